@@ -1,0 +1,80 @@
+# One library target per source folder; sources are globbed so adding a file needs no CMake edit.
+
+set(LQ_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(LQ_WERROR)
+  list(APPEND LQ_WARNINGS -Werror)
+endif()
+
+if(LQ_SANITIZE STREQUAL "address")
+  set(LQ_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+elseif(LQ_SANITIZE STREQUAL "thread")
+  set(LQ_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT LQ_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "LQ_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(LQ_SANITIZER_FLAGS)
+  add_compile_options(${LQ_SANITIZER_FLAGS})
+  add_link_options(${LQ_SANITIZER_FLAGS})
+endif()
+
+# Applies our warning set and include root to a target of our own.
+function(lq_configure_target target)
+  target_compile_options(${target} PRIVATE ${LQ_WARNINGS})
+endfunction()
+
+# lq_add_module(<name> DIR <folder> [DEPS <targets>...])
+# Creates the static library lq_<name> from <folder>/*.cpp (not recursive).
+function(lq_add_module name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${ARG_DIR}/*.h)
+  set(target lq_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    lq_configure_target(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# lq_add_tests(<folder> [GUI] [LABELS <labels>...] DEPS <targets>...)
+# Builds tests/<folder>/*.cpp into test_<folder> and registers each test case with ctest.
+# The label "concurrency" marks suites that also run under ThreadSanitizer.
+function(lq_add_tests folder)
+  cmake_parse_arguments(ARG "GUI" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" suffix ${folder})
+  set(target test_${suffix})
+  add_executable(${target} ${sources})
+  if(ARG_GUI)
+    target_link_libraries(${target} PRIVATE lq_testmain_gui)
+  else()
+    target_link_libraries(${target} PRIVATE lq_testmain)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  lq_configure_target(${target})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources"
+               TIMEOUT 120 LABELS "${folder};${ARG_LABELS}")
+endfunction()
+
+# lq_add_bench(<name> SOURCES <files>... DEPS <targets>...)
+function(lq_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  lq_configure_target(bench_${name})
+endfunction()

@@ -1,0 +1,110 @@
+#pragma once
+// Observable values: the stand-in for published properties. A model owns Observable<T> fields;
+// views and services observe them. Values are read and written on the main thread, and observers
+// are called there, synchronously, after the value changed. Setting an equal value notifies no one.
+
+#include "base/Main.h"
+
+#include <cassert>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace lq {
+
+namespace detail {
+struct ObserverList {
+    std::uint64_t nextId = 1;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> observers;
+};
+} // namespace detail
+
+/// Stops an observation when destroyed (or reset).
+class Subscription {
+public:
+    Subscription() = default;
+    Subscription(std::weak_ptr<detail::ObserverList> list, std::uint64_t id) : list_(std::move(list)), id_(id) {}
+    Subscription(Subscription&& other) noexcept { *this = std::move(other); }
+    Subscription& operator=(Subscription&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            list_ = std::move(other.list_);
+            id_ = std::exchange(other.id_, 0);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { reset(); }
+
+    void reset()
+    {
+        if (auto list = list_.lock(); list && id_ != 0)
+            std::erase_if(list->observers, [this](const auto& e) { return e.first == id_; });
+        list_.reset();
+        id_ = 0;
+    }
+
+private:
+    std::weak_ptr<detail::ObserverList> list_;
+    std::uint64_t id_ = 0;
+};
+
+template<typename T>
+class Observable {
+public:
+    Observable() = default;
+    explicit Observable(T initial) : value_(std::move(initial)) {}
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+
+    const T& get() const { return value_; }
+    const T& operator()() const { return value_; }
+
+    /// Stores `value`; when it differs from the current one, calls every observer. Returns
+    /// whether it changed.
+    bool set(T value)
+    {
+        assert(Main::isCurrent());
+        if constexpr (std::equality_comparable<T>) {
+            if (value == value_) return false;
+        }
+        value_ = std::move(value);
+        notify();
+        return true;
+    }
+
+    /// Calls `observer(newValue)` after every change, until the subscription ends.
+    [[nodiscard]] Subscription observe(std::function<void(const T&)> observer)
+    {
+        auto id = list_->nextId++;
+        list_->observers.emplace_back(id, [this, observer = std::move(observer)] { observer(value_); });
+        return Subscription(list_, id);
+    }
+
+private:
+    void notify()
+    {
+        // Observers may unsubscribe (or subscribe) while being called: iterate over a snapshot
+        // of ids and skip any that left.
+        std::vector<std::uint64_t> ids;
+        ids.reserve(list_->observers.size());
+        for (auto& e : list_->observers) ids.push_back(e.first);
+        for (auto id : ids) {
+            auto it = std::find_if(list_->observers.begin(), list_->observers.end(),
+                                   [id](const auto& e) { return e.first == id; });
+            if (it != list_->observers.end()) {
+                auto call = it->second; // copy: the observer may erase itself
+                call();
+            }
+        }
+    }
+
+    T value_{};
+    std::shared_ptr<detail::ObserverList> list_ = std::make_shared<detail::ObserverList>();
+};
+
+} // namespace lq

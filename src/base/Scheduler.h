@@ -1,0 +1,106 @@
+#pragma once
+// Timers and delayed work, on the main thread. The only way subsystem code waits for time:
+// `after` for one-shot work, `every` for repeating work, `sleep` inside coroutines.
+// Production runs on the Qt main event loop (QtScheduler); tests use ManualScheduler, whose
+// virtual time moves only when the test advances it.
+
+#include "base/Cancellation.h"
+#include "base/Clock.h"
+#include "base/Task.h"
+
+#include <functional>
+#include <memory>
+
+namespace lq {
+
+namespace detail {
+struct TimerState;
+}
+
+/// Refers to scheduled work. Copies refer to the same work. Dropping a handle does not cancel.
+class TimerHandle {
+public:
+    TimerHandle() = default;
+    explicit TimerHandle(std::shared_ptr<detail::TimerState> state) : state_(std::move(state)) {}
+
+    /// Stops the work: a one-shot that has not run never runs; a repeating one runs no more.
+    /// Idempotent; callable from any thread.
+    void cancel();
+    /// Scheduled and neither run (one-shot) nor cancelled.
+    bool isActive() const;
+
+private:
+    std::shared_ptr<detail::TimerState> state_;
+};
+
+/// Owns scheduled work: cancels it when destroyed or when given other work.
+class ScopedTimer {
+public:
+    ScopedTimer() = default;
+    ScopedTimer(TimerHandle handle) : handle_(std::move(handle)) {}
+    ScopedTimer(ScopedTimer&&) = default;
+    ScopedTimer& operator=(ScopedTimer&& other) noexcept
+    {
+        if (this != &other) {
+            handle_.cancel();
+            handle_ = std::move(other.handle_);
+            other.handle_ = {};
+        }
+        return *this;
+    }
+    ScopedTimer& operator=(TimerHandle handle)
+    {
+        handle_.cancel();
+        handle_ = std::move(handle);
+        return *this;
+    }
+    ~ScopedTimer() { handle_.cancel(); }
+
+    void cancel() { handle_.cancel(); }
+    bool isActive() const { return handle_.isActive(); }
+
+private:
+    TimerHandle handle_;
+};
+
+class Scheduler {
+public:
+    virtual ~Scheduler() = default;
+
+    virtual const Clock& clock() const = 0;
+    Instant now() const { return clock().now(); }
+
+    /// Runs `work` on the main thread once `delay` has passed (a zero, negative or NaN delay: as
+    /// soon as possible, after work already posted). Callable from any thread.
+    virtual TimerHandle after(Duration delay, std::function<void()> work) = 0;
+
+    /// Runs `work` on the main thread every `interval`, the first time one interval from now.
+    /// Callable from any thread.
+    virtual TimerHandle every(Duration interval, std::function<void()> work) = 0;
+
+    /// Blocks the calling worker thread until `deadline` (never call it on the main thread).
+    /// For simulated latency on worker threads; production code awaits `sleep` instead.
+    virtual void blockUntil(Instant deadline) = 0;
+
+    /// Suspends the calling coroutine for `delay`. Resumes on the main thread when awaited there,
+    /// else on a worker. Yields true when the full delay passed, false when `token` cancelled it
+    /// first (then it resumes at once).
+    Task<bool> sleep(Duration delay, CancellationToken token = {});
+};
+
+/// The production scheduler: Qt timers on the main event loop, the system clock.
+class QtScheduler final : public Scheduler {
+public:
+    explicit QtScheduler(const Clock& clock = SystemClock::shared());
+    ~QtScheduler() override;
+
+    const Clock& clock() const override { return clock_; }
+    TimerHandle after(Duration delay, std::function<void()> work) override;
+    TimerHandle every(Duration interval, std::function<void()> work) override;
+    void blockUntil(Instant deadline) override;
+
+private:
+    const Clock& clock_;
+};
+
+} // namespace lq

@@ -1,0 +1,98 @@
+#pragma once
+// Unicode text as users see it. Every length, offset, cap and budget on captured or assembled
+// text counts characters, i.e. extended grapheme clusters ("\r\n", "é" as e + U+0301 and a family
+// emoji are one character each). Ranges at the accessibility boundary are UTF-16 code units.
+//
+// Counting characters is linear; do it once per text with a GraphemeIndex, never repeatedly from
+// the start of a string.
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace lq::text {
+
+/// A range of characters (extended grapheme clusters).
+struct CharacterRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    qsizetype end() const { return location + length; }
+    friend bool operator==(const CharacterRange&, const CharacterRange&) = default;
+};
+
+/// A range of UTF-16 code units, as the accessibility interface speaks.
+struct Utf16Range {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    qsizetype end() const { return location + length; }
+    friend bool operator==(const Utf16Range&, const Utf16Range&) = default;
+};
+
+/// The character boundaries of one text, found once. Offsets, slices and range conversions are
+/// O(1) afterwards (UTF-16 offset -> character index is O(log n)). Texts that are pure ASCII
+/// without "\r\n" take a fast path that stores no table.
+class GraphemeIndex {
+public:
+    GraphemeIndex() = default;
+    explicit GraphemeIndex(QString text);
+
+    const QString& text() const { return text_; }
+    /// Number of characters.
+    qsizetype size() const;
+    bool isEmpty() const { return text_.isEmpty(); }
+
+    /// UTF-16 offset of the start of character `index`; `size()` maps to the text's UTF-16 length.
+    /// Indices are clamped to [0, size()].
+    qsizetype utf16Offset(qsizetype index) const;
+    /// Character index of a UTF-16 offset that lies on a character boundary; none otherwise.
+    std::optional<qsizetype> characterIndex(qsizetype utf16Offset) const;
+    bool isBoundary(qsizetype utf16Offset) const { return characterIndex(utf16Offset).has_value(); }
+
+    /// Characters [from, to), clamped to the text.
+    QStringView view(qsizetype from, qsizetype to) const;
+    QString slice(qsizetype from, qsizetype to) const { return view(from, to).toString(); }
+    QString prefix(qsizetype count) const { return slice(0, count); }
+    QString suffix(qsizetype count) const { return slice(size() - count, size()); }
+
+    /// UTF-16 range -> character range; none when it leaves the text or cuts a character.
+    std::optional<CharacterRange> toCharacterRange(Utf16Range range) const;
+    /// Character range (clamped) -> UTF-16 range.
+    Utf16Range toUtf16Range(CharacterRange range) const;
+
+    /// First occurrence of `needle` starting at or after character `from` whose both ends fall on
+    /// character boundaries. Linear in text + needle. Case-insensitive matching uses simple case
+    /// folding. An empty needle is not found.
+    std::optional<CharacterRange> find(QStringView needle, qsizetype from = 0,
+                                       Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+
+private:
+    QString text_;
+    // UTF-16 offset of each character start plus the end; empty on the ASCII fast path.
+    std::vector<qsizetype> starts_;
+    bool identity_ = true;
+};
+
+/// Number of characters of `text` (linear).
+qsizetype characterCount(QStringView text);
+
+/// The platform's character properties: White_Space characters excluding the newlines below;
+/// newlines are U+000A–U+000D, U+0085, U+2028 and U+2029.
+bool isNewline(char32_t c);
+bool isWhitespace(char32_t c);
+bool isWhitespaceOrNewline(char32_t c);
+
+/// `text` without leading and trailing whitespace and newline characters.
+QString trimmed(QStringView text);
+
+/// Default Unicode case mappings (full mappings: "ß" upper-cases to "SS").
+QString lowercased(QStringView text);
+QString uppercased(QStringView text);
+
+/// The normal form of every captured selection and document text: leading and trailing
+/// whitespace and newlines removed, then every run of three or more line feeds shortened to two
+/// (the same result as replacing "\n\n\n" by "\n\n" until none is left). One linear pass.
+QString normalizeCapturedText(QStringView text);
+
+} // namespace lq::text

@@ -1,0 +1,19 @@
+// Runs every test on a Qt application object so Qt types that need one work; windowing uses the
+// offscreen platform so tests never need a display.
+#include <gtest/gtest.h>
+
+#ifdef LQ_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
