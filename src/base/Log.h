@@ -32,25 +32,28 @@ public:
 
 /// Installs a sink for the whole process; returns the previous one (nullptr = default sink).
 LogSink* installLogSink(LogSink* sink);
-/// Records below this level are dropped before reaching the sink (default: Info; LQ_LOG_LEVEL=debug).
+/// Records below this level are dropped before reaching the sink (default: Info; LQ_LOG_LEVEL
+/// names another: debug, info, notice, error or fault).
 void setMinimumLogLevel(LogLevel level);
 
 class Logger;
 
-/// A timed stage ("SelectionRead"): logs its begin and end with the elapsed milliseconds.
+/// A timed stage ("SelectionRead"): logs "<name> begin" and "<name> end: <n> ms" (whole
+/// milliseconds on the given clock) at debug level in the logger's category.
 class SignpostInterval {
 public:
     SignpostInterval(const Logger& logger, QString name, const Clock& clock);
     SignpostInterval(SignpostInterval&&) noexcept;
     ~SignpostInterval(); // ends the interval if end() was not called
-    /// Ends the interval (once) and returns its length.
+    /// Ends the interval (the first call logs) and returns its length.
     Duration end();
 
 private:
-    const Logger* logger_;
+    QString category_; // a copy: the interval may outlive a temporary Logger
     QString name_;
     const Clock* clock_;
     Instant start_;
+    Duration length_{0};
     bool ended_ = false;
 };
 
@@ -77,7 +80,8 @@ private:
     QString category_;
 };
 
-/// Test helper: captures every record (all levels) while alive, thread-safe.
+/// Test helper: captures every record (all levels) while alive, thread-safe. Installs itself as
+/// the sink and lowers the minimum level to Debug; both are restored on destruction.
 class LogCapture : public LogSink {
 public:
     LogCapture();

@@ -5,7 +5,9 @@
 
 #include "base/Main.h"
 
+#include <algorithm>
 #include <cassert>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>

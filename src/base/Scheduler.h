@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace lq {
 
 namespace detail {
@@ -24,7 +26,8 @@ public:
     explicit TimerHandle(std::shared_ptr<detail::TimerState> state) : state_(std::move(state)) {}
 
     /// Stops the work: a one-shot that has not run never runs; a repeating one runs no more.
-    /// Idempotent; callable from any thread.
+    /// Idempotent; callable from any thread (from another thread, a run that is already
+    /// starting on the main thread still happens).
     void cancel();
     /// Scheduled and neither run (one-shot) nor cancelled.
     bool isActive() const;
@@ -75,20 +78,22 @@ public:
     virtual TimerHandle after(Duration delay, std::function<void()> work) = 0;
 
     /// Runs `work` on the main thread every `interval`, the first time one interval from now.
-    /// Callable from any thread.
+    /// Intervals below 1 ms (or NaN) count as 1 ms. Callable from any thread.
     virtual TimerHandle every(Duration interval, std::function<void()> work) = 0;
 
     /// Blocks the calling worker thread until `deadline` (never call it on the main thread).
     /// For simulated latency on worker threads; production code awaits `sleep` instead.
     virtual void blockUntil(Instant deadline) = 0;
 
-    /// Suspends the calling coroutine for `delay`. Resumes on the main thread when awaited there,
-    /// else on a worker. Yields true when the full delay passed, false when `token` cancelled it
-    /// first (then it resumes at once).
+    /// Suspends the calling coroutine for `delay`. Resumes on the main thread when called there,
+    /// else on a BlockingPool worker. Yields true when the full delay passed, false when `token`
+    /// cancelled it first (then it resumes at once; an already cancelled token: no wait at all).
     Task<bool> sleep(Duration delay, CancellationToken token = {});
 };
 
-/// The production scheduler: Qt timers on the main event loop, the system clock.
+/// The production scheduler: precise Qt timers on the main event loop, the system clock.
+/// Construct and destroy it on the main thread; destroying it drops the work still scheduled.
+/// Intervals are whole milliseconds (at least 1 ms for `every`; delays are rounded up).
 class QtScheduler final : public Scheduler {
 public:
     explicit QtScheduler(const Clock& clock = SystemClock::shared());
@@ -97,10 +102,16 @@ public:
     const Clock& clock() const override { return clock_; }
     TimerHandle after(Duration delay, std::function<void()> work) override;
     TimerHandle every(Duration interval, std::function<void()> work) override;
+    /// Waits in real time on a condition variable.
     void blockUntil(Instant deadline) override;
 
 private:
+    void onMainThread(std::function<void()> work);
+    void startOneShot(std::shared_ptr<detail::TimerState> state, Instant deadline, std::function<void()> work);
+    void startRepeating(std::shared_ptr<detail::TimerState> state, Duration interval, std::function<void()> work);
+
     const Clock& clock_;
+    std::unique_ptr<QObject> context_; // owns the timers; lives on the main thread
 };
 
 } // namespace lq

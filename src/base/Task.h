@@ -245,13 +245,20 @@ public:
     Task<T> task() const { return Task<T>(state_); }
 
     /// Completes the task; later calls are ignored. Callable from any thread.
+    // A local copy of the state keeps it alive while waiters run: a resumed waiter may destroy
+    // this TaskCompletion.
     template<typename U = T>
         requires(!std::is_void_v<U>)
-    void resolve(U value) const { state_->complete(std::move(value)); }
+    void resolve(U value) const
+    {
+        auto state = state_;
+        state->complete(std::move(value));
+    }
     void resolve() const
         requires std::is_void_v<T>
     {
-        state_->complete(std::monostate{});
+        auto state = state_;
+        state->complete(std::monostate{});
     }
 
     bool isResolved() const { return state_->isReady(); }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -31,8 +32,9 @@ struct Utf16Range {
 };
 
 /// The character boundaries of one text, found once. Offsets, slices and range conversions are
-/// O(1) afterwards (UTF-16 offset -> character index is O(log n)). Texts that are pure ASCII
-/// without "\r\n" take a fast path that stores no table.
+/// O(1) afterwards (UTF-16 offset -> character index is O(log n)). Texts in which every UTF-16
+/// unit is a character of its own (ASCII without "\r\n", most CJK and Latin text) store no
+/// table; other texts store one 32-bit offset per character.
 class GraphemeIndex {
 public:
     GraphemeIndex() = default;
@@ -54,11 +56,14 @@ public:
     QStringView view(qsizetype from, qsizetype to) const;
     QString slice(qsizetype from, qsizetype to) const { return view(from, to).toString(); }
     QString prefix(qsizetype count) const { return slice(0, count); }
-    QString suffix(qsizetype count) const { return slice(size() - count, size()); }
+    QString suffix(qsizetype count) const
+    {
+        return slice(size() - std::clamp<qsizetype>(count, 0, size()), size());
+    }
 
     /// UTF-16 range -> character range; none when it leaves the text or cuts a character.
     std::optional<CharacterRange> toCharacterRange(Utf16Range range) const;
-    /// Character range (clamped) -> UTF-16 range.
+    /// Character range (its intersection with the text) -> UTF-16 range.
     Utf16Range toUtf16Range(CharacterRange range) const;
 
     /// First occurrence of `needle` starting at or after character `from` whose both ends fall on
@@ -69,9 +74,9 @@ public:
 
 private:
     QString text_;
-    // UTF-16 offset of each character start plus the end; empty on the ASCII fast path.
-    std::vector<qsizetype> starts_;
-    bool identity_ = true;
+    // UTF-16 offset of each character start plus the end; empty when every unit is a character.
+    // 32 bits halve the table of multi-megabyte texts; longer texts are counted in code units.
+    std::vector<quint32> starts_;
 };
 
 /// Number of characters of `text` (linear).

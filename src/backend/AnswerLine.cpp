@@ -1,0 +1,53 @@
+#include "backend/AnswerLine.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace lq {
+
+namespace {
+
+constexpr QByteArrayView kDataPrefix = "data: ";
+constexpr QByteArrayView kDoneMarker = "[DONE]";
+
+QJsonDocument parseJson(QByteArrayView payload)
+{
+    QJsonParseError error;
+    auto document = QJsonDocument::fromJson(payload.toByteArray(), &error);
+    if (error.error == QJsonParseError::IllegalUTF8String) {
+        // The line is read as text with replacement characters, then encoded again.
+        document = QJsonDocument::fromJson(QString::fromUtf8(payload).toUtf8(), &error);
+    }
+    if (error.error != QJsonParseError::NoError) return {};
+    return document;
+}
+
+} // namespace
+
+AnswerLine AnswerLine::parse(QByteArrayView line)
+{
+    // "data: " and "[DONE]" are ASCII, so testing the bytes gives the same answer as testing the
+    // decoded text.
+    if (!line.startsWith(kDataPrefix)) return {};
+    const QByteArrayView payload = line.sliced(kDataPrefix.size());
+    if (payload == kDoneMarker) return {Kind::done, {}};
+
+    const QJsonDocument document = parseJson(payload);
+    if (!document.isObject()) return {};
+    const QJsonValue choicesValue = document.object().value(QLatin1String("choices"));
+    if (!choicesValue.isArray()) return {};
+    // "choices" counts only as an array of objects: one element of another type spoils it.
+    const QJsonArray choices = choicesValue.toArray();
+    if (choices.isEmpty()) return {};
+    for (const QJsonValue& choice : choices)
+        if (!choice.isObject()) return {};
+    const QJsonValue delta = choices.first().toObject().value(QLatin1String("delta"));
+    if (!delta.isObject()) return {};
+    const QJsonValue content = delta.toObject().value(QLatin1String("content"));
+    if (!content.isString()) return {};
+    return {Kind::piece, content.toString()};
+}
+
+} // namespace lq

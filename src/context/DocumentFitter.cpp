@@ -1,0 +1,230 @@
+#include "context/DocumentFitter.h"
+
+#include "context/CharacterMatch.h"
+
+#include <algorithm>
+
+namespace lq::fitting {
+
+namespace {
+
+const QString kPriorityHeader = QStringLiteral("[PRIORITY_WINDOW]\n");
+const QString kRestHeader = QStringLiteral("\n\n[REST_OF_PAGE]\n");
+const QString kParagraphBreak = QStringLiteral("\n\n");
+const QString kEllipsis = QStringLiteral("...");
+
+// Room kept free beside the window and the picked chunks for headers and separators.
+constexpr qsizetype kHeadSlack = 20;
+constexpr qsizetype kChunkSeparatorCost = 4;
+
+struct Piece {
+    qsizetype start; // characters
+    qsizetype end;
+};
+
+// Calls `visit` with each piece between "\n\n" separators, in characters of the document.
+// Only separators on character boundaries split: "\r\n\n" is a CRLF character and a line feed.
+template <typename Visit>
+void forEachPiece(const text::GraphemeIndex& document, Visit&& visit)
+{
+    const QStringView haystack(document.text());
+    qsizetype pieceStart = 0;
+    qsizetype from = 0;
+    for (qsizetype at = haystack.indexOf(kParagraphBreak, from); at >= 0;
+         at = haystack.indexOf(kParagraphBreak, from)) {
+        const auto separatorStart = document.characterIndex(at);
+        const auto separatorEnd = document.characterIndex(at + kParagraphBreak.size());
+        if (!separatorStart || !separatorEnd) {
+            from = at + 1;
+            continue;
+        }
+        visit(Piece{pieceStart, *separatorStart});
+        pieceStart = *separatorEnd;
+        from = at + kParagraphBreak.size();
+    }
+    visit(Piece{pieceStart, document.size()});
+}
+
+struct TrimmedPiece {
+    text::GraphemeIndex text;
+    qsizetype offset;
+};
+
+void sortByScore(std::vector<DocumentChunk>& chunks)
+{
+    std::stable_sort(chunks.begin(), chunks.end(), [](const DocumentChunk& a, const DocumentChunk& b) {
+        return a.relevanceScore > b.relevanceScore;
+    });
+}
+
+QString joinInDocumentOrder(std::vector<DocumentChunk> picked)
+{
+    std::sort(picked.begin(), picked.end(), [](const DocumentChunk& a, const DocumentChunk& b) {
+        return a.originalIndex < b.originalIndex;
+    });
+    qsizetype size = 0;
+    for (const DocumentChunk& chunk : picked)
+        size += chunk.text.size() + kParagraphBreak.size();
+    QString joined;
+    joined.reserve(size);
+    for (const DocumentChunk& chunk : picked) {
+        if (!joined.isEmpty())
+            joined += kParagraphBreak;
+        joined += chunk.text;
+    }
+    return joined;
+}
+
+KeywordSet questionKeywords(const std::optional<QString>& question)
+{
+    return question ? ranking::keywordSet(*question) : KeywordSet{};
+}
+
+// The window text cut to `maxLength` characters from its head, "..." behind.
+QString cutFromHead(const QString& window, qsizetype maxLength)
+{
+    return text::GraphemeIndex(window).prefix(maxLength) + kEllipsis;
+}
+
+// The priority window, cut to the room of the head. A known range keeps the window around it, so
+// the selection (and the markers that span it) stay in what is sent.
+PriorityWindow headWindow(const text::GraphemeIndex& document, std::optional<text::CharacterRange> range,
+                          qsizetype budget)
+{
+    const qsizetype maxWindow = budget - kHeadSlack;
+    PriorityWindow window = priorityWindow(document, range);
+    if (text::characterCount(window.text) <= maxWindow)
+        return window;
+    if (range) {
+        // Two ellipses may be added around the kept characters.
+        PriorityWindow around = windowAroundRange(document, *range, maxWindow - 2 * kEllipsis.size());
+        if (text::characterCount(around.text) <= maxWindow)
+            return around;
+    }
+    window.text = cutFromHead(window.text, budget - 24);
+    return window;
+}
+
+std::optional<QString> fitAroundSelection(const text::GraphemeIndex& document, const QString& selection,
+                                          std::optional<text::CharacterRange> range,
+                                          const std::optional<QString>& question, qsizetype budget)
+{
+    const PriorityWindow window = headWindow(document, range, budget);
+    const QString head = kPriorityHeader + window.text;
+    const qsizetype restBudget = budget - text::characterCount(head) - kHeadSlack;
+    if (restBudget <= 50)
+        return head;
+
+    std::vector<DocumentChunk> chunks = paragraphChunks(document, window.start, window.end);
+    if (chunks.empty())
+        return head;
+
+    const KeywordSet questionWords = questionKeywords(question);
+    KeywordSet selectionWords = ranking::keywordSet(selection);
+    selectionWords.insert(questionWords.begin(), questionWords.end());
+    for (DocumentChunk& chunk : chunks) {
+        chunk.relevanceScore =
+            ranking::relevanceScore(chunk.text, selectionWords, questionWords, RankingWeights{}, chunk.length);
+    }
+    sortByScore(chunks);
+    std::vector<DocumentChunk> picked = selectChunks(chunks, restBudget);
+    if (picked.empty())
+        return head;
+    return head + kRestHeader + joinInDocumentOrder(std::move(picked));
+}
+
+QString fitWholeDocument(const text::GraphemeIndex& document, const std::optional<QString>& question,
+                         qsizetype budget)
+{
+    const KeywordSet questionWords = questionKeywords(question);
+    std::vector<DocumentChunk> sections = sectionChunks(document);
+    for (DocumentChunk& section : sections)
+        section.relevanceScore = ranking::structureScore(section.text, questionWords, section.length);
+    sortByScore(sections);
+    std::vector<DocumentChunk> picked = selectChunks(sections, budget - kHeadSlack);
+    if (picked.empty())
+        return document.prefix(budget - 4) + kEllipsis;
+    return joinInDocumentOrder(std::move(picked));
+}
+
+} // namespace
+
+std::vector<DocumentChunk> paragraphChunks(const text::GraphemeIndex& document, qsizetype windowStart,
+                                           qsizetype windowEnd)
+{
+    std::vector<DocumentChunk> chunks;
+    std::int64_t index = 0;
+    forEachPiece(document, [&](Piece piece) {
+        const bool outsideWindow = piece.start >= windowEnd || piece.end <= windowStart;
+        if (outsideWindow) {
+            QString trimmed = text::trimmed(document.view(piece.start, piece.end));
+            const qsizetype length = text::characterCount(trimmed);
+            if (length >= kMinimumChunkLength)
+                chunks.push_back({std::move(trimmed), index, piece.start, 0, length});
+        }
+        ++index;
+    });
+    return chunks;
+}
+
+std::vector<DocumentChunk> sectionChunks(const text::GraphemeIndex& document)
+{
+    std::vector<DocumentChunk> chunks;
+    std::optional<TrimmedPiece> pendingHeading;
+    const auto produce = [&](QString text, qsizetype offset, qsizetype length) {
+        if (length >= kMinimumChunkLength)
+            chunks.push_back({std::move(text), std::int64_t(chunks.size()), offset, 0, length});
+    };
+    const auto flushHeading = [&] {
+        if (pendingHeading)
+            produce(pendingHeading->text.text(), pendingHeading->offset, pendingHeading->text.size());
+        pendingHeading.reset();
+    };
+    forEachPiece(document, [&](Piece piece) {
+        text::GraphemeIndex trimmed(text::trimmed(document.view(piece.start, piece.end)));
+        if (chars::startsWith(trimmed, u"#")) {
+            flushHeading();
+            pendingHeading = TrimmedPiece{std::move(trimmed), piece.start};
+        } else if (pendingHeading) {
+            // Trimmed texts neither end in CR nor start with LF, so the merged length is the sum.
+            const qsizetype length = pendingHeading->text.size() + kParagraphBreak.size() + trimmed.size();
+            produce(pendingHeading->text.text() + kParagraphBreak + trimmed.text(), pendingHeading->offset, length);
+            pendingHeading.reset();
+        } else {
+            produce(trimmed.text(), piece.start, trimmed.size());
+        }
+    });
+    flushHeading();
+    return chunks;
+}
+
+std::vector<DocumentChunk> selectChunks(const std::vector<DocumentChunk>& ranked, qsizetype budget)
+{
+    std::vector<DocumentChunk> picked;
+    qsizetype total = 0;
+    for (const DocumentChunk& chunk : ranked) {
+        const qsizetype cost = chunk.length + kChunkSeparatorCost;
+        if (total + cost <= budget) {
+            picked.push_back(chunk);
+            total += cost;
+            if (qsizetype(picked.size()) >= kMaximumPickedChunks)
+                break;
+        }
+    }
+    return picked;
+}
+
+std::optional<QString> fitDocument(const text::GraphemeIndex& document, const std::optional<QString>& selection,
+                                   std::optional<text::CharacterRange> range,
+                                   const std::optional<QString>& question, qsizetype budget)
+{
+    if (budget <= 50 || document.isEmpty())
+        return std::nullopt;
+    if (document.size() <= budget)
+        return document.text();
+    if (selection && !selection->isEmpty())
+        return fitAroundSelection(document, *selection, range, question, budget);
+    return fitWholeDocument(document, question, budget);
+}
+
+} // namespace lq::fitting

@@ -1,0 +1,108 @@
+#include "context/SelectionContext.h"
+
+#include "context/ContextAssembler.h"
+#include "context/OptionalText.h"
+#include "context/PriorityWindow.h"
+
+#include <algorithm>
+
+namespace lq {
+
+namespace {
+
+constexpr qsizetype kNearbyTextLength = 198000;
+
+bool hasLimitation(const std::vector<CaptureLimitation>& limitations, CaptureLimitation::Kind kind)
+{
+    return std::any_of(limitations.begin(), limitations.end(),
+                       [kind](const CaptureLimitation& limitation) { return limitation.kind == kind; });
+}
+
+} // namespace
+
+SelectionContext SelectionContext::withDeepDocument(DeepDocumentContext document) const
+{
+    SelectionContext copy = *this;
+    copy.deepDocument = std::move(document);
+    std::erase_if(copy.limitations, [](const CaptureLimitation& limitation) {
+        return limitation.kind == CaptureLimitation::Kind::tier3Skipped;
+    });
+    return copy;
+}
+
+TieredAssemblyInput SelectionContext::tieredAssemblyInput(const std::optional<QString>& question) const
+{
+    TieredAssemblyInput input;
+    input.selection = selectedText;
+    const bool clipboardOnly = !fullText && hasLimitation(limitations, CaptureLimitation::Kind::clipboardOnlySelection);
+    input.selectionSourceLabel = clipboardOnly ? QStringLiteral("clipboard") : QStringLiteral("ax_selection");
+    if (activeApplication)
+        input.appName = activeApplication->appName;
+    input.windowTitle = windowTitle;
+    input.url = url ? url : (deepDocument ? deepDocument->url : std::nullopt);
+
+    // The longer of the surrounding text and the deep document; the surrounding text wins a tie
+    // because its selection range is known.
+    if (fullText && (!deepDocument || text::characterCount(*fullText) >= text::characterCount(deepDocument->text))) {
+        input.documentText = fullText;
+        input.documentSourceLabel = QStringLiteral("ax_tree");
+        input.knownSelectionRange = selectionRange;
+    } else if (fullText || (deepDocument && !deepDocument->text.isEmpty())) {
+        input.documentText = deepDocument->text;
+        input.documentSourceLabel = rawValue(deepDocument->source);
+    } else {
+        input.knownSelectionRange = selectionRange;
+    }
+
+    input.visibleScreenContext = visibleScreenContext;
+    input.limitations = limitations;
+    input.question = question;
+    return input;
+}
+
+TieredAssemblyResult SelectionContext::assembleTieredContext(const std::optional<QString>& question,
+                                                             const Clock& clock) const
+{
+    return ContextAssembler::assemble(tieredAssemblyInput(question), clock);
+}
+
+double SelectionContext::confidence(bool hasSurroundings) const
+{
+    // Summed in hundredths so the backend receives 0.92, not 0.9199999999999999.
+    int hundredths = hasSurroundings ? 72 : 45;
+    if (hasText(windowTitle))
+        hundredths += 6;
+    if (hasText(url))
+        hundredths += 8;
+    if (activeApplication
+        && (hasText(activeApplication->appName) || hasText(activeApplication->bundleIdentifier)
+            || activeApplication->processIdentifier)) {
+        hundredths += 6;
+    }
+    return std::min(hundredths, 95) / 100.0;
+}
+
+std::optional<QString> SelectionContext::nearbyText() const
+{
+    if (!hasText(fullText))
+        return std::nullopt;
+    const text::GraphemeIndex characters(*fullText);
+    if (characters.size() <= kNearbyTextLength)
+        return fullText;
+    std::optional<text::CharacterRange> place = validSelectionRange(characters);
+    if (!place)
+        place = characters.find(selectedText);
+    return priorityWindow(characters, place, kNearbyTextLength).text;
+}
+
+std::optional<text::CharacterRange> SelectionContext::validSelectionRange(const text::GraphemeIndex& text) const
+{
+    if (!selectionRange)
+        return std::nullopt;
+    const text::CharacterRange range = *selectionRange;
+    if (range.location < 0 || range.length < 0 || range.end() > text.size())
+        return std::nullopt;
+    return range;
+}
+
+} // namespace lq

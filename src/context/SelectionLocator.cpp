@@ -1,0 +1,123 @@
+#include "context/SelectionLocator.h"
+
+#include "context/CharacterMatch.h"
+
+#include <algorithm>
+
+namespace lq::locating {
+
+namespace {
+
+constexpr qsizetype kPrefixProbeLength = 100;
+constexpr qsizetype kMinimumPrefixProbe = 20;
+
+bool withinDocument(const text::GraphemeIndex& document, text::CharacterRange range)
+{
+    return range.location >= 0 && range.length >= 0 && range.end() <= document.size();
+}
+
+std::optional<text::CharacterRange> approximateRange(const text::GraphemeIndex& selection,
+                                                     const text::GraphemeIndex& document)
+{
+    const qsizetype documentLength = document.size();
+    const QString normalizedSelection = whitespaceNormalized(selection.text());
+    const text::GraphemeIndex normalizedDocument(whitespaceNormalized(document.text()));
+    // The offsets found in the normalised text are applied to the document itself: close enough
+    // to centre the priority window, which is all an approximate place is used for.
+    if (const auto found = normalizedDocument.find(normalizedSelection)) {
+        const qsizetype start = std::min(found->location, documentLength - 1);
+        const qsizetype end = std::min(found->end(), documentLength);
+        if (end > start)
+            return text::CharacterRange{start, end - start};
+    }
+    if (selection.size() >= kMinimumPrefixProbe) {
+        if (const auto found = document.find(selection.view(0, kPrefixProbeLength))) {
+            const qsizetype end = std::min(found->location + selection.size(), documentLength);
+            return text::CharacterRange{found->location, end - found->location};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString whitespaceNormalized(QStringView text)
+{
+    // Split at whitespace scalars, as the platform's character-set split does.
+    QString normalized;
+    normalized.reserve(text.size());
+    qsizetype wordStart = -1;
+    const auto endWord = [&](qsizetype end) {
+        if (wordStart < 0)
+            return;
+        if (!normalized.isEmpty())
+            normalized += QLatin1Char(' ');
+        normalized += text.sliced(wordStart, end - wordStart);
+        wordStart = -1;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t scalar = text[i].unicode();
+        qsizetype width = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            width = 2;
+        }
+        if (text::isWhitespaceOrNewline(scalar))
+            endWord(i);
+        else if (wordStart < 0)
+            wordStart = i;
+        i += width;
+    }
+    endWord(text.size());
+    return normalized;
+}
+
+SelectionLocation locateSelection(const text::GraphemeIndex& selection, const text::GraphemeIndex& document,
+                                  std::optional<text::CharacterRange> knownRange)
+{
+    if (knownRange && withinDocument(document, *knownRange))
+        return {SelectionPlacement::known, knownRange};
+    if (const auto exact = document.find(selection.text()))
+        return {SelectionPlacement::exact, exact};
+    if (const auto approximate = approximateRange(selection, document))
+        return {SelectionPlacement::approximate, approximate};
+    return {SelectionPlacement::notFound, std::nullopt};
+}
+
+bool rangeHoldsSelection(const text::GraphemeIndex& document, text::CharacterRange range,
+                         const text::GraphemeIndex& selection)
+{
+    const QStringView inDocument = document.view(range.location, range.end());
+    return inDocument == QStringView(selection.text())
+           || whitespaceNormalized(inDocument) == whitespaceNormalized(selection.text());
+}
+
+bool containsSelectionMarker(QStringView document)
+{
+    // Any trace of a marker counts, even one glued to a following mark: never mark twice.
+    return document.contains(kSelectionStartMarker) || document.contains(kSelectionEndMarker);
+}
+
+std::optional<MarkedDocument> insertSelectionMarkers(const text::GraphemeIndex& document, text::CharacterRange range)
+{
+    if (!withinDocument(document, range))
+        return std::nullopt;
+    const qsizetype start = document.utf16Offset(range.location);
+    const qsizetype end = document.utf16Offset(range.end());
+    const QStringView source(document.text());
+    QString marked;
+    marked.reserve(source.size() + kSelectionStartMarker.size() + kSelectionEndMarker.size());
+    marked += source.first(start);
+    marked += kSelectionStartMarker;
+    marked += source.sliced(start, end - start);
+    marked += kSelectionEndMarker;
+    marked += source.sliced(end);
+    const qsizetype markedEnd = end + kSelectionStartMarker.size() + kSelectionEndMarker.size();
+    text::GraphemeIndex index(std::move(marked));
+    // A marker can merge with a neighbour into one character; widen the range to whole characters.
+    const qsizetype first = chars::indexAtOrBefore(index, start);
+    const qsizetype last = chars::indexAtOrAfter(index, markedEnd);
+    return MarkedDocument{std::move(index), {first, last - first}};
+}
+
+} // namespace lq::locating

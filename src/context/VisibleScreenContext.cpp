@@ -1,0 +1,68 @@
+#include "context/VisibleScreenContext.h"
+
+#include "base/Text.h"
+#include "context/OptionalText.h"
+
+#include <QJsonArray>
+
+namespace lq {
+
+QString VisibleWindowBounds::description() const
+{
+    return QStringLiteral("x=%1, y=%2, w=%3, h=%4").arg(x).arg(y).arg(width).arg(height);
+}
+
+QJsonObject VisibleWindowBounds::jsonDictionary() const
+{
+    return QJsonObject{{QStringLiteral("x"), qint64(x)},
+                       {QStringLiteral("y"), qint64(y)},
+                       {QStringLiteral("width"), qint64(width)},
+                       {QStringLiteral("height"), qint64(height)}};
+}
+
+bool VisibleWindowContext::hasTextSnippet() const
+{
+    return textSnippet && !text::trimmed(*textSnippet).isEmpty();
+}
+
+QJsonObject VisibleWindowContext::jsonDictionary(bool includeText) const
+{
+    QJsonObject object{{QStringLiteral("processIdentifier"), processIdentifier},
+                       {QStringLiteral("zOrder"), qint64(zOrder)},
+                       {QStringLiteral("isTargetWindow"), isTargetWindow},
+                       {QStringLiteral("isFocusedWindow"), isFocusedWindow},
+                       {QStringLiteral("hasTextSnippet"), hasTextSnippet()}};
+    if (windowID)
+        object.insert(QStringLiteral("windowID"), qint64(*windowID));
+    if (hasText(appName))
+        object.insert(QStringLiteral("appName"), *appName);
+    if (hasText(bundleIdentifier))
+        object.insert(QStringLiteral("bundleIdentifier"), *bundleIdentifier);
+    if (hasText(windowTitle))
+        object.insert(QStringLiteral("windowTitle"), *windowTitle);
+    if (hasText(url))
+        object.insert(QStringLiteral("url"), *url);
+    if (bounds)
+        object.insert(QStringLiteral("bounds"), bounds->jsonDictionary());
+    if (includeText && hasText(textSnippet))
+        object.insert(QStringLiteral("textSnippet"), *textSnippet);
+    return object;
+}
+
+QJsonObject VisibleScreenContext::jsonDictionary(bool includeText) const
+{
+    QJsonArray windowObjects;
+    for (const VisibleWindowContext& window : windows)
+        windowObjects.append(window.jsonDictionary(includeText));
+    QJsonObject object{{QStringLiteral("visibleWindowCount"), qint64(windows.size())},
+                       {QStringLiteral("windows"), windowObjects}};
+    if (targetProcessIdentifier)
+        object.insert(QStringLiteral("targetProcessIdentifier"), *targetProcessIdentifier);
+    if (hasText(targetBundleIdentifier))
+        object.insert(QStringLiteral("targetBundleIdentifier"), *targetBundleIdentifier);
+    if (hasText(activeApplicationName))
+        object.insert(QStringLiteral("activeApplicationName"), *activeApplicationName);
+    return object;
+}
+
+} // namespace lq

@@ -1,0 +1,68 @@
+#pragma once
+// Turns one markdown text, complete or cut off anywhere while it streams, into the flat list of
+// blocks that the document view shows. A pure function of the text: no state between calls, no
+// cache, never fails. Block ids are positions, so a block keeps its id while the text grows.
+
+#include "design/MarkdownBlock.h"
+#include "design/MarkdownIntentTree.h"
+#include "design/StyledText.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace lq {
+
+class MarkdownBlockParser {
+public:
+    MarkdownBlockParser() = delete;
+
+    /// The blocks of `markdown`; empty when there is nothing to show. Callable from any thread.
+    static std::vector<MarkdownBlock> parse(QStringView markdown);
+
+    /// Where a run sits in a table. The columns are those of the table's node, viewed rather than
+    /// copied, since every cell of a wide table has a context of its own.
+    struct TableCellContext {
+        int tableID = 0;
+        std::span<const TableColumnAlignmentHint> alignments;
+        bool isHeader = false;
+        int rowIndex = 0;
+        int columnIndex = 0;
+    };
+
+    struct ListItemInfo {
+        int listID = 0;
+        std::int64_t ordinal = 0;
+        bool isOrdered = false;
+    };
+
+    struct CodeBlockInfo {
+        std::optional<QString> language;
+    };
+
+    /// A run's block intent: the chain from `node` outward.
+    struct BlockIntent {
+        const MarkdownIntentTree* tree = nullptr;
+        MarkdownIntentTree::NodeId node = 0;
+    };
+
+private:
+    struct BlockBuilder;
+
+    static MarkdownBlock::Table::ColumnAlignment columnAlignment(TableColumnAlignmentHint hint);
+
+    /// Characters [start, start + length) of the parsed text, inline code and links restyled.
+    static StyledText inlineText(const StyledText& parsed, qsizetype start, qsizetype length);
+
+    static std::optional<int> headerLevel(BlockIntent intent);
+    static std::optional<CodeBlockInfo> codeBlockLanguage(BlockIntent intent);
+    static std::optional<TableCellContext> tableCellContext(BlockIntent intent);
+    static std::optional<ListItemInfo> listItemInfo(BlockIntent intent);
+    static bool intentContains(BlockIntent intent, BlockIntentKind kind);
+};
+
+} // namespace lq

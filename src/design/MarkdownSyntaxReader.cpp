@@ -1,0 +1,350 @@
+#include "design/MarkdownSyntaxReader.h"
+
+#include "design/BoundedCmarkAllocator.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <cstring>
+#include <mutex>
+
+// Node types of the table and strikethrough extensions. The extensions library exports them
+// (its table.h and strikethrough.h declare them), but those headers are not installed.
+extern "C" {
+extern cmark_node_type CMARK_NODE_TABLE;
+extern cmark_node_type CMARK_NODE_TABLE_ROW;
+extern cmark_node_type CMARK_NODE_TABLE_CELL;
+extern cmark_node_type CMARK_NODE_STRIKETHROUGH;
+}
+
+namespace lq {
+
+namespace {
+
+// Defaults: no smart punctuation, soft breaks stay soft, no source positions.
+constexpr int kParseOptions = CMARK_OPT_DEFAULT;
+
+// What a parse may allocate, by length of its UTF-8 input. Ordinary answers take a few dozen
+// bytes per input byte and the worst nesting and bracket patterns about 230; past the budget
+// the text is one the table extension would blow up (it pads every row to the header's width).
+constexpr std::size_t kFixedMemoryBudget = std::size_t{64} << 20;
+constexpr std::size_t kMemoryBudgetPerInputByte = 256;
+
+// cmark-gfm 0.29 keeps the extensions' special characters in process-wide tables that every
+// parser changes when it attaches extensions and again when it is freed, so parses must not
+// overlap.
+std::mutex& libraryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The part that runs inside the memory budget: plain C calls only (see BoundedCmarkAllocator).
+struct LibraryParse {
+    const char* text;
+    std::size_t length;
+    cmark_mem* mem;
+    cmark_node* root;
+};
+
+void parseWithLibrary(void* context)
+{
+    auto* job = static_cast<LibraryParse*>(context);
+    cmark_syntax_extension* table = cmark_find_syntax_extension("table");
+    cmark_syntax_extension* strikethrough = cmark_find_syntax_extension("strikethrough");
+    if (!table || !strikethrough)
+        return;
+    cmark_parser* parser = cmark_parser_new_with_mem(kParseOptions, job->mem);
+    if (!parser)
+        return;
+    if (cmark_parser_attach_syntax_extension(parser, table)
+        && cmark_parser_attach_syntax_extension(parser, strikethrough)) {
+        cmark_parser_feed(parser, job->text, job->length);
+        job->root = cmark_parser_finish(parser);
+    }
+    cmark_parser_free(parser);
+}
+
+bool isBlock(cmark_node* node)
+{
+    return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
+}
+
+QString fromUtf8(const char* text)
+{
+    return text ? QString::fromUtf8(text, static_cast<qsizetype>(std::strlen(text))) : QString();
+}
+
+TableColumnAlignmentHint alignmentHint(std::uint8_t alignment)
+{
+    switch (alignment) {
+    case 'l': return TableColumnAlignmentHint::left;
+    case 'c': return TableColumnAlignmentHint::center;
+    case 'r': return TableColumnAlignmentHint::right;
+    default: return TableColumnAlignmentHint::none;
+    }
+}
+
+// Walks the finished syntax tree in document order and writes the text, its inline attributes
+// and its block runs. Every node is entered and exited once; a block node pushes its intent node,
+// an inline node its attributes, and the exit pops them again.
+class RunCollector {
+public:
+    explicit RunCollector(MarkdownRuns& out)
+        : out_(out)
+    {
+        attributes_.emplace_back();
+    }
+
+    void collect(cmark_node* root)
+    {
+        cmark_node* node = root;
+        bool entering = true;
+        for (;;) {
+            if (entering) {
+                enter(node);
+                if (cmark_node* child = cmark_node_first_child(node)) {
+                    node = child;
+                    continue;
+                }
+            }
+            exit(node);
+            if (node == root)
+                return;
+            if (cmark_node* next = cmark_node_next(node)) {
+                node = next;
+                entering = true;
+            } else {
+                node = cmark_node_parent(node);
+                entering = false;
+            }
+        }
+    }
+
+private:
+    struct ListState {
+        std::int64_t start = 1;
+        bool ordered = false;
+        std::int64_t items = 0;
+    };
+    struct TableState {
+        int bodyRows = 0;
+        int cellsInRow = 0;
+    };
+
+    void enter(cmark_node* node)
+    {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_DOCUMENT)
+            return;
+        if (isBlock(node))
+            enterBlock(node, type);
+        else
+            enterInline(node, type);
+    }
+
+    void exit(cmark_node* node)
+    {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_DOCUMENT)
+            return;
+        if (!isBlock(node)) {
+            attributes_.pop_back();
+            return;
+        }
+        blocks_.pop_back();
+        if (type == CMARK_NODE_LIST)
+            lists_.pop_back();
+        else if (type == CMARK_NODE_TABLE)
+            tables_.pop_back();
+    }
+
+    void enterBlock(cmark_node* node, cmark_node_type type)
+    {
+        BlockIntentComponent component;
+        switch (type) {
+        case CMARK_NODE_PARAGRAPH: component.kind = BlockIntentKind::paragraph; break;
+        case CMARK_NODE_BLOCK_QUOTE: component.kind = BlockIntentKind::blockQuote; break;
+        case CMARK_NODE_THEMATIC_BREAK: component.kind = BlockIntentKind::thematicBreak; break;
+        case CMARK_NODE_HTML_BLOCK: component.kind = BlockIntentKind::htmlBlock; break;
+        case CMARK_NODE_HEADING:
+            component.kind = BlockIntentKind::header;
+            component.headerLevel = cmark_node_get_heading_level(node);
+            break;
+        case CMARK_NODE_LIST: {
+            const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+            component.kind = ordered ? BlockIntentKind::orderedList : BlockIntentKind::unorderedList;
+            lists_.push_back({ordered ? cmark_node_get_list_start(node) : 1, ordered, 0});
+            break;
+        }
+        case CMARK_NODE_ITEM:
+            component.kind = BlockIntentKind::listItem;
+            component.ordinal = nextOrdinal();
+            break;
+        case CMARK_NODE_CODE_BLOCK:
+            component.kind = BlockIntentKind::codeBlock;
+            if (cmark_node_get_fenced(node, nullptr, nullptr, nullptr))
+                component.languageHint = fromUtf8(cmark_node_get_fence_info(node));
+            break;
+        default:
+            if (type == CMARK_NODE_TABLE) {
+                component.kind = BlockIntentKind::table;
+                component.columns = tableColumns(node);
+                tables_.emplace_back();
+            } else if (type == CMARK_NODE_TABLE_ROW) {
+                TableState& table = currentTable();
+                table.cellsInRow = 0;
+                if (cmark_gfm_extensions_get_table_row_is_header(node)) {
+                    component.kind = BlockIntentKind::tableHeaderRow;
+                } else {
+                    component.kind = BlockIntentKind::tableRow;
+                    component.rowIndex = ++table.bodyRows;
+                }
+            } else if (type == CMARK_NODE_TABLE_CELL) {
+                component.kind = BlockIntentKind::tableCell;
+                component.columnIndex = currentTable().cellsInRow++;
+            } else {
+                component.kind = BlockIntentKind::other;
+            }
+            break;
+        }
+
+        const std::optional<MarkdownIntentTree::NodeId> parent =
+            blocks_.empty() ? std::nullopt : std::optional(blocks_.back());
+        blocks_.push_back(out_.intents.add(parent, std::move(component)));
+
+        if (type == CMARK_NODE_CODE_BLOCK) {
+            appendText(fromUtf8(cmark_node_get_literal(node)), {});
+        } else if (type == CMARK_NODE_HTML_BLOCK) {
+            // Raw HTML is never interpreted: it stays as its source text, without the line
+            // ending that closes the block.
+            QString html = fromUtf8(cmark_node_get_literal(node));
+            while (html.endsWith(u'\n') || html.endsWith(u'\r'))
+                html.chop(1);
+            appendText(html, {InlineIntent::blockHTML});
+        } else if (type == CMARK_NODE_THEMATIC_BREAK) {
+            out_.runs.push_back({out_.text.length(), 0, blocks_.back()});
+        }
+    }
+
+    void enterInline(cmark_node* node, cmark_node_type type)
+    {
+        TextAttributes attributes = attributes_.back();
+        switch (type) {
+        case CMARK_NODE_TEXT:
+            appendText(fromUtf8(cmark_node_get_literal(node)), attributes);
+            break;
+        case CMARK_NODE_CODE:
+            appendText(fromUtf8(cmark_node_get_literal(node)),
+                       withIntent(attributes, InlineIntent::code));
+            break;
+        case CMARK_NODE_SOFTBREAK:
+            // A soft break joins the lines as a space, so the paragraph wraps to the view's width.
+            appendText(u" ", withIntent(attributes, InlineIntent::softBreak));
+            break;
+        case CMARK_NODE_LINEBREAK:
+            appendText(u"\n", withIntent(attributes, InlineIntent::lineBreak));
+            break;
+        case CMARK_NODE_HTML_INLINE:
+            appendText(fromUtf8(cmark_node_get_literal(node)),
+                       withIntent(attributes, InlineIntent::inlineHTML));
+            break;
+        case CMARK_NODE_EMPH: attributes = withIntent(attributes, InlineIntent::emphasized); break;
+        case CMARK_NODE_STRONG:
+            attributes = withIntent(attributes, InlineIntent::stronglyEmphasized);
+            break;
+        case CMARK_NODE_LINK: {
+            // A link without a destination has nothing to open and is shown as its text.
+            QString url = fromUtf8(cmark_node_get_url(node));
+            if (!url.isEmpty())
+                attributes.link = std::move(url);
+            break;
+        }
+        default:
+            // Images keep their description as ordinary text (the image itself is not shown);
+            // other inline containers pass their attributes on unchanged.
+            if (type == CMARK_NODE_STRIKETHROUGH)
+                attributes = withIntent(attributes, InlineIntent::strikethrough);
+            break;
+        }
+        attributes_.push_back(std::move(attributes));
+    }
+
+    static TextAttributes withIntent(TextAttributes attributes, InlineIntent intent)
+    {
+        attributes.inlineIntents = attributes.inlineIntents.with(intent);
+        return attributes;
+    }
+
+    std::int64_t nextOrdinal()
+    {
+        if (lists_.empty())
+            return 1;
+        ListState& list = lists_.back();
+        return list.start + list.items++;
+    }
+
+    TableState& currentTable()
+    {
+        if (tables_.empty())
+            tables_.emplace_back(); // a row outside a table: numbered on its own
+        return tables_.back();
+    }
+
+    static std::vector<TableColumnAlignmentHint> tableColumns(cmark_node* node)
+    {
+        const std::uint16_t count = cmark_gfm_extensions_get_table_columns(node);
+        const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
+        std::vector<TableColumnAlignmentHint> columns(count, TableColumnAlignmentHint::none);
+        if (alignments) {
+            for (std::uint16_t i = 0; i < count; ++i)
+                columns[i] = alignmentHint(alignments[i]);
+        }
+        return columns;
+    }
+
+    void appendText(QStringView text, const TextAttributes& attributes)
+    {
+        if (text.isEmpty())
+            return;
+        const std::optional<MarkdownIntentTree::NodeId> intent =
+            blocks_.empty() ? std::nullopt : std::optional(blocks_.back());
+        const qsizetype start = out_.text.length();
+        out_.text.append(text, attributes);
+        std::vector<BlockIntentRun>& runs = out_.runs;
+        if (!runs.empty() && runs.back().intent == intent && runs.back().length > 0
+            && runs.back().start + runs.back().length == start) {
+            runs.back().length += text.size();
+        } else {
+            runs.push_back({start, text.size(), intent});
+        }
+    }
+
+    MarkdownRuns& out_;
+    std::vector<MarkdownIntentTree::NodeId> blocks_;
+    std::vector<TextAttributes> attributes_;
+    std::vector<ListState> lists_;
+    std::vector<TableState> tables_;
+};
+
+} // namespace
+
+std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown)
+{
+    const QByteArray utf8 = markdown.toUtf8();
+    const auto length = static_cast<std::size_t>(utf8.size());
+
+    std::lock_guard lock(libraryMutex());
+    cmark_gfm_core_extensions_ensure_registered();
+    BoundedCmarkAllocator allocator(kFixedMemoryBudget + kMemoryBudgetPerInputByte * length);
+    LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
+    if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
+        return std::nullopt;
+
+    MarkdownRuns runs;
+    RunCollector(runs).collect(job.root);
+    cmark_node_free(job.root);
+    return runs;
+}
+
+} // namespace lq

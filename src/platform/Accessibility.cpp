@@ -1,0 +1,41 @@
+#include "platform/Accessibility.h"
+
+#include <cmath>
+#include <limits>
+
+namespace lq {
+
+std::optional<QString> AXValue::urlString() const
+{
+    if (auto* url = std::get_if<AXURL>(&data_)) return url->absoluteString;
+    return std::nullopt;
+}
+
+std::optional<double> AXValue::number() const
+{
+    if (auto* n = std::get_if<AXNumber>(&data_)) return n->value;
+    return std::nullopt;
+}
+
+std::optional<bool> AXValue::boolean() const
+{
+    if (auto n = number()) return *n != 0;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> AXValue::integer() const
+{
+    auto n = number();
+    if (!n || !std::isfinite(*n) || std::trunc(*n) != *n) return std::nullopt;
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    if (*n >= limit || *n < -limit) return std::nullopt;
+    return static_cast<std::int64_t>(*n);
+}
+
+std::optional<AXElement> Accessibility::focusedApplication()
+{
+    return attribute(systemWideElement(), u"AXFocusedApplication").element();
+}
+
+} // namespace lq

@@ -1,0 +1,40 @@
+#pragma once
+// Points, sizes and rectangles of the platform's two screen spaces, as Qt's floating-point types.
+//
+// - AppKit space (screens, the mouse, our own windows): origin at the lower left of the primary
+//   screen, y grows upward.
+// - Window-server space (window list bounds, accessibility positions and sizes, event locations):
+//   origin at the upper left of the primary screen, y grows downward.
+//
+// QRectF's top()/bottom() read as minY/maxY in either space; the helpers below use the platform's
+// own names so code written in AppKit space reads the way it is specified.
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+namespace lq::geometry {
+
+inline double minX(const QRectF& r) { return r.x(); }
+inline double minY(const QRectF& r) { return r.y(); }
+inline double maxX(const QRectF& r) { return r.x() + r.width(); }
+inline double maxY(const QRectF& r) { return r.y() + r.height(); }
+inline double midX(const QRectF& r) { return r.x() + r.width() / 2; }
+inline double midY(const QRectF& r) { return r.y() + r.height() / 2; }
+
+/// The platform's point-in-rectangle test: the minimum edges belong to the rectangle, the
+/// maximum edges do not; an empty rectangle contains nothing.
+inline bool containsPoint(const QRectF& r, const QPointF& p)
+{
+    return r.width() > 0 && r.height() > 0 && p.x() >= minX(r) && p.x() < maxX(r) && p.y() >= minY(r)
+        && p.y() < maxY(r);
+}
+
+/// Whether two rectangles share an area of positive size.
+inline bool intersects(const QRectF& a, const QRectF& b)
+{
+    return a.width() > 0 && a.height() > 0 && b.width() > 0 && b.height() > 0 && minX(a) < maxX(b)
+        && minX(b) < maxX(a) && minY(a) < maxY(b) && minY(b) < maxY(a);
+}
+
+} // namespace lq::geometry

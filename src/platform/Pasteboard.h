@@ -1,0 +1,44 @@
+#pragma once
+// The general pasteboard: typed data under uniform type identifiers, and a change count that
+// grows every time its contents are replaced. Callable from any thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace lq {
+
+/// The pasteboard types the system reads and writes.
+namespace PasteboardType {
+inline const QString string = QStringLiteral("public.utf8-plain-text");
+inline const QString rtf = QStringLiteral("public.rtf");
+inline const QString html = QStringLiteral("public.html");
+inline const QString png = QStringLiteral("public.png");
+inline const QString tiff = QStringLiteral("public.tiff");
+} // namespace PasteboardType
+
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    /// Grows by one whenever the contents are cleared (and so whenever an application copies).
+    virtual std::int64_t changeCount() const = 0;
+    /// The types on the pasteboard, in the order they were written.
+    virtual QStringList types() const = 0;
+    /// The bytes stored under `type`; none when the type is absent or its data cannot be read.
+    virtual std::optional<QByteArray> data(const QString& type) const = 0;
+    /// The plain-string content (the data of the plain-text type as UTF-8); none without one.
+    virtual std::optional<QString> string() const = 0;
+
+    /// Empties the pasteboard and takes ownership of it; returns the new change count.
+    virtual std::int64_t clearContents() = 0;
+    /// Adds (or replaces) the data of one type without changing the change count.
+    virtual bool setData(const QByteArray& data, const QString& type) = 0;
+    /// Stores `string` as the plain-text type.
+    virtual bool setString(const QString& string) = 0;
+};
+
+} // namespace lq

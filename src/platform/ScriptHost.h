@@ -1,0 +1,67 @@
+#pragma once
+// Apple Events: AppleScript source compiled and run in one call, and the automation-permission
+// query for a target application. Both block the calling thread (a consent prompt keeps the
+// query waiting until the user answers), so they run on a worker thread of their own.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace lq {
+
+/// Apple Event status codes the system gives back.
+namespace AppleEventStatus {
+inline constexpr std::int32_t noErr = 0;
+inline constexpr std::int32_t procNotFound = -600;            ///< the target application is not running
+inline constexpr std::int32_t errAETimeout = -1712;           ///< the target did not answer in time
+inline constexpr std::int32_t errAENoSuchObject = -1728;      ///< e.g. "front document" of a browser without windows
+inline constexpr std::int32_t errAEEventNotPermitted = -1743; ///< the user denied automation of the target
+inline constexpr std::int32_t errAEEventWouldRequireUserConsent = -1744;
+} // namespace AppleEventStatus
+
+/// The error dictionary of a failed run; either entry may be missing.
+struct AppleScriptError {
+    std::optional<std::int32_t> number;
+    std::optional<QString> message;
+};
+
+/// What running one script gave back.
+struct AppleScriptOutcome {
+    enum class Kind {
+        string,   ///< a result descriptor with a string value (possibly empty)
+        other,    ///< a result descriptor without a string value (a number, a list, "missing value")
+        noResult, ///< no script object could be made, or no result descriptor came back
+        error,    ///< an error dictionary
+    };
+
+    Kind kind = Kind::noResult;
+    QString string;         ///< the string value, for Kind::string
+    AppleScriptError error; ///< for Kind::error
+
+    static AppleScriptOutcome stringValue(QString s) { return {Kind::string, std::move(s), {}}; }
+    static AppleScriptOutcome otherValue() { return {Kind::other, {}, {}}; }
+    static AppleScriptOutcome noResult() { return {Kind::noResult, {}, {}}; }
+    static AppleScriptOutcome failure(std::optional<std::int32_t> number, std::optional<QString> message)
+    {
+        return {Kind::error, {}, {number, std::move(message)}};
+    }
+};
+
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+
+    /// Compiles and executes `source`; returns when the script has finished (however long the
+    /// target takes to answer its events).
+    virtual AppleScriptOutcome runAppleScript(const QString& source) = 0;
+
+    /// Whether this process may send Apple Events of any class and id to the application with
+    /// `bundleIdentifier`: noErr (granted), errAEEventNotPermitted (denied),
+    /// errAEEventWouldRequireUserConsent (never asked and not asked now), procNotFound (not
+    /// running) or another status. With `askUserIfNeeded` the system may show its consent
+    /// prompt, and the call returns once the user has answered.
+    virtual std::int32_t determinePermissionToAutomate(const QString& bundleIdentifier, bool askUserIfNeeded) = 0;
+};
+
+} // namespace lq

@@ -1,0 +1,42 @@
+#pragma once
+// The window server's list of windows: one loosely typed dictionary per window, front to back.
+// Values are whatever the server stored: any key may be missing or hold another type than
+// expected, so readers convert leniently. Callable from any thread.
+
+#include <QString>
+#include <QVariantList>
+
+#include <cstdint>
+#include <optional>
+
+namespace lq {
+
+/// Keys of a window-list entry and the types the server normally stores under them.
+namespace WindowInfoKey {
+inline const QString layer = QStringLiteral("kCGWindowLayer");         ///< integer; 0 for ordinary windows
+inline const QString ownerPID = QStringLiteral("kCGWindowOwnerPID");   ///< integer
+inline const QString alpha = QStringLiteral("kCGWindowAlpha");         ///< double, 0 to 1
+inline const QString bounds = QStringLiteral("kCGWindowBounds");       ///< dictionary "X", "Y", "Width", "Height"
+inline const QString ownerName = QStringLiteral("kCGWindowOwnerName"); ///< string
+inline const QString name = QStringLiteral("kCGWindowName");           ///< string, often missing
+inline const QString number = QStringLiteral("kCGWindowNumber");       ///< integer, the window id
+} // namespace WindowInfoKey
+
+/// List options (combinable).
+namespace WindowListOption {
+inline constexpr std::uint32_t all = 0;
+inline constexpr std::uint32_t onScreenOnly = 1 << 0;
+inline constexpr std::uint32_t excludeDesktopElements = 1 << 4;
+} // namespace WindowListOption
+
+class WindowList {
+public:
+    virtual ~WindowList() = default;
+
+    /// The windows matching `options`, front to back, each entry normally a QVariantMap keyed by
+    /// WindowInfoKey (bounds in window-server space, whole points). None when the server gives
+    /// no list. `relativeToWindow` 0 means relative to no particular window.
+    virtual std::optional<QVariantList> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow = 0) const = 0;
+};
+
+} // namespace lq

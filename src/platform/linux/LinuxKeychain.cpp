@@ -1,0 +1,135 @@
+#include "platform/linux/LinuxKeychain.h"
+
+#include "base/Log.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <qt6keychain/keychain.h>
+
+#include <functional>
+#include <future>
+
+namespace lq {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("Keychain"));
+    return instance;
+}
+
+/// The one thread on which every QtKeychain job of the process runs.
+class KeychainThread {
+public:
+    static KeychainThread& shared()
+    {
+        static KeychainThread instance;
+        return instance;
+    }
+
+    ~KeychainThread()
+    {
+        thread_.quit();
+        thread_.wait();
+        delete context_;
+    }
+
+    /// An object living on the keychain thread, to post work to.
+    QObject* context() const { return context_; }
+
+private:
+    KeychainThread()
+    {
+        thread_.setObjectName(QStringLiteral("com.lumenquill.keychain"));
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
+        thread_.start();
+    }
+
+    QThread thread_;
+    QObject* context_ = nullptr;
+};
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::OtherError;
+    QString errorText;
+    QByteArray data;
+};
+
+/// Creates the job with `makeJob` on the keychain thread, runs it there, and blocks the calling
+/// thread until it finished.
+JobOutcome runJob(const std::function<QKeychain::Job*()>& makeJob)
+{
+    std::promise<JobOutcome> promise;
+    std::future<JobOutcome> outcome = promise.get_future();
+    QMetaObject::invokeMethod(
+        KeychainThread::shared().context(),
+        [&makeJob, &promise] {
+            QKeychain::Job* job = makeJob();
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false); // never a plain file
+            QObject::connect(job, &QKeychain::Job::finished, [&promise](QKeychain::Job* finished) {
+                JobOutcome result{finished->error(), finished->errorString(), {}};
+                if (auto read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
+                    result.data = read->binaryData();
+                promise.set_value(std::move(result));
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    return outcome.get();
+}
+
+KeychainStatus statusOf(const JobOutcome& outcome, const char* operation, const QString& service,
+                        const QString& account)
+{
+    switch (outcome.error) {
+    case QKeychain::NoError: return KeychainStatus::Success;
+    case QKeychain::EntryNotFound: return KeychainStatus::NotFound;
+    default:
+        logger().error(QStringLiteral("Keychain %1 failed for %2 / %3: %4 (%5)")
+                           .arg(QLatin1String(operation), service, account, outcome.errorText)
+                           .arg(int(outcome.error)));
+        return KeychainStatus::Error;
+    }
+}
+
+} // namespace
+
+KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString& account,
+                                           const QByteArray& secret)
+{
+    const JobOutcome outcome = runJob([&] {
+        auto job = new QKeychain::WritePasswordJob(service);
+        job->setKey(account);
+        job->setBinaryData(secret);
+        return job;
+    });
+    return statusOf(outcome, "save", service, account);
+}
+
+KeychainRead LinuxKeychain::loadPassword(const QString& service, const QString& account)
+{
+    JobOutcome outcome = runJob([&] {
+        auto job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(account);
+        return job;
+    });
+    const KeychainStatus status = statusOf(outcome, "load", service, account);
+    if (status != KeychainStatus::Success) return {status, {}};
+    return {status, std::move(outcome.data)};
+}
+
+KeychainStatus LinuxKeychain::deletePassword(const QString& service, const QString& account)
+{
+    const JobOutcome outcome = runJob([&] {
+        auto job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(account);
+        return job;
+    });
+    return statusOf(outcome, "delete", service, account);
+}
+
+} // namespace lq

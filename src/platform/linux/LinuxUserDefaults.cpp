@@ -1,0 +1,142 @@
+#include "platform/linux/LinuxUserDefaults.h"
+
+#include "base/Log.h"
+#include "platform/linux/DefaultsFileFormat.h"
+
+#include <QFileDevice>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace lq {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("UserDefaults"));
+    return instance;
+}
+
+// QSettings reads '/' as a group separator and collapses it; keys are stored escaped so that any
+// key, e.g. one ending in a bundle identifier, stays what it is.
+QString escapedKey(const QString& key)
+{
+    QString result;
+    result.reserve(key.size());
+    for (QChar ch : key) {
+        if (ch == u'%') result += QLatin1String("%25");
+        else if (ch == u'/') result += QLatin1String("%2F");
+        else if (ch == u'\\') result += QLatin1String("%5C");
+        else result += ch;
+    }
+    return result;
+}
+
+QString unescapedKey(const QString& key)
+{
+    if (!key.contains(u'%')) return key;
+    QString result;
+    result.reserve(key.size());
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QStringView rest = QStringView(key).mid(i, 3);
+        if (rest == QLatin1String("%25")) result += u'%';
+        else if (rest == QLatin1String("%2F")) result += u'/';
+        else if (rest == QLatin1String("%5C")) result += u'\\';
+        else {
+            result += key.at(i);
+            continue;
+        }
+        i += 2;
+    }
+    return result;
+}
+
+QString deviceFileName(const QIODevice& device)
+{
+    if (auto file = qobject_cast<const QFileDevice*>(&device)) return file->fileName();
+    return QStringLiteral("(unnamed)");
+}
+
+void keepCorruptCopy(const QString& fileName, const QByteArray& bytes)
+{
+    QSaveFile copy(fileName + QStringLiteral(".corrupt"));
+    if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size() && copy.commit()) return;
+    logger().error(QStringLiteral("Could not keep a copy of the unreadable defaults file %1").arg(fileName));
+}
+
+bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QByteArray bytes = device.readAll();
+    const QString fileName = deviceFileName(device);
+    auto decoded = defaultsfile::decode(bytes);
+    if (!decoded) {
+        // Reported as readable so that QSettings keeps working; the store starts empty.
+        logger().error(QStringLiteral("Defaults file %1 is not readable as defaults; starting from an empty store")
+                           .arg(fileName));
+        keepCorruptCopy(fileName, bytes);
+        return true;
+    }
+    for (const QString& key : decoded->droppedKeys)
+        logger().error(QStringLiteral("Defaults file %1: dropped the unreadable value of \"%2\"").arg(fileName, key));
+    for (auto it = decoded->values.cbegin(); it != decoded->values.cend(); ++it)
+        map.insert(escapedKey(it.key()), it.value());
+    return true;
+}
+
+bool writeDefaultsFile(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QVariantMap values;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) values.insert(unescapedKey(it.key()), it.value());
+    const QByteArray bytes = defaultsfile::encode(values);
+    return device.write(bytes) == bytes.size();
+}
+
+QSettings::Format defaultsFormat()
+{
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("json"), readDefaultsFile, writeDefaultsFile);
+    return format;
+}
+
+} // namespace
+
+LinuxUserDefaults::LinuxUserDefaults(QString filePath) : filePath_(std::move(filePath)) {}
+
+QString LinuxUserDefaults::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Lumenquill/defaults.json");
+}
+
+std::optional<QVariant> LinuxUserDefaults::value(const QString& key) const
+{
+    if (key.isEmpty()) return std::nullopt;
+    QSettings settings(filePath_, defaultsFormat());
+    QVariant stored = settings.value(escapedKey(key));
+    if (!stored.isValid()) return std::nullopt;
+    return stored;
+}
+
+bool LinuxUserDefaults::store(const QString& key, const QVariant& normalizedValue)
+{
+    QSettings settings(filePath_, defaultsFormat());
+    settings.setValue(escapedKey(key), normalizedValue);
+    settings.sync();
+    if (settings.status() == QSettings::NoError) return true;
+    logger().error(QStringLiteral("Could not write \"%1\" to the defaults file %2").arg(key, filePath_));
+    return false;
+}
+
+bool LinuxUserDefaults::remove(const QString& key)
+{
+    if (key.isEmpty()) return true;
+    QSettings settings(filePath_, defaultsFormat());
+    settings.remove(escapedKey(key));
+    settings.sync();
+    if (settings.status() == QSettings::NoError) return true;
+    logger().error(QStringLiteral("Could not remove \"%1\" from the defaults file %2").arg(key, filePath_));
+    return false;
+}
+
+} // namespace lq

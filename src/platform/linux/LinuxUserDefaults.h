@@ -1,0 +1,39 @@
+#pragma once
+// User defaults in a file under the XDG config directory, through QSettings with a
+// type-preserving JSON format (see DefaultsFileFormat.h).
+//
+// Every operation uses its own short-lived QSettings object, so that
+//  - reads see what other processes wrote (QSettings re-reads the file when it changed on disk),
+//  - each write is synced at once and its success is known (QSettings' status is sticky),
+//  - any thread may call (QSettings objects are reentrant; the shared file cache has its lock).
+// QSettings writes under a lock file and replaces the file atomically, merging its own changes
+// into what is on disk, so concurrent writers in several processes do not lose each other's keys.
+//
+// A file that is not a defaults file reads as an empty store; a warning is logged and the bytes
+// are kept next to it ("<file>.corrupt") before the next write replaces them.
+
+#include "platform/UserDefaults.h"
+
+namespace lq {
+
+class LinuxUserDefaults final : public UserDefaults {
+public:
+    /// The store in `filePath` (tests pass a temporary file; the application uses the default).
+    explicit LinuxUserDefaults(QString filePath = defaultFilePath());
+
+    /// $XDG_CONFIG_HOME (else ~/.config) + "/Lumenquill/defaults.json".
+    static QString defaultFilePath();
+
+    const QString& filePath() const { return filePath_; }
+
+    std::optional<QVariant> value(const QString& key) const override;
+    bool remove(const QString& key) override;
+
+protected:
+    bool store(const QString& key, const QVariant& normalizedValue) override;
+
+private:
+    QString filePath_;
+};
+
+} // namespace lq

@@ -1,0 +1,180 @@
+#pragma once
+// One application of the simulated desktop: its accessibility tree, how fast (or whether) it
+// answers, what it does with Command+C / Command+V, and counters that tests read.
+//
+// The desktop owns it; every public member takes the desktop's lock, so tests may script it while
+// capture code reads it from worker threads. Members ending in "Locked" are for the sim's
+// facilities, which hold the lock already.
+
+#include "platform/KeyboardEvents.h"
+#include "platform/sim/SimSpecs.h"
+
+#include <QHash>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lq {
+
+class SimDesktop;
+
+class SimApplication {
+public:
+    SimApplication(SimDesktop& desktop, std::int32_t pid, const SimApplicationSpec& spec);
+    SimApplication(const SimApplication&) = delete;
+    SimApplication& operator=(const SimApplication&) = delete;
+
+    std::int32_t pid() const { return pid_; }
+    RunningApplication info() const;
+    bool isRunning() const;
+
+    // --- The tree -------------------------------------------------------------------------
+    /// Adds `spec` (and its subtree) under `parent`; returns the id of the first element added.
+    SimElementId addElement(SimElementId parent, const SimElementSpec& spec);
+    /// Adds a window (element and window-server record), in front of the application's other
+    /// windows; returns its element id (0 for a window without element).
+    SimElementId addWindow(const SimWindowSpec& spec);
+    /// Adds the menu bar with its top-level items.
+    SimElementId setMenuBar(const std::vector<SimElementSpec>& items);
+    /// The element added with this name; 0 (the application) when there is none.
+    SimElementId element(const QString& name) const;
+    /// The window number of the window element `window`; 0 when it has none.
+    std::uint32_t windowNumber(SimElementId window) const;
+    void removeElement(SimElementId id);
+
+    void setAttribute(SimElementId id, const QString& name, const AXValue& value);
+    void removeAttribute(SimElementId id, const QString& name);
+    void setFocusedElement(SimElementId id);
+    void setFocusedWindow(SimElementId id);
+    void setMainWindow(SimElementId id);
+
+    void setText(SimElementId id, const QString& value);
+    void setSelection(SimElementId id, std::optional<text::Utf16Range> selection);
+    /// Selects the first occurrence of `needle` in the element's text; false when not found.
+    bool selectText(SimElementId id, const QString& needle);
+    QString text(SimElementId id) const;
+    std::optional<text::Utf16Range> selection(SimElementId id) const;
+    /// First visible line of a scrollable document, and its scroll bar's value.
+    int topLine(SimElementId id) const;
+    double scrollBarValue(SimElementId id) const;
+
+    // --- Behaviour ------------------------------------------------------------------------
+    void setLatency(Duration latency);
+    void setHung(bool hung);
+    /// The application quits right after answering its `count`-th further accessibility message.
+    void quitAfterCalls(std::int64_t count);
+    void setCopyBehavior(const SimCopyBehavior& behavior);
+    void setPasteBehavior(const SimPasteBehavior& behavior);
+    void setBrowser(const SimBrowserSpec& browser);
+
+    // --- What happened --------------------------------------------------------------------
+    /// Accessibility messages sent to this application (reads, parameterised reads, writes).
+    std::int64_t accessibilityCallCount() const;
+    /// Writes attempted on `attribute`, over every element.
+    int writeCount(const QString& attribute) const;
+    /// Whether an enhancement attribute is on, so "enhancedOnly" elements are present.
+    bool isEnhanced() const;
+    /// Key events delivered to this application, in order.
+    std::vector<KeyEvent> receivedKeyEvents() const;
+    /// What each Command+V found on the pasteboard (none: no plain text).
+    std::vector<std::optional<QString>> pastes() const;
+    /// Apple Events received (scripts run against it).
+    int appleEventCount() const;
+
+    // --- For the sim's facilities (desktop lock held) --------------------------------------
+    struct CallCost {
+        Duration time{0};
+        bool answers = true;
+    };
+    bool isRunningLocked() const { return running_; }
+    /// Counts one message and tells what it costs; `timeout` is the messaging time-out in force.
+    CallCost beginCallLocked(Duration timeout);
+    /// After a message was answered: quits when the scripted number of calls is reached.
+    bool shouldQuitAfterCallLocked() const;
+    AXResult readLocked(SimElementId id, QStringView name) const;
+    AXResult readParameterizedLocked(SimElementId id, QStringView name, const AXValue& parameter) const;
+    AXError writeLocked(SimElementId id, QStringView name, const AXValue& value);
+    SimElementId focusedElementLocked() const { return focusedElement_; }
+    void terminateLocked();
+
+    /// Keyboard input reaching the application (after the event taps), on the main thread.
+    void deliverKeyLocked(const KeyEvent& event);
+    /// A wheel event at `location`; true when a document under it moved.
+    bool scrollAtLocked(const QPointF& location, int deltaLines, SimElementId withinWindow);
+    /// The text a screenshot of window `window` shows.
+    QStringList visibleTextLocked(SimElementId window) const;
+
+    const std::optional<SimBrowserSpec>& browserLocked() const { return browser_; }
+    std::optional<SimBrowserSpec>& browserLocked() { return browser_; }
+    void countAppleEventLocked() { ++appleEvents_; }
+    QString nameLocked() const { return info_.localizedName.value_or(QString()); }
+
+private:
+    struct Node {
+        SimElementId parent = kSimApplicationElement;
+        std::vector<SimElementId> children;
+        QString role;
+        std::vector<std::pair<QString, AXValue>> attributes;
+        std::optional<QRectF> frame;
+        std::unique_ptr<SimTextSpec> text;
+        std::unique_ptr<SimScrollSpec> scroll;
+        /// Hidden until the tree is enhanced (itself or an ancestor was marked enhancedOnly).
+        bool stub = false;
+        bool removed = false;
+        /// For a scroll area whose child's document owns the scroll bar.
+        SimElementId scrollTarget = 0;
+        QStringList writable;
+    };
+
+    SimElementId addElementLocked(SimElementId parent, const SimElementSpec& spec);
+    SimElementId addOneLocked(SimElementId parent, const SimElementSpec& spec);
+    const Node* nodeLocked(SimElementId id) const;
+    Node* nodeLocked(SimElementId id);
+    bool presentLocked(SimElementId id) const;
+    AXElement handle(SimElementId id) const;
+    std::vector<AXElement> presentChildrenLocked(const Node& node) const;
+    SimElementId windowOfLocked(SimElementId id) const;
+    std::optional<AXValue> storedAttribute(const Node& node, QStringView name) const;
+    std::optional<AXResult> readTextLocked(const Node& node, QStringView name) const;
+    std::optional<AXResult> readScrollLocked(SimElementId id, const Node& node, QStringView name) const;
+    AXResult readVirtualLocked(SimElementId id, QStringView name) const;
+    AXError writeVirtualLocked(SimElementId id, QStringView name, const AXValue& value);
+    QString documentTextLocked(const SimScrollSpec& scroll) const;
+    text::Utf16Range visibleDocumentRangeLocked(const SimScrollSpec& scroll) const;
+    SimElementId scrollBarOwnerLocked(SimElementId id) const;
+    std::optional<QRectF> boundsForRangeLocked(const Node& node, text::Utf16Range range) const;
+    void copyLocked();
+    void pasteLocked();
+    std::optional<QString> copiedTextLocked() const;
+
+    SimDesktop& desktop_;
+    const std::int32_t pid_;
+    RunningApplication info_;
+    bool running_ = true;
+    std::vector<Node> nodes_;
+    QHash<QString, SimElementId> names_;
+    std::map<SimElementId, std::uint32_t> windowNumbers_;
+    SimElementId focusedElement_ = 0;
+    SimElementId focusedWindow_ = 0;
+    SimElementId mainWindow_ = 0;
+    SimElementId menuBar_ = 0;
+
+    Duration latency_{0};
+    bool hung_ = false;
+    std::optional<std::int64_t> quitAtCall_;
+    QStringList enhancementAttributes_;
+    bool refusesEnhancementWrites_ = false;
+    SimCopyBehavior copy_;
+    SimPasteBehavior paste_;
+    std::optional<SimBrowserSpec> browser_;
+
+    std::int64_t calls_ = 0;
+    std::map<QString, int> writes_;
+    std::vector<KeyEvent> receivedKeys_;
+    std::vector<std::optional<QString>> pastes_;
+    int appleEvents_ = 0;
+};
+
+} // namespace lq

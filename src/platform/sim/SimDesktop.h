@@ -1,0 +1,156 @@
+#pragma once
+// The simulated desktop: applications with accessibility trees, windows in front-to-back order,
+// screens, a pasteboard, event taps, browsers that answer scripts and the privacy permissions,
+// behind the same interfaces as the real platform. It runs in the scheduler's time: a slow or
+// hung application costs virtual time (Scheduler::blockUntil on the calling worker thread), and
+// delayed behaviour (a late copy, a paste read later) runs as scheduler work on the main thread.
+//
+// Tests and the demo script it directly or load a scenario (resources/scenarios/README.md).
+// One lock guards the whole model; it is never held while virtual time is spent or while a
+// callback of the code under test runs.
+
+#include "base/Scheduler.h"
+#include "platform/sim/ScenarioError.h"
+#include "platform/sim/SimApplication.h"
+
+#include <QVariant>
+
+#include <functional>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace lq {
+
+class SimAccessibility;
+class SimKeyboardEvents;
+class SimPasteboard;
+class SimPermissions;
+class SimScreenCapture;
+class SimScreens;
+class SimScriptHost;
+class SimWindowList;
+class SimWorkspace;
+
+/// The window server's record of one window.
+struct SimWindowRecord {
+    std::uint32_t number = 0;
+    std::int32_t pid = 0;
+    /// The window's accessibility element in its application; 0 when it has none.
+    SimElementId element = 0;
+    SimWindowSpec spec; // without children
+};
+
+class SimDesktop {
+public:
+    /// This program as the desktop knows it unless a scenario says otherwise.
+    static SimApplicationSpec defaultOwnProcess();
+
+    explicit SimDesktop(Scheduler& scheduler, const SimApplicationSpec& ownProcess = defaultOwnProcess());
+    ~SimDesktop();
+    SimDesktop(const SimDesktop&) = delete;
+    SimDesktop& operator=(const SimDesktop&) = delete;
+
+    Scheduler& scheduler() const { return scheduler_; }
+
+    // --- The facilities (each is also scriptable) --------------------------------------------
+    SimWorkspace& workspace() { return *workspace_; }
+    SimAccessibility& accessibility() { return *accessibility_; }
+    SimPasteboard& pasteboard() { return *pasteboard_; }
+    SimKeyboardEvents& keyboardEvents() { return *keyboardEvents_; }
+    SimScreens& screens() { return *screens_; }
+    SimWindowList& windowList() { return *windowList_; }
+    SimScreenCapture& screenCapture() { return *screenCapture_; }
+    SimScriptHost& scriptHost() { return *scriptHost_; }
+    SimPermissions& permissions() { return *permissions_; }
+
+    // --- Applications ----------------------------------------------------------------------
+    /// Adds a running application (as present at start: no launch notification).
+    SimApplication& addApplication(const SimApplicationSpec& spec);
+    /// Adds a running application and posts the workspace's launch notification.
+    SimApplication& launchApplication(const SimApplicationSpec& spec);
+    /// The application with this pid (running or quit); none when there never was one.
+    SimApplication* application(std::int32_t pid);
+    /// The first running application with this bundle identifier.
+    SimApplication* application(const QString& bundleIdentifier);
+    /// This program.
+    SimApplication& ownApplication();
+    /// The application quits: it leaves the running list, its windows close, its elements go
+    /// invalid; when it was in front, the next regular application comes to the front.
+    void terminate(std::int32_t pid);
+
+    // --- Windows ---------------------------------------------------------------------------
+    void bringWindowToFront(std::uint32_t number);
+    /// Reorders the windows: the listed numbers first, in this order, then the others as before.
+    void setWindowOrder(const std::vector<std::uint32_t>& frontToBack);
+    std::vector<std::uint32_t> windowOrder() const;
+    /// Adds a raw window-list entry (any value, e.g. a malformed dictionary) at `position` in
+    /// the front-to-back list (clamped; -1 is the back).
+    void addRawWindowListEntry(const QVariant& entry, int position = -1);
+    /// The window server gives no list at all.
+    void setWindowListUnavailable(bool unavailable);
+
+    // --- Scenarios ----------------------------------------------------------------------------
+    /// Loads a scenario file into this desktop; on failure the error names the file and the
+    /// JSON path of the fault, and the desktop may hold part of the scenario.
+    std::optional<ScenarioError> loadScenario(const QString& path);
+    /// Path of a bundled scenario: $LQ_RESOURCES/scenarios/<fileName>.
+    static QString bundledScenarioPath(const QString& fileName);
+
+    // --- For the sim's facilities ----------------------------------------------------------
+    std::recursive_mutex& mutex() const { return mutex_; }
+    /// Blocks the calling worker thread for `cost` of virtual time (nothing for zero).
+    void spend(Duration cost) const;
+    /// Runs `work` on the main thread (in order with other posted work), unless the desktop is
+    /// gone by then.
+    void postToMain(std::function<void()> work) const;
+    /// Runs `work` on the main thread once `delay` of scheduler time has passed, unless the
+    /// desktop is gone by then.
+    void runAfter(Duration delay, std::function<void()> work) const;
+    std::vector<SimApplication*> runningApplicationsLocked() const;
+    SimApplication* applicationLocked(std::int32_t pid) const;
+    std::optional<std::int32_t> frontmostPidLocked() const { return frontmost_; }
+    /// Sets the frontmost application; posts the activation notification when it changed.
+    void setFrontmostLocked(std::optional<std::int32_t> pid, bool bringWindowsForward);
+    std::vector<SimWindowRecord>& windowsLocked() { return windows_; }
+    const std::vector<SimWindowRecord>& windowsLocked() const { return windows_; }
+    const SimWindowRecord* windowLocked(std::uint32_t number) const;
+    std::uint32_t addWindowRecordLocked(std::int32_t pid, SimElementId element, const SimWindowSpec& spec);
+    void removeWindowsOfLocked(std::int32_t pid, std::optional<SimElementId> element = std::nullopt);
+    const std::vector<std::pair<int, QVariant>>& rawWindowEntriesLocked() const { return rawWindowEntries_; }
+    bool windowListUnavailableLocked() const { return windowListUnavailable_; }
+    /// The topmost on-screen window whose bounds contain `location` (window-server space).
+    const SimWindowRecord* windowAtLocked(const QPointF& location) const;
+
+private:
+    SimApplication& addApplicationLocked(const SimApplicationSpec& spec);
+
+    Scheduler& scheduler_;
+    mutable std::recursive_mutex mutex_;
+    /// Work posted by the desktop holds a weak reference and does nothing once it is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::map<std::int32_t, std::unique_ptr<SimApplication>> applications_;
+    std::vector<std::int32_t> launchOrder_;
+    std::int32_t ownPid_ = 0;
+    std::int32_t nextPid_ = 501;
+    std::optional<std::int32_t> frontmost_;
+    std::vector<SimWindowRecord> windows_;
+    std::uint32_t nextWindowNumber_ = 100;
+    std::vector<std::pair<int, QVariant>> rawWindowEntries_;
+    bool windowListUnavailable_ = false;
+
+    std::unique_ptr<SimWorkspace> workspace_;
+    std::unique_ptr<SimAccessibility> accessibility_;
+    std::unique_ptr<SimPasteboard> pasteboard_;
+    std::unique_ptr<SimKeyboardEvents> keyboardEvents_;
+    std::unique_ptr<SimScreens> screens_;
+    std::unique_ptr<SimWindowList> windowList_;
+    std::unique_ptr<SimScreenCapture> screenCapture_;
+    std::unique_ptr<SimScriptHost> scriptHost_;
+    std::unique_ptr<SimPermissions> permissions_;
+};
+
+} // namespace lq

@@ -1,0 +1,82 @@
+#pragma once
+// Styled text: one string and attribute spans over it. Attributes that a span leaves unset take
+// the text view's defaults (its font, colour, ...); set attributes take precedence over them.
+
+#include "ui/Color.h"
+#include "ui/Font.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace lq::ui {
+
+struct TextAttributes {
+    std::optional<Font> font;          // replaces the default font (size, weight, design)
+    std::optional<double> size;        // then adjusts it
+    std::optional<FontWeight> weight;
+    std::optional<FontDesign> design;
+    bool bold = false;                 // at least bold weight
+    bool italic = false;
+    bool monospacedDigits = false;
+    std::optional<Color> foreground;
+    std::optional<Color> background;
+    bool underline = false;
+    bool strikethrough = false;
+    std::optional<double> tracking;    // extra advance after each character, points
+    std::optional<QString> link;       // a link target; its look comes from the other attributes
+
+    friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
+};
+
+class AttributedText {
+public:
+    struct Span {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        TextAttributes attributes;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+
+    AttributedText() = default;
+    AttributedText(QString plain) : text_(std::move(plain)) {} // NOLINT: plain text converts
+    AttributedText(const char* plain) : text_(QString::fromUtf8(plain)) {} // NOLINT
+
+    /// Appends a run; runs without attributes add no span.
+    AttributedText& append(const QString& run, const TextAttributes& attributes = {})
+    {
+        if (run.isEmpty()) return *this;
+        if (attributes != TextAttributes{}) spans_.push_back({text_.size(), run.size(), attributes});
+        text_ += run;
+        return *this;
+    }
+    AttributedText& append(const AttributedText& other)
+    {
+        const qsizetype base = text_.size();
+        text_ += other.text_;
+        for (Span s : other.spans_) {
+            s.start += base;
+            spans_.push_back(std::move(s));
+        }
+        return *this;
+    }
+    /// Sets attributes on a range (later spans win where they overlap earlier ones).
+    AttributedText& addSpan(qsizetype start, qsizetype length, const TextAttributes& attributes)
+    {
+        spans_.push_back({start, length, attributes});
+        return *this;
+    }
+
+    const QString& string() const { return text_; }
+    const std::vector<Span>& spans() const { return spans_; }
+    bool isEmpty() const { return text_.isEmpty(); }
+
+    friend bool operator==(const AttributedText&, const AttributedText&) = default;
+
+private:
+    QString text_;
+    std::vector<Span> spans_;
+};
+
+} // namespace lq::ui

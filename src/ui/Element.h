@@ -1,0 +1,135 @@
+#pragma once
+// The evaluated view tree. Evaluating a View (its description) gives a tree of Elements that lay
+// themselves out and paint. Layout follows the proposal protocol: a parent proposes a size, the
+// child answers the size it takes (sizeThatFits), then the parent places it (place). Sizes are
+// cached per proposal for the life of the tree, which is rebuilt on every evaluation.
+
+#include "ui/Alignment.h"
+#include "ui/Environment.h"
+#include "ui/Geometry.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace lq::ui {
+
+class Element;
+
+/// Where painting goes: the painter (its transform maps this element's local coordinates).
+struct PaintContext {
+    QPainter& painter;
+};
+
+/// A view's size with its alignment guides, as alignmentGuide() closures see it.
+class ViewDimensions {
+public:
+    ViewDimensions(Element& element, QSizeF size) : element_(&element), size_(size) {}
+    double width() const { return size_.width(); }
+    double height() const { return size_.height(); }
+    double operator[](HorizontalAlignment guide) const;
+    double operator[](VerticalAlignment guide) const;
+    double operator[](const AlignmentID& guide) const;
+
+private:
+    Element* element_;
+    QSizeF size_;
+};
+
+class Element {
+public:
+    explicit Element(std::shared_ptr<const Environment> environment);
+    virtual ~Element();
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+
+    /// The size this element takes for a proposal (cached per proposal).
+    QSizeF sizeThatFits(const ProposedSize& proposal);
+    /// Places the element at `frame` (parent coordinates) and lays out its children for that size.
+    void place(const QRectF& frame);
+    /// The frame given by the last place(), in the parent's coordinates.
+    const QRectF& frame() const { return frame_; }
+
+    /// The value of a guide for a given size: the explicit one when the element has it.
+    double alignmentValue(const AlignmentID& guide, QSizeF size);
+    std::optional<double> explicitAlignment(const AlignmentID& guide, QSizeF size)
+    {
+        return computeExplicitAlignment(guide, size);
+    }
+
+    /// How much the element's length along `axis` can vary under `proposal` (max - min); stacks
+    /// offer space to the least flexible children first.
+    virtual double flexibility(Axis axis, const ProposedSize& proposal);
+    virtual bool isSpacer() const { return false; }
+    /// Empty elements take no room and no spacing in stacks.
+    virtual bool isEmpty() const { return false; }
+    double layoutPriority() const { return layoutPriority_; }
+    void setLayoutPriority(double p) { layoutPriority_ = p; }
+
+    /// Paints this element and its subtree; the painter's origin is the parent's origin.
+    void paint(PaintContext& ctx);
+    /// The area the subtree draws in, in this element's coordinates (frames plus strokes,
+    /// shadows and overflowing children).
+    virtual QRectF visualBounds();
+
+    const Environment& environment() const { return *environment_; }
+    const std::shared_ptr<const Environment>& environmentPtr() const { return environment_; }
+    const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
+    void addChild(std::unique_ptr<Element> child) { children_.push_back(std::move(child)); }
+
+    /// Semantics, for assistive technology and for tests that find views.
+    virtual QString accessibilityLabel() const { return {}; }
+    virtual QString accessibilityIdentifier() const { return {}; }
+    virtual bool accessibilityIgnoresChildren() const { return false; }
+
+protected:
+    virtual QSizeF computeSize(const ProposedSize& proposal) = 0;
+    virtual void placeChildren(QSizeF size);
+    virtual std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size);
+    /// Draws the content; the painter's origin is this element's top-left corner. The default
+    /// paints the children.
+    virtual void draw(PaintContext& ctx);
+    void paintChildren(PaintContext& ctx);
+    QRectF childrenVisualBounds();
+
+    std::vector<std::unique_ptr<Element>> children_;
+
+private:
+    struct CacheEntry {
+        ProposedSize proposal;
+        QSizeF size;
+    };
+
+    std::shared_ptr<const Environment> environment_;
+    QRectF frame_;
+    double layoutPriority_ = 0;
+    std::array<CacheEntry, 4> cache_{};
+    int cacheCount_ = 0;
+    int cacheNext_ = 0;
+};
+
+/// An element with one child that takes the child's size: the base of modifiers that change
+/// drawing or semantics but not layout.
+class PassThroughElement : public Element {
+public:
+    PassThroughElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child);
+    Element& child() const { return *children_.front(); }
+    double flexibility(Axis axis, const ProposedSize& proposal) override { return child().flexibility(axis, proposal); }
+    bool isSpacer() const override { return child().isSpacer(); }
+    bool isEmpty() const override { return child().isEmpty(); }
+
+protected:
+    QSizeF computeSize(const ProposedSize& proposal) override { return child().sizeThatFits(proposal); }
+    void placeChildren(QSizeF size) override;
+    std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size) override
+    {
+        return child().explicitAlignment(guide, size);
+    }
+};
+
+} // namespace lq::ui

@@ -1,0 +1,81 @@
+#pragma once
+// Environment values: what a view inherits from its ancestors (colour scheme, display scale,
+// text defaults, ...). Modifiers replace a value for their subtree. Besides the built-in fields,
+// any module can declare its own key:
+//
+//     struct MyKey { using Value = int; static Value defaultValue() { return 0; } };
+//     view.environment<MyKey>(3);           ctx.environment().get<MyKey>();
+
+#include "ui/Alignment.h"
+#include "ui/Color.h"
+#include "ui/Font.h"
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace lq::ui {
+
+class TextRenderer;
+
+template<typename K>
+concept EnvironmentKey = requires {
+    typename K::Value;
+    { K::defaultValue() } -> std::convertible_to<typename K::Value>;
+};
+
+enum class TruncationMode : std::uint8_t { tail, head, middle };
+
+class Environment {
+public:
+    ColorScheme colorScheme = ColorScheme::light;
+    /// Device pixels per point of the screen the view is drawn on.
+    double displayScale = 1.0;
+    /// Text defaults.
+    Font font = Font::system(13);
+    std::optional<Color> foregroundColor; // absent: Color::primary()
+    double tracking = 0;
+    double lineSpacing = 0;
+    std::optional<int> lineLimit;
+    TextAlignment multilineTextAlignment = TextAlignment::leading;
+    TruncationMode truncationMode = TruncationMode::tail;
+    /// Draws laid-out text; absent means the plain drawing. The seam for per-glyph effects.
+    std::shared_ptr<const TextRenderer> textRenderer;
+    /// Reads the system's Reduce Motion setting afresh at each call; absent reads as off.
+    std::function<bool()> reduceMotionReader;
+
+    double hairline() const { return hairlineWidth(displayScale); }
+    Color foreground() const { return foregroundColor.value_or(Color::primary()); }
+    bool reduceMotion() const { return reduceMotionReader && reduceMotionReader(); }
+
+    template<EnvironmentKey K>
+    typename K::Value get() const
+    {
+        for (const auto& [tag, value] : custom_)
+            if (tag == &keyTag<K>) return *static_cast<const typename K::Value*>(value.get());
+        return K::defaultValue();
+    }
+
+    template<EnvironmentKey K>
+    void set(typename K::Value value)
+    {
+        auto stored = std::make_shared<const typename K::Value>(std::move(value));
+        for (auto& [tag, v] : custom_)
+            if (tag == &keyTag<K>) {
+                v = std::move(stored);
+                return;
+            }
+        custom_.emplace_back(&keyTag<K>, std::move(stored));
+    }
+
+private:
+    template<typename K>
+    static inline const char keyTag = 0;
+
+    std::vector<std::pair<const void*, std::shared_ptr<const void>>> custom_;
+};
+
+} // namespace lq::ui

@@ -1,0 +1,67 @@
+#pragma once
+// The outlines of the layer's shapes. Continuous corners follow the platform's smooth rounded
+// rectangle: each corner starts about 1.53 radii from the vertex and eases into a curvature that
+// never jumps, instead of a quarter circle meeting a straight edge.
+
+#include <QPainterPath>
+#include <QRectF>
+
+#include <cstdint>
+#include <functional>
+
+namespace lq::ui {
+
+enum class RoundedCornerStyle : std::uint8_t { circular, continuous };
+
+class ShapeGeometry {
+public:
+    enum class Kind : std::uint8_t { rectangle, roundedRectangle, capsule, circle, ellipse, custom };
+
+    static ShapeGeometry rectangle() { return ShapeGeometry(Kind::rectangle); }
+    static ShapeGeometry roundedRectangle(double cornerRadius, RoundedCornerStyle style = RoundedCornerStyle::continuous)
+    {
+        ShapeGeometry g(Kind::roundedRectangle);
+        g.cornerRadius_ = cornerRadius;
+        g.style_ = style;
+        return g;
+    }
+    static ShapeGeometry capsule(RoundedCornerStyle style = RoundedCornerStyle::circular)
+    {
+        ShapeGeometry g(Kind::capsule);
+        g.style_ = style;
+        return g;
+    }
+    static ShapeGeometry circle() { return ShapeGeometry(Kind::circle); }
+    static ShapeGeometry ellipse() { return ShapeGeometry(Kind::ellipse); }
+    static ShapeGeometry custom(std::function<QPainterPath(const QRectF&)> path)
+    {
+        ShapeGeometry g(Kind::custom);
+        g.custom_ = std::move(path);
+        return g;
+    }
+
+    Kind kind() const { return kind_; }
+    double cornerRadius() const { return cornerRadius_; }
+    RoundedCornerStyle cornerStyle() const { return style_; }
+
+    /// The outline in `rect`.
+    QPainterPath path(const QRectF& rect) const;
+    /// Whether the outline is the rectangle itself (so clipping to it needs no mask).
+    bool isRectangular() const
+    {
+        return kind_ == Kind::rectangle || (kind_ == Kind::roundedRectangle && cornerRadius_ <= 0);
+    }
+
+private:
+    explicit ShapeGeometry(Kind k) : kind_(k) {}
+
+    Kind kind_;
+    double cornerRadius_ = 0;
+    RoundedCornerStyle style_ = RoundedCornerStyle::circular;
+    std::function<QPainterPath(const QRectF&)> custom_;
+};
+
+/// A rounded rectangle with continuous corners (exposed for tests and custom shapes).
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+
+} // namespace lq::ui
