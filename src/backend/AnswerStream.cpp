@@ -27,11 +27,13 @@ bool AnswerChannel::yield(QString piece)
 void AnswerChannel::finish(std::optional<NetworkError> error)
 {
     std::optional<TaskCompletion<AnswerStreamItem>> waiter;
+    std::function<void()> cancelHandler;
     AnswerStreamEnd end{std::move(error)};
     {
         std::lock_guard lock(mutex_);
         if (end_) return;
         end_ = end;
+        cancelHandler.swap(cancelHandler_);
         if (isCancelled()) return;
         if (waiter_) waiter.swap(waiter_);
         else if (handlersSet_) scheduleDrainLocked();
@@ -69,9 +71,11 @@ void AnswerChannel::cancel()
     std::optional<TaskCompletion<AnswerStreamItem>> waiter;
     PieceHandler onPiece;
     EndHandler onEnd;
+    std::function<void()> cancelHandler;
     {
         std::lock_guard lock(mutex_);
         if (isCancelled()) return;
+        cancelHandler.swap(cancelHandler_);
         cancelled_.store(true, std::memory_order_release);
         pieces_.clear();
         waiter.swap(waiter_);
@@ -80,7 +84,20 @@ void AnswerChannel::cancel()
         onEnd.swap(onEnd_);
     }
     if (waiter) waiter->resolve(AnswerStreamItem(AnswerStreamEnd{}));
-    producerCancel_.cancel();
+    if (cancelHandler) cancelHandler();
+}
+
+void AnswerChannel::setCancelHandler(std::function<void()> handler)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (end_) return;
+        if (!isCancelled()) {
+            cancelHandler_ = std::move(handler);
+            return;
+        }
+    }
+    handler();
 }
 
 void AnswerChannel::scheduleDrainLocked()

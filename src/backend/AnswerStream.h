@@ -8,7 +8,6 @@
 // cancelled stream ends without an error and delivers nothing more.
 
 #include "backend/NetworkError.h"
-#include "base/Cancellation.h"
 #include "base/Task.h"
 
 #include <QString>
@@ -46,8 +45,9 @@ public:
     void finish(std::optional<NetworkError> error = std::nullopt);
     /// Whether the consumer cancelled; cheap enough to ask for every line.
     bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
-    /// Cancelled when the consumer cancels: the producer registers its transfer's abort here.
-    CancellationToken cancellationToken() const { return producerCancel_.token(); }
+    /// What the consumer's cancel does to the producer (close its connection); runs at once when
+    /// the stream is already cancelled. Dropped once the stream has ended.
+    void setCancelHandler(std::function<void()> handler);
 
     // Consumer side.
 
@@ -69,7 +69,7 @@ private:
     bool handlersSet_ = false;
     bool drainPosted_ = false;
     bool endDelivered_ = false;
-    CancellationSource producerCancel_;
+    std::function<void()> cancelHandler_;
 };
 
 /// The consumer's handle; move-only. Destroying it cancels the stream.

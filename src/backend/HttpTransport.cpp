@@ -24,6 +24,8 @@ struct NetworkThread {
     QObject* context = nullptr;            // lives on `thread`; null after shutdown
     QNetworkAccessManager* manager = nullptr; // network thread only
     std::unordered_set<std::shared_ptr<TransferState>> live; // network thread only
+    std::atomic<std::size_t> started = 0;
+    std::atomic<std::size_t> ended = 0;
 
     bool post(std::function<void()> work)
     {
@@ -140,6 +142,11 @@ void release(const State& state)
     if (auto thread = state->thread.lock()) thread->live.erase(state);
 }
 
+void countEnd(const State& state)
+{
+    if (auto thread = state->thread.lock()) thread->ended.fetch_add(1);
+}
+
 void end(const State& state, const std::optional<TransportError>& error)
 {
     if (state->done) return;
@@ -147,6 +154,7 @@ void end(const State& state, const std::optional<TransportError>& error)
     state->handlers = {};
     release(state);
     if (handlers.onEnd) handlers.onEnd(error);
+    countEnd(state);
 }
 
 void stop(const State& state)
@@ -154,6 +162,7 @@ void stop(const State& state)
     if (state->done) return;
     state->handlers = {};
     release(state);
+    countEnd(state);
 }
 
 void abortTransfer(const State& state, AbortReason reason)
@@ -169,7 +178,7 @@ void deliverHead(const State& state)
     const QVariant status = state->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     std::optional<int> code;
     if (status.isValid()) code = status.toInt();
-    if (state->handlers.onHead) state->handlers.onHead(code);
+    if (state->handlers.onHead && state->handlers.onHead(code) == ReadStep::stop) stop(state);
 }
 
 void deliverBytes(const State& state)
@@ -288,6 +297,7 @@ HttpTransfer HttpTransport::stream(HttpRequest request, HttpStreamHandlers handl
     state->scheduler = &scheduler_;
     state->idleTimeout = request.idleTimeout;
     state->handlers = std::move(handlers);
+    thread_->started.fetch_add(1);
     const bool posted = thread_->post([thread = thread_, state, request = std::move(request)] {
         start(thread, state, request);
     });
@@ -295,8 +305,19 @@ HttpTransfer HttpTransport::stream(HttpRequest request, HttpStreamHandlers handl
         // The transport is shutting down; the transfer never starts.
         auto onEnd = std::move(state->handlers.onEnd);
         if (onEnd) onEnd(TransportError::url(URLErrorCode::cancelled));
+        thread_->ended.fetch_add(1);
     }
     return HttpTransfer(state);
+}
+
+std::size_t HttpTransport::transfersStarted() const
+{
+    return thread_->started.load();
+}
+
+std::size_t HttpTransport::transfersEnded() const
+{
+    return thread_->ended.load();
 }
 
 Task<HttpResult> HttpTransport::send(HttpRequest request, CancellationToken token)
@@ -304,7 +325,10 @@ Task<HttpResult> HttpTransport::send(HttpRequest request, CancellationToken toke
     TaskCompletion<HttpResult> completion;
     auto response = std::make_shared<HttpResponse>();
     HttpStreamHandlers handlers;
-    handlers.onHead = [response](std::optional<int> status) { response->statusCode = status; };
+    handlers.onHead = [response](std::optional<int> status) {
+        response->statusCode = status;
+        return ReadStep::proceed;
+    };
     handlers.onBytes = [response](QByteArrayView bytes) {
         response->body.append(bytes.data(), bytes.size());
         return ReadStep::proceed;

@@ -52,10 +52,11 @@ enum class ReadStep { proceed, stop };
 TransportError transportErrorFor(QNetworkReply::NetworkError error, const QString& qtDescription);
 
 /// Called on the network thread, in this order: onHead once, onBytes any number of times, then
-/// onEnd once (none: the body is complete). When onBytes answers stop, the connection is closed
-/// and nothing more is called.
+/// onEnd once (none: the body is complete). When onHead or onBytes answers stop, the connection
+/// is closed and nothing more is called. A transfer that fails before its response head calls
+/// onEnd only.
 struct HttpStreamHandlers {
-    std::function<void(std::optional<int> statusCode)> onHead;
+    std::function<ReadStep(std::optional<int> statusCode)> onHead;
     std::function<ReadStep(QByteArrayView bytes)> onBytes;
     std::function<void(const std::optional<TransportError>& error)> onEnd;
 };
@@ -91,6 +92,11 @@ public:
     /// POSTs and waits for the whole body. Cancelling `token` cancels the transfer, which then
     /// fails with "cancelled".
     Task<HttpResult> send(HttpRequest request, CancellationToken token = {});
+
+    /// Transfers started (counted when stream() is called) and ended (counted after their last
+    /// handler returned); for diagnostics and tests.
+    std::size_t transfersStarted() const;
+    std::size_t transfersEnded() const;
 
 private:
     Scheduler& scheduler_;

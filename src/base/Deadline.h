@@ -43,7 +43,7 @@ public:
 
     template<typename U = T>
         requires(!std::is_void_v<U>)
-    static DeadlineAwaitOutcome finished(U value)
+    static DeadlineAwaitOutcome finished(std::type_identity_t<U> value)
     {
         return DeadlineAwaitOutcome(std::move(value));
     }

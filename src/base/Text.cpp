@@ -1,13 +1,16 @@
 #include "base/Text.h"
 
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
+#include <unicode/ucpmap.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
 
 namespace lq::text {
 
@@ -36,59 +39,39 @@ Gcb gcbOf(CharClass c) { return static_cast<Gcb>(c & 0x0F); }
 bool isPictographic(CharClass c) { return c & kPictographic; }
 Incb incbOf(CharClass c) { return static_cast<Incb>(c >> kIncbShift); }
 
-bool isConjunctScript(UChar32 c)
+Gcb toGcb(std::uint32_t value)
+{
+    switch (value) {
+    case U_GCB_CR: return Gcb::CR;
+    case U_GCB_LF: return Gcb::LF;
+    case U_GCB_CONTROL: return Gcb::Control;
+    case U_GCB_EXTEND: case U_GCB_E_MODIFIER: return Gcb::Extend;
+    case U_GCB_ZWJ: return Gcb::ZWJ;
+    case U_GCB_REGIONAL_INDICATOR: return Gcb::RegionalIndicator;
+    case U_GCB_PREPEND: return Gcb::Prepend;
+    case U_GCB_SPACING_MARK: return Gcb::SpacingMark;
+    case U_GCB_L: return Gcb::L;
+    case U_GCB_V: return Gcb::V;
+    case U_GCB_T: return Gcb::T;
+    case U_GCB_LV: return Gcb::LV;
+    case U_GCB_LVT: return Gcb::LVT;
+    default: return Gcb::Other;
+    }
+}
+
+using SetPointer = std::unique_ptr<USet, decltype(&uset_close)>;
+
+SetPointer openSet(const char16_t* pattern)
 {
     UErrorCode status = U_ZERO_ERROR;
-    switch (uscript_getScript(c, &status)) {
-    case USCRIPT_BENGALI: case USCRIPT_DEVANAGARI: case USCRIPT_GUJARATI: case USCRIPT_MALAYALAM:
-    case USCRIPT_ORIYA: case USCRIPT_TELUGU:
-        return U_SUCCESS(status);
-    default:
-        return false;
-    }
+    SetPointer set(uset_openPattern(reinterpret_cast<const UChar*>(pattern), -1, &status), &uset_close);
+    if (U_FAILURE(status))
+        set.reset();
+    return set;
 }
 
-Incb lookUpIncb(UChar32 c, Gcb gcb)
-{
-    if ((gcb == Gcb::Other || gcb == Gcb::Extend) && isConjunctScript(c)) {
-        switch (u_getIntPropertyValue(c, UCHAR_INDIC_SYLLABIC_CATEGORY)) {
-        case U_INSC_CONSONANT: return Incb::Consonant;
-        case U_INSC_VIRAMA: return Incb::Linker;
-        default: break;
-        }
-    }
-    if (gcb == Gcb::ZWJ || (gcb == Gcb::Extend && u_getCombiningClass(c) != 0))
-        return Incb::Extend;
-    return Incb::None;
-}
-
-CharClass lookUpCharClass(char32_t c)
-{
-    Gcb gcb = Gcb::Other;
-    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
-    case U_GCB_CR: gcb = Gcb::CR; break;
-    case U_GCB_LF: gcb = Gcb::LF; break;
-    case U_GCB_CONTROL: gcb = Gcb::Control; break;
-    case U_GCB_EXTEND: case U_GCB_E_MODIFIER: gcb = Gcb::Extend; break;
-    case U_GCB_ZWJ: gcb = Gcb::ZWJ; break;
-    case U_GCB_REGIONAL_INDICATOR: gcb = Gcb::RegionalIndicator; break;
-    case U_GCB_PREPEND: gcb = Gcb::Prepend; break;
-    case U_GCB_SPACING_MARK: gcb = Gcb::SpacingMark; break;
-    case U_GCB_L: gcb = Gcb::L; break;
-    case U_GCB_V: gcb = Gcb::V; break;
-    case U_GCB_T: gcb = Gcb::T; break;
-    case U_GCB_LV: gcb = Gcb::LV; break;
-    case U_GCB_LVT: gcb = Gcb::LVT; break;
-    default: break;
-    }
-    const bool pictographic = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
-    const Incb incb = lookUpIncb(static_cast<UChar32>(c), gcb);
-    return static_cast<CharClass>(static_cast<unsigned>(gcb) | (pictographic ? kPictographic : 0u)
-                                  | (static_cast<unsigned>(incb) << kIncbShift));
-}
-
-// Classes of the BMP and the first supplementary plane (emoji) in one 128 KiB table, filled on
-// first use; rarer planes ask ICU each time.
+// The class of every code point: the BMP and the first supplementary plane (emoji) in a 128 KiB
+// table filled on first use from ICU's property ranges; rarer planes are looked up each time.
 class CharClassTable {
 public:
     static const CharClassTable& instance()
@@ -97,18 +80,90 @@ public:
         return table;
     }
 
-    CharClass at(char32_t c) const { return c < kSize ? classes_[c] : lookUpCharClass(c); }
+    CharClass at(char32_t c) const { return c < kSize ? classes_[c] : lookUp(static_cast<UChar32>(c)); }
 
 private:
-    static constexpr char32_t kSize = 0x20000;
+    static constexpr UChar32 kSize = 0x20000;
+    static constexpr const char16_t* kConjunctScripts =
+        u"[\\p{sc=Beng}\\p{sc=Deva}\\p{sc=Gujr}\\p{sc=Mlym}\\p{sc=Orya}\\p{sc=Telu}]";
 
-    CharClassTable() : classes_(kSize)
+    CharClassTable()
+        : classes_(kSize, 0),
+          pictographic_(openSet(u"[:ExtPict:]")),
+          conjunctExtenders_(openSet(u"[[\\p{gcb=Extend}-\\p{ccc=0}]\\p{gcb=ZWJ}]")),
+          consonants_(openSet((std::u16string(u"[") + kConjunctScripts + u"&\\p{InSC=Consonant}]").c_str())),
+          linkers_(openSet((std::u16string(u"[") + kConjunctScripts + u"&\\p{InSC=Virama}]").c_str()))
     {
-        for (char32_t c = 0; c < kSize; ++c)
-            classes_[c] = lookUpCharClass(c);
+        fillGcb();
+        forEachRange(pictographic_.get(), [](CharClass& c) { c |= kPictographic; });
+        // Later sets win: a virama is both a conjunct extender and a linker.
+        forEachRange(conjunctExtenders_.get(), [](CharClass& c) { setIncb(c, Incb::Extend); });
+        forEachRange(consonants_.get(), [](CharClass& c) { setIncb(c, Incb::Consonant); });
+        forEachRange(linkers_.get(), [](CharClass& c) { setIncb(c, Incb::Linker); });
+    }
+
+    static void setIncb(CharClass& c, Incb incb)
+    {
+        c = static_cast<CharClass>((c & ~(0x3 << kIncbShift)) | (static_cast<unsigned>(incb) << kIncbShift));
+    }
+
+    void fillGcb()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCPMap* map = u_getIntPropertyMap(UCHAR_GRAPHEME_CLUSTER_BREAK, &status);
+        for (UChar32 start = 0; start < kSize;) {
+            std::uint32_t value = 0;
+            UChar32 end = U_SUCCESS(status)
+                ? ucpmap_getRange(map, start, UCPMAP_RANGE_NORMAL, 0, nullptr, nullptr, &value)
+                : -1;
+            if (end < start) { // no map: one code point at a time
+                end = start;
+                value = static_cast<std::uint32_t>(u_getIntPropertyValue(start, UCHAR_GRAPHEME_CLUSTER_BREAK));
+            }
+            end = std::min(end, kSize - 1);
+            std::fill(classes_.begin() + start, classes_.begin() + end + 1, static_cast<CharClass>(toGcb(value)));
+            start = end + 1;
+        }
+    }
+
+    template <typename Update>
+    void forEachRange(const USet* set, Update update)
+    {
+        if (!set)
+            return;
+        const int32_t ranges = uset_getRangeCount(set);
+        for (int32_t i = 0; i < ranges; ++i) {
+            UErrorCode status = U_ZERO_ERROR;
+            UChar32 first = 0;
+            UChar32 last = 0;
+            uset_getItem(set, i, &first, &last, nullptr, 0, &status);
+            for (UChar32 c = first; U_SUCCESS(status) && c <= last && c < kSize; ++c)
+                update(classes_[static_cast<std::size_t>(c)]);
+        }
+    }
+
+    static bool contains(const SetPointer& set, UChar32 c) { return set && uset_contains(set.get(), c); }
+
+    CharClass lookUp(UChar32 c) const
+    {
+        CharClass result = static_cast<CharClass>(toGcb(
+            static_cast<std::uint32_t>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK))));
+        if (contains(pictographic_, c))
+            result |= kPictographic;
+        if (contains(linkers_, c))
+            setIncb(result, Incb::Linker);
+        else if (contains(consonants_, c))
+            setIncb(result, Incb::Consonant);
+        else if (contains(conjunctExtenders_, c))
+            setIncb(result, Incb::Extend);
+        return result;
     }
 
     std::vector<CharClass> classes_;
+    SetPointer pictographic_;
+    SetPointer conjunctExtenders_;
+    SetPointer consonants_;
+    SetPointer linkers_;
 };
 
 // The boundary rules between two code points, with the state that GB9c (Indic conjuncts), GB11
@@ -195,9 +250,9 @@ struct UnitRange {
     char16_t last;
 };
 
-// BMP code points of class Other (Control, CR, LF in ASCII; LV, LVT for Hangul syllables) that
-// are not Extended_Pictographic: between two of them there is a boundary except inside "\r\n",
-// and after one of them no sequence rule is pending. Runs of them skip the rules.
+// Common BMP code points of class Other (Control, CR, LF in ASCII; LV, LVT for Hangul
+// syllables): between two of them there is always a boundary except inside "\r\n", so runs of
+// them skip the rules, which resume with the class of the run's last unit.
 constexpr std::array kSimpleRanges{
     UnitRange{0x0000, 0x007F}, // ASCII
     UnitRange{0x00A0, 0x00A8}, UnitRange{0x00AA, 0x00AC}, // Latin-1 punctuation without ©, ®, soft hyphen
@@ -273,7 +328,7 @@ void forEachBoundary(QStringView text, OnBoundary&& onBoundary)
     onBoundary(n);
 }
 
-// Whether every UTF-16 unit of `text` is a character of its own, decided without the finder.
+// Whether every UTF-16 unit of `text` is a character of its own, decided without the rules.
 bool isOneUnitPerCharacter(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -425,78 +480,6 @@ QStringView trimmedView(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-char32_t codePointAt(QStringView s, qsizetype i)
-{
-    const QChar c = s[i];
-    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
-        return QChar::surrogateToUcs4(c, s[i + 1]);
-    return c.unicode();
-}
-
-char32_t codePointBefore(QStringView s, qsizetype end)
-{
-    const QChar c = s[end - 1];
-    if (c.isLowSurrogate() && end >= 2 && s[end - 2].isHighSurrogate())
-        return QChar::surrogateToUcs4(s[end - 2], c);
-    return c.unicode();
-}
-
-// Unicode's Cased and Case_Ignorable properties, as far as Qt's character data tells them.
-bool isCased(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Letter_Uppercase || category == QChar::Letter_Lowercase
-        || category == QChar::Letter_Titlecase || QChar::toLower(c) != c || QChar::toUpper(c) != c;
-}
-
-bool isCaseIgnorable(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
-    case QChar::Letter_Modifier:
-    case QChar::Symbol_Modifier:
-        return true;
-    default:
-        break;
-    }
-    switch (c) { // Word_Break MidLetter, MidNumLet and Single_Quote
-    case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F: case 0x05F4:
-    case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55:
-    case 0xFF07: case 0xFF0E: case 0xFF1A:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Final_Sigma: a capital sigma after a cased letter and not before one (case-ignorable characters
-// between them skipped) lower-cases to the final form.
-bool isFinalSigma(QStringView s, qsizetype sigma)
-{
-    qsizetype before = sigma;
-    char32_t c = 0;
-    do {
-        if (before == 0)
-            return false;
-        c = codePointBefore(s, before);
-        before -= QChar::requiresSurrogates(c) ? 2 : 1;
-    } while (isCaseIgnorable(c));
-    if (!isCased(c))
-        return false;
-    for (qsizetype after = sigma + 1; after < s.size();) {
-        c = codePointAt(s, after);
-        if (!isCaseIgnorable(c))
-            return !isCased(c);
-        after += QChar::requiresSurrogates(c) ? 2 : 1;
-    }
-    return true;
-}
-
-constexpr char16_t kCapitalSigma = 0x03A3;
-constexpr char16_t kFinalSmallSigma = 0x03C2;
-
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -636,12 +619,7 @@ QString trimmed(QStringView text)
 
 QString lowercased(QStringView text)
 {
-    QString source = text.toString();
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source[i] == QChar(kCapitalSigma) && isFinalSigma(text, i))
-            source[i] = QChar(kFinalSmallSigma);
-    }
-    return std::move(source).toLower();
+    return text.toString().toLower();
 }
 
 QString uppercased(QStringView text)

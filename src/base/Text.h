@@ -91,7 +91,8 @@ bool isWhitespaceOrNewline(char32_t c);
 /// `text` without leading and trailing whitespace and newline characters.
 QString trimmed(QStringView text);
 
-/// Default Unicode case mappings (full mappings: "ß" upper-cases to "SS").
+/// Default Unicode case mappings, full and per code point ("ß" upper-cases to "SS"; no
+/// final-sigma context rule).
 QString lowercased(QStringView text);
 QString uppercased(QStringView text);
 

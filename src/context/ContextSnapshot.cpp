@@ -49,16 +49,14 @@ ContextDiagnostics assemblyDiagnostics(const TimedAssembly& assembly,
 }
 
 // Where the document text of a selection request came from, following the assembler's choice.
-ExtractionMethod selectionExtractionMethod(const SelectionContext& context)
+ExtractionMethod selectionExtractionMethod(const SelectionContext& context, std::optional<qsizetype> fullTextLength,
+                                           std::optional<qsizetype> deepDocumentLength)
 {
     if (!context.deepDocument)
         return context.fullText ? ExtractionMethod::axTree : ExtractionMethod::clipboard;
-    const DeepDocumentContext& document = *context.deepDocument;
-    if (context.fullText) {
-        return text::characterCount(document.text) <= text::characterCount(*context.fullText) ? ExtractionMethod::axTree
-                                                                                              : document.source;
-    }
-    return document.text.isEmpty() ? ExtractionMethod::clipboard : document.source;
+    if (fullTextLength)
+        return *deepDocumentLength <= *fullTextLength ? ExtractionMethod::axTree : context.deepDocument->source;
+    return context.deepDocument->text.isEmpty() ? ExtractionMethod::clipboard : context.deepDocument->source;
 }
 
 void insertText(QJsonObject& object, const QString& key, const std::optional<QString>& value)
@@ -73,6 +71,12 @@ ContextSnapshot ContextSnapshot::forSelection(const SelectionContext& context, c
                                               const Clock& clock)
 {
     const TimedAssembly assembly = timedAssembly(context, question, clock);
+    std::optional<qsizetype> fullTextLength;
+    std::optional<qsizetype> deepDocumentLength;
+    if (context.fullText)
+        fullTextLength = text::characterCount(*context.fullText);
+    if (context.deepDocument)
+        deepDocumentLength = text::characterCount(context.deepDocument->text);
     const bool hasSurroundings = hasText(context.fullText) || hasWindows(context.visibleScreenContext);
 
     ContextSnapshot snapshot;
@@ -84,15 +88,15 @@ ContextSnapshot ContextSnapshot::forSelection(const SelectionContext& context, c
     snapshot.visibleScreenContext = context.visibleScreenContext;
     snapshot.windowTitle = context.windowTitle;
     snapshot.url = context.url;
-    snapshot.extractionMethod = selectionExtractionMethod(context);
+    snapshot.extractionMethod = selectionExtractionMethod(context, fullTextLength, deepDocumentLength);
     snapshot.confidence = context.confidence(hasSurroundings);
 
     snapshot.diagnostics = assemblyDiagnostics(assembly, context.visibleScreenContext, question);
     snapshot.diagnostics.selectedTextLength = text::characterCount(context.selectedText);
-    if (context.fullText)
-        snapshot.diagnostics.fullTextLength = text::characterCount(*context.fullText);
-    if (context.deepDocument)
-        snapshot.diagnostics.pageContentLength = text::characterCount(context.deepDocument->text);
+    if (fullTextLength)
+        snapshot.diagnostics.fullTextLength = *fullTextLength;
+    if (deepDocumentLength)
+        snapshot.diagnostics.pageContentLength = *deepDocumentLength;
 
     snapshot.timestamp = clock.wallNow().toUTC();
     return snapshot;

@@ -189,7 +189,7 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
 
     BlockBuilder builder;
     for (const BlockIntentRun& run : parsed->runs) {
-        StyledText text = inlineText(parsed->text, run.start, run.length);
+        StyledText text = inlineText(*parsed, run.start, run.length);
         if (!run.intent) {
             builder.appendParagraph(std::move(text), ParagraphStyle::paragraph);
             continue;
@@ -216,10 +216,10 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
     return std::move(builder.blocks);
 }
 
-StyledText MarkdownBlockParser::inlineText(const StyledText& parsed, qsizetype start,
+StyledText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed, qsizetype start,
                                            qsizetype length)
 {
-    StyledText text = parsed.slice(start, start + length);
+    StyledText text = parsed.styledText(start, length);
     text.updateRuns([](TextAttributes& attributes) {
         if (attributes.inlineIntents.contains(InlineIntent::code)) {
             attributes.font = StyledFont::codeInline();

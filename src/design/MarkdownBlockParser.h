@@ -17,6 +17,8 @@
 
 namespace lq {
 
+struct MarkdownRuns;
+
 class MarkdownBlockParser {
 public:
     MarkdownBlockParser() = delete;
@@ -56,7 +58,7 @@ private:
     static MarkdownBlock::Table::ColumnAlignment columnAlignment(TableColumnAlignmentHint hint);
 
     /// Characters [start, start + length) of the parsed text, inline code and links restyled.
-    static StyledText inlineText(const StyledText& parsed, qsizetype start, qsizetype length);
+    static StyledText inlineText(const MarkdownRuns& parsed, qsizetype start, qsizetype length);
 
     static std::optional<int> headerLevel(BlockIntent intent);
     static std::optional<CodeBlockInfo> codeBlockLanguage(BlockIntent intent);

@@ -5,8 +5,10 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 // Node types of the table and strikethrough extensions. The extensions library exports them
 // (its table.h and strikethrough.h declare them), but those headers are not installed.
@@ -93,7 +95,8 @@ public:
     explicit RunCollector(MarkdownRuns& out)
         : out_(out)
     {
-        attributes_.emplace_back();
+        out_.attributeSets.emplace_back();
+        attributes_.push_back(0);
     }
 
     void collect(cmark_node* root)
@@ -181,11 +184,15 @@ private:
             component.kind = BlockIntentKind::listItem;
             component.ordinal = nextOrdinal();
             break;
-        case CMARK_NODE_CODE_BLOCK:
+        case CMARK_NODE_CODE_BLOCK: {
             component.kind = BlockIntentKind::codeBlock;
-            if (cmark_node_get_fenced(node, nullptr, nullptr, nullptr))
+            int fenceLength = 0; // the library writes all three without checking them
+            int fenceOffset = 0;
+            char fenceCharacter = 0;
+            if (cmark_node_get_fenced(node, &fenceLength, &fenceOffset, &fenceCharacter))
                 component.languageHint = fromUtf8(cmark_node_get_fence_info(node));
             break;
+        }
         default:
             if (type == CMARK_NODE_TABLE) {
                 component.kind = BlockIntentKind::table;
@@ -214,66 +221,77 @@ private:
         blocks_.push_back(out_.intents.add(parent, std::move(component)));
 
         if (type == CMARK_NODE_CODE_BLOCK) {
-            appendText(fromUtf8(cmark_node_get_literal(node)), {});
+            appendText(fromUtf8(cmark_node_get_literal(node)), 0);
         } else if (type == CMARK_NODE_HTML_BLOCK) {
             // Raw HTML is never interpreted: it stays as its source text, without the line
             // ending that closes the block.
             QString html = fromUtf8(cmark_node_get_literal(node));
             while (html.endsWith(u'\n') || html.endsWith(u'\r'))
                 html.chop(1);
-            appendText(html, {InlineIntent::blockHTML});
+            appendText(html, withIntent(0, InlineIntent::blockHTML));
         } else if (type == CMARK_NODE_THEMATIC_BREAK) {
-            out_.runs.push_back({out_.text.length(), 0, blocks_.back()});
+            out_.runs.push_back({out_.text.size(), 0, blocks_.back()});
         }
     }
 
     void enterInline(cmark_node* node, cmark_node_type type)
     {
-        TextAttributes attributes = attributes_.back();
+        const int attributes = attributes_.back();
+        int inner = attributes;
         switch (type) {
-        case CMARK_NODE_TEXT:
-            appendText(fromUtf8(cmark_node_get_literal(node)), attributes);
-            break;
+        case CMARK_NODE_TEXT: appendText(fromUtf8(cmark_node_get_literal(node)), attributes); break;
         case CMARK_NODE_CODE:
-            appendText(fromUtf8(cmark_node_get_literal(node)),
-                       withIntent(attributes, InlineIntent::code));
+            appendText(fromUtf8(cmark_node_get_literal(node)), withIntent(attributes, InlineIntent::code));
             break;
         case CMARK_NODE_SOFTBREAK:
             // A soft break joins the lines as a space, so the paragraph wraps to the view's width.
             appendText(u" ", withIntent(attributes, InlineIntent::softBreak));
             break;
-        case CMARK_NODE_LINEBREAK:
-            appendText(u"\n", withIntent(attributes, InlineIntent::lineBreak));
-            break;
+        case CMARK_NODE_LINEBREAK: appendText(u"\n", withIntent(attributes, InlineIntent::lineBreak)); break;
         case CMARK_NODE_HTML_INLINE:
-            appendText(fromUtf8(cmark_node_get_literal(node)),
-                       withIntent(attributes, InlineIntent::inlineHTML));
+            appendText(fromUtf8(cmark_node_get_literal(node)), withIntent(attributes, InlineIntent::inlineHTML));
             break;
-        case CMARK_NODE_EMPH: attributes = withIntent(attributes, InlineIntent::emphasized); break;
-        case CMARK_NODE_STRONG:
-            attributes = withIntent(attributes, InlineIntent::stronglyEmphasized);
-            break;
+        case CMARK_NODE_EMPH: inner = withIntent(attributes, InlineIntent::emphasized); break;
+        case CMARK_NODE_STRONG: inner = withIntent(attributes, InlineIntent::stronglyEmphasized); break;
         case CMARK_NODE_LINK: {
             // A link without a destination has nothing to open and is shown as its text.
             QString url = fromUtf8(cmark_node_get_url(node));
-            if (!url.isEmpty())
-                attributes.link = std::move(url);
+            if (!url.isEmpty()) {
+                TextAttributes linked = out_.attributeSets[static_cast<std::size_t>(attributes)];
+                linked.link = std::move(url);
+                inner = addAttributeSet(std::move(linked));
+            }
             break;
         }
         default:
             // Images keep their description as ordinary text (the image itself is not shown);
             // other inline containers pass their attributes on unchanged.
             if (type == CMARK_NODE_STRIKETHROUGH)
-                attributes = withIntent(attributes, InlineIntent::strikethrough);
+                inner = withIntent(attributes, InlineIntent::strikethrough);
             break;
         }
-        attributes_.push_back(std::move(attributes));
+        attributes_.push_back(inner);
     }
 
-    static TextAttributes withIntent(TextAttributes attributes, InlineIntent intent)
+    // The attribute set `attributes` plus `intent`; each such set is made once per parse.
+    int withIntent(int attributes, InlineIntent intent)
     {
-        attributes.inlineIntents = attributes.inlineIntents.with(intent);
-        return attributes;
+        const auto key = (static_cast<std::uint64_t>(attributes) << 16) | static_cast<std::uint16_t>(intent);
+        const auto [found, added] = derivedSets_.try_emplace(key, 0);
+        if (added) {
+            TextAttributes derived = out_.attributeSets[static_cast<std::size_t>(attributes)];
+            derived.inlineIntents = derived.inlineIntents.with(intent);
+            found->second = derived.inlineIntents == out_.attributeSets[static_cast<std::size_t>(attributes)].inlineIntents
+                                ? attributes
+                                : addAttributeSet(std::move(derived));
+        }
+        return found->second;
+    }
+
+    int addAttributeSet(TextAttributes attributes)
+    {
+        out_.attributeSets.push_back(std::move(attributes));
+        return static_cast<int>(out_.attributeSets.size() - 1);
     }
 
     std::int64_t nextOrdinal()
@@ -303,14 +321,21 @@ private:
         return columns;
     }
 
-    void appendText(QStringView text, const TextAttributes& attributes)
+    void appendText(QStringView text, int attributes)
     {
         if (text.isEmpty())
             return;
+        const qsizetype start = out_.text.size();
+        out_.text.append(text);
+
+        std::vector<MarkdownRuns::InlineRun>& inlineRuns = out_.inlineRuns;
+        if (!inlineRuns.empty() && inlineRuns.back().attributeSet == attributes)
+            inlineRuns.back().length += text.size();
+        else
+            inlineRuns.push_back({start, text.size(), attributes});
+
         const std::optional<MarkdownIntentTree::NodeId> intent =
             blocks_.empty() ? std::nullopt : std::optional(blocks_.back());
-        const qsizetype start = out_.text.length();
-        out_.text.append(text, attributes);
         std::vector<BlockIntentRun>& runs = out_.runs;
         if (!runs.empty() && runs.back().intent == intent && runs.back().length > 0
             && runs.back().start + runs.back().length == start) {
@@ -322,12 +347,28 @@ private:
 
     MarkdownRuns& out_;
     std::vector<MarkdownIntentTree::NodeId> blocks_;
-    std::vector<TextAttributes> attributes_;
+    std::vector<int> attributes_; // attribute sets of the open inline nodes, innermost last
+    std::unordered_map<std::uint64_t, int> derivedSets_;
     std::vector<ListState> lists_;
     std::vector<TableState> tables_;
 };
 
 } // namespace
+
+StyledText MarkdownRuns::styledText(qsizetype start, qsizetype length) const
+{
+    const qsizetype end = start + length;
+    StyledText styled;
+    auto run = std::upper_bound(inlineRuns.begin(), inlineRuns.end(), start,
+                                [](qsizetype offset, const InlineRun& r) { return offset < r.start + r.length; });
+    for (; run != inlineRuns.end() && run->start < end; ++run) {
+        const qsizetype from = std::max(run->start, start);
+        const qsizetype to = std::min(run->start + run->length, end);
+        styled.append(QStringView(text).sliced(from, to - from),
+                      attributeSets[static_cast<std::size_t>(run->attributeSet)]);
+    }
+    return styled;
+}
 
 std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown)
 {
@@ -342,6 +383,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown)
         return std::nullopt;
 
     MarkdownRuns runs;
+    runs.text.reserve(markdown.size()); // the parsed text is about as long as its source
     RunCollector(runs).collect(job.root);
     cmark_node_free(job.root);
     return runs;

@@ -21,13 +21,30 @@ struct BlockIntentRun {
     std::optional<MarkdownIntentTree::NodeId> intent;
 };
 
+/// What the library made of a text: its characters with inline attributes, and runs of equal
+/// block intent over them.
 struct MarkdownRuns {
-    /// Every character of the document with its inline attributes (code, emphasis, links, ...).
-    StyledText text;
+    /// Characters [start, start + length) with the attributes attributeSets[attributeSet].
+    struct InlineRun {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        int attributeSet = 0;
+    };
+
+    /// Every character of the document.
+    QString text;
+    /// The attribute sets the runs refer to; one set serves many runs, which keeps a long
+    /// document's runs small.
+    std::vector<TextAttributes> attributeSets;
+    /// Runs of equal inline attributes covering `text` in order.
+    std::vector<InlineRun> inlineRuns;
     MarkdownIntentTree intents;
     /// Maximal runs of equal block intent in document order. A thematic break has no characters
     /// of its own and is handed over as an empty run.
     std::vector<BlockIntentRun> runs;
+
+    /// Characters [start, start + length) as styled text with their attributes.
+    StyledText styledText(qsizetype start, qsizetype length) const;
 };
 
 class MarkdownSyntaxReader {

@@ -1,7 +1,5 @@
 #include "design/StyledText.h"
 
-#include <algorithm>
-
 namespace lq {
 
 StyledText::StyledText(QString plain)
@@ -21,26 +19,6 @@ void StyledText::append(QStringView text, const TextAttributes& attributes)
         runs_.back().length += text.size();
     else
         runs_.push_back(Run{start, text.size(), attributes});
-}
-
-StyledText StyledText::slice(qsizetype from, qsizetype to) const
-{
-    from = std::clamp<qsizetype>(from, 0, string_.size());
-    to = std::clamp<qsizetype>(to, from, string_.size());
-    StyledText result;
-    if (from == to)
-        return result;
-    result.string_ = string_.mid(from, to - from);
-
-    // The first run that ends after `from`; runs are sorted by start and cover the string.
-    auto run = std::upper_bound(runs_.begin(), runs_.end(), from,
-                                [](qsizetype offset, const Run& r) { return offset < r.end(); });
-    for (; run != runs_.end() && run->start < to; ++run) {
-        const qsizetype start = std::max(run->start, from);
-        const qsizetype end = std::min(run->end(), to);
-        result.runs_.push_back(Run{start - from, end - start, run->attributes});
-    }
-    return result;
 }
 
 void StyledText::mergeEqualNeighbours()

@@ -176,9 +176,6 @@ public:
 
     void append(QStringView text, const TextAttributes& attributes = {});
 
-    /// Characters [from, to) with their attributes; the bounds are clamped to the text.
-    StyledText slice(qsizetype from, qsizetype to) const;
-
     /// Lets `change` edit the attributes of every run, then merges neighbours that became equal.
     template <typename Change>
     void updateRuns(Change&& change)

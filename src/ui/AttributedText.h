@@ -51,6 +51,10 @@ public:
         text_ += run;
         return *this;
     }
+    AttributedText& append(const char* run, const TextAttributes& attributes = {})
+    {
+        return append(QString::fromUtf8(run), attributes);
+    }
     AttributedText& append(const AttributedText& other)
     {
         const qsizetype base = text_.size();

@@ -17,10 +17,10 @@ std::shared_ptr<StateSlotBase> StateStore::slot(std::uint64_t identity, std::str
 {
     Entry& e = entries_[identity];
     e.generation = generation_;
-    for (auto& s : e.slots)
+    for (auto& s : e.values)
         if (s.name == name && *s.type == type) return s.value;
     auto value = make();
-    e.slots.push_back({std::string(name), &type, value});
+    e.values.push_back({std::string(name), &type, value});
     return value;
 }
 

@@ -56,7 +56,7 @@ private:
             const std::type_info* type;
             std::shared_ptr<StateSlotBase> value;
         };
-        std::vector<Slot> slots;
+        std::vector<Slot> values;
     };
 
     std::unordered_map<std::uint64_t, Entry> entries_;

@@ -39,7 +39,7 @@ class ViewContext;
 class ResolveContext;
 
 /// The immutable description behind a View.
-class ViewNode {
+class ViewNode : public std::enable_shared_from_this<ViewNode> {
 public:
     virtual ~ViewNode() = default;
     virtual std::unique_ptr<Element> resolve(ResolveContext& ctx) const = 0;

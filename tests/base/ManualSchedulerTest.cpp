@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,7 +19,10 @@ namespace {
 struct Event {
     QString label;
     double at = 0;
-    friend bool operator==(const Event&, const Event&) = default;
+    friend bool operator==(const Event& a, const Event& b)
+    {
+        return a.label == b.label && std::abs(a.at - b.at) < 1e-9;
+    }
 };
 
 void PrintTo(const Event& e, std::ostream* os) { *os << e.label.toStdString() << "@" << e.at; }

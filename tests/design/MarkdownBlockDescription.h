@@ -6,6 +6,7 @@
 
 #include "design/MarkdownBlock.h"
 
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -94,3 +95,11 @@ inline std::vector<std::string> describe(const std::vector<MarkdownBlock>& block
 }
 
 } // namespace lq::testing
+
+namespace lq {
+// Lets GoogleTest print blocks in the compact form.
+inline void PrintTo(const MarkdownBlock& block, std::ostream* os)
+{
+    *os << testing::describe(block);
+}
+} // namespace lq

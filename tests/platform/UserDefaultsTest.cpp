@@ -6,6 +6,7 @@
 
 #include <QPoint>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QVariantHash>
 
 #include <gtest/gtest.h>

@@ -124,6 +124,10 @@ KeychainRead LinuxKeychain::loadPassword(const QString& service, const QString& 
 
 KeychainStatus LinuxKeychain::deletePassword(const QString& service, const QString& account)
 {
+    // The Secret Service reports deleting a missing item as success; look first so that the
+    // caller learns NotFound as from any keychain.
+    const KeychainStatus existing = loadPassword(service, account).status;
+    if (existing != KeychainStatus::Success) return existing;
     const JobOutcome outcome = runJob([&] {
         auto job = new QKeychain::DeletePasswordJob(service);
         job->setKey(account);

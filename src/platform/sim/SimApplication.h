@@ -42,6 +42,8 @@ public:
     SimElementId element(const QString& name) const;
     /// The window number of the window element `window`; 0 when it has none.
     std::uint32_t windowNumber(SimElementId window) const;
+    /// The window number of the window added with this name; 0 when there is none.
+    std::uint32_t windowNumber(const QString& windowName) const;
     void removeElement(SimElementId id);
 
     void setAttribute(SimElementId id, const QString& name, const AXValue& value);
@@ -89,6 +91,8 @@ public:
         bool answers = true;
     };
     bool isRunningLocked() const { return running_; }
+    /// Adds the windows, menu bar and browser of the spec (once the desktop knows the application).
+    void populateLocked(const SimApplicationSpec& spec);
     /// Counts one message and tells what it costs; `timeout` is the messaging time-out in force.
     CallCost beginCallLocked(Duration timeout);
     /// After a message was answered: quits when the scripted number of calls is reached.
@@ -156,6 +160,7 @@ private:
     std::vector<Node> nodes_;
     QHash<QString, SimElementId> names_;
     std::map<SimElementId, std::uint32_t> windowNumbers_;
+    QHash<QString, std::uint32_t> windowNumbersByName_;
     SimElementId focusedElement_ = 0;
     SimElementId focusedWindow_ = 0;
     SimElementId mainWindow_ = 0;

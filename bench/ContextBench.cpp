@@ -1,0 +1,243 @@
+// Document fitting, selection location and the whole assembly on megabyte texts. Every path must
+// grow linearly (or n log n) with the document: compare the 200k and 4M figures.
+
+#include "base/ManualScheduler.h"
+#include "base/Text.h"
+#include "context/ContextSnapshot.h"
+#include "context/DocumentFitter.h"
+#include "context/SelectionLocator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+#include <array>
+#include <random>
+
+namespace lq {
+namespace {
+
+using text::CharacterRange;
+using text::GraphemeIndex;
+
+constexpr std::array<const char*, 24> kWords{
+    "the",    "context", "window",  "button", "selected", "paragraph", "captured", "document",
+    "press",  "cookie",  "render",  "layout", "question", "answer",    "with",     "about",
+    "signal", "export",  "archive", "module", "tunnel",   "barrier",   "energy",   "decay"};
+
+// Paragraphs of 20 to 200 words, now and then a heading, a list item or a "key: value" line.
+// With `unicode`, some words carry combining accents and emoji sequences appear.
+QString makeDocument(qsizetype targetLength, bool unicode, unsigned seed = 7)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> word(0, int(kWords.size()) - 1);
+    std::uniform_int_distribution<int> paragraphWords(20, 200);
+    std::uniform_int_distribution<int> percent(0, 99);
+    QString text;
+    text.reserve(targetLength + 2000);
+    while (text.size() < targetLength) {
+        const int kind = percent(random);
+        if (kind < 8)
+            text += QStringLiteral("# ");
+        else if (kind < 14)
+            text += QStringLiteral("- ");
+        const int count = paragraphWords(random);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                text += (percent(random) < 5 ? QStringLiteral(": ") : QStringLiteral(" "));
+            text += QLatin1String(kWords[size_t(word(random))]);
+            if (unicode && percent(random) < 10)
+                text += QStringLiteral("e\u0301");
+            if (unicode && percent(random) < 2)
+                text += QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        }
+        text += QStringLiteral(".\n\n");
+    }
+    return text;
+}
+
+struct FittingCase {
+    GraphemeIndex document;
+    QString selection;
+    CharacterRange range;
+};
+
+// A document with a 200-character selection in its middle.
+FittingCase fittingCase(qsizetype length, bool unicode)
+{
+    GraphemeIndex document(makeDocument(length, unicode));
+    const qsizetype middle = document.size() / 2;
+    const CharacterRange range{middle, 200};
+    return {document, document.slice(range.location, range.end()), range};
+}
+
+void BM_FitDocumentAroundSelection(benchmark::State& state)
+{
+    const FittingCase c = fittingCase(state.range(0), state.range(2) != 0);
+    const qsizetype budget = state.range(1);
+    for (auto _ : state) {
+        auto fitted = fitting::fitDocument(c.document, c.selection, c.range, QStringLiteral("how do I export"), budget);
+        benchmark::DoNotOptimize(fitted);
+    }
+    state.SetItemsProcessed(state.iterations() * c.document.size());
+    state.SetLabel(state.range(2) ? "unicode" : "ascii");
+}
+BENCHMARK(BM_FitDocumentAroundSelection)
+    ->ArgNames({"chars", "budget", "unicode"})
+    ->ArgsProduct({{200000, 4000000}, {20000, 190000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FitDocumentWhole(benchmark::State& state)
+{
+    const GraphemeIndex document(makeDocument(state.range(0), state.range(2) != 0));
+    for (auto _ : state) {
+        auto fitted = fitting::fitDocument(document, std::nullopt, std::nullopt, QStringLiteral("export archive"),
+                                           state.range(1));
+        benchmark::DoNotOptimize(fitted);
+    }
+    state.SetItemsProcessed(state.iterations() * document.size());
+}
+BENCHMARK(BM_FitDocumentWhole)
+    ->ArgNames({"chars", "budget", "unicode"})
+    ->ArgsProduct({{200000, 4000000}, {20000, 190000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// 80000 paragraphs of 50 characters: the most chunks to score, sort and select.
+void BM_FitDocumentManySmallParagraphs(benchmark::State& state)
+{
+    QString text;
+    text.reserve(80000 * 52);
+    for (int i = 0; i < 80000; ++i) {
+        QString paragraph = QStringLiteral("press the export button %1 ").arg(i, 8, 10, QLatin1Char('0'));
+        paragraph += QString(50 - paragraph.size(), u'x');
+        text += paragraph + QStringLiteral("\n\n");
+    }
+    const GraphemeIndex document(text);
+    const bool withSelection = state.range(0) != 0;
+    const CharacterRange range{document.size() / 2, 50};
+    const QString selection = document.slice(range.location, range.end());
+    for (auto _ : state) {
+        auto fitted = withSelection
+                          ? fitting::fitDocument(document, selection, range, std::nullopt, 190000)
+                          : fitting::fitDocument(document, std::nullopt, std::nullopt, std::nullopt, 190000);
+        benchmark::DoNotOptimize(fitted);
+    }
+    state.SetItemsProcessed(state.iterations() * document.size());
+    state.SetLabel(withSelection ? "selection" : "page");
+}
+BENCHMARK(BM_FitDocumentManySmallParagraphs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One paragraph of 4M characters: nothing to chunk around the window, one huge section without.
+void BM_FitDocumentOneGiantParagraph(benchmark::State& state)
+{
+    QString text = makeDocument(4000000, state.range(1) != 0);
+    text.replace(QStringLiteral("\n\n"), QStringLiteral(" \n"));
+    const GraphemeIndex document(text);
+    const bool withSelection = state.range(0) != 0;
+    const CharacterRange range{document.size() / 2, 100};
+    const QString selection = document.slice(range.location, range.end());
+    for (auto _ : state) {
+        auto fitted = withSelection
+                          ? fitting::fitDocument(document, selection, range, std::nullopt, 190000)
+                          : fitting::fitDocument(document, std::nullopt, std::nullopt, std::nullopt, 190000);
+        benchmark::DoNotOptimize(fitted);
+    }
+    state.SetItemsProcessed(state.iterations() * document.size());
+    state.SetLabel(withSelection ? "selection" : "page");
+}
+BENCHMARK(BM_FitDocumentOneGiantParagraph)
+    ->ArgNames({"selection", "unicode"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A 150k-character selection in a 4M-character document full of copies that differ from it only in
+// the last character: a naive search re-reads the selection at every copy.
+struct NearMissCase {
+    GraphemeIndex document;
+    GraphemeIndex selection;
+};
+
+NearMissCase nearMissCase(bool reflowed)
+{
+    const QString selection = makeDocument(150000, false, 11).left(150000);
+    QString nearMiss = selection;
+    nearMiss[nearMiss.size() - 1] = u'#';
+    QString document;
+    document.reserve(4200000);
+    while (document.size() < 2000000)
+        document += nearMiss + QStringLiteral(" ");
+    document += selection + QStringLiteral(" ");
+    while (document.size() < 4000000)
+        document += nearMiss + QStringLiteral(" ");
+    QString sought = selection;
+    if (reflowed) // found only after whitespace normalisation
+        sought.replace(QStringLiteral(" decay "), QStringLiteral("\ndecay  "));
+    return {GraphemeIndex(document), GraphemeIndex(sought)};
+}
+
+void BM_LocateSelectionNearMisses(benchmark::State& state)
+{
+    const NearMissCase c = nearMissCase(state.range(0) != 0);
+    for (auto _ : state) {
+        auto location = locating::locateSelection(c.selection, c.document, std::nullopt);
+        benchmark::DoNotOptimize(location);
+    }
+    state.SetItemsProcessed(state.iterations() * c.document.size());
+    state.SetLabel(state.range(0) ? "approximate" : "exact");
+}
+BENCHMARK(BM_LocateSelectionNearMisses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The request path: assembly plus snapshot for a selection with 16 windows of text and a 4M
+// deep document, encoded as the request body encodes it.
+void BM_AssemblyAndSnapshot(benchmark::State& state)
+{
+    ManualScheduler scheduler;
+    const bool unicode = state.range(0) != 0;
+    SelectionContext context;
+    const QString page = makeDocument(4000000, unicode);
+    const GraphemeIndex pageIndex(page);
+    context.selectedText = pageIndex.slice(pageIndex.size() / 2, pageIndex.size() / 2 + 300);
+    context.fullText = pageIndex.slice(pageIndex.size() / 2 - 3000, pageIndex.size() / 2 + 3000);
+    context.selectionRange = CharacterRange{3000, 300};
+    context.windowTitle = QStringLiteral("Report");
+    context.activeApplication = ActiveApplicationContext{QStringLiteral("Safari"), QStringLiteral("com.apple.Safari"), 42};
+    context.deepDocument = DeepDocumentContext{page, ExtractionMethod::jsInjection, QStringLiteral("https://x"),
+                                               std::nullopt, 0.8};
+    VisibleScreenContext screen;
+    for (int i = 0; i < 16; ++i) {
+        VisibleWindowContext window;
+        window.processIdentifier = 100 + i;
+        window.appName = QStringLiteral("App %1").arg(i);
+        window.windowTitle = QStringLiteral("Window %1").arg(i);
+        window.isTargetWindow = i == 0;
+        window.textSnippet = (i % 5 == 4 ? QStringLiteral("[WINDOW_MOSTLY_OCCLUDED]\n") : QString())
+                             + makeDocument(6000, unicode, 100 + i);
+        screen.windows.push_back(window);
+    }
+    context.visibleScreenContext = screen;
+    for (auto _ : state) {
+        const TieredAssemblyResult result = context.assembleTieredContext(std::nullopt, scheduler.clock());
+        const ContextSnapshot snapshot = ContextSnapshot::forSelection(context, std::nullopt, scheduler.clock());
+        const QByteArray body = QJsonDocument(snapshot.jsonDictionary(false)).toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(body);
+    }
+    state.SetItemsProcessed(state.iterations() * pageIndex.size());
+    state.SetLabel(unicode ? "unicode" : "ascii");
+}
+BENCHMARK(BM_AssemblyAndSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace lq
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Small secrets of the system (the device identifier) as generic-password items of one service,
+// keyed by account name. Operations never throw or log; each reports through its result.
+
+#include <QString>
+
+#include <optional>
+
+namespace lq {
+
+class Keychain;
+
+class KeychainHelper {
+public:
+    static inline const QString kProductionServiceName = QStringLiteral("com.lumenquill.app.production");
+
+    explicit KeychainHelper(Keychain& keychain, QString serviceName = kProductionServiceName);
+
+    const QString& serviceName() const { return serviceName_; }
+
+    /// Stores `value` (as UTF-8) under `key`, replacing the item in one step: when the keychain
+    /// refuses the write, the item stored before stays as it was. False when the write failed or
+    /// the value is not valid Unicode.
+    bool save(const QString& key, const QString& value);
+    /// The item's text; none when there is no item, the read fails or the data is not UTF-8.
+    std::optional<QString> load(const QString& key);
+    /// Deletes the item; true also when there was none.
+    bool deleteItem(const QString& key);
+
+private:
+    Keychain& keychain_;
+    QString serviceName_;
+};
+
+} // namespace lq

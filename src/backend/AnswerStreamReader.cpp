@@ -1,0 +1,91 @@
+#include "backend/AnswerStreamReader.h"
+
+#include "backend/AnswerLine.h"
+
+namespace lq {
+
+AnswerStreamReader::AnswerStreamReader(std::shared_ptr<AnswerChannel> channel) : channel_(std::move(channel)) {}
+
+ReadStep AnswerStreamReader::onHead(std::optional<int> statusCode)
+{
+    if (phase_ != Phase::connecting) return ReadStep::stop;
+    if (!statusCode) {
+        end(NetworkError::serverError(0, std::nullopt));
+        return ReadStep::stop;
+    }
+    status_ = *statusCode;
+    phase_ = status_ == 200 ? Phase::streaming : Phase::readingErrorBody;
+    return ReadStep::proceed;
+}
+
+ReadStep AnswerStreamReader::onBytes(QByteArrayView bytes)
+{
+    switch (phase_) {
+    case Phase::readingErrorBody: {
+        const qsizetype room = kErrorBodyCap + 1 - errorBody_.size();
+        errorBody_.append(bytes.first(std::min(room, bytes.size())));
+        if (errorBody_.size() <= kErrorBodyCap) return ReadStep::proceed;
+        // Enough to find the server's message: the rest of a huge error body is never read.
+        end(NetworkError::fromHTTPResponse(status_, errorBody_));
+        return ReadStep::stop;
+    }
+    case Phase::streaming:
+        if (lines_.feed(bytes, [this](QByteArrayView line) { return readLine(line); })) return ReadStep::proceed;
+        return ReadStep::stop;
+    case Phase::connecting:
+    case Phase::ended: return ReadStep::stop;
+    }
+    return ReadStep::stop;
+}
+
+void AnswerStreamReader::onEnd(const std::optional<TransportError>& error)
+{
+    if (phase_ == Phase::ended) return;
+    if (error) {
+        // Our own cancellation is a quiet end, not a failure.
+        if (channel_->isCancelled() || error->isURLError(URLErrorCode::cancelled)) end();
+        else end(NetworkError::fromURLError(*error));
+        return;
+    }
+    switch (phase_) {
+    case Phase::readingErrorBody: end(NetworkError::fromHTTPResponse(status_, errorBody_)); return;
+    case Phase::streaming:
+        if (lines_.finish([this](QByteArrayView line) { return readLine(line); })) end();
+        return;
+    case Phase::connecting: end(NetworkError::serverError(0, std::nullopt)); return;
+    case Phase::ended: return;
+    }
+}
+
+// False once the stream has ended (by "[DONE]" or cancellation): nothing more is read.
+bool AnswerStreamReader::readLine(QByteArrayView line)
+{
+    if (channel_->isCancelled()) {
+        end();
+        return false;
+    }
+    const AnswerLine parsed = AnswerLine::parse(line);
+    switch (parsed.kind) {
+    case AnswerLine::Kind::skip: return true;
+    case AnswerLine::Kind::done: end(); return false;
+    case AnswerLine::Kind::piece: channel_->yield(parsed.piece); return true;
+    }
+    return true;
+}
+
+void AnswerStreamReader::end(std::optional<NetworkError> error)
+{
+    phase_ = Phase::ended;
+    channel_->finish(std::move(error));
+}
+
+HttpStreamHandlers AnswerStreamReader::handlers(std::shared_ptr<AnswerStreamReader> reader)
+{
+    HttpStreamHandlers handlers;
+    handlers.onHead = [reader](std::optional<int> status) { return reader->onHead(status); };
+    handlers.onBytes = [reader](QByteArrayView bytes) { return reader->onBytes(bytes); };
+    handlers.onEnd = [reader](const std::optional<TransportError>& error) { reader->onEnd(error); };
+    return handlers;
+}
+
+} // namespace lq

@@ -1,0 +1,45 @@
+#pragma once
+// The producer behind an answer stream: reads the HTTP response of an explain or page request as
+// it arrives (on the network thread) and feeds the stream. Status 200: one piece per "data: "
+// line, "[DONE]" ends the answer, the end of the body without it ends it too. Any other status:
+// the error body is read up to 10,001 bytes and the stream ends with the status's NetworkError.
+// Transport failures end it with NetworkError::fromURLError; cancellation ends it quietly.
+
+#include "backend/AnswerStream.h"
+#include "backend/HttpTransport.h"
+#include "backend/StreamLineSplitter.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <optional>
+
+namespace lq {
+
+class AnswerStreamReader {
+public:
+    static constexpr qsizetype kErrorBodyCap = 10'000; // reading stops once the buffer holds more
+
+    explicit AnswerStreamReader(std::shared_ptr<AnswerChannel> channel);
+
+    ReadStep onHead(std::optional<int> statusCode);
+    ReadStep onBytes(QByteArrayView bytes);
+    void onEnd(const std::optional<TransportError>& error);
+
+    /// Transport handlers that drive `reader`.
+    static HttpStreamHandlers handlers(std::shared_ptr<AnswerStreamReader> reader);
+
+private:
+    enum class Phase { connecting, readingErrorBody, streaming, ended };
+
+    bool readLine(QByteArrayView line);
+    void end(std::optional<NetworkError> error = std::nullopt);
+
+    std::shared_ptr<AnswerChannel> channel_;
+    Phase phase_ = Phase::connecting;
+    int status_ = 0;
+    QByteArray errorBody_;
+    StreamLineSplitter lines_;
+};
+
+} // namespace lq

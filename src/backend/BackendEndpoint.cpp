@@ -1,0 +1,39 @@
+#include "backend/BackendEndpoint.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QHostAddress>
+
+namespace lq {
+
+BackendEndpoint::BackendEndpoint(const UserDefaults& defaults) : defaults_(defaults) {}
+
+QString BackendEndpoint::baseURL() const
+{
+    const auto setting = defaults_.stringValue(kBaseURLKey);
+    if (!setting || setting->trimmed().isEmpty()) return kDefaultBaseURL;
+    return setting->trimmed();
+}
+
+bool BackendEndpoint::isLoopbackHost(const QString& host)
+{
+    const QHostAddress address(host);
+    if (!address.isNull()) return address.isLoopback();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
+std::variant<QUrl, NetworkError> BackendEndpoint::url(const QString& path) const
+{
+    QString base = baseURL();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const QString text = base + path;
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool wellFormed = url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery()
+        && !url.hasFragment() && url.path().endsWith(path);
+    const bool secureEnough = scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
+    if (!wellFormed || !secureEnough) return NetworkError::invalidURL(text);
+    return url;
+}
+
+} // namespace lq

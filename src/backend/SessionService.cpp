@@ -1,0 +1,132 @@
+#include "backend/SessionService.h"
+
+#include "backend/BackendEndpoint.h"
+#include "backend/DeviceIdentity.h"
+#include "base/BlockingPool.h"
+#include "base/Main.h"
+#include "platform/UserDefaults.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cassert>
+
+namespace lq {
+
+namespace {
+
+std::variant<UserAccount, JsonDecodingError> decodeAuthResponse(const QByteArray& body)
+{
+    QJsonParseError parseError;
+    const auto document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) return JsonDecodingError::dataCorrupted();
+    if (!document.isObject()) return JsonDecodingError::typeMismatch();
+    const QJsonObject object = document.object();
+    if (!object.contains(QLatin1String("user")) || !object.contains(QLatin1String("token")))
+        return JsonDecodingError::keyNotFound();
+    // The token is decoded for its shape only; nothing uses it.
+    if (!object.value(QLatin1String("token")).isString()) return JsonDecodingError::typeMismatch();
+    return UserAccount::fromJson(object.value(QLatin1String("user")));
+}
+
+} // namespace
+
+QString describe(const RegistrationError& error)
+{
+    return std::visit(
+        [](const auto& e) -> QString {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, NetworkError>) return e.errorDescription();
+            else return e.description;
+        },
+        error);
+}
+
+SessionService::SessionService(DeviceIdentity& identity, UserDefaults& defaults, HttpTransport& transport,
+                               const BackendEndpoint& endpoint)
+    : identity_(identity), defaults_(defaults), transport_(transport), endpoint_(endpoint)
+{
+    assert(Main::isCurrent());
+    started_ = start();
+}
+
+SessionService::~SessionService()
+{
+    *alive_ = false;
+}
+
+Task<> SessionService::start()
+{
+    const std::weak_ptr<bool> alive = alive_;
+    DeviceIdentity* identity = &identity_;
+
+    const std::optional<QString> stored = co_await runBlocking([identity] { return identity->storedDeviceIdentifier(); });
+    if (alive.expired()) co_return;
+
+    if (!stored) {
+        const QString created = co_await runBlocking([identity] { return identity->deviceIdentifier(); });
+        if (alive.expired()) co_return;
+        deviceToken_ = created;
+        // A new identity starts from an empty account.
+        defaults_.remove(kUserAccountKey);
+        userAccount.set(std::nullopt);
+    } else {
+        deviceToken_ = stored;
+        if (const auto cached = defaults_.dataValue(kUserAccountKey)) {
+            auto decoded = UserAccount::decode(*cached);
+            if (auto* account = std::get_if<UserAccount>(&decoded)) userAccount.set(*account);
+        }
+    }
+    isReady.set(true);
+    co_await registerDevice();
+}
+
+Task<> SessionService::registerDevice()
+{
+    const std::weak_ptr<bool> alive = alive_;
+    if (!deviceToken_) {
+        DeviceIdentity* identity = &identity_;
+        const QString identifier = co_await runBlocking([identity] { return identity->deviceIdentifier(); });
+        if (alive.expired()) co_return;
+        deviceToken_ = identifier;
+    }
+    const QString identifier = *deviceToken_;
+    const RegistrationOutcome outcome = co_await requestDeviceAuth(identifier);
+    if (alive.expired()) co_return;
+
+    if (const auto* account = std::get_if<UserAccount>(&outcome)) {
+        userAccount.set(*account);
+        sessionError.set(std::nullopt);
+        defaults_.setData(kUserAccountKey, account->encoded());
+        co_return;
+    }
+    // The placeholder shows the session while the backend has not confirmed it; it is never stored.
+    if (!userAccount.get()) userAccount.set(UserAccount{identifier, std::nullopt});
+    sessionError.set(describe(std::get<RegistrationError>(outcome)));
+}
+
+Task<RegistrationOutcome> SessionService::requestDeviceAuth(QString deviceToken) const
+{
+    auto url = endpoint_.url(QStringLiteral("/api/auth/device"));
+    if (auto* error = std::get_if<NetworkError>(&url)) co_return RegistrationError(*error);
+
+    HttpRequest request;
+    request.url = std::get<QUrl>(url);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QJsonDocument(QJsonObject{{QStringLiteral("deviceToken"), deviceToken}}).toJson(QJsonDocument::Compact);
+    request.idleTimeout = kRegistrationTimeout;
+
+    const HttpResult result = co_await transport_.send(std::move(request));
+    // A transport failure is handed on as it is: its message is the platform's own text.
+    if (const auto* error = std::get_if<TransportError>(&result)) co_return RegistrationError(*error);
+    const auto& response = std::get<HttpResponse>(result);
+    if (!response.statusCode) co_return RegistrationError(NetworkError::serverError(0, std::nullopt));
+    if (auto error = NetworkError::fromHTTPResponse(*response.statusCode, response.body))
+        co_return RegistrationError(*error);
+    auto decoded = decodeAuthResponse(response.body);
+    if (auto* failure = std::get_if<JsonDecodingError>(&decoded)) co_return RegistrationError(*failure);
+    co_return std::get<UserAccount>(decoded);
+}
+
+} // namespace lq

@@ -1,0 +1,74 @@
+#pragma once
+// The device session: the device identifier (the backend credential) and the account the backend
+// returns when the device registers. Created once at launch on the main thread; it reads or
+// creates the identifier off the main thread, declares itself ready as soon as the identifier is
+// known (never waiting for the network), then registers the device once. A failed registration
+// leaves the session ready, with an error text and an account to show.
+
+#include "backend/HttpTransport.h"
+#include "backend/NetworkError.h"
+#include "backend/UserAccount.h"
+#include "base/Observable.h"
+#include "base/Task.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace lq {
+
+class BackendEndpoint;
+class DeviceIdentity;
+class UserDefaults;
+
+/// Why registration failed: a status or unreadable response (NetworkError), the transfer itself
+/// (the platform's own text) or an answer that did not decode.
+using RegistrationError = std::variant<NetworkError, TransportError, JsonDecodingError>;
+QString describe(const RegistrationError& error);
+
+using RegistrationOutcome = std::variant<UserAccount, RegistrationError>;
+
+class SessionService {
+public:
+    static inline const QString kUserAccountKey = QStringLiteral("lumenquill_user_account");
+    static constexpr Duration kRegistrationTimeout = Duration(60);
+
+    /// Starts the session at once (on the main thread, where it must be created). Every
+    /// dependency must outlive it.
+    SessionService(DeviceIdentity& identity, UserDefaults& defaults, HttpTransport& transport,
+                   const BackendEndpoint& endpoint);
+    ~SessionService();
+    SessionService(const SessionService&) = delete;
+    SessionService& operator=(const SessionService&) = delete;
+
+    // Read and observed on the main thread.
+    Observable<bool> isReady{false};
+    Observable<std::optional<UserAccount>> userAccount;
+    Observable<std::optional<QString>> sessionError;
+
+    /// The identifier this session uses, once known (main thread). A secret: never show it.
+    const std::optional<QString>& deviceToken() const { return deviceToken_; }
+
+    /// The start-up run (identifier, cached account, readiness, registration); finished once the
+    /// registration has ended.
+    Task<> started() const { return started_; }
+
+    /// POSTs the registration of `deviceToken` and returns the account the backend knows.
+    Task<RegistrationOutcome> requestDeviceAuth(QString deviceToken) const;
+
+private:
+    Task<> start();
+    Task<> registerDevice();
+
+    DeviceIdentity& identity_;
+    UserDefaults& defaults_;
+    HttpTransport& transport_;
+    const BackendEndpoint& endpoint_;
+    std::optional<QString> deviceToken_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // coroutines check it after every wait
+    Task<> started_;
+};
+
+} // namespace lq

@@ -1,0 +1,626 @@
+#include "platform/sim/ScenarioLoader.h"
+
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimWorkspace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+
+namespace lq {
+
+namespace {
+
+// A fault at one place of the scenario; raised deep in the reader and turned into a
+// ScenarioError at the loader's boundary.
+struct Fault {
+    QString path;
+    QString message;
+};
+
+// A JSON value with the path that leads to it.
+class Node {
+public:
+    Node(QJsonValue value, QString path) : value_(std::move(value)), path_(std::move(path)) {}
+
+    const QString& path() const { return path_; }
+    const QJsonValue& value() const { return value_; }
+    [[noreturn]] void fail(const QString& message) const { throw Fault{path_, message}; }
+
+    QJsonObject object() const
+    {
+        if (!value_.isObject()) fail(QStringLiteral("expected an object"));
+        return value_.toObject();
+    }
+    QJsonArray array() const
+    {
+        if (!value_.isArray()) fail(QStringLiteral("expected an array"));
+        return value_.toArray();
+    }
+    QString string() const
+    {
+        if (!value_.isString()) fail(QStringLiteral("expected a string"));
+        return value_.toString();
+    }
+    /// A string, or an array of strings joined by line feeds (long texts stay readable).
+    QString text() const
+    {
+        if (value_.isString()) return value_.toString();
+        if (!value_.isArray()) fail(QStringLiteral("expected a string or an array of strings"));
+        QStringList lines;
+        const auto items = value_.toArray();
+        for (qsizetype i = 0; i < items.size(); ++i) lines << at(i).string();
+        return lines.join(QLatin1Char('\n'));
+    }
+    QStringList strings() const
+    {
+        QStringList list;
+        const auto items = array();
+        for (qsizetype i = 0; i < items.size(); ++i) list << at(i).string();
+        return list;
+    }
+    bool boolean() const
+    {
+        if (!value_.isBool()) fail(QStringLiteral("expected true or false"));
+        return value_.toBool();
+    }
+    double number() const
+    {
+        if (!value_.isDouble()) fail(QStringLiteral("expected a number"));
+        return value_.toDouble();
+    }
+    double seconds() const
+    {
+        const double s = number();
+        if (!(s >= 0)) fail(QStringLiteral("expected a duration of 0 seconds or more"));
+        return s;
+    }
+    std::int64_t integer(std::int64_t min = std::numeric_limits<std::int32_t>::min(),
+                         std::int64_t max = std::numeric_limits<std::int32_t>::max()) const
+    {
+        const double d = value_.isDouble() ? value_.toDouble() : std::nan("");
+        if (!value_.isDouble() || std::trunc(d) != d || d < double(min) || d > double(max))
+            fail(QStringLiteral("expected an integer from %1 to %2").arg(min).arg(max));
+        return std::int64_t(d);
+    }
+    std::vector<double> numbers(int count) const
+    {
+        const QString expected = QStringLiteral("expected an array of %1 numbers").arg(count);
+        if (!value_.isArray() || value_.toArray().size() != count) fail(expected);
+        std::vector<double> result;
+        for (const auto& item : value_.toArray()) {
+            if (!item.isDouble()) fail(expected);
+            result.push_back(item.toDouble());
+        }
+        return result;
+    }
+    QRectF rect() const
+    {
+        auto n = numbers(4);
+        if (n[2] < 0 || n[3] < 0) fail(QStringLiteral("expected a width and height of 0 or more"));
+        return QRectF(n[0], n[1], n[2], n[3]);
+    }
+    text::Utf16Range range() const
+    {
+        auto n = numbers(2);
+        if (std::trunc(n[0]) != n[0] || std::trunc(n[1]) != n[1]) fail(QStringLiteral("expected whole numbers"));
+        return {qsizetype(n[0]), qsizetype(n[1])};
+    }
+    Node at(qsizetype index) const
+    {
+        return Node(value_.toArray().at(index), path_ + QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+    }
+    /// The items of an array, each with its path.
+    std::vector<Node> items() const
+    {
+        std::vector<Node> nodes;
+        const auto size = array().size();
+        for (qsizetype i = 0; i < size; ++i) nodes.push_back(at(i));
+        return nodes;
+    }
+
+    template<typename T>
+    T pick(std::initializer_list<std::pair<const char*, T>> choices) const
+    {
+        const QString s = string();
+        QStringList names;
+        for (const auto& [name, choice] : choices) {
+            if (s == QLatin1String(name)) return choice;
+            names << QLatin1String(name);
+        }
+        fail(QStringLiteral("expected one of ") + names.join(QStringLiteral(", ")));
+    }
+
+private:
+    QJsonValue value_;
+    QString path_;
+};
+
+// An object whose keys are checked against the ones the format allows.
+class Object {
+public:
+    Object(const Node& node, std::initializer_list<const char*> allowed) : node_(node), object_(node.object())
+    {
+        QSet<QString> keys;
+        for (auto key : allowed) keys.insert(QLatin1String(key));
+        for (auto it = object_.begin(); it != object_.end(); ++it) {
+            if (!keys.contains(it.key())) Node(it.value(), childPath(it.key())).fail(QStringLiteral("unknown key"));
+        }
+    }
+
+    bool has(const char* key) const { return object_.contains(QLatin1String(key)); }
+    std::optional<Node> get(const char* key) const
+    {
+        if (!has(key)) return std::nullopt;
+        return Node(object_.value(QLatin1String(key)), childPath(QLatin1String(key)));
+    }
+    Node require(const char* key) const
+    {
+        if (auto n = get(key)) return *n;
+        node_.fail(QStringLiteral("missing key \"") + QLatin1String(key) + QLatin1Char('"'));
+    }
+    const QJsonObject& raw() const { return object_; }
+    const Node& node() const { return node_; }
+    QString childPath(const QString& key) const { return node_.path() + QLatin1Char('.') + key; }
+
+private:
+    Node node_;
+    QJsonObject object_;
+};
+
+// A typed attribute value: strings, numbers and Booleans as themselves, other kinds tagged
+// ({"url": ...}, {"range": [l, n]}, {"point": [x, y]}, {"size": [w, h]}, {"rect": [x, y, w, h]},
+// {"attributedString": ...}, {"other": description}).
+AXValue attributeValue(const Node& node)
+{
+    const QJsonValue& v = node.value();
+    if (v.isString()) return AXValue(v.toString());
+    if (v.isBool()) return AXValue::boolean(v.toBool());
+    if (v.isDouble()) return AXValue::number(v.toDouble());
+    if (!v.isObject() || v.toObject().size() != 1)
+        node.fail(QStringLiteral("expected a string, number, Boolean or an object with one of url, range, point, size, "
+                                 "rect, attributedString, other"));
+    Object tagged(node, {"url", "range", "point", "size", "rect", "attributedString", "other"});
+    if (auto n = tagged.get("url")) return AXValue(AXURL{n->string()});
+    if (auto n = tagged.get("range")) return AXValue(n->range());
+    if (auto n = tagged.get("point")) {
+        auto p = n->numbers(2);
+        return AXValue(QPointF(p[0], p[1]));
+    }
+    if (auto n = tagged.get("size")) {
+        auto s = n->numbers(2);
+        return AXValue(QSizeF(s[0], s[1]));
+    }
+    if (auto n = tagged.get("rect")) return AXValue(n->rect());
+    if (auto n = tagged.get("attributedString")) return AXValue(AXAttributedString{n->text()});
+    return AXValue(AXOtherValue{tagged.require("other").string()});
+}
+
+std::vector<std::pair<QString, AXValue>> attributeList(const Node& node)
+{
+    std::vector<std::pair<QString, AXValue>> attributes;
+    const QJsonObject object = node.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        attributes.emplace_back(it.key(), attributeValue(Node(it.value(), node.path() + QLatin1Char('.') + it.key())));
+    return attributes;
+}
+
+unsigned exposure(const Node& node)
+{
+    unsigned bits = 0;
+    for (const auto& item : node.items()) {
+        bits |= item.pick<unsigned>({{"value", SimTextExposure::value},
+                                     {"selectedText", SimTextExposure::selectedText},
+                                     {"selectedTextRange", SimTextExposure::selectedTextRange},
+                                     {"textMarkers", SimTextExposure::textMarkers},
+                                     {"attributedString", SimTextExposure::attributedString},
+                                     {"stringForRange", SimTextExposure::stringForRange},
+                                     {"bounds", SimTextExposure::bounds}});
+    }
+    return bits;
+}
+
+SimTextSpec textSpec(const Node& node)
+{
+    Object o(node, {"value", "selection", "selectedText", "visibleRange", "exposure"});
+    SimTextSpec text;
+    text.value = o.require("value").text();
+    auto checkRange = [&](const Node& n) {
+        auto range = n.range();
+        if (range.location < 0 || range.length < 0 || range.end() > text.value.size())
+            n.fail(QStringLiteral("range lies outside the text (%1 UTF-16 units)").arg(text.value.size()));
+        return range;
+    };
+    if (auto n = o.get("selection")) text.selection = checkRange(*n);
+    if (auto n = o.get("selectedText")) {
+        if (o.has("selection")) n->fail(QStringLiteral("give either selection or selectedText"));
+        const QString needle = n->string();
+        const qsizetype at = needle.isEmpty() ? -1 : text.value.indexOf(needle);
+        if (at < 0) n->fail(QStringLiteral("not found in the text"));
+        text.selection = text::Utf16Range{at, needle.size()};
+    }
+    if (auto n = o.get("visibleRange")) text.visibleRange = checkRange(*n);
+    if (auto n = o.get("exposure")) text.exposure = exposure(*n);
+    return text;
+}
+
+SimScrollSpec scrollSpec(const Node& node)
+{
+    Object o(node, {"lines", "text", "viewportLines", "topLine", "barWrites", "wheelScrolls", "barOnParent"});
+    SimScrollSpec scroll;
+    if (auto n = o.get("lines")) scroll.lines = n->strings();
+    else scroll.lines = o.require("text").text().split(QLatin1Char('\n'));
+    if (auto n = o.get("viewportLines")) scroll.viewportLines = int(n->integer(1, 1 << 20));
+    if (auto n = o.get("topLine")) scroll.topLine = int(n->integer(0, 1 << 24));
+    if (auto n = o.get("barWrites"))
+        scroll.barWrites = n->pick<SimScrollSpec::BarWrites>({{"move", SimScrollSpec::BarWrites::move},
+                                                               {"refuse", SimScrollSpec::BarWrites::refuse},
+                                                               {"ignore", SimScrollSpec::BarWrites::ignore}});
+    if (auto n = o.get("wheelScrolls")) scroll.wheelScrolls = n->boolean();
+    if (auto n = o.get("barOnParent")) scroll.barOnParent = n->boolean();
+    return scroll;
+}
+
+void addNamedAttribute(SimElementSpec& spec, const Object& o, const char* key, const char* attribute)
+{
+    if (auto n = o.get(key)) spec.attributes.emplace_back(QLatin1String(attribute), AXValue(n->string()));
+}
+
+SimElementSpec elementSpec(const Node& node)
+{
+    Object o(node, {"name", "role", "subrole", "title", "description", "help", "placeholder", "value", "url", "document",
+                    "hidden", "attributes", "frame", "text", "scroll", "enhancedOnly", "writable", "focused", "repeat",
+                    "children"});
+    SimElementSpec spec;
+    if (auto n = o.get("name")) spec.name = n->string();
+    spec.role = o.require("role").string();
+    addNamedAttribute(spec, o, "subrole", "AXSubrole");
+    addNamedAttribute(spec, o, "title", "AXTitle");
+    addNamedAttribute(spec, o, "description", "AXDescription");
+    addNamedAttribute(spec, o, "help", "AXHelp");
+    addNamedAttribute(spec, o, "placeholder", "AXPlaceholderValue");
+    addNamedAttribute(spec, o, "document", "AXDocument");
+    if (auto n = o.get("value")) spec.attributes.emplace_back(QStringLiteral("AXValue"), AXValue(n->text()));
+    if (auto n = o.get("url")) spec.attributes.emplace_back(QStringLiteral("AXURL"), AXValue(AXURL{n->string()}));
+    if (auto n = o.get("hidden")) spec.attributes.emplace_back(QStringLiteral("AXHidden"), AXValue::boolean(n->boolean()));
+    if (auto n = o.get("attributes")) {
+        for (auto& attribute : attributeList(*n)) spec.attributes.push_back(std::move(attribute));
+    }
+    if (auto n = o.get("frame")) spec.frame = n->rect();
+    if (auto n = o.get("text")) spec.text = textSpec(*n);
+    if (auto n = o.get("scroll")) spec.scroll = scrollSpec(*n);
+    if (spec.text && spec.scroll) o.node().fail(QStringLiteral("an element holds either text or scroll, not both"));
+    if (auto n = o.get("enhancedOnly")) spec.enhancedOnly = n->boolean();
+    if (auto n = o.get("writable")) spec.writableAttributes = n->strings();
+    if (auto n = o.get("focused")) spec.focused = n->boolean();
+    if (auto n = o.get("repeat")) spec.repeat = int(n->integer(1, 1000000));
+    if (auto n = o.get("children")) {
+        for (const auto& child : n->items()) spec.children.push_back(elementSpec(child));
+    }
+    return spec;
+}
+
+SimWindowSpec windowSpec(const Node& node)
+{
+    Object o(node, {"name", "title", "bounds", "layer", "alpha", "number", "focused", "main", "onScreen", "hasElement",
+                    "windowListOverrides", "screenText", "captureLatency", "captureFails", "recognitionFails",
+                    "children"});
+    SimWindowSpec spec;
+    if (auto n = o.get("name")) spec.name = n->string();
+    if (auto n = o.get("title")) spec.title = n->string();
+    spec.bounds = o.require("bounds").rect();
+    if (auto n = o.get("layer")) spec.layer = int(n->integer());
+    if (auto n = o.get("alpha")) spec.alpha = n->number();
+    if (auto n = o.get("number")) spec.number = std::uint32_t(n->integer(1, std::numeric_limits<std::uint32_t>::max()));
+    if (auto n = o.get("focused")) spec.focused = n->boolean();
+    if (auto n = o.get("main")) spec.main = n->boolean();
+    if (auto n = o.get("onScreen")) spec.onScreen = n->boolean();
+    if (auto n = o.get("hasElement")) spec.hasElement = n->boolean();
+    if (auto n = o.get("windowListOverrides")) {
+        const QJsonObject overrides = n->object();
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            spec.windowListOverrides.insert(it.key(), it.value().isNull() ? QVariant() : it.value().toVariant());
+    }
+    if (auto n = o.get("screenText")) spec.screenText = n->text().split(QLatin1Char('\n'));
+    if (auto n = o.get("captureLatency")) spec.captureLatency = Duration(n->seconds());
+    if (auto n = o.get("captureFails")) spec.captureFails = n->boolean();
+    if (auto n = o.get("recognitionFails")) spec.recognitionFails = n->boolean();
+    if (auto n = o.get("children")) {
+        for (const auto& child : n->items()) spec.children.push_back(elementSpec(child));
+    }
+    return spec;
+}
+
+SimBrowserSpec browserSpec(const Node& node)
+{
+    Object o(node, {"dialect", "windows", "javaScriptFromAppleEvents", "eventLatency", "hung", "hangTimeout"});
+    SimBrowserSpec browser;
+    browser.dialect = o.require("dialect").pick<SimBrowserSpec::Dialect>({{"safari", SimBrowserSpec::Dialect::safari},
+                                                                          {"chrome", SimBrowserSpec::Dialect::chrome},
+                                                                          {"firefox", SimBrowserSpec::Dialect::firefox}});
+    if (auto n = o.get("javaScriptFromAppleEvents")) browser.javaScriptFromAppleEvents = n->boolean();
+    if (auto n = o.get("eventLatency")) browser.eventLatency = Duration(n->seconds());
+    if (auto n = o.get("hung")) browser.hung = n->boolean();
+    if (auto n = o.get("hangTimeout")) browser.hangTimeout = Duration(n->seconds());
+    if (auto windows = o.get("windows")) {
+        for (const auto& w : windows->items()) {
+            Object wo(w, {"tabs", "activeTab"});
+            SimBrowserWindowSpec window;
+            for (const auto& t : wo.require("tabs").items()) {
+                Object to(t, {"url", "title", "pageText", "scripts"});
+                SimTabSpec tab;
+                if (auto n = to.get("url")) tab.url = n->string();
+                if (auto n = to.get("title")) tab.title = n->string();
+                if (auto n = to.get("pageText")) tab.pageText = n->text();
+                if (auto scripts = to.get("scripts")) {
+                    for (const auto& s : scripts->items()) {
+                        Object so(s, {"contains", "result", "other", "error"});
+                        SimScriptAnswer answer;
+                        answer.contains = so.require("contains").string();
+                        if (auto n = so.get("result")) {
+                            answer.value = n->text();
+                        } else if (auto other = so.get("other")) {
+                            other->boolean();
+                            answer.kind = SimScriptAnswer::Kind::other;
+                        } else {
+                            Object eo(so.require("error"), {"number", "message"});
+                            answer.kind = SimScriptAnswer::Kind::error;
+                            answer.errorNumber = std::int32_t(eo.require("number").integer());
+                            answer.errorMessage = eo.require("message").string();
+                        }
+                        tab.scriptAnswers.push_back(std::move(answer));
+                    }
+                }
+                window.tabs.push_back(std::move(tab));
+            }
+            if (auto n = wo.get("activeTab")) {
+                window.activeTab = int(n->integer(0, std::max<qsizetype>(0, qsizetype(window.tabs.size()) - 1)));
+            }
+            browser.windows.push_back(std::move(window));
+        }
+    }
+    return browser;
+}
+
+SimCopyBehavior copyBehavior(const Node& node)
+{
+    Object o(node, {"source", "format", "delay", "text"});
+    SimCopyBehavior copy;
+    using Source = SimCopyBehavior::Source;
+    using Format = SimCopyBehavior::Format;
+    if (auto n = o.get("source"))
+        copy.source = n->pick<Source>({{"selection", Source::selection},
+                                       {"lineWhenEmpty", Source::lineWhenEmpty},
+                                       {"fixedText", Source::fixedText},
+                                       {"nothing", Source::nothing}});
+    if (auto n = o.get("format"))
+        copy.format = n->pick<Format>({{"plain", Format::plain},
+                                       {"plainAndRtf", Format::plainAndRtf},
+                                       {"rtfOnly", Format::rtfOnly},
+                                       {"htmlOnly", Format::htmlOnly}});
+    if (auto n = o.get("delay")) copy.delay = Duration(n->seconds());
+    if (auto n = o.get("text")) copy.fixedText = n->text();
+    if (copy.source == Source::fixedText && !o.has("text")) o.node().fail(QStringLiteral("fixedText needs \"text\""));
+    return copy;
+}
+
+SimApplicationSpec applicationSpec(const Node& node)
+{
+    Object o(node, {"pid", "bundleIdentifier", "name", "activationPolicy", "bundlePath", "latency", "hung",
+                    "enhancementAttributes", "enhancementAttributesOn", "refusesEnhancementWrites", "attributes", "copy",
+                    "paste", "windows", "menuBar", "browser"});
+    SimApplicationSpec spec;
+    if (auto n = o.get("pid")) spec.pid = std::int32_t(n->integer(1, std::numeric_limits<std::int32_t>::max()));
+    if (auto n = o.get("bundleIdentifier")) spec.bundleIdentifier = n->string();
+    if (auto n = o.get("name")) spec.name = n->string();
+    if (auto n = o.get("activationPolicy"))
+        spec.activationPolicy = n->pick<ActivationPolicy>({{"regular", ActivationPolicy::regular},
+                                                           {"accessory", ActivationPolicy::accessory},
+                                                           {"prohibited", ActivationPolicy::prohibited}});
+    if (auto n = o.get("bundlePath")) spec.bundlePath = n->string();
+    if (auto n = o.get("latency")) spec.latency = Duration(n->seconds());
+    if (auto n = o.get("hung")) spec.hung = n->boolean();
+    if (auto n = o.get("enhancementAttributes")) spec.enhancementAttributes = n->strings();
+    if (auto n = o.get("enhancementAttributesOn")) spec.enhancementAttributesInitiallyOn = n->strings();
+    if (auto n = o.get("refusesEnhancementWrites")) spec.refusesEnhancementWrites = n->boolean();
+    if (auto n = o.get("attributes")) spec.attributes = attributeList(*n);
+    if (auto n = o.get("copy")) spec.copy = copyBehavior(*n);
+    if (auto n = o.get("paste")) {
+        Object po(*n, {"readDelay", "insertsIntoFocusedText"});
+        if (auto d = po.get("readDelay")) spec.paste.readDelay = Duration(d->seconds());
+        if (auto i = po.get("insertsIntoFocusedText")) spec.paste.insertsIntoFocusedText = i->boolean();
+    }
+    if (auto n = o.get("windows")) {
+        for (const auto& w : n->items()) spec.windows.push_back(windowSpec(w));
+    }
+    if (auto n = o.get("menuBar")) {
+        for (const auto& item : n->items()) spec.menuBar.push_back(elementSpec(item));
+    }
+    if (auto n = o.get("browser")) spec.browser = browserSpec(*n);
+    return spec;
+}
+
+// Reads the whole scenario and applies it to the desktop.
+class Reader {
+public:
+    explicit Reader(SimDesktop& desktop) : desktop_(desktop) {}
+
+    void read(const Node& root)
+    {
+        Object o(root, {"description", "screens", "mainScreen", "mouse", "permissions", "automation", "pasteboard",
+                        "defaultApplications", "applications", "frontmost", "windowOrder", "windowListEntries"});
+        if (auto n = o.get("description")) n->text();
+        if (auto n = o.get("screens")) screens(*n);
+        if (auto n = o.get("mainScreen")) desktop_.screens().setMainScreenIndex(int(n->integer(0, 64)));
+        if (auto n = o.get("mouse")) {
+            auto p = n->numbers(2);
+            desktop_.screens().setMouseLocation(QPointF(p[0], p[1]));
+        }
+        if (auto n = o.get("permissions")) permissions(*n);
+        if (auto n = o.get("pasteboard")) pasteboard(*n);
+        if (auto n = o.get("defaultApplications")) {
+            const QJsonObject map = n->object();
+            for (auto it = map.begin(); it != map.end(); ++it)
+                desktop_.workspace().setDefaultApplication(it.key(), Node(it.value(), n->path() + QLatin1Char('.') + it.key()).string());
+        }
+        if (auto n = o.get("applications")) {
+            for (const auto& item : n->items()) application(item);
+        }
+        if (auto n = o.get("automation")) automation(*n);
+        if (auto n = o.get("windowListEntries")) {
+            for (const auto& item : n->items()) {
+                Object eo(item, {"position", "entry"});
+                const int position = eo.get("position") ? int(eo.get("position")->integer(-1, 1 << 20)) : -1;
+                desktop_.addRawWindowListEntry(eo.require("entry").value().toVariant(), position);
+            }
+        }
+        if (auto n = o.get("frontmost")) {
+            const QString id = n->string();
+            auto* app = desktop_.application(id);
+            if (!app) n->fail(QStringLiteral("no application with bundle identifier \"%1\"").arg(id));
+            std::lock_guard lock(desktop_.mutex());
+            desktop_.setFrontmostLocked(app->pid(), !o.has("windowOrder"));
+        }
+        if (auto n = o.get("windowOrder")) {
+            std::vector<std::uint32_t> order;
+            for (const auto& item : n->items()) {
+                const QString name = item.string();
+                if (!windowNumbers_.contains(name)) item.fail(QStringLiteral("no window named \"%1\"").arg(name));
+                order.push_back(windowNumbers_.value(name));
+            }
+            desktop_.setWindowOrder(order);
+        }
+    }
+
+private:
+    void screens(const Node& node)
+    {
+        std::vector<Screen> list;
+        for (const auto& item : node.items()) {
+            Object so(item, {"frame", "visibleFrame", "scale", "name"});
+            Screen screen;
+            screen.frame = so.require("frame").rect();
+            screen.visibleFrame = so.get("visibleFrame") ? so.get("visibleFrame")->rect() : screen.frame;
+            if (auto n = so.get("scale")) {
+                screen.backingScaleFactor = n->number();
+                if (!(screen.backingScaleFactor > 0)) n->fail(QStringLiteral("expected a scale above 0"));
+            }
+            if (auto n = so.get("name")) screen.localizedName = n->string();
+            list.push_back(screen);
+        }
+        desktop_.screens().setScreens(std::move(list));
+    }
+
+    void permissions(const Node& node)
+    {
+        Object o(node, {"accessibility", "inputMonitoring", "screenRecording", "microphone"});
+        auto& permissions = desktop_.permissions();
+        if (auto n = o.get("accessibility")) permissions.setGranted(SimPermission::accessibility, n->boolean());
+        if (auto n = o.get("inputMonitoring")) permissions.setGranted(SimPermission::inputMonitoring, n->boolean());
+        if (auto n = o.get("screenRecording")) permissions.setGranted(SimPermission::screenRecording, n->boolean());
+        if (auto n = o.get("microphone"))
+            permissions.setMicrophoneStatus(n->pick<AuthorizationStatus>({{"notDetermined", AuthorizationStatus::notDetermined},
+                                                                          {"restricted", AuthorizationStatus::restricted},
+                                                                          {"denied", AuthorizationStatus::denied},
+                                                                          {"authorized", AuthorizationStatus::authorized}}));
+    }
+
+    void automation(const Node& node)
+    {
+        const QJsonObject map = node.object();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            Object co(Node(it.value(), node.path() + QLatin1Char('.') + it.key()), {"state", "promptAnswer", "promptDuration"});
+            SimAutomationConsent consent;
+            using State = SimAutomationConsent::State;
+            using Answer = SimAutomationConsent::Answer;
+            consent.state = co.require("state").pick<State>(
+                {{"granted", State::granted}, {"denied", State::denied}, {"undetermined", State::undetermined}});
+            if (auto n = co.get("promptAnswer"))
+                consent.promptAnswer = n->pick<Answer>({{"allow", Answer::allow}, {"deny", Answer::deny}});
+            if (auto n = co.get("promptDuration")) consent.promptDuration = Duration(n->seconds());
+            desktop_.scriptHost().setAutomationConsent(it.key(), consent);
+        }
+    }
+
+    void pasteboard(const Node& node)
+    {
+        std::vector<SimPasteboard::Item> items;
+        for (const auto& item : node.items()) {
+            Object po(item, {"type", "text", "base64"});
+            const QString type = po.require("type").string();
+            if (po.has("text") == po.has("base64")) item.fail(QStringLiteral("give exactly one of text and base64"));
+            if (auto n = po.get("text")) {
+                items.emplace_back(type, n->text().toUtf8());
+            } else {
+                auto decoded = QByteArray::fromBase64Encoding(po.require("base64").string().toLatin1(),
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded) po.require("base64").fail(QStringLiteral("invalid base64"));
+                items.emplace_back(type, *decoded);
+            }
+        }
+        desktop_.pasteboard().setContents(items);
+    }
+
+    void application(const Node& node)
+    {
+        const SimApplicationSpec spec = applicationSpec(node);
+        if (spec.pid != 0 && desktop_.application(spec.pid))
+            Node(node.object().value(QStringLiteral("pid")), node.path() + QStringLiteral(".pid"))
+                .fail(QStringLiteral("process id %1 is taken").arg(spec.pid));
+        SimApplication& app = desktop_.addApplication(spec);
+        // Window names are the scenario's handles for windowOrder; they must be unique.
+        const auto windows = node.object().value(QStringLiteral("windows")).toArray();
+        for (qsizetype i = 0; i < qsizetype(spec.windows.size()); ++i) {
+            const auto& window = spec.windows[i];
+            if (window.name.isEmpty()) continue;
+            const Node at(windows.at(i), node.path() + QStringLiteral(".windows[") + QString::number(i) + QLatin1Char(']'));
+            if (windowNumbers_.contains(window.name)) at.fail(QStringLiteral("window name \"%1\" is used twice").arg(window.name));
+            windowNumbers_.insert(window.name, app.windowNumber(window.name));
+        }
+    }
+
+    SimDesktop& desktop_;
+    QHash<QString, std::uint32_t> windowNumbers_;
+};
+
+} // namespace
+
+std::optional<ScenarioError> ScenarioLoader::load(const QString& path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ScenarioError{fileName, QStringLiteral("$"), QStringLiteral("cannot read the file (") + file.errorString() + QLatin1Char(')')};
+    return loadJson(file.readAll(), fileName);
+}
+
+std::optional<ScenarioError> ScenarioLoader::loadJson(const QByteArray& json, const QString& fileName)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        return ScenarioError{fileName, QStringLiteral("$"),
+                             QStringLiteral("invalid JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString())};
+    }
+    try {
+        Reader(desktop_).read(Node(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()),
+                                   QStringLiteral("$")));
+    } catch (const Fault& fault) {
+        return ScenarioError{fileName, fault.path, fault.message};
+    }
+    return std::nullopt;
+}
+
+} // namespace lq

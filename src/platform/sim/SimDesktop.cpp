@@ -1,0 +1,267 @@
+#include "platform/sim/SimDesktop.h"
+
+#include "base/Main.h"
+#include "platform/sim/ScenarioLoader.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimWindowList.h"
+#include "platform/sim/SimWorkspace.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace lq {
+
+SimApplicationSpec SimDesktop::defaultOwnProcess()
+{
+    SimApplicationSpec own;
+    own.pid = 400;
+    own.bundleIdentifier = QStringLiteral("com.lumenquill.app");
+    own.name = QStringLiteral("Lumenquill");
+    own.activationPolicy = ActivationPolicy::accessory;
+    own.bundlePath = QStringLiteral("/Applications/Lumenquill.app");
+    return own;
+}
+
+SimDesktop::SimDesktop(Scheduler& scheduler, const SimApplicationSpec& ownProcess)
+    : scheduler_(scheduler),
+      workspace_(std::make_unique<SimWorkspace>(*this)),
+      accessibility_(std::make_unique<SimAccessibility>(*this)),
+      pasteboard_(std::make_unique<SimPasteboard>(*this)),
+      keyboardEvents_(std::make_unique<SimKeyboardEvents>(*this)),
+      screens_(std::make_unique<SimScreens>(*this)),
+      windowList_(std::make_unique<SimWindowList>(*this)),
+      screenCapture_(std::make_unique<SimScreenCapture>(*this)),
+      scriptHost_(std::make_unique<SimScriptHost>(*this)),
+      permissions_(std::make_unique<SimPermissions>(*this))
+{
+    std::lock_guard lock(mutex_);
+    ownPid_ = addApplicationLocked(ownProcess).pid();
+}
+
+SimDesktop::~SimDesktop() = default;
+
+void SimDesktop::spend(Duration cost) const
+{
+    if (cost.count() > 0) scheduler_.blockUntil(scheduler_.now() + cost);
+}
+
+void SimDesktop::postToMain(std::function<void()> work) const
+{
+    Main::post([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
+void SimDesktop::runAfter(Duration delay, std::function<void()> work) const
+{
+    scheduler_.after(delay, [alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
+// --- Applications --------------------------------------------------------------------------------
+
+SimApplication& SimDesktop::addApplication(const SimApplicationSpec& spec)
+{
+    std::lock_guard lock(mutex_);
+    return addApplicationLocked(spec);
+}
+
+SimApplication& SimDesktop::addApplicationLocked(const SimApplicationSpec& spec)
+{
+    std::int32_t pid = spec.pid;
+    if (pid <= 0 || applications_.count(pid)) {
+        while (applications_.count(nextPid_)) ++nextPid_;
+        pid = nextPid_++;
+    }
+    auto app = std::make_unique<SimApplication>(*this, pid, spec);
+    SimApplication& added = *app;
+    applications_.emplace(pid, std::move(app));
+    launchOrder_.push_back(pid);
+    added.populateLocked(spec);
+    return added;
+}
+
+SimApplication& SimDesktop::launchApplication(const SimApplicationSpec& spec)
+{
+    SimApplication* app = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        app = &addApplicationLocked(spec);
+    }
+    workspace_->notifyLaunched(app->info());
+    return *app;
+}
+
+SimApplication* SimDesktop::application(std::int32_t pid)
+{
+    std::lock_guard lock(mutex_);
+    return applicationLocked(pid);
+}
+
+SimApplication* SimDesktop::applicationLocked(std::int32_t pid) const
+{
+    auto it = applications_.find(pid);
+    return it == applications_.end() ? nullptr : it->second.get();
+}
+
+SimApplication* SimDesktop::application(const QString& bundleIdentifier)
+{
+    std::lock_guard lock(mutex_);
+    for (auto* app : runningApplicationsLocked()) {
+        if (app->info().bundleIdentifier == bundleIdentifier) return app;
+    }
+    return nullptr;
+}
+
+SimApplication& SimDesktop::ownApplication()
+{
+    std::lock_guard lock(mutex_);
+    return *applications_.at(ownPid_);
+}
+
+std::vector<SimApplication*> SimDesktop::runningApplicationsLocked() const
+{
+    std::vector<SimApplication*> running;
+    for (auto pid : launchOrder_) {
+        auto* app = applicationLocked(pid);
+        if (app && app->isRunningLocked()) running.push_back(app);
+    }
+    return running;
+}
+
+void SimDesktop::terminate(std::int32_t pid)
+{
+    std::lock_guard lock(mutex_);
+    auto* app = applicationLocked(pid);
+    if (!app || !app->isRunningLocked() || pid == ownPid_) return;
+    app->terminateLocked();
+    removeWindowsOfLocked(pid);
+    if (frontmost_ == pid) {
+        std::optional<std::int32_t> next;
+        for (auto* other : runningApplicationsLocked()) {
+            if (other->pid() != ownPid_ && other->info().activationPolicy == ActivationPolicy::regular) next = other->pid();
+        }
+        setFrontmostLocked(next, false);
+    }
+}
+
+void SimDesktop::setFrontmostLocked(std::optional<std::int32_t> pid, bool bringWindowsForward)
+{
+    if (pid) {
+        auto* app = applicationLocked(*pid);
+        if (!app || !app->isRunningLocked()) return;
+    }
+    const bool changed = frontmost_ != pid;
+    frontmost_ = pid;
+    if (pid && bringWindowsForward) {
+        std::stable_partition(windows_.begin(), windows_.end(),
+                              [&](const SimWindowRecord& window) { return window.pid == *pid; });
+    }
+    if (changed && pid) workspace_->notifyActivated(applicationLocked(*pid)->info());
+}
+
+// --- Windows -------------------------------------------------------------------------------------
+
+std::uint32_t SimDesktop::addWindowRecordLocked(std::int32_t pid, SimElementId element, const SimWindowSpec& spec)
+{
+    SimWindowRecord record;
+    record.pid = pid;
+    record.element = element;
+    record.spec = spec;
+    record.spec.children.clear();
+    std::uint32_t number = spec.number;
+    if (number == 0 || windowLocked(number)) {
+        while (windowLocked(nextWindowNumber_)) ++nextWindowNumber_;
+        number = nextWindowNumber_++;
+    }
+    record.number = number;
+    record.spec.number = number;
+    windows_.insert(windows_.begin(), std::move(record));
+    return number;
+}
+
+const SimWindowRecord* SimDesktop::windowLocked(std::uint32_t number) const
+{
+    for (const auto& window : windows_) {
+        if (window.number == number) return &window;
+    }
+    return nullptr;
+}
+
+void SimDesktop::removeWindowsOfLocked(std::int32_t pid, std::optional<SimElementId> element)
+{
+    std::erase_if(windows_, [&](const SimWindowRecord& window) {
+        return window.pid == pid && (!element || window.element == *element);
+    });
+}
+
+const SimWindowRecord* SimDesktop::windowAtLocked(const QPointF& location) const
+{
+    for (const auto& window : windows_) {
+        if (window.spec.onScreen && window.spec.layer == 0 && window.spec.alpha > 0 && window.spec.bounds.contains(location))
+            return &window;
+    }
+    return nullptr;
+}
+
+void SimDesktop::bringWindowToFront(std::uint32_t number)
+{
+    setWindowOrder({number});
+}
+
+void SimDesktop::setWindowOrder(const std::vector<std::uint32_t>& frontToBack)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<SimWindowRecord> ordered;
+    for (auto number : frontToBack) {
+        auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.number == number; });
+        if (it == windows_.end()) continue;
+        ordered.push_back(std::move(*it));
+        windows_.erase(it);
+    }
+    for (auto& rest : windows_) ordered.push_back(std::move(rest));
+    windows_ = std::move(ordered);
+}
+
+std::vector<std::uint32_t> SimDesktop::windowOrder() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint32_t> numbers;
+    for (const auto& window : windows_) numbers.push_back(window.number);
+    return numbers;
+}
+
+void SimDesktop::addRawWindowListEntry(const QVariant& entry, int position)
+{
+    std::lock_guard lock(mutex_);
+    rawWindowEntries_.emplace_back(position, entry);
+}
+
+void SimDesktop::setWindowListUnavailable(bool unavailable)
+{
+    std::lock_guard lock(mutex_);
+    windowListUnavailable_ = unavailable;
+}
+
+// --- Scenarios -----------------------------------------------------------------------------------
+
+std::optional<ScenarioError> SimDesktop::loadScenario(const QString& path)
+{
+    return ScenarioLoader(*this).load(path);
+}
+
+QString SimDesktop::bundledScenarioPath(const QString& fileName)
+{
+    const QByteArray root = qgetenv("LQ_RESOURCES");
+    return QDir(QString::fromLocal8Bit(root)).filePath(QStringLiteral("scenarios/") + fileName);
+}
+
+} // namespace lq

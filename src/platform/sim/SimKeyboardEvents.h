@@ -1,0 +1,76 @@
+#pragma once
+// Simulated Quartz event services. Event taps are kept in a registry; a key the user presses
+// (pressKey, on the main thread) or an event this program posts (post, from any thread, delivered
+// later on the main thread) runs through the enabled taps that see its location, head first,
+// and then reaches the frontmost application, unless a tap swallowed it. Tap creation needs
+// Input Monitoring; revoking it invalidates every tap.
+
+#include "platform/KeyboardEvents.h"
+
+#include <memory>
+#include <vector>
+
+namespace lq {
+
+class SimDesktop;
+
+class SimKeyboardEvents final : public KeyboardEvents {
+public:
+    explicit SimKeyboardEvents(SimDesktop& desktop);
+    ~SimKeyboardEvents() override;
+
+    std::unique_ptr<EventTap> createTap(EventTapLocation location, EventTapOptions options, EventMask mask,
+                                        EventTap::Callback callback) override;
+    std::optional<EventSource> createEventSource(EventSourceState state) override;
+    std::optional<KeyEvent> createKeyboardEvent(const std::optional<EventSource>& source, std::uint16_t keyCode,
+                                                bool keyDown) override;
+    std::optional<ScrollWheelEvent> createScrollWheelEvent(const std::optional<EventSource>& source,
+                                                           std::int32_t wheelCount, std::int32_t deltaLines) override;
+    void post(const KeyEvent& event, EventTapLocation location) override;
+    void post(const ScrollWheelEvent& event, EventTapLocation location) override;
+    bool preflightListenEventAccess() override;
+    bool requestListenEventAccess() override;
+
+    // --- Scripting --------------------------------------------------------------------------
+    /// The user presses (down then up) a key with modifier flags, on the main thread. Returns
+    /// whether the key-down reached the frontmost application.
+    bool pressKey(std::uint16_t keyCode, std::uint64_t flags);
+    bool keyDown(std::uint16_t keyCode, std::uint64_t flags);
+    bool keyUp(std::uint16_t keyCode, std::uint64_t flags);
+    /// Modifiers the user holds; events created from a session or HID source start with them.
+    void setHeldModifiers(std::uint64_t flags);
+    /// Tap creation at `location` fails although Input Monitoring is granted.
+    void setTapCreationFails(EventTapLocation location, bool fails);
+    /// Event sources (and so events) cannot be created.
+    void setEventCreationFails(bool fails);
+    /// The system disables every enabled tap and tells its callback (main thread).
+    void disableTapsByTimeout();
+    void disableTapsByUserInput();
+    /// Every tap's port becomes invalid.
+    void invalidateAllTaps();
+    /// Taps created and still valid.
+    int validTapCount() const;
+    int tapsCreated() const;
+    /// Scroll-wheel events posted, and the key events posted, in order.
+    int scrollEventsPosted() const;
+    std::vector<KeyEvent> postedKeyEvents() const;
+
+    struct TapState;
+
+private:
+    bool dispatchKey(const KeyEvent& event, EventTapLocation enteredAt);
+    void dispatchScroll(const ScrollWheelEvent& event);
+    void notifyDisabled(EventType type);
+
+    SimDesktop& desktop_;
+    std::vector<std::weak_ptr<TapState>> taps_;
+    std::uint64_t heldModifiers_ = 0;
+    bool hidTapFails_ = false;
+    bool sessionTapFails_ = false;
+    bool eventCreationFails_ = false;
+    int tapsCreated_ = 0;
+    int scrollEventsPosted_ = 0;
+    std::vector<KeyEvent> postedKeys_;
+};
+
+} // namespace lq

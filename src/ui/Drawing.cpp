@@ -1,0 +1,282 @@
+// Drawing elements: shapes and colours, clips, opacity, shadows and scale.
+
+#include "ui/Layer.h"
+#include "ui/ViewNodes.h"
+#include "ui/Views.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lq::ui {
+
+using namespace detail;
+
+namespace {
+
+// A shape's ideal size when nothing is proposed.
+constexpr double kShapeIdeal = 10;
+
+class ShapeElement final : public Element {
+public:
+    ShapeElement(std::shared_ptr<const Environment> env, std::shared_ptr<const ShapeNode> node)
+        : Element(std::move(env)), node_(std::move(node))
+    {
+    }
+    double flexibility(Axis, const ProposedSize&) override { return infinity; }
+
+protected:
+    QSizeF computeSize(const ProposedSize& p) override
+    {
+        return {p.width.value_or(kShapeIdeal), p.height.value_or(kShapeIdeal)};
+    }
+
+    void draw(PaintContext& ctx) override
+    {
+        const QRectF rect(QPointF(0, 0), frame().size());
+        if (rect.isEmpty()) return;
+        QPainter& p = ctx.painter;
+        const ColorScheme scheme = environment().colorScheme;
+        switch (node_->mode) {
+        case ShapeNode::Mode::foreground:
+            p.fillPath(node_->shape.path(rect), makeBrush(environment().foreground(), rect, scheme));
+            break;
+        case ShapeNode::Mode::fill:
+            if (const auto* c = std::get_if<Color>(&node_->style); c && c->isClear()) return;
+            if (node_->shape.isRectangular())
+                p.fillRect(rect, makeBrush(node_->style, rect, scheme));
+            else
+                p.fillPath(node_->shape.path(rect), makeBrush(node_->style, rect, scheme));
+            break;
+        case ShapeNode::Mode::stroke:
+        case ShapeNode::Mode::strokeBorder: {
+            const double lw = node_->lineWidth;
+            if (lw <= 0) return;
+            const QRectF outline =
+                node_->mode == ShapeNode::Mode::strokeBorder ? rect.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2) : rect;
+            QPen pen(makeBrush(node_->style, rect, scheme), lw, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            p.strokePath(node_->shape.path(outline), pen);
+            break;
+        }
+        }
+    }
+
+    QRectF visualBounds() override
+    {
+        const QRectF rect(QPointF(0, 0), frame().size());
+        if (node_->mode == ShapeNode::Mode::stroke) {
+            const double h = node_->lineWidth / 2;
+            return rect.adjusted(-h, -h, h, h);
+        }
+        return rect;
+    }
+
+private:
+    std::shared_ptr<const ShapeNode> node_;
+};
+
+class ClipElement final : public PassThroughElement {
+public:
+    ClipElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, ShapeGeometry shape)
+        : PassThroughElement(std::move(env), std::move(child)), shape_(std::move(shape))
+    {
+    }
+    QRectF visualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
+
+protected:
+    void draw(PaintContext& ctx) override
+    {
+        QPainter& p = ctx.painter;
+        const QRectF rect(QPointF(0, 0), frame().size());
+        if (rect.isEmpty()) return;
+        if (shape_.isRectangular()) {
+            p.save();
+            p.setClipRect(rect, Qt::IntersectClip);
+            paintChildren(ctx);
+            p.restore();
+            return;
+        }
+        // Qt clips paths without antialiasing: draw into a layer and mask it with the
+        // antialiased shape instead.
+        Layer layer(p, rect);
+        if (layer.isEmpty()) return;
+        QPainter lp;
+        layer.beginPainting(lp);
+        PaintContext sub{lp};
+        paintChildren(sub);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        lp.fillPath(shape_.path(rect), Qt::black);
+        lp.end();
+        layer.composite(p);
+    }
+
+private:
+    ShapeGeometry shape_;
+};
+
+class OpacityElement final : public PassThroughElement {
+public:
+    OpacityElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, double opacity)
+        : PassThroughElement(std::move(env), std::move(child)), opacity_(std::clamp(opacity, 0.0, 1.0))
+    {
+    }
+
+protected:
+    void draw(PaintContext& ctx) override
+    {
+        if (opacity_ <= 0) return;
+        QPainter& p = ctx.painter;
+        const double before = p.opacity();
+        p.setOpacity(before * opacity_);
+        paintChildren(ctx);
+        p.setOpacity(before);
+    }
+
+private:
+    double opacity_;
+};
+
+class ShadowElement final : public PassThroughElement {
+public:
+    ShadowElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, const ShadowNode& node)
+        : PassThroughElement(std::move(env), std::move(child)), color_(node.color), radius_(std::max(0.0, node.radius)),
+          offset_(node.offset)
+    {
+    }
+
+    QRectF visualBounds() override
+    {
+        const QRectF content = PassThroughElement::visualBounds();
+        const double spread = 1.5 * radius_; // three standard deviations
+        return content | content.translated(offset_).adjusted(-spread, -spread, spread, spread);
+    }
+
+protected:
+    void draw(PaintContext& ctx) override
+    {
+        QPainter& p = ctx.painter;
+        if (!color_.isClear()) drawShadow(p);
+        paintChildren(ctx);
+    }
+
+private:
+    void drawShadow(QPainter& p)
+    {
+        const QRectF content = PassThroughElement::visualBounds();
+        if (content.isEmpty()) return;
+        const double scale = deviceScale(p);
+        const double sigma = radius_ / 2 * scale;
+        // Wide blurs are computed on a smaller layer: the result is smooth either way.
+        const int downscale = std::max(1, int(std::floor(sigma / 2)));
+        const int margin = int(std::ceil(3 * sigma)) + downscale;
+        Layer layer(p, content, margin, downscale);
+        if (layer.isEmpty()) return;
+        QPainter lp;
+        layer.beginPainting(lp);
+        PaintContext sub{lp};
+        paintChildren(sub);
+        lp.end();
+        blurAlphaInto(layer.image(), sigma / downscale, color_.toQColor(environment().colorScheme));
+        const QTransform t = p.deviceTransform();
+        const QPointF deviceOffset = t.map(offset_) - t.map(QPointF(0, 0));
+        layer.composite(p, deviceOffset);
+    }
+
+    Color color_;
+    double radius_;
+    QPointF offset_;
+};
+
+class ScaleElement final : public PassThroughElement {
+public:
+    ScaleElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, double scale, UnitPoint anchor)
+        : PassThroughElement(std::move(env), std::move(child)), scale_(scale), anchor_(anchor)
+    {
+    }
+
+    QRectF visualBounds() override { return transform().mapRect(PassThroughElement::visualBounds()); }
+
+protected:
+    void draw(PaintContext& ctx) override
+    {
+        if (scale_ == 0) return;
+        QPainter& p = ctx.painter;
+        const QTransform before = p.transform();
+        p.setTransform(transform() * before);
+        paintChildren(ctx);
+        p.setTransform(before);
+    }
+
+private:
+    QTransform transform() const
+    {
+        const QPointF a = anchor_.in(QRectF(QPointF(0, 0), frame().size()));
+        return QTransform::fromTranslate(-a.x(), -a.y()) * QTransform::fromScale(scale_, scale_) *
+               QTransform::fromTranslate(a.x(), a.y());
+    }
+
+    double scale_;
+    UnitPoint anchor_;
+};
+
+std::shared_ptr<const ShapeNode> makeShapeNode(const ShapeGeometry& g, ShapeNode::Mode mode, const ShapeStyle& style,
+                                               double lineWidth)
+{
+    auto node = std::make_shared<ShapeNode>();
+    node->shape = g;
+    node->mode = mode;
+    node->style = style;
+    node->lineWidth = lineWidth;
+    return node;
+}
+
+} // namespace
+
+Shape::Shape(ShapeGeometry geometry)
+    : View(makeShapeNode(geometry, ShapeNode::Mode::foreground, Color::clear(), 1)), geometry_(std::move(geometry))
+{
+}
+
+View Shape::fill(const ShapeStyle& style) const
+{
+    return View(makeShapeNode(geometry_, ShapeNode::Mode::fill, style, 1));
+}
+
+View Shape::stroke(const ShapeStyle& style, double lineWidth) const
+{
+    return View(makeShapeNode(geometry_, ShapeNode::Mode::stroke, style, lineWidth));
+}
+
+View Shape::strokeBorder(const ShapeStyle& style, double lineWidth) const
+{
+    return View(makeShapeNode(geometry_, ShapeNode::Mode::strokeBorder, style, lineWidth));
+}
+
+std::unique_ptr<Element> ShapeNode::resolve(ResolveContext& ctx) const
+{
+    return std::make_unique<ShapeElement>(ctx.environment(), std::static_pointer_cast<const ShapeNode>(shared_from_this()));
+}
+
+std::unique_ptr<Element> ClipNode::resolve(ResolveContext& ctx) const
+{
+    return std::make_unique<ClipElement>(ctx.environment(), ctx.resolveContent(content), shape);
+}
+
+std::unique_ptr<Element> OpacityNode::resolve(ResolveContext& ctx) const
+{
+    return std::make_unique<OpacityElement>(ctx.environment(), ctx.resolveContent(content), opacity);
+}
+
+std::unique_ptr<Element> ShadowNode::resolve(ResolveContext& ctx) const
+{
+    return std::make_unique<ShadowElement>(ctx.environment(), ctx.resolveContent(content), *this);
+}
+
+std::unique_ptr<Element> ScaleNode::resolve(ResolveContext& ctx) const
+{
+    return std::make_unique<ScaleElement>(ctx.environment(), ctx.resolveContent(content), scale, anchor);
+}
+
+} // namespace lq::ui

@@ -1,0 +1,43 @@
+#pragma once
+// Offscreen layers for effects that need the drawn pixels: masks of non-rectangular clips and
+// blurred shadows. A layer covers part of the current painter's area, aligned to its device
+// pixels, so compositing it back never resamples (except a deliberately downscaled layer).
+
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <vector>
+
+namespace lq::ui {
+
+class Layer {
+public:
+    /// A layer for `localRect` (in the painter's current coordinates) grown by `margin` device
+    /// pixels, at 1/`downscale` of the device resolution.
+    Layer(const QPainter& painter, const QRectF& localRect, int margin = 0, int downscale = 1);
+
+    bool isEmpty() const { return image_.isNull(); }
+    QImage& image() { return image_; }
+    /// Maps the painter's local coordinates (as given to the constructor) onto the layer.
+    const QTransform& transform() const { return transform_; }
+    /// A painter on the layer whose coordinates are the original local ones.
+    void beginPainting(QPainter& layerPainter);
+    /// Draws the layer back where it came from, shifted by `deviceOffset` device pixels.
+    void composite(QPainter& painter, QPointF deviceOffset = {}) const;
+
+private:
+    QImage image_;
+    QTransform transform_;
+    QPoint deviceOrigin_;
+    int downscale_ = 1;
+};
+
+/// Device pixels per local unit of the painter's current transform.
+double deviceScale(const QPainter& painter);
+
+/// Replaces the layer's pixels by `color` (premultiplied ARGB) times their alpha blurred with a
+/// Gaussian of standard deviation `sigma` pixels (three box passes).
+void blurAlphaInto(QImage& image, double sigma, QColor color);
+
+} // namespace lq::ui

@@ -1,0 +1,189 @@
+// Text views: the Text value and the element that lays it out and draws it.
+
+#include "ui/TextLayout.h"
+#include "ui/ViewNodes.h"
+#include "ui/Views.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace lq::ui {
+
+using namespace detail;
+
+namespace {
+
+std::shared_ptr<const ViewNode> makeTextNode(std::shared_ptr<const AttributedText> text, const TextAttributes& defaults)
+{
+    auto node = std::make_shared<TextNode>();
+    node->text = std::move(text);
+    node->defaults = defaults;
+    return node;
+}
+
+TextStyle resolveStyle(const Environment& env, const TextAttributes& d)
+{
+    TextStyle s;
+    Font f = d.font.value_or(env.font);
+    if (d.size) f = f.size(*d.size);
+    if (d.weight) f = f.weight(*d.weight);
+    if (d.design) f = f.design(*d.design);
+    if (d.bold && f.weight() < FontWeight::bold) f = f.weight(FontWeight::bold);
+    if (d.italic) f = f.italic();
+    if (d.monospacedDigits) f = f.monospacedDigit();
+    s.font = f;
+    s.foreground = d.foreground.value_or(env.foreground());
+    s.tracking = d.tracking.value_or(env.tracking);
+    s.lineSpacing = env.lineSpacing;
+    s.alignment = env.multilineTextAlignment;
+    s.underline = d.underline;
+    s.strikethrough = d.strikethrough;
+    return s;
+}
+
+class TextElement final : public Element {
+public:
+    TextElement(std::shared_ptr<const Environment> env, std::shared_ptr<const TextNode> node)
+        : Element(std::move(env)), node_(std::move(node)), style_(resolveStyle(environment(), node_->defaults)),
+          lineLimit_(environment().lineLimit.value_or(0))
+    {
+    }
+
+    double flexibility(Axis axis, const ProposedSize& p) override
+    {
+        // Text can shrink to nothing by truncation and grow to its ideal width; vertically it
+        // ranges from one line to all lines at the offered width.
+        if (axis == Axis::horizontal) return layoutFor(std::nullopt, lineLimit_).size().width();
+        const TextLayout& full = layoutFor(widthOf(p), lineLimit_);
+        const TextLayout& one = layoutFor(widthOf(p), 1);
+        return full.size().height() - one.size().height();
+    }
+
+    QRectF visualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
+
+protected:
+    QSizeF computeSize(const ProposedSize& p) override { return layoutForProposal(p).size(); }
+
+    void placeChildren(QSizeF size) override { placed_ = &layoutForSize(size); }
+
+    std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size) override
+    {
+        if (&guide == &guides::firstTextBaseline) return layoutForSize(size).firstBaseline();
+        if (&guide == &guides::lastTextBaseline) return layoutForSize(size).lastBaseline();
+        return std::nullopt;
+    }
+
+    void draw(PaintContext& ctx) override
+    {
+        const TextLayout& layout = placed_ ? *placed_ : layoutForSize(frame().size());
+        if (const auto& renderer = environment().textRenderer)
+            renderer->draw(ctx.painter, layout, QPointF(0, 0), environment());
+        else
+            layout.draw(ctx.painter, QPointF(0, 0));
+    }
+
+private:
+    struct Entry {
+        std::optional<double> width;
+        int maxLines;
+        std::unique_ptr<TextLayout> layout;
+    };
+
+    static std::optional<double> widthOf(const ProposedSize& p)
+    {
+        if (!p.width || std::isinf(*p.width)) return std::nullopt;
+        return std::max(0.0, *p.width);
+    }
+
+    const TextLayout& layoutFor(std::optional<double> width, int maxLines)
+    {
+        for (const Entry& e : cache_) {
+            if (e.maxLines != maxLines || e.width.has_value() != width.has_value()) continue;
+            if (!width || std::abs(*e.width - *width) < 1e-9) return *e.layout;
+        }
+        // Unwrapped text offered at least its own width lays out the same as unwrapped.
+        if (width) {
+            for (const Entry& e : cache_)
+                if (!e.width && e.maxLines == maxLines && e.layout->size().width() <= *width)
+                    return *e.layout;
+        }
+        cache_.push_back({width, maxLines,
+                          std::make_unique<TextLayout>(*node_->text, style_, environment().colorScheme, width, maxLines)});
+        return *cache_.back().layout;
+    }
+
+    const TextLayout& layoutForProposal(const ProposedSize& p)
+    {
+        const std::optional<double> width = widthOf(p);
+        const TextLayout& natural = layoutFor(width, lineLimit_);
+        if (p.height && !std::isinf(*p.height) && natural.size().height() > *p.height + 0.5 && natural.lineCount() > 1) {
+            const int fitting = natural.linesFitting(*p.height);
+            if (fitting < natural.lineCount()) return layoutFor(width, fitting);
+        }
+        return natural;
+    }
+
+    // The layout whose size is `size` (the one the parent was answered with), else a layout at
+    // that width.
+    const TextLayout& layoutForSize(QSizeF size)
+    {
+        for (const Entry& e : cache_) {
+            const QSizeF s = e.layout->size();
+            if (std::abs(s.width() - size.width()) < 1e-6 && std::abs(s.height() - size.height()) < 1e-6)
+                return *e.layout;
+        }
+        return layoutForProposal(ProposedSize(size));
+    }
+
+    std::shared_ptr<const TextNode> node_;
+    TextStyle style_;
+    int lineLimit_;
+    std::vector<Entry> cache_;
+    const TextLayout* placed_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Element> TextNode::resolve(ResolveContext& ctx) const
+{
+    return std::make_unique<TextElement>(ctx.environment(), std::static_pointer_cast<const TextNode>(shared_from_this()));
+}
+
+Text::Text(const QString& plain) : Text(AttributedText(plain)) {}
+
+Text::Text(const char* plain) : Text(AttributedText(QString::fromUtf8(plain))) {}
+
+Text::Text(AttributedText text) : Text(std::make_shared<const AttributedText>(std::move(text)), TextAttributes{}) {}
+
+Text::Text(std::shared_ptr<const AttributedText> text, TextAttributes defaults)
+    : View(makeTextNode(text, defaults)), text_(std::move(text)), defaults_(std::move(defaults))
+{
+}
+
+Text Text::with(const std::function<void(TextAttributes&)>& change) const
+{
+    TextAttributes d = defaults_;
+    change(d);
+    return Text(text_, std::move(d));
+}
+
+Text Text::font(const Font& font) const
+{
+    return with([&](TextAttributes& d) {
+        d.font = font;
+        d.size.reset();
+        d.weight.reset();
+        d.design.reset();
+    });
+}
+Text Text::fontWeight(FontWeight weight) const { return with([&](TextAttributes& d) { d.weight = weight; }); }
+Text Text::bold() const { return with([](TextAttributes& d) { d.bold = true; }); }
+Text Text::italic() const { return with([](TextAttributes& d) { d.italic = true; }); }
+Text Text::monospacedDigit() const { return with([](TextAttributes& d) { d.monospacedDigits = true; }); }
+Text Text::foregroundColor(const Color& color) const { return with([&](TextAttributes& d) { d.foreground = color; }); }
+Text Text::tracking(double tracking) const { return with([&](TextAttributes& d) { d.tracking = tracking; }); }
+Text Text::underline(bool on) const { return with([&](TextAttributes& d) { d.underline = on; }); }
+Text Text::strikethrough(bool on) const { return with([&](TextAttributes& d) { d.strikethrough = on; }); }
+
+} // namespace lq::ui

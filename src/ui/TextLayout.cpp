@@ -1,0 +1,265 @@
+#include "ui/TextLayout.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextCharFormat>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lq::ui {
+
+namespace {
+
+constexpr double kUnboundedWidth = 1e6;
+// Room for rounding in Qt's fixed-point widths, so text laid out at its own width never wraps.
+constexpr double kWidthSlack = 1e-3;
+const QChar kEllipsis(0x2026);
+
+void mergeInto(TextAttributes& into, const TextAttributes& over)
+{
+    if (over.font) into.font = over.font;
+    if (over.size) into.size = over.size;
+    if (over.weight) into.weight = over.weight;
+    if (over.design) into.design = over.design;
+    into.bold = into.bold || over.bold;
+    into.italic = into.italic || over.italic;
+    into.monospacedDigits = into.monospacedDigits || over.monospacedDigits;
+    if (over.foreground) into.foreground = over.foreground;
+    if (over.background) into.background = over.background;
+    into.underline = into.underline || over.underline;
+    into.strikethrough = into.strikethrough || over.strikethrough;
+    if (over.tracking) into.tracking = over.tracking;
+    if (over.link) into.link = over.link;
+}
+
+Font resolveFont(const Font& base, const TextAttributes& a)
+{
+    Font f = a.font.value_or(base);
+    if (a.size) f = f.size(*a.size);
+    if (a.weight) f = f.weight(*a.weight);
+    if (a.design) f = f.design(*a.design);
+    if (a.bold && f.weight() < FontWeight::bold) f = f.weight(FontWeight::bold);
+    if (a.italic) f = f.italic();
+    if (a.monospacedDigits) f = f.monospacedDigit();
+    return f;
+}
+
+QTextCharFormat makeFormat(const TextAttributes& a, const TextStyle& style, ColorScheme scheme, double extraSpacing = 0)
+{
+    const Font font = resolveFont(style.font, a);
+    QFont qf = font.toQFont();
+    const double tracking = a.tracking.value_or(style.tracking) + extraSpacing;
+    if (tracking != 0) qf.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    QTextCharFormat f;
+    f.setFont(qf, QTextCharFormat::FontPropertiesAll);
+    f.setForeground(a.foreground.value_or(style.foreground).toQColor(scheme));
+    if (a.background) f.setBackground(a.background->toQColor(scheme));
+    if (a.underline || style.underline) f.setFontUnderline(true);
+    if (a.strikethrough || style.strikethrough) f.setFontStrikeOut(true);
+    if (a.link) f.setAnchorHref(*a.link);
+    return f;
+}
+
+// Digits of a monospaced-digit run each get the advance of the widest digit.
+void appendFormats(QList<QTextLayout::FormatRange>& out, const QString& text, qsizetype start, qsizetype end,
+                   const TextAttributes& a, const TextStyle& style, ColorScheme scheme)
+{
+    if (start >= end) return;
+    const QTextCharFormat base = makeFormat(a, style, scheme);
+    const Font font = resolveFont(style.font, a);
+    if (!font.hasMonospacedDigits() || font.design() == FontDesign::monospaced) {
+        out.append({int(start), int(end - start), base});
+        return;
+    }
+    const QFontMetricsF fm(font.toQFont());
+    double widest = 0;
+    for (char c = '0'; c <= '9'; ++c) widest = std::max(widest, fm.horizontalAdvance(QChar(c)));
+    qsizetype runStart = start;
+    for (qsizetype i = start; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c < u'0' || c > u'9') continue;
+        if (runStart < i) out.append({int(runStart), int(i - runStart), base});
+        const double extra = widest - fm.horizontalAdvance(c);
+        out.append({int(i), 1, extra > 0.001 ? makeFormat(a, style, scheme, extra) : base});
+        runStart = i + 1;
+    }
+    if (runStart < end) out.append({int(runStart), int(end - runStart), base});
+}
+
+// Non-overlapping formats covering the whole text: every span that covers a piece applies, in
+// order, over the text's defaults.
+QList<QTextLayout::FormatRange> buildFormats(const QString& text, const std::vector<AttributedText::Span>& spans,
+                                             const TextStyle& style, ColorScheme scheme)
+{
+    QList<QTextLayout::FormatRange> out;
+    const qsizetype n = text.size();
+    struct Event {
+        qsizetype at;
+        bool start;
+        std::size_t span;
+    };
+    std::vector<Event> events;
+    events.reserve(spans.size() * 2);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const qsizetype s = std::clamp<qsizetype>(spans[i].start, 0, n);
+        const qsizetype e = std::clamp<qsizetype>(spans[i].start + spans[i].length, 0, n);
+        if (s >= e) continue;
+        events.push_back({s, true, i});
+        events.push_back({e, false, i});
+    }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        if (a.at != b.at) return a.at < b.at;
+        return a.start < b.start; // ends before starts at one position
+    });
+    std::vector<std::size_t> active; // span indices, ascending
+    qsizetype pos = 0;
+    std::size_t k = 0;
+    while (pos < n) {
+        while (k < events.size() && events[k].at == pos) {
+            const Event& ev = events[k++];
+            if (ev.start)
+                active.insert(std::upper_bound(active.begin(), active.end(), ev.span), ev.span);
+            else
+                std::erase(active, ev.span);
+        }
+        const qsizetype next = k < events.size() ? events[k].at : n;
+        TextAttributes merged;
+        for (std::size_t idx : active) mergeInto(merged, spans[idx].attributes);
+        appendFormats(out, text, pos, next, merged, style, scheme);
+        pos = next;
+    }
+    return out;
+}
+
+// Qt breaks lines at U+2028, not at '\n'; the replacement keeps every offset.
+QString forLayout(const QString& text)
+{
+    QString s = text;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'\n') s[i] = QChar::LineSeparator;
+        else if (s[i] == u'\r') s[i] = (i + 1 < s.size() && s[i + 1] == u'\n') ? QChar(0x200B) : QChar::LineSeparator;
+    }
+    return s;
+}
+
+} // namespace
+
+TextLayout::TextLayout(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
+                       std::optional<double> width, int maxLines)
+    : alignment_(style.alignment), lineSpacing_(style.lineSpacing)
+{
+    const QString s = forLayout(text.string());
+    layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
+    layout_->setFormats(buildFormats(s, text.spans(), style, scheme));
+    layoutLines(width, maxLines);
+    if (truncated_) truncateTail(text, style, scheme, width, maxLines);
+}
+
+TextLayout::~TextLayout() = default;
+
+void TextLayout::layoutLines(std::optional<double> width, int maxLines)
+{
+    QTextOption option;
+    option.setWrapMode(width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setAlignment(Qt::AlignLeft);
+    option.setUseDesignMetrics(true);
+    layout_->setTextOption(option);
+    layout_->setCacheEnabled(true);
+
+    const double lineWidth = width ? std::max(0.0, *width) + kWidthSlack : kUnboundedWidth;
+    const int textLength = int(layout_->text().size());
+    double y = 0;
+    double widest = 0;
+    int lines = 0;
+    truncated_ = false;
+    layout_->beginLayout();
+    for (;;) {
+        QTextLine line = layout_->createLine();
+        if (!line.isValid()) break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + lineSpacing_;
+        widest = std::max(widest, line.naturalTextWidth());
+        ++lines;
+        if (maxLines > 0 && lines == maxLines) {
+            truncated_ = line.textStart() + line.textLength() < textLength;
+            break;
+        }
+    }
+    layout_->endLayout();
+
+    const int count = layout_->lineCount();
+    if (count == 0) {
+        size_ = QSizeF(0, 0);
+        firstBaseline_ = lastBaseline_ = 0;
+        return;
+    }
+    const double factor = alignment_ == TextAlignment::center ? 0.5 : alignment_ == TextAlignment::trailing ? 1.0 : 0.0;
+    for (int i = 0; i < count; ++i) {
+        QTextLine line = layout_->lineAt(i);
+        line.setPosition(QPointF((widest - line.naturalTextWidth()) * factor, line.position().y()));
+    }
+    const QTextLine first = layout_->lineAt(0);
+    const QTextLine last = layout_->lineAt(count - 1);
+    size_ = QSizeF(widest, last.y() + last.height());
+    firstBaseline_ = first.y() + first.ascent();
+    lastBaseline_ = last.y() + last.ascent();
+}
+
+void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
+                              std::optional<double> width, int maxLines)
+{
+    const QTextLine last = layout_->lineAt(layout_->lineCount() - 1);
+    const QString& source = text.string();
+    // The attributes at the cut: the ellipsis takes the look of the character before it.
+    QFontMetricsF fm(style.font.toQFont());
+    const double ellipsisWidth = fm.horizontalAdvance(kEllipsis) + std::max(0.0, style.tracking);
+    const double room = width ? std::max(0.0, *width - ellipsisWidth) : kUnboundedWidth;
+    qsizetype cut = last.xToCursor(room + last.x(), QTextLine::CursorBetweenCharacters);
+    const qsizetype lineStart = last.textStart();
+    const qsizetype lineEnd = lineStart + last.textLength();
+    cut = std::clamp(cut, lineStart, lineEnd);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        qsizetype end = cut;
+        while (end > lineStart && source.at(end - 1).isSpace()) --end;
+        if (end > 0 && source.at(end - 1).isHighSurrogate()) --end;
+        AttributedText cutText;
+        const QString kept = source.left(end);
+        cutText.append(kept);
+        for (const auto& span : text.spans()) {
+            const qsizetype s = span.start;
+            qsizetype e = std::min(span.start + span.length, end);
+            if (s >= end) continue;
+            if (span.start + span.length >= end) e = end + 1; // covers the ellipsis too
+            cutText.addSpan(s, e - s, span.attributes);
+        }
+        AttributedText withEllipsis = cutText;
+        // Append the ellipsis without attributes; spans above already extend over it.
+        withEllipsis.append(QString(kEllipsis));
+        const QString s = forLayout(withEllipsis.string());
+        layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
+        layout_->setFormats(buildFormats(s, withEllipsis.spans(), style, scheme));
+        layoutLines(width, 0);
+        if (layout_->lineCount() <= maxLines || end <= lineStart) break;
+        cut = end - 1; // the ellipsis pushed a line over the limit: give up one more character
+    }
+    truncated_ = true;
+}
+
+int TextLayout::linesFitting(double height) const
+{
+    const int count = layout_->lineCount();
+    int fitting = 0;
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        if (line.y() + line.height() > height + 0.5) break;
+        ++fitting;
+    }
+    return std::max(1, fitting);
+}
+
+void TextLayout::draw(QPainter& painter, QPointF origin) const { layout_->draw(&painter, origin); }
+
+} // namespace lq::ui

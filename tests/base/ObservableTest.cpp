@@ -1,0 +1,106 @@
+#include "base/ManualScheduler.h"
+#include "base/Observable.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lq {
+namespace {
+
+class ObservableTest : public ::testing::Test {
+protected:
+    ManualScheduler scheduler; // the test thread is the main thread
+};
+
+TEST_F(ObservableTest, NotifiesEachChangeWithTheNewValueButNotEqualValues)
+{
+    Observable<QString> title{QStringLiteral("a")};
+    std::vector<QString> seen;
+    auto subscription = title.observe([&](const QString& v) { seen.push_back(v); });
+    EXPECT_TRUE(title.set(QStringLiteral("b")));
+    EXPECT_FALSE(title.set(QStringLiteral("b")));
+    EXPECT_TRUE(title.set(QStringLiteral("c")));
+    EXPECT_EQ(seen, (std::vector<QString>{"b", "c"}));
+    EXPECT_EQ(title.get(), "c");
+    EXPECT_EQ(title(), "c");
+}
+
+TEST_F(ObservableTest, ValuesWithoutEqualityAlwaysNotify)
+{
+    struct Opaque {
+        int n = 0;
+    };
+    Observable<Opaque> value;
+    int calls = 0;
+    auto subscription = value.observe([&](const Opaque&) { ++calls; });
+    value.set(Opaque{1});
+    value.set(Opaque{1});
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(ObservableTest, ObserversMayUnsubscribeThemselvesOrOthersDuringANotification)
+{
+    Observable<int> value;
+    std::vector<QString> calls;
+    Subscription first, second, third;
+    first = value.observe([&](int) {
+        calls.push_back("first");
+        first.reset();  // itself
+        third.reset();  // one not yet called in this round
+    });
+    second = value.observe([&](int) { calls.push_back("second"); });
+    third = value.observe([&](int) { calls.push_back("third"); });
+
+    value.set(1);
+    EXPECT_EQ(calls, (std::vector<QString>{"first", "second"}));
+    value.set(2);
+    EXPECT_EQ(calls, (std::vector<QString>{"first", "second", "second"}));
+}
+
+TEST_F(ObservableTest, ObserversAddedDuringANotificationStartWithTheNextChange)
+{
+    Observable<int> value;
+    std::vector<int> late;
+    std::optional<Subscription> added;
+    auto subscription = value.observe([&](int) {
+        if (!added) added = value.observe([&](int v) { late.push_back(v); });
+    });
+    value.set(1);
+    EXPECT_TRUE(late.empty());
+    value.set(2);
+    EXPECT_EQ(late, std::vector<int>{2});
+}
+
+TEST_F(ObservableTest, EndedSubscriptionsAndOnesOutlivingTheValueAreSafe)
+{
+    int calls = 0;
+    Subscription outliving;
+    {
+        auto value = std::make_unique<Observable<int>>();
+        {
+            auto scoped = value->observe([&](int) { ++calls; });
+            value->set(1);
+        }
+        value->set(2); // the scoped subscription has ended
+        outliving = value->observe([&](int) { ++calls; });
+    }
+    outliving.reset(); // the value is gone; nothing to unregister from
+    EXPECT_EQ(calls, 1);
+
+    Subscription moved;
+    Observable<int> value;
+    {
+        auto original = value.observe([&](int) { ++calls; });
+        moved = std::move(original); // the observation follows the move
+    }
+    value.set(5);
+    EXPECT_EQ(calls, 2);
+}
+
+} // namespace
+} // namespace lq

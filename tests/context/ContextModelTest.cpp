@@ -1,0 +1,74 @@
+#include "context/ActiveApplicationContext.h"
+#include "context/ExtractionMethod.h"
+#include "context/SelectionContext.h"
+#include "context/VisibleScreenContext.h"
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+using Kind = CaptureLimitation::Kind;
+
+TEST(ExtractionMethod, RoundTripsItsRawValuesExactly)
+{
+    const std::vector<std::pair<ExtractionMethod, QString>> cases{
+        {ExtractionMethod::jsInjection, "js_injection"}, {ExtractionMethod::axTree, "ax_tree"},
+        {ExtractionMethod::clipboard, "clipboard"},      {ExtractionMethod::scrollCapture, "scroll_capture"},
+        {ExtractionMethod::httpFetch, "http_fetch"}};
+    for (const auto& [method, raw] : cases) {
+        EXPECT_EQ(rawValue(method), raw);
+        EXPECT_EQ(extractionMethodFromRawValue(raw), method);
+    }
+    EXPECT_EQ(extractionMethodFromRawValue(u"AX_TREE"), std::nullopt);
+    EXPECT_EQ(extractionMethodFromRawValue(u"axTree"), std::nullopt);
+    EXPECT_EQ(contextSurfaceFromRawValue(u"page"), ContextSurface::page);
+    EXPECT_EQ(contextSurfaceFromRawValue(u"Selection"), std::nullopt);
+    EXPECT_EQ(rawValue(ContextSurface::selection), "selection");
+}
+
+TEST(ActiveApplicationContext, IsEmptyOnlyWithoutNameBundleAndProcess)
+{
+    EXPECT_TRUE((ActiveApplicationContext{QString(""), std::nullopt, std::nullopt}.isEmpty()));
+    EXPECT_TRUE((ActiveApplicationContext{QString(""), QString(""), std::nullopt}.isEmpty()));
+    EXPECT_FALSE((ActiveApplicationContext{QString(""), std::nullopt, 0}.isEmpty()));
+    EXPECT_FALSE((ActiveApplicationContext{QString("Mail"), std::nullopt, std::nullopt}.isEmpty()));
+    EXPECT_FALSE((ActiveApplicationContext{std::nullopt, QString("com.x"), std::nullopt}.isEmpty()));
+}
+
+TEST(VisibleWindowBounds, DescriptionKeepsSignsWithoutPadding)
+{
+    EXPECT_EQ((VisibleWindowBounds{-1440, 0, 800, 600}.description()), "x=-1440, y=0, w=800, h=600");
+}
+
+TEST(VisibleWindowContext, BlankSnippetIsNoSnippet)
+{
+    VisibleWindowContext window;
+    EXPECT_FALSE(window.hasTextSnippet());
+    window.textSnippet = QStringLiteral("  \n");
+    EXPECT_FALSE(window.hasTextSnippet());
+    window.textSnippet = QStringLiteral(" \u2003x\n");
+    EXPECT_TRUE(window.hasTextSnippet());
+}
+
+TEST(SelectionContext, WithDeepDocumentDropsOnlyTier3SkippedAndReplacesTheDocument)
+{
+    SelectionContext context;
+    context.selectedText = QStringLiteral("x");
+    context.limitations = {{Kind::tier3Skipped}, {Kind::ocrFailed, QStringLiteral("d")}, {Kind::tier3Skipped},
+                           {Kind::ocrFailed, QStringLiteral("d")}};
+    const SelectionContext first = context.withDeepDocument({QStringLiteral("one"), ExtractionMethod::axTree});
+    EXPECT_EQ(first.limitations, (std::vector<CaptureLimitation>{{Kind::ocrFailed, QStringLiteral("d")},
+                                                                 {Kind::ocrFailed, QStringLiteral("d")}}));
+    EXPECT_EQ(first.deepDocument->text, "one");
+    EXPECT_EQ(context.limitations.size(), 4u); // the original is unchanged
+
+    const SelectionContext second = first.withDeepDocument({QStringLiteral("two"), ExtractionMethod::httpFetch});
+    EXPECT_EQ(second.deepDocument->text, "two");
+    EXPECT_EQ(second.deepDocument->source, ExtractionMethod::httpFetch);
+
+    EXPECT_TRUE(SelectionContext{}.withDeepDocument({}).limitations.empty());
+}
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,83 @@
+// How the parse uses the markdown library: deep and wide documents within their bounds, and
+// parses from several threads at once.
+#include "design/MarkdownBlockParser.h"
+
+#include "MarkdownBlockDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace lq {
+namespace {
+
+using testing::describe;
+using Blocks = std::vector<std::string>;
+
+TEST(MarkdownLibraryUse, DeepNestingIsParsedWhole)
+{
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(QString(50'000, u'>') + QStringLiteral(" deep"))), Blocks{"Q(deep)"});
+
+    QString lists;
+    for (int i = 0; i < 20'000; ++i)
+        lists += QStringLiteral("- ");
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(lists + QStringLiteral("inner"))), Blocks{"UL[inner]"});
+
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(QString(30'000, u'*') + QStringLiteral("x") + QString(30'000, u'*'))),
+              Blocks{"P(x)"});
+}
+
+TEST(MarkdownLibraryUse, WideTableKeepsEveryColumn)
+{
+    constexpr int kColumns = 2'000;
+    QString header = u"|"_qs;
+    QString delimiter = u"|"_qs;
+    QString row = u"|"_qs;
+    for (int i = 0; i < kColumns; ++i) {
+        header += QString::number(i) + QStringLiteral("|");
+        delimiter += QStringLiteral("--:|");
+        row += QStringLiteral("`c`|");
+    }
+    QString markdown = header + QStringLiteral("\n") + delimiter + QStringLiteral("\n");
+    for (int r = 0; r < 20; ++r)
+        markdown += row + QStringLiteral("\n");
+
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(markdown);
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto& table = std::get<MarkdownBlock::Table>(blocks[0].kind);
+    EXPECT_EQ(table.alignments,
+              std::vector(kColumns, MarkdownBlock::Table::ColumnAlignment::trailing));
+    ASSERT_TRUE(table.header);
+    EXPECT_EQ(table.header->cells.back().string(), u"1999");
+    ASSERT_EQ(table.rows.size(), 20u);
+    for (const auto& r : table.rows) {
+        ASSERT_EQ(r.cells.size(), std::size_t{kColumns});
+        EXPECT_EQ(r.cells.back().runs().at(0).attributes.font, StyledFont::codeInline());
+    }
+}
+
+TEST(MarkdownLibraryUse, ParsesFromSeveralThreadsAgreeWithOneThread)
+{
+    // Tables and strikethrough are the extensions whose state the library keeps per process.
+    const QString markdown = QStringLiteral(
+        "# Plan\n\n| step | state |\n|---|:-:|\n| ~~one~~ | done |\n| two | `open` |\n\n"
+        "- a ~~b~~\n- c\n\n```sh\nmake\n```\n");
+    const std::vector<MarkdownBlock> expected = MarkdownBlockParser::parse(markdown);
+    ASSERT_EQ(describe(expected),
+              (Blocks{"H(Plan)", "T<L,C>[h:step|state][one|done][two|open]", "UL[a b|c]", "CODE<sh>(make)"}));
+
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                mismatches[t] += MarkdownBlockParser::parse(markdown) != expected;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
+}
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,194 @@
+#include "design/MarkdownBlockParser.h"
+
+#include "MarkdownBlockDescription.h"
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+// A run written as expected text plus attributes.
+struct ExpectedRun {
+    QString text;
+    TextAttributes attributes;
+};
+
+StyledText styled(const std::vector<ExpectedRun>& runs)
+{
+    StyledText text;
+    for (const ExpectedRun& run : runs)
+        text.append(run.text, run.attributes);
+    return text;
+}
+
+TextAttributes intents(std::initializer_list<InlineIntent> flags)
+{
+    TextAttributes attributes;
+    for (InlineIntent flag : flags)
+        attributes.inlineIntents = attributes.inlineIntents.with(flag);
+    return attributes;
+}
+
+TextAttributes inlineCode(TextAttributes attributes = {})
+{
+    attributes.inlineIntents = attributes.inlineIntents.with(InlineIntent::code);
+    attributes.font = StyledFont::codeInline();
+    attributes.backgroundColor = ColorToken::fillSubtle;
+    return attributes;
+}
+
+TextAttributes link(QString url, TextAttributes attributes = {})
+{
+    attributes.link = std::move(url);
+    attributes.foregroundColor = ColorToken::textPrimary;
+    attributes.underline = UnderlineStyle::single;
+    return attributes;
+}
+
+// The styled text of the single block that `markdown` makes, whatever its kind.
+StyledText onlyText(const char* markdown)
+{
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(QString::fromUtf8(markdown));
+    EXPECT_EQ(blocks.size(), 1u) << markdown;
+    if (blocks.empty())
+        return {};
+    if (const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&blocks[0].kind))
+        return paragraph->text;
+    if (const auto* quote = std::get_if<MarkdownBlock::Quote>(&blocks[0].kind))
+        return quote->text;
+    if (const auto* bullets = std::get_if<MarkdownBlock::BulletList>(&blocks[0].kind))
+        return bullets->items.at(0);
+    if (const auto* table = std::get_if<MarkdownBlock::Table>(&blocks[0].kind))
+        return table->rows.at(0).cells.at(0);
+    ADD_FAILURE() << "unexpected block " << testing::describe(blocks[0]);
+    return {};
+}
+
+TEST(MarkdownInlineStyle, InlineCodeGetsCodeFontOnSubtleFillAndTheRestIsUntouched)
+{
+    EXPECT_EQ(onlyText("Run `npm i` now"),
+              styled({{"Run ", {}}, {"npm i", inlineCode()}, {" now", {}}}));
+}
+
+TEST(MarkdownInlineStyle, LinkIsPrimaryAndUnderlined)
+{
+    EXPECT_EQ(onlyText("See [the docs](https://example.com/a?b=1) here"),
+              styled({{"See ", {}}, {"the docs", link("https://example.com/a?b=1")}, {" here", {}}}));
+    EXPECT_EQ(onlyText("<https://example.com>"),
+              styled({{"https://example.com", link("https://example.com")}}));
+}
+
+TEST(MarkdownInlineStyle, LinkInsideCodeGetsAllFourAttributes)
+{
+    EXPECT_EQ(onlyText("[`run()`](u) and [a `b`](v)"),
+              styled({{"run()", link("u", inlineCode())},
+                      {" and ", {}},
+                      {"a ", link("v")},
+                      {"b", link("v", inlineCode())}}));
+}
+
+TEST(MarkdownInlineStyle, EmphasisAndStrikethroughStayAsFlagsOnly)
+{
+    EXPECT_EQ(onlyText("*a* **b** ***c*** ~~d~~ ~e~"),
+              styled({{"a", intents({InlineIntent::emphasized})},
+                      {" ", {}},
+                      {"b", intents({InlineIntent::stronglyEmphasized})},
+                      {" ", {}},
+                      {"c", intents({InlineIntent::emphasized, InlineIntent::stronglyEmphasized})},
+                      {" ", {}},
+                      {"d", intents({InlineIntent::strikethrough})},
+                      {" ", {}},
+                      {"e", intents({InlineIntent::strikethrough})}}));
+    EXPECT_EQ(onlyText("**bold `code`**"),
+              styled({{"bold ", intents({InlineIntent::stronglyEmphasized})},
+                      {"code", inlineCode(intents({InlineIntent::stronglyEmphasized}))}}));
+}
+
+TEST(MarkdownInlineStyle, BreaksAreFlaggedSpaceAndNewline)
+{
+    EXPECT_EQ(onlyText("a\nb  \nc"),
+              styled({{"a", {}},
+                      {" ", intents({InlineIntent::softBreak})},
+                      {"b", {}},
+                      {"\n", intents({InlineIntent::lineBreak})},
+                      {"c", {}}}));
+}
+
+TEST(MarkdownInlineStyle, RawHtmlIsFlaggedSourceText)
+{
+    EXPECT_EQ(onlyText("a <b onclick=\"x()\">b</b>"),
+              styled({{"a ", {}},
+                      {"<b onclick=\"x()\">", intents({InlineIntent::inlineHTML})},
+                      {"b", {}},
+                      {"</b>", intents({InlineIntent::inlineHTML})}}));
+    EXPECT_EQ(onlyText("<script>alert(1)</script>"),
+              styled({{"<script>alert(1)</script>", intents({InlineIntent::blockHTML})}}));
+}
+
+TEST(MarkdownInlineStyle, ImagesLeaveTheirDescriptionAndLinksWithoutDestinationTheirText)
+{
+    EXPECT_EQ(onlyText("![a *chart*](c.png)"),
+              styled({{"a ", {}}, {"chart", intents({InlineIntent::emphasized})}}));
+    EXPECT_EQ(onlyText("[![logo](l.png)](https://x.org)"), styled({{"logo", link("https://x.org")}}));
+    EXPECT_EQ(onlyText("[nowhere]()"), styled({{"nowhere", {}}}));
+}
+
+TEST(MarkdownInlineStyle, RestylingReachesListItemsQuotesAndCells)
+{
+    const StyledText expected = styled({{"x ", {}}, {"y", inlineCode()}});
+    EXPECT_EQ(onlyText("- x `y`"), expected);
+    EXPECT_EQ(onlyText("> x `y`"), expected);
+    EXPECT_EQ(onlyText("| h |\n|---|\n| x `y` |"), expected);
+}
+
+TEST(MarkdownInlineStyle, LibraryRefusalGivesPlainTrimmedSource)
+{
+    // A table whose short rows the library would pad to the header's width: kilobytes of text
+    // that would take gigabytes, which the parse refuses.
+    QString refused = u"\n  |"_qs;
+    for (int i = 0; i < 1500; ++i)
+        refused += QStringLiteral("a|");
+    refused += QStringLiteral("\n|");
+    for (int i = 0; i < 1500; ++i)
+        refused += QStringLiteral("-|");
+    refused += QStringLiteral("\n");
+    for (int i = 0; i < 3000; ++i)
+        refused += QStringLiteral("x *y*\n");
+
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(refused);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].id, 0);
+    const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&blocks[0].kind);
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->text, StyledText(refused.trimmed()));
+
+    // The library is usable again at once.
+    EXPECT_EQ(testing::describe(MarkdownBlockParser::parse(u"| a |\n|:-:|\n| ~~b~~ |")),
+              std::vector<std::string>{"T<C>[h:a][b]"});
+}
+
+TEST(StyledText, AppendMergesEqualNeighboursAndEqualityFollowsTheLook)
+{
+    StyledText pieces;
+    pieces.append(u"ab");
+    pieces.append(u"");
+    pieces.append(u"cd");
+    pieces.append(u"ef", intents({InlineIntent::emphasized}));
+    EXPECT_EQ(pieces.string(), u"abcdef");
+    ASSERT_EQ(pieces.runs().size(), 2u);
+    EXPECT_EQ(pieces.runs()[1].start, 4);
+    EXPECT_EQ(pieces, styled({{"abcd", {}}, {"ef", intents({InlineIntent::emphasized})}}));
+    EXPECT_EQ(StyledText(u"abc"_qs), styled({{"abc", {}}}));
+    EXPECT_TRUE(StyledText(QString()).runs().empty());
+}
+
+TEST(StyledText, UpdateRunsMergesRunsThatBecomeEqual)
+{
+    StyledText text = styled({{"a", intents({InlineIntent::emphasized})}, {"b", {}}, {"c", link("u")}});
+    text.updateRuns([](TextAttributes& attributes) { attributes = {}; });
+    EXPECT_EQ(text, StyledText(u"abc"_qs));
+    ASSERT_EQ(text.runs().size(), 1u);
+}
+
+} // namespace
+} // namespace lq

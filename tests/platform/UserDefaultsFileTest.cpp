@@ -1,0 +1,235 @@
+// The file store across processes: what one process writes, a new one reads; two processes
+// writing at once keep each other's keys; a damaged file gives an empty store and a warning.
+//
+// The other processes are this test binary again, run with a filter that selects
+// UserDefaultsFileChild.Run and the environment variables below telling it what to do.
+
+#include "base/Log.h"
+#include "platform/linux/LinuxUserDefaults.h"
+#include "platform/UserDefaultsSamples.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+namespace lq {
+namespace {
+
+constexpr const char* kRoleVariable = "LQ_DEFAULTS_CHILD_ROLE";
+constexpr const char* kFileVariable = "LQ_DEFAULTS_CHILD_FILE";
+constexpr int kKeysPerWriter = 150;
+
+QString writerKey(const QString& prefix, int index)
+{
+    return QStringLiteral("%1_%2").arg(prefix).arg(index, 3, 10, QLatin1Char('0'));
+}
+
+QProcess* startChild(const QString& role, const QString& file, QObject* parent)
+{
+    auto process = new QProcess(parent);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kRoleVariable), role);
+    environment.insert(QLatin1String(kFileVariable), file);
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=UserDefaultsFileChild.Run")});
+    return process;
+}
+
+/// Waits for the child; fails the test with its output when it did not pass.
+void expectChildPassed(QProcess& process)
+{
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray output = process.readAll();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+}
+
+// ---- the child's side ----
+
+TEST(UserDefaultsFileChild, Run)
+{
+    const QString role = qEnvironmentVariable(kRoleVariable);
+    if (role.isEmpty()) GTEST_SKIP() << "runs only as a child process of the file-store tests";
+    LinuxUserDefaults store(qEnvironmentVariable(kFileVariable));
+
+    if (role == QLatin1String("verify")) {
+        for (const auto& sample : testing::defaultsSamples()) {
+            auto stored = store.value(sample.key);
+            ASSERT_TRUE(stored.has_value()) << sample.key.toStdString();
+            EXPECT_EQ(stored->typeId(), sample.value.typeId()) << sample.key.toStdString();
+            EXPECT_EQ(*stored, sample.value) << sample.key.toStdString();
+        }
+        EXPECT_FALSE(store.contains(QStringLiteral("removedByParent")));
+    } else if (role == QLatin1String("write")) {
+        for (const auto& sample : testing::defaultsSamples()) ASSERT_TRUE(store.setValue(sample.key, sample.value));
+    } else if (role.startsWith(QLatin1String("writeMany:"))) {
+        // Waits for the parent's go so that both writers start together.
+        std::string go;
+        std::getline(std::cin, go);
+        const QString prefix = role.mid(10);
+        for (int i = 0; i < kKeysPerWriter; ++i) ASSERT_TRUE(store.setInteger(writerKey(prefix, i), i));
+    } else {
+        FAIL() << "unknown role " << role.toStdString();
+    }
+}
+
+// ---- the parent's side ----
+
+class UserDefaultsFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    QString file() const { return folder.path() + QStringLiteral("/config/Lumenquill/defaults.json"); }
+
+    QTemporaryDir folder;
+    QObject processes;
+};
+
+TEST_F(UserDefaultsFile, ANewProcessReadsWhatThisOneWrote)
+{
+    {
+        LinuxUserDefaults store(file());
+        for (const auto& sample : testing::defaultsSamples()) ASSERT_TRUE(store.setValue(sample.key, sample.value));
+        ASSERT_TRUE(store.setBool(QStringLiteral("removedByParent"), true));
+        ASSERT_TRUE(store.remove(QStringLiteral("removedByParent")));
+    }
+    // No flush, no destruction order games: the child starts right after the last call returned.
+    QProcess* child = startChild(QStringLiteral("verify"), file(), &processes);
+    expectChildPassed(*child);
+}
+
+TEST_F(UserDefaultsFile, ThisProcessReadsWhatAnotherWrote)
+{
+    LinuxUserDefaults store(file());
+    ASSERT_TRUE(store.setString(QStringLiteral("stringText"), QStringLiteral("stale")));
+    ASSERT_EQ(store.stringValue(QStringLiteral("stringText")), QStringLiteral("stale"));
+
+    QProcess* child = startChild(QStringLiteral("write"), file(), &processes);
+    expectChildPassed(*child);
+
+    for (const auto& sample : testing::defaultsSamples()) {
+        auto stored = store.value(sample.key);
+        ASSERT_TRUE(stored.has_value()) << sample.key.toStdString();
+        EXPECT_EQ(*stored, sample.value) << sample.key.toStdString();
+    }
+}
+
+TEST_F(UserDefaultsFile, ConcurrentWritersKeepEveryKey)
+{
+    LinuxUserDefaults store(file());
+    ASSERT_TRUE(store.setString(QStringLiteral("before"), QStringLiteral("kept")));
+
+    QProcess* first = startChild(QStringLiteral("writeMany:first"), file(), &processes);
+    QProcess* second = startChild(QStringLiteral("writeMany:second"), file(), &processes);
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_TRUE(second->waitForStarted());
+    first->write("go\n");
+    second->write("go\n");
+    first->closeWriteChannel();
+    second->closeWriteChannel();
+    // This process writes at the same time.
+    for (int i = 0; i < kKeysPerWriter; ++i) ASSERT_TRUE(store.setInteger(writerKey(QStringLiteral("parent"), i), i));
+    expectChildPassed(*first);
+    expectChildPassed(*second);
+
+    EXPECT_EQ(store.stringValue(QStringLiteral("before")), QStringLiteral("kept"));
+    for (const char* prefix : {"first", "second", "parent"})
+        for (int i = 0; i < kKeysPerWriter; ++i)
+            EXPECT_EQ(store.integerValue(writerKey(QLatin1String(prefix), i)), i) << prefix << " " << i;
+}
+
+TEST_F(UserDefaultsFile, DefaultLocationIsUnderTheXdgConfigFolder)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+    const QString path = LinuxUserDefaults::defaultFilePath();
+    if (saved.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", saved);
+    EXPECT_EQ(path, folder.path() + QStringLiteral("/Lumenquill/defaults.json"));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+TEST_F(UserDefaultsFile, DamagedFileGivesAnEmptyStoreAndAWarning)
+{
+    const QByteArray damaged[] = {
+        QByteArray("{\"version\": 1, \"values\": {\"showInDock\": {\"bool\": tr"),
+        QByteArray("\x00\xff\xfe garbage", 11),
+        QByteArray("[1, 2, 3]"),
+        QByteArray("{\"showInDock\": true}"),
+    };
+    int round = 0;
+    for (const auto& bytes : damaged) {
+        SCOPED_TRACE(round);
+        const QString path = folder.path() + QStringLiteral("/damaged%1.json").arg(round++);
+        writeFile(path, bytes);
+        LogCapture log;
+        LinuxUserDefaults store(path);
+
+        EXPECT_FALSE(store.contains(QStringLiteral("showInDock")));
+        EXPECT_TRUE(log.contains(QStringLiteral("not readable"), QStringLiteral("UserDefaults")));
+        EXPECT_EQ(readFile(path + QStringLiteral(".corrupt")), bytes);
+
+        // The store works on: the next write replaces the damaged file with a sound one.
+        ASSERT_TRUE(store.setBool(QStringLiteral("showInDock"), true));
+        EXPECT_EQ(store.boolValue(QStringLiteral("showInDock")), true);
+        EXPECT_TRUE(readFile(path).contains("\"bool\": true"));
+    }
+}
+
+TEST_F(UserDefaultsFile, AnUnreadableEntryIsDroppedAndTheOthersKept)
+{
+    const QString path = folder.path() + QStringLiteral("/partial.json");
+    writeFile(path, R"({"version": 1, "values": {
+        "good": {"integer": 5},
+        "unknownType": {"colour": "red"},
+        "badPayload": {"integer": 1.5},
+        "badNested": {"array": [{"string": "a"}, {"bool": "yes"}]},
+        "badData": {"data": "***"},
+        "also": {"array": [{"string": "a"}]}
+    }})");
+    LogCapture log;
+    LinuxUserDefaults store(path);
+
+    EXPECT_EQ(store.integerValue(QStringLiteral("good")), 5);
+    EXPECT_EQ(store.stringArrayValue(QStringLiteral("also")), QStringList{QStringLiteral("a")});
+    for (const char* key : {"unknownType", "badPayload", "badNested", "badData"}) {
+        EXPECT_FALSE(store.contains(QLatin1String(key))) << key;
+        EXPECT_TRUE(log.contains(QStringLiteral("\"%1\"").arg(QLatin1String(key)))) << key;
+    }
+}
+
+TEST_F(UserDefaultsFile, FileIsJsonWithTypedValues)
+{
+    LinuxUserDefaults store(file());
+    ASSERT_TRUE(store.setInteger(QStringLiteral("installWizardRelaunchCount"), 1));
+    ASSERT_TRUE(store.setString(QStringLiteral("screenContextMode"), QStringLiteral("full")));
+    const QJsonObject values = QJsonDocument::fromJson(readFile(file())).object().value(QStringLiteral("values")).toObject();
+    EXPECT_EQ(values.value(QStringLiteral("installWizardRelaunchCount")), QJsonObject({{QStringLiteral("integer"), 1}}));
+    EXPECT_EQ(values.value(QStringLiteral("screenContextMode")), QJsonObject({{QStringLiteral("string"), QStringLiteral("full")}}));
+}
+
+} // namespace
+} // namespace lq

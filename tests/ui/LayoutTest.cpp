@@ -1,0 +1,159 @@
+#include "UiTestSupport.h"
+
+using namespace lq::ui;
+using namespace lq::ui::testing;
+
+namespace {
+
+TEST(StackLayout, VStackSpacesChildrenAndAlignsThemAcross)
+{
+    struct Case {
+        HorizontalAlignment alignment;
+        double smallX;
+    };
+    for (const Case& c : {Case{HorizontalAlignment::leading(), 0}, Case{HorizontalAlignment::center(), 20},
+                          Case{HorizontalAlignment::trailing(), 40}}) {
+        auto l = layOut(VStack(6, c.alignment, {box("a", 60, 10), box("b", 20, 14)}));
+        EXPECT_EQ(l.size(), QSizeF(60, 30));
+        EXPECT_EQ(l["a"], QRectF(0, 0, 60, 10));
+        EXPECT_EQ(l["b"], QRectF(c.smallX, 16, 20, 14));
+    }
+}
+
+TEST(StackLayout, HStackGivesSpacersTheRemainingWidth)
+{
+    auto l = layOut(HStack(4, VerticalAlignment::bottom(), {box("a", 30, 10), Spacer(0), box("b", 20, 30)}),
+                    ProposedSize(200.0, 100.0));
+    EXPECT_EQ(l.size(), QSizeF(200, 30));
+    EXPECT_EQ(l["a"], QRectF(0, 20, 30, 10));
+    EXPECT_EQ(l["b"], QRectF(180, 0, 20, 30));
+}
+
+TEST(StackLayout, FlexibleChildrenShareWhatTheFixedOnesLeave)
+{
+    auto flexible = [](const char* id) {
+        return Rectangle().fill(Color::white()).frame({.maxWidth = infinity}).frame(std::nullopt, 10.0).accessibilityIdentifier(id);
+    };
+    auto l = layOut(HStack(10, VerticalAlignment::top(), {flexible("a"), box("fixed", 50, 10), flexible("b")}),
+                    ProposedSize(270.0, 10.0));
+    EXPECT_EQ(l["a"], QRectF(0, 0, 100, 10));
+    EXPECT_EQ(l["fixed"], QRectF(110, 0, 50, 10));
+    EXPECT_EQ(l["b"], QRectF(170, 0, 100, 10));
+}
+
+TEST(StackLayout, LayoutPriorityIsOfferedSpaceFirst)
+{
+    auto flexible = [](const char* id) {
+        return Rectangle().fill(Color::white()).frame({.minWidth = 20, .maxWidth = infinity}).frame(std::nullopt, 10.0).accessibilityIdentifier(id);
+    };
+    auto l = layOut(HStack(0, VerticalAlignment::top(), {flexible("low"), flexible("high").layoutPriority(1)}),
+                    ProposedSize(200.0, 10.0));
+    EXPECT_EQ(l["low"].width(), 20);
+    EXPECT_EQ(l["high"].width(), 180);
+}
+
+TEST(ModifierLayout, PaddingPerEdge)
+{
+    auto l = layOut(box("a", 10, 10).padding(EdgeInsets{1, 2, 3, 4}).padding(Edges::horizontal, 5));
+    EXPECT_EQ(l.size(), QSizeF(10 + 2 + 4 + 10, 10 + 1 + 3));
+    EXPECT_EQ(l["a"], QRectF(7, 1, 10, 10));
+}
+
+TEST(ModifierLayout, FlexibleFramesClampTheirContent)
+{
+    struct Case {
+        FlexibleFrame frame;
+        ProposedSize proposal;
+        QSizeF size;
+        QPointF childAt;
+    };
+    const Case cases[] = {
+        // maxWidth infinity takes the offered width; the child is centred.
+        {{.maxWidth = infinity}, ProposedSize(100.0, 50.0), {100, 10}, {45, 0}},
+        // Leading alignment puts the child at the leading edge.
+        {{.maxWidth = infinity, .alignment = Alignment::leading()}, ProposedSize(100.0, 50.0), {100, 10}, {0, 0}},
+        // A minimum larger than the content wins, also under an ideal-size proposal.
+        {{.minWidth = 28, .minHeight = 20}, ProposedSize(), {28, 20}, {9, 5}},
+        // A maximum smaller than the offer caps it; the content keeps its own size.
+        {{.maxWidth = 40, .maxHeight = infinity, .alignment = Alignment::bottomTrailing()}, ProposedSize(100.0, 50.0),
+         {40, 50}, {30, 40}},
+        // With nothing proposed, the ideal length is used.
+        {{.idealWidth = 70}, ProposedSize(), {70, 10}, {30, 0}},
+    };
+    for (const Case& c : cases) {
+        auto l = layOut(box("a", 10, 10).frame(c.frame), c.proposal);
+        EXPECT_EQ(l.size(), c.size);
+        EXPECT_EQ(l["a"].topLeft(), c.childAt);
+    }
+}
+
+TEST(ModifierLayout, FixedFrameIsExactWhateverItHolds)
+{
+    auto l = layOut(box("a", 30, 30).frame(20.0, std::nullopt, Alignment::leading()), ProposedSize(100.0, 100.0));
+    EXPECT_EQ(l.size(), QSizeF(20, 30));
+    EXPECT_EQ(l["a"], QRectF(0, 0, 30, 30)); // overflows its frame, aligned at the leading edge
+}
+
+TEST(ModifierLayout, OverlayAndBackgroundFollowTheMainViewAtEveryAlignment)
+{
+    struct Case {
+        Alignment alignment;
+        QPointF at;
+    };
+    const Case cases[] = {
+        {Alignment::topLeading(), {0, 0}},     {Alignment::top(), {40, 0}},        {Alignment::topTrailing(), {80, 0}},
+        {Alignment::leading(), {0, 20}},       {Alignment::center(), {40, 20}},    {Alignment::trailing(), {80, 20}},
+        {Alignment::bottomLeading(), {0, 40}}, {Alignment::bottom(), {40, 40}},    {Alignment::bottomTrailing(), {80, 40}},
+    };
+    for (const Case& c : cases) {
+        auto over = layOut(box("main", 100, 50).overlay(box("o", 20, 10), c.alignment).padding(5));
+        EXPECT_EQ(over.size(), QSizeF(110, 60));
+        EXPECT_EQ(over["o"], QRectF(c.at + QPointF(5, 5), QSizeF(20, 10)));
+        auto under = layOut(box("main", 100, 50).background(box("b", 20, 10), c.alignment));
+        EXPECT_EQ(under["b"], QRectF(c.at, QSizeF(20, 10)));
+    }
+}
+
+TEST(ModifierLayout, ZStackTakesTheUnionOfAlignedChildren)
+{
+    auto l = layOut(ZStack(Alignment::bottomTrailing(), {box("a", 40, 10), box("b", 10, 30)}));
+    EXPECT_EQ(l.size(), QSizeF(40, 30));
+    EXPECT_EQ(l["a"], QRectF(0, 20, 40, 10));
+    EXPECT_EQ(l["b"], QRectF(30, 0, 10, 30));
+}
+
+TEST(ModifierLayout, OffsetMovesDrawingButNotLayout)
+{
+    auto l = layOut(VStack(0, HorizontalAlignment::leading(), {box("a", 10, 10).offset(5, -3), box("b", 10, 10)}));
+    EXPECT_EQ(l.size(), QSizeF(10, 20));
+    EXPECT_EQ(l["a"], QRectF(5, -3, 10, 10));
+    EXPECT_EQ(l["b"], QRectF(0, 10, 10, 10));
+}
+
+TEST(Alignment, CustomGuidesLineUpAcrossStacks)
+{
+    // Each row's marker centre lines up with its own guide; the guide moves the whole row.
+    auto l = layOut(HStack(0, VerticalAlignment::center(),
+                           {box("tall", 10, 40), box("short", 10, 10).alignmentGuide(VerticalAlignment::center(),
+                                                                                  [](const ViewDimensions& d) {
+                                                                                      return d[VerticalAlignment::top()];
+                                                                                  })}));
+    EXPECT_EQ(l["tall"].y(), 0);
+    EXPECT_EQ(l["short"].y(), 20);
+}
+
+TEST(Alignment, HairlineIsOneDevicePixel)
+{
+    struct Case {
+        double scale;
+        double width;
+    };
+    for (const Case& c : {Case{0.5, 1.0}, Case{1, 1.0}, Case{2, 0.5}, Case{3, 1.0 / 3}}) {
+        EXPECT_DOUBLE_EQ(hairlineWidth(c.scale), c.width);
+        Environment env;
+        env.displayScale = c.scale;
+        EXPECT_DOUBLE_EQ(env.hairline(), c.width);
+    }
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "UiTestSupport.h"
+
+#include "ui/ImageRenderer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+using namespace lq::ui;
+using namespace lq::ui::testing;
+
+namespace {
+
+QColor at(const QImage& image, double x, double y) { return image.pixelColor(int(x), int(y)); }
+
+TEST(Rendering, ImageHasTheViewSizeTimesTheScale)
+{
+    for (double scale : {1.0, 2.0}) {
+        const QImage image = renderImage(Rectangle().fill(Color::black()).frame(30.0, 20.0), {.scale = scale});
+        EXPECT_EQ(image.size(), QSize(int(30 * scale), int(20 * scale)));
+        EXPECT_EQ(image.devicePixelRatio(), scale);
+        EXPECT_EQ(at(image, 10, 10), QColor(Qt::black));
+    }
+}
+
+TEST(Rendering, InsideStrokeStaysWithinTheFrame)
+{
+    // A 1-point border inside a 20-point square at scale 2 covers the outermost two pixels only.
+    const QImage image = renderImage(Rectangle().strokeBorder(Color::black(), 1).frame(20.0, 20.0).padding(2),
+                                     {.scale = 2, .background = Qt::white});
+    EXPECT_EQ(at(image, 3, 20), QColor(Qt::white));  // outside, in the padding
+    EXPECT_EQ(at(image, 4, 20), QColor(Qt::black));  // first pixel of the border
+    EXPECT_EQ(at(image, 5, 20), QColor(Qt::black));
+    EXPECT_EQ(at(image, 6, 20), QColor(Qt::white));  // inside
+    // A centred stroke of the same width straddles the edge.
+    const QImage centred = renderImage(Rectangle().stroke(Color::black(), 1).frame(20.0, 20.0).padding(2),
+                                       {.scale = 2, .background = Qt::white});
+    EXPECT_EQ(at(centred, 3, 20), QColor(Qt::black));
+    EXPECT_EQ(at(centred, 5, 20), QColor(Qt::white));
+}
+
+TEST(Rendering, HairlinesAreOneDevicePixel)
+{
+    const QImage image = renderImage(Rectangle().fill(Color::black()).frame(std::nullopt, hairlineWidth(2)).frame(10.0, 4.0),
+                                     {.scale = 2, .background = Qt::white});
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) dark += at(image, 5, y) == QColor(Qt::black);
+    EXPECT_EQ(dark, 1);
+}
+
+TEST(Rendering, ContinuousCornersClipMoreThanTheirRadiusSuggests)
+{
+    const auto clipped = [](RoundedCornerStyle style) {
+        return renderImage(Rectangle().fill(Color::black()).frame(100.0, 100.0).clipShape(ShapeGeometry::roundedRectangle(20, style)),
+                           {.background = Qt::white});
+    };
+    const QImage circular = clipped(RoundedCornerStyle::circular);
+    const QImage continuous = clipped(RoundedCornerStyle::continuous);
+    // Along the top edge a quarter circle reaches full height 20 points in; the smooth corner
+    // still curves there.
+    EXPECT_EQ(at(circular, 22, 0).red(), 0);
+    EXPECT_GT(at(continuous, 22, 0).red(), 128);
+    EXPECT_EQ(at(continuous, 50, 0), QColor(Qt::black));
+    EXPECT_EQ(at(continuous, 0, 0), QColor(Qt::white));
+    // Clip edges are antialiased.
+    bool partial = false;
+    for (int x = 0; x < 30; ++x) {
+        const int r = at(continuous, x, 2).red();
+        partial = partial || (r > 20 && r < 235);
+    }
+    EXPECT_TRUE(partial);
+}
+
+TEST(Rendering, GradientsRunFromStartToEnd)
+{
+    const Gradient g = Gradient::evenly({Color::black(), Color::white()});
+    const QImage linear = renderImage(Rectangle().fill(LinearGradient{g, UnitPoint::leading(), UnitPoint::trailing()})
+                                          .frame(100.0, 10.0));
+    EXPECT_LT(at(linear, 2, 5).red(), 20);
+    EXPECT_GT(at(linear, 97, 5).red(), 235);
+    // Angular: clockwise from the trailing side (0 degrees); a quarter turn on is a quarter in.
+    const QImage angular = renderImage(Rectangle().fill(AngularGradient{g, UnitPoint::center(), 0, 360}).frame(100.0, 100.0));
+    const int right = at(angular, 95, 50).red();    // just after the start
+    const int below = at(angular, 50, 95).red();    // 90 degrees clockwise
+    const int left = at(angular, 5, 50).red();      // 180 degrees
+    EXPECT_LT(right, below);
+    EXPECT_LT(below, left);
+    EXPECT_NEAR(below, 64, 20);
+}
+
+TEST(Rendering, OpacityAndShadowsDrawBeneathTheContent)
+{
+    const QImage faded = renderImage(Rectangle().fill(Color::black()).frame(10.0, 10.0).opacity(0.5), {.background = Qt::white});
+    EXPECT_NEAR(at(faded, 5, 5).red(), 128, 2);
+
+    const View card = Rectangle().fill(Color::white()).frame(40.0, 40.0).shadow(Color::black().opacity(0.5), 8, 0, 6).padding(30);
+    for (double scale : {1.0, 2.0}) {
+        const QImage image = renderImage(card, {.scale = scale, .background = Qt::white});
+        const double s = scale;
+        EXPECT_EQ(at(image, 50 * s, 50 * s), QColor(Qt::white)); // the content itself
+        const int below = at(image, 50 * s, 73 * s).red();       // shadow, offset downwards
+        const int above = at(image, 50 * s, 27 * s).red();
+        EXPECT_LT(below, 235);
+        EXPECT_LT(below, above);
+        EXPECT_EQ(at(image, 2 * s, 2 * s), QColor(Qt::white)); // the blur fades out
+    }
+}
+
+TEST(Rendering, PngFilesAreWritten)
+{
+    const QString path = QCoreApplication::applicationDirPath() + "/render-test/box.png";
+    ASSERT_TRUE(writePng(Text("PNG").padding(4), path, {.scale = 2}));
+    const QImage back(path);
+    EXPECT_FALSE(back.isNull());
+}
+
+} // namespace
