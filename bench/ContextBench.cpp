@@ -179,6 +179,11 @@ NearMissCase nearMissCase(bool reflowed)
 void BM_LocateSelectionNearMisses(benchmark::State& state)
 {
     const NearMissCase c = nearMissCase(state.range(0) != 0);
+    const SelectionPlacement expected = state.range(0) ? SelectionPlacement::approximate : SelectionPlacement::exact;
+    if (locating::locateSelection(c.selection, c.document, std::nullopt).placement != expected) {
+        state.SkipWithError("the selection was not placed as expected");
+        return;
+    }
     for (auto _ : state) {
         auto location = locating::locateSelection(c.selection, c.document, std::nullopt);
         benchmark::DoNotOptimize(location);

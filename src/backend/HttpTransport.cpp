@@ -2,10 +2,9 @@
 
 #include "base/Scheduler.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QObject>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <atomic>
@@ -16,13 +15,12 @@ namespace lq {
 
 namespace detail {
 
-/// The thread that owns the QNetworkAccessManager. `post` is refused once the transport is shut
+/// The thread on which every connection lives. `post` is refused once the transport is shut
 /// down, so nothing is ever queued to an object that is gone.
 struct NetworkThread {
     QThread thread;
     std::mutex mutex;
-    QObject* context = nullptr;            // lives on `thread`; null after shutdown
-    QNetworkAccessManager* manager = nullptr; // network thread only
+    QObject* context = nullptr; // lives on `thread`; null after shutdown
     std::unordered_set<std::shared_ptr<TransferState>> live; // network thread only
     std::atomic<std::size_t> started = 0;
     std::atomic<std::size_t> ended = 0;
@@ -36,17 +34,18 @@ struct NetworkThread {
     }
 };
 
-enum class AbortReason { none, cancelled, timedOut };
+enum class AbortReason { cancelled, timedOut };
 
-struct TransferState {
+struct TransferState final : HttpResponseSink {
     std::weak_ptr<NetworkThread> thread;
     Scheduler* scheduler = nullptr;
     Duration idleTimeout{60};
     HttpStreamHandlers handlers; // network thread only
 
     // Network thread only.
-    QNetworkReply* reply = nullptr;
-    bool headDelivered = false;
+    QAbstractSocket* socket = nullptr;
+    HttpResponseParser parser;
+    QByteArray requestBytes;
     bool done = false;
 
     std::atomic<bool> cancelRequested = false;
@@ -55,9 +54,34 @@ struct TransferState {
     std::mutex timerMutex;
     TimerHandle idleTimer;
     bool timerRetired = false;
+
+    ReadStep onHead(std::optional<int> statusCode) override
+    {
+        return handlers.onHead ? handlers.onHead(statusCode) : ReadStep::proceed;
+    }
+    ReadStep onBody(QByteArrayView bytes) override
+    {
+        return handlers.onBytes ? handlers.onBytes(bytes) : ReadStep::proceed;
+    }
 };
 
 } // namespace detail
+
+TransportError transportErrorFor(QAbstractSocket::SocketError error, const QString& qtDescription)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return TransportError::url(URLErrorCode::cannotConnectToHost);
+    case QAbstractSocket::RemoteHostClosedError: return TransportError::url(URLErrorCode::networkConnectionLost);
+    case QAbstractSocket::HostNotFoundError: return TransportError::url(URLErrorCode::cannotFindHost);
+    case QAbstractSocket::SocketTimeoutError: return TransportError::url(URLErrorCode::timedOut);
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError: return TransportError::url(URLErrorCode::notConnectedToInternet);
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError: return TransportError::url(URLErrorCode::secureConnectionFailed);
+    default: return TransportError::url(URLErrorCode::unknown, qtDescription);
+    }
+}
 
 namespace {
 
@@ -65,36 +89,6 @@ using detail::AbortReason;
 using detail::NetworkThread;
 using detail::TransferState;
 using State = std::shared_ptr<TransferState>;
-
-// Statuses that Qt reports as reply errors although a complete HTTP response arrived.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
-}
-
-} // namespace
-
-TransportError transportErrorFor(QNetworkReply::NetworkError error, const QString& qtDescription)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return TransportError::url(URLErrorCode::cannotConnectToHost);
-    case QNetworkReply::RemoteHostClosedError: return TransportError::url(URLErrorCode::networkConnectionLost);
-    case QNetworkReply::HostNotFoundError: return TransportError::url(URLErrorCode::cannotFindHost);
-    case QNetworkReply::TimeoutError: return TransportError::url(URLErrorCode::timedOut);
-    case QNetworkReply::OperationCanceledError: return TransportError::url(URLErrorCode::cancelled);
-    case QNetworkReply::SslHandshakeFailedError: return TransportError::url(URLErrorCode::secureConnectionFailed);
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return TransportError::url(URLErrorCode::notConnectedToInternet);
-    case QNetworkReply::ProtocolUnknownError: return TransportError::url(URLErrorCode::unsupportedURL);
-    case QNetworkReply::ProtocolFailure: return TransportError::url(URLErrorCode::badServerResponse);
-    default: return TransportError::url(URLErrorCode::unknown, qtDescription);
-    }
-}
-
-namespace {
 
 void touch(TransferState& state)
 {
@@ -129,15 +123,16 @@ void armIdleTimer(const State& state, Duration delay)
     });
 }
 
+// Closes the connection at once and forgets the transfer.
 void release(const State& state)
 {
     state->done = true;
     retireTimer(*state);
-    if (state->reply) {
-        QObject::disconnect(state->reply, nullptr, nullptr, nullptr);
-        state->reply->abort();
-        state->reply->deleteLater();
-        state->reply = nullptr;
+    if (state->socket) {
+        QObject::disconnect(state->socket, nullptr, nullptr, nullptr);
+        state->socket->abort();
+        state->socket->deleteLater();
+        state->socket = nullptr;
     }
     if (auto thread = state->thread.lock()) thread->live.erase(state);
 }
@@ -150,8 +145,7 @@ void countEnd(const State& state)
 void end(const State& state, const std::optional<TransportError>& error)
 {
     if (state->done) return;
-    auto handlers = std::move(state->handlers);
-    state->handlers = {};
+    auto handlers = std::exchange(state->handlers, {});
     release(state);
     if (handlers.onEnd) handlers.onEnd(error);
     countEnd(state);
@@ -167,66 +161,68 @@ void stop(const State& state)
 
 void abortTransfer(const State& state, AbortReason reason)
 {
-    if (state->done || !state->reply) return;
     end(state, TransportError::url(reason == AbortReason::timedOut ? URLErrorCode::timedOut : URLErrorCode::cancelled));
 }
 
-void deliverHead(const State& state)
+void settle(const State& state, HttpResponseParser::Status status)
 {
-    if (state->headDelivered || state->done) return;
-    state->headDelivered = true;
-    const QVariant status = state->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    std::optional<int> code;
-    if (status.isValid()) code = status.toInt();
-    if (state->handlers.onHead && state->handlers.onHead(code) == ReadStep::stop) stop(state);
+    switch (status) {
+    case HttpResponseParser::Status::reading: return;
+    case HttpResponseParser::Status::complete: end(state, std::nullopt); return;
+    case HttpResponseParser::Status::stopped: stop(state); return;
+    case HttpResponseParser::Status::malformed: end(state, TransportError::url(URLErrorCode::badServerResponse)); return;
+    }
 }
 
-void deliverBytes(const State& state)
-{
-    if (state->done || !state->reply) return;
-    const QByteArray bytes = state->reply->readAll();
-    if (bytes.isEmpty() || !state->handlers.onBytes) return;
-    if (state->handlers.onBytes(bytes) == ReadStep::stop) stop(state);
-}
-
-void onMetaData(const State& state)
-{
-    touch(*state);
-    if (state->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) deliverHead(state);
-}
-
-void onReadyRead(const State& state)
-{
-    touch(*state);
-    deliverHead(state);
-    deliverBytes(state);
-}
-
-void onFinished(const State& state)
+void onReadable(const State& state)
 {
     if (state->done) return;
-    const auto error = state->reply->error();
-    const bool hasStatus = state->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (error == QNetworkReply::NoError || (hasStatus && isHttpStatusError(error))) {
-        deliverHead(state);
-        deliverBytes(state);
-        end(state, std::nullopt);
-        return;
-    }
-    // A transport failure: hand on what arrived before it, then the failure.
-    if (state->headDelivered) deliverBytes(state);
-    end(state, transportErrorFor(error, state->reply->errorString()));
+    touch(*state);
+    const QByteArray bytes = state->socket->readAll();
+    settle(state, state->parser.feed(bytes, *state));
 }
 
-QNetworkRequest makeNetworkRequest(const HttpRequest& request)
+// The peer closed (or reset) the connection: complete only when the framing says so.
+void onClosed(const State& state)
 {
-    QNetworkRequest networkRequest(request.url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // No cookie jar traffic: the request carries the headers it was given, and nothing else.
-    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
-    return networkRequest;
+    if (state->done) return;
+    if (state->socket->bytesAvailable() > 0) {
+        onReadable(state);
+        if (state->done) return;
+    }
+    if (state->parser.finish() == HttpResponseParser::Status::complete) end(state, std::nullopt);
+    else end(state, TransportError::url(URLErrorCode::networkConnectionLost));
+}
+
+void onSocketError(const State& state, QAbstractSocket::SocketError error)
+{
+    if (state->done) return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onClosed(state);
+        return;
+    }
+    end(state, transportErrorFor(error, state->socket->errorString()));
+}
+
+QByteArray requestBytes(const HttpRequest& request)
+{
+    const QUrl& url = request.url;
+    QByteArray target = url.path(QUrl::FullyEncoded).toUtf8();
+    if (target.isEmpty()) target = "/";
+    if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray bytes = "POST " + target + " HTTP/1.1\r\n";
+    bytes += "Host: " + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toUtf8() + "\r\n";
+    for (const auto& [name, value] : request.headers) bytes += name + ": " + value + "\r\n";
+    bytes += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    bytes += "Connection: close\r\n\r\n";
+    bytes += request.body;
+    return bytes;
+}
+
+void writeRequest(const State& state)
+{
+    touch(*state);
+    state->socket->write(std::exchange(state->requestBytes, {}));
 }
 
 void start(const std::shared_ptr<NetworkThread>& thread, const State& state, const HttpRequest& request)
@@ -235,15 +231,32 @@ void start(const std::shared_ptr<NetworkThread>& thread, const State& state, con
         end(state, TransportError::url(URLErrorCode::cancelled));
         return;
     }
+    const bool secure = request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (!secure && request.url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
+        end(state, TransportError::url(URLErrorCode::unsupportedURL));
+        return;
+    }
     thread->live.insert(state);
-    QNetworkReply* reply = thread->manager->post(makeNetworkRequest(request), request.body);
-    state->reply = reply;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state] { onMetaData(state); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { onReadyRead(state); });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [state] { touch(*state); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [state] { onFinished(state); });
+    state->requestBytes = requestBytes(request);
+    const QString host = request.url.host();
+    const quint16 port = quint16(request.url.port(secure ? 443 : 80));
+
+    QAbstractSocket* socket = secure ? new QSslSocket : new QTcpSocket;
+    state->socket = socket;
+    QObject::connect(socket, &QAbstractSocket::readyRead, socket, [state] { onReadable(state); });
+    QObject::connect(socket, &QAbstractSocket::bytesWritten, socket, [state] { touch(*state); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [state] { onClosed(state); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
+                     [state](QAbstractSocket::SocketError error) { onSocketError(state, error); });
     touch(*state);
     armIdleTimer(state, state->idleTimeout);
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+        QObject::connect(ssl, &QSslSocket::encrypted, ssl, [state] { writeRequest(state); });
+        ssl->connectToHostEncrypted(host, port);
+    } else {
+        QObject::connect(socket, &QAbstractSocket::connected, socket, [state] { writeRequest(state); });
+        socket->connectToHost(host, port);
+    }
 }
 
 } // namespace
@@ -264,9 +277,6 @@ HttpTransport::HttpTransport(Scheduler& scheduler)
     context->moveToThread(&thread_->thread);
     thread_->context = context;
     thread_->thread.start();
-    QMetaObject::invokeMethod(
-        context, [thread = thread_.get()] { thread->manager = new QNetworkAccessManager; },
-        Qt::BlockingQueuedConnection);
 }
 
 HttpTransport::~HttpTransport()
@@ -279,10 +289,8 @@ HttpTransport::~HttpTransport()
     QMetaObject::invokeMethod(
         context,
         [thread = thread_.get()] {
-            auto live = thread->live;
+            const auto live = thread->live;
             for (const auto& state : live) abortTransfer(state, AbortReason::cancelled);
-            delete thread->manager;
-            thread->manager = nullptr;
         },
         Qt::BlockingQueuedConnection);
     thread_->thread.quit();
@@ -303,21 +311,11 @@ HttpTransfer HttpTransport::stream(HttpRequest request, HttpStreamHandlers handl
     });
     if (!posted) {
         // The transport is shutting down; the transfer never starts.
-        auto onEnd = std::move(state->handlers.onEnd);
+        auto onEnd = std::exchange(state->handlers.onEnd, {});
         if (onEnd) onEnd(TransportError::url(URLErrorCode::cancelled));
         thread_->ended.fetch_add(1);
     }
     return HttpTransfer(state);
-}
-
-std::size_t HttpTransport::transfersStarted() const
-{
-    return thread_->started.load();
-}
-
-std::size_t HttpTransport::transfersEnded() const
-{
-    return thread_->ended.load();
 }
 
 Task<HttpResult> HttpTransport::send(HttpRequest request, CancellationToken token)
@@ -340,6 +338,16 @@ Task<HttpResult> HttpTransport::send(HttpRequest request, CancellationToken toke
     const HttpTransfer transfer = stream(std::move(request), std::move(handlers));
     const auto registration = token.onCancel([transfer] { transfer.cancel(); });
     co_return co_await completion.task();
+}
+
+std::size_t HttpTransport::transfersStarted() const
+{
+    return thread_->started.load();
+}
+
+std::size_t HttpTransport::transfersEnded() const
+{
+    return thread_->ended.load();
 }
 
 } // namespace lq

@@ -1,23 +1,30 @@
 #pragma once
-// HTTP for the backend client: POST requests carrying exactly the headers given, over one
-// QNetworkAccessManager that lives on a network thread of its own (the process-wide session).
+// HTTP for the backend client: POST requests carrying exactly the headers given (plus Host,
+// Content-Length and Connection, which HTTP/1.1 needs), spoken over QTcpSocket / QSslSocket
+// (certificates and host name verified) from one network thread of its own.
+//
+// The transport reads the response framing itself: QNetworkAccessManager (Qt 6.4) reports a
+// connection closed in the middle of a body as a complete reply, which would pass a cut answer
+// off as a finished one. Here a body cut short is a lost connection (-1005).
 //
 // Two modes: whole body (the response once complete) and streaming (the response head, then the
-// body bytes as they arrive). Every transfer has an idle timeout: it fails with "timed out" when
-// no byte has moved either way for that long. Redirects are never followed: a backend call must
-// not carry its bearer credential to another address. Transport failures are TransportErrors of
-// the URL-loading domain (timed out -1001, cannot connect -1004, connection lost -1005, offline
-// -1009, cancelled -999, ...).
+// body bytes as they arrive). Every transfer has an idle timeout, kept on the injected Scheduler:
+// it fails with "timed out" when no byte has moved either way for that long. Redirects are never
+// followed: a backend call must not carry its bearer credential to another address. Transport
+// failures are TransportErrors of the URL-loading domain (timed out -1001, cannot find host
+// -1003, cannot connect -1004, connection lost -1005, offline -1009, cancelled -999, bad server
+// response -1011, secure connection failed -1200).
 
+#include "backend/HttpResponseParser.h"
 #include "backend/TransportError.h"
 #include "base/Cancellation.h"
 #include "base/Clock.h"
 #include "base/Task.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <QNetworkReply>
 #include <QUrl>
 
 #include <functional>
@@ -31,8 +38,8 @@ namespace lq {
 class Scheduler;
 
 struct HttpRequest {
-    QUrl url;
-    /// The request's headers, exactly; the transport adds only what HTTP itself needs.
+    QUrl url; // http or https
+    /// The request's own headers, exactly.
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     /// The longest the transfer may stay idle.
@@ -46,10 +53,8 @@ struct HttpResponse {
 
 using HttpResult = std::variant<HttpResponse, TransportError>;
 
-enum class ReadStep { proceed, stop };
-
-/// How a failed QNetworkReply reads as an error of the URL-loading domain.
-TransportError transportErrorFor(QNetworkReply::NetworkError error, const QString& qtDescription);
+/// How a socket failure reads as an error of the URL-loading domain.
+TransportError transportErrorFor(QAbstractSocket::SocketError error, const QString& qtDescription);
 
 /// Called on the network thread, in this order: onHead once, onBytes any number of times, then
 /// onEnd once (none: the body is complete). When onHead or onBytes answers stop, the connection

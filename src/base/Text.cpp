@@ -1,16 +1,13 @@
 #include "base/Text.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ucpmap.h>
-#include <unicode/uset.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <string>
 
 namespace lq::text {
 
@@ -59,19 +56,43 @@ Gcb toGcb(std::uint32_t value)
     }
 }
 
-using SetPointer = std::unique_ptr<USet, decltype(&uset_close)>;
-
-SetPointer openSet(const char16_t* pattern)
+bool isConjunctScript(UChar32 c)
 {
     UErrorCode status = U_ZERO_ERROR;
-    SetPointer set(uset_openPattern(reinterpret_cast<const UChar*>(pattern), -1, &status), &uset_close);
-    if (U_FAILURE(status))
-        set.reset();
-    return set;
+    switch (uscript_getScript(c, &status)) {
+    case USCRIPT_BENGALI: case USCRIPT_DEVANAGARI: case USCRIPT_GUJARATI: case USCRIPT_MALAYALAM:
+    case USCRIPT_ORIYA: case USCRIPT_TELUGU:
+        return U_SUCCESS(status);
+    default:
+        return false;
+    }
 }
 
-// The class of every code point: the BMP and the first supplementary plane (emoji) in a 128 KiB
-// table filled on first use from ICU's property ranges; rarer planes are looked up each time.
+// Consonants and viramas of the scripts that form conjuncts; combining marks and ZWJ extend them.
+Incb lookUpIncb(UChar32 c, Gcb gcb)
+{
+    if ((gcb == Gcb::Other || gcb == Gcb::Extend) && isConjunctScript(c)) {
+        switch (u_getIntPropertyValue(c, UCHAR_INDIC_SYLLABIC_CATEGORY)) {
+        case U_INSC_CONSONANT: return Incb::Consonant;
+        case U_INSC_VIRAMA: return Incb::Linker;
+        default: break;
+        }
+    }
+    if (gcb == Gcb::ZWJ || (gcb == Gcb::Extend && u_getCombiningClass(c) != 0))
+        return Incb::Extend;
+    return Incb::None;
+}
+
+CharClass lookUpCharClass(UChar32 c)
+{
+    const Gcb gcb = toGcb(static_cast<std::uint32_t>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)));
+    const bool pictographic = u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC);
+    return static_cast<CharClass>(static_cast<unsigned>(gcb) | (pictographic ? kPictographic : 0u)
+                                  | (static_cast<unsigned>(lookUpIncb(c, gcb)) << kIncbShift));
+}
+
+// The classes of the BMP and the first supplementary plane (emoji) in a 128 KiB table filled on
+// first use (a few milliseconds, once per process); rarer planes are looked up each time.
 class CharClassTable {
 public:
     static const CharClassTable& instance()
@@ -80,90 +101,21 @@ public:
         return table;
     }
 
-    CharClass at(char32_t c) const { return c < kSize ? classes_[c] : lookUp(static_cast<UChar32>(c)); }
+    CharClass at(char32_t c) const
+    {
+        return c < kSize ? classes_[c] : lookUpCharClass(static_cast<UChar32>(c));
+    }
 
 private:
-    static constexpr UChar32 kSize = 0x20000;
-    static constexpr const char16_t* kConjunctScripts =
-        u"[\\p{sc=Beng}\\p{sc=Deva}\\p{sc=Gujr}\\p{sc=Mlym}\\p{sc=Orya}\\p{sc=Telu}]";
+    static constexpr char32_t kSize = 0x20000;
 
-    CharClassTable()
-        : classes_(kSize, 0),
-          pictographic_(openSet(u"[:ExtPict:]")),
-          conjunctExtenders_(openSet(u"[[\\p{gcb=Extend}-\\p{ccc=0}]\\p{gcb=ZWJ}]")),
-          consonants_(openSet((std::u16string(u"[") + kConjunctScripts + u"&\\p{InSC=Consonant}]").c_str())),
-          linkers_(openSet((std::u16string(u"[") + kConjunctScripts + u"&\\p{InSC=Virama}]").c_str()))
+    CharClassTable() : classes_(kSize)
     {
-        fillGcb();
-        forEachRange(pictographic_.get(), [](CharClass& c) { c |= kPictographic; });
-        // Later sets win: a virama is both a conjunct extender and a linker.
-        forEachRange(conjunctExtenders_.get(), [](CharClass& c) { setIncb(c, Incb::Extend); });
-        forEachRange(consonants_.get(), [](CharClass& c) { setIncb(c, Incb::Consonant); });
-        forEachRange(linkers_.get(), [](CharClass& c) { setIncb(c, Incb::Linker); });
-    }
-
-    static void setIncb(CharClass& c, Incb incb)
-    {
-        c = static_cast<CharClass>((c & ~(0x3 << kIncbShift)) | (static_cast<unsigned>(incb) << kIncbShift));
-    }
-
-    void fillGcb()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        const UCPMap* map = u_getIntPropertyMap(UCHAR_GRAPHEME_CLUSTER_BREAK, &status);
-        for (UChar32 start = 0; start < kSize;) {
-            std::uint32_t value = 0;
-            UChar32 end = U_SUCCESS(status)
-                ? ucpmap_getRange(map, start, UCPMAP_RANGE_NORMAL, 0, nullptr, nullptr, &value)
-                : -1;
-            if (end < start) { // no map: one code point at a time
-                end = start;
-                value = static_cast<std::uint32_t>(u_getIntPropertyValue(start, UCHAR_GRAPHEME_CLUSTER_BREAK));
-            }
-            end = std::min(end, kSize - 1);
-            std::fill(classes_.begin() + start, classes_.begin() + end + 1, static_cast<CharClass>(toGcb(value)));
-            start = end + 1;
-        }
-    }
-
-    template <typename Update>
-    void forEachRange(const USet* set, Update update)
-    {
-        if (!set)
-            return;
-        const int32_t ranges = uset_getRangeCount(set);
-        for (int32_t i = 0; i < ranges; ++i) {
-            UErrorCode status = U_ZERO_ERROR;
-            UChar32 first = 0;
-            UChar32 last = 0;
-            uset_getItem(set, i, &first, &last, nullptr, 0, &status);
-            for (UChar32 c = first; U_SUCCESS(status) && c <= last && c < kSize; ++c)
-                update(classes_[static_cast<std::size_t>(c)]);
-        }
-    }
-
-    static bool contains(const SetPointer& set, UChar32 c) { return set && uset_contains(set.get(), c); }
-
-    CharClass lookUp(UChar32 c) const
-    {
-        CharClass result = static_cast<CharClass>(toGcb(
-            static_cast<std::uint32_t>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK))));
-        if (contains(pictographic_, c))
-            result |= kPictographic;
-        if (contains(linkers_, c))
-            setIncb(result, Incb::Linker);
-        else if (contains(consonants_, c))
-            setIncb(result, Incb::Consonant);
-        else if (contains(conjunctExtenders_, c))
-            setIncb(result, Incb::Extend);
-        return result;
+        for (char32_t c = 0; c < kSize; ++c)
+            classes_[c] = lookUpCharClass(static_cast<UChar32>(c));
     }
 
     std::vector<CharClass> classes_;
-    SetPointer pictographic_;
-    SetPointer conjunctExtenders_;
-    SetPointer consonants_;
-    SetPointer linkers_;
 };
 
 // The boundary rules between two code points, with the state that GB9c (Indic conjuncts), GB11
@@ -172,7 +124,7 @@ class GraphemeBreaker {
 public:
     explicit GraphemeBreaker(CharClass first) { restart(first); }
 
-    // Forgets everything before `c`: right after a code point that ends every sequence rule.
+    // Starts over at `c` as if it began the text: nothing before a simple unit can matter.
     void restart(CharClass c)
     {
         previous_ = gcbOf(c);
@@ -408,10 +360,10 @@ public:
         }
     }
 
-    // Calls accept(start) for each match start in text units [from, to) until it returns true;
-    // returns that start or -1. unitAt(i) yields text unit i.
+    // Calls accept(start) for each match start in text units [from, to) until it returns true.
+    // unitAt(i) yields text unit i.
     template <typename UnitAt, typename Accept>
-    qsizetype find(qsizetype from, qsizetype to, UnitAt&& unitAt, Accept&& accept) const
+    void find(qsizetype from, qsizetype to, UnitAt&& unitAt, Accept&& accept) const
     {
         const qsizetype m = pattern_.size();
         qsizetype k = 0;
@@ -423,11 +375,10 @@ public:
                 ++k;
             if (k == m) {
                 if (accept(i + 1 - m))
-                    return i + 1 - m;
+                    return;
                 k = border_[m - 1];
             }
         }
-        return -1;
     }
 
 private:
@@ -462,8 +413,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Character sets and case
 
-// Code points that are not whitespace and never start a surrogate pair: scanning units is the same
-// as scanning code points, because every whitespace and newline character is in the BMP.
+// Every whitespace and newline character is in the BMP, so trimming unit by unit is trimming code
+// point by code point and never cuts a surrogate pair.
 bool isWhitespaceOrNewlineUnit(QChar c)
 {
     return !c.isSurrogate() && isWhitespaceOrNewline(c.unicode());

@@ -75,7 +75,8 @@ public:
 private:
     QString text_;
     // UTF-16 offset of each character start plus the end; empty when every unit is a character.
-    // 32 bits halve the table of multi-megabyte texts; longer texts are counted in code units.
+    // 32 bits halve the table of multi-megabyte texts; a text beyond 4 G units (8 GB) is counted
+    // in code units instead.
     std::vector<quint32> starts_;
 };
 

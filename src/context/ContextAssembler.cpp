@@ -82,8 +82,7 @@ struct Assembly {
 void placeSelection(Assembly& a)
 {
     const QString& selection = *a.input.selection;
-    const QString label = hasText(a.input.selectionSourceLabel) ? *a.input.selectionSourceLabel
-                                                                 : QStringLiteral("ax_selection");
+    const QString label = a.input.selectionSourceLabel.value_or(QStringLiteral("ax_selection"));
     const QString header = QStringLiteral("[TIER1_SELECTION") + ContextAssembler::attribute(u"app", a.input.appName)
                            + ContextAssembler::attribute(u"window", a.input.windowTitle) + QStringLiteral(" source=")
                            + label + QStringLiteral("]");

@@ -48,8 +48,11 @@ struct PendingTable {
         const auto columnCount = static_cast<int>(alignments.size());
         Row row;
         row.cells.resize(alignments.size());
-        for (auto cell = cells.lower_bound(0); cell != cells.end() && cell->first < columnCount; ++cell)
+        for (auto cell = cells.lower_bound(0); cell != cells.end(); ++cell) {
+            if (cell->first >= columnCount)
+                break;
             row.cells[static_cast<std::size_t>(cell->first)] = cell->second;
+        }
         return row;
     }
 
@@ -243,7 +246,7 @@ std::optional<int> MarkdownBlockParser::headerLevel(BlockIntent intent)
     return intent.tree->component(*header).headerLevel;
 }
 
-std::optional<MarkdownBlockParser::CodeBlockInfo> MarkdownBlockParser::codeBlockLanguage(BlockIntent intent)
+auto MarkdownBlockParser::codeBlockLanguage(BlockIntent intent) -> std::optional<CodeBlockInfo>
 {
     const auto codeBlock = intent.tree->innermost(intent.node, BlockIntentKind::codeBlock);
     if (!codeBlock)
@@ -257,7 +260,7 @@ std::optional<MarkdownBlockParser::CodeBlockInfo> MarkdownBlockParser::codeBlock
     return info;
 }
 
-std::optional<MarkdownBlockParser::TableCellContext> MarkdownBlockParser::tableCellContext(BlockIntent intent)
+auto MarkdownBlockParser::tableCellContext(BlockIntent intent) -> std::optional<TableCellContext>
 {
     const MarkdownIntentTree& tree = *intent.tree;
     const auto table = tree.innermost(intent.node, BlockIntentKind::table);
@@ -275,7 +278,7 @@ std::optional<MarkdownBlockParser::TableCellContext> MarkdownBlockParser::tableC
     return context;
 }
 
-std::optional<MarkdownBlockParser::ListItemInfo> MarkdownBlockParser::listItemInfo(BlockIntent intent)
+auto MarkdownBlockParser::listItemInfo(BlockIntent intent) -> std::optional<ListItemInfo>
 {
     const MarkdownIntentTree& tree = *intent.tree;
     const auto item = tree.innermost(intent.node, BlockIntentKind::listItem);
@@ -291,7 +294,7 @@ bool MarkdownBlockParser::intentContains(BlockIntent intent, BlockIntentKind kin
     return intent.tree->contains(intent.node, kind);
 }
 
-MarkdownBlock::Table::ColumnAlignment MarkdownBlockParser::columnAlignment(TableColumnAlignmentHint hint)
+auto MarkdownBlockParser::columnAlignment(TableColumnAlignmentHint hint) -> ColumnAlignment
 {
     switch (hint) {
     case TableColumnAlignmentHint::center: return ColumnAlignment::center;

@@ -60,9 +60,18 @@ private:
     /// Characters [start, start + length) of the parsed text, inline code and links restyled.
     static StyledText inlineText(const MarkdownRuns& parsed, qsizetype start, qsizetype length);
 
+    // Questions put to a run's block intent, each about the components met from the innermost
+    // outward.
+
+    /// The level of the first header component.
     static std::optional<int> headerLevel(BlockIntent intent);
+    /// The first code-block component, with its language hint trimmed (none when it trims to
+    /// nothing).
     static std::optional<CodeBlockInfo> codeBlockLanguage(BlockIntent intent);
+    /// The cell's table, row and column; none outside a table cell or for a table without
+    /// columns.
     static std::optional<TableCellContext> tableCellContext(BlockIntent intent);
+    /// The first list item and the list it belongs to (the first list component after it).
     static std::optional<ListItemInfo> listItemInfo(BlockIntent intent);
     static bool intentContains(BlockIntent intent, BlockIntentKind kind);
 };

@@ -29,7 +29,8 @@ enum class BlockIntentKind : std::uint8_t {
     tableCell,
     other,
 };
-inline constexpr std::size_t kBlockIntentKindCount = static_cast<std::size_t>(BlockIntentKind::other) + 1;
+inline constexpr std::size_t kBlockIntentKindCount =
+    static_cast<std::size_t>(BlockIntentKind::other) + 1;
 
 /// A table column's alignment as the markdown's delimiter row gives it.
 enum class TableColumnAlignmentHint : std::uint8_t { none, left, center, right };
@@ -63,7 +64,10 @@ public:
     std::optional<NodeId> innermost(NodeId node, BlockIntentKind kind) const;
     /// The outermost component of `kind`, that is the last one met walking outward.
     std::optional<NodeId> outermost(NodeId node, BlockIntentKind kind) const;
-    bool contains(NodeId node, BlockIntentKind kind) const { return innermost(node, kind).has_value(); }
+    bool contains(NodeId node, BlockIntentKind kind) const
+    {
+        return innermost(node, kind).has_value();
+    }
     /// The first ordered or unordered list met walking outward from the innermost list item,
     /// that is the list the item belongs to; none when there is no item or no list beyond it.
     std::optional<NodeId> listOfInnermostItem(NodeId node) const;

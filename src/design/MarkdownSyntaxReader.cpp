@@ -176,7 +176,8 @@ private:
             break;
         case CMARK_NODE_LIST: {
             const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
-            component.kind = ordered ? BlockIntentKind::orderedList : BlockIntentKind::unorderedList;
+            component.kind =
+                ordered ? BlockIntentKind::orderedList : BlockIntentKind::unorderedList;
             lists_.push_back({ordered ? cmark_node_get_list_start(node) : 1, ordered, 0});
             break;
         }
@@ -239,20 +240,30 @@ private:
         const int attributes = attributes_.back();
         int inner = attributes;
         switch (type) {
-        case CMARK_NODE_TEXT: appendText(fromUtf8(cmark_node_get_literal(node)), attributes); break;
+        case CMARK_NODE_TEXT:
+            appendText(fromUtf8(cmark_node_get_literal(node)), attributes);
+            break;
         case CMARK_NODE_CODE:
-            appendText(fromUtf8(cmark_node_get_literal(node)), withIntent(attributes, InlineIntent::code));
+            appendText(fromUtf8(cmark_node_get_literal(node)),
+                       withIntent(attributes, InlineIntent::code));
             break;
         case CMARK_NODE_SOFTBREAK:
             // A soft break joins the lines as a space, so the paragraph wraps to the view's width.
             appendText(u" ", withIntent(attributes, InlineIntent::softBreak));
             break;
-        case CMARK_NODE_LINEBREAK: appendText(u"\n", withIntent(attributes, InlineIntent::lineBreak)); break;
-        case CMARK_NODE_HTML_INLINE:
-            appendText(fromUtf8(cmark_node_get_literal(node)), withIntent(attributes, InlineIntent::inlineHTML));
+        case CMARK_NODE_LINEBREAK:
+            appendText(u"\n", withIntent(attributes, InlineIntent::lineBreak));
             break;
-        case CMARK_NODE_EMPH: inner = withIntent(attributes, InlineIntent::emphasized); break;
-        case CMARK_NODE_STRONG: inner = withIntent(attributes, InlineIntent::stronglyEmphasized); break;
+        case CMARK_NODE_HTML_INLINE:
+            appendText(fromUtf8(cmark_node_get_literal(node)),
+                       withIntent(attributes, InlineIntent::inlineHTML));
+            break;
+        case CMARK_NODE_EMPH:
+            inner = withIntent(attributes, InlineIntent::emphasized);
+            break;
+        case CMARK_NODE_STRONG:
+            inner = withIntent(attributes, InlineIntent::stronglyEmphasized);
+            break;
         case CMARK_NODE_LINK: {
             // A link without a destination has nothing to open and is shown as its text.
             QString url = fromUtf8(cmark_node_get_url(node));
@@ -276,14 +287,14 @@ private:
     // The attribute set `attributes` plus `intent`; each such set is made once per parse.
     int withIntent(int attributes, InlineIntent intent)
     {
-        const auto key = (static_cast<std::uint64_t>(attributes) << 16) | static_cast<std::uint16_t>(intent);
-        const auto [found, added] = derivedSets_.try_emplace(key, 0);
-        if (added) {
-            TextAttributes derived = out_.attributeSets[static_cast<std::size_t>(attributes)];
+        const auto key = (static_cast<std::uint64_t>(attributes) << 16)
+                         | static_cast<std::uint16_t>(intent);
+        const auto [found, added] = derivedSets_.try_emplace(key, attributes);
+        const TextAttributes& base = out_.attributeSets[static_cast<std::size_t>(attributes)];
+        if (added && !base.inlineIntents.contains(intent)) {
+            TextAttributes derived = base;
             derived.inlineIntents = derived.inlineIntents.with(intent);
-            found->second = derived.inlineIntents == out_.attributeSets[static_cast<std::size_t>(attributes)].inlineIntents
-                                ? attributes
-                                : addAttributeSet(std::move(derived));
+            found->second = addAttributeSet(std::move(derived));
         }
         return found->second;
     }
@@ -305,7 +316,7 @@ private:
     TableState& currentTable()
     {
         if (tables_.empty())
-            tables_.emplace_back(); // a row outside a table: numbered on its own
+            tables_.emplace_back(); // only a malformed tree has a row outside a table
         return tables_.back();
     }
 
@@ -359,8 +370,10 @@ StyledText MarkdownRuns::styledText(qsizetype start, qsizetype length) const
 {
     const qsizetype end = start + length;
     StyledText styled;
-    auto run = std::upper_bound(inlineRuns.begin(), inlineRuns.end(), start,
-                                [](qsizetype offset, const InlineRun& r) { return offset < r.start + r.length; });
+    // The first run that ends after `start`.
+    auto run = std::upper_bound(
+        inlineRuns.begin(), inlineRuns.end(), start,
+        [](qsizetype offset, const InlineRun& r) { return offset < r.start + r.length; });
     for (; run != inlineRuns.end() && run->start < end; ++run) {
         const qsizetype from = std::max(run->start, start);
         const qsizetype to = std::min(run->start + run->length, end);

@@ -106,8 +106,13 @@ protected:
         layer.beginPainting(lp);
         PaintContext sub{lp};
         paintChildren(sub);
-        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        lp.fillPath(shape_.path(rect), Qt::black);
+        // Erase everything outside the shape; antialiased edge pixels keep their covered part.
+        QPainterPath outside;
+        outside.setFillRule(Qt::OddEvenFill);
+        outside.addRect(lp.transform().inverted().mapRect(QRectF(layer.image().rect())).adjusted(-2, -2, 2, 2));
+        outside.addPath(shape_.path(rect));
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        lp.fillPath(outside, Qt::black);
         lp.end();
         layer.composite(p);
     }

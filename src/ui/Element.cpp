@@ -1,5 +1,6 @@
 #include "ui/Element.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <cmath>
@@ -54,10 +55,15 @@ double Element::flexibility(Axis axis, const ProposedSize& proposal)
 void Element::paint(PaintContext& ctx)
 {
     QPainter& p = ctx.painter;
-    const QPointF origin = frame_.topLeft();
-    p.translate(origin);
+    const QTransform before = p.transform();
+    QTransform t = before;
+    t.translate(frame_.x(), frame_.y());
+    // Origins snap to device pixels, as the platform places views: hairlines stay one pixel.
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.setTransform(QTransform(t.m11(), t.m12(), t.m21(), t.m22(), std::round(t.dx() * dpr) / dpr,
+                              std::round(t.dy() * dpr) / dpr));
     draw(ctx);
-    p.translate(-origin);
+    p.setTransform(before);
 }
 
 void Element::draw(PaintContext& ctx) { paintChildren(ctx); }

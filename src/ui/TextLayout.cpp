@@ -1,11 +1,14 @@
 #include "ui/TextLayout.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextCharFormat>
 
 #include <algorithm>
 #include <cmath>
+
+Q_GUI_EXPORT int qt_defaultDpiY();
 
 namespace lq::ui {
 
@@ -143,6 +146,27 @@ QString forLayout(const QString& text)
     return s;
 }
 
+// Monospaced faces of this layer have taller line metrics (JetBrains Mono: 1.32 em) than the
+// platform's monospaced font (about 1.2 em). Text set entirely in a monospaced face gets lines of
+// at most 1.2 em, its ascent and descent shrunk in proportion, so code and key caps keep the
+// platform's line height.
+double monospacedLineBoxScale(const QTextLayout& layout)
+{
+    constexpr double kMonospacedLineHeight = 1.2;
+    const auto formats = layout.formats();
+    if (formats.isEmpty()) return 1.0;
+    double scale = 1.0;
+    for (const auto& f : formats) {
+        const QFont font = f.format.font();
+        if (font.styleHint() != QFont::Monospace) return 1.0;
+        const QFontMetricsF fm(font);
+        const double emPixels = font.pointSizeF() * qt_defaultDpiY() / 72.0;
+        if (emPixels <= 0 || fm.ascent() + fm.descent() <= 0) return 1.0;
+        scale = std::min(scale, kMonospacedLineHeight * emPixels / (fm.ascent() + fm.descent()));
+    }
+    return std::clamp(scale, 0.5, 1.0);
+}
+
 } // namespace
 
 TextLayout::TextLayout(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
@@ -152,6 +176,7 @@ TextLayout::TextLayout(const AttributedText& text, const TextStyle& style, Color
     const QString s = forLayout(text.string());
     layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
     layout_->setFormats(buildFormats(s, text.spans(), style, scheme));
+    lineBoxScale_ = monospacedLineBoxScale(*layout_);
     layoutLines(width, maxLines);
     if (truncated_) truncateTail(text, style, scheme, width, maxLines);
 }
@@ -173,14 +198,20 @@ void TextLayout::layoutLines(std::optional<double> width, int maxLines)
     double widest = 0;
     int lines = 0;
     truncated_ = false;
+    lineBoxes_.clear();
     layout_->beginLayout();
     for (;;) {
         QTextLine line = layout_->createLine();
         if (!line.isValid()) break;
         line.setLeadingIncluded(true);
         line.setLineWidth(lineWidth);
-        line.setPosition(QPointF(0, y));
-        y += line.height() + lineSpacing_;
+        // The line box may be tighter than Qt's (monospaced text): Qt draws the baseline at its
+        // own ascent below the position, so the position moves up by the difference.
+        const double ascent = line.ascent() * lineBoxScale_;
+        const double boxHeight = line.height() * lineBoxScale_;
+        line.setPosition(QPointF(0, y - (line.ascent() - ascent)));
+        y += boxHeight + lineSpacing_;
+        lineBoxes_.push_back({y - boxHeight - lineSpacing_, ascent, boxHeight});
         widest = std::max(widest, line.naturalTextWidth());
         ++lines;
         if (maxLines > 0 && lines == maxLines) {
@@ -201,11 +232,11 @@ void TextLayout::layoutLines(std::optional<double> width, int maxLines)
         QTextLine line = layout_->lineAt(i);
         line.setPosition(QPointF((widest - line.naturalTextWidth()) * factor, line.position().y()));
     }
-    const QTextLine first = layout_->lineAt(0);
-    const QTextLine last = layout_->lineAt(count - 1);
-    size_ = QSizeF(widest, last.y() + last.height());
-    firstBaseline_ = first.y() + first.ascent();
-    lastBaseline_ = last.y() + last.ascent();
+    const LineBox& first = lineBoxes_.front();
+    const LineBox& last = lineBoxes_.back();
+    size_ = QSizeF(widest, last.top + last.height);
+    firstBaseline_ = first.top + first.ascent;
+    lastBaseline_ = last.top + last.ascent;
 }
 
 void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
@@ -241,6 +272,7 @@ void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style
         const QString s = forLayout(withEllipsis.string());
         layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
         layout_->setFormats(buildFormats(s, withEllipsis.spans(), style, scheme));
+        lineBoxScale_ = monospacedLineBoxScale(*layout_);
         layoutLines(width, 0);
         if (layout_->lineCount() <= maxLines || end <= lineStart) break;
         cut = end - 1; // the ellipsis pushed a line over the limit: give up one more character
@@ -250,11 +282,9 @@ void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style
 
 int TextLayout::linesFitting(double height) const
 {
-    const int count = layout_->lineCount();
     int fitting = 0;
-    for (int i = 0; i < count; ++i) {
-        const QTextLine line = layout_->lineAt(i);
-        if (line.y() + line.height() > height + 0.5) break;
+    for (const LineBox& box : lineBoxes_) {
+        if (box.top + box.height > height + 0.5) break;
         ++fitting;
     }
     return std::max(1, fitting);

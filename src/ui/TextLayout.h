@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -55,7 +56,15 @@ private:
     void truncateTail(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
                       std::optional<double> width, int maxLines);
 
+    struct LineBox {
+        double top;
+        double ascent;
+        double height;
+    };
+
     std::unique_ptr<QTextLayout> layout_;
+    std::vector<LineBox> lineBoxes_;
+    double lineBoxScale_ = 1.0;
     TextAlignment alignment_;
     double lineSpacing_;
     QSizeF size_;

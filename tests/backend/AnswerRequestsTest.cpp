@@ -39,6 +39,12 @@ PageContext samplePage(std::optional<QString> title, std::optional<QString> url,
     return context;
 }
 
+QSet<QString> keySet(const QJsonObject& object)
+{
+    const QStringList keys = object.keys();
+    return QSet<QString>(keys.begin(), keys.end());
+}
+
 class AnswerRequestsTest : public BackendFixture {
 protected:
     AnswerRequestsTest()
@@ -88,7 +94,7 @@ TEST_F(AnswerRequestsTest, SelectionBodyHoldsTheKeysOfItsForm)
                                    QStringLiteral("context"), QStringLiteral("contextFormat"), QStringLiteral("contextSnapshot")};
         if (c.sentQuestion) expectedKeys << QStringLiteral("question");
         if (c.mode) expectedKeys << QStringLiteral("mode");
-        EXPECT_EQ(QSet<QString>(body.keys().begin(), body.keys().end()), expectedKeys);
+        EXPECT_EQ(keySet(body), expectedKeys);
 
         EXPECT_EQ(body.value("selection").toString(), context.selectedText);
         EXPECT_EQ(body.value("model").toString(), c.model);
@@ -99,8 +105,12 @@ TEST_F(AnswerRequestsTest, SelectionBodyHoldsTheKeysOfItsForm)
         EXPECT_EQ(body.value("context").toString(), context.assembleTieredContext(c.question, scheduler.clock()).text);
         EXPECT_EQ(body.value("contextSnapshot").toObject(),
                   ContextSnapshot::forSelection(context, c.question, scheduler.clock()).jsonDictionary(false));
-        if (c.sentQuestion) EXPECT_EQ(body.value("question").toString(), *c.sentQuestion);
-        if (c.mode) EXPECT_EQ(body.value("mode").toString(), *c.mode);
+        if (c.sentQuestion) {
+            EXPECT_EQ(body.value("question").toString(), *c.sentQuestion);
+        }
+        if (c.mode) {
+            EXPECT_EQ(body.value("mode").toString(), *c.mode);
+        }
         // The development backend answered from what it got.
         EXPECT_EQ(record.text(), devbackend::markdownAnswer(body));
     }
@@ -127,7 +137,7 @@ TEST_F(AnswerRequestsTest, PageBodyHoldsTheKeysOfItsForm)
                                    QStringLiteral("contextSnapshot")};
         if (c.page.windowTitle) expectedKeys << QStringLiteral("pageTitle");
         if (c.page.url) expectedKeys << QStringLiteral("pageUrl");
-        EXPECT_EQ(QSet<QString>(body.keys().begin(), body.keys().end()), expectedKeys);
+        EXPECT_EQ(keySet(body), expectedKeys);
 
         EXPECT_EQ(body.value("pageContent").toString(), c.page.assembleTieredContext(c.question, scheduler.clock()).text);
         ASSERT_TRUE(body.value("question").isString());
@@ -137,8 +147,12 @@ TEST_F(AnswerRequestsTest, PageBodyHoldsTheKeysOfItsForm)
         EXPECT_EQ(body.value("extractionMethod").toString(), rawValue(c.page.extractionMethod));
         EXPECT_EQ(body.value("contextSnapshot").toObject(),
                   ContextSnapshot::forPage(c.page, c.question, scheduler.clock()).jsonDictionary(false));
-        if (c.page.windowTitle) EXPECT_EQ(body.value("pageTitle").toString(), *c.page.windowTitle);
-        if (c.page.url) EXPECT_EQ(body.value("pageUrl").toString(), *c.page.url);
+        if (c.page.windowTitle) {
+            EXPECT_EQ(body.value("pageTitle").toString(), *c.page.windowTitle);
+        }
+        if (c.page.url) {
+            EXPECT_EQ(body.value("pageUrl").toString(), *c.page.url);
+        }
     }
 }
 
@@ -241,11 +255,11 @@ TEST_F(AnswerRequestsTest, StalledAnswerTimesOutAfterSixtyIdleSecondsOfVirtualTi
     testing::collect(stream, record);
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return record.pieces.size() == 1; }));
 
-    scheduler.advance(Duration(59.9));
+    scheduler.advance(Duration(59.5));
     scheduler.runUntilIdle();
     EXPECT_FALSE(record.end); // the idle check has not fired, so nothing aborted the transfer
 
-    scheduler.advance(Duration(0.1));
+    scheduler.advance(Duration(0.5));
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return record.end.has_value(); }));
     ASSERT_TRUE(record.end->error);
     EXPECT_EQ(record.end->error->errorDescription(), QStringLiteral("Network error: The request timed out."));

@@ -156,7 +156,9 @@ TEST(AnswerStreamReaderTest, ErrorBodiesAreReadUpToTheCap)
             step = h.feed(chunk);
         }
         EXPECT_EQ(step == ReadStep::proceed, c.readsToTheEnd) << c.status;
-        if (!c.readsToTheEnd) EXPECT_LE(offered, 10'001 + 4096);
+        if (!c.readsToTheEnd) {
+            EXPECT_LE(offered, 10'001 + 4096);
+        }
         h.reader.onEnd(std::nullopt);
         const auto [pieces, end] = h.drain();
         EXPECT_TRUE(pieces.isEmpty());
@@ -189,7 +191,9 @@ TEST(AnswerStreamReaderTest, TransportFailuresAndResponsesThatAreNotHttp)
         EXPECT_EQ(pieces.size(), c.headArrived ? 1 : 0); // the cut last line is not delivered
         ASSERT_TRUE(end);
         EXPECT_EQ(end->error.has_value(), c.kind.has_value());
-        if (c.kind) EXPECT_EQ(end->error->kind(), *c.kind);
+        if (c.kind) {
+            EXPECT_EQ(end->error->kind(), *c.kind);
+        }
     }
 
     ReaderHarness notHttp;

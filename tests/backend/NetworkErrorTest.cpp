@@ -63,7 +63,9 @@ TEST(NetworkErrorTest, FromHTTPResponseCountsOnly200AsSuccess)
     for (const auto& c : cases) {
         const auto error = NetworkError::fromHTTPResponse(c.status, c.body);
         ASSERT_EQ(error.has_value(), c.message.has_value()) << c.status;
-        if (error) EXPECT_EQ(error->errorDescription(), *c.message) << c.status;
+        if (error) {
+            EXPECT_EQ(error->errorDescription(), *c.message) << c.status;
+        }
     }
 }
 
@@ -81,17 +83,16 @@ TEST(NetworkErrorTest, FromURLErrorRefusesOnlyCannotConnectAndConnectionLost)
     EXPECT_EQ(NetworkError::fromURLError(foreign), NetworkError::networkError(foreign));
 }
 
-TEST(NetworkErrorTest, QtReplyErrorsReadAsURLLoadingCodes)
+TEST(NetworkErrorTest, SocketErrorsReadAsURLLoadingCodes)
 {
     const struct {
-        QNetworkReply::NetworkError qt;
+        QAbstractSocket::SocketError qt;
         long long code;
     } cases[] = {
-        {QNetworkReply::ConnectionRefusedError, -1004},   {QNetworkReply::RemoteHostClosedError, -1005},
-        {QNetworkReply::HostNotFoundError, -1003},        {QNetworkReply::TimeoutError, -1001},
-        {QNetworkReply::OperationCanceledError, -999},    {QNetworkReply::TemporaryNetworkFailureError, -1009},
-        {QNetworkReply::NetworkSessionFailedError, -1009}, {QNetworkReply::SslHandshakeFailedError, -1200},
-        {QNetworkReply::UnknownNetworkError, -1},
+        {QAbstractSocket::ConnectionRefusedError, -1004}, {QAbstractSocket::RemoteHostClosedError, -1005},
+        {QAbstractSocket::HostNotFoundError, -1003},      {QAbstractSocket::SocketTimeoutError, -1001},
+        {QAbstractSocket::NetworkError, -1009},           {QAbstractSocket::SslHandshakeFailedError, -1200},
+        {QAbstractSocket::SocketAccessError, -1},
     };
     for (const auto& c : cases) {
         const TransportError error = transportErrorFor(c.qt, QStringLiteral("qt text"));
@@ -99,9 +100,9 @@ TEST(NetworkErrorTest, QtReplyErrorsReadAsURLLoadingCodes)
         EXPECT_EQ(error.code, c.code) << int(c.qt);
         EXPECT_FALSE(error.description.isEmpty());
     }
-    EXPECT_TRUE(transportErrorFor(QNetworkReply::TimeoutError, {}).isTransient());
-    EXPECT_TRUE(transportErrorFor(QNetworkReply::NetworkSessionFailedError, {}).isTransient());
-    EXPECT_FALSE(transportErrorFor(QNetworkReply::HostNotFoundError, {}).isTransient());
+    EXPECT_TRUE(transportErrorFor(QAbstractSocket::SocketTimeoutError, {}).isTransient());
+    EXPECT_TRUE(transportErrorFor(QAbstractSocket::NetworkError, {}).isTransient());
+    EXPECT_FALSE(transportErrorFor(QAbstractSocket::HostNotFoundError, {}).isTransient());
 }
 
 } // namespace

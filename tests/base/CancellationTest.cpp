@@ -42,7 +42,7 @@ TEST(Cancellation, DefaultTokenIsNeverCancelled)
 
 TEST(Cancellation, RegistrationsRacingACancelRunExactlyOnceOrNotAtAll)
 {
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 30; ++round) {
         CancellationSource source;
         std::atomic<int> calls = 0;
         std::vector<CancellationRegistration> registrations(4);

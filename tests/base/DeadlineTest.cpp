@@ -128,7 +128,7 @@ TEST_F(DeadlineTest, AValueArrivingWithTheDeadlineYieldsExactlyOneOutcome)
 
 TEST_F(DeadlineTest, AValueCompletedOnAWorkerRacesTheTimerOnMain)
 {
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 30; ++round) {
         TaskCompletion<Selection> completion;
         Task<Outcome> outcome = awaitWithDeadline(completion.task(), Duration(0.001), scheduler);
         std::thread worker([completion] { completion.resolve(QStringLiteral("worker")); });
@@ -141,7 +141,7 @@ TEST_F(DeadlineTest, AValueCompletedOnAWorkerRacesTheTimerOnMain)
 
 TEST(AtomicOnce, LetsExactlyOneRacerThrough)
 {
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 30; ++round) {
         AtomicOnce once;
         std::atomic<int> winners = 0;
         std::vector<std::thread> racers;

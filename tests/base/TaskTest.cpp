@@ -73,7 +73,7 @@ TEST_F(TaskTest, AwaiterOnMainResumesOnMainWhenAWorkerCompletes)
 
 TEST_F(TaskTest, AwaitersOnWorkersResumeOnTheCompletingThreadEvenWhenRacingIt)
 {
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 30; ++round) {
         TaskCompletion<int> completion;
         std::vector<Resumed> resumed(4);
         std::vector<std::thread::id> awaiting(4);

@@ -297,6 +297,11 @@ TEST(FitDocument, RangeUnknownUsesTheHeadWindowAndChunksAfterIt)
     ASSERT_TRUE(fitted);
     const QString head = QStringLiteral("[PRIORITY_WINDOW]\n") + GraphemeIndex(document).prefix(20000);
     EXPECT_EQ(*fitted, head + "\n\n[REST_OF_PAGE]\n" + late);
+
+    // Without a place to keep, a window too long for the budget is cut from its head.
+    const auto small = fitting::fitDocument(GraphemeIndex(document), QStringLiteral("save"), std::nullopt,
+                                            std::nullopt, 1000);
+    EXPECT_EQ(small, QStringLiteral("[PRIORITY_WINDOW]\n") + GraphemeIndex(document).prefix(976) + "...");
 }
 
 TEST(FitDocument, ACutWindowKeepsTheSelectionAndItsMarkers)

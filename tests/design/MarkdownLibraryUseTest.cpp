@@ -16,15 +16,16 @@ using Blocks = std::vector<std::string>;
 
 TEST(MarkdownLibraryUse, DeepNestingIsParsedWhole)
 {
-    EXPECT_EQ(describe(MarkdownBlockParser::parse(QString(50'000, u'>') + QStringLiteral(" deep"))), Blocks{"Q(deep)"});
+    const QString quotes = QString(50'000, u'>') + QStringLiteral(" deep");
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(quotes)), Blocks{"Q(deep)"});
 
     QString lists;
     for (int i = 0; i < 20'000; ++i)
         lists += QStringLiteral("- ");
     EXPECT_EQ(describe(MarkdownBlockParser::parse(lists + QStringLiteral("inner"))), Blocks{"UL[inner]"});
 
-    EXPECT_EQ(describe(MarkdownBlockParser::parse(QString(30'000, u'*') + QStringLiteral("x") + QString(30'000, u'*'))),
-              Blocks{"P(x)"});
+    const QString emphasis = QString(30'000, u'*') + QStringLiteral("x") + QString(30'000, u'*');
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(emphasis)), Blocks{"P(x)"});
 }
 
 TEST(MarkdownLibraryUse, WideTableKeepsEveryColumn)

@@ -28,7 +28,8 @@ inline QDateTime sampleDate()
 
 inline std::vector<DefaultsSample> defaultsSamples()
 {
-    const QByteArray bytes("\0\x01\xff binary \"data\"\n", 20);
+    static const char raw[] = "\0\x01\xff binary \"data\"\n";
+    const QByteArray bytes(raw, sizeof(raw) - 1);
     const QVariantMap placement{{QStringLiteral("x"), 12.5}, {QStringLiteral("y"), -340.0}};
     const QVariantMap nested{
         {QStringLiteral("explain"), placement},

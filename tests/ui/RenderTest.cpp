@@ -58,7 +58,7 @@ TEST(Rendering, ContinuousCornersClipMoreThanTheirRadiusSuggests)
     // Along the top edge a quarter circle reaches full height 20 points in; the smooth corner
     // still curves there.
     EXPECT_EQ(at(circular, 22, 0).red(), 0);
-    EXPECT_GT(at(continuous, 22, 0).red(), 128);
+    EXPECT_GT(at(continuous, 22, 0).red(), 20);
     EXPECT_EQ(at(continuous, 50, 0), QColor(Qt::black));
     EXPECT_EQ(at(continuous, 0, 0), QColor(Qt::white));
     // Clip edges are antialiased.

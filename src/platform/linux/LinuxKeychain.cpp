@@ -7,8 +7,11 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <deque>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 
 namespace lq {
 
@@ -20,7 +23,14 @@ const Logger& logger()
     return instance;
 }
 
-/// The one thread on which every QtKeychain job of the process runs.
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::OtherError;
+    QString errorText;
+    QByteArray data;
+};
+
+/// The one thread on which every QtKeychain job of the process runs. Requests travel in a queue
+/// of our own under a std::mutex; the Qt event posted to the thread only wakes it.
 class KeychainThread {
 public:
     static KeychainThread& shared()
@@ -36,50 +46,66 @@ public:
         delete context_;
     }
 
-    /// An object living on the keychain thread, to post work to.
-    QObject* context() const { return context_; }
+    /// Creates the job with `makeJob` on the keychain thread, runs it there, and blocks the
+    /// calling thread until it finished.
+    JobOutcome run(std::function<QKeychain::Job*()> makeJob)
+    {
+        auto request = std::make_shared<Request>();
+        request->makeJob = std::move(makeJob);
+        std::future<JobOutcome> outcome = request->promise.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(request));
+        }
+        QMetaObject::invokeMethod(context_, [] { shared().startPending(); }, Qt::QueuedConnection);
+        return outcome.get();
+    }
 
 private:
+    struct Request {
+        std::function<QKeychain::Job*()> makeJob;
+        std::promise<JobOutcome> promise;
+    };
+
     KeychainThread()
     {
-        thread_.setObjectName(QStringLiteral("com.lumenquill.keychain"));
+        thread_.setObjectName(QStringLiteral("lq-keychain"));
         context_ = new QObject;
         context_->moveToThread(&thread_);
         thread_.start();
     }
 
-    QThread thread_;
-    QObject* context_ = nullptr;
-};
-
-struct JobOutcome {
-    QKeychain::Error error = QKeychain::OtherError;
-    QString errorText;
-    QByteArray data;
-};
-
-/// Creates the job with `makeJob` on the keychain thread, runs it there, and blocks the calling
-/// thread until it finished.
-JobOutcome runJob(const std::function<QKeychain::Job*()>& makeJob)
-{
-    std::promise<JobOutcome> promise;
-    std::future<JobOutcome> outcome = promise.get_future();
-    QMetaObject::invokeMethod(
-        KeychainThread::shared().context(),
-        [&makeJob, &promise] {
-            QKeychain::Job* job = makeJob();
+    /// On the keychain thread: starts every queued job.
+    void startPending()
+    {
+        std::deque<std::shared_ptr<Request>> requests;
+        {
+            std::lock_guard lock(mutex_);
+            requests.swap(pending_);
+        }
+        for (auto& request : requests) {
+            QKeychain::Job* job = request->makeJob();
             job->setAutoDelete(true);
             job->setInsecureFallback(false); // never a plain file
-            QObject::connect(job, &QKeychain::Job::finished, [&promise](QKeychain::Job* finished) {
+            QObject::connect(job, &QKeychain::Job::finished, [request](QKeychain::Job* finished) {
                 JobOutcome result{finished->error(), finished->errorString(), {}};
                 if (auto read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
                     result.data = read->binaryData();
-                promise.set_value(std::move(result));
+                request->promise.set_value(std::move(result));
             });
             job->start();
-        },
-        Qt::QueuedConnection);
-    return outcome.get();
+        }
+    }
+
+    QThread thread_;
+    QObject* context_ = nullptr;
+    std::mutex mutex_;
+    std::deque<std::shared_ptr<Request>> pending_;
+};
+
+JobOutcome runJob(std::function<QKeychain::Job*()> makeJob)
+{
+    return KeychainThread::shared().run(std::move(makeJob));
 }
 
 KeychainStatus statusOf(const JobOutcome& outcome, const char* operation, const QString& service,

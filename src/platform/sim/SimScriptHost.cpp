@@ -76,8 +76,8 @@ QString SimScriptHost::unescapeAppleScriptString(QStringView literal)
 
 AppleScriptOutcome SimScriptHost::runAppleScript(const QString& source)
 {
-    static const QRegularExpression oneLine(QStringLiteral(R"(^tell application id "([^"]*)" to (.+)$)"));
-    static const QRegularExpression block(QStringLiteral(R"(^tell application id "([^"]*)"\n(.*)\nend tell$)"),
+    static const QRegularExpression oneLine(QStringLiteral(R"re(^tell application id "([^"]*)" to (.+)$)re"));
+    static const QRegularExpression block(QStringLiteral(R"re(^tell application id "([^"]*)"\n(.*)\nend tell$)re"),
                                           QRegularExpression::DotMatchesEverythingOption);
     {
         std::lock_guard lock(desktop_.mutex());

@@ -1,0 +1,359 @@
+#include "SimTestSupport.h"
+
+#include "base/Text.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimWindowList.h"
+#include "platform/sim/SimWorkspace.h"
+
+namespace lq {
+namespace {
+
+using simtest::SimDesktopTest;
+
+SimElementSpec staticText(const QString& value)
+{
+    SimElementSpec spec;
+    spec.role = QStringLiteral("AXStaticText");
+    spec.attributes.emplace_back(QStringLiteral("AXValue"), AXValue(value));
+    return spec;
+}
+
+SimElementSpec textArea(const QString& name, SimTextSpec text, std::optional<QRectF> frame = std::nullopt)
+{
+    SimElementSpec spec;
+    spec.name = name;
+    spec.role = QStringLiteral("AXTextArea");
+    spec.text = std::move(text);
+    spec.frame = frame;
+    spec.focused = true;
+    return spec;
+}
+
+SimApplicationSpec appWithWindow(const QString& bundle, std::vector<SimElementSpec> children)
+{
+    SimApplicationSpec spec;
+    spec.bundleIdentifier = bundle;
+    spec.name = bundle.section(QLatin1Char('.'), -1);
+    SimWindowSpec window;
+    window.name = QStringLiteral("window");
+    window.title = QStringLiteral("Document");
+    window.focused = true;
+    window.children = std::move(children);
+    spec.windows.push_back(std::move(window));
+    return spec;
+}
+
+class SimAccessibilityTest : public SimDesktopTest {
+protected:
+    Accessibility& ax = desktop.accessibility();
+};
+
+// What one message costs and how it ends, by the application's answer time and the time-outs set.
+TEST_F(SimAccessibilityTest, MessagesCostTheTargetsLatencyOrTheTimeOutInForce)
+{
+    struct Case {
+        const char* name;
+        double latency;
+        bool hung;
+        double elementTimeout;
+        double processWideTimeout;
+        double expectedSeconds;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"answers after its latency", 0.05, false, 0, 0, 0.05, true},
+        {"answers at once", 0, false, 0, 0, 0, true},
+        {"hung: the platform's 6 s", 0, true, 0, 0, 6.0, false},
+        {"hung: the process-wide time-out", 0, true, 0, 1.0, 1.0, false},
+        {"hung: the element's own time-out wins", 0, true, 0.25, 1.0, 0.25, false},
+        {"slower than the time-out fails at the time-out", 2.0, false, 0.25, 0, 0.25, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDesktop local(scheduler);
+        SimApplicationSpec spec = appWithWindow(QStringLiteral("com.example.Slow"), {});
+        spec.latency = Duration(c.latency);
+        spec.hung = c.hung;
+        const auto pid = local.addApplication(spec).pid();
+        auto& localAx = local.accessibility();
+        if (c.processWideTimeout > 0) localAx.setMessagingTimeout(localAx.systemWideElement(), c.processWideTimeout);
+        const AXElement app = localAx.applicationElement(pid);
+        if (c.elementTimeout > 0) localAx.setMessagingTimeout(app, c.elementTimeout);
+
+        auto read = onWorker([&] { return localAx.attribute(app, u"AXRole"); });
+
+        EXPECT_NEAR(read.elapsed.count(), c.expectedSeconds, 1e-9);
+        if (c.answers) EXPECT_EQ(read.value.string(), QStringLiteral("AXApplication"));
+        else EXPECT_EQ(read.value.error(), AXError::cannotComplete);
+    }
+}
+
+TEST_F(SimAccessibilityTest, TimeOutBelongsToTheReferenceNotToTheElement)
+{
+    SimApplicationSpec spec = appWithWindow(QStringLiteral("com.example.Hung"), {});
+    spec.hung = true;
+    const auto pid = desktop.addApplication(spec).pid();
+    const AXElement quick = ax.applicationElement(pid);
+    ax.setMessagingTimeout(quick, 0.25);
+    const AXElement plain = ax.applicationElement(pid);
+
+    EXPECT_EQ(quick, plain); // the same element, as the platform compares them
+    EXPECT_NEAR(onWorker([&] { return ax.attribute(quick, u"AXRole"); }).elapsed.count(), 0.25, 1e-9);
+    EXPECT_NEAR(onWorker([&] { return ax.attribute(plain, u"AXRole"); }).elapsed.count(), 6.0, 1e-9);
+}
+
+// Chromium and Electron trees are stubs until their enhancement attribute is written.
+TEST_F(SimAccessibilityTest, StubTreeBecomesRichOnlyAfterTheEnhancementWrite)
+{
+    struct Case {
+        const char* name;
+        QString attribute;
+        bool refuses;
+        AXError expectedWrite;
+        bool richAfter;
+    };
+    const Case cases[] = {
+        {"Chromium", QStringLiteral("AXEnhancedUserInterface"), false, AXError::success, true},
+        {"Electron", QStringLiteral("AXManualAccessibility"), false, AXError::success, true},
+        {"refusing application", QStringLiteral("AXEnhancedUserInterface"), true, AXError::cannotComplete, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimElementSpec page;
+        page.role = QStringLiteral("AXWebArea");
+        page.enhancedOnly = true;
+        page.children = {staticText(QStringLiteral("Release notes for version 4.2"))};
+        SimElementSpec group;
+        group.name = QStringLiteral("group");
+        group.children = {page};
+        SimApplicationSpec spec = appWithWindow(QStringLiteral("com.example.Chromium"), {group});
+        spec.enhancementAttributes = {c.attribute};
+        spec.refusesEnhancementWrites = c.refuses;
+        SimApplication& app = desktop.addApplication(spec);
+        const AXElement groupElement = AXElement::make(app.pid(), app.element(QStringLiteral("group")));
+        const AXElement appElement = ax.applicationElement(app.pid());
+
+        auto before = onWorker([&] { return ax.attribute(groupElement, u"AXChildren").elements(); }).value;
+        auto write = onWorker([&] { return ax.setAttribute(appElement, c.attribute, AXValue::boolean(true)); }).value;
+        auto after = onWorker([&] { return ax.attribute(groupElement, u"AXChildren").elements(); }).value;
+        auto state = onWorker([&] { return ax.attribute(appElement, c.attribute).boolean(); }).value;
+
+        ASSERT_TRUE(before && after);
+        EXPECT_TRUE(before->empty());
+        EXPECT_EQ(write, c.expectedWrite);
+        EXPECT_EQ(after->size(), c.richAfter ? 1u : 0u);
+        EXPECT_EQ(state, c.richAfter ? std::optional<bool>(true) : std::nullopt);
+        EXPECT_EQ(app.writeCount(c.attribute), 1);
+        EXPECT_EQ(app.isEnhanced(), c.richAfter);
+    }
+}
+
+// Which reads reveal a selection depends on the routes the application exposes.
+TEST_F(SimAccessibilityTest, SelectionIsReadableOnlyThroughTheExposedRoutes)
+{
+    using namespace SimTextExposure;
+    struct Case {
+        const char* name;
+        unsigned exposure;
+        bool bySelectedText;
+        bool byValueAndRange;
+        bool byTextMarkers;
+        bool byAttributedRange;
+    };
+    const Case cases[] = {
+        {"every route", all, true, true, true, true},
+        {"text markers only", textMarkers, false, false, true, false},
+        {"attributed range only", selectedTextRange | attributedString, false, false, false, true},
+    };
+    const QString value = QStringLiteral("The quick brown fox");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTextSpec text{value, text::Utf16Range{4, 5}, std::nullopt, c.exposure};
+        SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Editor"), {textArea("field", text)}));
+        const AXElement field = AXElement::make(app.pid(), app.element(QStringLiteral("field")));
+
+        auto reads = onWorker([&] {
+            struct {
+                std::optional<QString> selectedText, value, markerText, attributed;
+                std::optional<text::Utf16Range> range;
+            } r;
+            r.selectedText = ax.attribute(field, u"AXSelectedText").string();
+            r.value = ax.attribute(field, u"AXValue").string();
+            r.range = ax.attribute(field, u"AXSelectedTextRange").range();
+            if (auto marker = ax.attribute(field, u"AXSelectedTextMarkerRange").value())
+                r.markerText = ax.parameterizedAttribute(field, u"AXStringForTextMarkerRange", *marker).string();
+            if (r.range) {
+                if (auto a = ax.parameterizedAttribute(field, u"AXAttributedStringForRange", AXValue(*r.range)).attributedString())
+                    r.attributed = a->string;
+            }
+            return r;
+        }).value;
+
+        const auto quick = std::optional<QString>(QStringLiteral("quick"));
+        EXPECT_EQ(reads.selectedText, c.bySelectedText ? quick : std::nullopt);
+        EXPECT_EQ(reads.value && reads.range, c.byValueAndRange);
+        EXPECT_EQ(reads.markerText, c.byTextMarkers ? quick : std::nullopt);
+        EXPECT_EQ(reads.attributed, c.byAttributedRange ? quick : std::nullopt);
+    }
+}
+
+TEST_F(SimAccessibilityTest, RangesAreUtf16UnitsWhereCharactersAndCodePointsDiffer)
+{
+    // "é" as e + U+0301, a family emoji of five code points, and a CRLF line break.
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString value = QStringLiteral("Cafe\u0301 ") + family + QStringLiteral(" ok\r\nnext line");
+    SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Notes"), {textArea("note", {value})}));
+    const SimElementId id = app.element(QStringLiteral("note"));
+    ASSERT_TRUE(app.selectText(id, family));
+    const AXElement note = AXElement::make(app.pid(), id);
+
+    auto read = onWorker([&] {
+        auto range = ax.attribute(note, u"AXSelectedTextRange").range();
+        auto count = ax.attribute(note, u"AXNumberOfCharacters").integer();
+        auto part = range ? ax.parameterizedAttribute(note, u"AXStringForRange", AXValue(*range)).string() : std::nullopt;
+        return std::tuple(range, count, part);
+    }).value;
+
+    const auto& [range, count, part] = read;
+    EXPECT_EQ(range, (text::Utf16Range{6, 8})); // 5 code points, 8 UTF-16 units, 1 character
+    EXPECT_EQ(count, value.size());
+    EXPECT_EQ(part, family);
+    EXPECT_EQ(text::characterCount(*part), 1);
+    EXPECT_EQ(text::characterCount(value), 19); // "\r\n" and "é" count once each
+}
+
+TEST_F(SimAccessibilityTest, ApplicationThatQuitsMidWalkInvalidatesItsElements)
+{
+    SimApplication& app = desktop.addApplication(
+        appWithWindow(QStringLiteral("com.example.Quitter"), {staticText("one"), staticText("two"), staticText("three")}));
+    desktop.workspace().activate(app.pid());
+    app.quitAfterCalls(2);
+    const AXElement window = AXElement::make(app.pid(), app.element(QStringLiteral("window")));
+
+    auto walk = onWorker([&] {
+        std::vector<AXError> errors;
+        auto children = ax.attribute(window, u"AXChildren");
+        errors.push_back(children.error());
+        for (const auto& child : children.elements().value_or(std::vector<AXElement>{}))
+            errors.push_back(ax.attribute(child, u"AXValue").error());
+        return errors;
+    }).value;
+
+    EXPECT_EQ(walk, (std::vector<AXError>{AXError::success, AXError::success, AXError::invalidUIElement,
+                                          AXError::invalidUIElement}));
+    EXPECT_FALSE(app.isRunning());
+    EXPECT_FALSE(desktop.workspace().runningApplication(app.pid()));
+    EXPECT_FALSE(desktop.workspace().frontmostApplication());
+    for (const auto& entry : *desktop.windowList().copyWindowInfo(WindowListOption::onScreenOnly))
+        EXPECT_NE(entry.toMap().value(WindowInfoKey::ownerPID).toInt(), app.pid());
+}
+
+TEST_F(SimAccessibilityTest, CountsMessagesPerProcess)
+{
+    SimApplication& editor = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Editor"), {}));
+    SimApplication& browser = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Browser"), {}));
+    desktop.workspace().activate(browser.pid());
+
+    onWorker([&] {
+        for (int i = 0; i < 3; ++i) ax.attribute(ax.applicationElement(editor.pid()), u"AXTitle");
+        ax.setAttribute(ax.applicationElement(browser.pid()), u"AXEnhancedUserInterface", AXValue::boolean(true));
+        ax.attribute(ax.systemWideElement(), u"AXFocusedApplication"); // answered by the system
+        return 0;
+    });
+
+    EXPECT_EQ(editor.accessibilityCallCount(), 3);
+    EXPECT_EQ(browser.accessibilityCallCount(), 1);
+    EXPECT_EQ(browser.writeCount(QStringLiteral("AXEnhancedUserInterface")), 1);
+}
+
+TEST_F(SimAccessibilityTest, WalksAHundredThousandElements)
+{
+    SimElementSpec page;
+    page.name = QStringLiteral("page");
+    page.role = QStringLiteral("AXWebArea");
+    SimElementSpec row = staticText(QStringLiteral("row"));
+    row.repeat = 100000;
+    page.children = {row};
+    SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Big"), {page}));
+    const AXElement pageElement = AXElement::make(app.pid(), app.element(QStringLiteral("page")));
+
+    auto walked = onWorker([&] {
+        int values = 0;
+        for (const auto& child : ax.attribute(pageElement, u"AXChildren").elements().value_or(std::vector<AXElement>{}))
+            values += ax.attribute(child, u"AXValue").string() == QStringLiteral("row");
+        return values;
+    }).value;
+
+    EXPECT_EQ(walked, 100000);
+    EXPECT_EQ(app.accessibilityCallCount(), 100001);
+}
+
+TEST_F(SimAccessibilityTest, FollowsTheFrontmostApplicationAndItsFocus)
+{
+    SimApplication& editor = desktop.addApplication(
+        appWithWindow(QStringLiteral("com.example.Editor"), {textArea("body", {QStringLiteral("text")})}));
+    desktop.addApplication(appWithWindow(QStringLiteral("com.example.Other"), {}));
+
+    EXPECT_FALSE(ax.focusedApplication());
+    desktop.workspace().activate(editor.pid());
+    auto focused = onWorker([&] {
+        return std::pair(ax.focusedApplication(), ax.attribute(ax.systemWideElement(), u"AXFocusedUIElement").element());
+    }).value;
+
+    ASSERT_TRUE(focused.first && focused.second);
+    EXPECT_EQ(ax.processIdentifier(*focused.first), editor.pid());
+    EXPECT_EQ(*focused.second, AXElement::make(editor.pid(), editor.element(QStringLiteral("body"))));
+    EXPECT_FALSE(ax.processIdentifier(ax.systemWideElement()));
+}
+
+TEST_F(SimAccessibilityTest, WithoutTrustEveryMessageIsRefusedAndThePromptIsCounted)
+{
+    SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Editor"), {}));
+    desktop.permissions().setGranted(SimPermission::accessibility, false);
+
+    EXPECT_EQ(ax.attribute(ax.applicationElement(app.pid()), u"AXRole").error(), AXError::apiDisabled);
+    EXPECT_FALSE(ax.isProcessTrustedWithOptions(true));
+    EXPECT_EQ(desktop.permissions().promptCount(SimPermission::accessibility), 1);
+    EXPECT_EQ(app.accessibilityCallCount(), 0);
+}
+
+TEST_F(SimAccessibilityTest, ReportsMissingAndMistypedValuesAsAbsent)
+{
+    SimElementSpec odd;
+    odd.name = QStringLiteral("odd");
+    odd.attributes = {{QStringLiteral("AXTitle"), AXValue::number(42)},
+                      {QStringLiteral("AXURL"), AXValue(AXURL{QStringLiteral("https://example.com/a")})}};
+    SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Odd"), {odd}));
+    const AXElement element = AXElement::make(app.pid(), app.element(QStringLiteral("odd")));
+
+    auto title = ax.attribute(element, u"AXTitle");
+    EXPECT_TRUE(title.succeeded());
+    EXPECT_FALSE(title.string()); // a number where a string belongs
+    EXPECT_EQ(title.integer(), 42);
+    EXPECT_EQ(ax.attribute(element, u"AXURL").urlString(), QStringLiteral("https://example.com/a"));
+    EXPECT_EQ(ax.attribute(element, u"AXDescription").error(), AXError::attributeUnsupported);
+    EXPECT_EQ(ax.attribute(ax.applicationElement(app.pid()), u"AXFocusedUIElement").error(), AXError::noValue);
+    EXPECT_EQ(ax.attribute(ax.applicationElement(99999), u"AXRole").error(), AXError::cannotComplete);
+}
+
+TEST_F(SimAccessibilityTest, BoundsForARangeFollowTheTextLayout)
+{
+    const QRectF frame(100, 200, 400, 300);
+    SimApplication& app = desktop.addApplication(appWithWindow(
+        QStringLiteral("com.example.Editor"), {textArea("body", {QStringLiteral("first line\r\nsecond line")}, frame)}));
+    const AXElement body = AXElement::make(app.pid(), app.element(QStringLiteral("body")));
+
+    auto word = ax.parameterizedAttribute(body, u"AXBoundsForRange", AXValue(text::Utf16Range{19, 4})).rect();
+    auto caret = ax.parameterizedAttribute(body, u"AXBoundsForRange", AXValue(text::Utf16Range{0, 0})).rect();
+    auto outside = ax.parameterizedAttribute(body, u"AXBoundsForRange", AXValue(text::Utf16Range{40, 1}));
+
+    ASSERT_TRUE(word && caret);
+    EXPECT_EQ(word->y(), caret->y() + caret->height()); // "line" on the second line, below the caret's line
+    EXPECT_GT(word->x(), frame.x());
+    EXPECT_EQ(caret->width(), 0);
+    EXPECT_EQ(outside.error(), AXError::illegalArgument);
+}
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,172 @@
+#include "SimTestSupport.h"
+
+#include "platform/RichText.h"
+#include "platform/sim/ScenarioLoader.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimWindowList.h"
+#include "platform/sim/SimWorkspace.h"
+
+namespace lq {
+namespace {
+
+using simtest::SimDesktopTest;
+
+class SimScenarioTest : public SimDesktopTest {
+protected:
+    void load(const QString& name)
+    {
+        auto error = desktop.loadScenario(SimDesktop::bundledScenarioPath(name));
+        ASSERT_FALSE(error) << error->text().toStdString();
+        scheduler.runUntilIdle();
+    }
+
+    Accessibility& ax = desktop.accessibility();
+};
+
+TEST_F(SimScenarioTest, EditorArticleHasTheEditorInFrontWithASelection)
+{
+    load(QStringLiteral("editor-article.json"));
+
+    auto front = desktop.workspace().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->bundleIdentifier, QStringLiteral("com.apple.TextEdit"));
+    auto focused = onWorker([&] {
+        auto element = ax.attribute(ax.systemWideElement(), u"AXFocusedUIElement").element();
+        return element ? ax.attribute(*element, u"AXSelectedText").string() : std::nullopt;
+    });
+    EXPECT_EQ(focused.value, QStringLiteral("The Fresnel lens changed the work more than any storm did."));
+    EXPECT_NEAR(focused.elapsed.count(), 0.008, 1e-9); // two messages of 4 ms
+
+    // Command+C copies the selection as plain text and RTF.
+    auto& events = desktop.keyboardEvents();
+    auto copy = events.createKeyboardEvent(events.createEventSource(EventSourceState::combinedSession), 8, true);
+    copy->flags = EventFlags::maskCommand;
+    events.post(*copy, EventTapLocation::session);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(desktop.pasteboard().string(), QStringLiteral("The Fresnel lens changed the work more than any storm did."));
+    EXPECT_EQ(richtext::plainTextFromRtf(*desktop.pasteboard().data(PasteboardType::rtf)).value_or(QString()).trimmed(),
+              QStringLiteral("The Fresnel lens changed the work more than any storm did."));
+}
+
+TEST_F(SimScenarioTest, BrowserArticleHasSafariInFrontOfTheEditor)
+{
+    load(QStringLiteral("browser-article.json"));
+
+    const auto windows = *desktop.windowList().copyWindowInfo(WindowListOption::onScreenOnly);
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows[0].toMap().value(WindowInfoKey::ownerName).toString(), QStringLiteral("Safari"));
+    EXPECT_EQ(windows[1].toMap().value(WindowInfoKey::ownerName).toString(), QStringLiteral("TextEdit"));
+    EXPECT_EQ(desktop.screens().screens().size(), 2u);
+    EXPECT_EQ(desktop.workspace().bundleIdentifierOfApplicationToOpen(QStringLiteral("https://a.example")),
+              QStringLiteral("com.apple.Safari"));
+
+    auto url = onWorker([&] {
+        return desktop.scriptHost().runAppleScript(
+            QStringLiteral("tell application id \"com.apple.Safari\" to get URL of front document"));
+    });
+    EXPECT_EQ(url.value.string, QStringLiteral("https://oceannotes.example.org/articles/how-coral-reefs-recover"));
+    EXPECT_NEAR(url.elapsed.count(), 0.12, 1e-9);
+}
+
+TEST_F(SimScenarioTest, HungAppCostsTheTimeOutInForce)
+{
+    load(QStringLiteral("hung-app.json"));
+    ax.setMessagingTimeout(ax.systemWideElement(), 1.0);
+
+    auto read = onWorker([&] {
+        auto app = ax.focusedApplication();
+        return app ? ax.attribute(*app, u"AXFocusedUIElement").error() : AXError::failure;
+    });
+
+    EXPECT_EQ(read.value, AXError::cannotComplete);
+    EXPECT_NEAR(read.elapsed.count(), 1.0, 1e-9);
+}
+
+TEST_F(SimScenarioTest, ChromeStubScenarioIsRichOnlyAfterEnhancement)
+{
+    load(QStringLiteral("chrome-stub.json"));
+    SimApplication* chrome = desktop.application(QStringLiteral("com.google.Chrome"));
+    ASSERT_TRUE(chrome);
+    const AXElement app = ax.applicationElement(chrome->pid());
+
+    auto focusedBefore = onWorker([&] { return ax.attribute(app, u"AXFocusedUIElement").error(); }).value;
+    onWorker([&] { return ax.setAttribute(app, u"AXEnhancedUserInterface", AXValue::boolean(true)); });
+    auto selection = onWorker([&] {
+        auto focused = ax.attribute(app, u"AXFocusedUIElement").element();
+        auto marker = focused ? ax.attribute(*focused, u"AXSelectedTextMarkerRange").value() : std::nullopt;
+        return marker ? ax.parameterizedAttribute(*focused, u"AXStringForTextMarkerRange", *marker).string() : std::nullopt;
+    }).value;
+
+    EXPECT_EQ(focusedBefore, AXError::noValue);
+    EXPECT_EQ(selection, QStringLiteral("retries failed uploads with exponential back-off"));
+}
+
+TEST_F(SimScenarioTest, EveryBundledScenarioLoads)
+{
+    for (const char* name : {"editor-article.json", "browser-article.json", "hung-app.json", "chrome-stub.json"}) {
+        SCOPED_TRACE(name);
+        SimDesktop fresh(scheduler);
+        auto error = fresh.loadScenario(SimDesktop::bundledScenarioPath(QString::fromLatin1(name)));
+        EXPECT_FALSE(error) << (error ? error->text().toStdString() : std::string());
+    }
+}
+
+// A malformed scenario is reported with the file, the JSON path of the fault and what is wrong.
+TEST_F(SimScenarioTest, MalformedScenariosNameThePlaceOfTheFault)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        const char* path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not JSON", R"({"applications": [)", "$", "invalid JSON"},
+        {"not an object", R"([1, 2])", "$", "expected an object"},
+        {"unknown key", R"({"aplications": []})", "$.aplications", "unknown key"},
+        {"wrong type deep inside",
+         R"({"applications": [{"windows": [{"bounds": [0, 0, 10, 10]}, {"bounds": [0, 0, "wide", 10]}]}]})",
+         "$.applications[0].windows[1].bounds", "expected an array of 4 numbers"},
+        {"missing role",
+         R"({"applications": [{"windows": [{"bounds": [0, 0, 10, 10], "children": [{"name": "x"}]}]}]})",
+         "$.applications[0].windows[0].children[0]", "missing key \"role\""},
+        {"selection outside the text",
+         R"({"applications": [{"windows": [{"bounds": [0,0,9,9], "children": [{"role": "AXTextArea", "text": {"value": "abc", "selection": [2, 5]}}]}]}]})",
+         "$.applications[0].windows[0].children[0].text.selection", "outside the text"},
+        {"selected text not in the text",
+         R"({"applications": [{"windows": [{"bounds": [0,0,9,9], "children": [{"role": "AXTextArea", "text": {"value": "abc", "selectedText": "xyz"}}]}]}]})",
+         "$.applications[0].windows[0].children[0].text.selectedText", "not found"},
+        {"unknown choice", R"({"applications": [{"copy": {"format": "pdf"}}]})", "$.applications[0].copy.format",
+         "expected one of plain, plainAndRtf, rtfOnly, htmlOnly"},
+        {"negative duration", R"({"applications": [{"latency": -1}]})", "$.applications[0].latency", "0 seconds or more"},
+        {"frontmost that does not run", R"({"frontmost": "com.example.Nobody"})", "$.frontmost", "no application"},
+        {"unknown window in the order", R"({"windowOrder": ["nowhere"]})", "$.windowOrder[0]", "no window named"},
+        {"pid out of range", R"({"applications": [{"pid": 3000000000}]})", "$.applications[0].pid", "expected an integer"},
+        {"bad base64", R"({"pasteboard": [{"type": "public.png", "base64": "@@@"}]})", "$.pasteboard[0].base64", "invalid base64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDesktop fresh(scheduler);
+        auto error = ScenarioLoader(fresh).loadJson(QByteArray(c.json), QStringLiteral("broken.json"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->file, QStringLiteral("broken.json"));
+        EXPECT_EQ(error->path, QString::fromUtf8(c.path));
+        EXPECT_TRUE(error->message.contains(QString::fromUtf8(c.message))) << error->message.toStdString();
+        EXPECT_TRUE(error->text().startsWith(QStringLiteral("broken.json: ") + QString::fromUtf8(c.path) + QStringLiteral(": ")));
+    }
+}
+
+TEST_F(SimScenarioTest, MissingFileIsAnErrorToo)
+{
+    auto error = desktop.loadScenario(SimDesktop::bundledScenarioPath(QStringLiteral("no-such-scenario.json")));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->file, QStringLiteral("no-such-scenario.json"));
+    EXPECT_TRUE(error->message.startsWith(QStringLiteral("cannot read the file")));
+}
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,147 @@
+#include "SimTestSupport.h"
+
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimKeyboardEvents.h"
+
+namespace lq {
+namespace {
+
+using simtest::SimDesktopTest;
+
+class SimScrollingTest : public SimDesktopTest {
+protected:
+    // A window whose scroll area shows 10 of a document's 100 lines ("Line 0" ... "Line 99").
+    SimApplication& addDocument(SimScrollSpec scroll)
+    {
+        for (int i = 0; i < 100; ++i) scroll.lines << QStringLiteral("Line %1").arg(i);
+        scroll.viewportLines = 10;
+        SimElementSpec document;
+        document.name = QStringLiteral("doc");
+        document.role = QStringLiteral("AXWebArea");
+        document.frame = QRectF(0, 40, 800, 560);
+        document.scroll = scroll;
+        SimElementSpec area;
+        area.name = QStringLiteral("area");
+        area.role = QStringLiteral("AXScrollArea");
+        area.frame = document.frame;
+        area.children = {document};
+        SimApplicationSpec spec;
+        spec.bundleIdentifier = QStringLiteral("com.example.Reader");
+        SimWindowSpec window;
+        window.bounds = QRectF(0, 0, 800, 600);
+        window.children = {area};
+        spec.windows = {window};
+        SimApplication& app = desktop.addApplication(spec);
+        doc = AXElement::make(app.pid(), app.element(QStringLiteral("doc")));
+        area = AXElement::make(app.pid(), app.element(QStringLiteral("area")));
+        return app;
+    }
+
+    void wheel(QPointF at, int lines)
+    {
+        auto& events = desktop.keyboardEvents();
+        auto event = events.createScrollWheelEvent(events.createEventSource(EventSourceState::hidSystem), 1, lines);
+        ASSERT_TRUE(event);
+        event->location = at;
+        events.post(*event, EventTapLocation::hid);
+        scheduler.runUntilIdle();
+    }
+
+    Accessibility& ax = desktop.accessibility();
+    AXElement doc;
+    AXElement area;
+};
+
+TEST_F(SimScrollingTest, ExposesOnlyTheVisibleLines)
+{
+    SimScrollSpec scroll;
+    scroll.topLine = 20;
+    addDocument(scroll);
+
+    auto children = ax.attribute(doc, u"AXChildren").elements();
+    auto visible = ax.attribute(doc, u"AXVisibleCharacterRange").range();
+    auto total = ax.attribute(doc, u"AXNumberOfCharacters").integer();
+    ASSERT_TRUE(children && visible && total);
+    auto wholeRequest = ax.parameterizedAttribute(doc, u"AXStringForRange", AXValue(text::Utf16Range{0, *total})).string();
+
+    ASSERT_EQ(children->size(), 11u); // ten lines and the scroll bar
+    EXPECT_EQ(ax.attribute(children->front(), u"AXValue").string(), QStringLiteral("Line 20"));
+    EXPECT_EQ(ax.attribute(children->back(), u"AXRole").string(), QStringLiteral("AXScrollBar"));
+    QStringList expected;
+    for (int i = 20; i < 30; ++i) expected << QStringLiteral("Line %1").arg(i);
+    EXPECT_EQ(wholeRequest, expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(visible->length, expected.join(QLatin1Char('\n')).size());
+    EXPECT_GT(*total, 5 * visible->length);
+}
+
+TEST_F(SimScrollingTest, ScrollBarWritesMoveTheDocumentAsTheApplicationAllows)
+{
+    struct Case {
+        const char* name;
+        SimScrollSpec::BarWrites writes;
+        AXError expectedError;
+        int expectedTopLine;
+    };
+    const Case cases[] = {
+        {"moves", SimScrollSpec::BarWrites::move, AXError::success, 45},
+        {"refuses", SimScrollSpec::BarWrites::refuse, AXError::cannotComplete, 0},
+        {"ignores", SimScrollSpec::BarWrites::ignore, AXError::success, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScrollSpec scroll;
+        scroll.barWrites = c.writes;
+        SimApplication& app = addDocument(scroll);
+        auto bar = ax.attribute(doc, u"AXVerticalScrollBar").element();
+        ASSERT_TRUE(bar);
+
+        EXPECT_EQ(ax.setAttribute(*bar, u"AXValue", AXValue::number(0.5)), c.expectedError);
+        EXPECT_EQ(app.topLine(app.element(QStringLiteral("doc"))), c.expectedTopLine);
+        EXPECT_NEAR(*ax.attribute(*bar, u"AXValue").number(), c.expectedTopLine / 90.0, 1e-9);
+    }
+}
+
+TEST_F(SimScrollingTest, WheelEventsOverTheDocumentScrollItByLines)
+{
+    struct Case {
+        const char* name;
+        bool wheelScrolls;
+        QPointF at;
+        std::vector<int> deltas;
+        int expectedTopLine;
+    };
+    const Case cases[] = {
+        {"down five lines", true, {400, 300}, {-5}, 5},
+        {"down, then up past the top", true, {400, 300}, {-5, 5, 5}, 0},
+        {"to the bottom", true, {400, 300}, std::vector<int>(20, -5), 90},
+        {"outside the document", true, {400, 20}, {-5}, 0},
+        {"outside every window", true, {1200, 300}, {-5}, 0},
+        {"document ignores the wheel", false, {400, 300}, {-5}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScrollSpec scroll;
+        scroll.wheelScrolls = c.wheelScrolls;
+        SimApplication& app = addDocument(scroll);
+        for (int delta : c.deltas) wheel(c.at, delta);
+        EXPECT_EQ(app.topLine(app.element(QStringLiteral("doc"))), c.expectedTopLine);
+        desktop.terminate(app.pid()); // the next case's window takes its place
+    }
+}
+
+TEST_F(SimScrollingTest, ScrollBarOnTheEnclosingScrollArea)
+{
+    SimScrollSpec scroll;
+    scroll.barOnParent = true;
+    SimApplication& app = addDocument(scroll);
+
+    EXPECT_EQ(ax.attribute(doc, u"AXVerticalScrollBar").error(), AXError::attributeUnsupported);
+    auto bar = ax.attribute(area, u"AXVerticalScrollBar").element();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(ax.attribute(*bar, u"AXParent").element(), area);
+    EXPECT_EQ(ax.setAttribute(*bar, u"AXValue", AXValue::number(1.0)), AXError::success);
+    EXPECT_EQ(app.topLine(app.element(QStringLiteral("doc"))), 90);
+}
+
+} // namespace
+} // namespace lq
