@@ -337,7 +337,9 @@ Task<HttpResult> HttpTransport::send(HttpRequest request, CancellationToken toke
     };
     const HttpTransfer transfer = stream(std::move(request), std::move(handlers));
     const auto registration = token.onCancel([transfer] { transfer.cancel(); });
-    co_return co_await completion.task();
+    const Task<HttpResult> done = completion.task();
+    const HttpResult result = co_await done;
+    co_return result;
 }
 
 std::size_t HttpTransport::transfersStarted() const

@@ -85,7 +85,10 @@ Task<RetryOutcome> sendWithRetry(Services services, HttpRequest request, int max
 {
     for (int attempt = 0;; ++attempt) {
         const bool attemptsRemain = attempt < maxRetries;
-        const HttpResult result = co_await services.transport->send(request, token);
+        // Tasks are awaited from named locals: GCC 12 may destroy temporaries of a co_await
+        // expression twice.
+        const Task<HttpResult> sending = services.transport->send(request, token);
+        const HttpResult result = co_await sending;
         if (const auto* response = std::get_if<HttpResponse>(&result)) {
             if (!response->statusCode) co_return NetworkError::serverError(0, std::nullopt);
             const int status = *response->statusCode;
@@ -95,7 +98,8 @@ Task<RetryOutcome> sendWithRetry(Services services, HttpRequest request, int max
             const auto& error = std::get<TransportError>(result);
             if (!(error.isTransient() && attemptsRemain)) co_return NetworkError::fromURLError(error);
         }
-        if (!co_await services.scheduler->sleep(delay, token)) co_return RequestCancelled{};
+        const Task<bool> pause = services.scheduler->sleep(delay, token);
+        if (!co_await pause) co_return RequestCancelled{};
     }
 }
 
@@ -103,11 +107,14 @@ Task<TranscriptionOutcome> sendTranscription(Services services, std::function<Bu
                                              QString fallbackLanguage, CancellationToken token)
 {
     // Reading the credential may wait on the keychain: never on the caller's (main) thread.
-    const BuiltRequest built = co_await runBlocking([services, build] { return build(services); });
+    auto buildOnWorker = [services, build] { return build(services); };
+    const Task<BuiltRequest> building = runBlocking(buildOnWorker);
+    const BuiltRequest built = co_await building;
     if (const auto* error = std::get_if<NetworkError>(&built)) co_return *error;
-    const RetryOutcome outcome = co_await sendWithRetry(services, std::get<HttpRequest>(built),
-                                                        LumenAPIClient::kTranscriptionRetries,
-                                                        LumenAPIClient::kRetryPause, token);
+    const Task<RetryOutcome> sending = sendWithRetry(services, std::get<HttpRequest>(built),
+                                                     LumenAPIClient::kTranscriptionRetries,
+                                                     LumenAPIClient::kRetryPause, token);
+    const RetryOutcome outcome = co_await sending;
     co_return readTranscription(outcome, fallbackLanguage);
 }
 
@@ -172,7 +179,9 @@ Task<TranscriptionOutcome> LumenAPIClient::transcribeAudio(QByteArray audio) con
     auto build = [audio](const Services& s) {
         return makeRequest(s, QStringLiteral("/api/transcribe"), "audio/mp4", audio, kTranscriptionTimeout);
     };
-    co_return co_await sendTranscription(services_, build, QStringLiteral("en"), token);
+    const Task<TranscriptionOutcome> sending = sendTranscription(services_, build, QStringLiteral("en"), token);
+    const TranscriptionOutcome outcome = co_await sending;
+    co_return outcome;
 }
 
 Task<TranscriptionOutcome> LumenAPIClient::enhanceTranscript(QString text, QString language) const
@@ -183,7 +192,9 @@ Task<TranscriptionOutcome> LumenAPIClient::enhanceTranscript(QString text, QStri
         return makeRequest(s, QStringLiteral("/api/transcribe-enhance"), "application/json", serialized(body),
                            kTranscriptionTimeout);
     };
-    co_return co_await sendTranscription(services_, build, language, token);
+    const Task<TranscriptionOutcome> sending = sendTranscription(services_, build, language, token);
+    const TranscriptionOutcome outcome = co_await sending;
+    co_return outcome;
 }
 
 Task<RetryOutcome> LumenAPIClient::dataWithRetry(HttpRequest request, int maxRetries, Duration delay,

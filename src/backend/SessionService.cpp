@@ -61,11 +61,17 @@ Task<> SessionService::start()
     const std::weak_ptr<bool> alive = alive_;
     DeviceIdentity* identity = &identity_;
 
-    const std::optional<QString> stored = co_await runBlocking([identity] { return identity->storedDeviceIdentifier(); });
+    // Tasks are awaited from named locals: GCC 12 may destroy temporaries of a co_await
+    // expression twice.
+    auto readStored = [identity] { return identity->storedDeviceIdentifier(); };
+    const Task<std::optional<QString>> reading = runBlocking(readStored);
+    const std::optional<QString> stored = co_await reading;
     if (alive.expired()) co_return;
 
     if (!stored) {
-        const QString created = co_await runBlocking([identity] { return identity->deviceIdentifier(); });
+        auto readOrCreate = [identity] { return identity->deviceIdentifier(); };
+        const Task<QString> creating = runBlocking(readOrCreate);
+        const QString created = co_await creating;
         if (alive.expired()) co_return;
         deviceToken_ = created;
         // A new identity starts from an empty account.
@@ -79,7 +85,8 @@ Task<> SessionService::start()
         }
     }
     isReady.set(true);
-    co_await registerDevice();
+    const Task<> registering = registerDevice();
+    co_await registering;
 }
 
 Task<> SessionService::registerDevice()
@@ -87,12 +94,15 @@ Task<> SessionService::registerDevice()
     const std::weak_ptr<bool> alive = alive_;
     if (!deviceToken_) {
         DeviceIdentity* identity = &identity_;
-        const QString identifier = co_await runBlocking([identity] { return identity->deviceIdentifier(); });
+        auto readOrCreate = [identity] { return identity->deviceIdentifier(); };
+        const Task<QString> creating = runBlocking(readOrCreate);
+        const QString identifier = co_await creating;
         if (alive.expired()) co_return;
         deviceToken_ = identifier;
     }
     const QString identifier = *deviceToken_;
-    const RegistrationOutcome outcome = co_await requestDeviceAuth(identifier);
+    const Task<RegistrationOutcome> requesting = requestDeviceAuth(identifier);
+    const RegistrationOutcome outcome = co_await requesting;
     if (alive.expired()) co_return;
 
     if (const auto* account = std::get_if<UserAccount>(&outcome)) {
@@ -117,7 +127,8 @@ Task<RegistrationOutcome> SessionService::requestDeviceAuth(QString deviceToken)
     request.body = QJsonDocument(QJsonObject{{QStringLiteral("deviceToken"), deviceToken}}).toJson(QJsonDocument::Compact);
     request.idleTimeout = kRegistrationTimeout;
 
-    const HttpResult result = co_await transport_.send(std::move(request));
+    const Task<HttpResult> sending = transport_.send(std::move(request));
+    const HttpResult result = co_await sending;
     // A transport failure is handed on as it is: its message is the platform's own text.
     if (const auto* error = std::get_if<TransportError>(&result)) co_return RegistrationError(*error);
     const auto& response = std::get<HttpResponse>(result);

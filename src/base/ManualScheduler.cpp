@@ -215,16 +215,26 @@ ManualScheduler::ManualScheduler(Instant start, QDateTime wallStart)
 
 ManualScheduler::~ManualScheduler()
 {
-    Main::install(impl_->previousMain);
-    TimeAuthority::install(impl_->previousAuthority);
-
-    std::vector<Impl::Entry> dropped;
     {
+        // Release every blocked worker (blockUntil returns at once from now on) and let the
+        // workers settle while this is still their authority, so none touches a dead scheduler.
         std::unique_lock lock(impl_->mutex);
         impl_->shuttingDown = true;
         for (auto* waiter : impl_->waiters) impl_->release(*waiter);
         impl_->changed.notify_all();
-        impl_->changed.wait(lock, [this] { return impl_->waiters.empty(); });
+        const auto cap = std::chrono::steady_clock::now() + kWorkerSafetyCap;
+        auto settled = [this] { return impl_->waiters.empty() && !TimeAuthority::anyGroupCanProgress(); };
+        while (!settled()) {
+            if (impl_->changed.wait_until(lock, cap) == std::cv_status::timeout && !settled())
+                qFatal("ManualScheduler: worker threads still busy after 10 s of real time at destruction");
+        }
+    }
+    Main::install(impl_->previousMain);
+    TimeAuthority::install(impl_->previousAuthority);
+
+    std::vector<Impl::Entry> dropped; // destroyed outside the lock: captures may post
+    {
+        std::lock_guard lock(impl_->mutex);
         dropped.swap(impl_->heap);
     }
 }

@@ -16,9 +16,12 @@
 // worker returns when virtual time reaches t, so a simulated call that "hangs" for 1 s costs
 // 1 s of virtual time, instantly and deterministically.
 //
-// Work still pending when the scheduler is destroyed is dropped unrun; coroutines waiting for it
-// never resume (and leak), so a test lets its work finish. Workers must not be blocked in (or
-// later call) this scheduler when it is destroyed.
+// A worker that must wait for the test rather than for time (a prompt the test answers) polls in
+// virtual time: `while (!answered) scheduler.blockUntil(scheduler.now() + Duration(0.1));`.
+//
+// Destruction releases blocked workers (blockUntil returns at once from then on) and waits until
+// the workers are idle; work still pending then is dropped unrun. Coroutines waiting for dropped
+// work never resume (and leak), so a test lets its work finish.
 
 #include "base/Scheduler.h"
 

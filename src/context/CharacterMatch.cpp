@@ -4,16 +4,8 @@ namespace lq::chars {
 
 bool contains(const text::GraphemeIndex& text, QStringView needle)
 {
-    if (needle.isEmpty())
-        return false;
-    const QStringView haystack(text.text());
-    // A raw scan with a boundary check per hit: hits inside a character are rare, and each one
-    // resumes the scan one unit further, so the test stays linear in practice.
-    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) {
-        if (text.isBoundary(at) && text.isBoundary(at + needle.size()))
-            return true;
-    }
-    return false;
+    // The index's search is linear however many raw hits fall inside a character.
+    return text.find(needle).has_value();
 }
 
 bool startsWith(const text::GraphemeIndex& text, QStringView needle)

@@ -1,5 +1,5 @@
 #pragma once
-// Substring tests that respect character boundaries: a match counts only when both of its ends fall
+// Substring tests that honour character boundaries: a match counts only when both of its ends fall
 // between characters (extended grapheme clusters), the way the captured text is measured.
 
 #include "base/Text.h"

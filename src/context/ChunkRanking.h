@@ -1,5 +1,5 @@
 #pragma once
-// The fixed, explainable score by which document pieces are ranked for the room left in tier 3:
+// The fixed, explainable score by which document segments are ranked for the room left in tier 3:
 // keyword overlap with the selection and the question, a few shape tests and three word lists.
 
 #include "base/Text.h"
@@ -35,7 +35,7 @@ using KeywordSet = std::unordered_set<QString, KeywordHash, KeywordEqual>;
 namespace ranking {
 
 /// The keywords of a text, in order with repeats: lower-cased, split at every character that is not
-/// a letter, mark or digit, pieces of at least 4 characters that are not stop words.
+/// a letter, mark or digit, segments of at least 4 characters that are not stop words.
 QStringList keywords(QStringView text);
 /// The keywords of a text as a set.
 KeywordSet keywordSet(QStringView text);

@@ -17,18 +17,18 @@ const QString kEllipsis = QStringLiteral("...");
 constexpr qsizetype kHeadSlack = 20;
 constexpr qsizetype kChunkSeparatorCost = 4;
 
-struct Piece {
+struct Segment {
     qsizetype start; // characters
     qsizetype end;
 };
 
-// Calls `visit` with each piece between "\n\n" separators, in characters of the document.
+// Calls `visit` with each segment between "\n\n" separators, in characters of the document.
 // Only separators on character boundaries split: "\r\n\n" is a CRLF character and a line feed.
 template <typename Visit>
-void forEachPiece(const text::GraphemeIndex& document, Visit&& visit)
+void forEachSegment(const text::GraphemeIndex& document, Visit&& visit)
 {
     const QStringView haystack(document.text());
-    qsizetype pieceStart = 0;
+    qsizetype segmentStart = 0;
     qsizetype from = 0;
     for (qsizetype at = haystack.indexOf(kParagraphBreak, from); at >= 0;
          at = haystack.indexOf(kParagraphBreak, from)) {
@@ -38,14 +38,14 @@ void forEachPiece(const text::GraphemeIndex& document, Visit&& visit)
             from = at + 1;
             continue;
         }
-        visit(Piece{pieceStart, *separatorStart});
-        pieceStart = *separatorEnd;
+        visit(Segment{segmentStart, *separatorStart});
+        segmentStart = *separatorEnd;
         from = at + kParagraphBreak.size();
     }
-    visit(Piece{pieceStart, document.size()});
+    visit(Segment{segmentStart, document.size()});
 }
 
-struct TrimmedPiece {
+struct TrimmedSegment {
     text::GraphemeIndex text;
     qsizetype offset;
 };
@@ -154,13 +154,13 @@ std::vector<DocumentChunk> paragraphChunks(const text::GraphemeIndex& document, 
 {
     std::vector<DocumentChunk> chunks;
     std::int64_t index = 0;
-    forEachPiece(document, [&](Piece piece) {
-        const bool outsideWindow = piece.start >= windowEnd || piece.end <= windowStart;
+    forEachSegment(document, [&](Segment segment) {
+        const bool outsideWindow = segment.start >= windowEnd || segment.end <= windowStart;
         if (outsideWindow) {
-            QString trimmed = text::trimmed(document.view(piece.start, piece.end));
+            QString trimmed = text::trimmed(document.view(segment.start, segment.end));
             const qsizetype length = text::characterCount(trimmed);
             if (length >= kMinimumChunkLength)
-                chunks.push_back({std::move(trimmed), index, piece.start, 0, length});
+                chunks.push_back({std::move(trimmed), index, segment.start, 0, length});
         }
         ++index;
     });
@@ -170,7 +170,7 @@ std::vector<DocumentChunk> paragraphChunks(const text::GraphemeIndex& document, 
 std::vector<DocumentChunk> sectionChunks(const text::GraphemeIndex& document)
 {
     std::vector<DocumentChunk> chunks;
-    std::optional<TrimmedPiece> pendingHeading;
+    std::optional<TrimmedSegment> pendingHeading;
     const auto produce = [&](QString text, qsizetype offset, qsizetype length) {
         if (length >= kMinimumChunkLength)
             chunks.push_back({std::move(text), std::int64_t(chunks.size()), offset, 0, length});
@@ -180,18 +180,18 @@ std::vector<DocumentChunk> sectionChunks(const text::GraphemeIndex& document)
             produce(pendingHeading->text.text(), pendingHeading->offset, pendingHeading->text.size());
         pendingHeading.reset();
     };
-    forEachPiece(document, [&](Piece piece) {
-        text::GraphemeIndex trimmed(text::trimmed(document.view(piece.start, piece.end)));
+    forEachSegment(document, [&](Segment segment) {
+        text::GraphemeIndex trimmed(text::trimmed(document.view(segment.start, segment.end)));
         if (chars::startsWith(trimmed, u"#")) {
             flushHeading();
-            pendingHeading = TrimmedPiece{std::move(trimmed), piece.start};
+            pendingHeading = TrimmedSegment{std::move(trimmed), segment.start};
         } else if (pendingHeading) {
             // Trimmed texts neither end in CR nor start with LF, so the merged length is the sum.
             const qsizetype length = pendingHeading->text.size() + kParagraphBreak.size() + trimmed.size();
             produce(pendingHeading->text.text() + kParagraphBreak + trimmed.text(), pendingHeading->offset, length);
             pendingHeading.reset();
         } else {
-            produce(trimmed.text(), piece.start, trimmed.size());
+            produce(trimmed.text(), segment.start, trimmed.size());
         }
     });
     flushHeading();

@@ -16,9 +16,9 @@
 namespace lq {
 
 struct DocumentChunk {
-    QString text;                // the piece, trimmed
+    QString text;                // the segment, trimmed
     std::int64_t originalIndex = 0; // place in document order
-    std::int64_t startOffset = 0;   // character offset of the untrimmed piece
+    std::int64_t startOffset = 0;   // character offset of the untrimmed segment
     double relevanceScore = 0;
     qsizetype length = 0;        // characters of `text`
 };

@@ -32,7 +32,7 @@ struct MarkedDocument {
 
 namespace locating {
 
-/// Splits on whitespace and newlines, drops empty pieces, joins with one blank.
+/// Splits on whitespace and newlines, drops empty segments, joins with one blank.
 QString whitespaceNormalized(QStringView text);
 
 /// Known range (its end within the document), else the first exact occurrence, else an

@@ -63,7 +63,7 @@ protected:
         }
     }
 
-    QRectF visualBounds() override
+    QRectF computeVisualBounds() override
     {
         const QRectF rect(QPointF(0, 0), frame().size());
         if (node_->mode == ShapeNode::Mode::stroke) {
@@ -83,7 +83,7 @@ public:
         : PassThroughElement(std::move(env), std::move(child)), shape_(std::move(shape))
     {
     }
-    QRectF visualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
+    QRectF computeVisualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
 
 protected:
     void draw(PaintContext& ctx) override
@@ -151,9 +151,9 @@ public:
     {
     }
 
-    QRectF visualBounds() override
+    QRectF computeVisualBounds() override
     {
-        const QRectF content = PassThroughElement::visualBounds();
+        const QRectF content = Element::computeVisualBounds();
         const double spread = 1.5 * radius_; // three standard deviations
         return content | content.translated(offset_).adjusted(-spread, -spread, spread, spread);
     }
@@ -169,7 +169,7 @@ protected:
 private:
     void drawShadow(QPainter& p)
     {
-        const QRectF content = PassThroughElement::visualBounds();
+        const QRectF content = Element::computeVisualBounds();
         if (content.isEmpty()) return;
         const double scale = deviceScale(p);
         const double sigma = radius_ / 2 * scale;
@@ -201,7 +201,7 @@ public:
     {
     }
 
-    QRectF visualBounds() override { return transform().mapRect(PassThroughElement::visualBounds()); }
+    QRectF computeVisualBounds() override { return transform().mapRect(Element::computeVisualBounds()); }
 
 protected:
     void draw(PaintContext& ctx) override

@@ -29,6 +29,7 @@ QSizeF Element::sizeThatFits(const ProposedSize& proposal)
 void Element::place(const QRectF& frame)
 {
     frame_ = frame;
+    visualBounds_.reset();
     placeChildren(frame.size());
 }
 
@@ -60,8 +61,13 @@ void Element::paint(PaintContext& ctx)
     t.translate(frame_.x(), frame_.y());
     // Origins snap to device pixels, as the platform places views: hairlines stay one pixel.
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    p.setTransform(QTransform(t.m11(), t.m12(), t.m21(), t.m22(), std::round(t.dx() * dpr) / dpr,
-                              std::round(t.dy() * dpr) / dpr));
+    const QTransform snapped(t.m11(), t.m12(), t.m21(), t.m22(), std::round(t.dx() * dpr) / dpr,
+                             std::round(t.dy() * dpr) / dpr);
+    if (!ctx.deviceCull.isEmpty()) {
+        const QRectF device = (snapped * QTransform::fromScale(dpr, dpr)).mapRect(visualBounds());
+        if (!device.intersects(ctx.deviceCull)) return;
+    }
+    p.setTransform(snapped);
     draw(ctx);
     p.setTransform(before);
 }
@@ -84,6 +90,12 @@ QRectF Element::childrenVisualBounds()
 }
 
 QRectF Element::visualBounds()
+{
+    if (!visualBounds_) visualBounds_ = computeVisualBounds();
+    return *visualBounds_;
+}
+
+QRectF Element::computeVisualBounds()
 {
     QRectF own(QPointF(0, 0), frame_.size());
     const QRectF kids = childrenVisualBounds();

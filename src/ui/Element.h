@@ -24,6 +24,11 @@ class Element;
 /// Where painting goes: the painter (its transform maps this element's local coordinates).
 struct PaintContext {
     QPainter& painter;
+    /// The device area worth drawing; subtrees outside it are skipped. Empty: no limit.
+    QRectF deviceCull;
+    /// Drawing only the shape of the content for a wide blur (shadows): fine detail such as
+    /// glyphs may be approximated.
+    bool silhouette = false;
 };
 
 /// A view's size with its alignment guides, as alignmentGuide() closures see it.
@@ -75,7 +80,7 @@ public:
     void paint(PaintContext& ctx);
     /// The area the subtree draws in, in this element's coordinates (frames plus strokes,
     /// shadows and overflowing children).
-    virtual QRectF visualBounds();
+    QRectF visualBounds();
 
     const Environment& environment() const { return *environment_; }
     const std::shared_ptr<const Environment>& environmentPtr() const { return environment_; }
@@ -91,6 +96,8 @@ protected:
     virtual QSizeF computeSize(const ProposedSize& proposal) = 0;
     virtual void placeChildren(QSizeF size);
     virtual std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size);
+    /// The drawn area (see visualBounds); computed once per placement.
+    virtual QRectF computeVisualBounds();
     /// Draws the content; the painter's origin is this element's top-left corner. The default
     /// paints the children.
     virtual void draw(PaintContext& ctx);
@@ -107,6 +114,7 @@ private:
 
     std::shared_ptr<const Environment> environment_;
     QRectF frame_;
+    std::optional<QRectF> visualBounds_;
     double layoutPriority_ = 0;
     std::array<CacheEntry, 4> cache_{};
     int cacheCount_ = 0;

@@ -1,6 +1,7 @@
 // Text views: the Text value and the element that lays it out and draws it.
 
 #include "ui/TextLayout.h"
+#include "ui/TextLayoutCache.h"
 #include "ui/ViewNodes.h"
 #include "ui/Views.h"
 
@@ -44,9 +45,9 @@ TextStyle resolveStyle(const Environment& env, const TextAttributes& d)
 
 class TextElement final : public Element {
 public:
-    TextElement(std::shared_ptr<const Environment> env, std::shared_ptr<const TextNode> node)
+    TextElement(std::shared_ptr<const Environment> env, std::shared_ptr<const TextNode> node, TextLayoutCache* shared)
         : Element(std::move(env)), node_(std::move(node)), style_(resolveStyle(environment(), node_->defaults)),
-          lineLimit_(environment().lineLimit.value_or(0))
+          lineLimit_(environment().lineLimit.value_or(0)), shared_(shared)
     {
     }
 
@@ -60,7 +61,7 @@ public:
         return full.size().height() - one.size().height();
     }
 
-    QRectF visualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
+    QRectF computeVisualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
 
 protected:
     QSizeF computeSize(const ProposedSize& p) override { return layoutForProposal(p).size(); }
@@ -87,7 +88,7 @@ private:
     struct Entry {
         std::optional<double> width;
         int maxLines;
-        std::unique_ptr<TextLayout> layout;
+        std::shared_ptr<const TextLayout> layout;
     };
 
     static std::optional<double> widthOf(const ProposedSize& p)
@@ -108,8 +109,10 @@ private:
                 if (!e.width && e.maxLines == maxLines && e.layout->size().width() <= *width)
                     return *e.layout;
         }
+        const ColorScheme scheme = environment().colorScheme;
         cache_.push_back({width, maxLines,
-                          std::make_unique<TextLayout>(*node_->text, style_, environment().colorScheme, width, maxLines)});
+                          shared_ ? shared_->layout(*node_->text, style_, scheme, width, maxLines)
+                                  : std::make_shared<const TextLayout>(*node_->text, style_, scheme, width, maxLines)});
         return *cache_.back().layout;
     }
 
@@ -141,13 +144,15 @@ private:
     int lineLimit_;
     std::vector<Entry> cache_;
     const TextLayout* placed_ = nullptr;
+    TextLayoutCache* shared_;
 };
 
 } // namespace
 
 std::unique_ptr<Element> TextNode::resolve(ResolveContext& ctx) const
 {
-    return std::make_unique<TextElement>(ctx.environment(), std::static_pointer_cast<const TextNode>(shared_from_this()));
+    return std::make_unique<TextElement>(ctx.environment(), std::static_pointer_cast<const TextNode>(shared_from_this()),
+                                         ctx.textCache());
 }
 
 Text::Text(const QString& plain) : Text(AttributedText(plain)) {}

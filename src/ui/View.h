@@ -182,12 +182,18 @@ private:
 };
 
 /// Carried through evaluation: state, identity path and environment.
+class TextLayoutCache;
+
 class ResolveContext {
 public:
-    ResolveContext(StateStore& states, std::shared_ptr<const Environment> environment)
-        : states_(&states), environment_(std::move(environment))
+    ResolveContext(StateStore& states, std::shared_ptr<const Environment> environment,
+                   TextLayoutCache* textCache = nullptr)
+        : states_(&states), environment_(std::move(environment)), textCache_(textCache)
     {
     }
+
+    /// Layouts shared across evaluations (absent: each element lays out its own).
+    TextLayoutCache* textCache() const { return textCache_; }
 
     StateStore& states() const { return *states_; }
     std::uint64_t identity() const { return identity_; }
@@ -210,6 +216,7 @@ public:
 private:
     StateStore* states_;
     std::shared_ptr<const Environment> environment_;
+    TextLayoutCache* textCache_ = nullptr;
     std::uint64_t identity_ = 0x51ed270b27e5a1f3ULL;
     std::uint64_t parentIdentity_ = 0;
     std::optional<Axis> stackAxis_;

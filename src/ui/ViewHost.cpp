@@ -64,13 +64,14 @@ void ViewHost::evaluate()
     // Views built for the old tree may be held by its elements: drop the old tree first.
     root_.reset();
     states_.beginEvaluation();
-    ResolveContext ctx(states_, std::make_shared<const Environment>(environment_));
+    ResolveContext ctx(states_, std::make_shared<const Environment>(environment_), &textCache_);
     const View root = rootBuilder_ ? rootBuilder_() : View();
     root_ = ctx.resolveChild(root, 0);
     states_.endEvaluation();
 
     const QSizeF size = root_->sizeThatFits(proposal_);
     root_->place(QRectF(QPointF(0, 0), size));
+    textCache_.endEvaluation();
     const bool changed = size != size_;
     size_ = size;
     if (changed && onSizeChange) onSizeChange(size_);

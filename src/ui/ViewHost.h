@@ -8,6 +8,7 @@
 #include "ui/Element.h"
 #include "ui/Environment.h"
 #include "ui/StateStore.h"
+#include "ui/TextLayoutCache.h"
 #include "ui/View.h"
 
 #include <QImage>
@@ -85,6 +86,7 @@ private:
     Environment environment_;
     ProposedSize proposal_;
     StateStore states_;
+    TextLayoutCache textCache_;
     std::unique_ptr<Element> root_;
     std::vector<Subscription> subscriptions_;
     QSizeF size_;

@@ -52,7 +52,8 @@ TEST_F(AnswerStreamTest, AwaitingConsumerGetsEachPieceThenTheEnd)
     std::optional<AnswerStreamEnd> end;
     auto consumer = detach([&]() -> Task<> {
         for (;;) {
-            const AnswerStreamItem item = co_await stream->next();
+            const Task<AnswerStreamItem> next = stream->next();
+            const AnswerStreamItem item = co_await next;
             if (const auto* piece = std::get_if<QString>(&item)) {
                 seen << *piece;
             } else {

@@ -163,7 +163,7 @@ TEST(KeywordsAndScores, StructureScoreFollowsTheShapeOfASection)
 
 TEST(ParagraphChunks, KeepLongParagraphsOutsideTheWindowWithTheirOffsets)
 {
-    // Pieces: 49 chars (too short), 50 chars, window-overlapping, 60 chars after a triple line feed.
+    // Segments: 49 chars (too short), 50 chars, window-overlapping, 60 chars after a triple line feed.
     const QString document = filler(49) + "\n\n" + filler(50, u'y') + "\n\n" + filler(80, u'w') + "\n\n\n"
                              + filler(60, u'z') + "  ";
     const GraphemeIndex index(document);

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace lq {
 namespace {
@@ -167,6 +169,23 @@ TEST_P(UserDefaultsContract, KeysThatLookLikePathsStayApart)
     for (const auto& key : keys) EXPECT_EQ(store->integerValue(key), ++n) << key.toStdString();
     ASSERT_TRUE(store->remove(QStringLiteral("a")));
     EXPECT_EQ(store->integerValue(QStringLiteral("a/b")), 1); // removing "a" leaves "a/b"
+}
+
+TEST_P(UserDefaultsContract, ThreadsWritingAtOnceKeepEveryKey)
+{
+    constexpr int kThreads = 3;
+    constexpr int kKeysEach = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kKeysEach; ++i)
+                EXPECT_TRUE(store->setInteger(QStringLiteral("thread%1_%2").arg(t).arg(i), t * 100 + i));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kKeysEach; ++i)
+            EXPECT_EQ(store->integerValue(QStringLiteral("thread%1_%2").arg(t).arg(i)), t * 100 + i);
 }
 
 INSTANTIATE_TEST_SUITE_P(

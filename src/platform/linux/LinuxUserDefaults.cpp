@@ -101,7 +101,12 @@ QSettings::Format defaultsFormat()
 
 } // namespace
 
-LinuxUserDefaults::LinuxUserDefaults(QString filePath) : filePath_(std::move(filePath)) {}
+LinuxUserDefaults::LinuxUserDefaults(QString filePath)
+    : filePath_(std::move(filePath)), cacheHolder_(std::make_unique<QSettings>(filePath_, defaultsFormat()))
+{
+}
+
+LinuxUserDefaults::~LinuxUserDefaults() = default;
 
 QString LinuxUserDefaults::defaultFilePath()
 {
@@ -132,7 +137,9 @@ bool LinuxUserDefaults::remove(const QString& key)
 {
     if (key.isEmpty()) return true;
     QSettings settings(filePath_, defaultsFormat());
-    settings.remove(escapedKey(key));
+    const QString stored = escapedKey(key);
+    if (!settings.contains(stored)) return true; // spares a rewrite of the file
+    settings.remove(stored);
     settings.sync();
     if (settings.status() == QSettings::NoError) return true;
     logger().error(QStringLiteral("Could not remove \"%1\" from the defaults file %2").arg(key, filePath_));

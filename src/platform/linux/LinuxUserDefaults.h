@@ -2,7 +2,8 @@
 // User defaults in a file under the XDG config directory, through QSettings with a
 // type-preserving JSON format (see DefaultsFileFormat.h).
 //
-// Every operation uses its own short-lived QSettings object, so that
+// Every operation uses its own short-lived QSettings object (sharing QSettings' parsed copy of
+// the file), so that
 //  - reads see what other processes wrote (QSettings re-reads the file when it changed on disk),
 //  - each write is synced at once and its success is known (QSettings' status is sticky),
 //  - any thread may call (QSettings objects are reentrant; the shared file cache has its lock).
@@ -14,12 +15,17 @@
 
 #include "platform/UserDefaults.h"
 
+#include <memory>
+
+class QSettings;
+
 namespace lq {
 
 class LinuxUserDefaults final : public UserDefaults {
 public:
     /// The store in `filePath` (tests pass a temporary file; the application uses the default).
     explicit LinuxUserDefaults(QString filePath = defaultFilePath());
+    ~LinuxUserDefaults() override;
 
     /// $XDG_CONFIG_HOME (else ~/.config) + "/Lumenquill/defaults.json".
     static QString defaultFilePath();
@@ -34,6 +40,10 @@ protected:
 
 private:
     QString filePath_;
+    // Keeps QSettings' parsed copy of the file alive between operations; QSettings would
+    // otherwise drop it from its small cache when the file holds many keys and parse it anew
+    // on every read. Never used for reading or writing.
+    std::unique_ptr<QSettings> cacheHolder_;
 };
 
 } // namespace lq

@@ -1,0 +1,58 @@
+#include "ui/TextLayoutCache.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace lq::ui {
+
+namespace {
+
+std::size_t keyHash(const AttributedText& text, const TextStyle& style, std::optional<double> width, int maxLines)
+{
+    std::size_t h = qHash(text.string(), 0x7e57);
+    h = qHashMulti(h, text.spans().size(), style.font.size(), int(style.font.weight()), style.tracking, style.lineSpacing,
+                   maxLines, width.value_or(-1.0));
+    return h;
+}
+
+bool sameStyle(const TextStyle& a, const TextStyle& b)
+{
+    return a.font == b.font && a.foreground == b.foreground && a.tracking == b.tracking && a.lineSpacing == b.lineSpacing &&
+           a.alignment == b.alignment && a.underline == b.underline && a.strikethrough == b.strikethrough;
+}
+
+} // namespace
+
+std::shared_ptr<const TextLayout> TextLayoutCache::layout(const AttributedText& text, const TextStyle& style,
+                                                          ColorScheme scheme, std::optional<double> width, int maxLines)
+{
+    auto& bucket = buckets_[keyHash(text, style, width, maxLines)];
+    for (Entry& e : bucket) {
+        if (e.maxLines == maxLines && e.scheme == scheme && e.width == width && sameStyle(e.style, style) && e.text == text) {
+            e.lastUse = generation_;
+            return e.layout;
+        }
+    }
+    auto made = std::make_shared<const TextLayout>(text, style, scheme, width, maxLines);
+    bucket.push_back({text, style, scheme, width, maxLines, made, generation_});
+    return made;
+}
+
+void TextLayoutCache::endEvaluation()
+{
+    for (auto it = buckets_.begin(); it != buckets_.end();) {
+        std::erase_if(it->second, [this](const Entry& e) { return e.lastUse + 1 < generation_; });
+        it = it->second.empty() ? buckets_.erase(it) : std::next(it);
+    }
+    ++generation_;
+}
+
+std::size_t TextLayoutCache::size() const
+{
+    std::size_t n = 0;
+    for (const auto& [h, bucket] : buckets_) n += bucket.size();
+    return n;
+}
+
+} // namespace lq::ui

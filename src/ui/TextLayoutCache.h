@@ -1,0 +1,39 @@
+#pragma once
+// Laid-out texts kept across evaluations. While an answer streams, every evaluation rebuilds the
+// view tree but only the last block's text changes; the other texts find their layouts here. An
+// entry not used during the last two evaluations is dropped.
+
+#include "ui/TextLayout.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace lq::ui {
+
+class TextLayoutCache {
+public:
+    std::shared_ptr<const TextLayout> layout(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
+                                             std::optional<double> width, int maxLines);
+    /// Marks the end of an evaluation; entries unused for two evaluations go.
+    void endEvaluation();
+    std::size_t size() const;
+
+private:
+    struct Entry {
+        AttributedText text;
+        TextStyle style;
+        ColorScheme scheme;
+        std::optional<double> width;
+        int maxLines;
+        std::shared_ptr<const TextLayout> layout;
+        std::uint64_t lastUse;
+    };
+
+    std::unordered_map<std::size_t, std::vector<Entry>> buckets_;
+    std::uint64_t generation_ = 1;
+};
+
+} // namespace lq::ui
