@@ -77,7 +77,9 @@ View codeBlock(int i, double scale)
                  Alignment::topTrailing());
 }
 
-View answerCard(double scale)
+// The card as the panel shows it: the whole answer is evaluated and laid out; `viewport` (when
+// set) limits the drawn part to the card's visible height, as its scroll view does.
+View answerCard(double scale, std::optional<double> viewport, int streamed = 0)
 {
     std::vector<View> blocks;
     for (int i = 0; i < 50; ++i) {
@@ -89,12 +91,16 @@ View answerCard(double scale)
         case 3: block = paragraph(i, false); break;
         default: block = codeBlock(i, scale); break;
         }
+        if (i == 49) block = Text(paragraphText(i).append(QString(streamed % 400, QChar(u'x' + streamed % 3))))
+                                 .font(kBody).lineSpacing(6).fixedSize(false, true);
         blocks.push_back(block.padding(Edges::top, i == 0 ? 0 : 10).id(std::int64_t(i)));
     }
     const ShapeGeometry card = ShapeGeometry::roundedRectangle(22, RoundedCornerStyle::continuous);
-    return VStack(0, HorizontalAlignment::leading(), std::move(blocks))
+    View content = VStack(0, HorizontalAlignment::leading(), std::move(blocks))
         .padding(EdgeInsets{16, 18, 8, 18})
-        .frame(480.0, std::nullopt, Alignment::topLeading())
+        .frame(480.0, std::nullopt, Alignment::topLeading());
+    if (viewport) content = content.fixedSize(false, true).frame(480.0, *viewport, Alignment::top()).clipped();
+    return content
         .background(Color::dynamic({1, 1, 1, 0.8f}, {0.13f, 0.13f, 0.15f, 0.8f}), card)
         .clipShape(card)
         .shadow(Color::black().opacity(0.22), 8, 0, 2)
@@ -102,7 +108,8 @@ View answerCard(double scale)
 }
 
 struct Fixture {
-    explicit Fixture(double scale) : host([scale] { return answerCard(scale); })
+    explicit Fixture(double scale, std::optional<double> viewport = std::nullopt)
+        : host([this, scale, viewport] { return answerCard(scale, viewport, streamed); })
     {
         host.setDisplayScale(scale);
         host.update();
@@ -110,10 +117,12 @@ struct Fixture {
         image = QImage(int(s.width() * scale), int(s.height() * scale), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(scale);
     }
+    int streamed = 0;
     ViewHost host;
     QImage image;
 };
 
+// Re-evaluation with nothing changed: every text layout comes from the cache.
 void BM_EvaluateAndLayout(benchmark::State& state)
 {
     Fixture f(2);
@@ -126,22 +135,49 @@ void BM_EvaluateAndLayout(benchmark::State& state)
 }
 BENCHMARK(BM_EvaluateAndLayout)->Unit(benchmark::kMillisecond);
 
-void BM_Paint(benchmark::State& state)
+// A streamed update: the last block's text grows, so it is laid out afresh.
+void BM_EvaluateAndLayoutStreaming(benchmark::State& state)
 {
     Fixture f(2);
+    for (auto _ : state) {
+        ++f.streamed;
+        f.host.invalidate();
+        f.host.update();
+        benchmark::DoNotOptimize(f.host.size());
+    }
+}
+BENCHMARK(BM_EvaluateAndLayoutStreaming)->Unit(benchmark::kMillisecond);
+
+// The first evaluation of a new tree: no cached layouts.
+void BM_EvaluateAndLayoutCold(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ViewHost host([] { return answerCard(2, std::nullopt); });
+        host.setDisplayScale(2);
+        host.update();
+        benchmark::DoNotOptimize(host.size());
+    }
+}
+BENCHMARK(BM_EvaluateAndLayoutCold)->Unit(benchmark::kMillisecond);
+
+// Painting at scale 2: arg 0 draws the whole 4200-point answer, arg 1 the card's visible 560.
+void BM_Paint(benchmark::State& state)
+{
+    Fixture f(2, state.range(0) ? std::optional<double>(560) : std::nullopt);
     for (auto _ : state) {
         f.image.fill(Qt::transparent);
         QPainter p(&f.image);
         f.host.paint(p);
     }
 }
-BENCHMARK(BM_Paint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// One streamed update: the model changed, the tree is evaluated, laid out and drawn.
-void BM_EvaluateLayoutAndPaint(benchmark::State& state)
+// One streamed update as the panel sees it: evaluate, lay out and draw the visible card.
+void BM_StreamedFrame(benchmark::State& state)
 {
-    Fixture f(double(state.range(0)));
+    Fixture f(double(state.range(0)), 560.0);
     for (auto _ : state) {
+        ++f.streamed;
         f.host.invalidate();
         f.host.update();
         f.image.fill(Qt::transparent);
@@ -149,7 +185,7 @@ void BM_EvaluateLayoutAndPaint(benchmark::State& state)
         f.host.paint(p);
     }
 }
-BENCHMARK(BM_EvaluateLayoutAndPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

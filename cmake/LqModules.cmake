@@ -18,8 +18,16 @@ if(LQ_SANITIZER_FLAGS)
 endif()
 
 # Applies our warning set and include root to a target of our own.
+option(LQ_PCH "Precompile the heavy common headers per target" ON)
+
 function(lq_configure_target target)
   target_compile_options(${target} PRIVATE ${LQ_WARNINGS})
+endfunction()
+
+function(lq_precompile target header)
+  if(LQ_PCH)
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
+  endif()
 endfunction()
 
 # lq_add_module(<name> DIR <folder> [DEPS <targets>...])
@@ -37,6 +45,7 @@ function(lq_add_module name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     lq_configure_target(${target})
+    lq_precompile(${target} PrecompiledCore.h)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -64,6 +73,7 @@ function(lq_add_tests folder)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   lq_configure_target(${target})
+  lq_precompile(${target} PrecompiledTest.h)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

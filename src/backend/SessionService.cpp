@@ -16,6 +16,13 @@ namespace lq {
 
 namespace {
 
+/// Resumes on the main thread's next turn, even when already there.
+struct NextMainTurn {
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const { Main::post([handle] { handle.resume(); }); }
+    void await_resume() const {}
+};
+
 std::variant<UserAccount, JsonDecodingError> decodeAuthResponse(const QByteArray& body)
 {
     QJsonParseError parseError;
@@ -48,12 +55,21 @@ SessionService::SessionService(DeviceIdentity& identity, UserDefaults& defaults,
     : identity_(identity), defaults_(defaults), transport_(transport), endpoint_(endpoint)
 {
     assert(Main::isCurrent());
-    started_ = start();
+    started_ = launch();
 }
 
 SessionService::~SessionService()
 {
     *alive_ = false;
+}
+
+Task<> SessionService::launch()
+{
+    const std::weak_ptr<bool> alive = alive_;
+    co_await NextMainTurn{};
+    if (alive.expired()) co_return;
+    const Task<> starting = start();
+    co_await starting;
 }
 
 Task<> SessionService::start()

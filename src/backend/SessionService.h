@@ -35,8 +35,8 @@ public:
     static inline const QString kUserAccountKey = QStringLiteral("lumenquill_user_account");
     static constexpr Duration kRegistrationTimeout = Duration(60);
 
-    /// Starts the session at once (on the main thread, where it must be created). Every
-    /// dependency must outlive it.
+    /// Starts the session on the main thread's next turn (it must be created there), so that
+    /// whoever created it can observe it first. Every dependency must outlive it.
     SessionService(DeviceIdentity& identity, UserDefaults& defaults, HttpTransport& transport,
                    const BackendEndpoint& endpoint);
     ~SessionService();
@@ -59,6 +59,7 @@ public:
     Task<RegistrationOutcome> requestDeviceAuth(QString deviceToken) const;
 
 private:
+    Task<> launch();
     Task<> start();
     Task<> registerDevice();
 

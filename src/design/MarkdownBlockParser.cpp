@@ -243,7 +243,7 @@ std::optional<int> MarkdownBlockParser::headerLevel(BlockIntent intent)
     const auto header = intent.tree->innermost(intent.node, BlockIntentKind::header);
     if (!header)
         return std::nullopt;
-    return intent.tree->component(*header).headerLevel;
+    return intent.tree->headerLevel(*header);
 }
 
 auto MarkdownBlockParser::codeBlockLanguage(BlockIntent intent) -> std::optional<CodeBlockInfo>
@@ -252,7 +252,7 @@ auto MarkdownBlockParser::codeBlockLanguage(BlockIntent intent) -> std::optional
     if (!codeBlock)
         return std::nullopt;
     CodeBlockInfo info;
-    if (const std::optional<QString>& hint = intent.tree->component(*codeBlock).languageHint) {
+    if (const std::optional<QString>& hint = intent.tree->languageHint(*codeBlock)) {
         QString language = text::trimmed(*hint);
         if (!language.isEmpty())
             info.language = std::move(language);
@@ -265,15 +265,15 @@ auto MarkdownBlockParser::tableCellContext(BlockIntent intent) -> std::optional<
     const MarkdownIntentTree& tree = *intent.tree;
     const auto table = tree.innermost(intent.node, BlockIntentKind::table);
     const auto cell = tree.innermost(intent.node, BlockIntentKind::tableCell);
-    if (!table || !cell || tree.component(*table).columns.empty())
+    if (!table || !cell || tree.columns(*table).empty())
         return std::nullopt;
     TableCellContext context;
     context.tableID = *table;
-    context.alignments = tree.component(*table).columns;
+    context.alignments = tree.columns(*table);
     // Of several row components the outermost counts; header cells have none and sit in row 0.
-    if (const auto row = tree.outermost(intent.node, BlockIntentKind::tableRow))
-        context.rowIndex = tree.component(*row).rowIndex;
-    context.columnIndex = tree.component(*cell).columnIndex;
+    if (const auto row = tree.outermostTableRow(intent.node))
+        context.rowIndex = tree.rowIndex(*row);
+    context.columnIndex = tree.columnIndex(*cell);
     context.isHeader = tree.contains(intent.node, BlockIntentKind::tableHeaderRow);
     return context;
 }
@@ -285,8 +285,8 @@ auto MarkdownBlockParser::listItemInfo(BlockIntent intent) -> std::optional<List
     const auto list = tree.listOfInnermostItem(intent.node);
     if (!item || !list)
         return std::nullopt;
-    return ListItemInfo{*list, tree.component(*item).ordinal,
-                        tree.component(*list).kind == BlockIntentKind::orderedList};
+    return ListItemInfo{*list, tree.ordinal(*item),
+                        tree.kind(*list) == BlockIntentKind::orderedList};
 }
 
 bool MarkdownBlockParser::intentContains(BlockIntent intent, BlockIntentKind kind)

@@ -9,6 +9,8 @@ bool isList(BlockIntentKind kind)
     return kind == BlockIntentKind::orderedList || kind == BlockIntentKind::unorderedList;
 }
 
+const std::optional<QString> kNoLanguageHint;
+
 } // namespace
 
 MarkdownIntentTree::NodeId MarkdownIntentTree::add(std::optional<NodeId> parent,
@@ -16,46 +18,62 @@ MarkdownIntentTree::NodeId MarkdownIntentTree::add(std::optional<NodeId> parent,
 {
     const NodeId id = static_cast<NodeId>(nodes_.size());
     Node node;
-    node.parent = parent.value_or(kNone);
     node.innermost.fill(kNone);
-    node.outermost.fill(kNone);
     if (parent) {
         const Node& up = nodes_[*parent];
+        node.parent = *parent;
         node.innermost = up.innermost;
-        node.outermost = up.outermost;
+        node.outermostTableRow = up.outermostTableRow;
         node.innermostList = up.innermostList;
         node.listOfInnermostItem = up.listOfInnermostItem;
     }
 
-    const auto kind = static_cast<std::size_t>(component.kind);
-    node.innermost[kind] = id;
-    if (node.outermost[kind] == kNone)
-        node.outermost[kind] = id;
-    if (component.kind == BlockIntentKind::listItem)
+    node.kind = component.kind;
+    node.innermost[static_cast<std::size_t>(component.kind)] = id;
+    switch (component.kind) {
+    case BlockIntentKind::header: node.number = component.headerLevel; break;
+    case BlockIntentKind::tableRow:
+        node.number = component.rowIndex;
+        if (node.outermostTableRow == kNone)
+            node.outermostTableRow = id;
+        break;
+    case BlockIntentKind::tableCell: node.number = component.columnIndex; break;
+    case BlockIntentKind::listItem:
+        node.ordinal = component.ordinal;
         node.listOfInnermostItem = node.innermostList; // the lists outward of the parent
-    if (isList(component.kind))
-        node.innermostList = id;
+        break;
+    case BlockIntentKind::orderedList:
+    case BlockIntentKind::unorderedList: node.innermostList = id; break;
+    case BlockIntentKind::codeBlock:
+    case BlockIntentKind::table:
+        node.detail = static_cast<int>(details_.size());
+        details_.push_back({std::move(component.languageHint), std::move(component.columns)});
+        break;
+    default: break;
+    }
 
-    node.component = std::move(component);
-    nodes_.push_back(std::move(node));
+    nodes_.push_back(node);
     return id;
+}
+
+const std::optional<QString>& MarkdownIntentTree::languageHint(NodeId node) const
+{
+    const int detail = nodes_[node].detail;
+    return detail < 0 ? kNoLanguageHint : details_[static_cast<std::size_t>(detail)].languageHint;
+}
+
+std::span<const TableColumnAlignmentHint> MarkdownIntentTree::columns(NodeId node) const
+{
+    const int detail = nodes_[node].detail;
+    if (detail < 0)
+        return {};
+    return details_[static_cast<std::size_t>(detail)].columns;
 }
 
 std::optional<MarkdownIntentTree::NodeId> MarkdownIntentTree::innermost(NodeId node,
                                                                         BlockIntentKind kind) const
 {
     return toOptional(nodes_[node].innermost[static_cast<std::size_t>(kind)]);
-}
-
-std::optional<MarkdownIntentTree::NodeId> MarkdownIntentTree::outermost(NodeId node,
-                                                                        BlockIntentKind kind) const
-{
-    return toOptional(nodes_[node].outermost[static_cast<std::size_t>(kind)]);
-}
-
-std::optional<MarkdownIntentTree::NodeId> MarkdownIntentTree::listOfInnermostItem(NodeId node) const
-{
-    return toOptional(nodes_[node].listOfInnermostItem);
 }
 
 } // namespace lq

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace lq {
@@ -35,7 +36,8 @@ inline constexpr std::size_t kBlockIntentKindCount =
 /// A table column's alignment as the markdown's delimiter row gives it.
 enum class TableColumnAlignmentHint : std::uint8_t { none, left, center, right };
 
-/// One block node, with the data of its kind (the other fields stay at their defaults).
+/// One block node as the walk over the syntax tree describes it: its kind and that kind's data
+/// (the other fields stay at their defaults).
 struct BlockIntentComponent {
     BlockIntentKind kind = BlockIntentKind::other;
     int headerLevel = 0;                          // header
@@ -53,24 +55,38 @@ public:
     /// Adds a node inside `parent` (none for a node at the top) and returns its identity.
     NodeId add(std::optional<NodeId> parent, BlockIntentComponent component);
 
-    const BlockIntentComponent& component(NodeId node) const { return nodes_[node].component; }
-    std::optional<NodeId> parent(NodeId node) const { return toOptional(nodes_[node].parent); }
     std::size_t size() const { return nodes_.size(); }
+    std::optional<NodeId> parent(NodeId node) const { return toOptional(nodes_[node].parent); }
+
+    // The data of a node's kind (defaults for other kinds).
+    BlockIntentKind kind(NodeId node) const { return nodes_[node].kind; }
+    int headerLevel(NodeId node) const { return numberOf(node, BlockIntentKind::header); }
+    int rowIndex(NodeId node) const { return numberOf(node, BlockIntentKind::tableRow); }
+    int columnIndex(NodeId node) const { return numberOf(node, BlockIntentKind::tableCell); }
+    std::int64_t ordinal(NodeId node) const { return nodes_[node].ordinal; }
+    const std::optional<QString>& languageHint(NodeId node) const;
+    std::span<const TableColumnAlignmentHint> columns(NodeId node) const;
 
     // Questions about the chain from `node` outward. Each node records the answers when it is
     // added, from its parent's, so every question costs O(1) however deep the nesting.
 
     /// The innermost component of `kind` (the node itself counts).
     std::optional<NodeId> innermost(NodeId node, BlockIntentKind kind) const;
-    /// The outermost component of `kind`, that is the last one met walking outward.
-    std::optional<NodeId> outermost(NodeId node, BlockIntentKind kind) const;
     bool contains(NodeId node, BlockIntentKind kind) const
     {
         return innermost(node, kind).has_value();
     }
+    /// The outermost table-row component, that is the last one met walking outward.
+    std::optional<NodeId> outermostTableRow(NodeId node) const
+    {
+        return toOptional(nodes_[node].outermostTableRow);
+    }
     /// The first ordered or unordered list met walking outward from the innermost list item,
     /// that is the list the item belongs to; none when there is no item or no list beyond it.
-    std::optional<NodeId> listOfInnermostItem(NodeId node) const;
+    std::optional<NodeId> listOfInnermostItem(NodeId node) const
+    {
+        return toOptional(nodes_[node].listOfInnermostItem);
+    }
 
 private:
     static constexpr NodeId kNone = -1;
@@ -78,17 +94,31 @@ private:
     {
         return id == kNone ? std::nullopt : std::optional<NodeId>(id);
     }
+    int numberOf(NodeId node, BlockIntentKind kind) const
+    {
+        return nodes_[node].kind == kind ? nodes_[node].number : 0;
+    }
 
+    // Kept small: deeply nested text has a node per level. The rare text data of code blocks
+    // and tables lives beside the nodes.
     struct Node {
-        BlockIntentComponent component;
+        BlockIntentKind kind = BlockIntentKind::other;
+        int number = 0; // header level, row index or column index
+        std::int64_t ordinal = 0;
         NodeId parent = kNone;
+        int detail = -1; // index into details_
         std::array<NodeId, kBlockIntentKindCount> innermost;
-        std::array<NodeId, kBlockIntentKindCount> outermost;
+        NodeId outermostTableRow = kNone;
         NodeId innermostList = kNone; // of either kind
         NodeId listOfInnermostItem = kNone;
     };
+    struct Detail {
+        std::optional<QString> languageHint;
+        std::vector<TableColumnAlignmentHint> columns;
+    };
 
     std::vector<Node> nodes_;
+    std::vector<Detail> details_;
 };
 
 } // namespace lq

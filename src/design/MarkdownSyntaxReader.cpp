@@ -26,11 +26,12 @@ namespace {
 // Defaults: no smart punctuation, soft breaks stay soft, no source positions.
 constexpr int kParseOptions = CMARK_OPT_DEFAULT;
 
-// What a parse may allocate, by length of its UTF-8 input. Ordinary answers take a few dozen
-// bytes per input byte and the worst nesting and bracket patterns about 230; past the budget
-// the text is one the table extension would blow up (it pads every row to the header's width).
-constexpr std::size_t kFixedMemoryBudget = std::size_t{64} << 20;
-constexpr std::size_t kMemoryBudgetPerInputByte = 256;
+// What a parse may allocate, by length of its UTF-8 input. Ordinary answers take about 20 bytes
+// per input byte and the densest legitimate syntax (deep nesting, brackets) about 230; only the
+// table extension's padding of short rows to the header's width grows faster, and such a text
+// is refused after a bounded amount of work (the library's time there follows its allocations).
+constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
+constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
 // cmark-gfm 0.29 keeps the extensions' special characters in process-wide tables that every
 // parser changes when it attaches extensions and again when it is freed, so parses must not

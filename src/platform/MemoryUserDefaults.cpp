@@ -13,7 +13,7 @@ std::optional<QVariant> MemoryUserDefaults::value(const QString& key) const
 bool MemoryUserDefaults::remove(const QString& key)
 {
     std::lock_guard lock(mutex_);
-    values_.remove(key);
+    if (values_.remove(key)) writeLog_.append(key); // removing nothing writes nothing
     return true;
 }
 
@@ -23,10 +23,23 @@ QStringList MemoryUserDefaults::keys() const
     return values_.keys();
 }
 
+QStringList MemoryUserDefaults::writeLog() const
+{
+    std::lock_guard lock(mutex_);
+    return writeLog_;
+}
+
+void MemoryUserDefaults::clearWriteLog()
+{
+    std::lock_guard lock(mutex_);
+    writeLog_.clear();
+}
+
 bool MemoryUserDefaults::store(const QString& key, const QVariant& normalizedValue)
 {
     std::lock_guard lock(mutex_);
     values_.insert(key, normalizedValue);
+    writeLog_.append(key);
     return true;
 }
 

@@ -17,8 +17,12 @@ public:
     std::optional<QVariant> value(const QString& key) const override;
     bool remove(const QString& key) override;
 
-    /// Every key currently held (order unspecified); for tests that check what was written.
+    /// Every key currently held (order unspecified).
     QStringList keys() const;
+    /// Every key written or removed (when it was there) since construction or the last clearWriteLog(), in order;
+    /// for tests that check that something wrote nothing, or exactly these keys.
+    QStringList writeLog() const;
+    void clearWriteLog();
 
 protected:
     bool store(const QString& key, const QVariant& normalizedValue) override;
@@ -26,6 +30,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     QHash<QString, QVariant> values_;
+    QStringList writeLog_;
 };
 
 } // namespace lq

@@ -92,29 +92,84 @@ protected:
         const QRectF rect(QPointF(0, 0), frame().size());
         if (rect.isEmpty()) return;
         if (shape_.isRectangular()) {
+            paintClippedTo(ctx, rect);
+            return;
+        }
+        if (ctx.silhouette) {
+            // Blurred anyway: an aliased clip is enough.
             p.save();
-            p.setClipRect(rect, Qt::IntersectClip);
+            p.setClipPath(shape_.path(rect), Qt::IntersectClip);
             paintChildren(ctx);
             p.restore();
             return;
         }
-        // Qt clips paths without antialiasing: draw into a layer and mask it with the
-        // antialiased shape instead.
-        Layer layer(p, rect);
+        if (shape_.kind() == ShapeGeometry::Kind::roundedRectangle) {
+            drawRoundedClip(ctx, rect);
+            return;
+        }
+        drawMasked(ctx, rect, rect);
+    }
+
+private:
+    void paintClippedTo(PaintContext& ctx, const QRectF& rect)
+    {
+        QPainter& p = ctx.painter;
+        p.save();
+        p.setClipRect(rect, Qt::IntersectClip);
+        PaintContext sub = ctx;
+        const QRectF device = p.deviceTransform().mapRect(rect);
+        sub.deviceCull = ctx.deviceCull.isEmpty() ? device : (ctx.deviceCull & device);
+        if (!sub.deviceCull.isEmpty()) paintChildren(sub);
+        p.restore();
+    }
+
+    // Qt clips paths without antialiasing: the part of `rect` inside `region` is drawn into a
+    // layer, which is masked with the antialiased shape and drawn back.
+    void drawMasked(PaintContext& ctx, const QRectF& rect, const QRectF& region)
+    {
+        QPainter& p = ctx.painter;
+        Layer layer(p, region);
         if (layer.isEmpty()) return;
         QPainter lp;
         layer.beginPainting(lp);
-        PaintContext sub{lp};
+        lp.setClipRect(region);
+        PaintContext sub{lp, QRectF(layer.image().rect()), false};
         paintChildren(sub);
         // Erase everything outside the shape; antialiased edge pixels keep their covered part.
         QPainterPath outside;
         outside.setFillRule(Qt::OddEvenFill);
         outside.addRect(lp.transform().inverted().mapRect(QRectF(layer.image().rect())).adjusted(-2, -2, 2, 2));
         outside.addPath(shape_.path(rect));
+        lp.setClipping(false);
         lp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         lp.fillPath(outside, Qt::black);
         lp.end();
         layer.composite(p);
+    }
+
+    // Only the corners of a rounded rectangle need the mask: the rest is drawn directly, in three
+    // bands that do not overlap, with edges on device pixels.
+    void drawRoundedClip(PaintContext& ctx, const QRectF& rect)
+    {
+        QPainter& p = ctx.painter;
+        const double limit = std::min(rect.width(), rect.height()) / 2;
+        const double scale = deviceScale(p);
+        double e = std::min(limit, std::ceil(shape_.cornerRadius() * 1.5286649 * scale + 1) / scale);
+        if (e <= 0) {
+            paintClippedTo(ctx, rect);
+            return;
+        }
+        const double w = rect.width(), h = rect.height();
+        if (h - 2 * e > 0) paintClippedTo(ctx, QRectF(0, e, w, h - 2 * e));
+        if (w - 2 * e > 0) {
+            paintClippedTo(ctx, QRectF(e, 0, w - 2 * e, e));
+            paintClippedTo(ctx, QRectF(e, h - e, w - 2 * e, e));
+        }
+        for (const QRectF& corner : {QRectF(0, 0, e, e), QRectF(w - e, 0, e, e), QRectF(0, h - e, e, e), QRectF(w - e, h - e, e, e)}) {
+            const QRectF device = p.deviceTransform().mapRect(corner);
+            if (!ctx.deviceCull.isEmpty() && !ctx.deviceCull.intersects(device)) continue;
+            drawMasked(ctx, rect, corner);
+        }
     }
 
 private:
@@ -162,12 +217,12 @@ protected:
     void draw(PaintContext& ctx) override
     {
         QPainter& p = ctx.painter;
-        if (!color_.isClear()) drawShadow(p);
+        if (!color_.isClear()) drawShadow(p, ctx.silhouette);
         paintChildren(ctx);
     }
 
 private:
-    void drawShadow(QPainter& p)
+    void drawShadow(QPainter& p, bool silhouette)
     {
         const QRectF content = Element::computeVisualBounds();
         if (content.isEmpty()) return;
@@ -180,7 +235,7 @@ private:
         if (layer.isEmpty()) return;
         QPainter lp;
         layer.beginPainting(lp);
-        PaintContext sub{lp};
+        PaintContext sub{lp, QRectF(layer.image().rect()), silhouette || downscale >= 4};
         paintChildren(sub);
         lp.end();
         blurAlphaInto(layer.image(), sigma / downscale, color_.toQColor(environment().colorScheme));

@@ -78,6 +78,10 @@ protected:
     void draw(PaintContext& ctx) override
     {
         const TextLayout& layout = placed_ ? *placed_ : layoutForSize(frame().size());
+        if (ctx.silhouette) {
+            layout.drawSilhouette(ctx.painter, QPointF(0, 0), style_.foreground.toQColor(environment().colorScheme));
+            return;
+        }
         if (const auto& renderer = environment().textRenderer)
             renderer->draw(ctx.painter, layout, QPointF(0, 0), environment());
         else

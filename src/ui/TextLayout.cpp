@@ -292,4 +292,16 @@ int TextLayout::linesFitting(double height) const
 
 void TextLayout::draw(QPainter& painter, QPointF origin) const { layout_->draw(&painter, origin); }
 
+void TextLayout::drawSilhouette(QPainter& painter, QPointF origin, const QColor& ink) const
+{
+    // Glyphs cover roughly a third of their line box.
+    QColor bar = ink;
+    bar.setAlphaF(ink.alphaF() * 0.35);
+    for (int i = 0; i < layout_->lineCount() && i < int(lineBoxes_.size()); ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        const LineBox& box = lineBoxes_[std::size_t(i)];
+        painter.fillRect(QRectF(origin.x() + line.x(), origin.y() + box.top, line.naturalTextWidth(), box.height), bar);
+    }
+}
+
 } // namespace lq::ui

@@ -50,6 +50,8 @@ public:
     /// The laid-out lines and glyphs, for renderers that draw per glyph.
     const QTextLayout& qtLayout() const { return *layout_; }
     void draw(QPainter& painter, QPointF origin) const;
+    /// The lines as translucent bars: the text's shape for wide blurs, without its glyphs.
+    void drawSilhouette(QPainter& painter, QPointF origin, const QColor& ink) const;
 
 private:
     void layoutLines(std::optional<double> width, int maxLines);

@@ -2,6 +2,7 @@
 
 #include "ui/ViewNodes.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <cmath>
@@ -82,7 +83,10 @@ void ViewHost::paint(QPainter& painter)
     update();
     if (!root_) return;
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    PaintContext ctx{painter};
+    QRectF cull;
+    if (QPaintDevice* device = painter.device())
+        cull = QRectF(0, 0, device->width() * device->devicePixelRatioF(), device->height() * device->devicePixelRatioF());
+    PaintContext ctx{painter, cull, false};
     root_->paint(ctx);
 }
 

@@ -324,3 +324,39 @@ TEST_F(AnswerRequestsTest, StreamsRunSideBySide)
 
 } // namespace
 } // namespace lq
+
+namespace lq {
+namespace {
+
+TEST_F(AnswerRequestsTest, ResponseFramingTellsACompleteAnswerFromACutOne)
+{
+    const QByteArray piece = DevBackendReply::answerEvent(QStringLiteral("kept"));
+    const struct {
+        const char* name;
+        QList<QByteArray> response;
+        std::optional<QString> error; // none: a normal end
+    } cases[] = {
+        {"closed inside a Content-Length body", {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", piece},
+         QStringLiteral("Can't reach Lumenquill's servers. Check your internet connection and try again.")},
+        {"closed inside a chunked body", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n"},
+         QStringLiteral("Can't reach Lumenquill's servers. Check your internet connection and try again.")},
+        {"body that ends with the connection", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", piece}, std::nullopt},
+        {"not an HTTP response", {"220 mail.example.com ESMTP\r\n"}, QStringLiteral("Server error: 0")},
+        {"broken chunk framing", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nnot-hex\r\n"},
+         QStringLiteral("Network error: The server returned a response that could not be read.")},
+    };
+    for (const auto& c : cases) {
+        const StreamRecord record = explainWith(DevBackendReply::rawResponse(c.response));
+        ASSERT_TRUE(record.end) << c.name;
+        EXPECT_EQ(record.end->error.has_value(), c.error.has_value()) << c.name;
+        if (c.error && record.end->error) {
+            EXPECT_EQ(record.end->error->errorDescription(), *c.error) << c.name;
+        }
+        if (QByteArray(c.name).startsWith("closed") || QByteArray(c.name).startsWith("body")) {
+            EXPECT_EQ(record.text(), QStringLiteral("kept")) << c.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace lq

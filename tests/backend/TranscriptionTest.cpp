@@ -161,7 +161,7 @@ TEST_F(TranscriptionTest, CancellingDuringATransferIsANetworkError)
 {
     server().enqueue(QStringLiteral("/api/transcribe"), stalled());
     const Task<TranscriptionOutcome> task = client.transcribeAudio(audio);
-    ASSERT_TRUE(server().waitFor([](const auto& log) { return log.size() == 1; }));
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return server().requests().size() == 1; }));
     task.cancel();
     const TranscriptionOutcome outcome = await(scheduler, task);
     ASSERT_TRUE(std::holds_alternative<NetworkError>(outcome));

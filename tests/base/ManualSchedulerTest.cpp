@@ -261,6 +261,21 @@ TEST(ManualSchedulerLifetime, IsTheMainExecutorWhileAliveAndRestoresThePrevious)
     EXPECT_EQ(&Main::executor(), outer);
 }
 
+TEST(ManualSchedulerLifetime, DestructionReleasesBlockedWorkersAndWaitsForThem)
+{
+    std::atomic<bool> finished = false;
+    {
+        ManualScheduler scheduler;
+        BlockingPool::shared().post([&] {
+            scheduler.blockUntil(scheduler.now() + Duration(100));
+            finished = true;
+        });
+        scheduler.runUntilIdle(); // the worker is now blocked in virtual time
+        EXPECT_FALSE(finished);
+    }
+    EXPECT_TRUE(finished);
+}
+
 TEST(ManualSchedulerLifetime, StartsAtTheGivenInstantAndWallTime)
 {
     const QDateTime wall(QDate(2030, 5, 1), QTime(12, 0), Qt::UTC);

@@ -33,7 +33,7 @@ TEST(RichTextTest, ReadsRtfAsWordProcessorsWriteIt)
          QStringLiteral("Hello\nWorld")},
         {"ignorable destinations are skipped", "{\\rtf1{\\*\\generator Riched20;}Text}", QStringLiteral("Text")},
         {"code-page escapes", "{\\rtf1\\ansi caf\\'e9 \\'93quoted\\'94}", QStringLiteral("caf\u00E9 \u201Cquoted\u201D")},
-        {"unicode escapes skip their fallback", "{\\rtf1\\uc1\\u8212?dash\\u-10179?\\u-8903?}",
+        {"unicode escapes skip their fallback", "{\\rtf1\\uc1\\u8212?dash\\u-10179?\\u-8647?}",
          QStringLiteral("\u2014dash\U0001F639")},
         {"line break by backslash-newline", "{\\rtf1 one\\\ntwo}", QStringLiteral("one\ntwo")},
     };

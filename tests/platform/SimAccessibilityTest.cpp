@@ -84,8 +84,11 @@ TEST_F(SimAccessibilityTest, MessagesCostTheTargetsLatencyOrTheTimeOutInForce)
         auto read = onWorker([&] { return localAx.attribute(app, u"AXRole"); });
 
         EXPECT_NEAR(read.elapsed.count(), c.expectedSeconds, 1e-9);
-        if (c.answers) EXPECT_EQ(read.value.string(), QStringLiteral("AXApplication"));
-        else EXPECT_EQ(read.value.error(), AXError::cannotComplete);
+        if (c.answers) {
+            EXPECT_EQ(read.value.string(), QStringLiteral("AXApplication"));
+        } else {
+            EXPECT_EQ(read.value.error(), AXError::cannotComplete);
+        }
     }
 }
 
@@ -245,7 +248,8 @@ TEST_F(SimAccessibilityTest, ApplicationThatQuitsMidWalkInvalidatesItsElements)
     EXPECT_FALSE(app.isRunning());
     EXPECT_FALSE(desktop.workspace().runningApplication(app.pid()));
     EXPECT_FALSE(desktop.workspace().frontmostApplication());
-    for (const auto& entry : *desktop.windowList().copyWindowInfo(WindowListOption::onScreenOnly))
+    const auto windows = desktop.windowList().copyWindowInfo(WindowListOption::onScreenOnly).value_or(QVariantList{});
+    for (const auto& entry : windows)
         EXPECT_NE(entry.toMap().value(WindowInfoKey::ownerPID).toInt(), app.pid());
 }
 

@@ -116,7 +116,9 @@ TEST_F(SimScriptHostTest, AnswersTheScriptShapesTheBrowserReadersSend)
         SCOPED_TRACE(c.name);
         auto run = onWorker([&] { return host.runAppleScript(c.source); });
         EXPECT_EQ(run.value.kind, c.kind);
-        if (c.kind == Kind::string) EXPECT_EQ(run.value.string, c.string);
+        if (c.kind == Kind::string) {
+            EXPECT_EQ(run.value.string, c.string);
+        }
         if (c.kind == Kind::error) {
             EXPECT_EQ(run.value.error.number, c.errorNumber);
             EXPECT_TRUE(run.value.error.message && !run.value.error.message->isEmpty());

@@ -70,17 +70,21 @@ TEST_F(SimWorkspaceTest, NotificationsArriveOnTheMainThreadAfterTheChange)
     EXPECT_FALSE(workspace.frontmostApplication());
 }
 
-TEST_F(SimWorkspaceTest, QuittingTheFrontApplicationBringsAnotherRegularOneForward)
+TEST_F(SimWorkspaceTest, QuittingTheFrontApplicationBringsTheMostRecentlyActiveOneForward)
 {
     SimApplication& editor = desktop.addApplication(application(QStringLiteral("com.example.Editor")));
-    desktop.addApplication(application(QStringLiteral("com.example.Agent"), ActivationPolicy::accessory));
     SimApplication& browser = desktop.addApplication(application(QStringLiteral("com.example.Browser")));
+    desktop.addApplication(application(QStringLiteral("com.example.Agent"), ActivationPolicy::accessory));
+    SimApplication& mail = desktop.addApplication(application(QStringLiteral("com.example.Mail")));
+    workspace.activate(editor.pid());
     workspace.activate(browser.pid());
 
     desktop.terminate(browser.pid());
-
     EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, editor.pid());
     EXPECT_FALSE(workspace.activate(browser.pid()));
+
+    desktop.terminate(editor.pid()); // never active before: the last launched regular application
+    EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, mail.pid());
 }
 
 TEST_F(SimWorkspaceTest, OpensURLsAndKnowsTheDefaultApplicationPerScheme)

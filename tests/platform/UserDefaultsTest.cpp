@@ -197,5 +197,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const ::testing::TestParamInfo<StoreKind>& info) { return std::string(info.param.name); });
 
+TEST(MemoryUserDefaults, WriteLogListsWritesAndRealRemovalsInOrder)
+{
+    MemoryUserDefaults store;
+    store.setBool(QStringLiteral("showInDock"), false);
+    store.setString(QStringLiteral("screenContextMode"), QStringLiteral("full"));
+    store.remove(QStringLiteral("installWizardSkipped")); // absent: not a write
+    store.setBool(QStringLiteral("showInDock"), true);
+    store.remove(QStringLiteral("screenContextMode"));
+    EXPECT_EQ(store.writeLog(), (QStringList{QStringLiteral("showInDock"), QStringLiteral("screenContextMode"),
+                                             QStringLiteral("showInDock"), QStringLiteral("screenContextMode")}));
+    EXPECT_EQ(store.keys(), QStringList{QStringLiteral("showInDock")});
+    store.clearWriteLog();
+    EXPECT_TRUE(store.writeLog().isEmpty());
+}
+
 } // namespace
 } // namespace lq

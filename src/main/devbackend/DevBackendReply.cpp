@@ -37,6 +37,14 @@ DevBackendReply DevBackendReply::rawStream(QList<QByteArray> fragments)
     return reply;
 }
 
+DevBackendReply DevBackendReply::rawResponse(QList<QByteArray> fragments)
+{
+    DevBackendReply reply;
+    reply.raw = true;
+    reply.fragments = std::move(fragments);
+    return reply;
+}
+
 QByteArray DevBackendReply::answerEvent(const QString& piece)
 {
     const QJsonObject delta{{QStringLiteral("content"), piece}};

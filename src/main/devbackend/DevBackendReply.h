@@ -23,6 +23,9 @@ struct DevBackendReply {
     QList<QByteArray> fragments;
     /// Chunked transfer encoding (a streamed answer); otherwise one Content-Length body.
     bool chunked = false;
+    /// The fragments are the whole response, status line and headers included, written as they
+    /// are (for answers that break the protocol).
+    bool raw = false;
     /// Real-time pause between fragments, in milliseconds (the slow drip).
     int gapMs = 0;
     /// After this many fragments, wait for DevBackendServer::release() (or the hold cap) before
@@ -38,6 +41,8 @@ struct DevBackendReply {
     static DevBackendReply answer(const QStringList& pieces, bool done = true);
     /// A streamed 200 body given as raw bytes, fragment by fragment.
     static DevBackendReply rawStream(QList<QByteArray> fragments);
+    /// Bytes written instead of a response (no status line or headers of the server's own).
+    static DevBackendReply rawResponse(QList<QByteArray> fragments);
 
     /// The event line of one answer piece, as the backend writes it.
     static QByteArray answerEvent(const QString& piece);

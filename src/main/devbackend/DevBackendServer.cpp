@@ -163,6 +163,12 @@ private:
 
     void writeHead()
     {
+        if (reply_.raw) {
+            server_.log(QStringLiteral("%1 %2 -> (raw bytes)").arg(QString::fromLatin1(request_.method), QString::fromLatin1(request_.path)));
+            phase_ = Phase::writing;
+            writeNext();
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply_.status) + ' ' + reasonPhrase(reply_.status) + "\r\n";
         head += "Content-Type: " + reply_.contentType + "\r\n";
         head += "Connection: close\r\n";
@@ -210,7 +216,7 @@ private:
 
     void writeFragment(const QByteArray& fragment)
     {
-        if (reply_.chunked) {
+        if (reply_.chunked && !reply_.raw) {
             if (fragment.isEmpty()) return; // an empty chunk would end the body
             socket_->write(QByteArray::number(fragment.size(), 16) + "\r\n" + fragment + "\r\n");
         } else {
@@ -223,7 +229,7 @@ private:
     {
         switch (reply_.ending) {
         case DevBackendReply::Ending::complete:
-            if (reply_.chunked) socket_->write("0\r\n\r\n");
+            if (reply_.chunked && !reply_.raw) socket_->write("0\r\n\r\n");
             server_.update(index_, [](DevBackendRequest& r) { r.replyComplete = true; });
             phase_ = Phase::done;
             socket_->disconnectFromHost();

@@ -477,10 +477,10 @@ bool SimApplication::presentLocked(SimElementId id) const
 
 AXElement SimApplication::handle(SimElementId id) const { return AXElement::make(pid_, id); }
 
-std::vector<AXElement> SimApplication::presentChildrenLocked(const Node& node) const
+std::vector<AXElement> SimApplication::presentChildrenLocked(SimElementId self) const
 {
+    const Node& node = nodes_[self];
     std::vector<AXElement> children;
-    const auto self = SimElementId(&node - nodes_.data());
     if (node.scroll) {
         const auto& scroll = *node.scroll;
         const int end = std::min<int>(scroll.topLine + scroll.viewportLines, scroll.lines.size());
@@ -535,7 +535,7 @@ AXResult SimApplication::readLocked(SimElementId id, QStringView name) const
     };
 
     if (name == u"AXRole") return AXValue(node.role);
-    if (name == u"AXChildren") return AXValue(presentChildrenLocked(node));
+    if (name == u"AXChildren") return AXValue(presentChildrenLocked(id));
     if (name == u"AXParent") {
         if (isApplication) return AXError::noValue;
         return AXValue(handle(node.parent));
@@ -561,7 +561,7 @@ AXResult SimApplication::readLocked(SimElementId id, QStringView name) const
     }
     if (auto stored = storedAttribute(node, name)) return *stored;
     if (node.text) {
-        if (auto result = readTextLocked(node, name)) return *result;
+        if (auto result = readTextLocked(id, name)) return *result;
     } else if (node.scroll) {
         if (auto result = readScrollLocked(id, node, name)) return *result;
     }
@@ -573,9 +573,9 @@ AXResult SimApplication::readLocked(SimElementId id, QStringView name) const
     return AXError::attributeUnsupported;
 }
 
-std::optional<AXResult> SimApplication::readTextLocked(const Node& node, QStringView name) const
+std::optional<AXResult> SimApplication::readTextLocked(SimElementId id, QStringView name) const
 {
-    const SimTextSpec& text = *node.text;
+    const SimTextSpec& text = *nodes_[id].text;
     auto exposed = [&](unsigned route) { return (text.exposure & route) != 0; };
     if (name == u"AXValue") {
         if (!exposed(SimTextExposure::value)) return AXResult(AXError::attributeUnsupported);
@@ -594,8 +594,7 @@ std::optional<AXResult> SimApplication::readTextLocked(const Node& node, QString
     if (name == u"AXSelectedTextMarkerRange") {
         if (!exposed(SimTextExposure::textMarkers)) return AXResult(AXError::attributeUnsupported);
         if (!text.selection) return AXResult(AXError::noValue);
-        const auto self = SimElementId(&node - nodes_.data());
-        return AXResult(AXValue(AXTextMarkerRange{encodeMarker(pid_, self, *text.selection)}));
+        return AXResult(AXValue(AXTextMarkerRange{encodeMarker(pid_, id, *text.selection)}));
     }
     if (name == u"AXNumberOfCharacters" || name == u"AXVisibleCharacterRange") {
         if (!exposed(SimTextExposure::stringForRange)) return AXResult(AXError::attributeUnsupported);
@@ -886,7 +885,8 @@ QStringList SimApplication::visibleTextLocked(SimElementId window) const
         pending.pop_back();
         const Node& node = nodes_[id];
         if (auto hidden = storedAttribute(node, u"AXHidden"); hidden && hidden->boolean().value_or(false)) continue;
-        const bool secure = storedAttribute(node, u"AXSubrole") == std::optional<AXValue>(AXValue(QStringLiteral("AXSecureTextField")));
+        auto subrole = storedAttribute(node, u"AXSubrole");
+        const bool secure = subrole && subrole->string() == QStringLiteral("AXSecureTextField");
         if (node.text) {
             const auto visible = node.text->visibleRange.value_or(text::Utf16Range{0, node.text->value.size()});
             const QString shown = node.text->value.mid(visible.location, visible.length);

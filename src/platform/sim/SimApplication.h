@@ -138,10 +138,10 @@ private:
     Node* nodeLocked(SimElementId id);
     bool presentLocked(SimElementId id) const;
     AXElement handle(SimElementId id) const;
-    std::vector<AXElement> presentChildrenLocked(const Node& node) const;
+    std::vector<AXElement> presentChildrenLocked(SimElementId id) const;
     SimElementId windowOfLocked(SimElementId id) const;
     std::optional<AXValue> storedAttribute(const Node& node, QStringView name) const;
-    std::optional<AXResult> readTextLocked(const Node& node, QStringView name) const;
+    std::optional<AXResult> readTextLocked(SimElementId id, QStringView name) const;
     std::optional<AXResult> readScrollLocked(SimElementId id, const Node& node, QStringView name) const;
     AXResult readVirtualLocked(SimElementId id, QStringView name) const;
     AXError writeVirtualLocked(SimElementId id, QStringView name, const AXValue& value);

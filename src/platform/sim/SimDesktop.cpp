@@ -144,13 +144,25 @@ void SimDesktop::terminate(std::int32_t pid)
     if (!app || !app->isRunningLocked() || pid == ownPid_) return;
     app->terminateLocked();
     removeWindowsOfLocked(pid);
-    if (frontmost_ == pid) {
-        std::optional<std::int32_t> next;
-        for (auto* other : runningApplicationsLocked()) {
-            if (other->pid() != ownPid_ && other->info().activationPolicy == ActivationPolicy::regular) next = other->pid();
-        }
-        setFrontmostLocked(next, false);
+    if (frontmost_ == pid) setFrontmostLocked(nextFrontmostLocked(), false);
+}
+
+// The regular application that comes forward when the front one quits: the most recently active
+// one still running, else the last launched.
+std::optional<std::int32_t> SimDesktop::nextFrontmostLocked() const
+{
+    auto eligible = [&](std::int32_t candidate) {
+        auto* app = applicationLocked(candidate);
+        return candidate != ownPid_ && app && app->isRunningLocked()
+            && app->info().activationPolicy == ActivationPolicy::regular;
+    };
+    for (auto candidate : recentlyActive_) {
+        if (eligible(candidate)) return candidate;
     }
+    for (auto it = launchOrder_.rbegin(); it != launchOrder_.rend(); ++it) {
+        if (eligible(*it)) return *it;
+    }
+    return std::nullopt;
 }
 
 void SimDesktop::setFrontmostLocked(std::optional<std::int32_t> pid, bool bringWindowsForward)
@@ -161,6 +173,10 @@ void SimDesktop::setFrontmostLocked(std::optional<std::int32_t> pid, bool bringW
     }
     const bool changed = frontmost_ != pid;
     frontmost_ = pid;
+    if (pid) {
+        std::erase(recentlyActive_, *pid);
+        recentlyActive_.insert(recentlyActive_.begin(), *pid);
+    }
     if (pid && bringWindowsForward) {
         std::stable_partition(windows_.begin(), windows_.end(),
                               [&](const SimWindowRecord& window) { return window.pid == *pid; });

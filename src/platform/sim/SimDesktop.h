@@ -79,7 +79,8 @@ public:
     /// This program.
     SimApplication& ownApplication();
     /// The application quits: it leaves the running list, its windows close, its elements go
-    /// invalid; when it was in front, the next regular application comes to the front.
+    /// invalid; when it was in front, the regular application active most recently before it
+    /// comes to the front.
     void terminate(std::int32_t pid);
 
     // --- Windows ---------------------------------------------------------------------------
@@ -127,6 +128,7 @@ public:
 
 private:
     SimApplication& addApplicationLocked(const SimApplicationSpec& spec);
+    std::optional<std::int32_t> nextFrontmostLocked() const;
 
     Scheduler& scheduler_;
     mutable std::recursive_mutex mutex_;
@@ -137,6 +139,8 @@ private:
     std::int32_t ownPid_ = 0;
     std::int32_t nextPid_ = 501;
     std::optional<std::int32_t> frontmost_;
+    /// Most recently active first.
+    std::vector<std::int32_t> recentlyActive_;
     std::vector<SimWindowRecord> windows_;
     std::uint32_t nextWindowNumber_ = 100;
     std::vector<std::pair<int, QVariant>> rawWindowEntries_;

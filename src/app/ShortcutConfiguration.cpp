@@ -1,0 +1,150 @@
+#include "app/ShortcutConfiguration.h"
+
+#include "app/KeyNames.h"
+#include "platform/UserDefaults.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <limits>
+
+namespace lq {
+
+namespace {
+
+std::atomic<ShortcutConfiguration*> sharedInstance{nullptr};
+
+/// A stored integer as a 32-bit unsigned value; none when absent, of another type or out of range.
+std::optional<std::uint32_t> storedUInt32(const UserDefaults& defaults, const QString& key)
+{
+    const std::optional<qint64> value = defaults.integerValue(key);
+    if (!value || *value < 0 || *value > qint64(std::numeric_limits<std::uint32_t>::max())) return std::nullopt;
+    return std::uint32_t(*value);
+}
+
+constexpr ShortcutAction kMigratedActions[] = {ShortcutAction::explainSelection, ShortcutAction::transcribeOnly,
+                                               ShortcutAction::askAnything};
+
+} // namespace
+
+ShortcutConfiguration::ShortcutConfiguration(UserDefaults& defaults) : defaults_(defaults)
+{
+    migrateShortcutDefaults();
+    ShortcutMap initial;
+    for (auto a : kAllShortcutActions) initial[a] = loadShortcut(a).value_or(defaultShortcut(a));
+    shortcuts.set(std::move(initial));
+}
+
+ShortcutConfiguration& ShortcutConfiguration::makeShared(UserDefaults& defaults)
+{
+    if (auto* existing = sharedInstance.load()) return *existing;
+    auto* instance = new ShortcutConfiguration(defaults); // lives for the whole process
+    sharedInstance.store(instance);
+    return *instance;
+}
+
+ShortcutConfiguration& ShortcutConfiguration::shared()
+{
+    auto* instance = sharedInstance.load();
+    if (!instance) qFatal("ShortcutConfiguration::shared() used before makeShared()");
+    return *instance;
+}
+
+QString ShortcutConfiguration::keyCodeKey(ShortcutAction action)
+{
+    return QStringLiteral("shortcut_") + rawValue(action) + QStringLiteral("_keyCode");
+}
+
+QString ShortcutConfiguration::modifiersKey(ShortcutAction action)
+{
+    return QStringLiteral("shortcut_") + rawValue(action) + QStringLiteral("_modifiers");
+}
+
+std::optional<Shortcut> ShortcutConfiguration::loadShortcut(ShortcutAction action) const
+{
+    const std::optional<std::uint32_t> keyCode = storedUInt32(defaults_, keyCodeKey(action));
+    if (!keyCode) return std::nullopt;
+    // Absent (or mistyped) modifiers mean none; an out-of-range value, which only another
+    // program can write, makes the pair unusable.
+    std::uint32_t modifiers = 0;
+    if (defaults_.integerValue(modifiersKey(action))) {
+        const std::optional<std::uint32_t> stored = storedUInt32(defaults_, modifiersKey(action));
+        if (!stored) return std::nullopt;
+        modifiers = *stored;
+    }
+    return Shortcut{*keyCode, modifiers};
+}
+
+std::optional<ShortcutAction> ShortcutConfiguration::action(const Shortcut& shortcut) const
+{
+    for (const auto& [a, current] : shortcuts.get())
+        if (current == shortcut) return a;
+    return std::nullopt;
+}
+
+void ShortcutConfiguration::setShortcut(const Shortcut& shortcut, ShortcutAction action)
+{
+    defaults_.setInteger(keyCodeKey(action), shortcut.keyCode);
+    defaults_.setInteger(modifiersKey(action), shortcut.modifiers);
+}
+
+void ShortcutConfiguration::removeShortcut(ShortcutAction action)
+{
+    defaults_.remove(keyCodeKey(action));
+    defaults_.remove(modifiersKey(action));
+}
+
+QString ShortcutConfiguration::conflictKey(const Shortcut& shortcut, const QString& bundleIdentifier)
+{
+    return QStringLiteral("%1_%2_%3").arg(shortcut.keyCode).arg(shortcut.modifiers).arg(bundleIdentifier);
+}
+
+QStringList ShortcutConfiguration::dismissedConflicts() const
+{
+    return defaults_.stringArrayValue(kDismissedConflictsKey).value_or(QStringList());
+}
+
+void ShortcutConfiguration::dismissConflict(const Shortcut& shortcut, const QString& bundleIdentifier)
+{
+    const QString key = conflictKey(shortcut, bundleIdentifier);
+    QStringList dismissed = dismissedConflicts();
+    if (dismissed.contains(key)) return;
+    dismissed.append(key);
+    defaults_.setStringArray(kDismissedConflictsKey, dismissed);
+}
+
+QString ShortcutConfiguration::displayString(const Shortcut& shortcut)
+{
+    QString text;
+    if (shortcut.modifiers & Shortcut::kControl) text += QChar(0x2303); // ⌃
+    if (shortcut.modifiers & Shortcut::kOption) text += QChar(0x2325);  // ⌥
+    if (shortcut.modifiers & Shortcut::kShift) text += QChar(0x21E7);   // ⇧
+    if (shortcut.modifiers & Shortcut::kCommand) text += QChar(0x2318); // ⌘
+    text += keyName(shortcut.keyCode).value_or(QStringLiteral("?"));
+    return text;
+}
+
+void ShortcutConfiguration::migrateShortcutDefaults()
+{
+    if (defaults_.boolValue(kMigrationKey).value_or(false)) return;
+
+    // Users still on a former default move to the new one.
+    for (auto a : kMigratedActions) {
+        const std::optional<Shortcut> saved = loadShortcut(a);
+        if (saved && saved == formerDefaultShortcut(a)) removeShortcut(a);
+    }
+
+    // An unsaved action whose new default another action already holds keeps its former
+    // default explicitly, so that two actions never share keys. Reads see earlier writes.
+    for (auto a : kMigratedActions) {
+        if (loadShortcut(a)) continue;
+        bool taken = false;
+        for (auto other : kAllShortcutActions)
+            if (other != a && loadShortcut(other) == defaultShortcut(a)) taken = true;
+        if (taken) setShortcut(*formerDefaultShortcut(a), a);
+    }
+
+    defaults_.setBool(kMigrationKey, true);
+}
+
+} // namespace lq

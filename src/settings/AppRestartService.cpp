@@ -1,0 +1,99 @@
+#include "settings/AppRestartService.h"
+
+#include "base/Log.h"
+#include "base/Scheduler.h"
+#include "platform/Processes.h"
+#include "platform/Workspace.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+
+namespace lq {
+
+namespace {
+
+std::atomic<AppRestartService*> sharedInstance{nullptr};
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("AppRestart"));
+    return instance;
+}
+
+} // namespace
+
+AppRestartService::AppRestartService(Scheduler& scheduler, const Workspace& workspace, Processes& processes,
+                                     OpenNewInstance openNewInstance, std::function<void()> terminateApplication)
+    : scheduler_(scheduler), workspace_(workspace), processes_(processes),
+      openNewInstance_(std::move(openNewInstance)), terminateApplication_(std::move(terminateApplication))
+{
+}
+
+AppRestartService::~AppRestartService() = default;
+
+AppRestartService& AppRestartService::makeShared(Scheduler& scheduler, const Workspace& workspace,
+                                                 Processes& processes, OpenNewInstance openNewInstance,
+                                                 std::function<void()> terminateApplication)
+{
+    if (auto* existing = sharedInstance.load()) return *existing;
+    auto* instance = new AppRestartService(scheduler, workspace, processes, std::move(openNewInstance),
+                                           std::move(terminateApplication)); // lives for the process
+    sharedInstance.store(instance);
+    return *instance;
+}
+
+AppRestartService& AppRestartService::shared()
+{
+    auto* instance = sharedInstance.load();
+    if (!instance) qFatal("AppRestartService::shared() used before makeShared()");
+    return *instance;
+}
+
+void AppRestartService::restart()
+{
+    runRestart();
+}
+
+Task<> AppRestartService::runRestart()
+{
+    logger().info(QStringLiteral("Restarting app..."));
+    const QString bundlePath = workspace_.mainBundlePath();
+    const std::weak_ptr<int> alive = alive_;
+    // Awaited on the main thread, so the answer is handled there whichever thread gives it.
+    const InstanceLaunchResult launched =
+        openNewInstance_ ? co_await openNewInstance_(bundlePath) : InstanceLaunchResult{};
+    if (alive.expired()) co_return;
+
+    if (launched.processIdentifier) {
+        logger().info(QStringLiteral("New instance launched (PID %1), terminating").arg(*launched.processIdentifier));
+        terminateAfterDelay();
+        co_return;
+    }
+    const QString reason =
+        launched.errorDescription.isEmpty() ? QStringLiteral("unknown error") : launched.errorDescription;
+    logger().error(QStringLiteral("NSWorkspace launch failed: %1. Trying fallback...").arg(reason));
+    launchFallback(bundlePath);
+}
+
+void AppRestartService::launchFallback(const QString& bundlePath)
+{
+    // An argument vector, never a shell command line: the path reaches the program verbatim.
+    const ProcessLaunch launch = processes_.launch(kOpenProgram, {QStringLiteral("-n"), bundlePath});
+    if (!launch.started()) {
+        logger().error(QStringLiteral("Fallback launch failed: %1. App will NOT terminate.").arg(launch.errorDescription));
+        return;
+    }
+    logger().info(QStringLiteral("Fallback launch succeeded, terminating"));
+    terminateAfterDelay();
+}
+
+void AppRestartService::terminateAfterDelay()
+{
+    scheduler_.after(kTerminationDelay, [alive = std::weak_ptr<int>(alive_), this] {
+        if (alive.expired()) return;
+        if (terminateApplication_) terminateApplication_();
+    });
+}
+
+} // namespace lq

@@ -1,0 +1,70 @@
+#pragma once
+// Restarts the application: a new instance of the own bundle is started first (through the
+// workspace, else by running "/usr/bin/open -n <bundle>"), and only when one started does this
+// instance terminate, half a second later. Main thread only.
+
+#include "base/Clock.h"
+#include "base/Task.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lq {
+
+class Processes;
+class Scheduler;
+class Workspace;
+
+/// What the workspace answered to opening the bundle as a new instance.
+struct InstanceLaunchResult {
+    /// The new instance's process identifier; none when nothing was started.
+    std::optional<std::int64_t> processIdentifier;
+    /// The system's reason when nothing was started (may be empty).
+    QString errorDescription;
+};
+
+class AppRestartService {
+public:
+    static constexpr Duration kTerminationDelay = Duration(0.5);
+    static inline const QString kOpenProgram = QStringLiteral("/usr/bin/open");
+
+    /// Opens the application bundle at `bundlePath` as a new instance even though one runs;
+    /// the task may finish on any thread.
+    using OpenNewInstance = std::function<Task<InstanceLaunchResult>(QString bundlePath)>;
+
+    /// `terminateApplication` runs the application's normal termination path. The references
+    /// must outlive the service.
+    AppRestartService(Scheduler& scheduler, const Workspace& workspace, Processes& processes,
+                      OpenNewInstance openNewInstance, std::function<void()> terminateApplication);
+    ~AppRestartService();
+    AppRestartService(const AppRestartService&) = delete;
+    AppRestartService& operator=(const AppRestartService&) = delete;
+
+    /// Creates the process-wide instance (once, at start-up) and returns it; never destroyed.
+    static AppRestartService& makeShared(Scheduler& scheduler, const Workspace& workspace, Processes& processes,
+                                         OpenNewInstance openNewInstance, std::function<void()> terminateApplication);
+    /// The process-wide instance; makeShared must have run.
+    static AppRestartService& shared();
+
+    /// Returns at once; the restart completes asynchronously.
+    void restart();
+
+private:
+    Task<> runRestart();
+    void launchFallback(const QString& bundlePath);
+    void terminateAfterDelay();
+
+    Scheduler& scheduler_;
+    const Workspace& workspace_;
+    Processes& processes_;
+    OpenNewInstance openNewInstance_;
+    std::function<void()> terminateApplication_;
+    /// The restart coroutine and the delayed termination check it after every wait.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace lq

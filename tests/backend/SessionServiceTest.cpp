@@ -1,0 +1,191 @@
+// The device session against the development backend: identifier, readiness, registration and
+// the cached account.
+
+#include "BackendTestSupport.h"
+
+#include "backend/SessionService.h"
+#include "base/Log.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+namespace lq {
+namespace {
+
+using devbackend::DevBackendReply;
+using testing::BackendFixture;
+using testing::pumpUntil;
+
+const QString kService = KeychainHelper::kProductionServiceName;
+const QString kTokenKey = DeviceIdentity::kDeviceTokenKey;
+const QString kAccountKey = SessionService::kUserAccountKey;
+
+class SessionServiceTest : public BackendFixture {
+protected:
+    /// Creates the session and lets its start-up run to the end; records what was published
+    /// at the moment it became ready.
+    void startSession()
+    {
+        session.emplace(identity, defaults, transport, endpoint);
+        readyWatch = session->isReady.observe([this](bool ready) {
+            if (!ready) return;
+            accountWhenReady = session->userAccount.get();
+            transfersWhenReady = transport.transfersStarted();
+        });
+        const Task<> started = session->started();
+        ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
+        ASSERT_TRUE(session->isReady.get());
+    }
+
+    QString storedIdentifier() { return QString::fromUtf8(keychain.loadPassword(kService, kTokenKey).secret); }
+
+    void cacheAccount(const UserAccount& account) { defaults.setData(kAccountKey, account.encoded()); }
+
+    std::optional<QJsonObject> cachedAccountJson()
+    {
+        const auto data = defaults.dataValue(kAccountKey);
+        if (!data) return std::nullopt;
+        return QJsonDocument::fromJson(*data).object();
+    }
+
+    std::optional<SessionService> session;
+    Subscription readyWatch;
+    std::optional<UserAccount> accountWhenReady;
+    std::size_t transfersWhenReady = 99;
+};
+
+TEST_F(SessionServiceTest, FirstLaunchCreatesTheIdentifierAndIsReadyBeforeRegistering)
+{
+    cacheAccount(UserAccount{QStringLiteral("someone-else"), QStringLiteral("old@example.com")});
+    startSession();
+
+    const QString identifier = storedIdentifier();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^device-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(identifier)
+                    .hasMatch())
+        << identifier.size();
+    EXPECT_EQ(session->deviceToken(), identifier);
+    EXPECT_EQ(accountWhenReady, std::nullopt); // the old identity's account went with it
+    EXPECT_EQ(transfersWhenReady, 0u);         // ready before any network call
+
+    const auto registrations = requestsTo("/api/auth/device");
+    ASSERT_EQ(registrations.size(), 1);
+    EXPECT_EQ(registrations[0].json(), (QJsonObject{{"deviceToken", identifier}}));
+    EXPECT_EQ(registrations[0].header("Content-Type"), "application/json");
+    EXPECT_TRUE(registrations[0].header("Authorization").isEmpty());
+
+    const std::optional<UserAccount> account = session->userAccount.get();
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(account->id.startsWith(QLatin1String("dev-user-")));
+    EXPECT_EQ(session->sessionError.get(), std::nullopt);
+    EXPECT_EQ(cachedAccountJson(), (QJsonObject{{"id", account->id}})); // no "email" key without an email
+}
+
+TEST_F(SessionServiceTest, StoredIdentifierIsKeptOnlyWhenValid)
+{
+    const struct {
+        QString stored;
+        bool kept;
+    } cases[] = {
+        {QStringLiteral("device-ABCDEFGHIJKLM"), true},  // 20 characters
+        {QStringLiteral("device-ABCDEFGHIJKL"), false},  // 19
+        {QStringLiteral("token-0123456789ABCDEF0123456789"), false},
+        // 31 UTF-16 units but 19 characters: e + combining acute is one character.
+        {QStringLiteral("device-") + QStringLiteral("e\u0301").repeated(12), false},
+    };
+    for (const auto& c : cases) {
+        keychain.savePassword(kService, kTokenKey, c.stored.toUtf8());
+        const UserAccount cached{QStringLiteral("cached-user"), QStringLiteral("me@example.com")};
+        cacheAccount(cached);
+        DeviceIdentity freshIdentity(keychainHelper);
+        SessionService session(freshIdentity, defaults, transport, endpoint);
+        std::optional<UserAccount> whenReady;
+        Subscription watch = session.isReady.observe([&](bool) { whenReady = session.userAccount.get(); });
+        const Task<> started = session.started();
+        ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
+
+        EXPECT_EQ(session.deviceToken() == c.stored, c.kept) << c.stored.toStdString();
+        EXPECT_EQ(storedIdentifier() == c.stored, c.kept);
+        // A kept identifier shows its cached account at once; a new one starts without.
+        EXPECT_EQ(whenReady, c.kept ? std::optional<UserAccount>(cached) : std::nullopt);
+    }
+}
+
+TEST_F(SessionServiceTest, FailedRegistrationLeavesTheSessionReadyWithItsReason)
+{
+    const struct {
+        const char* name;
+        std::optional<DevBackendReply> reply; // none: the backend cannot be reached
+        bool cached;
+        QString error;
+    } cases[] = {
+        {"401", DevBackendReply::json(401, {{"error", "nope"}}), false, QStringLiteral("Session not ready. Please try again.")},
+        {"401 with a cached account", DevBackendReply::json(401, {}), true, QStringLiteral("Session not ready. Please try again.")},
+        {"500 with a message", DevBackendReply::json(500, {{"error", "db down"}}), false, QStringLiteral("Error (500): db down")},
+        {"no token", DevBackendReply::json(200, {{"user", QJsonObject{{"id", "u1"}}}}), false,
+         QStringLiteral("The data couldn’t be read because it is missing.")},
+        {"not JSON", DevBackendReply::text(200, "<html/>", "text/html"), false,
+         QStringLiteral("The data couldn’t be read because it isn’t in the correct format.")},
+        {"unreachable", std::nullopt, false, QStringLiteral("Could not connect to the server.")},
+    };
+    for (const auto& c : cases) {
+        keychain.savePassword(kService, kTokenKey, "device-0123456789ABCDEF");
+        defaults.remove(kAccountKey);
+        const UserAccount cached{QStringLiteral("cached-user"), std::nullopt};
+        if (c.cached) cacheAccount(cached);
+        if (c.reply) {
+            defaults.setString(BackendEndpoint::kBaseURLKey, server().baseUrl());
+            server().enqueue(QStringLiteral("/api/auth/device"), *c.reply);
+        } else {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            const quint16 closedPort = probe.serverPort();
+            probe.close();
+            defaults.setString(BackendEndpoint::kBaseURLKey, QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+        }
+        SessionService session(identity, defaults, transport, endpoint);
+        const Task<> started = session.started();
+        ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); })) << c.name;
+
+        EXPECT_TRUE(session.isReady.get()) << c.name;
+        EXPECT_EQ(session.sessionError.get(), c.error) << c.name;
+        // Without a cached account the placeholder shows the identifier; it is never stored.
+        const UserAccount expected = c.cached ? cached : UserAccount{QStringLiteral("device-0123456789ABCDEF"), std::nullopt};
+        EXPECT_EQ(session.userAccount.get(), expected) << c.name;
+        EXPECT_EQ(cachedAccountJson().has_value(), c.cached) << c.name;
+    }
+}
+
+TEST_F(SessionServiceTest, RegisteredAccountWithEmailIsCachedWhole)
+{
+    server().enqueue(QStringLiteral("/api/auth/device"),
+                     DevBackendReply::json(200, {{"user", QJsonObject{{"id", "u-7"}, {"email", "a@b.c"}, {"plan", "pro"}}},
+                                                 {"token", "t"}}));
+    startSession();
+    EXPECT_EQ(session->userAccount.get(), (UserAccount{QStringLiteral("u-7"), QStringLiteral("a@b.c")}));
+    EXPECT_EQ(cachedAccountJson(), (QJsonObject{{"id", "u-7"}, {"email", "a@b.c"}}));
+}
+
+TEST_F(SessionServiceTest, AKeychainThatCannotStoreStillGivesOneIdentityPerProcess)
+{
+    LogCapture logs;
+    keychain.setUnavailable(true);
+    startSession();
+    const QString registered = requestsTo("/api/auth/device").value(0).json().value("deviceToken").toString();
+    EXPECT_TRUE(DeviceIdentity::isValid(registered));
+    EXPECT_EQ(session->deviceToken(), registered);
+
+    // Requests read the identifier again: they carry the one the session registered.
+    testing::StreamRecord record = readAll(client.streamPageAnswer(PageContext{}, QStringLiteral("Summarize what this page is about.")));
+    ASSERT_TRUE(record.end && !record.end->error);
+    EXPECT_EQ(requestsTo("/api/explain").value(0).header("Authorization"), "Bearer " + registered.toUtf8());
+
+    // The credential is never written to a log.
+    EXPECT_TRUE(logs.contains(QStringLiteral("did not store the new device identifier")));
+    EXPECT_FALSE(logs.contains(registered));
+    EXPECT_FALSE(logs.contains(registered.mid(7)));
+}
+
+} // namespace
+} // namespace lq
