@@ -187,13 +187,13 @@ void BM_CancellationLatency(benchmark::State& state)
                                 devbackend::DevBackendReply::answer({QStringLiteral("first")}, false)
                                     .endingWith(devbackend::DevBackendReply::Ending::stall));
         const auto before = server.server().requests().size();
-        std::optional<AnswerStream> stream = rig.client.streamExplanation(ClientRig::selection(), std::nullopt, false, false);
+        AnswerStream stream = rig.client.streamExplanation(ClientRig::selection(), std::nullopt, false, false);
         bool first = false;
-        stream->onEvents([&](const QString&) { first = true; }, [](const std::optional<NetworkError>&) {});
+        stream.onEvents([&](const QString&) { first = true; }, [](const std::optional<NetworkError>&) {});
         pumpUntil([&] { return first; });
 
         const auto start = Clock::now();
-        stream.reset();
+        stream.cancel(); // what dropping the stream does
         server.server().waitFor([&](const auto& log) { return log.size() > before && log.last().clientLeftEarly; });
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }

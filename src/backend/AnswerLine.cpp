@@ -15,7 +15,7 @@ constexpr QByteArrayView kDoneMarker = "[DONE]";
 QJsonDocument parseJson(QByteArrayView payload)
 {
     QJsonParseError error;
-    auto document = QJsonDocument::fromJson(payload.toByteArray(), &error);
+    auto document = QJsonDocument::fromJson(QByteArray::fromRawData(payload.data(), payload.size()), &error);
     if (error.error == QJsonParseError::IllegalUTF8String) {
         // The line is read as text with replacement characters, then encoded again.
         document = QJsonDocument::fromJson(QString::fromUtf8(payload).toUtf8(), &error);

@@ -4,11 +4,6 @@ namespace lq {
 
 namespace {
 
-bool isList(BlockIntentKind kind)
-{
-    return kind == BlockIntentKind::orderedList || kind == BlockIntentKind::unorderedList;
-}
-
 const std::optional<QString> kNoLanguageHint;
 
 } // namespace
@@ -21,7 +16,6 @@ MarkdownIntentTree::NodeId MarkdownIntentTree::add(std::optional<NodeId> parent,
     node.innermost.fill(kNone);
     if (parent) {
         const Node& up = nodes_[*parent];
-        node.parent = *parent;
         node.innermost = up.innermost;
         node.outermostTableRow = up.outermostTableRow;
         node.innermostList = up.innermostList;

@@ -56,7 +56,6 @@ public:
     NodeId add(std::optional<NodeId> parent, BlockIntentComponent component);
 
     std::size_t size() const { return nodes_.size(); }
-    std::optional<NodeId> parent(NodeId node) const { return toOptional(nodes_[node].parent); }
 
     // The data of a node's kind (defaults for other kinds).
     BlockIntentKind kind(NodeId node) const { return nodes_[node].kind; }
@@ -105,7 +104,6 @@ private:
         BlockIntentKind kind = BlockIntentKind::other;
         int number = 0; // header level, row index or column index
         std::int64_t ordinal = 0;
-        NodeId parent = kNone;
         int detail = -1; // index into details_
         std::array<NodeId, kBlockIntentKindCount> innermost;
         NodeId outermostTableRow = kNone;

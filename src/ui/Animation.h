@@ -1,6 +1,11 @@
 #pragma once
 // Animation curves as data. Views declare which curve animates a change; the motion layer
 // interprets them (springs by response and damping fraction, eases by duration).
+//
+// Eases are the platform's cubic Bézier timing curves: ease-in (0.42, 0, 1, 1), ease-out
+// (0, 0, 0.58, 1), ease-in-out (0.42, 0, 0.58, 1). A spring moves a unit mass on a spring whose
+// undamped period is `response` seconds, damped by `dampingFraction` (1 = critically damped); it
+// starts at rest and may overshoot.
 
 #include <cstdint>
 
@@ -23,6 +28,14 @@ struct Animation {
     {
         return {Curve::spring, 0, response, dampingFraction, blendDuration};
     }
+    /// The platform's default animation.
+    static constexpr Animation defaultAnimation() { return easeInOut(0.35); }
+
+    /// The fraction of the change shown `elapsed` seconds after the start: 0 at the start, 1 once
+    /// finished (a spring may pass 1 on the way).
+    double fraction(double elapsed) const;
+    /// Seconds until the change is complete (a spring: until it stays within 0.1 % of its target).
+    double settlingDuration() const;
 
     friend bool operator==(const Animation&, const Animation&) = default;
 };

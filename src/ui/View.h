@@ -21,6 +21,7 @@
 #include "ui/ShapeGeometry.h"
 #include "ui/ShapeStyle.h"
 #include "ui/StateStore.h"
+#include "ui/Transaction.h"
 
 #include <QString>
 
@@ -37,6 +38,92 @@ namespace lq::ui {
 class View;
 class ViewContext;
 class ResolveContext;
+class TextRenderer;
+class Shader;
+struct Transition;
+struct ChangeEffect;
+template<typename T>
+class Binding;
+
+namespace detail {
+class ViewGraph;
+struct SlotFrame;
+
+/// A type-erased value with equality, for onChange and preferences.
+struct ErasedValue {
+    std::shared_ptr<const void> value;
+    const std::type_info* type = nullptr;
+    bool (*equal)(const void*, const void*) = nullptr;
+
+    template<typename T>
+    static ErasedValue of(T v)
+    {
+        return {std::make_shared<const T>(std::move(v)), &typeid(T),
+                [](const void* a, const void* b) { return *static_cast<const T*>(a) == *static_cast<const T*>(b); }};
+    }
+    bool sameAs(const ErasedValue& other) const
+    {
+        return type && other.type && *type == *other.type && equal(value.get(), other.value.get());
+    }
+};
+
+struct ChangeHandler {
+    ErasedValue value;
+    std::function<void(const void* old, const void* now)> action;
+    bool initial = false;
+};
+
+struct PreferenceValue {
+    const void* key = nullptr; // the key type's tag
+    ErasedValue value;
+    void (*reduce)(void* accumulated, const void* next) = nullptr;
+    std::shared_ptr<void> (*copy)(const void* value) = nullptr;
+};
+
+struct PreferenceHandler {
+    const void* key = nullptr;
+    ErasedValue defaultValue;
+    void (*reduce)(void* accumulated, const void* next) = nullptr;
+    std::shared_ptr<void> (*copy)(const void* value) = nullptr;
+    std::function<void(const void* value)> action;
+};
+
+template<typename K>
+inline const char preferenceTag = 0;
+
+} // namespace detail
+
+struct ButtonStyleConfiguration;
+namespace detail {
+using ErasedButtonStyle = std::function<View(const ButtonStyleConfiguration&)>;
+} // namespace detail
+
+/// A preference: a value that views publish to their ancestors. Several values in one subtree are
+/// combined with `reduce` in tree order; with none, an ancestor reads `defaultValue()`.
+///
+///     struct CardHeightKey : LargestValueWins<double> { static double defaultValue() { return 0; } };
+template<typename K>
+concept PreferenceKey = requires(typename K::Value& v, const typename K::Value& next) {
+    { K::defaultValue() } -> std::convertible_to<typename K::Value>;
+    K::reduce(v, next);
+} && std::equality_comparable<typename K::Value>;
+
+/// The reducer under which the largest value wins.
+template<typename T>
+struct LargestValueWins {
+    using Value = T;
+    static void reduce(T& value, const T& next)
+    {
+        if (value < next) value = next;
+    }
+};
+
+/// The reducer under which the value published last (in tree order) wins.
+template<typename T>
+struct LastValueWins {
+    using Value = T;
+    static void reduce(T& value, const T& next) { value = next; }
+};
 
 /// The immutable description behind a View.
 class ViewNode : public std::enable_shared_from_this<ViewNode> {
@@ -142,10 +229,122 @@ public:
     /// The motion layer reads these declarations.
     View animation(std::optional<Animation> animation, std::uint64_t value) const;
 
+    // Motion.
+    /// How the view enters and leaves when it is inserted or removed under an animation. A view
+    /// that replaces another in the same place needs its own identity (.id) to count as inserted.
+    View transition(const Transition& transition) const;
+    /// Plays `effect` once each time `trigger` changes (not for its first value).
+    View changeEffect(const ChangeEffect& effect, std::uint64_t trigger) const;
+    /// A Gaussian blur of the drawn content (standard deviation radius / 2, as for shadows).
+    View blur(double radius) const;
+
+    // Lifecycle.
+    /// Runs `action` after the evaluation in which the view first appears.
+    View onAppear(std::function<void()> action) const;
+    /// Runs `action` after the evaluation in which the view is no longer produced.
+    View onDisappear(std::function<void()> action) const;
+    /// Runs `action(old, new)` after an evaluation in which `value` differs from the one of the
+    /// evaluation before (with `initial`, also after the first one, old and new equal).
+    template<typename T>
+        requires std::equality_comparable<T>
+    View onChange(T value, std::function<void(const T& oldValue, const T& newValue)> action, bool initial = false) const
+    {
+        detail::ChangeHandler h;
+        h.value = detail::ErasedValue::of(std::move(value));
+        h.action = [action = std::move(action)](const void* o, const void* n) {
+            action(*static_cast<const T*>(o), *static_cast<const T*>(n));
+        };
+        h.initial = initial;
+        return onChangeErased(std::move(h));
+    }
+    template<typename T>
+        requires std::equality_comparable<T>
+    View onChange(T value, std::function<void()> action, bool initial = false) const
+    {
+        return onChange<T>(std::move(value), [action = std::move(action)](const T&, const T&) { action(); }, initial);
+    }
+
+    // Preferences.
+    template<PreferenceKey K>
+    View preference(typename K::Value value) const
+    {
+        detail::PreferenceValue p;
+        p.key = &detail::preferenceTag<K>;
+        p.value = detail::ErasedValue::of(std::move(value));
+        p.reduce = &reduceErased<K>;
+        p.copy = &copyErased<typename K::Value>;
+        return preferenceErased(std::move(p));
+    }
+    /// Runs `action` with the combined value of the subtree after every evaluation that changes
+    /// it, the first evaluation included.
+    template<PreferenceKey K>
+    View onPreferenceChange(std::function<void(const typename K::Value&)> action) const
+    {
+        detail::PreferenceHandler h;
+        h.key = &detail::preferenceTag<K>;
+        h.defaultValue = detail::ErasedValue::of(typename K::Value(K::defaultValue()));
+        h.reduce = &reduceErased<K>;
+        h.copy = &copyErased<typename K::Value>;
+        h.action = [action = std::move(action)](const void* v) { action(*static_cast<const typename K::Value*>(v)); };
+        return onPreferenceChangeErased(std::move(h));
+    }
+
+    // Events and interaction.
+    /// Runs `action(inside)` when the pointer enters or leaves the view's hit-testing area.
+    View onHover(std::function<void(bool)> action) const;
+    /// Runs `action` when the view is clicked (pressed and released inside).
+    View onTapGesture(std::function<void()> action) const;
+    /// The shape in which the view takes pointer events, whatever it draws.
+    View contentShape(const ShapeGeometry& shape) const;
+    /// With false, the view and its subtree take no pointer events (they pass to what is behind).
+    View allowsHitTesting(bool enabled) const;
+    /// Disables the controls of the subtree (buttons, text fields): no actions, no editing.
+    View disabled(bool disabled = true) const;
+    /// Gives the focusable control inside (a text field) a two-way focus binding.
+    View focused(const Binding<bool>& isFocused) const;
+    /// Lets the user select the subtree's texts with the pointer and copy the selection.
+    View textSelection(bool enabled) const;
+    /// The style of the buttons inside (a type with `View makeBody(const ButtonStyleConfiguration&) const`).
+    template<typename S>
+    View buttonStyle(S style) const;
+    /// Draws the subtree's texts with `renderer` (per-glyph effects).
+    View textRenderer(std::shared_ptr<const TextRenderer> renderer) const;
+    /// Applies a per-pixel colour effect to the drawn content (see Shader.h).
+    View colorEffect(const Shader& shader, bool isEnabled = true) const;
+
+    // Semantics.
+    /// A tooltip (kept in the tree; tests read it).
+    View help(const QString& tooltip) const;
+    /// Hides the subtree from assistive technology.
+    View accessibilityHidden(bool hidden = true) const;
+
+    // Grid cells.
+    /// The horizontal alignment of this cell's column in the enclosing Grid.
+    View gridColumnAlignment(HorizontalAlignment alignment) const;
+    /// A cell (or full-width row) that takes the size the grid gives it without sizing the grid's
+    /// columns (horizontal) or rows (vertical) itself.
+    View gridCellUnsizedAxes(bool horizontal, bool vertical = false) const;
+
     template<ViewModifierType M>
     View modifier(M modifier) const;
 
 private:
+    View onChangeErased(detail::ChangeHandler handler) const;
+    View preferenceErased(detail::PreferenceValue value) const;
+    View onPreferenceChangeErased(detail::PreferenceHandler handler) const;
+    View buttonStyleErased(std::shared_ptr<const detail::ErasedButtonStyle> style) const;
+
+    template<PreferenceKey K>
+    static void reduceErased(void* accumulated, const void* next)
+    {
+        K::reduce(*static_cast<typename K::Value*>(accumulated), *static_cast<const typename K::Value*>(next));
+    }
+    template<typename T>
+    static std::shared_ptr<void> copyErased(const void* value)
+    {
+        return std::make_shared<T>(*static_cast<const T*>(value));
+    }
+
     std::shared_ptr<const ViewNode> node_;
 };
 
@@ -163,6 +362,10 @@ public:
     double hairline() const { return environment_->hairline(); }
     /// The system's Reduce Motion setting, read now.
     bool reduceMotion() const { return environment_->reduceMotion(); }
+    /// The system's Low Power Mode setting, read now.
+    bool lowPowerMode() const { return environment_->lowPowerMode(); }
+    /// The two settings' readers, for callbacks that run later and must read them afresh.
+    MotionSettings motion() const { return environment_->motion(); }
     std::uint64_t identity() const { return identity_; }
 
     /// The state value `name` of this view; `initial` when the identity is new.
@@ -181,24 +384,42 @@ private:
     const Environment* environment_;
 };
 
-/// Carried through evaluation: state, identity path and environment.
+/// Carried through evaluation: state, identity path, environment, the transaction in effect and
+/// the host's graph of records.
 class TextLayoutCache;
 
 class ResolveContext {
 public:
     ResolveContext(StateStore& states, std::shared_ptr<const Environment> environment,
-                   TextLayoutCache* textCache = nullptr)
-        : states_(&states), environment_(std::move(environment)), textCache_(textCache)
+                   TextLayoutCache* textCache = nullptr, detail::ViewGraph* graph = nullptr)
+        : states_(&states), environment_(std::move(environment)), textCache_(textCache), graph_(graph)
     {
     }
 
     /// Layouts shared across evaluations (absent: each element lays out its own).
     TextLayoutCache* textCache() const { return textCache_; }
+    /// The host's records (absent for a tree evaluated without a host).
+    detail::ViewGraph* graph() const { return graph_; }
 
     StateStore& states() const { return *states_; }
     std::uint64_t identity() const { return identity_; }
     const std::shared_ptr<const Environment>& environment() const { return environment_; }
     std::optional<Axis> stackAxis() const { return stackAxis_; }
+
+    /// The transaction in effect here: the evaluation's, or a view's .animation declaration.
+    const Transaction& transaction() const { return transaction_; }
+    void setTransaction(Transaction t) { transaction_ = std::move(t); }
+    /// Inside a removed view that is still shown while its transition runs.
+    bool isRemoving() const { return removing_; }
+    /// An enclosing view's transition already shows the insertion or removal.
+    bool transitionHandled() const { return transitionHandled_; }
+    void setTransitionHandled(bool handled) { transitionHandled_ = handled; }
+    void setRemoving(bool removing) { removing_ = removing; }
+    /// The places through which this view was reached (for transitions).
+    const detail::SlotFrame* slot() const { return slot_; }
+    /// The nearest enclosing accessibility identifier (names animation records for tests).
+    const QString& viewName() const;
+    void setViewName(const QString* name) { viewName_ = name; }
 
     /// Evaluates a child at sibling position `key` (or its explicit id).
     std::unique_ptr<Element> resolveChild(const View& child, std::uint64_t key, std::optional<Axis> stackAxis = {});
@@ -209,17 +430,31 @@ public:
     /// Evaluates `view` in place of the current one, under a refined identity (explicit ids,
     /// custom view types).
     std::unique_ptr<Element> resolveAs(const View& view, std::uint64_t identity);
+    /// Evaluates `view` with this context as it is (same identity, no new place).
+    std::unique_ptr<Element> resolveHere(const View& view);
     std::uint64_t parentIdentity() const { return parentIdentity_; }
+
+    /// A copy for evaluating content later, during layout (geometry readers): it no longer refers
+    /// to the places of the evaluation that made it.
+    ResolveContext detached() const;
 
     static std::uint64_t mix(std::uint64_t identity, std::uint64_t key);
 
 private:
+    std::unique_ptr<Element> resolveSlot(const View& view, ResolveContext& sub) const;
+
     StateStore* states_;
     std::shared_ptr<const Environment> environment_;
     TextLayoutCache* textCache_ = nullptr;
+    detail::ViewGraph* graph_ = nullptr;
     std::uint64_t identity_ = 0x51ed270b27e5a1f3ULL;
     std::uint64_t parentIdentity_ = 0;
     std::optional<Axis> stackAxis_;
+    Transaction transaction_;
+    const detail::SlotFrame* slot_ = nullptr;
+    const QString* viewName_ = nullptr;
+    bool removing_ = false;
+    bool transitionHandled_ = false;
 };
 
 namespace detail {

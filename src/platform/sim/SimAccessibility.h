@@ -3,6 +3,8 @@
 // latency in virtual time; a hung target (or one slower than the time-out) costs the messaging
 // time-out in force (the element's own, else the process-wide one, else the platform's 6 s) and
 // fails with cannotComplete. Without accessibility trust every message fails with apiDisabled.
+// A message that costs time blocks its thread through Scheduler::blockUntil, so it must come from
+// a worker thread, as capture code sends them; free messages may come from any thread.
 
 #include "base/Clock.h"
 #include "platform/Accessibility.h"

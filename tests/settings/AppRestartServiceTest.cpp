@@ -1,0 +1,199 @@
+// Restarting: the new instance starts first and this one terminates half a second later; the
+// fallback runs "/usr/bin/open -n <bundle>" as an argument vector; when nothing starts, this
+// instance keeps running.
+
+#include "base/Log.h"
+#include "base/ManualScheduler.h"
+#include "platform/Processes.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimWorkspace.h"
+#include "settings/AppRestartService.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace lq {
+namespace {
+
+const QString kCategory = QStringLiteral("AppRestart");
+// A path a shell would split and interpret.
+const QString kBundlePath = QStringLiteral("/Volumes/Joe's Disk/Lumen quill $(beta).app");
+
+/// Records each program started; starts nothing.
+class RecordingProcesses final : public Processes {
+public:
+    struct Launch {
+        QString program;
+        QStringList arguments;
+        bool onMainThread = false;
+    };
+
+    ProcessLaunch launch(const QString& program, const QStringList& arguments) override
+    {
+        launches.push_back({program, arguments, Main::isCurrent()});
+        if (failure) return {std::nullopt, *failure};
+        return {qint64(9001), {}};
+    }
+    ProcessRun run(const QString&, const QStringList&) override
+    {
+        ADD_FAILURE() << "a restart never waits for a program";
+        return {};
+    }
+
+    std::vector<Launch> launches;
+    std::optional<QString> failure;
+};
+
+SimApplicationSpec ownProcess()
+{
+    SimApplicationSpec spec = SimDesktop::defaultOwnProcess();
+    spec.bundlePath = kBundlePath;
+    return spec;
+}
+
+class AppRestartServiceTest : public ::testing::Test {
+protected:
+    AppRestartService makeService(AppRestartService::OpenNewInstance open)
+    {
+        return AppRestartService(scheduler, desktop.workspace(), processes, std::move(open), [this] {
+            ++terminations;
+            desktop.terminate(ownPid);
+        });
+    }
+
+    /// The workspace answers by starting a second instance of the bundle.
+    AppRestartService::OpenNewInstance launchingInstance()
+    {
+        return [this](QString bundlePath) {
+            openedPaths.push_back(bundlePath);
+            SimApplicationSpec copy = SimDesktop::defaultOwnProcess();
+            copy.pid = 0;
+            copy.bundlePath = bundlePath;
+            const std::int32_t pid = desktop.launchApplication(copy).pid();
+            launchedPid = pid;
+            return Task<InstanceLaunchResult>::fromValue(InstanceLaunchResult{pid, {}});
+        };
+    }
+
+    /// The workspace answers that nothing could be opened.
+    AppRestartService::OpenNewInstance failingWith(QString description)
+    {
+        return [this, description](QString bundlePath) {
+            openedPaths.push_back(bundlePath);
+            return Task<InstanceLaunchResult>::fromValue(InstanceLaunchResult{std::nullopt, description});
+        };
+    }
+
+    int instancesOfOwnBundle() const
+    {
+        return int(desktop.workspace().runningApplicationsWithBundleIdentifier(QStringLiteral("com.lumenquill.app")).size());
+    }
+
+    ManualScheduler scheduler;
+    SimDesktop desktop{scheduler, ownProcess()};
+    std::int32_t ownPid = desktop.ownApplication().pid();
+    RecordingProcesses processes;
+    std::vector<QString> openedPaths;
+    std::int32_t launchedPid = 0;
+    int terminations = 0;
+    LogCapture log;
+};
+
+TEST_F(AppRestartServiceTest, ANewInstanceStartsThenThisOneTerminatesHalfASecondLater)
+{
+    auto service = makeService(launchingInstance());
+    service.restart();
+    scheduler.runUntilIdle();
+
+    EXPECT_EQ(openedPaths, std::vector<QString>{kBundlePath});
+    EXPECT_EQ(instancesOfOwnBundle(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("Restarting app..."), kCategory));
+    ASSERT_NE(launchedPid, ownPid);
+    EXPECT_TRUE(log.contains(QStringLiteral("New instance launched (PID %1), terminating").arg(launchedPid), kCategory));
+
+    scheduler.advance(Duration(0.49));
+    EXPECT_EQ(terminations, 0);
+    scheduler.advance(Duration(0.01));
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(instancesOfOwnBundle(), 1);
+    EXPECT_TRUE(processes.launches.empty());
+    scheduler.advance(Duration(10));
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(AppRestartServiceTest, TheFallbackOpensTheBundleWithAnArgumentVector)
+{
+    auto service = makeService(failingWith(QStringLiteral("The application could not be launched.")));
+    service.restart();
+    scheduler.runUntilIdle();
+
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].message, "Restarting app...");
+    EXPECT_EQ(records[1].level, LogLevel::Error);
+    EXPECT_EQ(records[1].message, "NSWorkspace launch failed: The application could not be launched. Trying fallback...");
+    EXPECT_EQ(records[2].level, LogLevel::Info);
+    EXPECT_EQ(records[2].message, "Fallback launch succeeded, terminating");
+    ASSERT_EQ(processes.launches.size(), 1u);
+    EXPECT_EQ(processes.launches[0].program, "/usr/bin/open");
+    EXPECT_EQ(processes.launches[0].arguments, (QStringList{QStringLiteral("-n"), kBundlePath}));
+
+    scheduler.advance(Duration(0.49));
+    EXPECT_EQ(terminations, 0);
+    scheduler.advance(Duration(0.01));
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(AppRestartServiceTest, WhenNothingStartsThisInstanceKeepsRunning)
+{
+    processes.failure = QStringLiteral("No such file or directory");
+    auto service = makeService(failingWith(QString()));
+    service.restart();
+    scheduler.advance(Duration(60));
+
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(instancesOfOwnBundle(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("NSWorkspace launch failed: unknown error. Trying fallback..."), kCategory));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Fallback launch failed: No such file or directory. App will NOT terminate."), kCategory));
+    EXPECT_FALSE(log.contains(QStringLiteral("terminating")));
+}
+
+TEST_F(AppRestartServiceTest, TheWorkspacesAnswerFromAnotherThreadIsHandledOnTheMainThread)
+{
+    TaskCompletion<InstanceLaunchResult> answer;
+    auto service = makeService([&](QString) { return answer.task(); });
+    service.restart();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(processes.launches.empty());
+
+    std::thread workspaceQueue([&] { answer.resolve(InstanceLaunchResult{std::nullopt, QStringLiteral("busy")}); });
+    workspaceQueue.join();
+    EXPECT_TRUE(processes.launches.empty()); // nothing ran on the workspace's thread
+    scheduler.runUntilIdle();
+
+    ASSERT_EQ(processes.launches.size(), 1u);
+    EXPECT_TRUE(processes.launches[0].onMainThread);
+    scheduler.advance(AppRestartService::kTerminationDelay);
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(AppRestartServiceTest, AServiceGoneBeforeTheAnswerDoesNothing)
+{
+    TaskCompletion<InstanceLaunchResult> answer;
+    {
+        auto service = makeService([&](QString) { return answer.task(); });
+        service.restart();
+        scheduler.runUntilIdle();
+    }
+    answer.resolve(InstanceLaunchResult{std::nullopt, QStringLiteral("busy")});
+    scheduler.advance(Duration(5));
+    EXPECT_TRUE(processes.launches.empty());
+    EXPECT_EQ(terminations, 0);
+}
+
+} // namespace
+} // namespace lq
