@@ -74,11 +74,14 @@ function(lq_add_tests folder)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   lq_configure_target(${target})
   lq_precompile(${target} PrecompiledTest.h)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources"
-               TIMEOUT 120 LABELS "${folder};${ARG_LABELS}")
+  # Properties go through a generated include: gtest_discover_tests flattens list values such as
+  # ENVIRONMENT and LABELS into separate words.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(GENERATE OUTPUT ${props} CONTENT "set_tests_properties(\${${target}_TESTS} PROPERTIES
+  ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources\"
+  TIMEOUT 120 LABELS \"${folder};${ARG_LABELS}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # lq_add_bench(<name> SOURCES <files>... DEPS <targets>...)

@@ -122,15 +122,15 @@ void PreferencesManager::observeChanges()
         updateSnapshot([&ids](PreferencesSnapshot& s) { s.screenContextExcludedBundleIDs = ids; });
     }));
     subscriptions_.push_back(explainerModel.observe([this](const QString& id) {
-        writeModel(kExplainerModelKey, id);
+        defaults_.setString(kExplainerModelKey, id);
         updateSnapshot([&id](PreferencesSnapshot& s) { s.explainerModel = id; });
     }));
     subscriptions_.push_back(askAnythingModel.observe([this](const QString& id) {
-        writeModel(kAskAnythingModelKey, id);
+        defaults_.setString(kAskAnythingModelKey, id);
         updateSnapshot([&id](PreferencesSnapshot& s) { s.askAnythingModel = id; });
     }));
     subscriptions_.push_back(transcribeModel.observe([this](const QString& id) {
-        writeModel(kTranscribeModelKey, id);
+        defaults_.setString(kTranscribeModelKey, id);
         updateSnapshot([&id](PreferencesSnapshot& s) { s.transcribeModel = id; });
     }));
 }
@@ -153,11 +153,6 @@ void PreferencesManager::showInDockChanged(bool value)
         if (weak.expired()) return;
         dock_.setUserPrefersDock(value);
     });
-}
-
-void PreferencesManager::writeModel(const QString& key, const QString& value)
-{
-    defaults_.setString(key, value);
 }
 
 void PreferencesManager::updateSnapshot(const std::function<void(PreferencesSnapshot&)>& change)

@@ -89,7 +89,6 @@ private:
 
     void launchAtLoginChanged(bool value);
     void showInDockChanged(bool value);
-    void writeModel(const QString& key, const QString& value);
     void updateSnapshot(const std::function<void(PreferencesSnapshot&)>& change);
 
     /// Posts a request to the login-item service; `then` gets its answer on the main thread,

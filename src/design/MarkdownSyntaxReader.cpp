@@ -33,6 +33,39 @@ constexpr int kParseOptions = CMARK_OPT_DEFAULT;
 constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
 constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
+// cmark-gfm 0.29's table extension appends every cell of a row to a list by walking the list from
+// its start, so one line with n cell separators costs O(n²): a runaway "| | | …" row of 40,000
+// pipes takes seconds, again on every re-parse while it streams. Past this many unescaped pipes
+// on one line, further pipes are escaped: they become text of the row's last cell (which a table
+// with fewer columns drops anyway), and a table more than this many columns wide stays text.
+// Only inside code would such a line show the added backslashes.
+constexpr int kMaxCellSeparatorsPerLine = 512;
+
+QByteArray withBoundedCellSeparators(const QByteArray& utf8)
+{
+    QByteArray bounded;
+    bool changed = false;
+    int pipes = 0;
+    bool escaped = false; // the previous character is a backslash that escapes this one
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '\n' || c == '\r') {
+            pipes = 0;
+        } else if (c == '|' && !escaped && ++pipes > kMaxCellSeparatorsPerLine) {
+            if (!changed) {
+                bounded.reserve(utf8.size() + utf8.size() / 2);
+                bounded.append(utf8.constData(), i);
+                changed = true;
+            }
+            bounded.append('\\');
+        }
+        if (changed)
+            bounded.append(c);
+        escaped = c == '\\' && !escaped;
+    }
+    return changed ? bounded : utf8;
+}
+
 // cmark-gfm 0.29 keeps the extensions' special characters in process-wide tables that every
 // parser changes when it attaches extensions and again when it is freed, so parses must not
 // overlap.
@@ -386,7 +419,7 @@ StyledText MarkdownRuns::styledText(qsizetype start, qsizetype length) const
 
 std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown)
 {
-    const QByteArray utf8 = markdown.toUtf8();
+    const QByteArray utf8 = withBoundedCellSeparators(markdown.toUtf8());
     const auto length = static_cast<std::size_t>(utf8.size());
 
     std::lock_guard lock(libraryMutex());

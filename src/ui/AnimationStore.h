@@ -63,6 +63,7 @@ public:
     void endEvaluation(std::uint64_t generation) { records_.sweep(generation); }
 
     void setRecording(bool on) { recording_ = on; }
+    bool recording() const { return recording_; }
     std::vector<AnimationEvent>& log() { return log_; }
 
 private:

@@ -19,6 +19,10 @@ namespace {
 // A shape's ideal size when nothing is proposed.
 constexpr double kShapeIdeal = 10;
 
+// Tags of the animatable values of the drawing modifiers.
+constexpr std::uint64_t kOpacityTag = 0x0FAC17ULL;
+constexpr std::uint64_t kScaleTag = 0x5CA1EULL;
+
 class ShapeElement final : public Element {
 public:
     ShapeElement(std::shared_ptr<const Environment> env, std::shared_ptr<const ShapeNode> node)
@@ -326,7 +330,9 @@ std::unique_ptr<Element> ClipNode::resolve(ResolveContext& ctx) const
 
 std::unique_ptr<Element> OpacityNode::resolve(ResolveContext& ctx) const
 {
-    return std::make_unique<OpacityElement>(ctx.environment(), ctx.resolveContent(content), opacity);
+    auto child = ctx.resolveContent(content);
+    const double shown = presentAnimatable(ctx, kOpacityTag, opacity, "opacity", child.get());
+    return std::make_unique<OpacityElement>(ctx.environment(), std::move(child), shown);
 }
 
 std::unique_ptr<Element> ShadowNode::resolve(ResolveContext& ctx) const
@@ -336,7 +342,9 @@ std::unique_ptr<Element> ShadowNode::resolve(ResolveContext& ctx) const
 
 std::unique_ptr<Element> ScaleNode::resolve(ResolveContext& ctx) const
 {
-    return std::make_unique<ScaleElement>(ctx.environment(), ctx.resolveContent(content), scale, anchor);
+    auto child = ctx.resolveContent(content);
+    const double shown = presentAnimatable(ctx, kScaleTag, scale, "scale", child.get());
+    return std::make_unique<ScaleElement>(ctx.environment(), std::move(child), shown, anchor);
 }
 
 } // namespace lq::ui

@@ -109,6 +109,24 @@ PassThroughElement::PassThroughElement(std::shared_ptr<const Environment> env, s
     children_.push_back(std::move(child));
 }
 
+Element* Element::hitTest(QPointF point, std::vector<Element*>& path)
+{
+    if (!acceptsHits(point)) return nullptr;
+    path.push_back(this);
+    const auto kids = eventChildren();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        if (Element* hit = (*it)->hitTest(mapToChild(**it, point), path)) return hit;
+    if (hitsSelf(point)) return this;
+    path.pop_back();
+    return nullptr;
+}
+
+bool Element::acceptsHits(QPointF) const { return true; }
+
+bool Element::hitsSelf(QPointF) const { return false; }
+
+QRectF localRect(const Element& element) { return QRectF(QPointF(0, 0), element.frame().size()); }
+
 void PassThroughElement::placeChildren(QSizeF size) { child().place(QRectF(QPointF(0, 0), size)); }
 
 } // namespace lq::ui

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -85,12 +86,35 @@ public:
     const Environment& environment() const { return *environment_; }
     const std::shared_ptr<const Environment>& environmentPtr() const { return environment_; }
     const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
+    /// The children that take pointer events and hover (all but views still leaving).
+    virtual std::span<const std::unique_ptr<Element>> eventChildren() const { return children_; }
     void addChild(std::unique_ptr<Element> child) { children_.push_back(std::move(child)); }
 
     /// Semantics, for assistive technology and for tests that find views.
     virtual QString accessibilityLabel() const { return {}; }
     virtual QString accessibilityIdentifier() const { return {}; }
     virtual bool accessibilityIgnoresChildren() const { return false; }
+    /// Hidden from assistive technology with its subtree.
+    virtual bool accessibilityHidden() const { return false; }
+    virtual QString tooltip() const { return {}; }
+    /// What kind of control the element is ("button", "textField", "text"; empty: none).
+    virtual QString accessibilityRole() const { return {}; }
+    /// The control's current value (a text field's text).
+    virtual QString accessibilityValue() const { return {}; }
+    /// Whether the control acts on input.
+    virtual bool accessibilityEnabled() const { return environment_->isEnabled; }
+    /// The text the element shows, for the labels of controls that contain it.
+    virtual QString accessibilityText() const { return {}; }
+
+    // Hit testing. Points are in this element's local coordinates.
+    /// The deepest element hit at `point`, with the path from this element down to it appended to
+    /// `path`; null when nothing in the subtree takes the point.
+    virtual Element* hitTest(QPointF point, std::vector<Element*>& path);
+    /// The explicit id given with .id(), when the element is the outermost of such a view.
+    std::optional<std::uint64_t> explicitId() const { return explicitId_; }
+    void setExplicitId(std::uint64_t id) { explicitId_ = id; }
+    /// Maps a point of this element's coordinates into `child`'s.
+    virtual QPointF mapToChild(const Element& child, QPointF point) const { return point - child.frame().topLeft(); }
 
 protected:
     virtual QSizeF computeSize(const ProposedSize& proposal) = 0;
@@ -103,6 +127,10 @@ protected:
     virtual void draw(PaintContext& ctx);
     void paintChildren(PaintContext& ctx);
     QRectF childrenVisualBounds();
+    /// Whether points of the subtree may be hit at `point` at all (clips, disabled hit testing).
+    virtual bool acceptsHits(QPointF point) const;
+    /// Whether the element itself (not its children) takes `point`: shapes and text where they draw.
+    virtual bool hitsSelf(QPointF point) const;
 
     std::vector<std::unique_ptr<Element>> children_;
 
@@ -116,6 +144,7 @@ private:
     QRectF frame_;
     std::optional<QRectF> visualBounds_;
     double layoutPriority_ = 0;
+    std::optional<std::uint64_t> explicitId_;
     std::array<CacheEntry, 4> cache_{};
     int cacheCount_ = 0;
     int cacheNext_ = 0;
@@ -139,5 +168,8 @@ protected:
         return child().explicitAlignment(guide, size);
     }
 };
+
+/// The element's own rectangle in its local coordinates.
+QRectF localRect(const Element& element);
 
 } // namespace lq::ui

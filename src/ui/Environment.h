@@ -29,6 +29,21 @@ concept EnvironmentKey = requires {
 
 enum class TruncationMode : std::uint8_t { tail, head, middle };
 
+/// The system's motion settings, read afresh at every call (never a cached copy): Reduce Motion
+/// (the accessibility display setting) and Low Power Mode. Copy it into callbacks that decide
+/// later whether to animate.
+struct MotionSettings {
+    std::function<bool()> reduceMotionReader;
+    std::function<bool()> lowPowerModeReader;
+
+    bool reduceMotion() const { return reduceMotionReader && reduceMotionReader(); }
+    bool lowPowerMode() const { return lowPowerModeReader && lowPowerModeReader(); }
+    MotionSettings motion() const { return {reduceMotionReader, lowPowerModeReader}; }
+    bool lowPowerMode() const { return lowPowerModeReader && lowPowerModeReader(); }
+    /// Neither setting is on.
+    bool motionAllowed() const { return !reduceMotion() && !lowPowerMode(); }
+};
+
 class Environment {
 public:
     ColorScheme colorScheme = ColorScheme::light;
@@ -46,10 +61,18 @@ public:
     std::shared_ptr<const TextRenderer> textRenderer;
     /// Reads the system's Reduce Motion setting afresh at each call; absent reads as off.
     std::function<bool()> reduceMotionReader;
+    /// Reads the system's Low Power Mode setting afresh at each call; absent reads as off.
+    std::function<bool()> lowPowerModeReader;
+    /// Controls (buttons, text fields) act on input; disabled() turns it off for a subtree.
+    bool isEnabled = true;
+    /// Texts may be selected with the pointer (textSelection()).
+    bool textSelectionEnabled = false;
 
     double hairline() const { return hairlineWidth(displayScale); }
     Color foreground() const { return foregroundColor.value_or(Color::primary()); }
     bool reduceMotion() const { return reduceMotionReader && reduceMotionReader(); }
+    bool lowPowerMode() const { return lowPowerModeReader && lowPowerModeReader(); }
+    MotionSettings motion() const { return {reduceMotionReader, lowPowerModeReader}; }
 
     template<EnvironmentKey K>
     typename K::Value get() const

@@ -40,4 +40,9 @@ double deviceScale(const QPainter& painter);
 /// Gaussian of standard deviation `sigma` pixels (three box passes).
 void blurAlphaInto(QImage& image, double sigma, QColor color);
 
+/// Blurs the image's pixels (premultiplied ARGB) with a Gaussian of standard deviation `sigma`
+/// pixels: three box passes per axis; pixels outside the image count as transparent. Meant for
+/// small tiles (a glyph, a layer of a few hundred pixels a side).
+void gaussianBlur(QImage& image, double sigma);
+
 } // namespace lq::ui

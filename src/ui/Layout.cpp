@@ -621,7 +621,13 @@ std::unique_ptr<Element> PaddingNode::resolve(ResolveContext& ctx) const
 
 std::unique_ptr<Element> FrameNode::resolve(ResolveContext& ctx) const
 {
-    return std::make_unique<FrameElement>(ctx.environment(), ctx.resolveContent(content), *this);
+    auto child = ctx.resolveContent(content);
+    if (flexible || (!width && !height)) return std::make_unique<FrameElement>(ctx.environment(), std::move(child), *this);
+    // Fixed lengths animate: the layout follows the presented length on every frame.
+    FrameNode shown = *this;
+    if (width) shown.width = presentAnimatable(ctx, 0xF4A3E1ULL, *width, "width", child.get());
+    if (height) shown.height = presentAnimatable(ctx, 0xF4A3E2ULL, *height, "height", child.get());
+    return std::make_unique<FrameElement>(ctx.environment(), std::move(child), shown);
 }
 
 std::unique_ptr<Element> FixedSizeNode::resolve(ResolveContext& ctx) const
@@ -631,7 +637,11 @@ std::unique_ptr<Element> FixedSizeNode::resolve(ResolveContext& ctx) const
 
 std::unique_ptr<Element> OffsetNode::resolve(ResolveContext& ctx) const
 {
-    return std::make_unique<OffsetElement>(ctx.environment(), ctx.resolveContent(content), offset);
+    auto child = ctx.resolveContent(content);
+    const double target[2] = {offset.x(), offset.y()};
+    static constexpr std::string_view names[2] = {"offsetX", "offsetY"};
+    const auto shown = presentAnimatable(ctx, 0x0FF5E7ULL, target, names, child.get());
+    return std::make_unique<OffsetElement>(ctx.environment(), std::move(child), QPointF(shown[0], shown[1]));
 }
 
 std::unique_ptr<Element> PriorityNode::resolve(ResolveContext& ctx) const

@@ -4,6 +4,9 @@
 // lives while evaluations keep producing that identity; an evaluation that no longer produces it
 // drops it.
 
+#include "ui/Binding.h"
+
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,8 +28,10 @@ struct StateSlot : StateSlotBase {
     T value;
 };
 
-/// Called when a state value changes; the owner re-evaluates.
+/// Told before a state value changes (so that changes made under another transaction are shown
+/// first) and after it changed; the owner re-evaluates.
 struct StateInvalidator {
+    std::function<void()> willChange;
     std::function<void()> invalidate;
 };
 
@@ -46,6 +51,7 @@ public:
     std::size_t identityCount() const { return entries_.size(); }
 
     void setOnChange(std::function<void()> onChange) { invalidator_->invalidate = std::move(onChange); }
+    void setWillChange(std::function<void()> willChange) { invalidator_->willChange = std::move(willChange); }
     std::weak_ptr<StateInvalidator> invalidator() const { return invalidator_; }
 
 private:
@@ -82,8 +88,17 @@ public:
         if constexpr (std::equality_comparable<T>) {
             if (slot_->value == value) return;
         }
+        auto inv = invalidator_.lock();
+        if (inv && inv->willChange) inv->willChange();
         slot_->value = std::move(value);
-        if (auto inv = invalidator_.lock(); inv && inv->invalidate) inv->invalidate();
+        if (inv && inv->invalidate) inv->invalidate();
+    }
+
+    /// A two-way binding to this value.
+    Binding<T> binding() const
+    {
+        State self = *this;
+        return Binding<T>([self] { return self.get(); }, [self](T v) { self.set(std::move(v)); });
     }
 
 private:

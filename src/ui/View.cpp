@@ -2,6 +2,7 @@
 
 #include "ui/ViewNodes.h"
 #include "ui/Views.h"
+#include "ui/ViewGraph.h"
 
 #include <QHash>
 
@@ -209,14 +210,18 @@ View View::colorScheme(ColorScheme scheme) const
     return transformEnvironment([scheme](Environment& e) { e.colorScheme = scheme; });
 }
 
+std::uint64_t explicitIdKey(std::int64_t id) { return kExplicitIdTag ^ std::uint64_t(id); }
+
+std::uint64_t explicitIdKey(const QString& id) { return (kExplicitIdTag << 1) ^ qHash(id, 0x5eed); }
+
 View View::id(std::int64_t id) const
 {
-    return wrap<IdNode>(*this, [&](IdNode& n) { n.id = kExplicitIdTag ^ std::uint64_t(id); });
+    return wrap<IdNode>(*this, [&](IdNode& n) { n.id = explicitIdKey(id); });
 }
 
 View View::id(const QString& id) const
 {
-    return wrap<IdNode>(*this, [&](IdNode& n) { n.id = (kExplicitIdTag << 1) ^ qHash(id, 0x5eed); });
+    return wrap<IdNode>(*this, [&](IdNode& n) { n.id = explicitIdKey(id); });
 }
 
 View View::accessibilityLabel(const QString& label) const
@@ -227,6 +232,16 @@ View View::accessibilityLabel(const QString& label) const
 View View::accessibilityIdentifier(const QString& identifier) const
 {
     return wrap<AccessibilityNode>(*this, [&](AccessibilityNode& n) { n.identifier = identifier; });
+}
+
+View View::help(const QString& tooltip) const
+{
+    return wrap<AccessibilityNode>(*this, [&](AccessibilityNode& n) { n.tooltip = tooltip; });
+}
+
+View View::accessibilityHidden(bool hidden) const
+{
+    return wrap<AccessibilityNode>(*this, [&](AccessibilityNode& n) { n.hidden = hidden; });
 }
 
 View View::accessibilityElementIgnoringChildren() const
@@ -259,7 +274,7 @@ std::unique_ptr<Element> ResolveContext::resolveChild(const View& child, std::ui
     sub.parentIdentity_ = identity_;
     sub.identity_ = mix(identity_, key);
     sub.stackAxis_ = stackAxis;
-    return child.node()->resolve(sub);
+    return resolveSlot(child, sub);
 }
 
 std::unique_ptr<Element> ResolveContext::resolveContent(const View& content)
@@ -267,21 +282,57 @@ std::unique_ptr<Element> ResolveContext::resolveContent(const View& content)
     ResolveContext sub = *this;
     sub.parentIdentity_ = identity_;
     sub.identity_ = mix(identity_, kContentKey);
-    return content.node()->resolve(sub);
+    return resolveSlot(content, sub);
 }
 
 std::unique_ptr<Element> ResolveContext::resolveWith(const View& content, std::shared_ptr<const Environment> environment)
 {
     ResolveContext sub = *this;
     sub.environment_ = std::move(environment);
-    return content.node()->resolve(sub);
+    return resolveSlot(content, sub);
 }
 
 std::unique_ptr<Element> ResolveContext::resolveAs(const View& view, std::uint64_t identity)
 {
     ResolveContext sub = *this;
     sub.identity_ = identity;
+    return resolveSlot(view, sub);
+}
+
+std::unique_ptr<Element> ResolveContext::resolveHere(const View& view)
+{
+    ResolveContext sub = *this;
     return view.node()->resolve(sub);
+}
+
+ResolveContext ResolveContext::detached() const
+{
+    ResolveContext copy = *this;
+    copy.slot_ = nullptr;
+    copy.viewName_ = nullptr;
+    return copy;
+}
+
+const QString& ResolveContext::viewName() const
+{
+    static const QString none;
+    return viewName_ ? *viewName_ : none;
+}
+
+// Every place a view is evaluated at is a slot: a view with a transition that disappears from
+// it keeps being shown there (a ghost) while its removal runs.
+std::unique_ptr<Element> ResolveContext::resolveSlot(const View& view, ResolveContext& sub) const
+{
+    detail::SlotFrame frame{sub.identity_, &view, &sub.environment_, slot_};
+    sub.slot_ = &frame;
+    if (graph_ && !graph_->watchedSlots.empty() && graph_->watchedSlots.contains(sub.identity_))
+        graph_->visitedSlots[sub.identity_] =
+            sub.transaction_.disablesAnimations ? std::nullopt : sub.transaction_.animation;
+    auto element = view.node()->resolve(sub);
+    if (graph_ && !graph_->ghosts.empty() && graph_->hasGhostsAt(sub.identity_))
+        element = detail::attachGhosts(std::move(element), sub);
+    sub.slot_ = frame.parent;
+    return element;
 }
 
 std::unique_ptr<Element> detail::ComponentNodeBase::resolve(ResolveContext& ctx) const
@@ -306,8 +357,11 @@ std::unique_ptr<Element> EnvironmentNode::resolve(ResolveContext& ctx) const
 
 std::unique_ptr<Element> IdNode::resolve(ResolveContext& ctx) const
 {
-    // The explicit id replaces the sibling position in the identity path.
-    return ctx.resolveAs(content, ResolveContext::mix(ctx.parentIdentity(), id));
+    // The explicit id replaces the sibling position in the identity path; the element remembers
+    // it so that scroll views can find it.
+    auto element = ctx.resolveAs(content, ResolveContext::mix(ctx.parentIdentity(), id));
+    element->setExplicitId(id);
+    return element;
 }
 
 AccessibilityElement::AccessibilityElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child,
@@ -317,17 +371,37 @@ AccessibilityElement::AccessibilityElement(std::shared_ptr<const Environment> en
     // Nested modifiers on one view merge into the innermost element's values.
     label_ = node.label.value_or(this->child().accessibilityLabel());
     identifier_ = node.identifier.value_or(this->child().accessibilityIdentifier());
-    ignoresChildren_ = node.ignoresChildren;
+    tooltip_ = node.tooltip.value_or(this->child().tooltip());
+    hidden_ = node.hidden.value_or(this->child().accessibilityHidden());
+    ignoresChildren_ = node.ignoresChildren || this->child().accessibilityIgnoresChildren();
 }
 
 std::unique_ptr<Element> AccessibilityNode::resolve(ResolveContext& ctx) const
 {
-    return std::make_unique<AccessibilityElement>(ctx.environment(), ctx.resolveContent(content), *this);
+    if (!identifier) return std::make_unique<AccessibilityElement>(ctx.environment(), ctx.resolveContent(content), *this);
+    // Animations inside are logged under this identifier.
+    ResolveContext sub = ctx;
+    sub.setViewName(&*identifier);
+    return std::make_unique<AccessibilityElement>(ctx.environment(), sub.resolveContent(content), *this);
 }
 
 std::unique_ptr<Element> AnimationNode::resolve(ResolveContext& ctx) const
 {
-    return std::make_unique<AnimationElement>(ctx.environment(), ctx.resolveContent(content), animation, value);
+    // When the declared value changed since the last evaluation, the changes inside animate with
+    // the declared curve (none: at once), unless the transaction disables declarations.
+    ResolveContext sub = ctx;
+    if (auto* graph = ctx.graph()) {
+        bool created = false;
+        std::uint64_t& last = graph->declarations.touch(ctx.identity(), graph->generation, &created);
+        const bool changed = !created && last != value;
+        last = value;
+        if (changed && !ctx.transaction().disablesAnimations) {
+            Transaction t = ctx.transaction();
+            t.animation = animation;
+            sub.setTransaction(t);
+        }
+    }
+    return std::make_unique<AnimationElement>(ctx.environment(), sub.resolveContent(content), animation, value);
 }
 
 } // namespace lq::ui

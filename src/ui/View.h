@@ -302,6 +302,8 @@ public:
     View disabled(bool disabled = true) const;
     /// Gives the focusable control inside (a text field) a two-way focus binding.
     View focused(const Binding<bool>& isFocused) const;
+    /// Runs `action` when the user submits a text field inside (Return).
+    View onSubmit(std::function<void()> action) const;
     /// Lets the user select the subtree's texts with the pointer and copy the selection.
     View textSelection(bool enabled) const;
     /// The style of the buttons inside (a type with `View makeBody(const ButtonStyleConfiguration&) const`).
@@ -347,6 +349,10 @@ private:
 
     std::shared_ptr<const ViewNode> node_;
 };
+
+/// The key under which .id(...) identifies a view among its siblings (for scrollTo).
+std::uint64_t explicitIdKey(std::int64_t id);
+std::uint64_t explicitIdKey(const QString& id);
 
 /// What a custom view's body sees: its environment and its state.
 class ViewContext {
@@ -404,6 +410,7 @@ public:
     StateStore& states() const { return *states_; }
     std::uint64_t identity() const { return identity_; }
     const std::shared_ptr<const Environment>& environment() const { return environment_; }
+    void setEnvironment(std::shared_ptr<const Environment> environment) { environment_ = std::move(environment); }
     std::optional<Axis> stackAxis() const { return stackAxis_; }
 
     /// The transaction in effect here: the evaluation's, or a view's .animation declaration.

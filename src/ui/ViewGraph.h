@@ -10,6 +10,7 @@
 #include "ui/Environment.h"
 #include "ui/IdentityTable.h"
 #include "ui/Transaction.h"
+#include "ui/View.h"
 
 #include <QDateTime>
 #include <QPointF>
@@ -74,7 +75,7 @@ struct TextEditRecord {
 };
 
 struct ChangeRecord {
-    std::shared_ptr<const void> value;
+    ErasedValue value;
 };
 
 struct FocusRecord {
@@ -122,6 +123,8 @@ public:
     bool pressedInside = false;
     std::optional<std::uint64_t> dragging;      // selectable text being selected by the pointer
     std::optional<std::uint64_t> focused;       // the focused control (first responder)
+    /// Moves focus (set by the host): tells the old control and writes both focus bindings.
+    std::function<void(std::optional<std::uint64_t>)> moveFocus;
     IdentityTable<FocusRecord> focusBindings;
     std::function<void(const QString&)> writePasteboard;
     std::function<std::optional<QString>()> readPasteboard;

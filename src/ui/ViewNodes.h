@@ -1,9 +1,13 @@
 #pragma once
 // The descriptions behind the built-in views and modifiers (internal to the view layer).
 
+#include "ui/Animated.h"
 #include "ui/AttributedText.h"
+#include "ui/Transition.h"
 #include "ui/View.h"
 
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace lq::ui::detail {
@@ -129,6 +133,8 @@ struct IdNode final : ViewNode {
 struct AccessibilityNode final : ViewNode {
     std::optional<QString> label;
     std::optional<QString> identifier;
+    std::optional<QString> tooltip;
+    std::optional<bool> hidden;
     bool ignoresChildren = false;
     View content;
     std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
@@ -156,6 +162,108 @@ struct ShapeNode final : ViewNode {
     std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
 };
 
+struct AnimatedNode final : ViewNode {
+    std::vector<AnimatableValue> values;
+    std::function<View(const AnimatedValues&)> content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct TransitionNode final : ViewNode {
+    Transition transition;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct ChangeEffectNode final : ViewNode {
+    ChangeEffect effect;
+    std::uint64_t trigger = 0;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct BlurNode final : ViewNode {
+    double radius = 0;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct LifecycleNode final : ViewNode {
+    std::function<void()> onAppear;
+    std::function<void()> onDisappear;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct OnChangeNode final : ViewNode {
+    ChangeHandler handler;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct PreferenceNode final : ViewNode {
+    PreferenceValue value;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct OnPreferenceChangeNode final : ViewNode {
+    PreferenceHandler handler;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct HoverNode final : ViewNode {
+    std::function<void(bool)> action;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct TapNode final : ViewNode {
+    std::function<void()> action;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct ContentShapeNode final : ViewNode {
+    ShapeGeometry shape = ShapeGeometry::rectangle();
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct HitTestingNode final : ViewNode {
+    bool enabled = true;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct GridCellNode final : ViewNode {
+    std::optional<HorizontalAlignment> columnAlignment;
+    bool unsizedHorizontally = false;
+    bool unsizedVertically = false;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+/// The values an animatable modifier shows at `ctx` (its targets when nothing animates). `tag`
+/// tells the modifier's values apart from others of the same view; `content` (resolved already)
+/// names the value for the animation log when no enclosing identifier does.
+double presentAnimatable(ResolveContext& ctx, std::uint64_t tag, double target, std::string_view name,
+                         const Element* content, std::optional<double> insertFrom = std::nullopt);
+std::vector<double> presentAnimatable(ResolveContext& ctx, std::uint64_t tag, std::span<const double> target,
+                                      std::span<const std::string_view> names, const Element* content);
+
+/// Draws the removed views still leaving `slot` with the element that replaced them.
+std::unique_ptr<Element> attachGhosts(std::unique_ptr<Element> element, ResolveContext& ctx);
+/// After an evaluation pass: turns views with transitions that disappeared into ghosts. Returns
+/// whether a new ghost needs another pass to be drawn.
+bool collectRemovedTransitions(ViewGraph& graph);
+/// After the last pass: drops finished ghosts (asking for one more evaluation when it did) and
+/// prepares the watch list of the next evaluation.
+void finishTransitions(ViewGraph& graph);
+
+/// After layout: runs the onPreferenceChange actions whose combined value changed.
+void deliverPreferences(Element& root, ViewGraph& graph);
+
 /// Elements that carry semantics or declarations without changing layout or drawing.
 class AccessibilityElement final : public PassThroughElement {
 public:
@@ -164,10 +272,17 @@ public:
     QString accessibilityLabel() const override { return label_; }
     QString accessibilityIdentifier() const override { return identifier_; }
     bool accessibilityIgnoresChildren() const override { return ignoresChildren_; }
+    bool accessibilityHidden() const override { return hidden_; }
+    QString tooltip() const override { return tooltip_; }
+    QString accessibilityRole() const override { return child().accessibilityRole(); }
+    QString accessibilityValue() const override { return child().accessibilityValue(); }
+    bool accessibilityEnabled() const override { return child().accessibilityEnabled(); }
 
 private:
     QString label_;
     QString identifier_;
+    QString tooltip_;
+    bool hidden_ = false;
     bool ignoresChildren_ = false;
 };
 

@@ -1,5 +1,5 @@
-// How the parse uses the markdown library: deep and wide documents within their bounds, and
-// parses from several threads at once.
+// How the parse uses the markdown library: deep and wide documents within their bounds, runaway
+// table rows, and parses from several threads at once.
 #include "design/MarkdownBlockParser.h"
 
 #include "MarkdownBlockDescription.h"
@@ -28,33 +28,59 @@ TEST(MarkdownLibraryUse, DeepNestingIsParsedWhole)
     EXPECT_EQ(describe(MarkdownBlockParser::parse(emphasis)), Blocks{"P(x)"});
 }
 
-TEST(MarkdownLibraryUse, WideTableKeepsEveryColumn)
+QString tableOfWidth(int columns, int rows)
 {
-    constexpr int kColumns = 2'000;
-    QString header = u"|"_qs;
-    QString delimiter = u"|"_qs;
-    QString row = u"|"_qs;
-    for (int i = 0; i < kColumns; ++i) {
+    QString header = QStringLiteral("|");
+    QString delimiter = QStringLiteral("|");
+    QString row = QStringLiteral("|");
+    for (int i = 0; i < columns; ++i) {
         header += QString::number(i) + QStringLiteral("|");
         delimiter += QStringLiteral("--:|");
         row += QStringLiteral("`c`|");
     }
     QString markdown = header + QStringLiteral("\n") + delimiter + QStringLiteral("\n");
-    for (int r = 0; r < 20; ++r)
+    for (int r = 0; r < rows; ++r)
         markdown += row + QStringLiteral("\n");
+    return markdown;
+}
 
-    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(markdown);
+TEST(MarkdownLibraryUse, WideTableKeepsEveryColumn)
+{
+    constexpr int kColumns = 500;
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(tableOfWidth(kColumns, 20));
     ASSERT_EQ(blocks.size(), 1u);
     const auto& table = std::get<MarkdownBlock::Table>(blocks[0].kind);
     EXPECT_EQ(table.alignments,
               std::vector(kColumns, MarkdownBlock::Table::ColumnAlignment::trailing));
     ASSERT_TRUE(table.header);
-    EXPECT_EQ(table.header->cells.back().string(), u"1999");
+    EXPECT_EQ(table.header->cells.back().string(), u"499");
     ASSERT_EQ(table.rows.size(), 20u);
     for (const auto& r : table.rows) {
         ASSERT_EQ(r.cells.size(), std::size_t{kColumns});
         EXPECT_EQ(r.cells.back().runs().at(0).attributes.font, StyledFont::codeInline());
     }
+}
+
+TEST(MarkdownLibraryUse, RunawayTableRowKeepsItsTable)
+{
+    // The library's cost grows with the square of a row's pipes; past a bound they are text.
+    QString runaway = QStringLiteral("| a | b |\n|---|---|\n| x |");
+    for (int i = 0; i < 40'000; ++i)
+        runaway += QStringLiteral(" |");
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(runaway + QStringLiteral("\n| y | z |"))),
+              Blocks{"T<L,L>[h:a|b][x|][y|z]"});
+
+    // Escaped pipes are text already and do not count.
+    QString escaped = QStringLiteral("| a |\n|---|\n| ");
+    for (int i = 0; i < 600; ++i)
+        escaped += QStringLiteral("\\|");
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(escaped + QStringLiteral(" |"))),
+              Blocks{"T<L>[h:a][" + std::string(600, '|') + "]"});
+
+    // A table wider than the bound stays text.
+    const std::vector<MarkdownBlock> tooWide = MarkdownBlockParser::parse(tableOfWidth(600, 1));
+    ASSERT_EQ(tooWide.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<MarkdownBlock::Paragraph>(tooWide[0].kind));
 }
 
 TEST(MarkdownLibraryUse, ParsesFromSeveralThreadsAgreeWithOneThread)

@@ -74,6 +74,7 @@ public:
         : QObject(&server), server_(server), socket_(socket), options_(options)
     {
         socket_->setParent(this);
+        ++server_.openConnections_;
         connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadable(); });
         connect(socket_, &QTcpSocket::disconnected, this, [this] { onDisconnected(); });
         timer_.setSingleShot(true);
@@ -81,6 +82,8 @@ public:
         phase_ = Phase::readingRequest;
         timer_.start(options_.requestTimeoutMs);
     }
+
+    ~DevBackendConnection() override { --server_.openConnections_; }
 
     void resumeIfHeld()
     {
@@ -303,7 +306,14 @@ DevBackendServer::DevBackendServer(DevBackendOptions options, QObject* parent)
     : QObject(parent), options_(options), server_(new QTcpServer(this))
 {
     connect(server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_->nextPendingConnection()) new DevBackendConnection(*this, socket, options_);
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            if (openConnections_ >= options_.maxConnections) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            new DevBackendConnection(*this, socket, options_);
+        }
     });
 }
 

@@ -54,6 +54,8 @@ struct DevBackendOptions {
     /// A request must arrive whole within this long.
     int requestTimeoutMs = 30000;
     qint64 maxBodyBytes = 64 * 1024 * 1024;
+    /// Connections beyond this many at once are closed unanswered.
+    int maxConnections = 64;
 };
 
 class DevBackendServer : public QObject {
@@ -102,6 +104,7 @@ private:
     QList<DevBackendRequest> log_;
     int permits_ = 0;
     QList<QPointer<DevBackendConnection>> held_; // server thread only
+    int openConnections_ = 0;                    // server thread only
 };
 
 } // namespace lq::devbackend

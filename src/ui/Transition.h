@@ -1,0 +1,89 @@
+#pragma once
+// Transitions (how a view enters and leaves) and change effects (a one-shot effect played when a
+// value changes).
+//
+//     content.id("loading").transition(Transition::opacity())
+//     card.transition(Transition::scale(0.97, UnitPoint::topLeading()).combined(Transition::opacity()))
+//     column.changeEffect(ChangeEffect::shine(), shineCounter)
+//
+// A transition plays when its view is inserted or removed by an evaluation whose transaction (or
+// an enclosing .animation declaration whose value changed) has an animation; otherwise the view
+// appears and disappears at once. A removed view keeps being drawn where it was until its removal
+// has run, and takes no pointer events meanwhile.
+
+#include "ui/Animation.h"
+#include "ui/Geometry.h"
+
+#include <optional>
+#include <vector>
+
+namespace lq::ui {
+
+struct Transition {
+    /// One part of a transition: the look of the view when fully removed.
+    struct Effect {
+        enum class Kind : std::uint8_t { opacity, scale, offset };
+        Kind kind = Kind::opacity;
+        double scale = 1;
+        UnitPoint anchor = UnitPoint::center();
+        QPointF offset;
+    };
+
+    std::vector<Effect> insertion;
+    std::vector<Effect> removal;
+
+    static Transition identity() { return {}; }
+    /// Fades in from and out to transparent.
+    static Transition opacity() { return symmetric({Effect{}}); }
+    /// Grows from and shrinks to `scale` about `anchor`.
+    static Transition scale(double scale, UnitPoint anchor = UnitPoint::center())
+    {
+        return symmetric({Effect{Effect::Kind::scale, scale, anchor, {}}});
+    }
+    /// Moves in from and out to an offset (drawing only; the layout keeps its place).
+    static Transition offset(double x, double y)
+    {
+        return symmetric({Effect{Effect::Kind::offset, 1, UnitPoint::center(), QPointF(x, y)}});
+    }
+    /// Different transitions for entering and leaving.
+    static Transition asymmetric(const Transition& insertion, const Transition& removal)
+    {
+        return {insertion.insertion, removal.removal};
+    }
+    /// Both transitions at once.
+    Transition combined(const Transition& other) const
+    {
+        Transition t = *this;
+        t.insertion.insert(t.insertion.end(), other.insertion.begin(), other.insertion.end());
+        t.removal.insert(t.removal.end(), other.removal.begin(), other.removal.end());
+        return t;
+    }
+
+private:
+    static Transition symmetric(std::vector<Effect> effects) { return {effects, effects}; }
+};
+
+/// A one-shot effect keyed on a trigger value.
+struct ChangeEffect {
+    enum class Kind : std::uint8_t { shine, shake };
+    Kind kind = Kind::shine;
+    Animation animation = Animation::easeInOut(0.8);
+    /// shine: the band's direction in degrees (0 = left to right, 90 = top to bottom).
+    double angle = 45;
+    /// shake: how far the view swings sideways, in points, and how many times it swings.
+    double amplitude = 6;
+    int swings = 3;
+
+    /// A bright band sweeping once across the drawn content (only over what the content draws).
+    static ChangeEffect shine(Animation animation = Animation::easeInOut(0.8), double angle = 45)
+    {
+        return {Kind::shine, animation, angle};
+    }
+    /// A short sideways shake; the fast rate swings three times in 0.3 s.
+    static ChangeEffect shake(Animation animation = Animation::linear(0.3), double amplitude = 6, int swings = 3)
+    {
+        return {Kind::shake, animation, 45, amplitude, swings};
+    }
+};
+
+} // namespace lq::ui
