@@ -7,10 +7,26 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace lq::ui {
+
+/// The key of a custom attribute: marks characters with an integer that a text renderer reads per
+/// run (TextRun::attribute). Declare one per meaning:
+///
+///     inline constexpr TextAttributeKey kChunkReveal{"chunkReveal"};
+///     text.append(chunk, {.custom = {{&kChunkReveal, 3}}});
+struct TextAttributeKey {
+    const char* name;
+};
+
+struct CustomTextAttribute {
+    const TextAttributeKey* key = nullptr;
+    std::int64_t value = 0;
+    friend bool operator==(const CustomTextAttribute&, const CustomTextAttribute&) = default;
+};
 
 struct TextAttributes {
     std::optional<Font> font;          // replaces the default font (size, weight, design)
@@ -26,6 +42,26 @@ struct TextAttributes {
     bool strikethrough = false;
     std::optional<double> tracking;    // extra advance after each character, points
     std::optional<QString> link;       // a link target; its look comes from the other attributes
+    std::vector<CustomTextAttribute> custom; // at most one value per key
+
+    /// The value of a custom attribute, if set.
+    std::optional<std::int64_t> customValue(const TextAttributeKey& key) const
+    {
+        for (const auto& c : custom)
+            if (c.key == &key) return c.value;
+        return std::nullopt;
+    }
+    /// Sets (or replaces) a custom attribute.
+    TextAttributes& setCustom(const TextAttributeKey& key, std::int64_t value)
+    {
+        for (auto& c : custom)
+            if (c.key == &key) {
+                c.value = value;
+                return *this;
+            }
+        custom.push_back({&key, value});
+        return *this;
+    }
 
     friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
 };

@@ -67,6 +67,31 @@ protected:
         }
     }
 
+    // Shapes take hits where they paint: inside their outline when filled, on the line when
+    // stroked; clear fills take none.
+    bool hitsSelf(QPointF p) const override
+    {
+        const QRectF rect(QPointF(0, 0), frame().size());
+        if (rect.isEmpty()) return false;
+        switch (node_->mode) {
+        case ShapeNode::Mode::foreground:
+        case ShapeNode::Mode::fill: {
+            if (const auto* c = std::get_if<Color>(&node_->style); c && c->isClear()) return false;
+            return node_->shape.isRectangular() ? rect.contains(p) : node_->shape.path(rect).contains(p);
+        }
+        case ShapeNode::Mode::stroke:
+        case ShapeNode::Mode::strokeBorder: {
+            const double lw = node_->lineWidth;
+            const QRectF outline =
+                node_->mode == ShapeNode::Mode::strokeBorder ? rect.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2) : rect;
+            QPainterPathStroker stroker;
+            stroker.setWidth(std::max(lw, 1.0));
+            return stroker.createStroke(node_->shape.path(outline)).contains(p);
+        }
+        }
+        return false;
+    }
+
     QRectF computeVisualBounds() override
     {
         const QRectF rect(QPointF(0, 0), frame().size());
@@ -88,6 +113,11 @@ public:
     {
     }
     QRectF computeVisualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
+    bool acceptsHits(QPointF p) const override
+    {
+        const QRectF rect = localRect(*this);
+        return shape_.isRectangular() ? rect.contains(p) : shape_.path(rect).contains(p);
+    }
 
 protected:
     void draw(PaintContext& ctx) override
@@ -186,6 +216,8 @@ public:
         : PassThroughElement(std::move(env), std::move(child)), opacity_(std::clamp(opacity, 0.0, 1.0))
     {
     }
+    // A fully transparent view takes no pointer events.
+    bool acceptsHits(QPointF) const override { return opacity_ > 0; }
 
 protected:
     void draw(PaintContext& ctx) override
@@ -261,6 +293,11 @@ public:
     }
 
     QRectF computeVisualBounds() override { return transform().mapRect(Element::computeVisualBounds()); }
+    bool acceptsHits(QPointF) const override { return scale_ != 0; }
+    QPointF mapToChild(const Element& c, QPointF p) const override
+    {
+        return transform().inverted().map(p) - c.frame().topLeft();
+    }
 
 protected:
     void draw(PaintContext& ctx) override

@@ -113,6 +113,9 @@ public:
     /// The explicit id given with .id(), when the element is the outermost of such a view.
     std::optional<std::uint64_t> explicitId() const { return explicitId_; }
     void setExplicitId(std::uint64_t id) { explicitId_ = id; }
+    /// Whether points of the subtree may be hit at `point` at all (clips, disabled hit testing,
+    /// transparent views).
+    virtual bool acceptsHits(QPointF point) const;
     /// Maps a point of this element's coordinates into `child`'s.
     virtual QPointF mapToChild(const Element& child, QPointF point) const { return point - child.frame().topLeft(); }
 
@@ -127,8 +130,6 @@ protected:
     virtual void draw(PaintContext& ctx);
     void paintChildren(PaintContext& ctx);
     QRectF childrenVisualBounds();
-    /// Whether points of the subtree may be hit at `point` at all (clips, disabled hit testing).
-    virtual bool acceptsHits(QPointF point) const;
     /// Whether the element itself (not its children) takes `point`: shapes and text where they draw.
     virtual bool hitsSelf(QPointF point) const;
 

@@ -38,8 +38,6 @@ struct MotionSettings {
 
     bool reduceMotion() const { return reduceMotionReader && reduceMotionReader(); }
     bool lowPowerMode() const { return lowPowerModeReader && lowPowerModeReader(); }
-    MotionSettings motion() const { return {reduceMotionReader, lowPowerModeReader}; }
-    bool lowPowerMode() const { return lowPowerModeReader && lowPowerModeReader(); }
     /// Neither setting is on.
     bool motionAllowed() const { return !reduceMotion() && !lowPowerMode(); }
 };

@@ -31,6 +31,8 @@ public:
     virtual ~PointerTarget() = default;
     virtual std::uint64_t targetIdentity() const = 0;
     virtual bool targetEnabled() const = 0;
+    /// Whether the element takes presses at all (a text takes them only while selectable).
+    virtual bool isPointerTarget() const { return true; }
     /// Takes keyboard focus when pressed (text fields, selectable text).
     virtual bool takesFocus() const { return false; }
     /// Points are in the target element's own coordinates.

@@ -1,5 +1,6 @@
 // Text views: the Text value and the element that lays it out and draws it.
 
+#include "ui/Interaction.h"
 #include "ui/TextLayout.h"
 #include "ui/TextLayoutCache.h"
 #include "ui/ViewNodes.h"
@@ -43,13 +44,74 @@ TextStyle resolveStyle(const Environment& env, const TextAttributes& d)
     return s;
 }
 
-class TextElement final : public Element {
+// A text; with text selection on, also a target that selects with the pointer and copies.
+class TextElement final : public Element, public PointerTarget, public KeyTarget {
 public:
-    TextElement(std::shared_ptr<const Environment> env, std::shared_ptr<const TextNode> node, TextLayoutCache* shared)
+    TextElement(std::shared_ptr<const Environment> env, std::shared_ptr<const TextNode> node, TextLayoutCache* shared,
+                std::uint64_t identity, ViewGraph* graph)
         : Element(std::move(env)), node_(std::move(node)), style_(resolveStyle(environment(), node_->defaults)),
-          lineLimit_(environment().lineLimit.value_or(0)), shared_(shared)
+          lineLimit_(environment().lineLimit.value_or(0)), shared_(shared), identity_(identity),
+          selectable_(environment().textSelectionEnabled && graph), graph_(graph)
     {
     }
+
+    // Selection.
+    std::uint64_t targetIdentity() const override { return identity_; }
+    bool targetEnabled() const override { return selectable_; }
+    bool isPointerTarget() const override { return selectable_; }
+    bool takesFocus() const override { return selectable_; }
+    void pointerPressed(QPointF p, ViewGraph& graph) override
+    {
+        TextEditRecord& r = record(graph);
+        r.anchor = r.cursor = currentLayout().cursorAt(p);
+        graph.dragging = identity_;
+        if (graph.invalidate) graph.invalidate();
+    }
+    void pointerDragged(QPointF p, ViewGraph& graph) override
+    {
+        record(graph).cursor = currentLayout().cursorAt(p);
+        if (graph.invalidate) graph.invalidate();
+    }
+    std::uint64_t keyIdentity() const override { return identity_; }
+    bool keyPressed(const KeyEvent& event, ViewGraph& graph) override
+    {
+        if (!selectable_ || !(event.modifiers & Qt::ControlModifier)) return false;
+        TextEditRecord& r = record(graph);
+        if (event.key == Qt::Key_A) {
+            r.anchor = 0;
+            r.cursor = currentLayout().displayedText().size();
+            if (graph.invalidate) graph.invalidate();
+            return true;
+        }
+        if (event.key == Qt::Key_C) {
+            const auto selected = selectedText();
+            if (!selected) return false;
+            if (graph.writePasteboard) graph.writePasteboard(*selected);
+            return true;
+        }
+        return false;
+    }
+    std::optional<QString> selectedText() const override
+    {
+        if (!selectable_) return std::nullopt;
+        const TextEditRecord* r = graph_->textEdits.find(identity_);
+        if (!r || r->anchor == r->cursor) return std::nullopt;
+        // Offsets of the laid-out string are those of the source up to any truncation.
+        const QString& source = node_->text->string();
+        const qsizetype start = std::clamp<qsizetype>(std::min(r->anchor, r->cursor), 0, source.size());
+        const qsizetype end = std::clamp<qsizetype>(std::max(r->anchor, r->cursor), 0, source.size());
+        if (start >= end) return std::nullopt;
+        return source.mid(start, end - start);
+    }
+    void focusLost(ViewGraph& graph) override
+    {
+        TextEditRecord& r = record(graph);
+        r.anchor = r.cursor;
+        if (graph.invalidate) graph.invalidate();
+    }
+
+    QString accessibilityText() const override { return node_->text->string(); }
+    QString accessibilityRole() const override { return selectable_ ? QStringLiteral("text") : QString(); }
 
     double flexibility(Axis axis, const ProposedSize& p) override
     {
@@ -61,10 +123,19 @@ public:
         return full.size().height() - one.size().height();
     }
 
-    QRectF computeVisualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
+    QRectF computeVisualBounds() override
+    {
+        QRectF r(QPointF(0, 0), frame().size());
+        if (const auto& renderer = environment().textRenderer) {
+            const EdgeInsets pad = renderer->displayPadding();
+            r.adjust(-pad.leading, -pad.top, pad.trailing, pad.bottom);
+        }
+        return r;
+    }
 
 protected:
     QSizeF computeSize(const ProposedSize& p) override { return layoutForProposal(p).size(); }
+    bool hitsSelf(QPointF p) const override { return localRect(*this).contains(p); }
 
     void placeChildren(QSizeF size) override { placed_ = &layoutForSize(size); }
 
@@ -82,6 +153,7 @@ protected:
             layout.drawSilhouette(ctx.painter, QPointF(0, 0), style_.foreground.toQColor(environment().colorScheme));
             return;
         }
+        if (selectable_) drawSelection(ctx.painter, layout);
         if (const auto& renderer = environment().textRenderer)
             renderer->draw(ctx.painter, layout, QPointF(0, 0), environment());
         else
@@ -143,20 +215,39 @@ private:
         return layoutForProposal(ProposedSize(size));
     }
 
+    const TextLayout& currentLayout() { return placed_ ? *placed_ : layoutForSize(frame().size()); }
+    TextEditRecord& record(ViewGraph& graph) { return graph.textEdits.touch(identity_, graph.generation); }
+
+    void drawSelection(QPainter& painter, const TextLayout& layout) const
+    {
+        const TextEditRecord* r = graph_->textEdits.find(identity_);
+        if (!r || r->anchor == r->cursor || graph_->focused != identity_) return;
+        const QColor highlight = Color::sRGB(0.0, 0.478, 1.0, 0.28).toQColor(environment().colorScheme);
+        for (const QRectF& rect : layout.selectionRects(r->anchor, r->cursor)) painter.fillRect(rect, highlight);
+    }
+
     std::shared_ptr<const TextNode> node_;
     TextStyle style_;
     int lineLimit_;
     std::vector<Entry> cache_;
     const TextLayout* placed_ = nullptr;
     TextLayoutCache* shared_;
+    std::uint64_t identity_;
+    bool selectable_;
+    ViewGraph* graph_;
 };
 
 } // namespace
 
 std::unique_ptr<Element> TextNode::resolve(ResolveContext& ctx) const
 {
+    ViewGraph* graph = ctx.graph();
+    if (graph && ctx.environment()->textSelectionEnabled) {
+        registerFocusable(ctx, true);
+        graph->textEdits.touch(ctx.identity(), graph->generation);
+    }
     return std::make_unique<TextElement>(ctx.environment(), std::static_pointer_cast<const TextNode>(shared_from_this()),
-                                         ctx.textCache());
+                                         ctx.textCache(), ctx.identity(), graph);
 }
 
 Text::Text(const QString& plain) : Text(AttributedText(plain)) {}

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTextCharFormat>
 
+#include <QGlyphRun>
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,6 +36,19 @@ void mergeInto(TextAttributes& into, const TextAttributes& over)
     into.strikethrough = into.strikethrough || over.strikethrough;
     if (over.tracking) into.tracking = over.tracking;
     if (over.link) into.link = over.link;
+    for (const auto& c : over.custom) into.setCustom(*c.key, c.value);
+}
+
+// The format property that holds the index of a run's custom attributes in the layout's table.
+constexpr int kCustomProperty = QTextFormat::UserProperty + 7;
+using CustomTable = std::vector<std::vector<CustomTextAttribute>>;
+
+void markCustom(QTextCharFormat& f, const TextAttributes& a, CustomTable* table)
+{
+    if (a.custom.empty() || !table) return;
+    auto it = std::find(table->begin(), table->end(), a.custom);
+    if (it == table->end()) it = table->insert(table->end(), a.custom);
+    f.setProperty(kCustomProperty, int(it - table->begin()));
 }
 
 Font resolveFont(const Font& base, const TextAttributes& a)
@@ -66,10 +81,11 @@ QTextCharFormat makeFormat(const TextAttributes& a, const TextStyle& style, Colo
 
 // Digits of a monospaced-digit run each get the advance of the widest digit.
 void appendFormats(QList<QTextLayout::FormatRange>& out, const QString& text, qsizetype start, qsizetype end,
-                   const TextAttributes& a, const TextStyle& style, ColorScheme scheme)
+                   const TextAttributes& a, const TextStyle& style, ColorScheme scheme, CustomTable* table)
 {
     if (start >= end) return;
-    const QTextCharFormat base = makeFormat(a, style, scheme);
+    QTextCharFormat base = makeFormat(a, style, scheme);
+    markCustom(base, a, table);
     const Font font = resolveFont(style.font, a);
     if (!font.hasMonospacedDigits() || font.design() == FontDesign::monospaced) {
         out.append({int(start), int(end - start), base});
@@ -84,7 +100,12 @@ void appendFormats(QList<QTextLayout::FormatRange>& out, const QString& text, qs
         if (c < u'0' || c > u'9') continue;
         if (runStart < i) out.append({int(runStart), int(i - runStart), base});
         const double extra = widest - fm.horizontalAdvance(c);
-        out.append({int(i), 1, extra > 0.001 ? makeFormat(a, style, scheme, extra) : base});
+        QTextCharFormat digit = base;
+        if (extra > 0.001) {
+            digit = makeFormat(a, style, scheme, extra);
+            markCustom(digit, a, table);
+        }
+        out.append({int(i), 1, digit});
         runStart = i + 1;
     }
     if (runStart < end) out.append({int(runStart), int(end - runStart), base});
@@ -93,7 +114,7 @@ void appendFormats(QList<QTextLayout::FormatRange>& out, const QString& text, qs
 // Non-overlapping formats covering the whole text: every span that covers a piece applies, in
 // order, over the text's defaults.
 QList<QTextLayout::FormatRange> buildFormats(const QString& text, const std::vector<AttributedText::Span>& spans,
-                                             const TextStyle& style, ColorScheme scheme)
+                                             const TextStyle& style, ColorScheme scheme, CustomTable* table)
 {
     QList<QTextLayout::FormatRange> out;
     const qsizetype n = text.size();
@@ -129,7 +150,7 @@ QList<QTextLayout::FormatRange> buildFormats(const QString& text, const std::vec
         const qsizetype next = k < events.size() ? events[k].at : n;
         TextAttributes merged;
         for (std::size_t idx : active) mergeInto(merged, spans[idx].attributes);
-        appendFormats(out, text, pos, next, merged, style, scheme);
+        appendFormats(out, text, pos, next, merged, style, scheme, table);
         pos = next;
     }
     return out;
@@ -175,7 +196,7 @@ TextLayout::TextLayout(const AttributedText& text, const TextStyle& style, Color
 {
     const QString s = forLayout(text.string());
     layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
-    layout_->setFormats(buildFormats(s, text.spans(), style, scheme));
+    layout_->setFormats(buildFormats(s, text.spans(), style, scheme, &customTable_));
     lineBoxScale_ = monospacedLineBoxScale(*layout_);
     layoutLines(width, maxLines);
     if (truncated_) truncateTail(text, style, scheme, width, maxLines);
@@ -271,7 +292,8 @@ void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style
         withEllipsis.append(QString(kEllipsis));
         const QString s = forLayout(withEllipsis.string());
         layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
-        layout_->setFormats(buildFormats(s, withEllipsis.spans(), style, scheme));
+        customTable_.clear();
+        layout_->setFormats(buildFormats(s, withEllipsis.spans(), style, scheme, &customTable_));
         lineBoxScale_ = monospacedLineBoxScale(*layout_);
         layoutLines(width, 0);
         if (layout_->lineCount() <= maxLines || end <= lineStart) break;
@@ -302,6 +324,144 @@ void TextLayout::drawSilhouette(QPainter& painter, QPointF origin, const QColor&
         const LineBox& box = lineBoxes_[std::size_t(i)];
         painter.fillRect(QRectF(origin.x() + line.x(), origin.y() + box.top, line.naturalTextWidth(), box.height), bar);
     }
+}
+
+// MARK: Glyph-level access
+
+TypographicBounds GlyphSlice::typographicBounds() const
+{
+    TypographicBounds b;
+    b.origin = position;
+    b.width = advance;
+    if (run && font >= 0 && std::size_t(font) < run->fonts.size()) {
+        b.ascent = run->fonts[std::size_t(font)].ascent();
+        b.descent = run->fonts[std::size_t(font)].descent();
+    }
+    return b;
+}
+
+const std::vector<TextLine>& TextLayout::lines() const
+{
+    if (!linesBuilt_) buildLines();
+    return lines_;
+}
+
+void TextLayout::buildLines() const
+{
+    linesBuilt_ = true;
+    lines_.clear();
+    const auto formats = layout_->formats();
+    const int count = layout_->lineCount();
+    lines_.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        const LineBox& box = lineBoxes_[std::size_t(std::min<int>(i, int(lineBoxes_.size()) - 1))];
+        TextLine out;
+        out.bounds = QRectF(line.x(), box.top, line.naturalTextWidth(), box.height);
+        out.baseline = box.top + box.ascent;
+        const qsizetype lineStart = line.textStart();
+        const qsizetype lineEnd = lineStart + line.textLength();
+        for (const auto& range : formats) {
+            const qsizetype start = std::max<qsizetype>(lineStart, range.start);
+            const qsizetype end = std::min<qsizetype>(lineEnd, range.start + range.length);
+            if (start >= end) continue;
+            TextRun run;
+            run.start = start;
+            run.length = end - start;
+            const QVariant custom = range.format.property(kCustomProperty);
+            if (custom.isValid()) {
+                const int index = custom.toInt();
+                if (index >= 0 && std::size_t(index) < customTable_.size()) run.attributes = customTable_[std::size_t(index)];
+            }
+            run.foreground = range.format.foreground().color();
+            if (range.format.hasProperty(QTextFormat::BackgroundBrush)) run.background = range.format.background().color();
+            run.underline = range.format.fontUnderline();
+            run.strikethrough = range.format.fontStrikeOut();
+            run.font = range.format.font();
+            run.ascent = box.ascent;
+            run.descent = box.height - box.ascent;
+            const QList<QGlyphRun> glyphRuns = layout_->glyphRuns(int(start), int(end - start));
+            for (const QGlyphRun& g : glyphRuns) {
+                const QRawFont raw = g.rawFont();
+                int fontIndex = -1;
+                for (std::size_t f = 0; f < run.fonts.size(); ++f)
+                    if (run.fonts[f] == raw) fontIndex = int(f);
+                if (fontIndex < 0) {
+                    run.fonts.push_back(raw);
+                    fontIndex = int(run.fonts.size()) - 1;
+                }
+                const QList<quint32> glyphs = g.glyphIndexes();
+                const QList<QPointF> positions = g.positions();
+                const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+                for (qsizetype k = 0; k < glyphs.size(); ++k) {
+                    GlyphSlice slice;
+                    slice.glyph = glyphs[k];
+                    slice.position = positions[k];
+                    slice.advance = k < advances.size() ? advances[k].x() : 0;
+                    slice.font = fontIndex;
+                    run.slices.push_back(slice);
+                }
+            }
+            // Glyphs in visual order along the line.
+            std::stable_sort(run.slices.begin(), run.slices.end(),
+                             [](const GlyphSlice& a, const GlyphSlice& b) { return a.position.x() < b.position.x(); });
+            out.runs.push_back(std::move(run));
+        }
+        lines_.push_back(std::move(out));
+    }
+    // Back-pointers once the vectors no longer move.
+    for (TextLine& l : lines_)
+        for (TextRun& r : l.runs)
+            for (GlyphSlice& g : r.slices) g.run = &r;
+}
+
+int TextLayout::lineIndexAt(double y) const
+{
+    const int count = layout_->lineCount();
+    if (count == 0) return -1;
+    for (int i = 0; i < count && i < int(lineBoxes_.size()); ++i)
+        if (y < lineBoxes_[std::size_t(i)].top + lineBoxes_[std::size_t(i)].height + lineSpacing_ / 2) return i;
+    return std::min(count, int(lineBoxes_.size())) - 1;
+}
+
+qsizetype TextLayout::cursorAt(QPointF point) const
+{
+    const int i = lineIndexAt(point.y());
+    if (i < 0) return 0;
+    const QTextLine line = layout_->lineAt(i);
+    return line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+}
+
+double TextLayout::cursorX(qsizetype index) const
+{
+    const int count = layout_->lineCount();
+    if (count == 0) return 0;
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        if (index <= line.textStart() + line.textLength() || i == count - 1)
+            return line.cursorToX(int(std::max<qsizetype>(index, line.textStart())));
+    }
+    return 0;
+}
+
+std::vector<QRectF> TextLayout::selectionRects(qsizetype start, qsizetype end) const
+{
+    std::vector<QRectF> rects;
+    if (start > end) std::swap(start, end);
+    const int count = layout_->lineCount();
+    for (int i = 0; i < count && i < int(lineBoxes_.size()); ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        const qsizetype lineStart = line.textStart();
+        const qsizetype lineEnd = lineStart + line.textLength();
+        const qsizetype s = std::max(start, lineStart);
+        const qsizetype e = std::min(end, lineEnd);
+        if (s >= e) continue;
+        const double x0 = line.cursorToX(int(s));
+        const double x1 = line.cursorToX(int(e));
+        const LineBox& box = lineBoxes_[std::size_t(i)];
+        rects.emplace_back(std::min(x0, x1), box.top, std::abs(x1 - x0), box.height);
+    }
+    return rects;
 }
 
 } // namespace lq::ui

@@ -6,6 +6,8 @@
 #include "ui/AttributedText.h"
 #include "ui/Environment.h"
 
+#include <QFont>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <memory>
@@ -15,6 +17,61 @@
 class QPainter;
 
 namespace lq::ui {
+
+/// The typographic bounds of a glyph: its origin on the baseline, its advance width, ascent and
+/// descent.
+struct TypographicBounds {
+    QPointF origin;
+    double width = 0;
+    double ascent = 0;
+    double descent = 0;
+
+    /// The rectangle from ascent to descent over the advance.
+    QRectF rect() const { return QRectF(origin.x(), origin.y() - ascent, width, ascent + descent); }
+};
+
+struct TextRun;
+
+/// One glyph of a laid-out run.
+struct GlyphSlice {
+    quint32 glyph = 0;
+    QPointF position;      // on the baseline, in the layout's coordinates
+    double advance = 0;
+    int font = 0;          // index into the run's fonts
+    const TextRun* run = nullptr;
+
+    TypographicBounds typographicBounds() const;
+};
+
+/// Characters of one line that share their attributes, with their glyphs in order.
+struct TextRun {
+    qsizetype start = 0;   // in the laid-out string (UTF-16)
+    qsizetype length = 0;
+    std::vector<CustomTextAttribute> attributes;
+    QColor foreground;
+    std::optional<QColor> background;
+    bool underline = false;
+    bool strikethrough = false;
+    QFont font;                    // for decorations' metrics
+    std::vector<QRawFont> fonts;   // the faces its glyphs come from (fallbacks included)
+    std::vector<GlyphSlice> slices;
+    double ascent = 0;             // of the line box the run sits in
+    double descent = 0;
+
+    /// The value of a custom attribute on this run's characters.
+    std::optional<std::int64_t> attribute(const TextAttributeKey& key) const
+    {
+        for (const auto& a : attributes)
+            if (a.key == &key) return a.value;
+        return std::nullopt;
+    }
+};
+
+struct TextLine {
+    std::vector<TextRun> runs;
+    QRectF bounds;       // the line box
+    double baseline = 0; // y of the baseline
+};
 
 /// The defaults of one text view, resolved from its environment and its own settings.
 struct TextStyle {
@@ -49,7 +106,17 @@ public:
 
     /// The laid-out lines and glyphs, for renderers that draw per glyph.
     const QTextLayout& qtLayout() const { return *layout_; }
+    /// Lines, runs and glyph slices (built on first use and kept with the layout).
+    const std::vector<TextLine>& lines() const;
     void draw(QPainter& painter, QPointF origin) const;
+
+    // Cursor geometry, in the laid-out string's UTF-16 offsets.
+    /// The cursor position nearest to `point` (layout coordinates).
+    qsizetype cursorAt(QPointF point) const;
+    /// The x of the cursor at `index` on its line.
+    double cursorX(qsizetype index) const;
+    /// The rectangles covering the characters from `start` to `end`, one per line.
+    std::vector<QRectF> selectionRects(qsizetype start, qsizetype end) const;
     /// The lines as translucent bars: the text's shape for wide blurs, without its glyphs.
     void drawSilhouette(QPainter& painter, QPointF origin, const QColor& ink) const;
 
@@ -64,8 +131,14 @@ private:
         double height;
     };
 
+    void buildLines() const;
+    int lineIndexAt(double y) const;
+
     std::unique_ptr<QTextLayout> layout_;
     std::vector<LineBox> lineBoxes_;
+    std::vector<std::vector<CustomTextAttribute>> customTable_; // indexed by the formats' property
+    mutable std::vector<TextLine> lines_;
+    mutable bool linesBuilt_ = false;
     double lineBoxScale_ = 1.0;
     TextAlignment alignment_;
     double lineSpacing_;
@@ -80,6 +153,9 @@ class TextRenderer {
 public:
     virtual ~TextRenderer() = default;
     virtual void draw(QPainter& painter, const TextLayout& layout, QPointF origin, const Environment& environment) const = 0;
+    /// How far the drawing may reach beyond the text's frame (offset or blurred glyphs), so that
+    /// it is neither culled nor clipped.
+    virtual EdgeInsets displayPadding() const { return {}; }
 };
 
 } // namespace lq::ui

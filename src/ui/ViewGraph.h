@@ -91,6 +91,8 @@ public:
     /// Frame time of the evaluation (absent without a scheduler: nothing animates).
     std::optional<Instant> now;
     QDateTime wallNow;
+    /// The time now, between evaluations too (set by the host; absent without a scheduler).
+    std::function<std::optional<Instant>()> clock;
     Transaction transaction;
 
     // Motion.

@@ -1,20 +1,49 @@
 #include "ui/ViewHost.h"
 
+#include "ui/Interaction.h"
 #include "ui/ViewNodes.h"
 
 #include <QPaintDevice>
 #include <QPainter>
 
 #include <cmath>
+#include <unordered_set>
 
 namespace lq::ui {
+
+using namespace detail;
+
+namespace {
+
+// Evaluations one update may run while the callbacks of the last one keep changing state.
+constexpr int kMaxPassesPerUpdate = 4;
+constexpr double kFrameInterval = 1.0 / 60;
+
+PointerTarget* pointerTarget(Element* e)
+{
+    auto* t = dynamic_cast<PointerTarget*>(e);
+    return t && t->isPointerTarget() ? t : nullptr;
+}
+
+} // namespace
 
 ViewHost::ViewHost(std::function<View()> root) : rootBuilder_(std::move(root))
 {
     states_.setOnChange([this] { invalidate(); });
+    states_.setWillChange([this] { willChange(); });
+    graph_.invalidate = [this] { invalidate(); };
+    graph_.moveFocus = [this](std::optional<std::uint64_t> id) { moveFocus(id); };
+    graph_.clock = [this]() -> std::optional<Instant> {
+        if (!scheduler_) return std::nullopt;
+        return scheduler_->now();
+    };
 }
 
-ViewHost::~ViewHost() = default;
+ViewHost::~ViewHost()
+{
+    // Elements may hold views whose captures refer to the graph: drop them first.
+    root_.reset();
+}
 
 void ViewHost::setEnvironment(Environment environment)
 {
@@ -36,6 +65,14 @@ void ViewHost::setDisplayScale(double scale)
     invalidate();
 }
 
+void ViewHost::setScheduler(Scheduler* scheduler)
+{
+    scheduler_ = scheduler;
+    updateTimer_.cancel();
+    frameTimer_.cancel();
+    invalidate();
+}
+
 void ViewHost::setProposal(ProposedSize proposal)
 {
     if (proposal_ == proposal) return;
@@ -43,40 +80,132 @@ void ViewHost::setProposal(ProposedSize proposal)
     invalidate();
 }
 
+void ViewHost::setPasteboard(std::function<void(const QString&)> write, std::function<std::optional<QString>()> read)
+{
+    graph_.writePasteboard = std::move(write);
+    graph_.readPasteboard = std::move(read);
+}
+
+// MARK: Evaluation
+
 void ViewHost::invalidate()
 {
+    // The pending changes are shown with the transaction they were made in; when several
+    // transactions meet before an evaluation (model changes), the latest animated one wins.
+    const Transaction& current = Transaction::current();
+    if (!dirty_ || current.animation || current.disablesAnimations) pendingTransaction_ = current;
     dirty_ = true;
     if (notified_) return;
     notified_ = true;
     if (onInvalidate) onInvalidate();
+    if (scheduler_ && !evaluating_) updateTimer_ = scheduler_->after(Duration(0), [this] { update(); });
+}
+
+void ViewHost::willChange()
+{
+    // A change under another transaction than the pending ones: show the pending ones first, so
+    // that each keeps its own animation.
+    if (dirty_ && !evaluating_ && root_ && pendingTransaction_ != Transaction::current()) evaluate();
 }
 
 void ViewHost::update()
 {
-    if (!dirty_) return;
-    evaluate();
+    for (int pass = 0; pass < kMaxPassesPerUpdate && dirty_ && !evaluating_; ++pass) evaluate();
 }
 
 void ViewHost::evaluate()
 {
     dirty_ = false;
     notified_ = false;
+    evaluating_ = true;
     ++evaluations_;
-    // Views built for the old tree may be held by its elements: drop the old tree first.
-    root_.reset();
+    ++graph_.generation;
+    graph_.now = scheduler_ ? std::optional<Instant>(scheduler_->now()) : std::nullopt;
+    if (scheduler_) graph_.wallNow = scheduler_->clock().wallNow();
+    graph_.transaction = pendingTransaction_;
+    pendingTransaction_ = {};
+    graph_.nextFrameAt.reset();
+    graph_.animations.beginEvaluation();
     states_.beginEvaluation();
-    ResolveContext ctx(states_, std::make_shared<const Environment>(environment_), &textCache_);
-    const View root = rootBuilder_ ? rootBuilder_() : View();
-    root_ = ctx.resolveChild(root, 0);
-    states_.endEvaluation();
 
-    const QSizeF size = root_->sizeThatFits(proposal_);
-    root_->place(QRectF(QPointF(0, 0), size));
+    evaluatePass();
+    // Views with transitions that went away are drawn where they were until they have left.
+    if (collectRemovedTransitions(graph_)) evaluatePass();
+
+    states_.endEvaluation();
+    deliverPreferences(*root_, graph_);
+    sweepRecords();
+    finishTransitions(graph_);
     textCache_.endEvaluation();
+    graph_.evaluatedBefore = true;
+    evaluating_ = false;
+
+    const QSizeF size = root_->frame().size();
     const bool changed = size != size_;
     size_ = size;
+    afterEvaluation();
     if (changed && onSizeChange) onSizeChange(size_);
+    if (onEvaluated) onEvaluated();
 }
+
+void ViewHost::evaluatePass()
+{
+    // Views built for the old tree may be held by its elements: drop the old tree first.
+    root_.reset();
+    ResolveContext ctx(states_, std::make_shared<const Environment>(environment_), &textCache_, &graph_);
+    ctx.setTransaction(graph_.transaction);
+    const View root = rootBuilder_ ? rootBuilder_() : View();
+    root_ = ctx.resolveChild(root, 0);
+    const QSizeF size = root_->sizeThatFits(proposal_);
+    root_->place(QRectF(QPointF(0, 0), size));
+}
+
+void ViewHost::sweepRecords()
+{
+    const std::uint64_t g = graph_.generation;
+    graph_.animations.endEvaluation(g);
+    graph_.declarations.sweep(g);
+    graph_.timelines.sweep(g);
+    graph_.appeared.sweep(g, [this](std::uint64_t, std::function<void()>& onDisappear) {
+        if (onDisappear) graph_.defer(std::move(onDisappear));
+    });
+    graph_.changes.sweep(g);
+    graph_.preferences.sweep(g);
+    graph_.scrolls.sweep(g);
+    graph_.textEdits.sweep(g);
+    graph_.focusBindings.sweep(g);
+    // A focused control that is gone takes its focus with it.
+    if (graph_.focused && !graph_.focusBindings.find(*graph_.focused)) graph_.focused.reset();
+    if (graph_.pressed && !elementWithIdentity(*graph_.pressed, true)) graph_.pressed.reset();
+}
+
+void ViewHost::afterEvaluation()
+{
+    if (graph_.pointer) refreshHover(true);
+    scheduleFrame();
+    // Callbacks may change state (and evaluate again, for another transaction): run a copy.
+    auto work = std::move(graph_.deferred);
+    graph_.deferred.clear();
+    for (auto& w : work)
+        if (w) w();
+}
+
+void ViewHost::scheduleFrame()
+{
+    if (!scheduler_) return;
+    if (graph_.animations.anyRunning() && graph_.now) graph_.requestFrameAt(*graph_.now + Duration(kFrameInterval));
+    if (!graph_.nextFrameAt) {
+        frameTimer_.cancel();
+        return;
+    }
+    const double delay = std::max(0.0, (graph_.nextFrameAt->seconds - scheduler_->now().seconds));
+    frameTimer_ = scheduler_->after(Duration(delay), [this] {
+        invalidate();
+        update();
+    });
+}
+
+// MARK: Drawing
 
 void ViewHost::paint(QPainter& painter)
 {
@@ -105,20 +234,26 @@ QImage ViewHost::render(const QColor& background)
     return image;
 }
 
+// MARK: Semantics
+
 namespace {
 
-void collect(const Element& e, QPointF origin, std::vector<AccessibilityItem>& out, bool insideLabelled)
+void collect(const Element& e, QPointF origin, std::vector<AccessibilityItem>& out, bool partOfReported)
 {
+    if (e.accessibilityHidden()) return;
     const QPointF at = origin + e.frame().topLeft();
-    const QString label = e.accessibilityLabel();
-    const QString identifier = e.accessibilityIdentifier();
-    // Stacked modifiers on one view form one item: report the outermost.
-    const bool labelled = !label.isEmpty() || !identifier.isEmpty();
-    if (labelled && !insideLabelled) out.push_back({label, identifier, QRectF(at, e.frame().size())});
+    AccessibilityItem item{e.accessibilityLabel(), e.accessibilityIdentifier(), QRectF(at, e.frame().size()),
+                           e.accessibilityRole(), e.accessibilityValue(), e.tooltip(), e.accessibilityEnabled()};
+    const bool describes = !item.label.isEmpty() || !item.identifier.isEmpty() || !item.role.isEmpty() || !item.tooltip.isEmpty();
+    // Stacked modifiers on one view (and the control they describe) form one item: the outermost.
+    if (describes && !partOfReported) out.push_back(item);
     if (e.accessibilityIgnoresChildren()) return;
+    const bool semantic = dynamic_cast<const AccessibilityElement*>(&e) != nullptr;
     for (const auto& c : e.children()) {
-        const bool sameView = labelled && dynamic_cast<const detail::AccessibilityElement*>(c.get()) != nullptr;
-        collect(*c, at, out, sameView);
+        const bool same = (describes || partOfReported) && semantic &&
+                          (dynamic_cast<const AccessibilityElement*>(c.get()) != nullptr ||
+                           (!item.role.isEmpty() && c->accessibilityRole() == item.role));
+        collect(*c, at, out, same);
     }
 }
 
@@ -131,11 +266,208 @@ std::vector<AccessibilityItem> ViewHost::accessibilityItems() const
     return out;
 }
 
+std::optional<AccessibilityItem> ViewHost::accessibilityItem(const QString& identifier) const
+{
+    for (const auto& item : accessibilityItems())
+        if (item.identifier == identifier) return item;
+    return std::nullopt;
+}
+
 std::optional<QRectF> ViewHost::frameOf(const QString& identifier) const
 {
     for (const auto& item : accessibilityItems())
         if (item.identifier == identifier) return item.frame;
     return std::nullopt;
+}
+
+QPointF ViewHost::centerOf(const QString& identifier) const
+{
+    const auto f = frameOf(identifier);
+    return f ? f->center() : QPointF();
+}
+
+std::optional<QString> ViewHost::tooltipAt(QPointF point)
+{
+    update();
+    const auto path = hitPath(point);
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        if (const QString t = (*it)->tooltip(); !t.isEmpty()) return t;
+    return std::nullopt;
+}
+
+// MARK: Events
+
+std::vector<Element*> ViewHost::hitPath(QPointF point) const
+{
+    std::vector<Element*> path;
+    if (root_ && !root_->hitTest(point - root_->frame().topLeft(), path)) path.clear();
+    return path;
+}
+
+Element* ViewHost::elementWithIdentity(std::uint64_t identity, bool pointer, std::vector<Element*>* path) const
+{
+    if (!root_) return nullptr;
+    auto found = findPath(*root_, [&](Element& e) {
+        if (pointer) {
+            auto* t = pointerTarget(&e);
+            return t && t->targetIdentity() == identity;
+        }
+        auto* k = dynamic_cast<KeyTarget*>(&e);
+        return k && k->keyIdentity() == identity;
+    });
+    if (found.empty()) return nullptr;
+    if (path) *path = found;
+    return found.back();
+}
+
+void ViewHost::refreshHover(bool deferCallbacks)
+{
+    std::unordered_set<std::uint64_t> inside;
+    std::vector<std::pair<std::uint64_t, std::function<void(bool)>>> handlers;
+    if (root_ && graph_.pointer) {
+        // Every onHover area the pointer is in, where the views around it take hits at all.
+        std::function<void(Element&, QPointF, bool)> visit = [&](Element& e, QPointF p, bool gated) {
+            gated = gated || !e.acceptsHits(p);
+            if (auto* h = dynamic_cast<HoverElement*>(&e)) {
+                handlers.emplace_back(h->identity(), h->action());
+                std::vector<Element*> scratch;
+                if (!gated && e.hitTest(p, scratch)) inside.insert(h->identity());
+            }
+            for (const auto& c : e.eventChildren()) visit(*c, e.mapToChild(*c, p), gated);
+        };
+        visit(*root_, *graph_.pointer - root_->frame().topLeft(), false);
+    }
+    for (const auto& [id, action] : handlers) {
+        const bool now = inside.contains(id);
+        const bool before = graph_.hovered.contains(id);
+        if (now == before || !action) continue;
+        if (deferCallbacks) graph_.defer([action, now] { action(now); });
+        else action(now);
+    }
+    // Areas that are no longer in the tree leave without a call.
+    graph_.hovered = std::move(inside);
+}
+
+void ViewHost::pointerMove(QPointF point)
+{
+    update();
+    graph_.pointer = point;
+    if (graph_.pressed) {
+        std::vector<Element*> path;
+        if (Element* target = elementWithIdentity(*graph_.pressed, true, &path)) {
+            const auto hit = hitPath(point);
+            const bool inside = std::find(hit.begin(), hit.end(), target) != hit.end();
+            if (inside != graph_.pressedInside) {
+                graph_.pressedInside = inside;
+                invalidate();
+            }
+            if (graph_.dragging == graph_.pressed)
+                pointerTarget(target)->pointerDragged(mapDown(path, point), graph_);
+        }
+    }
+    refreshHover(false);
+}
+
+void ViewHost::pointerDown(QPointF point)
+{
+    update();
+    graph_.pointer = point;
+    refreshHover(false);
+    const auto path = hitPath(point);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        PointerTarget* target = pointerTarget(*it);
+        if (!target) continue;
+        // A disabled control takes the press and does nothing with it.
+        if (!target->targetEnabled()) return;
+        if (target->takesFocus()) moveFocus(target->targetIdentity());
+        graph_.pressed = target->targetIdentity();
+        graph_.pressedInside = true;
+        const std::vector<Element*> down(path.begin(), it.base());
+        target->pointerPressed(mapDown(down, point), graph_);
+        invalidate();
+        return;
+    }
+}
+
+void ViewHost::pointerUp(QPointF point)
+{
+    update();
+    graph_.pointer = point;
+    if (const auto pressed = graph_.pressed) {
+        graph_.pressed.reset();
+        std::vector<Element*> path;
+        if (Element* target = elementWithIdentity(*pressed, true, &path)) {
+            const auto hit = hitPath(point);
+            const bool inside = std::find(hit.begin(), hit.end(), target) != hit.end();
+            pointerTarget(target)->pointerReleased(mapDown(path, point), inside, graph_);
+        }
+        invalidate();
+    }
+    graph_.dragging.reset();
+    refreshHover(false);
+}
+
+void ViewHost::pointerExit()
+{
+    graph_.pointer.reset();
+    refreshHover(false);
+}
+
+void ViewHost::click(QPointF point)
+{
+    pointerMove(point);
+    pointerDown(point);
+    pointerUp(point);
+}
+
+bool ViewHost::scroll(QPointF point, double dy)
+{
+    update();
+    const auto path = hitPath(point);
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        if (auto* s = dynamic_cast<ScrollTarget*>(*it)) return s->scrollBy(dy, graph_);
+    return false;
+}
+
+bool ViewHost::key(const KeyEvent& event)
+{
+    update();
+    if (!graph_.focused) return false;
+    auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*graph_.focused, false));
+    return target && target->keyPressed(event, graph_);
+}
+
+bool ViewHost::isFocused(const QString& identifier) const
+{
+    if (!graph_.focused || !root_) return false;
+    const auto item = findPath(*root_, [&](Element& e) { return e.accessibilityIdentifier() == identifier; });
+    if (item.empty()) return false;
+    const auto inside = findPath(*item.back(), [&](Element& e) {
+        auto* k = dynamic_cast<KeyTarget*>(&e);
+        return k && k->keyIdentity() == *graph_.focused;
+    });
+    return !inside.empty();
+}
+
+std::optional<QString> ViewHost::focusedSelection() const
+{
+    if (!graph_.focused) return std::nullopt;
+    auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*graph_.focused, false));
+    return target ? target->selectedText() : std::nullopt;
+}
+
+void ViewHost::moveFocus(std::optional<std::uint64_t> identity)
+{
+    const auto old = graph_.focused;
+    if (old == identity) return;
+    graph_.focused = identity;
+    if (old) {
+        if (auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*old, false))) target->focusLost(graph_);
+        if (const FocusRecord* r = graph_.focusBindings.find(*old); r && r->set) r->set(false);
+    }
+    if (identity)
+        if (const FocusRecord* r = graph_.focusBindings.find(*identity); r && r->set) r->set(true);
+    invalidate();
 }
 
 } // namespace lq::ui

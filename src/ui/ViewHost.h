@@ -2,14 +2,32 @@
 // Hosts a view tree: evaluates the root view from model state, lays it out for a proposal, paints
 // it, and reports the size it rendered at. The host re-evaluates after a change of an observed
 // model value or of view state: invalidate() marks it dirty and tells its owner (onInvalidate,
-// e.g. a window that asks for a frame); update() then evaluates once, however many changes came.
+// e.g. a window that asks for a frame); update() then evaluates once, however many changes came,
+// and runs the callbacks of that evaluation (onAppear, onChange, preferences, hover), evaluating
+// again while they change state.
+//
+// Time comes from an injected Scheduler: with one, the host updates itself on the next turn of the
+// main loop after a change, animations run in its time, and it evaluates again for every animation
+// frame (60 per second) and timeline tick. Without one, every change shows at once.
+//
+// Input: a window forwards its pointer and key events here (ViewHostWindow does); tests send them
+// directly, at points in the root's coordinates or at the centre of an identified view:
+//
+//     host.hover(host.centerOf("card"));
+//     host.click(host.centerOf("send"));
+//     host.type("What about Rust?");
+//     host.key(KeyEvent::press(Qt::Key_Return));
 
 #include "base/Observable.h"
+#include "base/Scheduler.h"
+#include "ui/AnimationStore.h"
 #include "ui/Element.h"
 #include "ui/Environment.h"
+#include "ui/Events.h"
 #include "ui/StateStore.h"
 #include "ui/TextLayoutCache.h"
 #include "ui/View.h"
+#include "ui/ViewGraph.h"
 
 #include <QImage>
 
@@ -26,6 +44,10 @@ struct AccessibilityItem {
     QString label;
     QString identifier;
     QRectF frame; // in the root's coordinates
+    QString role;     // "button", "textField", "text" (selectable), or empty
+    QString value;    // a text field's text
+    QString tooltip;
+    bool enabled = true;
 };
 
 class ViewHost {
@@ -41,6 +63,10 @@ public:
     void setColorScheme(ColorScheme scheme);
     void setDisplayScale(double scale);
 
+    /// The clock and timers of updates, animations and timelines (not owned; outlives the host).
+    void setScheduler(Scheduler* scheduler);
+    Scheduler* scheduler() const { return scheduler_; }
+
     /// What the root is offered; absent dimensions take the content's ideal size.
     void setProposal(ProposedSize proposal);
     const ProposedSize& proposal() const { return proposal_; }
@@ -55,7 +81,7 @@ public:
     /// Marks the tree for evaluation and notifies onInvalidate (once until the next update).
     void invalidate();
     bool needsUpdate() const { return dirty_; }
-    /// Evaluates and lays out when needed.
+    /// Evaluates and lays out when needed, then runs the callbacks of the evaluation.
     void update();
 
     /// The size the root takes (after update()).
@@ -64,6 +90,8 @@ public:
     std::function<void(QSizeF)> onSizeChange;
     /// Called when the host becomes dirty.
     std::function<void()> onInvalidate;
+    /// Called after every evaluation (a window repaints).
+    std::function<void()> onEvaluated;
 
     /// Paints the laid-out tree with its top-left corner at the painter's origin.
     void paint(QPainter& painter);
@@ -76,22 +104,75 @@ public:
 
     /// The frame of the view with this accessibility identifier, in root coordinates.
     std::optional<QRectF> frameOf(const QString& identifier) const;
-    /// Every element with an accessibility label or identifier, in tree order.
+    /// The centre of that frame (the origin when there is no such view).
+    QPointF centerOf(const QString& identifier) const;
+    /// Every element with semantics (a label, identifier, role or tooltip), in tree order; views
+    /// hidden from accessibility and the children of views that ignore theirs are left out.
     std::vector<AccessibilityItem> accessibilityItems() const;
+    /// The accessibility item with this identifier.
+    std::optional<AccessibilityItem> accessibilityItem(const QString& identifier) const;
+    /// The tooltip of the innermost view with one under `point`.
+    std::optional<QString> tooltipAt(QPointF point);
+
+    // Pointer and keyboard.
+    void pointerMove(QPointF point);
+    void pointerDown(QPointF point);
+    void pointerUp(QPointF point);
+    /// The pointer left the host's area.
+    void pointerExit();
+    void hover(QPointF point) { pointerMove(point); }
+    /// Moves there, presses and releases.
+    void click(QPointF point);
+    /// Scrolls the innermost scroll view under `point` by `dy` points (positive: towards the end).
+    bool scroll(QPointF point, double dy);
+    /// Delivers a key to the focused control; whether it used it.
+    bool key(const KeyEvent& event);
+    /// Types `text` into the focused control.
+    bool type(const QString& text) { return key(KeyEvent::typing(text)); }
+    /// Whether the view with this accessibility identifier holds the focus (or a view inside it).
+    bool isFocused(const QString& identifier) const;
+    bool hasFocus() const { return graph_.focused.has_value(); }
+    /// The selection of the focused control, when it has a non-empty one.
+    std::optional<QString> focusedSelection() const;
+    /// Where copy writes and paste reads (the platform's pasteboard, in the application).
+    void setPasteboard(std::function<void(const QString&)> write, std::function<std::optional<QString>()> read);
+
+    // Motion, for tests.
+    /// Records every change of an animatable value from now on.
+    void recordAnimations(bool on = true) { graph_.animations.setRecording(on); }
+    const std::vector<AnimationEvent>& animationLog() { return graph_.animations.log(); }
+    void clearAnimationLog() { graph_.animations.log().clear(); }
+    /// Whether an animation is running (the host keeps evaluating frames).
+    bool isAnimating() const { return graph_.animations.anyRunning(); }
 
 private:
     void evaluate();
+    void evaluatePass();
+    void sweepRecords();
+    void afterEvaluation();
+    void scheduleFrame();
+    void willChange();
+    void refreshHover(bool deferCallbacks);
+    void moveFocus(std::optional<std::uint64_t> identity);
+    std::vector<Element*> hitPath(QPointF point) const;
+    Element* elementWithIdentity(std::uint64_t identity, bool pointer, std::vector<Element*>* path = nullptr) const;
 
     std::function<View()> rootBuilder_;
     Environment environment_;
     ProposedSize proposal_;
     StateStore states_;
     TextLayoutCache textCache_;
+    detail::ViewGraph graph_;
     std::unique_ptr<Element> root_;
     std::vector<Subscription> subscriptions_;
+    Scheduler* scheduler_ = nullptr;
+    ScopedTimer updateTimer_;
+    ScopedTimer frameTimer_;
+    Transaction pendingTransaction_;
     QSizeF size_;
     bool dirty_ = true;
     bool notified_ = false;
+    bool evaluating_ = false;
     int evaluations_ = 0;
 };
 

@@ -317,7 +317,13 @@ DevBackendServer::DevBackendServer(DevBackendOptions options, QObject* parent)
     });
 }
 
-DevBackendServer::~DevBackendServer() = default;
+DevBackendServer::~DevBackendServer()
+{
+    // Connections reach back into the server: they go while it is still whole.
+    const QObjectList children = this->children();
+    for (QObject* child : children)
+        if (child != server_) delete child;
+}
 
 bool DevBackendServer::listen(quint16 port)
 {

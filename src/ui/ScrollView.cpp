@@ -1,0 +1,341 @@
+#include "ui/ScrollView.h"
+
+#include "ui/Interaction.h"
+#include "ui/Layer.h"
+#include "ui/ViewNodes.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lq::ui {
+
+using namespace detail;
+
+struct detail::ScrollCoordinator {
+    struct Request {
+        std::uint64_t key = 0;
+        std::optional<UnitPoint> anchor;
+        Transaction transaction;
+    };
+    std::optional<Request> pending;
+    std::function<void()> invalidate;
+};
+
+struct ScrollView::Config {
+    View content;
+    bool showsIndicators = true;
+    std::optional<View> bar;
+    HorizontalAlignment barAlignment;
+    double barSpacing = 0;
+    ScrollEdgeEffect edgeEffect = ScrollEdgeEffect::automatic;
+};
+
+namespace {
+
+constexpr std::uint64_t kScrollTag = 0x5C4011ULL;
+constexpr double kIndicatorSeconds = 1.0;
+constexpr double kSoftEdgeMinimum = 16;
+
+struct ScrollCoordinatorKey {
+    using Value = std::shared_ptr<ScrollCoordinator>;
+    static Value defaultValue() { return {}; }
+};
+
+struct ScrollViewNode final : ViewNode {
+    std::shared_ptr<const ScrollView::Config> config;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+struct ScrollReaderNode final : ViewNode {
+    std::function<View(const ScrollViewProxy&)> content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+// The top-left of `path`'s last element in the coordinates of its first.
+QPointF offsetAlong(const std::vector<Element*>& path)
+{
+    QPointF p;
+    for (std::size_t i = 1; i < path.size(); ++i) p += path[i]->frame().topLeft();
+    return p;
+}
+
+class ScrollElement final : public Element, public ScrollTarget {
+public:
+    ScrollElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> content, std::unique_ptr<Element> bar,
+                  const ScrollView::Config& config, std::uint64_t identity, ViewGraph* graph,
+                  std::shared_ptr<ScrollCoordinator> coordinator)
+        : Element(std::move(env)), showsIndicators_(config.showsIndicators), barAlignment_(config.barAlignment),
+          barSpacing_(config.barSpacing), soft_(config.edgeEffect == ScrollEdgeEffect::soft), identity_(identity),
+          graph_(graph), coordinator_(std::move(coordinator))
+    {
+        children_.push_back(std::move(content));
+        if (bar) children_.push_back(std::move(bar));
+    }
+
+    double flexibility(Axis, const ProposedSize&) override { return infinity; }
+
+    bool scrollBy(double dy, ViewGraph& graph) override
+    {
+        ScrollRecord& r = record();
+        const double to = std::clamp(r.offset + dy, 0.0, r.maxOffset);
+        if (to == r.offset) return false;
+        r.offset = to;
+        r.lastScrolled = graph.clock ? graph.clock().value_or(Instant{}) : Instant{};
+        // The wheel moves the content at once, ending a programmatic scroll in flight.
+        graph.animations.settle(key());
+        if (graph.invalidate) graph.invalidate();
+        return true;
+    }
+
+protected:
+    QSizeF computeSize(const ProposedSize& p) override
+    {
+        const QSizeF content = this->content().sizeThatFits({p.width, std::nullopt});
+        const double width = p.width && !std::isinf(*p.width) ? *p.width : content.width();
+        const double height = p.height && !std::isinf(*p.height) ? *p.height : content.height() + barInset(width);
+        return {width, height};
+    }
+
+    void placeChildren(QSizeF size) override
+    {
+        const QSizeF contentSize = content().sizeThatFits({size.width(), std::nullopt});
+        inset_ = 0;
+        if (Element* b = bar()) {
+            const QSizeF barSize = b->sizeThatFits({size.width(), std::nullopt});
+            inset_ = barSize.height() + barSpacing_;
+            const double x = barAlignment_.id->defaultFor(size) - b->alignmentValue(*barAlignment_.id, barSize);
+            b->place(QRectF(QPointF(x, size.height() - barSize.height()), barSize));
+        }
+        contentHeight_ = contentSize.height();
+        const double offset = presentedOffset(size);
+        content().place(QRectF(QPointF(0, -offset), contentSize));
+    }
+
+    QRectF computeVisualBounds() override { return localRect(*this); }
+    bool acceptsHits(QPointF p) const override { return localRect(*this).contains(p); }
+
+    void draw(PaintContext& ctx) override
+    {
+        QPainter& p = ctx.painter;
+        const QRectF rect = localRect(*this);
+        if (rect.isEmpty()) return;
+        const double contentBottom = content().frame().bottom();
+        const double band = std::max(inset_, kSoftEdgeMinimum);
+        const bool fades = soft_ && !ctx.silhouette && contentBottom > rect.height() - inset_ + 0.5;
+        if (!fades) {
+            paintClipped(ctx, rect, [&](PaintContext& c) { content().paint(c); });
+        } else {
+            const QRectF above(0, 0, rect.width(), std::max(0.0, rect.height() - band));
+            paintClipped(ctx, above, [&](PaintContext& c) { content().paint(c); });
+            drawFadingBand(ctx, QRectF(0, above.height(), rect.width(), rect.height() - above.height()));
+        }
+        if (Element* b = bar()) b->paint(ctx);
+        if (showsIndicators_) drawIndicator(p, rect);
+    }
+
+private:
+    Element& content() const { return *children_.front(); }
+    Element* bar() const { return children_.size() > 1 ? children_[1].get() : nullptr; }
+    std::uint64_t key() const { return ResolveContext::mix(identity_, kScrollTag); }
+
+    ScrollRecord& record()
+    {
+        if (graph_) return graph_->scrolls.touch(identity_, graph_->generation);
+        return localRecord_;
+    }
+
+    double barInset(double width)
+    {
+        if (Element* b = bar()) return b->sizeThatFits({width, std::nullopt}).height() + barSpacing_;
+        return 0;
+    }
+
+    // The offset to show: the record's target, moved there by a pending scrollTo, animated.
+    double presentedOffset(QSizeF size)
+    {
+        ScrollRecord& r = record();
+        r.maxOffset = std::max(0.0, contentHeight_ + inset_ - size.height());
+        Transaction transaction;
+        if (coordinator_ && coordinator_->pending) {
+            const auto request = *coordinator_->pending;
+            coordinator_->pending.reset();
+            if (auto target = targetFor(request, size)) {
+                if (*target != r.offset) r.lastScrolled = graph_ && graph_->now ? *graph_->now : Instant{};
+                r.offset = *target;
+                transaction = request.transaction;
+            }
+        }
+        r.offset = std::clamp(r.offset, 0.0, r.maxOffset);
+        if (!graph_) return r.offset;
+        AnimationStore::Context context = graph_->animationContext(transaction);
+        if (transaction.disablesAnimations) context.animation.reset();
+        return graph_->animations.present(key(), r.offset, "scrollOffset", context, QString())[0];
+    }
+
+    std::optional<double> targetFor(const ScrollCoordinator::Request& request, QSizeF size)
+    {
+        const auto path = findPath(content(), [&](Element& e) { return e.explicitId() == request.key; });
+        if (path.empty()) return std::nullopt;
+        const double y = offsetAlong(path).y();
+        const double h = path.back()->frame().height();
+        const double visible = std::max(0.0, size.height() - inset_);
+        const double current = record().offset;
+        if (!request.anchor) {
+            // The least scrolling that shows it.
+            if (y < current) return y;
+            if (y + h > current + visible) return y + h - visible;
+            return current;
+        }
+        const double a = request.anchor->y;
+        return y + a * h - a * visible;
+    }
+
+    template<typename F>
+    void paintClipped(PaintContext& ctx, const QRectF& clip, F&& paint)
+    {
+        if (clip.isEmpty()) return;
+        QPainter& p = ctx.painter;
+        p.save();
+        p.setClipRect(clip, Qt::IntersectClip);
+        PaintContext sub = ctx;
+        const QRectF device = p.deviceTransform().mapRect(clip);
+        sub.deviceCull = ctx.deviceCull.isEmpty() ? device : (ctx.deviceCull & device);
+        if (!sub.deviceCull.isEmpty()) paint(sub);
+        p.restore();
+    }
+
+    // The content in the band at the bottom edge, fading towards the edge.
+    void drawFadingBand(PaintContext& ctx, const QRectF& band)
+    {
+        if (band.isEmpty()) return;
+        QPainter& p = ctx.painter;
+        Layer layer(p, band);
+        if (layer.isEmpty()) return;
+        QPainter lp;
+        layer.beginPainting(lp);
+        lp.setClipRect(band);
+        PaintContext sub{lp, QRectF(layer.image().rect()), false};
+        content().paint(sub);
+        lp.setClipping(false);
+        QLinearGradient fade(band.topLeft(), band.bottomLeft());
+        fade.setColorAt(0, QColor(0, 0, 0, 255));
+        fade.setColorAt(1, QColor(0, 0, 0, 40));
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        lp.fillRect(band, fade);
+        lp.end();
+        layer.composite(p);
+    }
+
+    void drawIndicator(QPainter& p, const QRectF& rect)
+    {
+        const ScrollRecord& r = record();
+        if (r.maxOffset <= 0 || !graph_ || !graph_->now) return;
+        const double age = graph_->now->seconds - r.lastScrolled.seconds;
+        const bool moving = !graph_->animations.isSettled(key());
+        if (!moving && (age < 0 || age > kIndicatorSeconds)) return;
+        if (!moving) graph_->requestFrameAt(r.lastScrolled + Duration(kIndicatorSeconds + 0.01));
+        const double track = std::max(0.0, rect.height() - inset_ - 4);
+        const double total = contentHeight_ + inset_;
+        const double length = std::max(24.0, track * (rect.height() / std::max(total, 1.0)));
+        const double offset = -content().frame().top();
+        const double y = 2 + (track - length) * std::clamp(offset / r.maxOffset, 0.0, 1.0);
+        const QColor color = Color::primary().opacity(0.35).toQColor(environment().colorScheme);
+        QPainterPath thumb;
+        thumb.addRoundedRect(QRectF(rect.width() - 7, y, 5, length), 2.5, 2.5);
+        p.fillPath(thumb, color);
+    }
+
+    bool showsIndicators_;
+    HorizontalAlignment barAlignment_;
+    double barSpacing_;
+    bool soft_;
+    std::uint64_t identity_;
+    ViewGraph* graph_;
+    std::shared_ptr<ScrollCoordinator> coordinator_;
+    ScrollRecord localRecord_;
+    double inset_ = 0;
+    double contentHeight_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Element> ScrollViewNode::resolve(ResolveContext& ctx) const
+{
+    auto content = ctx.resolveChild(config->content, 0);
+    std::unique_ptr<Element> bar;
+    if (config->bar) bar = ctx.resolveChild(*config->bar, 1);
+    if (ViewGraph* graph = ctx.graph()) graph->scrolls.touch(ctx.identity(), graph->generation);
+    return std::make_unique<ScrollElement>(ctx.environment(), std::move(content), std::move(bar), *config, ctx.identity(),
+                                           ctx.graph(), ctx.environment()->get<ScrollCoordinatorKey>());
+}
+
+std::unique_ptr<Element> ScrollReaderNode::resolve(ResolveContext& ctx) const
+{
+    ViewContext vc(ctx.states(), ctx.identity(), *ctx.environment());
+    const auto coordinator = *vc.state("scrollCoordinator", std::make_shared<ScrollCoordinator>());
+    if (ViewGraph* graph = ctx.graph()) coordinator->invalidate = graph->invalidate;
+    const View body = content ? content(ScrollViewProxy(coordinator)) : View();
+    auto env = std::make_shared<Environment>(*ctx.environment());
+    env->set<ScrollCoordinatorKey>(coordinator);
+    return ctx.resolveWith(body, std::move(env));
+}
+
+ScrollView::ScrollView(View content, bool showsIndicators)
+    : ScrollView(std::make_shared<const Config>(Config{std::move(content), showsIndicators, std::nullopt,
+                                                       HorizontalAlignment::center(), 0, ScrollEdgeEffect::automatic}))
+{
+}
+
+ScrollView::ScrollView(std::shared_ptr<const Config> config)
+    : View([&] {
+          auto node = std::make_shared<ScrollViewNode>();
+          node->config = config;
+          return std::shared_ptr<const ViewNode>(std::move(node));
+      }()),
+      config_(std::move(config))
+{
+}
+
+ScrollView ScrollView::safeAreaBar(View bar, HorizontalAlignment alignment, double spacing) const
+{
+    auto c = std::make_shared<Config>(*config_);
+    c->bar = std::move(bar);
+    c->barAlignment = alignment;
+    c->barSpacing = spacing;
+    return ScrollView(std::shared_ptr<const Config>(std::move(c)));
+}
+
+ScrollView ScrollView::scrollEdgeEffect(ScrollEdgeEffect style) const
+{
+    auto c = std::make_shared<Config>(*config_);
+    c->edgeEffect = style;
+    return ScrollView(std::shared_ptr<const Config>(std::move(c)));
+}
+
+void ScrollViewProxy::scrollTo(const QString& id, std::optional<UnitPoint> anchor) const
+{
+    request(explicitIdKey(id), anchor);
+}
+
+void ScrollViewProxy::scrollTo(std::int64_t id, std::optional<UnitPoint> anchor) const
+{
+    request(explicitIdKey(id), anchor);
+}
+
+void ScrollViewProxy::request(std::uint64_t key, std::optional<UnitPoint> anchor) const
+{
+    if (!coordinator_) return;
+    coordinator_->pending = ScrollCoordinator::Request{key, anchor, Transaction::current()};
+    if (coordinator_->invalidate) coordinator_->invalidate();
+}
+
+View ScrollViewReader(std::function<View(const ScrollViewProxy&)> content)
+{
+    auto node = std::make_shared<ScrollReaderNode>();
+    node->content = std::move(content);
+    return View(std::move(node));
+}
+
+} // namespace lq::ui

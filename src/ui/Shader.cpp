@@ -1,0 +1,226 @@
+#include "ui/Shader.h"
+
+#include "base/Main.h"
+#include "ui/Layer.h"
+#include "ui/ViewNodes.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lq::ui {
+
+using namespace detail;
+
+// MARK: Library and compiling
+
+ShaderLibrary& ShaderLibrary::defaultLibrary()
+{
+    static ShaderLibrary library;
+    return library;
+}
+
+void ShaderLibrary::add(ShaderFunction function)
+{
+    const QString name = function.name;
+    functions_[name] = std::move(function);
+}
+
+const ShaderFunction* ShaderLibrary::function(const QString& name) const
+{
+    auto it = functions_.find(name);
+    return it == functions_.end() ? nullptr : &it->second;
+}
+
+Shader::Shader(const ShaderLibrary& library, QString name, std::vector<ShaderArgument> arguments)
+    : library_(&library), name_(std::move(name)), arguments_(std::move(arguments))
+{
+}
+
+namespace {
+
+const char* typeName(ShaderArgument::Type t)
+{
+    switch (t) {
+    case ShaderArgument::Type::float1: return "float";
+    case ShaderArgument::Type::float2: return "float2";
+    case ShaderArgument::Type::color: return "half4";
+    }
+    return "?";
+}
+
+} // namespace
+
+std::optional<ShaderError> Shader::compile(ShaderUsage) const
+{
+    const ShaderFunction* f = library_->function(name_);
+    if (!f)
+        return ShaderError{ShaderError::Kind::functionNotFound,
+                           QStringLiteral("function '%1' not found in the shader library").arg(name_)};
+    if (!f->colorEffect)
+        return ShaderError{ShaderError::Kind::unsupportedUsage,
+                           QStringLiteral("function '%1' cannot be used as a colour effect").arg(name_)};
+    if (f->parameters.size() != arguments_.size())
+        return ShaderError{ShaderError::Kind::argumentMismatch,
+                           QStringLiteral("function '%1' takes %2 arguments, %3 given")
+                               .arg(name_)
+                               .arg(f->parameters.size())
+                               .arg(arguments_.size())};
+    for (std::size_t i = 0; i < arguments_.size(); ++i)
+        if (f->parameters[i] != arguments_[i].type)
+            return ShaderError{ShaderError::Kind::argumentMismatch,
+                               QStringLiteral("argument %1 of '%2' must be %3, not %4")
+                                   .arg(i + 1)
+                                   .arg(name_, QString::fromLatin1(typeName(f->parameters[i])),
+                                        QString::fromLatin1(typeName(arguments_[i].type)))};
+    return std::nullopt;
+}
+
+Task<std::optional<ShaderError>> Shader::compileAsync(ShaderUsage usage) const
+{
+    TaskCompletion<std::optional<ShaderError>> completion;
+    Main::post([completion, result = compile(usage)] { completion.resolve(result); });
+    return completion.task();
+}
+
+const ShaderFunction* Shader::function(ShaderUsage usage) const
+{
+    if (compile(usage)) return nullptr;
+    return library_->function(name_);
+}
+
+std::vector<QRectF> outlineBands(const QRectF& rect, double cornerRadius, double inward, double outward)
+{
+    const double r = std::max(0.0, cornerRadius);
+    // Top and bottom bands hold the corners; the side bands join them.
+    const double cap = std::max(r, inward) + outward;
+    const QRectF outer = rect.adjusted(-outward, -outward, outward, outward);
+    const double capHeight = std::min(cap, outer.height() / 2);
+    std::vector<QRectF> bands;
+    bands.emplace_back(outer.left(), outer.top(), outer.width(), capHeight);
+    bands.emplace_back(outer.left(), outer.bottom() - capHeight, outer.width(), capHeight);
+    const double sideTop = outer.top() + capHeight, sideHeight = outer.height() - 2 * capHeight;
+    if (sideHeight > 0) {
+        const double side = std::min(inward + outward, outer.width() / 2);
+        bands.emplace_back(outer.left(), sideTop, side, sideHeight);
+        bands.emplace_back(outer.right() - side, sideTop, side, sideHeight);
+    }
+    return bands;
+}
+
+// MARK: The colour-effect modifier
+
+namespace {
+
+struct ColorEffectNode final : ViewNode {
+    std::optional<Shader> shader;
+    bool enabled = true;
+    View content;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+class ColorEffectElement final : public PassThroughElement {
+public:
+    ColorEffectElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, Shader shader,
+                       const ShaderFunction* function)
+        : PassThroughElement(std::move(env), std::move(child)), shader_(std::move(shader)), function_(function)
+    {
+    }
+
+protected:
+    void draw(PaintContext& ctx) override
+    {
+        QPainter& p = ctx.painter;
+        const QRectF bounds = localRect(*this) | Element::computeVisualBounds();
+        std::vector<QRectF> areas;
+        if (function_->coverage) {
+            for (const QRectF& r : function_->coverage(frame().size(), shader_.arguments())) {
+                const QRectF clipped = r & bounds;
+                if (!clipped.isEmpty()) areas.push_back(clipped);
+            }
+        } else {
+            areas.push_back(bounds);
+        }
+        // Layers cover the areas on whole device pixels (rounded, so that bands sharing an edge do
+        // not overlap); the content outside them is drawn as it is.
+        std::vector<Layer> layers;
+        QPainterPath covered;
+        const QTransform device = p.deviceTransform();
+        const QTransform fromDevice = device.inverted();
+        for (const QRectF& area : areas) {
+            const QRectF d = device.mapRect(area);
+            const QRectF snapped(QPointF(std::round(d.left()), std::round(d.top())),
+                                 QPointF(std::round(d.right()), std::round(d.bottom())));
+            if (snapped.isEmpty()) continue;
+            Layer layer(p, fromDevice.mapRect(snapped).adjusted(1e-6, 1e-6, -1e-6, -1e-6));
+            if (layer.isEmpty()) continue;
+            covered.addRect(layer.transform().inverted().mapRect(QRectF(layer.image().rect())));
+            layers.push_back(std::move(layer));
+        }
+        if (function_->coverage) {
+            QPainterPath outside;
+            outside.addRect(bounds.adjusted(-1, -1, 1, 1));
+            outside = outside.subtracted(covered);
+            p.save();
+            p.setClipPath(outside, Qt::IntersectClip);
+            paintChildren(ctx);
+            p.restore();
+        }
+        for (Layer& layer : layers) {
+            QPainter lp;
+            layer.beginPainting(lp);
+            PaintContext sub{lp, QRectF(layer.image().rect()), ctx.silhouette};
+            paintChildren(sub);
+            lp.end();
+            apply(layer);
+            layer.composite(p);
+        }
+    }
+
+private:
+    void apply(Layer& layer) const
+    {
+        QImage& image = layer.image();
+        const QTransform toLocal = layer.transform().inverted();
+        const QPointF a = toLocal.map(QPointF(0.5, 0.5));
+        const QPointF b = toLocal.map(QPointF(1.5, 0.5));
+        const double dx = b.x() - a.x();
+        for (int y = 0; y < image.height(); ++y) {
+            ColorEffectSpan span;
+            span.y = toLocal.map(QPointF(0.5, y + 0.5)).y();
+            span.x = a.x();
+            span.dx = dx;
+            span.count = image.width();
+            span.pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
+            span.arguments = shader_.arguments();
+            function_->colorEffect(span);
+        }
+    }
+
+    Shader shader_;
+    const ShaderFunction* function_;
+};
+
+} // namespace
+
+std::unique_ptr<Element> ColorEffectNode::resolve(ResolveContext& ctx) const
+{
+    auto child = ctx.resolveContent(content);
+    // A shader that does not compile leaves the content as it is.
+    const ShaderFunction* f = enabled && shader ? shader->function(ShaderUsage::colorEffect) : nullptr;
+    if (!f) return child;
+    return std::make_unique<ColorEffectElement>(ctx.environment(), std::move(child), *shader, f);
+}
+
+View View::colorEffect(const Shader& shader, bool isEnabled) const
+{
+    auto node = std::make_shared<ColorEffectNode>();
+    node->shader = shader;
+    node->enabled = isEnabled;
+    node->content = *this;
+    return View(std::move(node));
+}
+
+} // namespace lq::ui
