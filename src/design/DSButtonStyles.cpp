@@ -47,9 +47,10 @@ View dsButtonBody(const View& label, const DSButtonLook& look, bool isPressed, b
 namespace {
 View bodyWithHover(ViewContext& ctx, const ButtonStyleConfiguration& c, const DSButtonLook& look, bool fullWidth)
 {
-    // Set by the pointer's hover over the button; starts false for a new identity.
+    // Follows the pointer over the button; starts false for a new identity.
     const State<bool> isHovered = ctx.state("isHovered", false);
-    return dsButtonBody(c.label, look, c.isPressed, *isHovered, fullWidth, dsHoverAnimation(ctx.reduceMotion()));
+    return dsButtonBody(c.label, look, c.isPressed, *isHovered, fullWidth, dsHoverAnimation(ctx.reduceMotion()))
+        .onHover([isHovered](bool inside) { isHovered.set(inside); });
 }
 } // namespace
 

@@ -126,7 +126,7 @@ double GraphicsContext::blurSigma() const { return blurRadius_ / 2 * deviceScale
 void GraphicsContext::draw(const TextRun& run, const DrawOptions& options)
 {
     const bool exact = options.disablesSubpixelQuantization;
-    emit(runBounds(run).adjusted(-1, -1, 1, 1), [&run, exact](QPainter& p) { drawRun(p, run, exact); });
+    put(runBounds(run).adjusted(-1, -1, 1, 1), [&run, exact](QPainter& p) { drawRun(p, run, exact); });
 }
 
 void GraphicsContext::draw(const GlyphSlice& slice, const DrawOptions& options)
@@ -134,7 +134,7 @@ void GraphicsContext::draw(const GlyphSlice& slice, const DrawOptions& options)
     if (!slice.run || slice.font < 0 || std::size_t(slice.font) >= slice.run->fonts.size()) return;
     const bool exact = options.disablesSubpixelQuantization;
     const QRectF bounds = slice.typographicBounds().rect().adjusted(-2, -2, 2, 2);
-    emit(bounds, [&slice, exact](QPainter& p) { drawGlyph(p, slice, slice.run->foreground, exact); });
+    put(bounds, [&slice, exact](QPainter& p) { drawGlyph(p, slice, slice.run->foreground, exact); });
 }
 
 void GraphicsContext::fill(const QPainterPath& path, const Color& color, ColorScheme scheme)
@@ -144,10 +144,10 @@ void GraphicsContext::fill(const QPainterPath& path, const Color& color, ColorSc
 
 void GraphicsContext::fill(const QPainterPath& path, const QColor& color)
 {
-    emit(path.boundingRect().adjusted(-1, -1, 1, 1), [path, color](QPainter& p) { p.fillPath(path, color); });
+    put(path.boundingRect().adjusted(-1, -1, 1, 1), [path, color](QPainter& p) { p.fillPath(path, color); });
 }
 
-void GraphicsContext::emit(const QRectF& bounds, Paint paint)
+void GraphicsContext::put(const QRectF& bounds, Paint paint)
 {
     if (opacity_ <= 0 || bounds.isEmpty()) return;
     const double sigma = blurSigma();

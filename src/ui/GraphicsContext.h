@@ -37,20 +37,22 @@ class QPainter;
 
 namespace lq::ui {
 
+struct GraphicsFilter {
+    double blurRadius = 0; // Gaussian with standard deviation radius / 2 (as shadows)
+    static GraphicsFilter blur(double radius) { return {radius}; }
+};
+
+struct GlyphDrawOptions {
+    /// Draws glyphs exactly at their (fractional) positions instead of on the quarter-pixel grid
+    /// glyph positions are normally quantized to.
+    bool disablesSubpixelQuantization = false;
+};
+
 class GraphicsContext {
 public:
     enum class BlendMode : std::uint8_t { normal, sourceAtop, sourceIn, destinationOut, plusLighter, multiply };
-
-    struct Filter {
-        double blurRadius = 0; // Gaussian with standard deviation radius / 2 (as shadows)
-        static Filter blur(double radius) { return {radius}; }
-    };
-
-    struct DrawOptions {
-        /// Draws glyphs exactly at their (fractional) positions instead of on the quarter-pixel
-        /// grid glyph positions are normally quantized to.
-        bool disablesSubpixelQuantization = false;
-    };
+    using Filter = GraphicsFilter;
+    using DrawOptions = GlyphDrawOptions;
 
     /// A context drawing with `painter` at its current transform (the text's origin).
     explicit GraphicsContext(QPainter& painter);
@@ -82,7 +84,7 @@ private:
 
     using Paint = std::function<void(QPainter&)>;
     /// Draws `paint` (in this context's coordinates, covering `bounds`) with the context's state.
-    void emit(const QRectF& bounds, Paint paint);
+    void put(const QRectF& bounds, Paint paint);
     /// Composites a tile of device pixels whose top-left lies at `deviceOrigin`.
     void emitTile(QImage tile, QPoint deviceOrigin);
     QImage rasterize(const QRectF& bounds, double margin, const Paint& paint, QPoint& deviceOrigin) const;

@@ -208,14 +208,15 @@ std::unique_ptr<Element> TransitionNode::resolve(ResolveContext& ctx) const
 {
     ViewGraph* graph = ctx.graph();
     if (!graph) return ctx.resolveContent(content);
-    const std::uint64_t identity = ctx.identity();
+    // A view identified inside the transition (view.id(x).transition(t)) is another view for
+    // each id: a new id inserts, the old one leaves.
+    std::uint64_t identity = ctx.identity();
+    if (const auto* id = dynamic_cast<const IdNode*>(content.node().get())) identity = ResolveContext::mix(identity, id->id);
     const std::uint64_t key = transitionKey(identity);
     // Only the outermost transition of an inserted or removed subtree plays.
     const bool removing = ctx.isRemoving() && !ctx.transitionHandled();
-    const bool inserting = !removing && !ctx.transitionHandled() && !graph->animations.contains(key) &&
-                           graph->evaluatedBefore && !ctx.isRemoving();
-    const double progress = presentAnimatable(ctx, kTransitionTag, removing ? 0.0 : 1.0, "transition", nullptr,
-                                              inserting ? std::optional<double>(0.0) : std::nullopt);
+    const bool inserting = !ctx.isRemoving() && !ctx.transitionHandled() && !graph->animations.contains(key) &&
+                           graph->evaluatedBefore;
 
     if (!ctx.isRemoving()) {
         // Remember how this view was reached, to keep drawing it there once it is removed.
@@ -227,9 +228,12 @@ std::unique_ptr<Element> TransitionNode::resolve(ResolveContext& ctx) const
     }
 
     ResolveContext sub = ctx;
-    if (removing || progress != 1 || ctx.transitionHandled()) sub.setTransitionHandled(true);
-    if (inserting) sub.setTransitionHandled(true);
+    if (removing || inserting || !graph->animations.isSettled(key)) sub.setTransitionHandled(true);
     auto child = sub.resolveContent(content);
+    ResolveContext keyed = ctx;
+    keyed.setIdentity(identity);
+    const double progress = presentAnimatable(keyed, kTransitionTag, removing ? 0.0 : 1.0, "transition", child.get(),
+                                              inserting ? std::optional<double>(0.0) : std::nullopt);
     const auto& effects = removing ? transition.removal : transition.insertion;
     if (progress == 1 || effects.empty()) return child;
     return std::make_unique<TransitionElement>(ctx.environment(), std::move(child), effects, progress);

@@ -38,8 +38,9 @@ public:
     /// How content looks where it meets the bottom edge: soft fades it out under the bar.
     ScrollView scrollEdgeEffect(ScrollEdgeEffect style) const;
 
-private:
     struct Config;
+
+private:
     explicit ScrollView(std::shared_ptr<const Config> config);
     std::shared_ptr<const Config> config_;
 };

@@ -10,6 +10,11 @@
 // an enclosing .animation declaration whose value changed) has an animation; otherwise the view
 // appears and disappears at once. A removed view keeps being drawn where it was until its removal
 // has run, and takes no pointer events meanwhile.
+//
+// Identity decides what counts as inserted: views in a stack are told apart by their position, so
+// a conditional view keeps its place with an empty view (`show ? v.transition(t) : View()`), and
+// views that replace each other in one place carry their own ids (`v.id("loading").transition(t)`),
+// so that the outgoing and the incoming view cross there.
 
 #include "ui/Animation.h"
 #include "ui/Geometry.h"

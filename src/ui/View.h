@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 
 namespace lq::ui {
@@ -247,7 +248,8 @@ public:
     /// evaluation before (with `initial`, also after the first one, old and new equal).
     template<typename T>
         requires std::equality_comparable<T>
-    View onChange(T value, std::function<void(const T& oldValue, const T& newValue)> action, bool initial = false) const
+    View onChange(T value, std::type_identity_t<std::function<void(const T& oldValue, const T& newValue)>> action,
+                  bool initial = false) const
     {
         detail::ChangeHandler h;
         h.value = detail::ErasedValue::of(std::move(value));
@@ -261,7 +263,9 @@ public:
         requires std::equality_comparable<T>
     View onChange(T value, std::function<void()> action, bool initial = false) const
     {
-        return onChange<T>(std::move(value), [action = std::move(action)](const T&, const T&) { action(); }, initial);
+        return onChange<T>(
+            std::move(value), std::function<void(const T&, const T&)>([action = std::move(action)](const T&, const T&) { action(); }),
+            initial);
     }
 
     // Preferences.
@@ -409,6 +413,7 @@ public:
 
     StateStore& states() const { return *states_; }
     std::uint64_t identity() const { return identity_; }
+    void setIdentity(std::uint64_t identity) { identity_ = identity; }
     const std::shared_ptr<const Environment>& environment() const { return environment_; }
     void setEnvironment(std::shared_ptr<const Environment> environment) { environment_ = std::move(environment); }
     std::optional<Axis> stackAxis() const { return stackAxis_; }

@@ -5,6 +5,7 @@
 #include "ui/AttributedText.h"
 #include "ui/Transition.h"
 #include "ui/View.h"
+#include "ui/ViewGraph.h"
 
 #include <span>
 #include <string_view>

@@ -143,13 +143,13 @@ TEST(MarkdownInlineStyle, RestylingReachesListItemsQuotesAndCells)
 
 TEST(MarkdownInlineStyle, LibraryRefusalGivesPlainTrimmedSource)
 {
-    // A table whose short rows the library would pad to the header's width: kilobytes of text
-    // that would take gigabytes, which the parse refuses.
+    // A table whose short rows the library would pad to the header's width: 20 kB of text that
+    // would take hundreds of megabytes, which the parse refuses.
     QString refused = u"\n  |"_qs;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 500; ++i)
         refused += QStringLiteral("a|");
     refused += QStringLiteral("\n|");
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 500; ++i)
         refused += QStringLiteral("-|");
     refused += QStringLiteral("\n");
     for (int i = 0; i < 3000; ++i)

@@ -1,0 +1,53 @@
+#include "app/GlobalShortcutService.h"
+
+#include "app/ShortcutConfiguration.h"
+#include "base/Log.h"
+
+namespace lq {
+
+namespace {
+
+const Logger& serviceLog()
+{
+    static const Logger logger(QStringLiteral("GlobalShortcut"));
+    return logger;
+}
+
+} // namespace
+
+GlobalShortcutService::GlobalShortcutService(KeyboardEventTap& tap, const Shortcut& shortcut,
+                                             std::function<void()> onTrigger)
+    : onTrigger(std::move(onTrigger)), tap_(tap), owner_(tap.makeOwner()), currentShortcut_(shortcut)
+{
+}
+
+GlobalShortcutService::~GlobalShortcutService()
+{
+    stopMonitoring();
+}
+
+void GlobalShortcutService::startMonitoring()
+{
+    tap_.ensureTapEnabled();
+    if (!tap_.hasTap()) {
+        registrationError_ = kTapMissingError;
+        serviceLog().error(QStringLiteral("Cannot start monitoring: event tap is nil"));
+        return;
+    }
+    tap_.registerShortcut(owner_, ShortcutKey::of(currentShortcut_), [this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.lock() && onTrigger) onTrigger();
+    });
+    tap_.ensureTapEnabled();
+    registrationError_.reset();
+    serviceLog().info(QStringLiteral("Started monitoring shortcut: %1")
+                          .arg(ShortcutConfiguration::displayString(currentShortcut_)));
+}
+
+void GlobalShortcutService::stopMonitoring()
+{
+    tap_.unregister(owner_);
+    serviceLog().info(QStringLiteral("Stopped monitoring shortcut: %1")
+                          .arg(ShortcutConfiguration::displayString(currentShortcut_)));
+}
+
+} // namespace lq

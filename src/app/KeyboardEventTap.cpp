@@ -1,0 +1,298 @@
+#include "app/KeyboardEventTap.h"
+
+#include "base/Log.h"
+#include "base/Main.h"
+#include "platform/Workspace.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+
+namespace lq {
+
+namespace {
+
+std::atomic<KeyboardEventTap*> sharedInstance{nullptr};
+
+const Logger& tapLog()
+{
+    static const Logger logger(QStringLiteral("GlobalShortcut"));
+    return logger;
+}
+
+} // namespace
+
+std::uint32_t carbonModifiers(std::uint64_t eventFlags)
+{
+    std::uint32_t mask = 0;
+    if (eventFlags & EventFlags::maskCommand) mask |= Shortcut::kCommand;
+    if (eventFlags & EventFlags::maskShift) mask |= Shortcut::kShift;
+    if (eventFlags & EventFlags::maskControl) mask |= Shortcut::kControl;
+    if (eventFlags & EventFlags::maskAlternate) mask |= Shortcut::kOption;
+    return mask;
+}
+
+KeyboardEventTap::KeyboardEventTap(KeyboardEvents& events, Workspace& workspace, Scheduler& scheduler)
+    : events_(events), workspace_(workspace), scheduler_(scheduler)
+{
+}
+
+KeyboardEventTap::~KeyboardEventTap()
+{
+    alive_.reset();
+    tearDownEventTap();
+}
+
+KeyboardEventTap& KeyboardEventTap::makeShared(KeyboardEvents& events, Workspace& workspace, Scheduler& scheduler)
+{
+    if (auto* existing = sharedInstance.load()) return *existing;
+    auto* instance = new KeyboardEventTap(events, workspace, scheduler); // lives for the whole process
+    sharedInstance.store(instance);
+    return *instance;
+}
+
+KeyboardEventTap& KeyboardEventTap::shared()
+{
+    auto* instance = sharedInstance.load();
+    if (!instance) qFatal("KeyboardEventTap::shared() used before makeShared()");
+    return *instance;
+}
+
+// --- Registry ------------------------------------------------------------------------------------
+
+void KeyboardEventTap::registerShortcut(Owner owner, ShortcutKey key, std::function<void()> handler)
+{
+    unregister(owner);
+    registry_[key].push_back(Registration{owner, std::move(handler)});
+    owners_[owner] = key;
+}
+
+void KeyboardEventTap::unregister(Owner owner)
+{
+    const auto found = owners_.find(owner);
+    if (found == owners_.end()) return;
+    const ShortcutKey key = found->second;
+    owners_.erase(found);
+    const auto entry = registry_.find(key);
+    if (entry == registry_.end()) return;
+    std::erase_if(entry->second, [owner](const Registration& r) { return r.owner == owner; });
+    if (entry->second.empty()) {
+        // With nobody left on these keys, a new registration starts without the repeat guard.
+        registry_.erase(entry);
+        lastTriggerTimes_.erase(key);
+    }
+}
+
+std::optional<Instant> KeyboardEventTap::lastTriggerTime(ShortcutKey key) const
+{
+    const auto found = lastTriggerTimes_.find(key);
+    if (found == lastTriggerTimes_.end()) return std::nullopt;
+    return found->second;
+}
+
+// --- Callback ------------------------------------------------------------------------------------
+
+std::optional<KeyEvent> KeyboardEventTap::handleTapEvent(EventType type, const KeyEvent& event)
+{
+    if (type == EventType::tapDisabledByTimeout || type == EventType::tapDisabledByUserInput) {
+        tapLog().error(QStringLiteral("Event tap disabled by system (%1), attempting recovery...")
+                           .arg(static_cast<std::uint32_t>(type)));
+        pressedKeyCodes_.clear(); // key-ups pass unseen while the tap is off
+        scheduleTapRecovery();
+        return std::nullopt;
+    }
+    if (type != EventType::keyDown && type != EventType::keyUp) return event;
+
+    const ShortcutKey key{std::uint32_t(event.keyCode), carbonModifiers(event.flags)};
+    return type == EventType::keyDown ? handleKeyDown(key, event) : handleKeyUp(key, event);
+}
+
+std::optional<KeyEvent> KeyboardEventTap::handleKeyDown(const ShortcutKey& key, const KeyEvent& event)
+{
+    const auto entry = registry_.find(key);
+    if (entry == registry_.end() || entry->second.empty()) return event;
+
+    // A held shortcut: the keyboard repeats the key-down until the key-up; none of them fires.
+    if (!pressedKeyCodes_.insert(key.keyCode).second) return std::nullopt;
+
+    const Instant now = scheduler_.now();
+    if (const auto last = lastTriggerTimes_.find(key);
+        last != lastTriggerTimes_.end() && now - last->second < repeatGuardInterval)
+        return std::nullopt;
+
+    lastTriggerTimes_[key] = now;
+    heldKeys_.insert(key);
+    Main::post(entry->second.back().handler);
+    return std::nullopt;
+}
+
+std::optional<KeyEvent> KeyboardEventTap::handleKeyUp(const ShortcutKey& key, const KeyEvent& event)
+{
+    pressedKeyCodes_.erase(key.keyCode);
+    if (heldKeys_.erase(key) > 0) return std::nullopt;
+    return event;
+}
+
+// --- Keeping the tap alive ---------------------------------------------------------------------------
+
+TimerHandle KeyboardEventTap::afterIfAlive(Duration delay, std::function<void()> work)
+{
+    return scheduler_.after(delay, [alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
+void KeyboardEventTap::ensureTapEnabled()
+{
+    if (isTapValid()) eventTap_->enable(true);
+    else rebuildEventTap();
+}
+
+void KeyboardEventTap::verifyAndRecover()
+{
+    if (!eventTap_) {
+        tapLog().error(QStringLiteral("verifyAndRecover: tap nil — rebuilding"));
+    } else if (!eventTap_->isValid()) {
+        tapLog().error(QStringLiteral("verifyAndRecover: tap invalid — rebuilding"));
+    } else {
+        eventTap_->enable(true);
+        return;
+    }
+    rebuildAttempts_ = 0;
+    rebuildEventTap();
+}
+
+void KeyboardEventTap::rebuildEventTap()
+{
+    if (rebuildAttempts_ >= maxRebuildAttempts) {
+        if (!lastResortScheduled_) scheduleLastResort();
+        return;
+    }
+    const int attempt = ++rebuildAttempts_;
+    tapLog().info(QStringLiteral("Rebuilding event tap (attempt %1/%2)").arg(attempt).arg(maxRebuildAttempts));
+    tearDownEventTap();
+    createEventTap();
+    if (eventTap_) {
+        tapLog().info(QStringLiteral("Event tap rebuilt successfully"));
+        rebuildAttempts_ = 0;
+        // A retry still pending would tear the working tap down again.
+        backoffTimer_.cancel();
+        lastResortTimer_.cancel();
+        lastResortScheduled_ = false;
+        return;
+    }
+    scheduleRebuildRetry(attempt);
+}
+
+void KeyboardEventTap::scheduleRebuildRetry(int attempt)
+{
+    const int index = std::min(attempt, maxRebuildAttempts) - 1;
+    backoffTimer_ = afterIfAlive(Duration(rebuildBackoffSeconds[std::size_t(index)]), [this] { rebuildEventTap(); });
+}
+
+void KeyboardEventTap::scheduleLastResort()
+{
+    lastResortScheduled_ = true;
+    tapLog().error(QStringLiteral("Max attempts (%1) exhausted — scheduling last-resort retry in 60s")
+                       .arg(maxRebuildAttempts));
+    lastResortTimer_ = afterIfAlive(lastResortDelay, [this] {
+        lastResortScheduled_ = false;
+        rebuildAttempts_ = 0;
+        rebuildEventTap();
+    });
+}
+
+void KeyboardEventTap::resetRebuildCycle()
+{
+    rebuildAttempts_ = 0;
+    lastResortScheduled_ = false;
+    lastResortTimer_.cancel();
+}
+
+std::unique_ptr<EventTap> KeyboardEventTap::createTapAt(EventTapLocation location)
+{
+    return events_.createTap(location, EventTapOptions::defaultTap, eventMask,
+                             [this](EventType type, const KeyEvent& event) { return handleTapEvent(type, event); });
+}
+
+void KeyboardEventTap::createEventTap()
+{
+    eventTap_ = createTapAt(EventTapLocation::hid);
+    if (!eventTap_) {
+        tapLog().error(QStringLiteral("HID tap failed, falling back to session-level tap"));
+        eventTap_ = createTapAt(EventTapLocation::session);
+    }
+    if (!eventTap_) {
+        tapLog().error(QStringLiteral("CGEvent.tapCreate returned nil - Input Monitoring permission likely missing"));
+        return;
+    }
+    eventTap_->enable(true);
+    startHealthTimer();
+    tapLog().info(QStringLiteral("Event tap created and enabled successfully"));
+}
+
+void KeyboardEventTap::tearDownEventTap()
+{
+    healthTimer_.cancel();
+    pressedKeyCodes_.clear();
+    if (!eventTap_) return;
+    eventTap_->enable(false);
+    eventTap_->invalidate();
+    eventTap_.reset();
+}
+
+void KeyboardEventTap::scheduleTapRecovery()
+{
+    afterIfAlive(recoveryDelay, [this] { reenableAfterStabilization(); });
+}
+
+void KeyboardEventTap::reenableAfterStabilization()
+{
+    if (isTapValid()) {
+        eventTap_->enable(true);
+        tapLog().info(QStringLiteral("Re-enabled existing event tap after stabilization delay"));
+        rebuildAttempts_ = 0;
+        return;
+    }
+    tapLog().error(QStringLiteral("Event tap invalid, attempting rebuild..."));
+    rebuildEventTap();
+}
+
+void KeyboardEventTap::startHealthTimer()
+{
+    // Every re-creation restarts this timer; a failed one leaves none, and recovery then rests on
+    // the other triggers (watchdog, burst checks, activation, wake, unlock).
+    healthTimer_ = scheduler_.every(healthInterval, [this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.lock()) return;
+        tearDownEventTap();
+        createEventTap();
+    });
+}
+
+// --- Status --------------------------------------------------------------------------------------------
+
+ShortcutStatus KeyboardEventTap::currentStatus() const
+{
+    if (!events_.preflightListenEventAccess()) return ShortcutStatus::inputMonitoringRequired;
+    if (!workspace_.mainBundlePath().startsWith(QStringLiteral("/Applications/")))
+        tapLog().info(QStringLiteral("App not running from /Applications - shortcuts may not persist"));
+    if (!isTapValid()) return ShortcutStatus::tapFailed;
+    return hasRegistrations() ? ShortcutStatus::active : ShortcutStatus::noShortcutsRegistered;
+}
+
+bool KeyboardEventTap::hasInputMonitoringAccess()
+{
+    if (events_.preflightListenEventAccess()) return true;
+    const auto passThrough = [](EventType, const KeyEvent& event) { return std::optional<KeyEvent>(event); };
+    for (auto location : {EventTapLocation::hid, EventTapLocation::session}) {
+        if (auto probe = events_.createTap(location, EventTapOptions::defaultTap, eventMaskBit(EventType::keyDown),
+                                           passThrough)) {
+            probe->invalidate();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace lq

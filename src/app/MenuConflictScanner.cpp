@@ -1,0 +1,153 @@
+#include "app/MenuConflictScanner.h"
+
+#include "base/Log.h"
+
+#include <QHash>
+
+#include <unordered_set>
+
+namespace lq {
+
+namespace {
+
+const Logger& scanLog()
+{
+    static const Logger logger(QStringLiteral("ShortcutManager"));
+    return logger;
+}
+
+const QHash<QString, std::uint32_t>& commandCharacterKeyCodes()
+{
+    static const QHash<QString, std::uint32_t> table = {
+        {"a", 0},  {"s", 1},  {"d", 2},  {"f", 3},  {"h", 4},  {"g", 5},  {"z", 6},  {"x", 7},  {"c", 8},
+        {"v", 9},  {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15}, {"y", 16}, {"t", 17}, {"1", 18},
+        {"2", 19}, {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"9", 25}, {"7", 26}, {"8", 28}, {"0", 29},
+        {"o", 31}, {"u", 32}, {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38}, {"k", 40}, {"n", 45}, {"m", 46},
+    };
+    return table;
+}
+
+/// One level of the depth-first walk: the children still to visit and their parent's path.
+struct WalkFrame {
+    std::vector<AXElement> children;
+    std::size_t next = 0;
+    QString path;
+    int depth = 1;
+};
+
+} // namespace
+
+MenuConflictScanner::MenuConflictScanner(Accessibility& accessibility, const Clock& clock, MenuScanLimits limits)
+    : accessibility_(accessibility), clock_(clock), limits_(limits)
+{
+}
+
+std::vector<MenuShortcutConflict> MenuConflictScanner::scanMenuConflicts(const RunningApplication& application,
+                                                                         const ShortcutMap& shortcuts,
+                                                                         const CancellationToken& cancel) const
+{
+    const std::vector<MenuItemShortcut> items = menuItemShortcuts(application, cancel);
+    const QString appName = application.localizedName.value_or(QStringLiteral("Unknown"));
+    std::vector<MenuShortcutConflict> conflicts;
+    for (const auto& [action, shortcut] : shortcuts) {
+        for (const MenuItemShortcut& item : items) {
+            if (item.shortcut != shortcut) continue;
+            conflicts.push_back(MenuShortcutConflict{shortcut, appName, item.path});
+            break;
+        }
+    }
+    return conflicts;
+}
+
+std::vector<MenuItemShortcut> MenuConflictScanner::menuItemShortcuts(const RunningApplication& application,
+                                                                     const CancellationToken& cancel) const
+{
+    std::vector<MenuItemShortcut> items;
+    const AXElement appElement = accessibility_.applicationElement(application.processIdentifier);
+    const std::optional<AXElement> menuBar = accessibility_.attribute(appElement, u"AXMenuBar").element();
+    if (!menuBar) return items;
+
+    const Instant start = clock_.now();
+    std::unordered_set<AXElement> visited{*menuBar};
+    std::vector<WalkFrame> stack;
+    stack.push_back(WalkFrame{childrenOf(*menuBar), 0, QString(), 1});
+    int visitedCount = 0;
+    const char* stoppedBy = nullptr;
+
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const AXElement child = frame.children[frame.next++];
+        if (!visited.insert(child).second) continue; // a cycle or an element listed twice
+
+        if (cancel.isCancelled()) stoppedBy = "superseded";
+        else if (visitedCount >= limits_.maxElements) stoppedBy = "element limit";
+        else if (clock_.now() - start > limits_.timeBudget) stoppedBy = "time budget";
+        if (stoppedBy) break;
+        ++visitedCount;
+
+        const QString title = titleOf(child);
+        const QString path = frame.path.isEmpty() ? title : frame.path + kPathSeparator + title;
+        const int depth = frame.depth; // `frame` is invalid once a child level is pushed
+        if (!title.isEmpty()) {
+            if (const std::optional<Shortcut> shortcut = shortcutOfMenuItem(child))
+                items.push_back(MenuItemShortcut{*shortcut, path});
+        }
+        if (depth >= limits_.maxDepth) continue;
+        if (std::vector<AXElement> children = childrenOf(child); !children.empty())
+            stack.push_back(WalkFrame{std::move(children), 0, path, depth + 1});
+    }
+
+    if (stoppedBy)
+        scanLog().debug(QStringLiteral("Menu scan of %1 stopped early (%2) after %3 elements")
+                            .arg(application.localizedName.value_or(QStringLiteral("Unknown")),
+                                 QLatin1String(stoppedBy))
+                            .arg(visitedCount));
+    return items;
+}
+
+std::optional<Shortcut> MenuConflictScanner::shortcutOfMenuItem(const AXElement& element) const
+{
+    const std::optional<QString> character = accessibility_.attribute(element, u"AXMenuItemCmdChar").string();
+    if (!character || character->isEmpty()) return std::nullopt;
+    const std::uint32_t modifiers =
+        modifiersOfMenuItem(accessibility_.attribute(element, u"AXMenuItemCmdModifiers").integer());
+    const std::optional<std::uint32_t> keyCode = keyCodeForCommandCharacter(*character);
+    if (!keyCode) return std::nullopt;
+    return Shortcut{*keyCode, modifiers};
+}
+
+std::optional<std::uint32_t> MenuConflictScanner::keyCodeForCommandCharacter(const QString& character)
+{
+    const auto& table = commandCharacterKeyCodes();
+    const auto found = table.constFind(character.toLower());
+    if (found == table.constEnd()) return std::nullopt;
+    return *found;
+}
+
+std::uint32_t MenuConflictScanner::modifiersOfMenuItem(std::optional<std::int64_t> attributeValue)
+{
+    std::uint32_t mask = Shortcut::kCommand;
+    if (!attributeValue) return mask;
+    const std::int64_t bits = *attributeValue;
+    if (bits & 1) mask |= Shortcut::kShift;
+    if (bits & 2) mask |= Shortcut::kOption;
+    if (bits & 4) mask |= Shortcut::kControl;
+    if (bits & 8) mask &= ~Shortcut::kCommand;
+    return mask;
+}
+
+QString MenuConflictScanner::titleOf(const AXElement& element) const
+{
+    return accessibility_.attribute(element, u"AXTitle").string().value_or(QString());
+}
+
+std::vector<AXElement> MenuConflictScanner::childrenOf(const AXElement& element) const
+{
+    return accessibility_.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{});
+}
+
+} // namespace lq
