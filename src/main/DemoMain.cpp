@@ -19,7 +19,9 @@
 #include "context/SelectionContext.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimWorkspace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,14 +128,17 @@ Task<int> runDemo(QString baseUrl)
 
     section("Device session");
     SessionService session(identity, defaults, transport, endpoint);
-    co_await session.started();
+    // Awaited tasks are named: GCC 12 mishandles temporaries inside a co_await expression.
+    const Task<> started = session.started();
+    co_await started;
     if (session.userAccount.get())
         out() << "registered; account " << session.userAccount.get()->id << Qt::endl;
     else
         out() << "not registered: " << session.sessionError.get().value_or(QStringLiteral("unknown")) << Qt::endl;
 
     section("Selection (text editor scenario)");
-    SelectionContext context = co_await runBlocking([&desktop] { return readSelection(desktop); });
+    const Task<SelectionContext> reading = runBlocking([&desktop] { return readSelection(desktop); });
+    SelectionContext context = co_await reading;
     if (context.selectedText.isEmpty()) {
         out() << "the scenario has no selection" << Qt::endl;
         co_return 1;
@@ -150,7 +155,8 @@ Task<int> runDemo(QString baseUrl)
     AnswerStream stream = client.streamExplanation(context, std::nullopt, false, false);
     int status = 0;
     for (;;) {
-        const AnswerStreamItem item = co_await stream.next();
+        const Task<AnswerStreamItem> next = stream.next();
+        const AnswerStreamItem item = co_await next;
         if (const auto* piece = std::get_if<QString>(&item)) {
             out() << *piece << Qt::flush;
             continue;
@@ -195,7 +201,8 @@ int main(int argc, char** argv)
     int status = 1;
     Main::post([&] {
         detach([&]() -> Task<> {
-            status = co_await runDemo(*baseUrl);
+            const Task<int> demo = runDemo(*baseUrl);
+            status = co_await demo;
             QCoreApplication::quit();
         });
     });

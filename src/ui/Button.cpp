@@ -42,6 +42,8 @@ public:
         if (inside && targetEnabled() && action_) action_();
     }
     QString accessibilityRole() const override { return QStringLiteral("button"); }
+    // The label is read as the button's; its views are not separate elements.
+    bool accessibilityIgnoresChildren() const override { return true; }
     QString accessibilityLabel() const override { return firstText(child()); }
 
 private:

@@ -264,7 +264,14 @@ std::unique_ptr<Element> GridCellNode::resolve(ResolveContext& ctx) const
     return std::make_unique<GridCellElement>(ctx.environment(), ctx.resolveContent(content), *this);
 }
 
-GridRow::GridRow(std::vector<View> cells) : GridRow(VerticalAlignment::center(), std::move(cells)) {}
+GridRow::GridRow(std::vector<View> cells)
+    : View([&] {
+          auto node = std::make_shared<GridRowNode>();
+          node->cells = std::move(cells);
+          return std::shared_ptr<const ViewNode>(std::move(node));
+      }())
+{
+}
 
 GridRow::GridRow(VerticalAlignment alignment, std::vector<View> cells)
     : View([&] {

@@ -161,7 +161,9 @@ private:
         if (coordinator_ && coordinator_->pending) {
             const auto request = *coordinator_->pending;
             coordinator_->pending.reset();
-            if (auto target = targetFor(request, size)) {
+            auto target = targetFor(request, size);
+            qDebug() << "target" << (target ? *target : -1.0) << r.maxOffset;
+            if (target) {
                 if (*target != r.offset) r.lastScrolled = graph_ && graph_->now ? *graph_->now : Instant{};
                 r.offset = *target;
                 transaction = request.transaction;

@@ -124,7 +124,7 @@ public:
         switch (event.key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (submit_) graph.defer(submit_);
+            if (submit_) submit_();
             return true;
         case Qt::Key_Escape:
         case Qt::Key_Tab:

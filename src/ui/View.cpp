@@ -368,8 +368,20 @@ AccessibilityElement::AccessibilityElement(std::shared_ptr<const Environment> en
                                            const AccessibilityNode& node)
     : PassThroughElement(std::move(env), std::move(child))
 {
+    // Modifiers on a control (through frames and paddings) describe that control.
+    for (const Element* e = &this->child(); e; e = e->children().size() == 1 ? e->children().front().get() : nullptr) {
+        if (const auto* a = dynamic_cast<const AccessibilityElement*>(e)) {
+            control_ = a->control();
+            break;
+        }
+        if (!e->accessibilityRole().isEmpty()) {
+            control_ = e;
+            break;
+        }
+    }
     // Nested modifiers on one view merge into the innermost element's values.
-    label_ = node.label.value_or(this->child().accessibilityLabel());
+    const QString controlLabel = control_ ? control_->accessibilityLabel() : QString();
+    label_ = node.label.value_or(this->child().accessibilityLabel().isEmpty() ? controlLabel : this->child().accessibilityLabel());
     identifier_ = node.identifier.value_or(this->child().accessibilityIdentifier());
     tooltip_ = node.tooltip.value_or(this->child().tooltip());
     hidden_ = node.hidden.value_or(this->child().accessibilityHidden());

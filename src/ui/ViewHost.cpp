@@ -238,9 +238,12 @@ QImage ViewHost::render(const QColor& background)
 
 namespace {
 
-void collect(const Element& e, QPointF origin, std::vector<AccessibilityItem>& out, bool partOfReported)
+void collect(const Element& e, QPointF origin, std::vector<AccessibilityItem>& out, bool partOfReported,
+             const Element* described = nullptr)
 {
     if (e.accessibilityHidden()) return;
+    // The control that modifiers above already described is part of their item.
+    if (&e == described) partOfReported = true;
     const QPointF at = origin + e.frame().topLeft();
     AccessibilityItem item{e.accessibilityLabel(), e.accessibilityIdentifier(), QRectF(at, e.frame().size()),
                            e.accessibilityRole(), e.accessibilityValue(), e.tooltip(), e.accessibilityEnabled()};
@@ -248,12 +251,12 @@ void collect(const Element& e, QPointF origin, std::vector<AccessibilityItem>& o
     // Stacked modifiers on one view (and the control they describe) form one item: the outermost.
     if (describes && !partOfReported) out.push_back(item);
     if (e.accessibilityIgnoresChildren()) return;
-    const bool semantic = dynamic_cast<const AccessibilityElement*>(&e) != nullptr;
+    const auto* semantic = dynamic_cast<const AccessibilityElement*>(&e);
+    if (semantic && semantic->control()) described = semantic->control();
     for (const auto& c : e.children()) {
         const bool same = (describes || partOfReported) && semantic &&
-                          (dynamic_cast<const AccessibilityElement*>(c.get()) != nullptr ||
-                           (!item.role.isEmpty() && c->accessibilityRole() == item.role));
-        collect(*c, at, out, same);
+                          dynamic_cast<const AccessibilityElement*>(c.get()) != nullptr;
+        collect(*c, at, out, same, described);
     }
 }
 
@@ -275,9 +278,12 @@ std::optional<AccessibilityItem> ViewHost::accessibilityItem(const QString& iden
 
 std::optional<QRectF> ViewHost::frameOf(const QString& identifier) const
 {
-    for (const auto& item : accessibilityItems())
-        if (item.identifier == identifier) return item.frame;
-    return std::nullopt;
+    if (!root_) return std::nullopt;
+    const auto path = findPath(*root_, [&](Element& e) { return e.accessibilityIdentifier() == identifier; });
+    if (path.empty()) return std::nullopt;
+    QPointF origin;
+    for (const Element* e : path) origin += e->frame().topLeft();
+    return QRectF(origin, path.back()->frame().size());
 }
 
 QPointF ViewHost::centerOf(const QString& identifier) const
@@ -324,7 +330,7 @@ void ViewHost::refreshHover(bool deferCallbacks)
 {
     std::unordered_set<std::uint64_t> inside;
     std::vector<std::pair<std::uint64_t, std::function<void(bool)>>> handlers;
-    if (root_ && graph_.pointer) {
+    if (root_) {
         // Every onHover area the pointer is in, where the views around it take hits at all.
         std::function<void(Element&, QPointF, bool)> visit = [&](Element& e, QPointF p, bool gated) {
             gated = gated || !e.acceptsHits(p);
@@ -335,7 +341,8 @@ void ViewHost::refreshHover(bool deferCallbacks)
             }
             for (const auto& c : e.eventChildren()) visit(*c, e.mapToChild(*c, p), gated);
         };
-        visit(*root_, *graph_.pointer - root_->frame().topLeft(), false);
+        const bool away = !graph_.pointer;
+        visit(*root_, graph_.pointer.value_or(QPointF()) - root_->frame().topLeft(), away);
     }
     for (const auto& [id, action] : handlers) {
         const bool now = inside.contains(id);

@@ -275,11 +275,17 @@ public:
     bool accessibilityIgnoresChildren() const override { return ignoresChildren_; }
     bool accessibilityHidden() const override { return hidden_; }
     QString tooltip() const override { return tooltip_; }
-    QString accessibilityRole() const override { return child().accessibilityRole(); }
-    QString accessibilityValue() const override { return child().accessibilityValue(); }
-    bool accessibilityEnabled() const override { return child().accessibilityEnabled(); }
+    QString accessibilityRole() const override { return control_ ? control_->accessibilityRole() : QString(); }
+    QString accessibilityValue() const override { return control_ ? control_->accessibilityValue() : QString(); }
+    bool accessibilityEnabled() const override
+    {
+        return control_ ? control_->accessibilityEnabled() : PassThroughElement::accessibilityEnabled();
+    }
+    /// The control this element describes: the first one down its chain of single children.
+    const Element* control() const { return control_; }
 
 private:
+    const Element* control_ = nullptr;
     QString label_;
     QString identifier_;
     QString tooltip_;

@@ -356,7 +356,8 @@ TEST(Semantics, TooltipsLabelsAndHiddenViewsInTheTree)
     EXPECT_EQ(items[1].tooltip, "Dismiss (Esc)");
     EXPECT_EQ(items[2].label, "Recording, 1:15 elapsed");
     EXPECT_EQ(scene.host.tooltipAt(items[1].frame.center()), "Dismiss (Esc)");
-    EXPECT_FALSE(scene.has("rim"));
+    // Hidden from assistive technology, still laid out.
+    EXPECT_TRUE(scene.has("rim"));
 }
 
 } // namespace

@@ -1,0 +1,185 @@
+// Grids, scroll views, geometry readers and preferences.
+
+#include "UiTestSupport.h"
+
+#include "ui/GeometryReader.h"
+#include "ui/Grid.h"
+#include "ui/ScrollView.h"
+#include "ui/Transaction.h"
+
+using namespace lq::ui;
+using namespace lq::ui::testing;
+
+namespace {
+
+TEST(GridLayout, ColumnsTakeTheirWidestCellAndAlignCellsByColumn)
+{
+    auto rule = [](const char* id) {
+        return Rectangle().fill(Color::black()).frame(std::nullopt, 1.0).gridCellUnsizedAxes(true).accessibilityIdentifier(id);
+    };
+    auto l = layOut(Grid(Alignment::topLeading(), 16, 0,
+                         {GridRow({box("h0", 30, 10), box("h1", 80, 12).gridColumnAlignment(HorizontalAlignment::trailing())}),
+                          rule("rule"),
+                          GridRow({box("a0", 60, 20), box("a1", 20, 10)}),
+                          box("wide", 300, 5).gridCellUnsizedAxes(true)}));
+    // Columns 60 and 80 wide, 16 apart; rows 12, 1, 20 and 5 high.
+    EXPECT_EQ(l.size(), QSizeF(156, 38));
+    EXPECT_EQ(l["h0"], QRectF(0, 0, 30, 10));       // top-leading in its column
+    EXPECT_EQ(l["h1"], QRectF(76, 0, 80, 12));
+    EXPECT_EQ(l["rule"], QRectF(0, 12, 156, 1));    // spans every column without widening one
+    EXPECT_EQ(l["a0"], QRectF(0, 13, 60, 20));
+    EXPECT_EQ(l["a1"], QRectF(136, 13, 20, 10));    // trailing, by its column
+    EXPECT_EQ(l["wide"].width(), 300);               // unsized: it overflows instead of widening
+}
+
+TEST(GridLayout, NarrowOffersWrapFlexibleCellsFirst)
+{
+    const QString longText = QStringLiteral("A long cell text that wraps when the grid is narrow");
+    auto l = layOut(Grid(Alignment::topLeading(), 10, 0,
+                         {GridRow(VerticalAlignment::top(), {box("fixed", 50, 10),
+                                                             Text(longText).fixedSize(false, true).accessibilityIdentifier("text")})}),
+                    ProposedSize(200.0, std::nullopt));
+    EXPECT_EQ(l["fixed"].width(), 50);
+    EXPECT_LE(l["text"].right(), 200.5);
+    EXPECT_GT(l["text"].height(), 20); // wrapped onto several lines
+    EXPECT_EQ(l["text"].x(), 60);
+}
+
+struct MaxKey : LargestValueWins<double> {
+    static double defaultValue() { return 60; }
+};
+struct LastKey : LastValueWins<double> {
+    static double defaultValue() { return 76; }
+};
+
+TEST(Preferences, ReducersCombineAndChangesAreReported)
+{
+    lq::Observable<double> height(100.0);
+    std::vector<double> largest, last;
+    Scene scene([&] {
+        auto measured = [](const char* id, double h) {
+            return box(id, 50, h).background(GeometryReader([](const GeometryProxy& g) {
+                return View(Color::clear()).preference<MaxKey>(g.size.height()).preference<LastKey>(g.size.height());
+            }));
+        };
+        return VStack({measured("a", height.get()), measured("b", 40)})
+            .onPreferenceChange<MaxKey>([&](const double& v) { largest.push_back(v); })
+            .onPreferenceChange<LastKey>([&](const double& v) { last.push_back(v); });
+    });
+    scene.host.observe(height);
+    EXPECT_EQ(largest, (std::vector<double>{100}));
+    EXPECT_EQ(last, (std::vector<double>{40}));
+    height.set(30.0);
+    scene.settle();
+    EXPECT_EQ(largest, (std::vector<double>{100, 40}));
+    EXPECT_EQ(last, (std::vector<double>{40})); // unchanged: not reported again
+}
+
+TEST(Preferences, WithoutValuesTheDefaultIsReported)
+{
+    std::vector<double> seen;
+    Scene scene([&] { return box("a", 10, 10).onPreferenceChange<MaxKey>([&](const double& v) { seen.push_back(v); }); });
+    EXPECT_EQ(seen, (std::vector<double>{60}));
+}
+
+TEST(GeometryReaders, TakeTheOfferedSizeAndBuildForIt)
+{
+    QSizeF seen;
+    auto l = layOut(box("content", 120, 30).background(GeometryReader([&](const GeometryProxy& g) {
+        seen = g.size;
+        return View(Color::clear());
+    })));
+    EXPECT_EQ(seen, QSizeF(120, 30));
+    auto alone = layOut(GeometryReader([](const GeometryProxy&) { return View(); }).accessibilityIdentifier("r"),
+                        ProposedSize(300.0, 200.0));
+    EXPECT_EQ(alone["r"].size(), QSizeF(300, 200));
+}
+
+// An answer-like column in a 200-point scroll view with a 48-point bar and a trigger that scrolls.
+struct ScrollScene {
+    lq::Observable<int> trigger{0};
+    bool toFollowup = false;
+    std::optional<Animation> animation;
+    Scene scene{[this] {
+        return ScrollViewReader([this](const ScrollViewProxy& proxy) {
+            std::vector<View> rows;
+            for (int i = 0; i < 10; ++i) rows.push_back(box(qPrintable(QStringLiteral("row%1").arg(i)), 300, 50));
+            rows.push_back(box("followup", 300, 20).id("followup"));
+            rows.push_back(box("tail", 300, 300));
+            rows.push_back(View(Color::clear()).frame(std::nullopt, 1.0).id("bottom").accessibilityIdentifier("bottom"));
+            return ScrollView(VStack(0, HorizontalAlignment::leading(), std::move(rows)))
+                .safeAreaBar(box("bar", 280, 48))
+                .scrollEdgeEffect(ScrollEdgeEffect::soft)
+                .frame(300.0, 200.0)
+                .accessibilityIdentifier("scroll")
+                .onChange(trigger.get(), [this, proxy] {
+                    withAnimation(animation, [&] {
+                        if (toFollowup) proxy.scrollTo("followup", UnitPoint::top());
+                        else proxy.scrollTo("bottom", UnitPoint::bottom());
+                    });
+                });
+        });
+    }};
+    ScrollScene() { scene.host.observe(trigger); }
+};
+
+TEST(ScrollViews, ScrollToAnIdentifiedViewAtTopOrBottom)
+{
+    ScrollScene s;
+    EXPECT_EQ(s.scene["row0"].y(), 0);
+    EXPECT_EQ(s.scene["bar"], QRectF(10, 152, 280, 48)); // floats over the bottom edge
+
+    s.trigger.set(1);
+    s.scene.settle();
+    s.scene.settle();
+    // The end of the content clears the bar: "bottom" sits right above it.
+    EXPECT_NEAR(s.scene["bottom"].bottom(), 152, 1e-6);
+
+    s.toFollowup = true;
+    s.trigger.set(2);
+    s.scene.settle();
+    s.scene.settle();
+    EXPECT_NEAR(s.scene["followup"].y(), 0, 1e-6);
+}
+
+TEST(ScrollViews, ProgrammaticScrollsAnimateWithTheirTransaction)
+{
+    ScrollScene s;
+    s.animation = Animation::easeOut(0.5);
+    s.trigger.set(1);
+    s.scene.settle();
+    s.scene.settle();
+    s.scene.advance(0.1);
+    const double midway = s.scene["row0"].y();
+    EXPECT_LT(midway, 0);
+    EXPECT_GT(midway, -669);
+    s.scene.advance(0.5);
+    EXPECT_NEAR(s.scene["row0"].y(), -669, 1e-6);
+}
+
+TEST(ScrollViews, TheWheelScrollsWithinTheContentAndTheBarInset)
+{
+    ScrollScene s;
+    const QPointF inside = s.scene["scroll"].center();
+    EXPECT_FALSE(s.scene.host.scroll(inside, -30)); // already at the top
+    EXPECT_TRUE(s.scene.host.scroll(inside, 100));
+    s.scene.settle();
+    EXPECT_EQ(s.scene["row0"].y(), -100);
+    s.scene.host.scroll(inside, 10000);
+    s.scene.settle();
+    // Content 821 points, bar 48: at most 669 points up in a 200-point view.
+    EXPECT_EQ(s.scene["row0"].y(), -669);
+    EXPECT_FALSE(s.scene.host.scroll(QPointF(350, 10), 10)); // outside: nothing scrolls
+}
+
+TEST(ScrollViews, ContentIsClippedAndFadesSoftlyUnderTheBar)
+{
+    ScrollScene s;
+    const QImage image = s.scene.host.render(Qt::white);
+    auto grey = [&](double x, double y) { return image.pixelColor(int(x), int(y)).red(); };
+    EXPECT_EQ(grey(5, 20), 128);  // content, in full
+    EXPECT_GT(grey(5, 195), 150); // beside the bar, near the edge: faded towards the background
+    EXPECT_LT(grey(5, 195), 255);
+}
+
+} // namespace
