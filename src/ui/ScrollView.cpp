@@ -109,6 +109,8 @@ protected:
             b->place(QRectF(QPointF(x, size.height() - barSize.height()), barSize));
         }
         contentHeight_ = contentSize.height();
+        // A pending scrollTo measures where its target lies in the placed content.
+        if (coordinator_ && coordinator_->pending) content().place(QRectF(QPointF(0, 0), contentSize));
         const double offset = presentedOffset(size);
         content().place(QRectF(QPointF(0, -offset), contentSize));
     }
@@ -161,9 +163,7 @@ private:
         if (coordinator_ && coordinator_->pending) {
             const auto request = *coordinator_->pending;
             coordinator_->pending.reset();
-            auto target = targetFor(request, size);
-            qDebug() << "target" << (target ? *target : -1.0) << r.maxOffset;
-            if (target) {
+            if (auto target = targetFor(request, size)) {
                 if (*target != r.offset) r.lastScrolled = graph_ && graph_->now ? *graph_->now : Instant{};
                 r.offset = *target;
                 transaction = request.transaction;

@@ -2,6 +2,10 @@
 // A Qt window that shows a hosted view tree. It re-evaluates on the next frame after its host is
 // invalidated (model or state change) and repaints. Sized either by the window (the tree is
 // offered the window's size) or by the content (the window takes the tree's size).
+//
+// The window forwards its pointer, wheel and key events to the host: the same path tests drive
+// with ViewHost's event methods. A key monitor (keyMonitor) sees every key first and may swallow
+// it; keys the host does not use go to onUnhandledKey.
 
 #include "ui/ViewHost.h"
 
@@ -18,14 +22,28 @@ public:
     ViewHost& host() { return host_; }
     Sizing sizing() const { return sizing_; }
 
+    /// Sees every key before the views; returns true to swallow it.
+    std::function<bool(const KeyEvent&)> keyMonitor;
+    /// Keys that neither the monitor nor the focused view used.
+    std::function<void(const KeyEvent&)> onUnhandledKey;
+
+    /// The key event the window forwards for a Qt key event.
+    static KeyEvent keyEventFor(const QKeyEvent& event);
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void exposeEvent(QExposeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void syncScale();
+    void deliverKey(const KeyEvent& key);
 
     ViewHost host_;
     Sizing sizing_;
