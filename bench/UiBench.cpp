@@ -1,7 +1,14 @@
 // Evaluation, layout and painting of an answer-sized view tree: a 480-point card holding 50
 // markdown-like blocks (paragraphs with styled runs, headings, bullet lists, code blocks with a
 // border and a language label), on a rounded, clipped, shadowed surface, drawn at scale 2.
+//
+// Motion frames: a text of 200 glyphs revealing glyph by glyph (each with its own opacity, offset
+// and blur, a third of them tinted in a source-atop layer), and a per-pixel rim over a 480 x 560
+// card at scale 2.
 
+#include "ui/Animated.h"
+#include "ui/GraphicsContext.h"
+#include "ui/Shader.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
 
@@ -9,6 +16,10 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
 
 using namespace lq::ui;
 
@@ -186,6 +197,205 @@ void BM_StreamedFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StreamedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// MARK: Motion frames
+
+inline constexpr TextAttributeKey kChunk{"chunk"};
+
+// Reveals chunk 1 as the streamed reveal does: glyph i of n starts 0.35 * i / (n - 1) late and
+// takes 0.65; in flight it fades, rises 2 points and sharpens from a 6-point blur, and while its
+// reveal is below 0.4 it carries an accent tint drawn source-atop in a layer.
+struct RevealRenderer : GlyphRenderer {
+    double progress = 0;
+    void draw(const TextLayout& layout, GraphicsContext& context) const override
+    {
+        int total = 0;
+        for (const TextLine& line : layout.lines())
+            for (const TextRun& run : line.runs)
+                if (run.attribute(kChunk)) total += int(run.slices.size());
+        const int n = std::max(total, 2);
+        int index = 0;
+        for (const TextLine& line : layout.lines())
+            for (const TextRun& run : line.runs) {
+                if (!run.attribute(kChunk)) {
+                    context.draw(run);
+                    continue;
+                }
+                for (const GlyphSlice& slice : run.slices) {
+                    const double stagger = 0.35 * index++ / (n - 1);
+                    const double t = std::clamp((progress - stagger) / 0.65, 0.0, 1.0);
+                    if (t >= 1) {
+                        context.draw(slice);
+                        continue;
+                    }
+                    if (t <= 0) continue;
+                    GraphicsContext copy = context;
+                    copy.setOpacity(t);
+                    copy.translateBy(0, 2 * (1 - t));
+                    copy.addFilter(GraphicsContext::Filter::blur(6 * (1 - t)));
+                    if (t < 0.4) {
+                        const double strength = 0.15 * (1 - t / 0.4);
+                        copy.drawLayer([&](GraphicsContext& layer) {
+                            layer.draw(slice, {.disablesSubpixelQuantization = true});
+                            layer.setBlendMode(GraphicsContext::BlendMode::sourceAtop);
+                            QPainterPath box;
+                            box.addRect(slice.typographicBounds().rect().adjusted(-1, -1, 1, 1));
+                            layer.fill(box, QColor::fromRgbF(0.35f, 0.45f, 1.0f, float(strength)));
+                        });
+                    } else {
+                        copy.draw(slice, {.disablesSubpixelQuantization = true});
+                    }
+                }
+            }
+    }
+    EdgeInsets displayPadding() const override { return {12, 12, 14, 12}; }
+};
+
+AttributedText revealText()
+{
+    AttributedText t;
+    TextAttributes chunk;
+    chunk.setCustom(kChunk, 1);
+    QString words;
+    while (words.size() < 200) words += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+    t.append(words.left(200), chunk);
+    return t;
+}
+
+// One frame of the reveal with every glyph in flight: evaluate (the animated progress reaches the
+// renderer), lay out and draw the text at scale 2.
+void BM_RevealFrame200Glyphs(benchmark::State& state)
+{
+    double progress = 0.5;
+    const AttributedText text = revealText();
+    ViewHost host([&] {
+        return Animated({{"progress", progress}}, [&](const AnimatedValues& v) {
+                   auto renderer = std::make_shared<RevealRenderer>();
+                   renderer->progress = v["progress"];
+                   return View(Text(text).font(kBody).lineSpacing(6).textRenderer(renderer)).frame(444.0, std::nullopt);
+               })
+            .padding(18);
+    });
+    host.setDisplayScale(2);
+    host.update();
+    QImage image(int(host.size().width() * 2), int(host.size().height() * 2), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    int frame = 0;
+    for (auto _ : state) {
+        progress = 0.45 + 0.1 * ((frame++ % 10) / 10.0);
+        host.invalidate();
+        host.update();
+        image.fill(Qt::white);
+        QPainter p(&image);
+        host.paint(p);
+    }
+    state.counters["glyphs"] = 200;
+}
+BENCHMARK(BM_RevealFrame200Glyphs)->Unit(benchmark::kMillisecond);
+
+// A rim-like colour effect: a coloured band along the card's rounded outline with a soft glow,
+// its colour running round the outline with the phase.
+struct RimShader {
+    static constexpr double kInset = 14;
+    std::array<QRgb, 256> palette{};
+
+    RimShader()
+    {
+        const std::array<std::array<double, 4>, 6> stops{{{0, 1.0, 0.541, 0.361},
+                                                          {0.18, 0.965, 0.361, 0.659},
+                                                          {0.45, 0.616, 0.424, 1.0},
+                                                          {0.72, 0.302, 0.553, 1.0},
+                                                          {0.9, 0.271, 0.847, 0.91},
+                                                          {1.0, 1.0, 0.541, 0.361}}};
+        for (int i = 0; i < 256; ++i) {
+            const double at = i / 255.0;
+            std::size_t k = 0;
+            while (k + 2 < stops.size() && stops[k + 1][0] < at) ++k;
+            const double f = (at - stops[k][0]) / (stops[k + 1][0] - stops[k][0]);
+            auto mix = [&](int c) { return int(255 * (stops[k][c] + (stops[k + 1][c] - stops[k][c]) * f)); };
+            palette[std::size_t(i)] = qRgb(mix(1), mix(2), mix(3));
+        }
+    }
+
+    // Signed distance from p to a rounded rectangle (half size h, radius r) centred at 0.
+    static double distance(double px, double py, double hx, double hy, double r)
+    {
+        const double qx = std::abs(px) - hx + r, qy = std::abs(py) - hy + r;
+        const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+        return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - r;
+    }
+
+    void operator()(const ColorEffectSpan& span) const
+    {
+        const float w = span.arguments[0].value[0], h = span.arguments[0].value[1];
+        const double intensity = span.arguments[1].value[0], phase = span.arguments[2].value[0];
+        const double radius = span.arguments[3].value[0], width = span.arguments[4].value[0];
+        const double cx = w / 2.0, cy = h / 2.0, hx = w / 2.0 - kInset, hy = h / 2.0 - kInset;
+        const double py = span.y - cy;
+        double x = span.x - cx;
+        for (int i = 0; i < span.count; ++i, x += span.dx) {
+            const double d = distance(x, py, hx, hy, radius);
+            if (d > 12 || d < -width - 3) continue;
+            const double core = std::exp(-(d * d) / (width * width));
+            const double glow = d > 0 ? 0.35 * std::exp(-d / 4) : 0;
+            const double a = std::min(1.0, (core + glow) * intensity);
+            double along = std::atan2(py, x) / (2 * std::numbers::pi) + 0.25 + phase;
+            along -= std::floor(along);
+            const QRgb c = palette[std::size_t(along * 255)];
+            const QRgb under = span.pixels[i];
+            const double keep = 1 - a;
+            span.pixels[i] = qRgba(int(qRed(c) * a + qRed(under) * keep), int(qGreen(c) * a + qGreen(under) * keep),
+                                   int(qBlue(c) * a + qBlue(under) * keep), int(255 * a + qAlpha(under) * keep));
+        }
+    }
+};
+
+void registerRim(ShaderLibrary& library, bool banded)
+{
+    ShaderFunction f;
+    f.name = banded ? "rim" : "rimEverywhere";
+    f.parameters = {ShaderArgument::Type::float2, ShaderArgument::Type::float1, ShaderArgument::Type::float1,
+                    ShaderArgument::Type::float1, ShaderArgument::Type::float1};
+    f.colorEffect = RimShader{};
+    if (banded)
+        f.coverage = [](QSizeF size, std::span<const ShaderArgument> args) {
+            const double inset = RimShader::kInset;
+            return outlineBands(QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset), args[3].value[0],
+                                args[4].value[0] + 3, 12);
+        };
+    library.add(std::move(f));
+}
+
+// One frame of the rim over a 480 x 560 card at scale 2: the 508 x 588 layer is evaluated with a
+// new phase and drawn. Arg 1: only the bands along the outline; arg 0: every pixel.
+void BM_RimPass480x560(benchmark::State& state)
+{
+    ShaderLibrary library;
+    registerRim(library, true);
+    registerRim(library, false);
+    const bool banded = state.range(0) != 0;
+    double phase = 0;
+    ViewHost host([&] {
+        const double w = 480 + 28, h = 560 + 28;
+        const Shader shader(library, banded ? "rim" : "rimEverywhere",
+                            {ShaderArgument::float2(w, h), ShaderArgument::float1(1.0), ShaderArgument::float1(phase),
+                             ShaderArgument::float1(22), ShaderArgument::float1(1.5)});
+        return View(Color::white().opacity(0.001)).frame(w, h).colorEffect(shader);
+    });
+    host.setDisplayScale(2);
+    host.update();
+    QImage image(int(host.size().width() * 2), int(host.size().height() * 2), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        phase += 1.0 / 84;
+        host.invalidate();
+        host.update();
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        host.paint(p);
+    }
+}
+BENCHMARK(BM_RimPass480x560)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
