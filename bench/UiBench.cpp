@@ -8,6 +8,7 @@
 
 #include "ui/Animated.h"
 #include "ui/GraphicsContext.h"
+#include "ui/Layer.h"
 #include "ui/Shader.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
@@ -292,6 +293,25 @@ void BM_RevealFrame200Glyphs(benchmark::State& state)
     state.counters["glyphs"] = 200;
 }
 BENCHMARK(BM_RevealFrame200Glyphs)->Unit(benchmark::kMillisecond);
+
+// Blurring one glyph-sized tile (arg: its side in pixels), coverage only and in full colour.
+void BM_BlurTile(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    QImage glyph(side, side, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    QPainter p(&glyph);
+    p.fillRect(QRectF(side / 3.0, side / 4.0, side / 3.0, side / 2.0), QColor(20, 20, 20, 230));
+    p.end();
+    const bool singleColor = state.range(1) != 0;
+    for (auto _ : state) {
+        QImage tile = glyph;
+        if (singleColor) gaussianBlurSingleColor(tile, 3);
+        else gaussianBlur(tile, 3);
+        benchmark::DoNotOptimize(tile.constBits());
+    }
+}
+BENCHMARK(BM_BlurTile)->Args({32, 1})->Args({32, 0})->Args({64, 1})->Args({64, 0})->Unit(benchmark::kMicrosecond);
 
 // A rim-like colour effect: a coloured band along the card's rounded outline with a soft glow,
 // its colour running round the outline with the phase.

@@ -152,11 +152,13 @@ void GraphicsContext::put(const QRectF& bounds, Paint paint)
     if (opacity_ <= 0 || bounds.isEmpty()) return;
     const double sigma = blurSigma();
     if (sigma > 0.3) {
+        // A wide blur hides detail finer than a few pixels: it is computed at a lower resolution.
+        const int downscale = downscaleFor(sigma);
         QPoint origin;
-        QImage tile = rasterize(bounds, 3 * sigma + 1, paint, origin);
+        QImage tile = rasterize(bounds, 3 * sigma + 1, paint, origin, downscale);
         if (tile.isNull()) return;
-        gaussianBlur(tile, sigma);
-        emitTile(std::move(tile), origin);
+        if (!gaussianBlurSingleColor(tile, sigma / downscale)) gaussianBlur(tile, sigma / downscale);
+        emitTile(std::move(tile), origin, downscale);
         return;
     }
     const QTransform local = QTransform::fromTranslate(translation_.x(), translation_.y()) * target_->device;
@@ -184,7 +186,15 @@ void GraphicsContext::put(const QRectF& bounds, Paint paint)
                                    }});
 }
 
-QImage GraphicsContext::rasterize(const QRectF& bounds, double margin, const Paint& paint, QPoint& deviceOrigin) const
+int GraphicsContext::downscaleFor(double sigma)
+{
+    // At least a pixel and a half of blur remains at the lower resolution.
+    if (sigma < 3) return 1;
+    return sigma < 4.5 ? 2 : 3;
+}
+
+QImage GraphicsContext::rasterize(const QRectF& bounds, double margin, const Paint& paint, QPoint& deviceOrigin,
+                                  int downscale) const
 {
     const QTransform local = QTransform::fromTranslate(translation_.x(), translation_.y()) * target_->device;
     const QRectF d = local.mapRect(bounds);
@@ -192,29 +202,31 @@ QImage GraphicsContext::rasterize(const QRectF& bounds, double margin, const Pai
     const int x0 = int(std::floor(d.left())) - m, y0 = int(std::floor(d.top())) - m;
     const int x1 = int(std::ceil(d.right())) + m, y1 = int(std::ceil(d.bottom())) + m;
     if (x1 <= x0 || y1 <= y0) return {};
-    QImage tile(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
+    QImage tile((x1 - x0 + downscale - 1) / downscale, (y1 - y0 + downscale - 1) / downscale,
+                QImage::Format_ARGB32_Premultiplied);
     tile.fill(Qt::transparent);
     QPainter p(&tile);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    p.setTransform(local * QTransform::fromTranslate(-x0, -y0));
+    p.setTransform(local * QTransform::fromTranslate(-x0, -y0) * QTransform::fromScale(1.0 / downscale, 1.0 / downscale));
     paint(p);
     p.end();
     deviceOrigin = QPoint(x0, y0);
     return tile;
 }
 
-void GraphicsContext::emitTile(QImage tile, QPoint deviceOrigin)
+void GraphicsContext::emitTile(QImage tile, QPoint deviceOrigin, int downscale)
 {
     const double opacity = opacity_;
     const auto mode = compositionFor(blendMode_);
-    const QRect deviceBounds(deviceOrigin, tile.size());
-    auto paint = [tile = std::move(tile), deviceOrigin, opacity, mode](QPainter& p, QPoint o, double dpr) {
+    const QRect deviceBounds(deviceOrigin, tile.size() * downscale);
+    auto paint = [tile = std::move(tile), deviceOrigin, opacity, mode, downscale](QPainter& p, QPoint o, double dpr) {
         p.save();
         p.resetTransform();
         p.setOpacity(p.opacity() * opacity);
         p.setCompositionMode(mode);
-        p.drawImage(QRectF((deviceOrigin.x() - o.x()) / dpr, (deviceOrigin.y() - o.y()) / dpr, tile.width() / dpr,
-                           tile.height() / dpr),
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(QRectF((deviceOrigin.x() - o.x()) / dpr, (deviceOrigin.y() - o.y()) / dpr,
+                           tile.width() * downscale / dpr, tile.height() * downscale / dpr),
                     tile);
         p.restore();
     };
@@ -238,19 +250,21 @@ void GraphicsContext::drawLayer(const std::function<void(GraphicsContext&)>& con
     if (recorded.empty()) return;
     QRect bounds;
     for (const Operation& op : recorded) bounds |= op.deviceBounds;
-    // Room for this context's own blur of the group.
-    const int margin = int(std::ceil(3 * blurSigma())) + 1;
+    // Room for this context's own blur of the group, drawn at a lower resolution when it is wide.
+    const double sigma = blurSigma();
+    const int margin = int(std::ceil(3 * sigma)) + 1;
+    const int downscale = sigma > 0.3 ? downscaleFor(sigma) : 1;
     bounds.adjust(-margin, -margin, margin, margin);
-    QImage tile(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage tile((bounds.width() + downscale - 1) / downscale, (bounds.height() + downscale - 1) / downscale,
+                QImage::Format_ARGB32_Premultiplied);
     tile.fill(Qt::transparent);
     QPainter p(&tile);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    for (const Operation& op : recorded) op.paint(p, bounds.topLeft(), 1.0);
+    for (const Operation& op : recorded) op.paint(p, bounds.topLeft(), double(downscale));
     p.end();
-    const double sigma = blurSigma();
-    if (sigma > 0.3) gaussianBlur(tile, sigma);
+    if (sigma > 0.3 && !gaussianBlurSingleColor(tile, sigma / downscale)) gaussianBlur(tile, sigma / downscale);
     // The group is already in device pixels and translated: composite it with opacity and mode.
-    emitTile(std::move(tile), bounds.topLeft());
+    emitTile(std::move(tile), bounds.topLeft(), downscale);
 }
 
 void GlyphRenderer::draw(QPainter& painter, const TextLayout& layout, QPointF origin, const Environment&) const

@@ -85,9 +85,11 @@ private:
     using Paint = std::function<void(QPainter&)>;
     /// Draws `paint` (in this context's coordinates, covering `bounds`) with the context's state.
     void put(const QRectF& bounds, Paint paint);
-    /// Composites a tile of device pixels whose top-left lies at `deviceOrigin`.
-    void emitTile(QImage tile, QPoint deviceOrigin);
-    QImage rasterize(const QRectF& bounds, double margin, const Paint& paint, QPoint& deviceOrigin) const;
+    /// Composites a tile whose top-left lies at device pixel `deviceOrigin`, each of its pixels
+    /// covering `downscale` device pixels a side.
+    void emitTile(QImage tile, QPoint deviceOrigin, int downscale = 1);
+    QImage rasterize(const QRectF& bounds, double margin, const Paint& paint, QPoint& deviceOrigin, int downscale) const;
+    static int downscaleFor(double sigma);
     double blurSigma() const;
 
     std::shared_ptr<Target> target_;

@@ -45,4 +45,9 @@ void blurAlphaInto(QImage& image, double sigma, QColor color);
 /// small tiles (a glyph, a layer of a few hundred pixels a side).
 void gaussianBlur(QImage& image, double sigma);
 
+/// The same blur for an image drawn in one colour (a glyph, a tinted glyph): only its coverage is
+/// blurred, four times faster. Returns false, leaving the image unchanged, when the drawn pixels
+/// do not share one colour.
+bool gaussianBlurSingleColor(QImage& image, double sigma);
+
 } // namespace lq::ui
