@@ -337,6 +337,18 @@ struct RimShader {
         }
     }
 
+    // atan2 within 0.005 radians (plenty for a 256-entry palette), without the libm call.
+    static double fastAtan2(double y, double x)
+    {
+        const double ax = std::abs(x), ay = std::abs(y);
+        const double a = std::min(ax, ay) / std::max(std::max(ax, ay), 1e-12);
+        const double s = a * a;
+        double r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
+        if (ay > ax) r = std::numbers::pi / 2 - r;
+        if (x < 0) r = std::numbers::pi - r;
+        return y < 0 ? -r : r;
+    }
+
     // Signed distance from p to a rounded rectangle (half size h, radius r) centred at 0.
     static double distance(double px, double py, double hx, double hy, double r)
     {
@@ -359,7 +371,7 @@ struct RimShader {
             const double core = std::exp(-(d * d) / (width * width));
             const double glow = d > 0 ? 0.35 * std::exp(-d / 4) : 0;
             const double a = std::min(1.0, (core + glow) * intensity);
-            double along = std::atan2(py, x) / (2 * std::numbers::pi) + 0.25 + phase;
+            double along = fastAtan2(py, x) / (2 * std::numbers::pi) + 0.25 + phase;
             along -= std::floor(along);
             const QRgb c = palette[std::size_t(along * 255)];
             const QRgb under = span.pixels[i];

@@ -132,48 +132,22 @@ void transpose(const std::vector<std::uint16_t>& in, std::vector<std::uint16_t>&
 
 } // namespace
 
-bool gaussianBlurSingleColor(QImage& image, double sigma)
+namespace {
+
+// Blurs the coverage (alpha) of an image drawn in `color` and redraws it in that colour.
+void blurCoverage(QImage& image, double sigma, int cr, int cg, int cb)
 {
-    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied) return false;
-    if (!(sigma > 0.3)) return true;
     const int w = image.width(), h = image.height();
-    // The drawn pixels must all share one colour (within rounding): premultiplied values of the
-    // most opaque pixel and of each other pixel are compared cross-multiplied, without division.
-    QRgb reference = 0;
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (qAlpha(row[x]) > qAlpha(reference)) reference = row[x];
-    }
-    const int ra = qAlpha(reference);
-    if (ra > 0) {
-        const int rr = qRed(reference), rg = qGreen(reference), rb = qBlue(reference);
-        for (int y = 0; y < h; ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const int a = qAlpha(row[x]);
-                if (a < 24) continue;
-                const int tolerance = 12 * a * ra;
-                if (std::abs(qRed(row[x]) * ra - rr * a) * 255 > tolerance ||
-                    std::abs(qGreen(row[x]) * ra - rg * a) * 255 > tolerance ||
-                    std::abs(qBlue(row[x]) * ra - rb * a) * 255 > tolerance)
-                    return false;
-            }
-        }
-    }
-    const int cr = ra ? qRed(reference) * 255 / ra : 0;
-    const int cg = ra ? qGreen(reference) * 255 / ra : 0;
-    const int cb = ra ? qBlue(reference) * 255 / ra : 0;
-    thread_local std::vector<std::uint16_t> alpha;
+    thread_local std::vector<std::uint16_t> alpha, copy, flipped;
     thread_local std::vector<std::uint32_t> sums;
     alpha.resize(std::size_t(w) * std::size_t(h));
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) alpha[std::size_t(y * w + x)] = std::uint16_t(qAlpha(row[x]));
+        std::uint16_t* out = alpha.data() + std::ptrdiff_t(y) * w;
+        for (int x = 0; x < w; ++x) out[x] = std::uint16_t(qAlpha(row[x]));
     }
     // Columns, then rows as the columns of the transposed channel.
     const auto radii = boxRadii(sigma);
-    thread_local std::vector<std::uint16_t> copy, flipped;
     for (int radius : radii)
         if (radius > 0) boxColumns16(alpha, w, h, radius, copy, sums);
     transpose(alpha, flipped, w, h);
@@ -182,11 +156,52 @@ bool gaussianBlurSingleColor(QImage& image, double sigma)
     transpose(flipped, alpha, h, w);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const std::uint16_t* in = alpha.data() + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x) {
-            const int a = std::min<int>(255, alpha[std::size_t(y * w + x)]);
+            const int a = std::min<int>(255, in[x]);
             row[x] = qRgba((cr * a + 127) / 255, (cg * a + 127) / 255, (cb * a + 127) / 255, a);
         }
     }
+}
+
+} // namespace
+
+void gaussianBlurCoverage(QImage& image, double sigma, QColor color)
+{
+    if (image.isNull() || !(sigma > 0.3)) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    blurCoverage(image, sigma, color.red(), color.green(), color.blue());
+}
+
+bool gaussianBlurSingleColor(QImage& image, double sigma)
+{
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied) return false;
+    if (!(sigma > 0.3)) return true;
+    const int w = image.width(), h = image.height();
+    // The drawn pixels must all share one colour (within rounding): premultiplied values are
+    // compared with those of the first well-covered pixel, cross-multiplied, without division.
+    QRgb reference = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = qAlpha(row[x]);
+            if (a < 48) continue;
+            if (!reference) {
+                reference = row[x];
+                continue;
+            }
+            const int ra = qAlpha(reference);
+            const int tolerance = 12 * a * ra;
+            if (std::abs(qRed(row[x]) * ra - qRed(reference) * a) * 255 > tolerance ||
+                std::abs(qGreen(row[x]) * ra - qGreen(reference) * a) * 255 > tolerance ||
+                std::abs(qBlue(row[x]) * ra - qBlue(reference) * a) * 255 > tolerance)
+                return false;
+        }
+    }
+    const int ra = qAlpha(reference);
+    if (ra == 0) blurCoverage(image, sigma, 0, 0, 0);
+    else blurCoverage(image, sigma, qRed(reference) * 255 / ra, qGreen(reference) * 255 / ra, qBlue(reference) * 255 / ra);
     return true;
 }
 

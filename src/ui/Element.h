@@ -97,7 +97,7 @@ public:
     /// Hidden from assistive technology with its subtree.
     virtual bool accessibilityHidden() const { return false; }
     virtual QString tooltip() const { return {}; }
-    /// What kind of control the element is ("button", "textField", "text"; empty: none).
+    /// What kind of control the element is ("button", "textField"; empty: none).
     virtual QString accessibilityRole() const { return {}; }
     /// The control's current value (a text field's text).
     virtual QString accessibilityValue() const { return {}; }

@@ -65,6 +65,8 @@ public:
     bool isEnabled = true;
     /// Texts may be selected with the pointer (textSelection()).
     bool textSelectionEnabled = false;
+    /// No part of the window showing the views is visible (set by the window).
+    bool windowOccluded = false;
 
     double hairline() const { return hairlineWidth(displayScale); }
     Color foreground() const { return foregroundColor.value_or(Color::primary()); }

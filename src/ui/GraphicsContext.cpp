@@ -134,7 +134,8 @@ void GraphicsContext::draw(const GlyphSlice& slice, const DrawOptions& options)
     if (!slice.run || slice.font < 0 || std::size_t(slice.font) >= slice.run->fonts.size()) return;
     const bool exact = options.disablesSubpixelQuantization;
     const QRectF bounds = slice.typographicBounds().rect().adjusted(-2, -2, 2, 2);
-    put(bounds, [&slice, exact](QPainter& p) { drawGlyph(p, slice, slice.run->foreground, exact); });
+    put(bounds, [&slice, exact](QPainter& p) { drawGlyph(p, slice, slice.run->foreground, exact); },
+        slice.run->foreground);
 }
 
 void GraphicsContext::fill(const QPainterPath& path, const Color& color, ColorScheme scheme)
@@ -147,7 +148,7 @@ void GraphicsContext::fill(const QPainterPath& path, const QColor& color)
     put(path.boundingRect().adjusted(-1, -1, 1, 1), [path, color](QPainter& p) { p.fillPath(path, color); });
 }
 
-void GraphicsContext::put(const QRectF& bounds, Paint paint)
+void GraphicsContext::put(const QRectF& bounds, Paint paint, std::optional<QColor> soleColor)
 {
     if (opacity_ <= 0 || bounds.isEmpty()) return;
     const double sigma = blurSigma();
@@ -157,7 +158,8 @@ void GraphicsContext::put(const QRectF& bounds, Paint paint)
         QPoint origin;
         QImage tile = rasterize(bounds, 3 * sigma + 1, paint, origin, downscale);
         if (tile.isNull()) return;
-        if (!gaussianBlurSingleColor(tile, sigma / downscale)) gaussianBlur(tile, sigma / downscale);
+        if (soleColor) gaussianBlurCoverage(tile, sigma / downscale, *soleColor);
+        else if (!gaussianBlurSingleColor(tile, sigma / downscale)) gaussianBlur(tile, sigma / downscale);
         emitTile(std::move(tile), origin, downscale);
         return;
     }
@@ -188,8 +190,8 @@ void GraphicsContext::put(const QRectF& bounds, Paint paint)
 
 int GraphicsContext::downscaleFor(double sigma)
 {
-    // At least a pixel and a half of blur remains at the lower resolution.
-    if (sigma < 3) return 1;
+    // At least a pixel of blur remains at the lower resolution.
+    if (sigma < 2) return 1;
     return sigma < 4.5 ? 2 : 3;
 }
 

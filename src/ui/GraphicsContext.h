@@ -83,8 +83,9 @@ private:
     explicit GraphicsContext(std::shared_ptr<Target> target);
 
     using Paint = std::function<void(QPainter&)>;
-    /// Draws `paint` (in this context's coordinates, covering `bounds`) with the context's state.
-    void put(const QRectF& bounds, Paint paint);
+    /// Draws `paint` (in this context's coordinates, covering `bounds`) with the context's state;
+    /// `soleColor`: what it draws is of that one colour (a blur then works on its coverage only).
+    void put(const QRectF& bounds, Paint paint, std::optional<QColor> soleColor = std::nullopt);
     /// Composites a tile whose top-left lies at device pixel `deviceOrigin`, each of its pixels
     /// covering `downscale` device pixels a side.
     void emitTile(QImage tile, QPoint deviceOrigin, int downscale = 1);

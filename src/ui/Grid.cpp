@@ -236,8 +236,15 @@ std::unique_ptr<Element> GridNode::resolve(ResolveContext& ctx) const
     auto grid = std::make_unique<GridElement>(ctx.environment(), *this);
     std::vector<std::pair<const View*, std::uint64_t>> flat;
     flatten(rows, flat, 0);
-    for (const auto& [view, key] : flat) {
-        const auto* rowNode = dynamic_cast<const GridRowNode*>(view->node().get());
+    for (auto [view, key] : flat) {
+        // A row with an id (ForEach rows) is still a row; its cells take their identity from it.
+        const View* inner = view;
+        std::uint64_t rowKey = key;
+        while (const auto* id = dynamic_cast<const IdNode*>(inner->node().get())) {
+            rowKey = id->id;
+            inner = &id->content;
+        }
+        const auto* rowNode = dynamic_cast<const GridRowNode*>(inner->node().get());
         GridElement::Row row;
         std::vector<std::unique_ptr<Element>> cells;
         if (rowNode) {
@@ -245,7 +252,7 @@ std::unique_ptr<Element> GridNode::resolve(ResolveContext& ctx) const
             std::vector<std::pair<const View*, std::uint64_t>> flatCells;
             flatten(rowNode->cells, flatCells, 0);
             for (const auto& [cell, cellKey] : flatCells) {
-                auto el = ctx.resolveChild(*cell, ResolveContext::mix(key + 0x6121D, cellKey));
+                auto el = ctx.resolveChild(*cell, ResolveContext::mix(rowKey + 0x6121D, cellKey));
                 if (!el->isEmpty()) cells.push_back(std::move(el));
             }
         } else {

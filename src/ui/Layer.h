@@ -49,5 +49,7 @@ void gaussianBlur(QImage& image, double sigma);
 /// blurred, four times faster. Returns false, leaving the image unchanged, when the drawn pixels
 /// do not share one colour.
 bool gaussianBlurSingleColor(QImage& image, double sigma);
+/// The same for an image known to be drawn in `color` alone.
+void gaussianBlurCoverage(QImage& image, double sigma, QColor color);
 
 } // namespace lq::ui

@@ -20,7 +20,8 @@ struct detail::ScrollCoordinator {
         Transaction transaction;
     };
     std::optional<Request> pending;
-    std::function<void()> invalidate;
+    // Held weakly: a proxy kept beyond its host asks nothing of it.
+    std::weak_ptr<StateInvalidator> host;
 };
 
 struct ScrollView::Config {
@@ -277,7 +278,7 @@ std::unique_ptr<Element> ScrollReaderNode::resolve(ResolveContext& ctx) const
 {
     ViewContext vc(ctx.states(), ctx.identity(), *ctx.environment());
     const auto coordinator = *vc.state("scrollCoordinator", std::make_shared<ScrollCoordinator>());
-    if (ViewGraph* graph = ctx.graph()) coordinator->invalidate = graph->invalidate;
+    coordinator->host = ctx.states().invalidator();
     const View body = content ? content(ScrollViewProxy(coordinator)) : View();
     auto env = std::make_shared<Environment>(*ctx.environment());
     env->set<ScrollCoordinatorKey>(coordinator);
@@ -330,7 +331,7 @@ void ScrollViewProxy::request(std::uint64_t key, std::optional<UnitPoint> anchor
 {
     if (!coordinator_) return;
     coordinator_->pending = ScrollCoordinator::Request{key, anchor, Transaction::current()};
-    if (coordinator_->invalidate) coordinator_->invalidate();
+    if (auto host = coordinator_->host.lock(); host && host->invalidate) host->invalidate();
 }
 
 View ScrollViewReader(std::function<View(const ScrollViewProxy&)> content)

@@ -5,7 +5,9 @@
 #include "ui/ViewNodes.h"
 
 #include <QPainter>
+#include <QPaintDevice>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -146,25 +148,28 @@ protected:
         // Layers cover the areas on whole device pixels (rounded, so that bands sharing an edge do
         // not overlap); the content outside them is drawn as it is.
         std::vector<Layer> layers;
-        QPainterPath covered;
+        QRegion covered;
         const QTransform device = p.deviceTransform();
         const QTransform fromDevice = device.inverted();
         for (const QRectF& area : areas) {
             const QRectF d = device.mapRect(area);
-            const QRectF snapped(QPointF(std::round(d.left()), std::round(d.top())),
-                                 QPointF(std::round(d.right()), std::round(d.bottom())));
+            const QRect snapped(QPoint(int(std::round(d.left())), int(std::round(d.top()))),
+                                QPoint(int(std::round(d.right())) - 1, int(std::round(d.bottom())) - 1));
             if (snapped.isEmpty()) continue;
-            Layer layer(p, fromDevice.mapRect(snapped).adjusted(1e-6, 1e-6, -1e-6, -1e-6));
+            Layer layer(p, fromDevice.mapRect(QRectF(snapped)).adjusted(1e-6, 1e-6, -1e-6, -1e-6));
             if (layer.isEmpty()) continue;
-            covered.addRect(layer.transform().inverted().mapRect(QRectF(layer.image().rect())));
+            covered += snapped;
             layers.push_back(std::move(layer));
         }
         if (function_->coverage) {
-            QPainterPath outside;
-            outside.addRect(bounds.adjusted(-1, -1, 1, 1));
-            outside = outside.subtracted(covered);
+            // The rest is clipped by a region of whole device pixels (rectangles clip fast).
+            const QRegion outside = QRegion(device.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1)) - covered;
+            const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
             p.save();
-            p.setClipPath(outside, Qt::IntersectClip);
+            const QTransform local = p.transform();
+            p.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            p.setClipRegion(outside, Qt::IntersectClip);
+            p.setTransform(local);
             paintChildren(ctx);
             p.restore();
         }

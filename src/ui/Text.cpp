@@ -111,7 +111,6 @@ public:
     }
 
     QString accessibilityText() const override { return node_->text->string(); }
-    QString accessibilityRole() const override { return selectable_ ? QStringLiteral("text") : QString(); }
 
     double flexibility(Axis axis, const ProposedSize& p) override
     {

@@ -11,6 +11,14 @@
 // converts to View implicitly and is evaluated each time its host evaluates, with its state kept
 // per identity. A view modifier is a type with `View body(View content, ViewContext&) const`,
 // applied with view.modifier(M{...}).
+//
+// Beyond layout and drawing, views declare behaviour: lifecycle callbacks (onAppear, onChange),
+// preferences read by ancestors, input (onHover, onTapGesture, contentShape, allowsHitTesting,
+// disabled, focused, textSelection, help) and motion (animation declarations, transitions, change
+// effects). Callbacks run after the evaluation, never inside it. The other views and their
+// headers: Button, TextField, ScrollView, Grid, GeometryReader, TimelineView, Animated (custom
+// animatable values), Transition/ChangeEffect, Shader (colour effects), GraphicsContext (per-glyph
+// text drawing); transactions (withAnimation) are in Transaction.h.
 
 #include "ui/Alignment.h"
 #include "ui/Animation.h"

@@ -65,6 +65,13 @@ void ViewHost::setDisplayScale(double scale)
     invalidate();
 }
 
+void ViewHost::setWindowOccluded(bool occluded)
+{
+    if (environment_.windowOccluded == occluded) return;
+    environment_.windowOccluded = occluded;
+    invalidate();
+}
+
 void ViewHost::setScheduler(Scheduler* scheduler)
 {
     scheduler_ = scheduler;
@@ -97,6 +104,11 @@ void ViewHost::invalidate()
     dirty_ = true;
     if (notified_) return;
     notified_ = true;
+    notify();
+}
+
+void ViewHost::notify()
+{
     if (onInvalidate) onInvalidate();
     if (scheduler_ && !evaluating_) updateTimer_ = scheduler_->after(Duration(0), [this] { update(); });
 }
@@ -139,6 +151,8 @@ void ViewHost::evaluate()
     textCache_.endEvaluation();
     graph_.evaluatedBefore = true;
     evaluating_ = false;
+    // Changes made during the evaluation (a finished transition) still need their update.
+    if (dirty_) notify();
 
     const QSizeF size = root_->frame().size();
     const bool changed = size != size_;
@@ -375,7 +389,7 @@ void ViewHost::pointerMove(QPointF point)
     refreshHover(false);
 }
 
-void ViewHost::pointerDown(QPointF point)
+bool ViewHost::pointerDown(QPointF point)
 {
     update();
     graph_.pointer = point;
@@ -385,15 +399,16 @@ void ViewHost::pointerDown(QPointF point)
         PointerTarget* target = pointerTarget(*it);
         if (!target) continue;
         // A disabled control takes the press and does nothing with it.
-        if (!target->targetEnabled()) return;
+        if (!target->targetEnabled()) return true;
         if (target->takesFocus()) moveFocus(target->targetIdentity());
         graph_.pressed = target->targetIdentity();
         graph_.pressedInside = true;
         const std::vector<Element*> down(path.begin(), it.base());
         target->pointerPressed(mapDown(down, point), graph_);
         invalidate();
-        return;
+        return true;
     }
+    return !path.empty();
 }
 
 void ViewHost::pointerUp(QPointF point)

@@ -44,7 +44,7 @@ struct AccessibilityItem {
     QString label;
     QString identifier;
     QRectF frame; // in the root's coordinates
-    QString role;     // "button", "textField", "text" (selectable), or empty
+    QString role;     // "button", "textField", or empty
     QString value;    // a text field's text
     QString tooltip;
     bool enabled = true;
@@ -62,6 +62,8 @@ public:
     void setEnvironment(Environment environment);
     void setColorScheme(ColorScheme scheme);
     void setDisplayScale(double scale);
+    /// Whether no part of the window is visible (views read Environment::windowOccluded).
+    void setWindowOccluded(bool occluded);
 
     /// The clock and timers of updates, animations and timelines (not owned; outlives the host).
     void setScheduler(Scheduler* scheduler);
@@ -116,7 +118,8 @@ public:
 
     // Pointer and keyboard.
     void pointerMove(QPointF point);
-    void pointerDown(QPointF point);
+    /// Whether any view took the point (a press outside every view may belong to the window).
+    bool pointerDown(QPointF point);
     void pointerUp(QPointF point);
     /// The pointer left the host's area.
     void pointerExit();
@@ -147,6 +150,7 @@ public:
 
 private:
     void evaluate();
+    void notify();
     void evaluatePass();
     void sweepRecords();
     void afterEvaluation();

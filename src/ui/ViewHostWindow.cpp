@@ -75,6 +75,8 @@ void ViewHostWindow::resizeEvent(QResizeEvent* event)
 void ViewHostWindow::exposeEvent(QExposeEvent* event)
 {
     syncScale();
+    // A window that is not exposed shows nothing: its views may stop what only shows (clocks).
+    host_.setWindowOccluded(!isExposed());
     QRasterWindow::exposeEvent(event);
 }
 

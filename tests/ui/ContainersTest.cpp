@@ -32,6 +32,17 @@ TEST(GridLayout, ColumnsTakeTheirWidestCellAndAlignCellsByColumn)
     EXPECT_EQ(l["wide"].width(), 300);               // unsized: it overflows instead of widening
 }
 
+TEST(GridLayout, RowsMadeByForEachAreRows)
+{
+    auto l = layOut(Grid(Alignment::topLeading(), 4, 2,
+                         {ForEach(3, [](qsizetype r) {
+                             return GridRow({box(qPrintable(QStringLiteral("c%1").arg(r)), 10.0 * double(r + 1), 10),
+                                             box(qPrintable(QStringLiteral("d%1").arg(r)), 5, 10)});
+                         })}));
+    EXPECT_EQ(l["d0"].x(), 34); // the first column is as wide as its widest cell, c2
+    EXPECT_EQ(l["c2"].y(), 24);
+}
+
 TEST(GridLayout, NarrowOffersWrapFlexibleCellsFirst)
 {
     const QString longText = QStringLiteral("A long cell text that wraps when the grid is narrow");

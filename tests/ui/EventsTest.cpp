@@ -127,13 +127,20 @@ TEST(Hover, AreasThatMoveUnderAStillPointerAreUpdated)
     EXPECT_TRUE(inside);
 }
 
-// A style that shows its configuration through the label's identifier.
-struct RecordingStyle {
-    View makeBody(const ButtonStyleConfiguration& c) const
+// A style that shows its configuration and its own hover state through the identifier.
+struct RecordingBody {
+    ButtonStyleConfiguration c;
+    View body(ViewContext& ctx) const
     {
-        return c.label.padding(4).accessibilityIdentifier(
-            QStringLiteral("pressed=%1 enabled=%2").arg(c.isPressed).arg(c.isEnabled));
+        const auto hovered = ctx.state("isHovered", false);
+        return c.label.padding(4)
+            .onHover([hovered](bool in) { hovered.set(in); })
+            .accessibilityIdentifier(
+                QStringLiteral("pressed=%1 enabled=%2 hovered=%3").arg(c.isPressed).arg(c.isEnabled).arg(*hovered));
     }
+};
+struct RecordingStyle {
+    View makeBody(const ButtonStyleConfiguration& c) const { return RecordingBody{c}; }
 };
 
 TEST(Buttons, StylesSeePressedAndEnabledAndActionsRunOnReleaseInside)
@@ -146,25 +153,30 @@ TEST(Buttons, StylesSeePressedAndEnabledAndActionsRunOnReleaseInside)
                        box("elsewhere", 40, 20)});
     });
     const QPointF on = scene["label"].center();
-    EXPECT_TRUE(scene.has("pressed=0 enabled=1"));
-    scene.host.pointerDown(on);
+    EXPECT_TRUE(scene.has("pressed=0 enabled=1 hovered=0"));
+    scene.host.hover(on);
     scene.settle();
-    EXPECT_TRUE(scene.has("pressed=1 enabled=1"));
+    EXPECT_TRUE(scene.has("pressed=0 enabled=1 hovered=1"));
+    EXPECT_TRUE(scene.host.pointerDown(on));
+    scene.settle();
+    EXPECT_TRUE(scene.has("pressed=1 enabled=1 hovered=1"));
     // Dragged off, the button is no longer pressed and releasing there does nothing.
     scene.host.pointerMove(scene["elsewhere"].center());
     scene.settle();
-    EXPECT_TRUE(scene.has("pressed=0 enabled=1"));
+    EXPECT_TRUE(scene.has("pressed=0 enabled=1 hovered=0"));
     scene.host.pointerUp(scene["elsewhere"].center());
     EXPECT_EQ(presses, 0);
     scene.host.click(on);
     EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(scene.host.pointerDown(QPointF(500, 500))); // nothing there
+    scene.host.pointerUp(QPointF(500, 500));
 
     enabled = false;
     scene.refresh();
-    EXPECT_TRUE(scene.has("pressed=0 enabled=0"));
+    EXPECT_TRUE(scene.has("pressed=0 enabled=0 hovered=0"));
     scene.host.pointerDown(on);
     scene.settle();
-    EXPECT_TRUE(scene.has("pressed=0 enabled=0"));
+    EXPECT_TRUE(scene.has("pressed=0 enabled=0 hovered=1"));
     scene.host.pointerUp(on);
     EXPECT_EQ(presses, 1);
 }
@@ -290,6 +302,20 @@ TEST(TextFields, FocusFollowsItsBindingAndClicksBothWays)
     f.focus->set(false);
     f.scene.settle();
     EXPECT_FALSE(host.hasFocus());
+}
+
+TEST(TextFields, FocusLeavesWithTheField)
+{
+    lq::Observable<QString> text;
+    bool shown = true;
+    Scene scene([&] { return shown ? TextField("", bind(text)).frame(100.0, 20.0) : View(); });
+    scene.host.click(QPointF(50, 10));
+    EXPECT_TRUE(scene.host.hasFocus());
+    shown = false;
+    scene.refresh();
+    EXPECT_FALSE(scene.host.hasFocus());
+    EXPECT_FALSE(scene.host.type("x"));
+    EXPECT_TRUE(text.get().isEmpty());
 }
 
 TEST(TextFields, DisabledFieldsKeepTheirTextAndIgnoreKeysAndClicks)

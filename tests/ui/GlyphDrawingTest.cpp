@@ -9,6 +9,7 @@
 #include "ui/Shader.h"
 #include "ui/TextLayout.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 using namespace lq::ui;
@@ -306,6 +307,51 @@ TEST(Shaders, ColorEffectsRunOnlyWhereTheyAreNeeded)
     const Shader broken(library, "paintRed", {});
     const QImage plain = renderImage(Rectangle().fill(Color::white()).frame(10.0, 10.0).colorEffect(broken));
     EXPECT_EQ(plain.pixelColor(5, 5), QColor(Qt::white));
+}
+
+// A reveal in flight and a banded colour effect, written as PNG images next to the test binary.
+TEST(GlyphDrawing, SnapshotsOfARevealAndAnEdgeEffect)
+{
+    struct Staggered : GlyphRenderer {
+        void draw(const TextLayout& layout, GraphicsContext& context) const override
+        {
+            int i = 0;
+            for (const TextLine& line : layout.lines())
+                for (const TextRun& run : line.runs)
+                    for (const GlyphSlice& slice : run.slices) {
+                        const double t = std::clamp(1.0 - 0.06 * i++, 0.0, 1.0);
+                        if (t <= 0) continue;
+                        GraphicsContext copy = context;
+                        copy.setOpacity(t);
+                        copy.translateBy(0, 2 * (1 - t));
+                        copy.addFilter(GraphicsContext::Filter::blur(6 * (1 - t)));
+                        if (t >= 0.4) {
+                            copy.draw(slice, {.disablesSubpixelQuantization = true});
+                            continue;
+                        }
+                        copy.drawLayer([&](GraphicsContext& layer) {
+                            layer.draw(slice, {.disablesSubpixelQuantization = true});
+                            layer.setBlendMode(GraphicsContext::BlendMode::sourceAtop);
+                            QPainterPath box;
+                            box.addRect(slice.typographicBounds().rect().adjusted(-1, -1, 1, 1));
+                            layer.fill(box, QColor::fromRgbF(0.2f, 0.4f, 1.0f, float(0.15 * (1 - t / 0.4) * 5)));
+                        });
+                    }
+        }
+        EdgeInsets displayPadding() const override { return {12, 12, 14, 12}; }
+    };
+    const QString dir = QCoreApplication::applicationDirPath() + "/render-test/";
+    ASSERT_TRUE(writePng(Text("Streaming answers reveal glyph by glyph").font(Font::system(18)).foregroundColor(Color::black())
+                             .textRenderer(std::make_shared<Staggered>()).padding(16),
+                         dir + "reveal.png", {.scale = 2, .background = Qt::white}));
+    int pixels = 0;
+    ShaderLibrary library;
+    library.add(paintRed(&pixels, true));
+    ASSERT_TRUE(writePng(Rectangle().fill(Color::white()).frame(200.0, 120.0)
+                             .colorEffect(Shader(library, "paintRed", {ShaderArgument::float1(0.8), ShaderArgument::float2(0, 0)}))
+                             .padding(10),
+                         dir + "edge.png", {.scale = 2, .background = Qt::gray}));
+    EXPECT_FALSE(QImage(dir + "reveal.png").isNull());
 }
 
 } // namespace

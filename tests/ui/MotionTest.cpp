@@ -232,6 +232,43 @@ TEST(Transitions, InsertedAndRemovedViewsFadeWhileTheyKeepTheirPlace)
     EXPECT_EQ(all[1].to, 0);
 }
 
+TEST(Transitions, ALeavingViewTakesNoClicksAndCanComeBack)
+{
+    bool show = true;
+    int clicks = 0;
+    std::vector<QString> lifecycle;
+    Scene scene([&] {
+        return ZStack({box("under", 40, 40),
+                       show ? box("button", 40, 40)
+                                  .onTapGesture([&] { ++clicks; })
+                                  .onDisappear([&] { lifecycle.push_back("disappear"); })
+                                  .id("b")
+                                  .transition(Transition::opacity())
+                            : View()})
+            .animation(Animation::linear(1.0), show ? 1 : 0);
+    });
+    show = false;
+    scene.refresh();
+    EXPECT_EQ(lifecycle, std::vector<QString>{"disappear"}); // gone for its owner at once
+    scene.advance(0.5);
+    scene.host.click(QPointF(20, 20));
+    EXPECT_EQ(clicks, 0);
+    // Inserted again while leaving: it turns back from where it is, without a second copy.
+    show = true;
+    scene.refresh();
+    const auto changes = scene.changesOf("button", "transition");
+    ASSERT_EQ(changes.size(), 2u); // leaving, then back
+    EXPECT_EQ(changes[0].to, 0);
+    EXPECT_NEAR(changes[1].from, 0.5, 0.02);
+    EXPECT_EQ(changes[1].to, 1);
+    scene.advance(1.1);
+    int copies = 0;
+    for (const auto& item : scene.host.accessibilityItems()) copies += item.identifier == "button";
+    EXPECT_EQ(copies, 1);
+    scene.host.click(QPointF(20, 20));
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(Transitions, WithoutAnimationViewsComeAndGoAtOnce)
 {
     bool show = true;
