@@ -12,22 +12,22 @@ namespace {
 
 using namespace lq;
 
-SimApplicationSpec pageWith(int rows)
+SimApplicationSetup pageWith(int rows)
 {
-    SimElementSpec row;
+    SimElementSetup row;
     row.role = QStringLiteral("AXStaticText");
     row.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("A line of text on a long page"))}};
     row.repeat = rows;
-    SimElementSpec page;
+    SimElementSetup page;
     page.name = QStringLiteral("page");
     page.role = QStringLiteral("AXWebArea");
     page.children = {row};
-    SimWindowSpec window;
+    SimWindowSetup window;
     window.children = {page};
-    SimApplicationSpec spec;
-    spec.bundleIdentifier = QStringLiteral("com.example.Big");
-    spec.windows = {window};
-    return spec;
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = QStringLiteral("com.example.Big");
+    setup.windows = {window};
+    return setup;
 }
 
 void BM_BuildTree(benchmark::State& state)

@@ -62,7 +62,7 @@ class EventTapTest : public ::testing::Test {
 protected:
     EventTapTest()
     {
-        auto& other = desktop.addApplication(SimApplicationSpec{0, QStringLiteral("com.example.editor"),
+        auto& other = desktop.addApplication(SimApplicationSetup{0, QStringLiteral("com.example.editor"),
                                                                 QStringLiteral("Editor")});
         editor = &other;
         desktop.workspace().activate(other.pid());
@@ -460,7 +460,7 @@ TEST_F(EventTapTest, StatusFollowsPermissionTapAndRegistry)
 TEST(EventTapStatusTest, OutsideApplicationsTheStatusIsStillActiveAndTheLocationIsLogged)
 {
     ManualScheduler scheduler;
-    SimApplicationSpec own = SimDesktop::defaultOwnProcess();
+    SimApplicationSetup own = SimDesktop::defaultOwnProcess();
     own.bundlePath = QStringLiteral("/Users/me/Downloads/Lumenquill.app");
     SimDesktop desktop(scheduler, own);
     LogCapture capture;

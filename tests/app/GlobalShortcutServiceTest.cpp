@@ -30,7 +30,7 @@ class GlobalShortcutServiceTest : public ::testing::Test {
 protected:
     GlobalShortcutServiceTest()
     {
-        editor = &desktop.addApplication(SimApplicationSpec{0, QStringLiteral("com.example.editor"),
+        editor = &desktop.addApplication(SimApplicationSetup{0, QStringLiteral("com.example.editor"),
                                                             QStringLiteral("Editor")});
         desktop.workspace().activate(editor->pid());
     }

@@ -35,25 +35,25 @@ constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kO
                         kCtrl = Shortcut::kControl;
 constexpr std::uint32_t kA = 0, kS = 1, kC = 8, kK = 40, kJ = 38, k1 = 18, k2 = 19, kEsc = 53;
 
-SimElementSpec item(const QString& title, std::optional<QString> cmdChar = std::nullopt,
-                    std::optional<AXValue> modifiers = std::nullopt, std::vector<SimElementSpec> children = {})
+SimElementSetup item(const QString& title, std::optional<QString> cmdChar = std::nullopt,
+                    std::optional<AXValue> modifiers = std::nullopt, std::vector<SimElementSetup> children = {})
 {
-    SimElementSpec spec;
-    spec.role = QStringLiteral("AXMenuItem");
-    if (!title.isEmpty()) spec.attributes.push_back({QStringLiteral("AXTitle"), AXValue(title)});
-    if (cmdChar) spec.attributes.push_back({QStringLiteral("AXMenuItemCmdChar"), AXValue(*cmdChar)});
-    if (modifiers) spec.attributes.push_back({QStringLiteral("AXMenuItemCmdModifiers"), *modifiers});
-    spec.children = std::move(children);
-    return spec;
+    SimElementSetup setup;
+    setup.role = QStringLiteral("AXMenuItem");
+    if (!title.isEmpty()) setup.attributes.push_back({QStringLiteral("AXTitle"), AXValue(title)});
+    if (cmdChar) setup.attributes.push_back({QStringLiteral("AXMenuItemCmdChar"), AXValue(*cmdChar)});
+    if (modifiers) setup.attributes.push_back({QStringLiteral("AXMenuItemCmdModifiers"), *modifiers});
+    setup.children = std::move(children);
+    return setup;
 }
 
 /// A top-level menu: its title, an untitled menu element, then the items.
-SimElementSpec menu(const QString& title, std::vector<SimElementSpec> items)
+SimElementSetup menu(const QString& title, std::vector<SimElementSetup> items)
 {
-    SimElementSpec menuElement;
+    SimElementSetup menuElement;
     menuElement.role = QStringLiteral("AXMenu");
     menuElement.children = std::move(items);
-    SimElementSpec barItem = item(title);
+    SimElementSetup barItem = item(title);
     barItem.role = QStringLiteral("AXMenuBarItem");
     barItem.children = {menuElement};
     return barItem;
@@ -63,10 +63,10 @@ class MenuConflictScannerSimTest : public ::testing::Test {
 protected:
     RunningApplication addEditor(std::optional<QString> name = QStringLiteral("Editor"))
     {
-        SimApplicationSpec spec;
-        spec.bundleIdentifier = QStringLiteral("com.example.editor");
-        spec.name = name;
-        spec.menuBar = {
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QStringLiteral("com.example.editor");
+        setup.name = name;
+        setup.menuBar = {
             menu("Edit", {item("Copy", "c", AXValue::number(0)),
                           item("", "x", AXValue::number(0), {item("Hidden Child", "j", AXValue::number(0))}),
                           item("Find Next", "K", AXValue::number(0))}),
@@ -75,7 +75,7 @@ protected:
                           item("Kill Line", "k", AXValue::number(0))}),
             menu("View", {item("Toggle", "a", AXValue::number(8)), item("Mixed", "m", AXValue(QStringLiteral("3")))}),
         };
-        return desktop.addApplication(spec).info();
+        return desktop.addApplication(setup).info();
     }
 
     ManualScheduler scheduler;
@@ -119,7 +119,7 @@ TEST_F(MenuConflictScannerSimTest, ConflictsNameTheFirstItemPerShortcut)
 
 TEST_F(MenuConflictScannerSimTest, AnApplicationWithoutMenuBarOrTrustGivesNothing)
 {
-    const auto bare = desktop.addApplication(SimApplicationSpec{0, QStringLiteral("com.example.bare")}).info();
+    const auto bare = desktop.addApplication(SimApplicationSetup{0, QStringLiteral("com.example.bare")}).info();
     EXPECT_TRUE(scanner.menuItemShortcuts(bare).empty());
 
     const auto app = addEditor();

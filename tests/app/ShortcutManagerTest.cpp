@@ -72,23 +72,23 @@ public:
     std::vector<std::pair<QString, Shortcut>> toasts;
 };
 
-SimElementSpec menuItem(const QString& title, const QString& cmdChar, int modifiers)
+SimElementSetup menuItem(const QString& title, const QString& cmdChar, int modifiers)
 {
-    SimElementSpec spec;
-    spec.role = QStringLiteral("AXMenuItem");
-    spec.attributes = {{QStringLiteral("AXTitle"), AXValue(title)},
+    SimElementSetup setup;
+    setup.role = QStringLiteral("AXMenuItem");
+    setup.attributes = {{QStringLiteral("AXTitle"), AXValue(title)},
                        {QStringLiteral("AXMenuItemCmdChar"), AXValue(cmdChar)},
                        {QStringLiteral("AXMenuItemCmdModifiers"), AXValue::number(modifiers)}};
-    return spec;
+    return setup;
 }
 
-SimElementSpec topMenu(const QString& title, std::vector<SimElementSpec> items)
+SimElementSetup topMenu(const QString& title, std::vector<SimElementSetup> items)
 {
-    SimElementSpec spec;
-    spec.role = QStringLiteral("AXMenuBarItem");
-    spec.attributes = {{QStringLiteral("AXTitle"), AXValue(title)}};
-    spec.children = std::move(items);
-    return spec;
+    SimElementSetup setup;
+    setup.role = QStringLiteral("AXMenuBarItem");
+    setup.attributes = {{QStringLiteral("AXTitle"), AXValue(title)}};
+    setup.children = std::move(items);
+    return setup;
 }
 
 class ShortcutManagerTest : public ::testing::Test {
@@ -104,14 +104,14 @@ protected:
     }
 
     RunningApplication addApplication(const char* bundleIdentifier, const char* name,
-                                      std::vector<SimElementSpec> menuBar, Duration latency = Duration(0))
+                                      std::vector<SimElementSetup> menuBar, Duration latency = Duration(0))
     {
-        SimApplicationSpec spec;
-        spec.bundleIdentifier = QString::fromUtf8(bundleIdentifier);
-        spec.name = QString::fromUtf8(name);
-        spec.menuBar = std::move(menuBar);
-        spec.latency = latency;
-        return desktop.addApplication(spec).info();
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QString::fromUtf8(bundleIdentifier);
+        setup.name = QString::fromUtf8(name);
+        setup.menuBar = std::move(menuBar);
+        setup.latency = latency;
+        return desktop.addApplication(setup).info();
     }
 
     bool pressThroughSystem(std::uint16_t keyCode, std::uint64_t flags)
@@ -389,7 +389,7 @@ TEST_F(ShortcutManagerTest, ResultForAnApplicationNoLongerInFrontIsDropped)
 
 TEST_F(ShortcutManagerTest, SlowScansDoNotPileUp)
 {
-    std::vector<SimElementSpec> manyItems;
+    std::vector<SimElementSetup> manyItems;
     for (int i = 0; i < 50; ++i) manyItems.push_back(menuItem(QStringLiteral("Item %1").arg(i), "q", 0));
     const auto first = addApplication("com.example.first", "First", {topMenu("File", manyItems)}, Duration(0.1));
     const auto middle = addApplication("com.example.middle", "Middle", {topMenu("File", manyItems)}, Duration(0.1));

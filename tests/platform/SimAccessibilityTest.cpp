@@ -11,37 +11,37 @@ namespace {
 
 using simtest::SimDesktopTest;
 
-SimElementSpec staticText(const QString& value)
+SimElementSetup staticText(const QString& value)
 {
-    SimElementSpec spec;
-    spec.role = QStringLiteral("AXStaticText");
-    spec.attributes.emplace_back(QStringLiteral("AXValue"), AXValue(value));
-    return spec;
+    SimElementSetup setup;
+    setup.role = QStringLiteral("AXStaticText");
+    setup.attributes.emplace_back(QStringLiteral("AXValue"), AXValue(value));
+    return setup;
 }
 
-SimElementSpec textArea(const QString& name, SimTextSpec text, std::optional<QRectF> frame = std::nullopt)
+SimElementSetup textArea(const QString& name, SimTextSetup text, std::optional<QRectF> frame = std::nullopt)
 {
-    SimElementSpec spec;
-    spec.name = name;
-    spec.role = QStringLiteral("AXTextArea");
-    spec.text = std::move(text);
-    spec.frame = frame;
-    spec.focused = true;
-    return spec;
+    SimElementSetup setup;
+    setup.name = name;
+    setup.role = QStringLiteral("AXTextArea");
+    setup.text = std::move(text);
+    setup.frame = frame;
+    setup.focused = true;
+    return setup;
 }
 
-SimApplicationSpec appWithWindow(const QString& bundle, std::vector<SimElementSpec> children)
+SimApplicationSetup appWithWindow(const QString& bundle, std::vector<SimElementSetup> children)
 {
-    SimApplicationSpec spec;
-    spec.bundleIdentifier = bundle;
-    spec.name = bundle.section(QLatin1Char('.'), -1);
-    SimWindowSpec window;
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = bundle;
+    setup.name = bundle.section(QLatin1Char('.'), -1);
+    SimWindowSetup window;
     window.name = QStringLiteral("window");
     window.title = QStringLiteral("Document");
     window.focused = true;
     window.children = std::move(children);
-    spec.windows.push_back(std::move(window));
-    return spec;
+    setup.windows.push_back(std::move(window));
+    return setup;
 }
 
 class SimAccessibilityTest : public SimDesktopTest {
@@ -72,10 +72,10 @@ TEST_F(SimAccessibilityTest, MessagesCostTheTargetsLatencyOrTheTimeOutInForce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimDesktop local(scheduler);
-        SimApplicationSpec spec = appWithWindow(QStringLiteral("com.example.Slow"), {});
-        spec.latency = Duration(c.latency);
-        spec.hung = c.hung;
-        const auto pid = local.addApplication(spec).pid();
+        SimApplicationSetup setup = appWithWindow(QStringLiteral("com.example.Slow"), {});
+        setup.latency = Duration(c.latency);
+        setup.hung = c.hung;
+        const auto pid = local.addApplication(setup).pid();
         auto& localAx = local.accessibility();
         if (c.processWideTimeout > 0) localAx.setMessagingTimeout(localAx.systemWideElement(), c.processWideTimeout);
         const AXElement app = localAx.applicationElement(pid);
@@ -94,9 +94,9 @@ TEST_F(SimAccessibilityTest, MessagesCostTheTargetsLatencyOrTheTimeOutInForce)
 
 TEST_F(SimAccessibilityTest, TimeOutBelongsToTheReferenceNotToTheElement)
 {
-    SimApplicationSpec spec = appWithWindow(QStringLiteral("com.example.Hung"), {});
-    spec.hung = true;
-    const auto pid = desktop.addApplication(spec).pid();
+    SimApplicationSetup setup = appWithWindow(QStringLiteral("com.example.Hung"), {});
+    setup.hung = true;
+    const auto pid = desktop.addApplication(setup).pid();
     const AXElement quick = ax.applicationElement(pid);
     ax.setMessagingTimeout(quick, 0.25);
     const AXElement plain = ax.applicationElement(pid);
@@ -123,17 +123,17 @@ TEST_F(SimAccessibilityTest, StubTreeBecomesRichOnlyAfterTheEnhancementWrite)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimElementSpec page;
+        SimElementSetup page;
         page.role = QStringLiteral("AXWebArea");
         page.enhancedOnly = true;
         page.children = {staticText(QStringLiteral("Release notes for version 4.2"))};
-        SimElementSpec group;
+        SimElementSetup group;
         group.name = QStringLiteral("group");
         group.children = {page};
-        SimApplicationSpec spec = appWithWindow(QStringLiteral("com.example.Chromium"), {group});
-        spec.enhancementAttributes = {c.attribute};
-        spec.refusesEnhancementWrites = c.refuses;
-        SimApplication& app = desktop.addApplication(spec);
+        SimApplicationSetup setup = appWithWindow(QStringLiteral("com.example.Chromium"), {group});
+        setup.enhancementAttributes = {c.attribute};
+        setup.refusesEnhancementWrites = c.refuses;
+        SimApplication& app = desktop.addApplication(setup);
         const AXElement groupElement = AXElement::make(app.pid(), app.element(QStringLiteral("group")));
         const AXElement appElement = ax.applicationElement(app.pid());
 
@@ -172,7 +172,7 @@ TEST_F(SimAccessibilityTest, SelectionIsReadableOnlyThroughTheExposedRoutes)
     const QString value = QStringLiteral("The quick brown fox");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimTextSpec text{value, text::Utf16Range{4, 5}, std::nullopt, c.exposure};
+        SimTextSetup text{value, text::Utf16Range{4, 5}, std::nullopt, c.exposure};
         SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Editor"), {textArea("field", text)}));
         const AXElement field = AXElement::make(app.pid(), app.element(QStringLiteral("field")));
 
@@ -273,10 +273,10 @@ TEST_F(SimAccessibilityTest, CountsMessagesPerProcess)
 
 TEST_F(SimAccessibilityTest, WalksAHundredThousandElements)
 {
-    SimElementSpec page;
+    SimElementSetup page;
     page.name = QStringLiteral("page");
     page.role = QStringLiteral("AXWebArea");
-    SimElementSpec row = staticText(QStringLiteral("row"));
+    SimElementSetup row = staticText(QStringLiteral("row"));
     row.repeat = 100000;
     page.children = {row};
     SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Big"), {page}));
@@ -324,7 +324,7 @@ TEST_F(SimAccessibilityTest, WithoutTrustEveryMessageIsRefusedAndThePromptIsCoun
 
 TEST_F(SimAccessibilityTest, ReportsMissingAndMistypedValuesAsAbsent)
 {
-    SimElementSpec odd;
+    SimElementSetup odd;
     odd.name = QStringLiteral("odd");
     odd.attributes = {{QStringLiteral("AXTitle"), AXValue::number(42)},
                       {QStringLiteral("AXURL"), AXValue(AXURL{QStringLiteral("https://example.com/a")})}};

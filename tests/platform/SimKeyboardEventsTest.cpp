@@ -18,9 +18,9 @@ class SimKeyboardEventsTest : public SimDesktopTest {
 protected:
     SimKeyboardEventsTest()
     {
-        SimApplicationSpec spec;
-        spec.bundleIdentifier = QStringLiteral("com.example.Editor");
-        front = &desktop.addApplication(spec);
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QStringLiteral("com.example.Editor");
+        front = &desktop.addApplication(setup);
         desktop.workspace().activate(front->pid());
         scheduler.runUntilIdle();
     }

@@ -17,19 +17,19 @@ protected:
     SimApplication& addEditor(const SimCopyBehavior& copy, std::optional<text::Utf16Range> selection,
                               const SimPasteBehavior& paste = {})
     {
-        SimElementSpec body;
+        SimElementSetup body;
         body.name = QStringLiteral("body");
         body.role = QStringLiteral("AXTextArea");
         body.focused = true;
-        body.text = SimTextSpec{QStringLiteral("first line\nThe quick brown fox\nlast line"), selection};
-        SimApplicationSpec spec;
-        spec.bundleIdentifier = QStringLiteral("com.example.Editor");
-        spec.copy = copy;
-        spec.paste = paste;
-        SimWindowSpec window;
+        body.text = SimTextSetup{QStringLiteral("first line\nThe quick brown fox\nlast line"), selection};
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QStringLiteral("com.example.Editor");
+        setup.copy = copy;
+        setup.paste = paste;
+        SimWindowSetup window;
         window.children = {body};
-        spec.windows = {window};
-        SimApplication& app = desktop.addApplication(spec);
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
         desktop.workspace().activate(app.pid());
         scheduler.runUntilIdle();
         return app;

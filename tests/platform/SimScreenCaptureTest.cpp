@@ -15,31 +15,31 @@ protected:
 
     SimScreenCaptureTest()
     {
-        SimElementSpec heading;
+        SimElementSetup heading;
         heading.role = QStringLiteral("AXStaticText");
         heading.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Quarterly report"))}};
-        SimElementSpec hidden = heading;
+        SimElementSetup hidden = heading;
         hidden.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("hidden draft"))},
                              {QStringLiteral("AXHidden"), AXValue::boolean(true)}};
-        SimElementSpec password;
+        SimElementSetup password;
         password.role = QStringLiteral("AXTextField");
         password.attributes = {{QStringLiteral("AXSubrole"), AXValue(QStringLiteral("AXSecureTextField"))}};
-        password.text = SimTextSpec{QStringLiteral("hunter2")};
-        SimApplicationSpec spec;
-        spec.bundleIdentifier = QStringLiteral("com.example.Sheets");
-        SimWindowSpec derived;
+        password.text = SimTextSetup{QStringLiteral("hunter2")};
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QStringLiteral("com.example.Sheets");
+        SimWindowSetup derived;
         derived.name = QStringLiteral("derived");
         derived.title = QStringLiteral("Report");
         derived.children = {heading, hidden, password};
-        SimWindowSpec scripted;
+        SimWindowSetup scripted;
         scripted.name = QStringLiteral("scripted");
         scripted.screenText = QStringList{QStringLiteral("Line one"), QString(), QStringLiteral("Line two")};
         scripted.captureLatency = Duration(0.4);
-        SimWindowSpec broken;
+        SimWindowSetup broken;
         broken.name = QStringLiteral("broken");
         broken.recognitionFails = true;
-        spec.windows = {derived, scripted, broken};
-        app = &desktop.addApplication(spec);
+        setup.windows = {derived, scripted, broken};
+        app = &desktop.addApplication(setup);
     }
 
     std::optional<ShareableWindow> shareable(const QString& name)

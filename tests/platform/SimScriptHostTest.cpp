@@ -7,7 +7,7 @@ namespace {
 
 using simtest::SimDesktopTest;
 using Kind = AppleScriptOutcome::Kind;
-using Dialect = SimBrowserSpec::Dialect;
+using Dialect = SimBrowserSetup::Dialect;
 
 const QString kUrl = QStringLiteral("https://oceannotes.example.org/reefs");
 const QString kTitle = QStringLiteral("How Coral Reefs Recover");
@@ -44,34 +44,34 @@ class SimScriptHostTest : public SimDesktopTest {
 protected:
     SimScriptHostTest()
     {
-        addBrowser(QStringLiteral("com.apple.Safari"), Dialect::safari, [](SimBrowserSpec&) {});
-        addBrowser(QStringLiteral("com.google.Chrome"), Dialect::chrome, [](SimBrowserSpec& b) {
+        addBrowser(QStringLiteral("com.apple.Safari"), Dialect::safari, [](SimBrowserSetup&) {});
+        addBrowser(QStringLiteral("com.google.Chrome"), Dialect::chrome, [](SimBrowserSetup& b) {
             b.windows[0].tabs[0].scriptAnswers = {{QStringLiteral("ytd-transcript"), SimScriptAnswer::Kind::string,
                                                    QStringLiteral("transcript text")},
                                                   {QStringLiteral("throwsHere"), SimScriptAnswer::Kind::error, {}, 42,
                                                    QStringLiteral("TypeError")}};
         });
-        addBrowser(QStringLiteral("org.mozilla.firefox"), Dialect::firefox, [](SimBrowserSpec&) {});
-        addBrowser(QStringLiteral("com.apple.SafariTechnologyPreview"), Dialect::safari, [](SimBrowserSpec& b) { b.windows.clear(); });
-        addBrowser(QStringLiteral("com.brave.Browser"), Dialect::chrome, [](SimBrowserSpec& b) { b.javaScriptFromAppleEvents = false; });
-        addBrowser(QStringLiteral("com.microsoft.edgemac"), Dialect::chrome, [](SimBrowserSpec& b) { b.hung = true; });
-        addBrowser(QStringLiteral("com.operasoftware.Opera"), Dialect::chrome, [](SimBrowserSpec& b) { b.eventLatency = Duration(0.5); });
-        addBrowser(QStringLiteral("com.vivaldi.Vivaldi"), Dialect::chrome, [](SimBrowserSpec&) {});
+        addBrowser(QStringLiteral("org.mozilla.firefox"), Dialect::firefox, [](SimBrowserSetup&) {});
+        addBrowser(QStringLiteral("com.apple.SafariTechnologyPreview"), Dialect::safari, [](SimBrowserSetup& b) { b.windows.clear(); });
+        addBrowser(QStringLiteral("com.brave.Browser"), Dialect::chrome, [](SimBrowserSetup& b) { b.javaScriptFromAppleEvents = false; });
+        addBrowser(QStringLiteral("com.microsoft.edgemac"), Dialect::chrome, [](SimBrowserSetup& b) { b.hung = true; });
+        addBrowser(QStringLiteral("com.operasoftware.Opera"), Dialect::chrome, [](SimBrowserSetup& b) { b.eventLatency = Duration(0.5); });
+        addBrowser(QStringLiteral("com.vivaldi.Vivaldi"), Dialect::chrome, [](SimBrowserSetup&) {});
         host.setAutomationConsent(QStringLiteral("com.vivaldi.Vivaldi"), {SimAutomationConsent::State::denied});
     }
 
     template<typename Adjust>
     void addBrowser(const QString& bundle, Dialect dialect, Adjust adjust)
     {
-        SimBrowserSpec browser;
+        SimBrowserSetup browser;
         browser.dialect = dialect;
         browser.windows = {{{{kUrl, kTitle, kPage, {}}, {QStringLiteral("https://example.com/"), QStringLiteral("Other"), {}, {}}}, 0}};
         adjust(browser);
-        SimApplicationSpec spec;
-        spec.bundleIdentifier = bundle;
-        spec.name = bundle.section(QLatin1Char('.'), -1);
-        spec.browser = browser;
-        desktop.addApplication(spec);
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = bundle;
+        setup.name = bundle.section(QLatin1Char('.'), -1);
+        setup.browser = browser;
+        desktop.addApplication(setup);
     }
 
     SimScriptHost& host = desktop.scriptHost();
@@ -133,13 +133,13 @@ TEST_F(SimScriptHostTest, EscapedJavaScriptArrivesUnchanged)
     // The line separator travels as the six characters \u2028, which JavaScript reads back as
     // the same character inside its string literal; everything else arrives as written.
     const QString arrives = QString(js).replace(QChar(0x2028), QStringLiteral("\\u2028"));
-    SimBrowserSpec browser;
+    SimBrowserSetup browser;
     browser.dialect = Dialect::safari;
     browser.windows = {{{{kUrl, kTitle, kPage, {{arrives, SimScriptAnswer::Kind::string, QStringLiteral("matched")}}}}, 0}};
-    SimApplicationSpec spec;
-    spec.bundleIdentifier = QStringLiteral("com.example.Escaping");
-    spec.browser = browser;
-    desktop.addApplication(spec);
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = QStringLiteral("com.example.Escaping");
+    setup.browser = browser;
+    desktop.addApplication(setup);
 
     auto run = onWorker([&] { return host.runAppleScript(safariJavaScript(QStringLiteral("com.example.Escaping"), js)); });
 
@@ -176,9 +176,9 @@ TEST_F(SimScriptHostTest, ConsentQueryMayPromptAndBlockUntilTheUserAnswers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimDesktop local(scheduler);
-        SimApplicationSpec spec;
-        spec.bundleIdentifier = QStringLiteral("com.apple.Safari");
-        local.addApplication(spec);
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QStringLiteral("com.apple.Safari");
+        local.addApplication(setup);
         local.scriptHost().setAutomationConsent(c.bundle, c.consent);
 
         auto query = onWorker([&] { return local.scriptHost().determinePermissionToAutomate(c.bundle, c.ask); });

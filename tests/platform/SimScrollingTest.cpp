@@ -11,27 +11,27 @@ using simtest::SimDesktopTest;
 class SimScrollingTest : public SimDesktopTest {
 protected:
     // A window whose scroll area shows 10 of a document's 100 lines ("Line 0" ... "Line 99").
-    SimApplication& addDocument(SimScrollSpec scroll)
+    SimApplication& addDocument(SimScrollSetup scroll)
     {
         for (int i = 0; i < 100; ++i) scroll.lines << QStringLiteral("Line %1").arg(i);
         scroll.viewportLines = 10;
-        SimElementSpec document;
+        SimElementSetup document;
         document.name = QStringLiteral("doc");
         document.role = QStringLiteral("AXWebArea");
         document.frame = QRectF(0, 40, 800, 560);
         document.scroll = scroll;
-        SimElementSpec scrollArea;
+        SimElementSetup scrollArea;
         scrollArea.name = QStringLiteral("area");
         scrollArea.role = QStringLiteral("AXScrollArea");
         scrollArea.frame = document.frame;
         scrollArea.children = {document};
-        SimApplicationSpec spec;
-        spec.bundleIdentifier = QStringLiteral("com.example.Reader");
-        SimWindowSpec window;
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QStringLiteral("com.example.Reader");
+        SimWindowSetup window;
         window.bounds = QRectF(0, 0, 800, 600);
         window.children = {scrollArea};
-        spec.windows = {window};
-        SimApplication& app = desktop.addApplication(spec);
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
         doc = AXElement::make(app.pid(), app.element(QStringLiteral("doc")));
         area = AXElement::make(app.pid(), app.element(QStringLiteral("area")));
         return app;
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(SimScrollingTest, ExposesOnlyTheVisibleLines)
 {
-    SimScrollSpec scroll;
+    SimScrollSetup scroll;
     scroll.topLine = 20;
     addDocument(scroll);
 
@@ -78,18 +78,18 @@ TEST_F(SimScrollingTest, ScrollBarWritesMoveTheDocumentAsTheApplicationAllows)
 {
     struct Case {
         const char* name;
-        SimScrollSpec::BarWrites writes;
+        SimScrollSetup::BarWrites writes;
         AXError expectedError;
         int expectedTopLine;
     };
     const Case cases[] = {
-        {"moves", SimScrollSpec::BarWrites::move, AXError::success, 45},
-        {"refuses", SimScrollSpec::BarWrites::refuse, AXError::cannotComplete, 0},
-        {"ignores", SimScrollSpec::BarWrites::ignore, AXError::success, 0},
+        {"moves", SimScrollSetup::BarWrites::move, AXError::success, 45},
+        {"refuses", SimScrollSetup::BarWrites::refuse, AXError::cannotComplete, 0},
+        {"ignores", SimScrollSetup::BarWrites::ignore, AXError::success, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimScrollSpec scroll;
+        SimScrollSetup scroll;
         scroll.barWrites = c.writes;
         SimApplication& app = addDocument(scroll);
         auto bar = ax.attribute(doc, u"AXVerticalScrollBar").element();
@@ -120,7 +120,7 @@ TEST_F(SimScrollingTest, WheelEventsOverTheDocumentScrollItByLines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimScrollSpec scroll;
+        SimScrollSetup scroll;
         scroll.wheelScrolls = c.wheelScrolls;
         SimApplication& app = addDocument(scroll);
         for (int delta : c.deltas) wheel(c.at, delta);
@@ -131,7 +131,7 @@ TEST_F(SimScrollingTest, WheelEventsOverTheDocumentScrollItByLines)
 
 TEST_F(SimScrollingTest, ScrollBarOnTheEnclosingScrollArea)
 {
-    SimScrollSpec scroll;
+    SimScrollSetup scroll;
     scroll.barOnParent = true;
     SimApplication& app = addDocument(scroll);
 

@@ -14,7 +14,7 @@ using simtest::SimDesktopTest;
 
 class SimWindowListTest : public SimDesktopTest {
 protected:
-    std::uint32_t addWindow(SimApplication& app, SimWindowSpec spec) { return app.windowNumber(app.addWindow(spec)); }
+    std::uint32_t addWindow(SimApplication& app, SimWindowSetup setup) { return app.windowNumber(app.addWindow(setup)); }
 
     QVariantList list() { return desktop.windowList().copyWindowInfo(kOptions).value_or(QVariantList{}); }
 
@@ -23,27 +23,27 @@ protected:
 
 TEST_F(SimWindowListTest, ListsWindowsFrontToBackAsLooselyTypedEntries)
 {
-    SimApplicationSpec editorSpec;
-    editorSpec.bundleIdentifier = QStringLiteral("com.example.Editor");
-    editorSpec.name = QStringLiteral("Editor");
-    SimApplication& editor = desktop.addApplication(editorSpec);
+    SimApplicationSetup editorSetup;
+    editorSetup.bundleIdentifier = QStringLiteral("com.example.Editor");
+    editorSetup.name = QStringLiteral("Editor");
+    SimApplication& editor = desktop.addApplication(editorSetup);
     SimApplication& own = desktop.ownApplication();
 
-    SimWindowSpec back;
+    SimWindowSetup back;
     back.title = QStringLiteral("Back");
     back.bounds = QRectF(-1200.5, 100, 800, 600); // on a screen left of the primary
-    SimWindowSpec transparent;
+    SimWindowSetup transparent;
     transparent.alpha = 0;
-    SimWindowSpec menu;
+    SimWindowSetup menu;
     menu.layer = 25;
-    SimWindowSpec tiny;
+    SimWindowSetup tiny;
     tiny.bounds = QRectF(10, 10, 79, 40);
-    SimWindowSpec offScreen;
+    SimWindowSetup offScreen;
     offScreen.onScreen = false;
-    SimWindowSpec malformed;
+    SimWindowSetup malformed;
     malformed.title = QStringLiteral("Malformed");
     malformed.windowListOverrides = {{WindowInfoKey::layer, QStringLiteral("zero")}, {WindowInfoKey::bounds, QVariant()}};
-    SimWindowSpec panel;
+    SimWindowSetup panel;
     panel.title = QStringLiteral("Answer");
 
     const auto nBack = addWindow(editor, back);
@@ -87,10 +87,10 @@ TEST_F(SimWindowListTest, ListsWindowsFrontToBackAsLooselyTypedEntries)
 TEST_F(SimWindowListTest, OtherApplicationsWindowNamesNeedScreenRecording)
 {
     SimApplication& editor = desktop.addApplication({});
-    SimWindowSpec document;
+    SimWindowSetup document;
     document.title = QStringLiteral("Private notes");
     addWindow(editor, document);
-    SimWindowSpec panel;
+    SimWindowSetup panel;
     panel.title = QStringLiteral("Answer");
     addWindow(desktop.ownApplication(), panel);
 

@@ -9,13 +9,13 @@ namespace {
 
 using simtest::SimDesktopTest;
 
-SimApplicationSpec application(const QString& bundle, ActivationPolicy policy = ActivationPolicy::regular)
+SimApplicationSetup application(const QString& bundle, ActivationPolicy policy = ActivationPolicy::regular)
 {
-    SimApplicationSpec spec;
-    spec.bundleIdentifier = bundle;
-    spec.name = bundle.section(QLatin1Char('.'), -1);
-    spec.activationPolicy = policy;
-    return spec;
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = bundle;
+    setup.name = bundle.section(QLatin1Char('.'), -1);
+    setup.activationPolicy = policy;
+    return setup;
 }
 
 class SimWorkspaceTest : public SimDesktopTest {

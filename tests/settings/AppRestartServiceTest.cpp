@@ -47,11 +47,11 @@ public:
     std::optional<QString> failure;
 };
 
-SimApplicationSpec ownProcess()
+SimApplicationSetup ownProcess()
 {
-    SimApplicationSpec spec = SimDesktop::defaultOwnProcess();
-    spec.bundlePath = kBundlePath;
-    return spec;
+    SimApplicationSetup setup = SimDesktop::defaultOwnProcess();
+    setup.bundlePath = kBundlePath;
+    return setup;
 }
 
 class AppRestartServiceTest : public ::testing::Test {
@@ -67,7 +67,7 @@ protected:
     {
         return [this](QString bundlePath) {
             openedPaths.push_back(bundlePath);
-            SimApplicationSpec copy = SimDesktop::defaultOwnProcess();
+            SimApplicationSetup copy = SimDesktop::defaultOwnProcess();
             copy.pid = 0;
             copy.bundlePath = bundlePath;
             const std::int32_t pid = desktop.launchApplication(copy).pid();

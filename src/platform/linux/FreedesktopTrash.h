@@ -1,5 +1,5 @@
 #pragma once
-// Moving items to the Trash as the freedesktop.org Trash specification lays out, so that file
+// Moving items to the Trash as the freedesktop.org Trash standard lays out, so that file
 // managers list them and can restore them:
 //  - an item on the volume of the home Trash ($XDG_DATA_HOME/Trash) goes there, with its
 //    absolute path in the info file;

@@ -232,10 +232,10 @@ unsigned exposure(const Node& node)
     return bits;
 }
 
-SimTextSpec textSpec(const Node& node)
+SimTextSetup textSetup(const Node& node)
 {
     Object o(node, {"value", "selection", "selectedText", "visibleRange", "exposure"});
-    SimTextSpec text;
+    SimTextSetup text;
     text.value = o.require("value").text();
     auto checkRange = [&](const Node& n) {
         auto range = n.range();
@@ -256,100 +256,100 @@ SimTextSpec textSpec(const Node& node)
     return text;
 }
 
-SimScrollSpec scrollSpec(const Node& node)
+SimScrollSetup scrollSetup(const Node& node)
 {
     Object o(node, {"lines", "text", "viewportLines", "topLine", "barWrites", "wheelScrolls", "barOnParent"});
-    SimScrollSpec scroll;
+    SimScrollSetup scroll;
     if (auto n = o.get("lines")) scroll.lines = n->strings();
     else scroll.lines = o.require("text").text().split(QLatin1Char('\n'));
     if (auto n = o.get("viewportLines")) scroll.viewportLines = int(n->integer(1, 1 << 20));
     if (auto n = o.get("topLine")) scroll.topLine = int(n->integer(0, 1 << 24));
     if (auto n = o.get("barWrites"))
-        scroll.barWrites = n->pick<SimScrollSpec::BarWrites>({{"move", SimScrollSpec::BarWrites::move},
-                                                               {"refuse", SimScrollSpec::BarWrites::refuse},
-                                                               {"ignore", SimScrollSpec::BarWrites::ignore}});
+        scroll.barWrites = n->pick<SimScrollSetup::BarWrites>({{"move", SimScrollSetup::BarWrites::move},
+                                                               {"refuse", SimScrollSetup::BarWrites::refuse},
+                                                               {"ignore", SimScrollSetup::BarWrites::ignore}});
     if (auto n = o.get("wheelScrolls")) scroll.wheelScrolls = n->boolean();
     if (auto n = o.get("barOnParent")) scroll.barOnParent = n->boolean();
     return scroll;
 }
 
-void addNamedAttribute(SimElementSpec& spec, const Object& o, const char* key, const char* attribute)
+void addNamedAttribute(SimElementSetup& setup, const Object& o, const char* key, const char* attribute)
 {
-    if (auto n = o.get(key)) spec.attributes.emplace_back(QLatin1String(attribute), AXValue(n->string()));
+    if (auto n = o.get(key)) setup.attributes.emplace_back(QLatin1String(attribute), AXValue(n->string()));
 }
 
-SimElementSpec elementSpec(const Node& node)
+SimElementSetup elementSetup(const Node& node)
 {
     Object o(node, {"name", "role", "subrole", "title", "description", "help", "placeholder", "value", "url", "document",
                     "hidden", "attributes", "frame", "text", "scroll", "enhancedOnly", "writable", "focused", "repeat",
                     "children"});
-    SimElementSpec spec;
-    if (auto n = o.get("name")) spec.name = n->string();
-    spec.role = o.require("role").string();
-    addNamedAttribute(spec, o, "subrole", "AXSubrole");
-    addNamedAttribute(spec, o, "title", "AXTitle");
-    addNamedAttribute(spec, o, "description", "AXDescription");
-    addNamedAttribute(spec, o, "help", "AXHelp");
-    addNamedAttribute(spec, o, "placeholder", "AXPlaceholderValue");
-    addNamedAttribute(spec, o, "document", "AXDocument");
-    if (auto n = o.get("value")) spec.attributes.emplace_back(QStringLiteral("AXValue"), AXValue(n->text()));
-    if (auto n = o.get("url")) spec.attributes.emplace_back(QStringLiteral("AXURL"), AXValue(AXURL{n->string()}));
-    if (auto n = o.get("hidden")) spec.attributes.emplace_back(QStringLiteral("AXHidden"), AXValue::boolean(n->boolean()));
+    SimElementSetup setup;
+    if (auto n = o.get("name")) setup.name = n->string();
+    setup.role = o.require("role").string();
+    addNamedAttribute(setup, o, "subrole", "AXSubrole");
+    addNamedAttribute(setup, o, "title", "AXTitle");
+    addNamedAttribute(setup, o, "description", "AXDescription");
+    addNamedAttribute(setup, o, "help", "AXHelp");
+    addNamedAttribute(setup, o, "placeholder", "AXPlaceholderValue");
+    addNamedAttribute(setup, o, "document", "AXDocument");
+    if (auto n = o.get("value")) setup.attributes.emplace_back(QStringLiteral("AXValue"), AXValue(n->text()));
+    if (auto n = o.get("url")) setup.attributes.emplace_back(QStringLiteral("AXURL"), AXValue(AXURL{n->string()}));
+    if (auto n = o.get("hidden")) setup.attributes.emplace_back(QStringLiteral("AXHidden"), AXValue::boolean(n->boolean()));
     if (auto n = o.get("attributes")) {
-        for (auto& attribute : attributeList(*n)) spec.attributes.push_back(std::move(attribute));
+        for (auto& attribute : attributeList(*n)) setup.attributes.push_back(std::move(attribute));
     }
-    if (auto n = o.get("frame")) spec.frame = n->rect();
-    if (auto n = o.get("text")) spec.text = textSpec(*n);
-    if (auto n = o.get("scroll")) spec.scroll = scrollSpec(*n);
-    if (spec.text && spec.scroll) o.node().fail(QStringLiteral("an element holds either text or scroll, not both"));
-    if (auto n = o.get("enhancedOnly")) spec.enhancedOnly = n->boolean();
-    if (auto n = o.get("writable")) spec.writableAttributes = n->strings();
-    if (auto n = o.get("focused")) spec.focused = n->boolean();
-    if (auto n = o.get("repeat")) spec.repeat = int(n->integer(1, 1000000));
+    if (auto n = o.get("frame")) setup.frame = n->rect();
+    if (auto n = o.get("text")) setup.text = textSetup(*n);
+    if (auto n = o.get("scroll")) setup.scroll = scrollSetup(*n);
+    if (setup.text && setup.scroll) o.node().fail(QStringLiteral("an element holds either text or scroll, not both"));
+    if (auto n = o.get("enhancedOnly")) setup.enhancedOnly = n->boolean();
+    if (auto n = o.get("writable")) setup.writableAttributes = n->strings();
+    if (auto n = o.get("focused")) setup.focused = n->boolean();
+    if (auto n = o.get("repeat")) setup.repeat = int(n->integer(1, 1000000));
     if (auto n = o.get("children")) {
-        for (const auto& child : n->items()) spec.children.push_back(elementSpec(child));
+        for (const auto& child : n->items()) setup.children.push_back(elementSetup(child));
     }
-    return spec;
+    return setup;
 }
 
-SimWindowSpec windowSpec(const Node& node)
+SimWindowSetup windowSetup(const Node& node)
 {
     Object o(node, {"name", "title", "bounds", "layer", "alpha", "number", "focused", "main", "onScreen", "hasElement",
                     "windowListOverrides", "screenText", "captureLatency", "captureFails", "recognitionFails",
                     "children"});
-    SimWindowSpec spec;
-    if (auto n = o.get("name")) spec.name = n->string();
-    if (auto n = o.get("title")) spec.title = n->string();
-    spec.bounds = o.require("bounds").rect();
-    if (auto n = o.get("layer")) spec.layer = int(n->integer());
-    if (auto n = o.get("alpha")) spec.alpha = n->number();
-    if (auto n = o.get("number")) spec.number = std::uint32_t(n->integer(1, std::numeric_limits<std::uint32_t>::max()));
-    if (auto n = o.get("focused")) spec.focused = n->boolean();
-    if (auto n = o.get("main")) spec.main = n->boolean();
-    if (auto n = o.get("onScreen")) spec.onScreen = n->boolean();
-    if (auto n = o.get("hasElement")) spec.hasElement = n->boolean();
+    SimWindowSetup setup;
+    if (auto n = o.get("name")) setup.name = n->string();
+    if (auto n = o.get("title")) setup.title = n->string();
+    setup.bounds = o.require("bounds").rect();
+    if (auto n = o.get("layer")) setup.layer = int(n->integer());
+    if (auto n = o.get("alpha")) setup.alpha = n->number();
+    if (auto n = o.get("number")) setup.number = std::uint32_t(n->integer(1, std::numeric_limits<std::uint32_t>::max()));
+    if (auto n = o.get("focused")) setup.focused = n->boolean();
+    if (auto n = o.get("main")) setup.main = n->boolean();
+    if (auto n = o.get("onScreen")) setup.onScreen = n->boolean();
+    if (auto n = o.get("hasElement")) setup.hasElement = n->boolean();
     if (auto n = o.get("windowListOverrides")) {
         const QJsonObject overrides = n->object();
         for (auto it = overrides.begin(); it != overrides.end(); ++it)
-            spec.windowListOverrides.insert(it.key(), it.value().isNull() ? QVariant() : it.value().toVariant());
+            setup.windowListOverrides.insert(it.key(), it.value().isNull() ? QVariant() : it.value().toVariant());
     }
-    if (auto n = o.get("screenText")) spec.screenText = n->text().split(QLatin1Char('\n'));
-    if (auto n = o.get("captureLatency")) spec.captureLatency = Duration(n->seconds());
-    if (auto n = o.get("captureFails")) spec.captureFails = n->boolean();
-    if (auto n = o.get("recognitionFails")) spec.recognitionFails = n->boolean();
+    if (auto n = o.get("screenText")) setup.screenText = n->text().split(QLatin1Char('\n'));
+    if (auto n = o.get("captureLatency")) setup.captureLatency = Duration(n->seconds());
+    if (auto n = o.get("captureFails")) setup.captureFails = n->boolean();
+    if (auto n = o.get("recognitionFails")) setup.recognitionFails = n->boolean();
     if (auto n = o.get("children")) {
-        for (const auto& child : n->items()) spec.children.push_back(elementSpec(child));
+        for (const auto& child : n->items()) setup.children.push_back(elementSetup(child));
     }
-    return spec;
+    return setup;
 }
 
-SimBrowserSpec browserSpec(const Node& node)
+SimBrowserSetup browserSetup(const Node& node)
 {
     Object o(node, {"dialect", "windows", "javaScriptFromAppleEvents", "eventLatency", "hung", "hangTimeout"});
-    SimBrowserSpec browser;
-    browser.dialect = o.require("dialect").pick<SimBrowserSpec::Dialect>({{"safari", SimBrowserSpec::Dialect::safari},
-                                                                          {"chrome", SimBrowserSpec::Dialect::chrome},
-                                                                          {"firefox", SimBrowserSpec::Dialect::firefox}});
+    SimBrowserSetup browser;
+    browser.dialect = o.require("dialect").pick<SimBrowserSetup::Dialect>({{"safari", SimBrowserSetup::Dialect::safari},
+                                                                          {"chrome", SimBrowserSetup::Dialect::chrome},
+                                                                          {"firefox", SimBrowserSetup::Dialect::firefox}});
     if (auto n = o.get("javaScriptFromAppleEvents")) browser.javaScriptFromAppleEvents = n->boolean();
     if (auto n = o.get("eventLatency")) browser.eventLatency = Duration(n->seconds());
     if (auto n = o.get("hung")) browser.hung = n->boolean();
@@ -357,10 +357,10 @@ SimBrowserSpec browserSpec(const Node& node)
     if (auto windows = o.get("windows")) {
         for (const auto& w : windows->items()) {
             Object wo(w, {"tabs", "activeTab"});
-            SimBrowserWindowSpec window;
+            SimBrowserWindowSetup window;
             for (const auto& t : wo.require("tabs").items()) {
                 Object to(t, {"url", "title", "pageText", "scripts"});
-                SimTabSpec tab;
+                SimTabSetup tab;
                 if (auto n = to.get("url")) tab.url = n->string();
                 if (auto n = to.get("title")) tab.title = n->string();
                 if (auto n = to.get("pageText")) tab.pageText = n->text();
@@ -416,40 +416,40 @@ SimCopyBehavior copyBehavior(const Node& node)
     return copy;
 }
 
-SimApplicationSpec applicationSpec(const Node& node)
+SimApplicationSetup applicationSetup(const Node& node)
 {
     Object o(node, {"pid", "bundleIdentifier", "name", "activationPolicy", "bundlePath", "latency", "hung",
                     "enhancementAttributes", "enhancementAttributesOn", "refusesEnhancementWrites", "attributes", "copy",
                     "paste", "windows", "menuBar", "browser"});
-    SimApplicationSpec spec;
-    if (auto n = o.get("pid")) spec.pid = std::int32_t(n->integer(1, std::numeric_limits<std::int32_t>::max()));
-    if (auto n = o.get("bundleIdentifier")) spec.bundleIdentifier = n->string();
-    if (auto n = o.get("name")) spec.name = n->string();
+    SimApplicationSetup setup;
+    if (auto n = o.get("pid")) setup.pid = std::int32_t(n->integer(1, std::numeric_limits<std::int32_t>::max()));
+    if (auto n = o.get("bundleIdentifier")) setup.bundleIdentifier = n->string();
+    if (auto n = o.get("name")) setup.name = n->string();
     if (auto n = o.get("activationPolicy"))
-        spec.activationPolicy = n->pick<ActivationPolicy>({{"regular", ActivationPolicy::regular},
+        setup.activationPolicy = n->pick<ActivationPolicy>({{"regular", ActivationPolicy::regular},
                                                            {"accessory", ActivationPolicy::accessory},
                                                            {"prohibited", ActivationPolicy::prohibited}});
-    if (auto n = o.get("bundlePath")) spec.bundlePath = n->string();
-    if (auto n = o.get("latency")) spec.latency = Duration(n->seconds());
-    if (auto n = o.get("hung")) spec.hung = n->boolean();
-    if (auto n = o.get("enhancementAttributes")) spec.enhancementAttributes = n->strings();
-    if (auto n = o.get("enhancementAttributesOn")) spec.enhancementAttributesInitiallyOn = n->strings();
-    if (auto n = o.get("refusesEnhancementWrites")) spec.refusesEnhancementWrites = n->boolean();
-    if (auto n = o.get("attributes")) spec.attributes = attributeList(*n);
-    if (auto n = o.get("copy")) spec.copy = copyBehavior(*n);
+    if (auto n = o.get("bundlePath")) setup.bundlePath = n->string();
+    if (auto n = o.get("latency")) setup.latency = Duration(n->seconds());
+    if (auto n = o.get("hung")) setup.hung = n->boolean();
+    if (auto n = o.get("enhancementAttributes")) setup.enhancementAttributes = n->strings();
+    if (auto n = o.get("enhancementAttributesOn")) setup.enhancementAttributesInitiallyOn = n->strings();
+    if (auto n = o.get("refusesEnhancementWrites")) setup.refusesEnhancementWrites = n->boolean();
+    if (auto n = o.get("attributes")) setup.attributes = attributeList(*n);
+    if (auto n = o.get("copy")) setup.copy = copyBehavior(*n);
     if (auto n = o.get("paste")) {
         Object po(*n, {"readDelay", "insertsIntoFocusedText"});
-        if (auto d = po.get("readDelay")) spec.paste.readDelay = Duration(d->seconds());
-        if (auto i = po.get("insertsIntoFocusedText")) spec.paste.insertsIntoFocusedText = i->boolean();
+        if (auto d = po.get("readDelay")) setup.paste.readDelay = Duration(d->seconds());
+        if (auto i = po.get("insertsIntoFocusedText")) setup.paste.insertsIntoFocusedText = i->boolean();
     }
     if (auto n = o.get("windows")) {
-        for (const auto& w : n->items()) spec.windows.push_back(windowSpec(w));
+        for (const auto& w : n->items()) setup.windows.push_back(windowSetup(w));
     }
     if (auto n = o.get("menuBar")) {
-        for (const auto& item : n->items()) spec.menuBar.push_back(elementSpec(item));
+        for (const auto& item : n->items()) setup.menuBar.push_back(elementSetup(item));
     }
-    if (auto n = o.get("browser")) spec.browser = browserSpec(*n);
-    return spec;
+    if (auto n = o.get("browser")) setup.browser = browserSetup(*n);
+    return setup;
 }
 
 // Reads the whole scenario and applies it to the desktop.
@@ -575,15 +575,15 @@ private:
 
     void application(const Node& node)
     {
-        const SimApplicationSpec spec = applicationSpec(node);
-        if (spec.pid != 0 && desktop_.application(spec.pid))
+        const SimApplicationSetup setup = applicationSetup(node);
+        if (setup.pid != 0 && desktop_.application(setup.pid))
             Node(node.object().value(QStringLiteral("pid")), node.path() + QStringLiteral(".pid"))
-                .fail(QStringLiteral("process id %1 is taken").arg(spec.pid));
-        SimApplication& app = desktop_.addApplication(spec);
+                .fail(QStringLiteral("process id %1 is taken").arg(setup.pid));
+        SimApplication& app = desktop_.addApplication(setup);
         // Window names are the scenario's handles for windowOrder; they must be unique.
         const auto windows = node.object().value(QStringLiteral("windows")).toArray();
-        for (qsizetype i = 0; i < qsizetype(spec.windows.size()); ++i) {
-            const auto& window = spec.windows[i];
+        for (qsizetype i = 0; i < qsizetype(setup.windows.size()); ++i) {
+            const auto& window = setup.windows[i];
             if (window.name.isEmpty()) continue;
             const Node at(windows.at(i), node.path() + QStringLiteral(".windows[") + QString::number(i) + QLatin1Char(']'));
             if (windowNumbers_.contains(window.name)) at.fail(QStringLiteral("window name \"%1\" is used twice").arg(window.name));

@@ -59,7 +59,7 @@ bool rangeWithin(text::Utf16Range range, qsizetype size)
     return range.location >= 0 && range.length >= 0 && range.location <= size && range.length <= size - range.location;
 }
 
-int maxTopLine(const SimScrollSpec& scroll)
+int maxTopLine(const SimScrollSetup& scroll)
 {
     return std::max(0, int(scroll.lines.size()) - std::max(1, scroll.viewportLines));
 }
@@ -86,36 +86,36 @@ QString lineAt(const QString& text, qsizetype at)
 
 } // namespace
 
-SimApplication::SimApplication(SimDesktop& desktop, std::int32_t pid, const SimApplicationSpec& spec)
+SimApplication::SimApplication(SimDesktop& desktop, std::int32_t pid, const SimApplicationSetup& setup)
     : desktop_(desktop), pid_(pid)
 {
     info_.processIdentifier = pid;
-    info_.bundleIdentifier = spec.bundleIdentifier;
-    info_.localizedName = spec.name;
-    info_.activationPolicy = spec.activationPolicy;
-    info_.bundlePath = spec.bundlePath;
-    latency_ = spec.latency;
-    hung_ = spec.hung;
-    enhancementAttributes_ = spec.enhancementAttributes;
-    refusesEnhancementWrites_ = spec.refusesEnhancementWrites;
-    copy_ = spec.copy;
-    paste_ = spec.paste;
+    info_.bundleIdentifier = setup.bundleIdentifier;
+    info_.localizedName = setup.name;
+    info_.activationPolicy = setup.activationPolicy;
+    info_.bundlePath = setup.bundlePath;
+    latency_ = setup.latency;
+    hung_ = setup.hung;
+    enhancementAttributes_ = setup.enhancementAttributes;
+    refusesEnhancementWrites_ = setup.refusesEnhancementWrites;
+    copy_ = setup.copy;
+    paste_ = setup.paste;
 
     Node application;
     application.role = QStringLiteral("AXApplication");
-    if (spec.name) application.attributes.emplace_back(QStringLiteral("AXTitle"), AXValue(*spec.name));
-    for (const auto& attribute : spec.attributes) application.attributes.push_back(attribute);
-    for (const auto& name : spec.enhancementAttributesInitiallyOn)
+    if (setup.name) application.attributes.emplace_back(QStringLiteral("AXTitle"), AXValue(*setup.name));
+    for (const auto& attribute : setup.attributes) application.attributes.push_back(attribute);
+    for (const auto& name : setup.enhancementAttributesInitiallyOn)
         application.attributes.emplace_back(name, AXValue::boolean(true));
     nodes_.push_back(std::move(application));
 }
 
-void SimApplication::populateLocked(const SimApplicationSpec& spec)
+void SimApplication::populateLocked(const SimApplicationSetup& setup)
 {
     // Windows are listed front to back; each added window goes in front of the earlier ones.
-    for (auto it = spec.windows.rbegin(); it != spec.windows.rend(); ++it) addWindow(*it);
-    if (!spec.menuBar.empty()) setMenuBar(spec.menuBar);
-    if (spec.browser) browser_ = spec.browser;
+    for (auto it = setup.windows.rbegin(); it != setup.windows.rend(); ++it) addWindow(*it);
+    if (!setup.menuBar.empty()) setMenuBar(setup.menuBar);
+    if (setup.browser) browser_ = setup.browser;
 }
 
 RunningApplication SimApplication::info() const
@@ -132,77 +132,77 @@ bool SimApplication::isRunning() const
 
 // --- Building the tree --------------------------------------------------------------------------
 
-SimElementId SimApplication::addElement(SimElementId parent, const SimElementSpec& spec)
+SimElementId SimApplication::addElement(SimElementId parent, const SimElementSetup& setup)
 {
     std::lock_guard lock(desktop_.mutex());
-    return addElementLocked(parent, spec);
+    return addElementLocked(parent, setup);
 }
 
-SimElementId SimApplication::addElementLocked(SimElementId parent, const SimElementSpec& spec)
+SimElementId SimApplication::addElementLocked(SimElementId parent, const SimElementSetup& setup)
 {
     SimElementId first = 0;
-    const int copies = std::max(1, spec.repeat);
+    const int copies = std::max(1, setup.repeat);
     for (int i = 0; i < copies; ++i) {
-        const SimElementId id = addOneLocked(parent, spec);
+        const SimElementId id = addOneLocked(parent, setup);
         if (i == 0) first = id;
-        for (const auto& child : spec.children) addElementLocked(id, child);
+        for (const auto& child : setup.children) addElementLocked(id, child);
     }
     return first;
 }
 
-SimElementId SimApplication::addOneLocked(SimElementId parent, const SimElementSpec& spec)
+SimElementId SimApplication::addOneLocked(SimElementId parent, const SimElementSetup& setup)
 {
     if (parent >= nodes_.size() || isVirtual(parent)) parent = kSimApplicationElement;
     const SimElementId id = nodes_.size();
     Node node;
     node.parent = parent;
-    node.role = spec.role;
-    node.attributes = spec.attributes;
-    node.frame = spec.frame;
-    if (spec.text) node.text = std::make_unique<SimTextSpec>(*spec.text);
-    if (spec.scroll) {
-        node.scroll = std::make_unique<SimScrollSpec>(*spec.scroll);
+    node.role = setup.role;
+    node.attributes = setup.attributes;
+    node.frame = setup.frame;
+    if (setup.text) node.text = std::make_unique<SimTextSetup>(*setup.text);
+    if (setup.scroll) {
+        node.scroll = std::make_unique<SimScrollSetup>(*setup.scroll);
         node.scroll->topLine = std::clamp(node.scroll->topLine, 0, maxTopLine(*node.scroll));
-        if (spec.scroll->barOnParent && parent != kSimApplicationElement) nodes_[parent].scrollTarget = id;
+        if (setup.scroll->barOnParent && parent != kSimApplicationElement) nodes_[parent].scrollTarget = id;
     }
-    node.stub = spec.enhancedOnly || nodes_[parent].stub;
-    node.writable = spec.writableAttributes;
+    node.stub = setup.enhancedOnly || nodes_[parent].stub;
+    node.writable = setup.writableAttributes;
     nodes_.push_back(std::move(node));
     nodes_[parent].children.push_back(id);
-    if (!spec.name.isEmpty() && !names_.contains(spec.name)) names_.insert(spec.name, id);
-    if (spec.focused) focusedElement_ = id;
+    if (!setup.name.isEmpty() && !names_.contains(setup.name)) names_.insert(setup.name, id);
+    if (setup.focused) focusedElement_ = id;
     return id;
 }
 
-SimElementId SimApplication::addWindow(const SimWindowSpec& spec)
+SimElementId SimApplication::addWindow(const SimWindowSetup& setup)
 {
     std::lock_guard lock(desktop_.mutex());
     SimElementId id = 0;
-    if (spec.hasElement) {
-        SimElementSpec element;
-        element.name = spec.name;
+    if (setup.hasElement) {
+        SimElementSetup element;
+        element.name = setup.name;
         element.role = kRoleWindow;
-        element.frame = spec.bounds;
-        if (spec.title) element.attributes.emplace_back(QStringLiteral("AXTitle"), AXValue(*spec.title));
-        element.children = spec.children;
+        element.frame = setup.bounds;
+        if (setup.title) element.attributes.emplace_back(QStringLiteral("AXTitle"), AXValue(*setup.title));
+        element.children = setup.children;
         id = addElementLocked(kSimApplicationElement, element);
         // The newest window is the first of "AXWindows".
         auto& siblings = nodes_[kSimApplicationElement].children;
         siblings.erase(std::find(siblings.begin(), siblings.end(), id));
         siblings.insert(siblings.begin(), id);
-        if (spec.focused) focusedWindow_ = id;
-        if (spec.main) mainWindow_ = id;
+        if (setup.focused) focusedWindow_ = id;
+        if (setup.main) mainWindow_ = id;
     }
-    const std::uint32_t number = desktop_.addWindowRecordLocked(pid_, id, spec);
+    const std::uint32_t number = desktop_.addWindowRecordLocked(pid_, id, setup);
     if (id != 0) windowNumbers_[id] = number;
-    if (!spec.name.isEmpty() && !windowNumbersByName_.contains(spec.name)) windowNumbersByName_.insert(spec.name, number);
+    if (!setup.name.isEmpty() && !windowNumbersByName_.contains(setup.name)) windowNumbersByName_.insert(setup.name, number);
     return id;
 }
 
-SimElementId SimApplication::setMenuBar(const std::vector<SimElementSpec>& items)
+SimElementId SimApplication::setMenuBar(const std::vector<SimElementSetup>& items)
 {
     std::lock_guard lock(desktop_.mutex());
-    SimElementSpec bar;
+    SimElementSetup bar;
     bar.role = QStringLiteral("AXMenuBar");
     bar.children = items;
     menuBar_ = addElementLocked(kSimApplicationElement, bar);
@@ -290,7 +290,7 @@ void SimApplication::setText(SimElementId id, const QString& value)
 {
     std::lock_guard lock(desktop_.mutex());
     if (auto* node = nodeLocked(id)) {
-        if (!node->text) node->text = std::make_unique<SimTextSpec>();
+        if (!node->text) node->text = std::make_unique<SimTextSetup>();
         node->text->value = value;
         if (node->text->selection && !rangeWithin(*node->text->selection, value.size())) node->text->selection.reset();
     }
@@ -375,7 +375,7 @@ void SimApplication::setPasteBehavior(const SimPasteBehavior& behavior)
     paste_ = behavior;
 }
 
-void SimApplication::setBrowser(const SimBrowserSpec& browser)
+void SimApplication::setBrowser(const SimBrowserSetup& browser)
 {
     std::lock_guard lock(desktop_.mutex());
     browser_ = browser;
@@ -575,7 +575,7 @@ AXResult SimApplication::readLocked(SimElementId id, QStringView name) const
 
 std::optional<AXResult> SimApplication::readTextLocked(SimElementId id, QStringView name) const
 {
-    const SimTextSpec& text = *nodes_[id].text;
+    const SimTextSetup& text = *nodes_[id].text;
     auto exposed = [&](unsigned route) { return (text.exposure & route) != 0; };
     if (name == u"AXValue") {
         if (!exposed(SimTextExposure::value)) return AXResult(AXError::attributeUnsupported);
@@ -604,12 +604,12 @@ std::optional<AXResult> SimApplication::readTextLocked(SimElementId id, QStringV
     return std::nullopt;
 }
 
-QString SimApplication::documentTextLocked(const SimScrollSpec& scroll) const
+QString SimApplication::documentTextLocked(const SimScrollSetup& scroll) const
 {
     return scroll.lines.join(QLatin1Char('\n'));
 }
 
-text::Utf16Range SimApplication::visibleDocumentRangeLocked(const SimScrollSpec& scroll) const
+text::Utf16Range SimApplication::visibleDocumentRangeLocked(const SimScrollSetup& scroll) const
 {
     qsizetype start = 0;
     for (int line = 0; line < scroll.topLine && line < scroll.lines.size(); ++line) start += scroll.lines[line].size() + 1;
@@ -621,7 +621,7 @@ text::Utf16Range SimApplication::visibleDocumentRangeLocked(const SimScrollSpec&
 
 std::optional<AXResult> SimApplication::readScrollLocked(SimElementId, const Node& node, QStringView name) const
 {
-    const SimScrollSpec& scroll = *node.scroll;
+    const SimScrollSetup& scroll = *node.scroll;
     if (name == u"AXValue") {
         const int end = std::min<int>(scroll.topLine + scroll.viewportLines, scroll.lines.size());
         return AXResult(AXValue(scroll.lines.mid(scroll.topLine, end - scroll.topLine).join(QLatin1Char('\n'))));
@@ -635,7 +635,7 @@ AXResult SimApplication::readVirtualLocked(SimElementId id, QStringView name) co
 {
     if (!presentLocked(id)) return AXError::invalidUIElement;
     const SimElementId document = documentOf(id);
-    const SimScrollSpec& scroll = *nodes_[document].scroll;
+    const SimScrollSetup& scroll = *nodes_[document].scroll;
     const std::uint64_t slot = slotOf(id);
     if (name == u"AXChildren") return AXValue(std::vector<AXElement>{});
     if (slot == 0) {
@@ -698,7 +698,7 @@ AXResult SimApplication::readParameterizedLocked(SimElementId id, QStringView na
     const bool isAttributedForRange = name == u"AXAttributedStringForRange";
 
     if (node.text) {
-        const SimTextSpec& text = *node.text;
+        const SimTextSetup& text = *node.text;
         auto exposed = [&](unsigned route) { return (text.exposure & route) != 0; };
         if ((isStringForRange && exposed(SimTextExposure::stringForRange))
             || (isAttributedForRange && exposed(SimTextExposure::attributedString))) {
@@ -766,13 +766,13 @@ AXError SimApplication::writeVirtualLocked(SimElementId id, QStringView name, co
     if (slotOf(id) != 0 || name != u"AXValue") return AXError::attributeUnsupported;
     auto number = value.number();
     if (!number) return AXError::illegalArgument;
-    SimScrollSpec& scroll = *nodes_[documentOf(id)].scroll;
+    SimScrollSetup& scroll = *nodes_[documentOf(id)].scroll;
     switch (scroll.barWrites) {
-    case SimScrollSpec::BarWrites::refuse:
+    case SimScrollSetup::BarWrites::refuse:
         return AXError::cannotComplete;
-    case SimScrollSpec::BarWrites::ignore:
+    case SimScrollSetup::BarWrites::ignore:
         return AXError::success;
-    case SimScrollSpec::BarWrites::move:
+    case SimScrollSetup::BarWrites::move:
         break;
     }
     const int maxTop = maxTopLine(scroll);
@@ -809,7 +809,7 @@ std::optional<QString> SimApplication::copiedTextLocked() const
     if (copy_.source == Source::nothing) return std::nullopt;
     if (copy_.source == Source::fixedText) return copy_.fixedText;
     if (focusedElement_ >= nodes_.size() || !nodes_[focusedElement_].text) return std::nullopt;
-    const SimTextSpec& text = *nodes_[focusedElement_].text;
+    const SimTextSetup& text = *nodes_[focusedElement_].text;
     if (text.selection && text.selection->length > 0 && rangeWithin(*text.selection, text.value.size()))
         return text.value.mid(text.selection->location, text.selection->length);
     if (copy_.source != Source::lineWhenEmpty) return std::nullopt;
@@ -847,7 +847,7 @@ void SimApplication::pasteLocked()
     if (!pasted || !paste_.insertsIntoFocusedText) return;
     Node* focused = nodeLocked(focusedElement_);
     if (!focused || !focused->text) return;
-    SimTextSpec& text = *focused->text;
+    SimTextSetup& text = *focused->text;
     text::Utf16Range at = text.selection.value_or(text::Utf16Range{text.value.size(), 0});
     if (!rangeWithin(at, text.value.size())) at = {text.value.size(), 0};
     text.value.replace(at.location, at.length, *pasted);
@@ -868,7 +868,7 @@ bool SimApplication::scrollAtLocked(const QPointF& location, int deltaLines, Sim
     }
     if (target == 0) target = fallback;
     if (target == 0) return false;
-    SimScrollSpec& scroll = *nodes_[target].scroll;
+    SimScrollSetup& scroll = *nodes_[target].scroll;
     const int before = scroll.topLine;
     scroll.topLine = std::clamp(scroll.topLine - deltaLines, 0, maxTopLine(scroll));
     return scroll.topLine != before;

@@ -7,7 +7,7 @@
 // facilities, which hold the lock already.
 
 #include "platform/KeyboardEvents.h"
-#include "platform/sim/SimSpecs.h"
+#include "platform/sim/SimSetups.h"
 
 #include <QHash>
 
@@ -22,7 +22,7 @@ class SimDesktop;
 
 class SimApplication {
 public:
-    SimApplication(SimDesktop& desktop, std::int32_t pid, const SimApplicationSpec& spec);
+    SimApplication(SimDesktop& desktop, std::int32_t pid, const SimApplicationSetup& setup);
     SimApplication(const SimApplication&) = delete;
     SimApplication& operator=(const SimApplication&) = delete;
 
@@ -31,13 +31,13 @@ public:
     bool isRunning() const;
 
     // --- The tree -------------------------------------------------------------------------
-    /// Adds `spec` (and its subtree) under `parent`; returns the id of the first element added.
-    SimElementId addElement(SimElementId parent, const SimElementSpec& spec);
+    /// Adds `setup` (and its subtree) under `parent`; returns the id of the first element added.
+    SimElementId addElement(SimElementId parent, const SimElementSetup& setup);
     /// Adds a window (element and window-server record), in front of the application's other
     /// windows; returns its element id (0 for a window without element).
-    SimElementId addWindow(const SimWindowSpec& spec);
+    SimElementId addWindow(const SimWindowSetup& setup);
     /// Adds the menu bar with its top-level items.
-    SimElementId setMenuBar(const std::vector<SimElementSpec>& items);
+    SimElementId setMenuBar(const std::vector<SimElementSetup>& items);
     /// The element added with this name; 0 (the application) when there is none.
     SimElementId element(const QString& name) const;
     /// The window number of the window element `window`; 0 when it has none.
@@ -69,7 +69,7 @@ public:
     void quitAfterCalls(std::int64_t count);
     void setCopyBehavior(const SimCopyBehavior& behavior);
     void setPasteBehavior(const SimPasteBehavior& behavior);
-    void setBrowser(const SimBrowserSpec& browser);
+    void setBrowser(const SimBrowserSetup& browser);
 
     // --- What happened --------------------------------------------------------------------
     /// Accessibility messages sent to this application (reads, parameterised reads, writes).
@@ -91,8 +91,8 @@ public:
         bool answers = true;
     };
     bool isRunningLocked() const { return running_; }
-    /// Adds the windows, menu bar and browser of the spec (once the desktop knows the application).
-    void populateLocked(const SimApplicationSpec& spec);
+    /// Adds the windows, menu bar and browser it was set up with (once the desktop knows the application).
+    void populateLocked(const SimApplicationSetup& setup);
     /// Counts one message and tells what it costs; `timeout` is the messaging time-out in force.
     CallCost beginCallLocked(Duration timeout);
     /// After a message was answered: quits when the scripted number of calls is reached.
@@ -110,8 +110,8 @@ public:
     /// The text a screenshot of window `window` shows.
     QStringList visibleTextLocked(SimElementId window) const;
 
-    const std::optional<SimBrowserSpec>& browserLocked() const { return browser_; }
-    std::optional<SimBrowserSpec>& browserLocked() { return browser_; }
+    const std::optional<SimBrowserSetup>& browserLocked() const { return browser_; }
+    std::optional<SimBrowserSetup>& browserLocked() { return browser_; }
     void countAppleEventLocked() { ++appleEvents_; }
     QString nameLocked() const { return info_.localizedName.value_or(QString()); }
 
@@ -122,8 +122,8 @@ private:
         QString role;
         std::vector<std::pair<QString, AXValue>> attributes;
         std::optional<QRectF> frame;
-        std::unique_ptr<SimTextSpec> text;
-        std::unique_ptr<SimScrollSpec> scroll;
+        std::unique_ptr<SimTextSetup> text;
+        std::unique_ptr<SimScrollSetup> scroll;
         /// Hidden until the tree is enhanced (itself or an ancestor was marked enhancedOnly).
         bool stub = false;
         bool removed = false;
@@ -132,8 +132,8 @@ private:
         QStringList writable;
     };
 
-    SimElementId addElementLocked(SimElementId parent, const SimElementSpec& spec);
-    SimElementId addOneLocked(SimElementId parent, const SimElementSpec& spec);
+    SimElementId addElementLocked(SimElementId parent, const SimElementSetup& setup);
+    SimElementId addOneLocked(SimElementId parent, const SimElementSetup& setup);
     const Node* nodeLocked(SimElementId id) const;
     Node* nodeLocked(SimElementId id);
     bool presentLocked(SimElementId id) const;
@@ -145,8 +145,8 @@ private:
     std::optional<AXResult> readScrollLocked(SimElementId id, const Node& node, QStringView name) const;
     AXResult readVirtualLocked(SimElementId id, QStringView name) const;
     AXError writeVirtualLocked(SimElementId id, QStringView name, const AXValue& value);
-    QString documentTextLocked(const SimScrollSpec& scroll) const;
-    text::Utf16Range visibleDocumentRangeLocked(const SimScrollSpec& scroll) const;
+    QString documentTextLocked(const SimScrollSetup& scroll) const;
+    text::Utf16Range visibleDocumentRangeLocked(const SimScrollSetup& scroll) const;
     SimElementId scrollBarOwnerLocked(SimElementId id) const;
     std::optional<QRectF> boundsForRangeLocked(const Node& node, text::Utf16Range range) const;
     void copyLocked();
@@ -173,7 +173,7 @@ private:
     bool refusesEnhancementWrites_ = false;
     SimCopyBehavior copy_;
     SimPasteBehavior paste_;
-    std::optional<SimBrowserSpec> browser_;
+    std::optional<SimBrowserSetup> browser_;
 
     std::int64_t calls_ = 0;
     std::map<QString, int> writes_;

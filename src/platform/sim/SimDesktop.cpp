@@ -18,9 +18,9 @@
 
 namespace lq {
 
-SimApplicationSpec SimDesktop::defaultOwnProcess()
+SimApplicationSetup SimDesktop::defaultOwnProcess()
 {
-    SimApplicationSpec own;
+    SimApplicationSetup own;
     own.pid = 400;
     own.bundleIdentifier = QStringLiteral("com.lumenquill.app");
     own.name = QStringLiteral("Lumenquill");
@@ -29,7 +29,7 @@ SimApplicationSpec SimDesktop::defaultOwnProcess()
     return own;
 }
 
-SimDesktop::SimDesktop(Scheduler& scheduler, const SimApplicationSpec& ownProcess)
+SimDesktop::SimDesktop(Scheduler& scheduler, const SimApplicationSetup& ownProcess)
     : scheduler_(scheduler),
       workspace_(std::make_unique<SimWorkspace>(*this)),
       accessibility_(std::make_unique<SimAccessibility>(*this)),
@@ -68,33 +68,33 @@ void SimDesktop::runAfter(Duration delay, std::function<void()> work) const
 
 // --- Applications --------------------------------------------------------------------------------
 
-SimApplication& SimDesktop::addApplication(const SimApplicationSpec& spec)
+SimApplication& SimDesktop::addApplication(const SimApplicationSetup& setup)
 {
     std::lock_guard lock(mutex_);
-    return addApplicationLocked(spec);
+    return addApplicationLocked(setup);
 }
 
-SimApplication& SimDesktop::addApplicationLocked(const SimApplicationSpec& spec)
+SimApplication& SimDesktop::addApplicationLocked(const SimApplicationSetup& setup)
 {
-    std::int32_t pid = spec.pid;
+    std::int32_t pid = setup.pid;
     if (pid <= 0 || applications_.count(pid)) {
         while (applications_.count(nextPid_)) ++nextPid_;
         pid = nextPid_++;
     }
-    auto app = std::make_unique<SimApplication>(*this, pid, spec);
+    auto app = std::make_unique<SimApplication>(*this, pid, setup);
     SimApplication& added = *app;
     applications_.emplace(pid, std::move(app));
     launchOrder_.push_back(pid);
-    added.populateLocked(spec);
+    added.populateLocked(setup);
     return added;
 }
 
-SimApplication& SimDesktop::launchApplication(const SimApplicationSpec& spec)
+SimApplication& SimDesktop::launchApplication(const SimApplicationSetup& setup)
 {
     SimApplication* app = nullptr;
     {
         std::lock_guard lock(mutex_);
-        app = &addApplicationLocked(spec);
+        app = &addApplicationLocked(setup);
     }
     workspace_->notifyLaunched(app->info());
     return *app;
@@ -186,20 +186,20 @@ void SimDesktop::setFrontmostLocked(std::optional<std::int32_t> pid, bool bringW
 
 // --- Windows -------------------------------------------------------------------------------------
 
-std::uint32_t SimDesktop::addWindowRecordLocked(std::int32_t pid, SimElementId element, const SimWindowSpec& spec)
+std::uint32_t SimDesktop::addWindowRecordLocked(std::int32_t pid, SimElementId element, const SimWindowSetup& setup)
 {
     SimWindowRecord record;
     record.pid = pid;
     record.element = element;
-    record.spec = spec;
-    record.spec.children.clear();
-    std::uint32_t number = spec.number;
+    record.setup = setup;
+    record.setup.children.clear();
+    std::uint32_t number = setup.number;
     if (number == 0 || windowLocked(number)) {
         while (windowLocked(nextWindowNumber_)) ++nextWindowNumber_;
         number = nextWindowNumber_++;
     }
     record.number = number;
-    record.spec.number = number;
+    record.setup.number = number;
     windows_.insert(windows_.begin(), std::move(record));
     return number;
 }
@@ -222,7 +222,7 @@ void SimDesktop::removeWindowsOfLocked(std::int32_t pid, std::optional<SimElemen
 const SimWindowRecord* SimDesktop::windowAtLocked(const QPointF& location) const
 {
     for (const auto& window : windows_) {
-        if (window.spec.onScreen && window.spec.layer == 0 && window.spec.alpha > 0 && window.spec.bounds.contains(location))
+        if (window.setup.onScreen && window.setup.layer == 0 && window.setup.alpha > 0 && window.setup.bounds.contains(location))
             return &window;
     }
     return nullptr;

@@ -41,15 +41,15 @@ struct SimWindowRecord {
     std::int32_t pid = 0;
     /// The window's accessibility element in its application; 0 when it has none.
     SimElementId element = 0;
-    SimWindowSpec spec; // without children
+    SimWindowSetup setup; // without children
 };
 
 class SimDesktop {
 public:
     /// This program as the desktop knows it unless a scenario says otherwise.
-    static SimApplicationSpec defaultOwnProcess();
+    static SimApplicationSetup defaultOwnProcess();
 
-    explicit SimDesktop(Scheduler& scheduler, const SimApplicationSpec& ownProcess = defaultOwnProcess());
+    explicit SimDesktop(Scheduler& scheduler, const SimApplicationSetup& ownProcess = defaultOwnProcess());
     ~SimDesktop();
     SimDesktop(const SimDesktop&) = delete;
     SimDesktop& operator=(const SimDesktop&) = delete;
@@ -69,9 +69,9 @@ public:
 
     // --- Applications ----------------------------------------------------------------------
     /// Adds a running application (as present at start: no launch notification).
-    SimApplication& addApplication(const SimApplicationSpec& spec);
+    SimApplication& addApplication(const SimApplicationSetup& setup);
     /// Adds a running application and posts the workspace's launch notification.
-    SimApplication& launchApplication(const SimApplicationSpec& spec);
+    SimApplication& launchApplication(const SimApplicationSetup& setup);
     /// The application with this pid (running or quit); none when there never was one.
     SimApplication* application(std::int32_t pid);
     /// The first running application with this bundle identifier.
@@ -119,7 +119,7 @@ public:
     std::vector<SimWindowRecord>& windowsLocked() { return windows_; }
     const std::vector<SimWindowRecord>& windowsLocked() const { return windows_; }
     const SimWindowRecord* windowLocked(std::uint32_t number) const;
-    std::uint32_t addWindowRecordLocked(std::int32_t pid, SimElementId element, const SimWindowSpec& spec);
+    std::uint32_t addWindowRecordLocked(std::int32_t pid, SimElementId element, const SimWindowSetup& setup);
     void removeWindowsOfLocked(std::int32_t pid, std::optional<SimElementId> element = std::nullopt);
     const std::vector<std::pair<int, QVariant>>& rawWindowEntriesLocked() const { return rawWindowEntries_; }
     bool windowListUnavailableLocked() const { return windowListUnavailable_; }
@@ -127,7 +127,7 @@ public:
     const SimWindowRecord* windowAtLocked(const QPointF& location) const;
 
 private:
-    SimApplication& addApplicationLocked(const SimApplicationSpec& spec);
+    SimApplication& addApplicationLocked(const SimApplicationSetup& setup);
     std::optional<std::int32_t> nextFrontmostLocked() const;
 
     Scheduler& scheduler_;

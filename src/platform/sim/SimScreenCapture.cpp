@@ -52,14 +52,14 @@ std::variant<ShareableContent, ScreenCaptureError> SimScreenCapture::shareableCo
     if (contentError_) return *contentError_;
     ShareableContent content;
     for (const auto& window : desktop_.windowsLocked()) {
-        if (onScreenWindowsOnly && !window.spec.onScreen) continue;
+        if (onScreenWindowsOnly && !window.setup.onScreen) continue;
         ShareableWindow shareable;
         shareable.windowID = window.number;
-        shareable.frame = window.spec.bounds;
-        shareable.title = window.spec.title;
+        shareable.frame = window.setup.bounds;
+        shareable.title = window.setup.title;
         shareable.owningProcessIdentifier = window.pid;
         if (auto* app = desktop_.applicationLocked(window.pid)) shareable.owningBundleIdentifier = app->info().bundleIdentifier;
-        shareable.isOnScreen = window.spec.onScreen;
+        shareable.isOnScreen = window.setup.onScreen;
         content.windows.push_back(std::move(shareable));
     }
     std::uint32_t displayID = 1;
@@ -85,22 +85,22 @@ std::variant<CapturedImage, ScreenCaptureError> SimScreenCapture::captureImage(c
     Duration latency{0};
     {
         std::lock_guard lock(desktop_.mutex());
-        if (auto* record = desktop_.windowLocked(window.windowID)) latency = record->spec.captureLatency;
+        if (auto* record = desktop_.windowLocked(window.windowID)) latency = record->setup.captureLatency;
     }
     desktop_.spend(latency);
     std::lock_guard lock(desktop_.mutex());
     if (!desktop_.permissions().isGranted(SimPermission::screenRecording)) return declined();
     const SimWindowRecord* record = desktop_.windowLocked(window.windowID);
-    if (!record || !record->spec.onScreen) return ScreenCaptureError{-3815, QStringLiteral("The window could not be found.")};
-    if (record->spec.captureFails) return ScreenCaptureError{-3805, QStringLiteral("The stream failed to capture a frame.")};
+    if (!record || !record->setup.onScreen) return ScreenCaptureError{-3815, QStringLiteral("The window could not be found.")};
+    if (record->setup.captureFails) return ScreenCaptureError{-3805, QStringLiteral("The stream failed to capture a frame.")};
     ++captures_;
     QStringList lines;
-    if (record->spec.screenText) {
-        lines = *record->spec.screenText;
+    if (record->setup.screenText) {
+        lines = *record->setup.screenText;
     } else if (auto* app = desktop_.applicationLocked(record->pid); app && record->element != 0) {
         lines = app->visibleTextLocked(record->element);
     }
-    return CapturedImage{configuration.width, configuration.height, encodeImage(lines, record->spec.recognitionFails)};
+    return CapturedImage{configuration.width, configuration.height, encodeImage(lines, record->setup.recognitionFails)};
 }
 
 std::optional<std::vector<TextObservation>> SimScreenCapture::recognizeText(const CapturedImage& image,

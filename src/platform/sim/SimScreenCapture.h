@@ -1,6 +1,6 @@
 #pragma once
 // Simulated screen capture and text recognition. A window's "pixels" carry the text its
-// screenshot shows (SimWindowSpec::screenText, else the text of its visible elements), and
+// screenshot shows (SimWindowSetup::screenText, else the text of its visible elements), and
 // recognition returns that text line by line. Content, capture and recognition cost virtual time.
 
 #include "platform/ScreenCapture.h"

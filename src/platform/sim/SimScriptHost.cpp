@@ -130,10 +130,10 @@ AppleScriptOutcome SimScriptHost::evaluateLocked(SimApplication& app, const QStr
     const QString name = app.nameLocked();
     const auto& browser = app.browserLocked();
     if (!browser) return notUnderstood(name, command);
-    using Dialect = SimBrowserSpec::Dialect;
+    using Dialect = SimBrowserSetup::Dialect;
     const Dialect dialect = browser->dialect;
 
-    const SimTabSpec* tab = nullptr;
+    const SimTabSetup* tab = nullptr;
     if (!browser->windows.empty()) {
         const auto& window = browser->windows.front();
         if (window.activeTab >= 0 && window.activeTab < int(window.tabs.size())) tab = &window.tabs[window.activeTab];

@@ -7,7 +7,7 @@
 // and hung browsers behave as the system does; every event costs the browser's latency.
 
 #include "platform/ScriptHost.h"
-#include "platform/sim/SimSpecs.h"
+#include "platform/sim/SimSetups.h"
 
 #include <QHash>
 #include <QStringList>

@@ -37,7 +37,7 @@ inline constexpr unsigned all = (1 << 7) - 1;
 } // namespace SimTextExposure
 
 /// An editable or static text held by one element.
-struct SimTextSpec {
+struct SimTextSetup {
     QString value;
     /// The selection in UTF-16 units; length 0 is a caret; none is no selection at all.
     std::optional<text::Utf16Range> selection;
@@ -50,7 +50,7 @@ struct SimTextSpec {
 /// screen and exposed (as "AXStaticText" children, "AXVisibleCharacterRange" and the visible part
 /// of "AXStringForRange"). A vertical scroll bar ("AXVerticalScrollBar", "AXValue" 0…1) moves it,
 /// as do wheel events over the element's frame.
-struct SimScrollSpec {
+struct SimScrollSetup {
     QStringList lines;
     int viewportLines = 20;
     int topLine = 0;
@@ -63,7 +63,7 @@ struct SimScrollSpec {
 };
 
 /// One element and its subtree.
-struct SimElementSpec {
+struct SimElementSetup {
     /// Optional handle for lookups (SimApplication::element); unique per application.
     QString name;
     QString role = QStringLiteral("AXGroup");
@@ -71,8 +71,8 @@ struct SimElementSpec {
     std::vector<std::pair<QString, AXValue>> attributes;
     /// "AXPosition" / "AXSize", window-server space.
     std::optional<QRectF> frame;
-    std::optional<SimTextSpec> text;
-    std::optional<SimScrollSpec> scroll;
+    std::optional<SimTextSetup> text;
+    std::optional<SimScrollSetup> scroll;
     /// Present only once the application's tree was enhanced (Chromium / Electron stub trees).
     bool enhancedOnly = false;
     /// Attributes a write may change (beyond the scroll bar and the enhancement attributes).
@@ -81,11 +81,11 @@ struct SimElementSpec {
     bool focused = false;
     /// Added this many times (large trees from a small description).
     int repeat = 1;
-    std::vector<SimElementSpec> children;
+    std::vector<SimElementSetup> children;
 };
 
 /// A window: its accessibility element (role "AXWindow") and its window-server record.
-struct SimWindowSpec {
+struct SimWindowSetup {
     QString name;
     std::optional<QString> title;
     /// Window-server space, points.
@@ -106,7 +106,7 @@ struct SimWindowSpec {
     Duration captureLatency{0};
     bool captureFails = false;
     bool recognitionFails = false;
-    std::vector<SimElementSpec> children;
+    std::vector<SimElementSetup> children;
 };
 
 /// What the application does on Command+C.
@@ -140,7 +140,7 @@ struct SimScriptAnswer {
     QString errorMessage;
 };
 
-struct SimTabSpec {
+struct SimTabSetup {
     QString url;
     QString title;
     /// What a page-text script returns.
@@ -148,17 +148,17 @@ struct SimTabSpec {
     std::vector<SimScriptAnswer> scriptAnswers;
 };
 
-struct SimBrowserWindowSpec {
-    std::vector<SimTabSpec> tabs;
+struct SimBrowserWindowSetup {
+    std::vector<SimTabSetup> tabs;
     int activeTab = 0;
 };
 
 /// The Apple Events side of a browser.
-struct SimBrowserSpec {
+struct SimBrowserSetup {
     /// Which script vocabulary it understands.
     enum class Dialect { safari, chrome, firefox } dialect = Dialect::safari;
     /// Front window first.
-    std::vector<SimBrowserWindowSpec> windows;
+    std::vector<SimBrowserWindowSetup> windows;
     bool javaScriptFromAppleEvents = true;
     /// Virtual time each Apple Event takes.
     Duration eventLatency{0};
@@ -176,7 +176,7 @@ struct SimAutomationConsent {
     Duration promptDuration{1};
 };
 
-struct SimApplicationSpec {
+struct SimApplicationSetup {
     /// 0 picks the next free process id.
     std::int32_t pid = 0;
     std::optional<QString> bundleIdentifier;
@@ -197,9 +197,9 @@ struct SimApplicationSpec {
     std::vector<std::pair<QString, AXValue>> attributes;
     SimCopyBehavior copy;
     SimPasteBehavior paste;
-    std::vector<SimWindowSpec> windows;
-    std::vector<SimElementSpec> menuBar;
-    std::optional<SimBrowserSpec> browser;
+    std::vector<SimWindowSetup> windows;
+    std::vector<SimElementSetup> menuBar;
+    std::optional<SimBrowserSetup> browser;
 };
 
 } // namespace lq

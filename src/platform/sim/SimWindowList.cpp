@@ -23,8 +23,8 @@ std::optional<QVariantList> SimWindowList::copyWindowInfo(std::uint32_t options,
     const std::int32_t ownPid = desktop_.ownApplication().pid();
     QVariantList entries;
     for (const auto& window : desktop_.windowsLocked()) {
-        if ((options & WindowListOption::onScreenOnly) && !window.spec.onScreen) continue;
-        if ((options & WindowListOption::excludeDesktopElements) && window.spec.layer < kDesktopElementLayerBelow) continue;
+        if ((options & WindowListOption::onScreenOnly) && !window.setup.onScreen) continue;
+        if ((options & WindowListOption::excludeDesktopElements) && window.setup.layer < kDesktopElementLayerBelow) continue;
         entries.append(entryLocked(window, namesVisible || window.pid == ownPid));
     }
     for (const auto& [position, entry] : desktop_.rawWindowEntriesLocked()) {
@@ -37,11 +37,11 @@ std::optional<QVariantList> SimWindowList::copyWindowInfo(std::uint32_t options,
 QVariant SimWindowList::entryLocked(const SimWindowRecord& window, bool namesVisible) const
 {
     const auto* app = desktop_.applicationLocked(window.pid);
-    const QRectF& bounds = window.spec.bounds;
+    const QRectF& bounds = window.setup.bounds;
     QVariantMap entry;
-    entry.insert(WindowInfoKey::layer, qlonglong(window.spec.layer));
+    entry.insert(WindowInfoKey::layer, qlonglong(window.setup.layer));
     entry.insert(WindowInfoKey::ownerPID, qlonglong(window.pid));
-    entry.insert(WindowInfoKey::alpha, window.spec.alpha);
+    entry.insert(WindowInfoKey::alpha, window.setup.alpha);
     entry.insert(WindowInfoKey::bounds, QVariantMap{{QStringLiteral("X"), bounds.x()},
                                                     {QStringLiteral("Y"), bounds.y()},
                                                     {QStringLiteral("Width"), bounds.width()},
@@ -50,9 +50,9 @@ QVariant SimWindowList::entryLocked(const SimWindowRecord& window, bool namesVis
         const QString owner = app->nameLocked();
         if (!owner.isEmpty()) entry.insert(WindowInfoKey::ownerName, owner);
     }
-    if (namesVisible && window.spec.title) entry.insert(WindowInfoKey::name, *window.spec.title);
+    if (namesVisible && window.setup.title) entry.insert(WindowInfoKey::name, *window.setup.title);
     entry.insert(WindowInfoKey::number, qlonglong(window.number));
-    for (auto it = window.spec.windowListOverrides.constBegin(); it != window.spec.windowListOverrides.constEnd(); ++it) {
+    for (auto it = window.setup.windowListOverrides.constBegin(); it != window.setup.windowListOverrides.constEnd(); ++it) {
         if (it.value().isValid()) entry.insert(it.key(), it.value());
         else entry.remove(it.key());
     }
