@@ -7,7 +7,7 @@
 //   origin at the upper left of the primary screen, y grows downward.
 //
 // QRectF's top()/bottom() read as minY/maxY in either space; the helpers below use the platform's
-// own names so code written in AppKit space reads the way it is specified.
+// own names so code written in AppKit space reads naturally.
 
 #include <QPointF>
 #include <QRectF>

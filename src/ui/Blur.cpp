@@ -134,8 +134,8 @@ void transpose(const std::vector<std::uint16_t>& in, std::vector<std::uint16_t>&
 
 namespace {
 
-// Blurs the coverage (alpha) of an image drawn in `color` and redraws it in that colour.
-void blurCoverage(QImage& image, double sigma, int cr, int cg, int cb)
+// Replaces the image by `color` (with its alpha) times the image's coverage (alpha) blurred.
+void blurCoverage(QImage& image, double sigma, QColor color)
 {
     const int w = image.width(), h = image.height();
     thread_local std::vector<std::uint16_t> alpha, copy, flipped;
@@ -146,19 +146,22 @@ void blurCoverage(QImage& image, double sigma, int cr, int cg, int cb)
         std::uint16_t* out = alpha.data() + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x) out[x] = std::uint16_t(qAlpha(row[x]));
     }
-    // Columns, then rows as the columns of the transposed channel.
-    const auto radii = boxRadii(sigma);
-    for (int radius : radii)
-        if (radius > 0) boxColumns16(alpha, w, h, radius, copy, sums);
-    transpose(alpha, flipped, w, h);
-    for (int radius : radii)
-        if (radius > 0) boxColumns16(flipped, h, w, radius, copy, sums);
-    transpose(flipped, alpha, h, w);
+    if (sigma > 0.3) {
+        // Columns, then rows as the columns of the transposed channel.
+        const auto radii = boxRadii(sigma);
+        for (int radius : radii)
+            if (radius > 0) boxColumns16(alpha, w, h, radius, copy, sums);
+        transpose(alpha, flipped, w, h);
+        for (int radius : radii)
+            if (radius > 0) boxColumns16(flipped, h, w, radius, copy, sums);
+        transpose(flipped, alpha, h, w);
+    }
+    const int cr = color.red(), cg = color.green(), cb = color.blue(), ca = color.alpha();
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         const std::uint16_t* in = alpha.data() + std::ptrdiff_t(y) * w;
         for (int x = 0; x < w; ++x) {
-            const int a = std::min<int>(255, in[x]);
+            const int a = (std::min<int>(255, in[x]) * ca + 127) / 255;
             row[x] = qRgba((cr * a + 127) / 255, (cg * a + 127) / 255, (cb * a + 127) / 255, a);
         }
     }
@@ -166,12 +169,20 @@ void blurCoverage(QImage& image, double sigma, int cr, int cg, int cb)
 
 } // namespace
 
-void gaussianBlurCoverage(QImage& image, double sigma, QColor color)
+void blurAlphaInto(QImage& image, double sigma, QColor color)
 {
-    if (image.isNull() || !(sigma > 0.3)) return;
+    if (image.isNull()) return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    blurCoverage(image, sigma, color.red(), color.green(), color.blue());
+    blurCoverage(image, sigma, color);
+}
+
+void gaussianBlurCoverage(QImage& image, double sigma, QColor color)
+{
+    if (!(sigma > 0.3)) return;
+    // The tile's pixels already carry the colour's alpha.
+    color.setAlpha(255);
+    blurAlphaInto(image, sigma, color);
 }
 
 bool gaussianBlurSingleColor(QImage& image, double sigma)
@@ -200,8 +211,8 @@ bool gaussianBlurSingleColor(QImage& image, double sigma)
         }
     }
     const int ra = qAlpha(reference);
-    if (ra == 0) blurCoverage(image, sigma, 0, 0, 0);
-    else blurCoverage(image, sigma, qRed(reference) * 255 / ra, qGreen(reference) * 255 / ra, qBlue(reference) * 255 / ra);
+    if (ra == 0) blurCoverage(image, sigma, QColor(0, 0, 0));
+    else blurCoverage(image, sigma, QColor(qRed(reference) * 255 / ra, qGreen(reference) * 255 / ra, qBlue(reference) * 255 / ra));
     return true;
 }
 

@@ -28,27 +28,13 @@ QString firstText(const Element& e)
     return {};
 }
 
-class ButtonElement final : public PassThroughElement, public PointerTarget {
+class ButtonElement final : public TapElement {
 public:
-    ButtonElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, std::uint64_t identity,
-                  std::function<void()> action)
-        : PassThroughElement(std::move(env), std::move(child)), identity_(identity), action_(std::move(action))
-    {
-    }
-    std::uint64_t targetIdentity() const override { return identity_; }
-    bool targetEnabled() const override { return environment().isEnabled; }
-    void pointerReleased(QPointF, bool inside, ViewGraph&) override
-    {
-        if (inside && targetEnabled() && action_) action_();
-    }
+    using TapElement::TapElement;
     QString accessibilityRole() const override { return QStringLiteral("button"); }
     // The label is read as the button's; its views are not separate elements.
     bool accessibilityIgnoresChildren() const override { return true; }
     QString accessibilityLabel() const override { return firstText(child()); }
-
-private:
-    std::uint64_t identity_;
-    std::function<void()> action_;
 };
 
 } // namespace

@@ -11,25 +11,6 @@ using namespace detail;
 
 namespace {
 
-class TapElement final : public PassThroughElement, public PointerTarget {
-public:
-    TapElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, std::uint64_t identity,
-               std::function<void()> action)
-        : PassThroughElement(std::move(env), std::move(child)), identity_(identity), action_(std::move(action))
-    {
-    }
-    std::uint64_t targetIdentity() const override { return identity_; }
-    bool targetEnabled() const override { return environment().isEnabled; }
-    void pointerReleased(QPointF, bool inside, ViewGraph&) override
-    {
-        if (inside && targetEnabled() && action_) action_();
-    }
-
-private:
-    std::uint64_t identity_;
-    std::function<void()> action_;
-};
-
 class ContentShapeElement final : public PassThroughElement {
 public:
     ContentShapeElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, ShapeGeometry shape)

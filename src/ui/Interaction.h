@@ -61,6 +61,26 @@ public:
     virtual bool scrollBy(double dy, ViewGraph& graph) = 0;
 };
 
+/// Runs an action when a press is released over it, while enabled (taps; buttons build on it).
+class TapElement : public PassThroughElement, public PointerTarget {
+public:
+    TapElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, std::uint64_t identity,
+               std::function<void()> action)
+        : PassThroughElement(std::move(env), std::move(child)), identity_(identity), action_(std::move(action))
+    {
+    }
+    std::uint64_t targetIdentity() const override { return identity_; }
+    bool targetEnabled() const override { return environment().isEnabled; }
+    void pointerReleased(QPointF, bool inside, ViewGraph&) override
+    {
+        if (inside && targetEnabled() && action_) action_();
+    }
+
+private:
+    std::uint64_t identity_;
+    std::function<void()> action_;
+};
+
 class HoverElement final : public PassThroughElement {
 public:
     HoverElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, std::uint64_t identity,

@@ -286,6 +286,14 @@ private:
     std::optional<Axis> axis_;
 };
 
+// A child's explicit guide, in the coordinates of the parent that placed it at `frame`.
+std::optional<double> explicitAlignmentOfPlaced(Element& child, const AlignmentID& guide, const QRectF& frame)
+{
+    auto v = child.explicitAlignment(guide, frame.size());
+    if (!v) return v;
+    return *v + (guide.axis == Axis::horizontal ? frame.x() : frame.y());
+}
+
 // MARK: Padding
 
 class PaddingElement final : public Element {
@@ -306,10 +314,7 @@ protected:
     void placeChildren(QSizeF size) override { child().place(childFrame(size)); }
     std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size) override
     {
-        const QRectF f = childFrame(size);
-        auto v = child().explicitAlignment(guide, f.size());
-        if (!v) return v;
-        return *v + (guide.axis == Axis::horizontal ? f.x() : f.y());
+        return explicitAlignmentOfPlaced(child(), guide, childFrame(size));
     }
 
 private:
@@ -358,10 +363,7 @@ protected:
     void placeChildren(QSizeF size) override { child().place(childFrame(size)); }
     std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size) override
     {
-        const QRectF f = childFrame(size);
-        auto v = child().explicitAlignment(guide, f.size());
-        if (!v) return v;
-        return *v + (guide.axis == Axis::horizontal ? f.x() : f.y());
+        return explicitAlignmentOfPlaced(child(), guide, childFrame(size));
     }
 
 private:
