@@ -440,3 +440,38 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+
+// A level meter's frame: a gradient 68 x 18 points masked by fourteen capsules whose heights
+// change every frame, evaluated and drawn at scale 2.
+namespace {
+
+void BM_MaskedWaveformFrame(benchmark::State& state)
+{
+    const LinearGradient fill{Gradient::evenly({Color::sRGB(1.0, 0.541, 0.361), Color::sRGB(0.616, 0.424, 1.0),
+                                                Color::sRGB(0.271, 0.847, 0.91)}),
+                              UnitPoint::leading(), UnitPoint::trailing()};
+    int frame = 0;
+    ViewHost host([&] {
+        std::vector<View> bars;
+        for (int i = 0; i < 14; ++i) {
+            const double level = 0.5 + 0.5 * std::sin(frame * 0.3 + i * 0.7);
+            bars.push_back(Capsule().fill(Color::black()).frame(3.0, 4 + level * 14));
+        }
+        return View(Rectangle().fill(fill).opacity(0.9)).mask(HStack(2, VerticalAlignment::center(), bars)).frame(68.0, 18.0);
+    });
+    host.setDisplayScale(2);
+    host.update();
+    QImage image(136, 36, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        ++frame;
+        host.invalidate();
+        host.update();
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        host.paint(p);
+    }
+}
+BENCHMARK(BM_MaskedWaveformFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

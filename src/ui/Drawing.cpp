@@ -56,12 +56,10 @@ protected:
             break;
         case ShapeNode::Mode::stroke:
         case ShapeNode::Mode::strokeBorder: {
-            const double lw = node_->lineWidth;
-            if (lw <= 0) return;
-            const QRectF outline =
-                node_->mode == ShapeNode::Mode::strokeBorder ? rect.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2) : rect;
-            QPen pen(makeBrush(node_->style, rect, scheme), lw, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-            p.strokePath(node_->shape.path(outline), pen);
+            const QPen pen = makePen(makeBrush(node_->style, rect, scheme), node_->stroke);
+            if (pen.style() == Qt::NoPen) return;
+            const QPainterPath outline = strokedOutline(rect);
+            if (!outline.isEmpty()) p.strokePath(outline, pen);
             break;
         }
         }
@@ -81,12 +79,11 @@ protected:
         }
         case ShapeNode::Mode::stroke:
         case ShapeNode::Mode::strokeBorder: {
-            const double lw = node_->lineWidth;
-            const QRectF outline =
-                node_->mode == ShapeNode::Mode::strokeBorder ? rect.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2) : rect;
-            QPainterPathStroker stroker;
-            stroker.setWidth(std::max(lw, 1.0));
-            return stroker.createStroke(node_->shape.path(outline)).contains(p);
+            // Thin lines still take the pointer a point wide.
+            StrokeStyle style = node_->stroke;
+            style.lineWidth = std::max(style.lineWidth, 1.0);
+            QPainterPathStroker stroker(makePen(Qt::black, style));
+            return stroker.createStroke(strokedOutline(rect)).contains(p);
         }
         }
         return false;
@@ -94,15 +91,23 @@ protected:
 
     QRectF computeVisualBounds() override
     {
+        // How far the drawing may reach beyond the frame: outlines inset outwards, and strokes.
         const QRectF rect(QPointF(0, 0), frame().size());
-        if (node_->mode == ShapeNode::Mode::stroke) {
-            const double h = node_->lineWidth / 2;
-            return rect.adjusted(-h, -h, h, h);
-        }
-        return rect;
+        double reach = -node_->shape.insetAmount();
+        if (node_->mode == ShapeNode::Mode::stroke || node_->mode == ShapeNode::Mode::strokeBorder)
+            reach += strokeOutset(node_->stroke, node_->shape.kind() == ShapeGeometry::Kind::custom);
+        if (node_->mode == ShapeNode::Mode::strokeBorder) reach -= std::max(0.0, node_->stroke.lineWidth) / 2;
+        return reach > 0 ? rect.adjusted(-reach, -reach, reach, reach) : rect;
     }
 
 private:
+    // The line a stroke follows: the outline, or for a border the outline inset by half the width.
+    QPainterPath strokedOutline(const QRectF& rect) const
+    {
+        if (node_->mode != ShapeNode::Mode::strokeBorder) return node_->shape.path(rect);
+        return node_->shape.inset(std::max(0.0, node_->stroke.lineWidth) / 2).path(rect);
+    }
+
     std::shared_ptr<const ShapeNode> node_;
 };
 
@@ -137,7 +142,7 @@ protected:
             p.restore();
             return;
         }
-        if (shape_.kind() == ShapeGeometry::Kind::roundedRectangle) {
+        if (shape_.kind() == ShapeGeometry::Kind::roundedRectangle && shape_.isPlain()) {
             drawRoundedClip(ctx, rect);
             return;
         }
@@ -323,36 +328,46 @@ private:
 };
 
 std::shared_ptr<const ShapeNode> makeShapeNode(const ShapeGeometry& g, ShapeNode::Mode mode, const ShapeStyle& style,
-                                               double lineWidth)
+                                               StrokeStyle stroke = {})
 {
     auto node = std::make_shared<ShapeNode>();
     node->shape = g;
     node->mode = mode;
     node->style = style;
-    node->lineWidth = lineWidth;
+    node->stroke = std::move(stroke);
     return node;
 }
 
 } // namespace
 
 Shape::Shape(ShapeGeometry geometry)
-    : View(makeShapeNode(geometry, ShapeNode::Mode::foreground, Color::clear(), 1)), geometry_(std::move(geometry))
+    : View(makeShapeNode(geometry, ShapeNode::Mode::foreground, Color::clear())), geometry_(std::move(geometry))
 {
 }
 
 View Shape::fill(const ShapeStyle& style) const
 {
-    return View(makeShapeNode(geometry_, ShapeNode::Mode::fill, style, 1));
+    return View(makeShapeNode(geometry_, ShapeNode::Mode::fill, style));
 }
 
 View Shape::stroke(const ShapeStyle& style, double lineWidth) const
 {
-    return View(makeShapeNode(geometry_, ShapeNode::Mode::stroke, style, lineWidth));
+    return stroke(style, StrokeStyle{.lineWidth = lineWidth});
+}
+
+View Shape::stroke(const ShapeStyle& style, const StrokeStyle& strokeStyle) const
+{
+    return View(makeShapeNode(geometry_, ShapeNode::Mode::stroke, style, strokeStyle));
 }
 
 View Shape::strokeBorder(const ShapeStyle& style, double lineWidth) const
 {
-    return View(makeShapeNode(geometry_, ShapeNode::Mode::strokeBorder, style, lineWidth));
+    return strokeBorder(style, StrokeStyle{.lineWidth = lineWidth});
+}
+
+View Shape::strokeBorder(const ShapeStyle& style, const StrokeStyle& strokeStyle) const
+{
+    return View(makeShapeNode(geometry_, ShapeNode::Mode::strokeBorder, style, strokeStyle));
 }
 
 std::unique_ptr<Element> ShapeNode::resolve(ResolveContext& ctx) const

@@ -12,6 +12,13 @@ namespace lq::ui {
 
 using namespace detail;
 
+QPointF detail::alignedOrigin(Element& child, QSizeF childSize, QSizeF size, Alignment alignment)
+{
+    const double x = alignment.horizontal.id->defaultFor(size) - child.alignmentValue(*alignment.horizontal.id, childSize);
+    const double y = alignment.vertical.id->defaultFor(size) - child.alignmentValue(*alignment.vertical.id, childSize);
+    return {x, y};
+}
+
 namespace {
 
 constexpr double kDefaultSpacing = 8;
@@ -333,14 +340,6 @@ private:
 };
 
 // MARK: Frames
-
-// The part of a frame that aligns one child inside a size.
-QPointF alignedOrigin(Element& child, QSizeF childSize, QSizeF size, Alignment alignment)
-{
-    const double x = alignment.horizontal.id->defaultFor(size) - child.alignmentValue(*alignment.horizontal.id, childSize);
-    const double y = alignment.vertical.id->defaultFor(size) - child.alignmentValue(*alignment.vertical.id, childSize);
-    return {x, y};
-}
 
 class FrameElement final : public Element {
 public:

@@ -116,6 +116,17 @@ public:
                 anchor_ = e.anchor;
                 break;
             case Transition::Effect::Kind::offset: offset_ += e.offset * removed; break;
+            case Transition::Effect::Kind::drawOn:
+            case Transition::Effect::Kind::drawOff: {
+                const double shown = std::clamp(progress, 0.0, 1.0);
+                if (environment().reduceMotion())
+                    opacity_ *= shown;
+                else if (e.kind == Transition::Effect::Kind::drawOn)
+                    trimSymbols(this->child(), 0, shown);
+                else
+                    trimSymbols(this->child(), 1 - shown, 1);
+                break;
+            }
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "ui/ShapeGeometry.h"
 
+#include "ui/PathTrim.h"
+
 #include <algorithm>
 
 namespace lq::ui {
@@ -56,18 +58,28 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius)
 
 QPainterPath ShapeGeometry::path(const QRectF& rect) const
 {
+    const QRectF outline = inset_ == 0 ? rect : rect.adjusted(inset_, inset_, -inset_, -inset_);
+    // An inset larger than half the rectangle leaves no outline.
+    if (outline.width() < 0 || outline.height() < 0) return {};
+    if (!isTrimmed()) return untrimmedPath(outline);
+    return trimmedPath(untrimmedPath(outline), trimFrom_, trimTo_);
+}
+
+QPainterPath ShapeGeometry::untrimmedPath(const QRectF& rect) const
+{
     QPainterPath p;
     switch (kind_) {
     case Kind::rectangle:
         p.addRect(rect);
         break;
-    case Kind::roundedRectangle:
-        if (style_ == RoundedCornerStyle::continuous) return continuousRoundedRect(rect, cornerRadius_);
-        {
-            const double r = std::clamp(cornerRadius_, 0.0, std::min(rect.width(), rect.height()) / 2);
-            p.addRoundedRect(rect, r, r);
-        }
+    case Kind::roundedRectangle: {
+        // An inset outline runs parallel to the original: its corners are tighter by the inset.
+        const double radius = std::max(0.0, cornerRadius_ - inset_);
+        if (style_ == RoundedCornerStyle::continuous) return continuousRoundedRect(rect, radius);
+        const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+        p.addRoundedRect(rect, r, r);
         break;
+    }
     case Kind::capsule: {
         const double r = std::min(rect.width(), rect.height()) / 2;
         p.addRoundedRect(rect, r, r);

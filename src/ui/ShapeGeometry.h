@@ -44,20 +44,48 @@ public:
     double cornerRadius() const { return cornerRadius_; }
     RoundedCornerStyle cornerStyle() const { return style_; }
 
+    /// The outline `amount` inside this one on every side (negative: outside): drawn in the smaller
+    /// rectangle, with corner radii smaller by the same amount.
+    ShapeGeometry inset(double amount) const
+    {
+        ShapeGeometry g = *this;
+        g.inset_ += amount;
+        return g;
+    }
+    /// The part of the outline between the fractions `from` and `to` of its length (clamped to
+    /// 0...1; from >= to leaves nothing). Trimming again trims the whole outline anew.
+    ShapeGeometry trimmed(double from, double to) const
+    {
+        ShapeGeometry g = *this;
+        g.trimFrom_ = from;
+        g.trimTo_ = to;
+        return g;
+    }
+    double insetAmount() const { return inset_; }
+    /// Whether only part of the outline is left.
+    bool isTrimmed() const { return trimFrom_ > 0 || trimTo_ < 1; }
+    /// Whether the outline is the kind's own outline of the rectangle it is given.
+    bool isPlain() const { return inset_ == 0 && !isTrimmed(); }
+
     /// The outline in `rect`.
     QPainterPath path(const QRectF& rect) const;
     /// Whether the outline is the rectangle itself (so clipping to it needs no mask).
     bool isRectangular() const
     {
-        return kind_ == Kind::rectangle || (kind_ == Kind::roundedRectangle && cornerRadius_ <= 0);
+        return isPlain() && (kind_ == Kind::rectangle || (kind_ == Kind::roundedRectangle && cornerRadius_ <= 0));
     }
 
 private:
     explicit ShapeGeometry(Kind k) : kind_(k) {}
 
+    QPainterPath untrimmedPath(const QRectF& rect) const;
+
     Kind kind_;
     double cornerRadius_ = 0;
     RoundedCornerStyle style_ = RoundedCornerStyle::circular;
+    double inset_ = 0;
+    double trimFrom_ = 0;
+    double trimTo_ = 1;
     std::function<QPainterPath(const QRectF&)> custom_;
 };
 

@@ -27,7 +27,9 @@ namespace lq::ui {
 struct Transition {
     /// One part of a transition: the look of the view when fully removed.
     struct Effect {
-        enum class Kind : std::uint8_t { opacity, scale, offset };
+        /// drawOn shows the first part of a symbol's lines, drawOff the last part (a pen that
+        /// draws them, or lifts them off in the order they were drawn).
+        enum class Kind : std::uint8_t { opacity, scale, offset, drawOn, drawOff };
         Kind kind = Kind::opacity;
         double scale = 1;
         UnitPoint anchor = UnitPoint::center();
@@ -50,6 +52,12 @@ struct Transition {
     {
         return symmetric({Effect{Effect::Kind::offset, 1, UnitPoint::center(), QPointF(x, y)}});
     }
+    /// Draws the lines of the symbol images inside along their length as they enter (and takes
+    /// them back the same way as they leave); under Reduce Motion a fade instead.
+    static Transition symbolEffectDrawOn() { return symmetric({Effect{Effect::Kind::drawOn}}); }
+    /// Lifts the lines of the symbol images inside off from where they begin as they leave (and
+    /// lays them back the same way as they enter); under Reduce Motion a fade instead.
+    static Transition symbolEffectDrawOff() { return symmetric({Effect{Effect::Kind::drawOff}}); }
     /// Different transitions for entering and leaving.
     static Transition asymmetric(const Transition& insertion, const Transition& removal)
     {

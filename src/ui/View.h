@@ -46,6 +46,7 @@ namespace lq::ui {
 
 class View;
 class ViewContext;
+enum class ControlSize : std::uint8_t;
 class ResolveContext;
 class TextRenderer;
 class Shader;
@@ -204,6 +205,9 @@ public:
     // Drawing.
     View clipShape(const ShapeGeometry& shape) const;
     View clipped() const { return clipShape(ShapeGeometry::rectangle()); }
+    /// Shows the content only where `mask` draws, as opaque as the mask's pixels are; the mask is
+    /// laid out in the content's frame like an overlay and takes no pointer events.
+    View mask(const View& mask, Alignment alignment = Alignment::center()) const;
     View opacity(double opacity) const;
     /// A drop shadow of the drawn content; `radius` is the blur radius (Gaussian sigma = radius / 2).
     View shadow(const Color& color, double radius, double x = 0, double y = 0) const;
@@ -218,6 +222,8 @@ public:
     View lineLimit(std::optional<int> limit) const;
     View multilineTextAlignment(TextAlignment alignment) const;
     View colorScheme(ColorScheme scheme) const;
+    /// The size of the controls inside (ProgressView.h).
+    View controlSize(ControlSize size) const;
     View transformEnvironment(std::function<void(Environment&)> transform) const;
     template<EnvironmentKey K>
     View environment(typename K::Value value) const

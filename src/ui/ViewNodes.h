@@ -3,6 +3,7 @@
 
 #include "ui/Animated.h"
 #include "ui/AttributedText.h"
+#include "ui/StrokeStyle.h"
 #include "ui/Transition.h"
 #include "ui/View.h"
 #include "ui/ViewGraph.h"
@@ -159,7 +160,7 @@ struct ShapeNode final : ViewNode {
     ShapeGeometry shape = ShapeGeometry::rectangle();
     Mode mode = Mode::foreground;
     ShapeStyle style;
-    double lineWidth = 1;
+    StrokeStyle stroke; // stroke and strokeBorder
     std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
 };
 
@@ -262,8 +263,15 @@ bool collectRemovedTransitions(ViewGraph& graph);
 /// prepares the watch list of the next evaluation.
 void finishTransitions(ViewGraph& graph);
 
+/// Where a child of `childSize` sits inside `size` so that their guides of `alignment` meet.
+QPointF alignedOrigin(Element& child, QSizeF childSize, QSizeF size, Alignment alignment);
+
 /// After layout: runs the onPreferenceChange actions whose combined value changed.
 void deliverPreferences(Element& root, ViewGraph& graph);
+
+/// Shows only the part `from`…`to` (fractions of their length) of the lines of the symbol images
+/// in `subtree`: the draw-on and draw-off transitions (Image.cpp).
+void trimSymbols(Element& subtree, double from, double to);
 
 /// Elements that carry semantics or declarations without changing layout or drawing.
 class AccessibilityElement final : public PassThroughElement {

@@ -2,6 +2,7 @@
 // The built-in views: stacks, spacer, text, shapes, groups.
 
 #include "ui/AttributedText.h"
+#include "ui/StrokeStyle.h"
 #include "ui/View.h"
 
 #include <functional>
@@ -86,8 +87,14 @@ public:
     View fill(const ShapeStyle& style) const;
     /// A stroke centred on the outline (half of it lies outside the frame).
     View stroke(const ShapeStyle& style, double lineWidth = 1) const;
+    View stroke(const ShapeStyle& style, const StrokeStyle& strokeStyle) const;
     /// A stroke inside the outline: the outline inset by half the line width.
     View strokeBorder(const ShapeStyle& style, double lineWidth = 1) const;
+    View strokeBorder(const ShapeStyle& style, const StrokeStyle& strokeStyle) const;
+    /// The part of the outline between the fractions `from` and `to` of its length (0...1).
+    Shape trim(double from, double to) const { return Shape(geometry_.trimmed(from, to)); }
+    /// The outline of the frame made smaller by `amount` on every side.
+    Shape inset(double amount) const { return Shape(geometry_.inset(amount)); }
 
     const ShapeGeometry& geometry() const { return geometry_; }
     operator const ShapeGeometry&() const { return geometry_; } // NOLINT
