@@ -52,6 +52,11 @@ public:
     virtual std::optional<QString> selectedText() const { return std::nullopt; }
     /// Called when focus leaves the control.
     virtual void focusLost(ViewGraph&) {}
+    /// Applies an input method's commit and composition; whether the control took them.
+    virtual bool inputMethodEvent(const InputMethodEvent&, ViewGraph&) { return false; }
+    /// What an input method reads (rectangles in the element's own coordinates); absent when the
+    /// control takes no input-method text.
+    virtual std::optional<InputMethodState> inputMethodState(const ViewGraph&) const { return std::nullopt; }
 };
 
 class ScrollTarget {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace lq::ui {
 
@@ -71,7 +72,19 @@ public:
         QString shown = text;
         for (QChar& c : shown)
             if (c == u'\n' || c == u'\r') c = u' ';
-        layout_ = std::make_unique<TextLayout>(AttributedText(shown), style, environment().colorScheme, std::nullopt, 1);
+        // An input method's composition shows underlined at the caret, laid out with the text.
+        AttributedText displayed(shown);
+        if (const Composition* composing = composition()) {
+            const TextEditRecord* r = graph_->textEdits.find(identity_);
+            compositionStart_ = std::clamp<qsizetype>(r ? r->cursor : 0, 0, text.size());
+            composed_ = composing->text;
+            compositionCaret_ = composing->cursor;
+            TextAttributes underlined;
+            underlined.underline = true;
+            displayed = AttributedText(shown.left(compositionStart_));
+            displayed.append(composed_, underlined).append(shown.mid(compositionStart_));
+        }
+        layout_ = std::make_unique<TextLayout>(displayed, style, environment().colorScheme, std::nullopt, 1);
         TextStyle placeholderStyle = style;
         placeholderStyle.foreground = Color::tertiaryLabel();
         placeholderLayout_ = std::make_unique<TextLayout>(AttributedText(placeholder_.isEmpty() ? QStringLiteral(" ") : placeholder_),
@@ -87,7 +100,11 @@ public:
     {
         if (!targetEnabled()) return;
         TextEditRecord& r = record(graph);
-        r.anchor = r.cursor = std::clamp<qsizetype>(layout_->cursorAt(QPointF(p.x() + r.scrollX, lineTop())), 0, textLength_);
+        // A press while composing keeps the composed text as it shows, so that positions in the
+        // laid-out text are positions in the field's text.
+        if (!composed_.isEmpty()) commitComposition(graph);
+        r.anchor = r.cursor = std::clamp<qsizetype>(layout_->cursorAt(QPointF(p.x() + r.scrollX, lineTop())), 0,
+                                                    textLength_ + composed_.size());
         graph.dragging = identity_;
         if (graph.invalidate) graph.invalidate();
     }
@@ -95,7 +112,8 @@ public:
     {
         if (!targetEnabled()) return;
         TextEditRecord& r = record(graph);
-        r.cursor = std::clamp<qsizetype>(layout_->cursorAt(QPointF(p.x() + r.scrollX, lineTop())), 0, textLength_);
+        r.cursor = std::clamp<qsizetype>(layout_->cursorAt(QPointF(p.x() + r.scrollX, lineTop())), 0,
+                                         textLength_ + composed_.size());
         if (graph.invalidate) graph.invalidate();
     }
 
@@ -124,7 +142,8 @@ public:
         switch (event.key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (submit_) submit_();
+            // Return while composing belongs to the input method; only committed text submits.
+            if (!isComposing(graph) && submit_) submit_();
             return true;
         case Qt::Key_Escape:
         case Qt::Key_Tab:
@@ -198,8 +217,82 @@ public:
         return text.mid(s, e - s);
     }
 
+    bool inputMethodEvent(const InputMethodEvent& event, ViewGraph& graph) override
+    {
+        if (!targetEnabled()) return false;
+        QString text = binding_.get();
+        TextEditRecord& r = record(graph);
+        r.cursor = std::clamp<qsizetype>(r.cursor, 0, text.size());
+        r.anchor = std::clamp<qsizetype>(r.anchor, 0, text.size());
+        const QString committed = oneLine(event.commitString);
+        const QString composing = isComposing(graph) ? graph.composition->text : QString();
+        const QString preedit = shownComposition(event.preedit);
+        bool edited = false;
+        // Input of any kind replaces the selection, as typing does.
+        const bool input = !committed.isEmpty() || event.replacementLength > 0 || preedit != composing;
+        if (input && r.anchor != r.cursor) {
+            const qsizetype s = std::min(r.anchor, r.cursor), e = std::max(r.anchor, r.cursor);
+            text.remove(s, e - s);
+            r.cursor = r.anchor = s;
+            edited = true;
+        }
+        const qsizetype caret = r.cursor;
+        const qsizetype start = std::clamp<qsizetype>(caret + event.replacementStart, 0, text.size());
+        const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(0, event.replacementLength), start, text.size());
+        if (end > start || !committed.isEmpty()) {
+            text.replace(start, end - start, committed);
+            // After a commit the caret follows it; a removal alone keeps the caret where it was.
+            if (!committed.isEmpty()) r.cursor = start + committed.size();
+            else if (caret >= end) r.cursor = caret - (end - start);
+            else if (caret > start) r.cursor = start;
+            r.anchor = r.cursor;
+            edited = true;
+        }
+        if (event.selection) {
+            const auto [from, length] = *event.selection;
+            r.anchor = std::clamp<qsizetype>(from, 0, text.size());
+            r.cursor = std::clamp<qsizetype>(from + length, 0, text.size());
+        }
+        if (preedit.isEmpty()) graph.composition.reset();
+        else {
+            std::optional<qsizetype> cursor;
+            if (event.preeditCursor) cursor = std::clamp<qsizetype>(*event.preeditCursor, 0, preedit.size());
+            graph.composition = Composition{identity_, preedit, cursor};
+        }
+        if (edited) binding_.set(text);
+        if (graph.invalidate) graph.invalidate();
+        return true;
+    }
+    std::optional<InputMethodState> inputMethodState(const ViewGraph& graph) const override
+    {
+        if (!targetEnabled()) return std::nullopt;
+        InputMethodState state;
+        state.surroundingText = binding_.get();
+        const TextEditRecord* r = graph.textEdits.find(identity_);
+        const qsizetype size = state.surroundingText.size();
+        state.cursor = std::clamp<qsizetype>(r ? r->cursor : 0, 0, size);
+        state.anchor = std::clamp<qsizetype>(r ? r->anchor : 0, 0, size);
+        state.selection = state.surroundingText.mid(std::min(state.cursor, state.anchor), std::abs(state.cursor - state.anchor));
+        const double scrollX = r ? r->scrollX : 0;
+        // The caret as drawn: inside the composition while there is one.
+        const qsizetype caret = composed_.isEmpty() ? displayIndex(state.cursor)
+                                                    : compositionStart_ + compositionCaret_.value_or(composed_.size());
+        state.cursorRectangle = caretRect(caret, scrollX);
+        state.anchorRectangle = composed_.isEmpty() ? caretRect(displayIndex(state.anchor), scrollX) : state.cursorRectangle;
+        state.fieldRectangle = localRect(*this);
+        state.font = environment().font.toQFont();
+        return state;
+    }
+
     QString accessibilityRole() const override { return QStringLiteral("textField"); }
-    QString accessibilityValue() const override { return binding_.get(); }
+    /// What the field shows: its text with a composition at the caret.
+    QString accessibilityValue() const override
+    {
+        const QString text = binding_.get();
+        if (composed_.isEmpty()) return text;
+        const qsizetype at = std::min(compositionStart_, text.size());
+        return text.left(at) + composed_ + text.mid(at);
+    }
     QString accessibilityLabel() const override { return placeholder_; }
 
     double flexibility(Axis axis, const ProposedSize&) override { return axis == Axis::horizontal ? infinity : 0; }
@@ -219,10 +312,18 @@ protected:
         TextEditRecord& r = record(*graph_);
         r.cursor = std::clamp<qsizetype>(r.cursor, 0, textLength_);
         r.anchor = std::clamp<qsizetype>(r.anchor, 0, textLength_);
-        const double caret = layout_->cursorX(r.cursor);
         const double room = std::max(0.0, size.width() - kCaretWidth);
-        if (caret - r.scrollX > room) r.scrollX = caret - room;
-        if (caret - r.scrollX < 0) r.scrollX = caret;
+        auto reveal = [&](qsizetype index) {
+            const double x = layout_->cursorX(index);
+            if (x - r.scrollX > room) r.scrollX = x - room;
+            if (x - r.scrollX < 0) r.scrollX = x;
+        };
+        // A composition shows whole where it fits; the caret shows in any case.
+        if (!composed_.isEmpty()) {
+            reveal(compositionStart_ + composed_.size());
+            reveal(compositionStart_);
+        }
+        reveal(caretIndex(r));
         r.scrollX = std::clamp(r.scrollX, 0.0, std::max(0.0, layout_->size().width() + kCaretWidth - size.width()));
     }
 
@@ -238,25 +339,73 @@ protected:
         const bool focused = graph_ && graph_->focused == identity_ && targetEnabled();
         p.save();
         p.setClipRect(rect.adjusted(0, -2, 0, 2), Qt::IntersectClip);
-        if (textLength_ == 0) {
+        if (textLength_ == 0 && composed_.isEmpty()) {
             placeholderLayout_->draw(p, QPointF(0, top));
         } else {
             if (focused && r && r->anchor != r->cursor) {
                 const QColor highlight = Color::sRGB(0.0, 0.478, 1.0, 0.28).toQColor(environment().colorScheme);
-                for (const QRectF& s : layout_->selectionRects(r->anchor, r->cursor))
+                for (const QRectF& s : layout_->selectionRects(displayIndex(r->anchor), displayIndex(r->cursor)))
                     p.fillRect(s.translated(-scrollX, top), highlight);
             }
             layout_->draw(p, QPointF(-scrollX, top));
         }
-        if (focused && r) {
-            const double x = std::round((layout_->cursorX(r->cursor) - scrollX) * 2) / 2;
-            p.fillRect(QRectF(x, top, kCaretWidth, layout_->size().height()),
+        // An input method may hide the caret while it composes.
+        const bool caretShown = composed_.isEmpty() || compositionCaret_.has_value();
+        if (focused && r && caretShown) {
+            const QRectF caret = caretRect(caretIndex(*r), scrollX);
+            p.fillRect(caret.translated(std::round(caret.x() * 2) / 2 - caret.x(), 0),
                        environment().foreground().toQColor(environment().colorScheme));
         }
         p.restore();
     }
 
 private:
+    /// The composition of this field, when it has the focus and takes input.
+    const Composition* composition() const
+    {
+        if (!graph_ || !graph_->composition || graph_->composition->field != identity_) return nullptr;
+        if (graph_->focused != identity_ || !environment().isEnabled || graph_->composition->text.isEmpty()) return nullptr;
+        return &*graph_->composition;
+    }
+    bool isComposing(const ViewGraph& graph) const
+    {
+        return graph.composition && graph.composition->field == identity_ && !graph.composition->text.isEmpty();
+    }
+    /// The composed text becomes the field's text as shown, and the input method forgets it.
+    void commitComposition(ViewGraph& graph)
+    {
+        QString text = binding_.get();
+        const qsizetype at = std::min(compositionStart_, text.size());
+        text.insert(at, composed_);
+        graph.composition.reset();
+        binding_.set(text);
+        if (graph.resetInputMethod) graph.resetInputMethod();
+    }
+    /// A composition shows on one line; characters keep their places so that its caret does.
+    static QString shownComposition(const QString& preedit)
+    {
+        QString out = preedit;
+        for (QChar& c : out)
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        return out;
+    }
+    /// A position in the field's text as a position in the laid-out text (composition included).
+    qsizetype displayIndex(qsizetype index) const
+    {
+        return !composed_.isEmpty() && index > compositionStart_ ? index + composed_.size() : index;
+    }
+    /// Where the caret is drawn, in the laid-out text.
+    qsizetype caretIndex(const TextEditRecord& r) const
+    {
+        if (composed_.isEmpty()) return r.cursor;
+        return compositionStart_ + compositionCaret_.value_or(composed_.size());
+    }
+    QRectF caretRect(qsizetype index, double scrollX) const
+    {
+        const qsizetype at = std::clamp<qsizetype>(index, 0, textLength_ + composed_.size());
+        return QRectF(layout_->cursorX(at) - scrollX, lineTop(), kCaretWidth, layout_->size().height());
+    }
     double lineHeight() const { return std::max(layout_->size().height(), placeholderLayout_->size().height()); }
     double lineTop() const { return (frame().height() - layout_->size().height()) / 2; }
     TextEditRecord& record(ViewGraph& graph) { return graph.textEdits.touch(identity_, graph.generation); }
@@ -269,6 +418,10 @@ private:
     std::unique_ptr<TextLayout> layout_;
     std::unique_ptr<TextLayout> placeholderLayout_;
     qsizetype textLength_ = 0;
+    // The composition shown at the caret (in the laid-out text from compositionStart_).
+    QString composed_;
+    qsizetype compositionStart_ = 0;
+    std::optional<qsizetype> compositionCaret_;
 };
 
 } // namespace

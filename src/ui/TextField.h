@@ -14,6 +14,11 @@
 // Keys: typing inserts (line breaks become spaces), Backspace and Delete remove a character (a
 // grapheme cluster) or the selection, Left/Right/Home/End move (with Shift: select), Control+A
 // selects all, Control+C/X/V copy, cut and paste through the host's pasteboard.
+//
+// Input methods: their commits edit the text like typing (replacing the range they name around
+// the caret); the text they are still composing shows underlined at the caret, outside the
+// binding, until committed. Return while composing does not submit; a press in the field keeps
+// the composed text; losing the focus drops it.
 
 #include "ui/Binding.h"
 #include "ui/View.h"

@@ -74,6 +74,14 @@ struct TextEditRecord {
     double scrollX = 0;
 };
 
+/// The text an input method is composing in the focused text field: shown at the caret and not
+/// yet in the field's text.
+struct Composition {
+    std::uint64_t field = 0;
+    QString text;
+    std::optional<qsizetype> cursor; // within `text`; absent: the input method hides the caret
+};
+
 struct ChangeRecord {
     ErasedValue value;
 };
@@ -117,6 +125,7 @@ public:
     // Scrolling and text.
     IdentityTable<ScrollRecord> scrolls;
     IdentityTable<TextEditRecord> textEdits;
+    std::optional<Composition> composition; // of the focused text field only
 
     // Events.
     std::optional<QPointF> pointer;             // root coordinates
@@ -130,6 +139,8 @@ public:
     IdentityTable<FocusRecord> focusBindings;
     std::function<void(const QString&)> writePasteboard;
     std::function<std::optional<QString>()> readPasteboard;
+    /// Tells the input method that the composition it was building is gone (set by the host).
+    std::function<void()> resetInputMethod;
 
     // Work after the evaluation: callbacks run in the order queued, once layout is complete.
     void defer(std::function<void()> work) { deferred.push_back(std::move(work)); }

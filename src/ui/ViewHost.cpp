@@ -33,6 +33,9 @@ ViewHost::ViewHost(std::function<View()> root) : rootBuilder_(std::move(root))
     states_.setWillChange([this] { willChange(); });
     graph_.invalidate = [this] { invalidate(); };
     graph_.moveFocus = [this](std::optional<std::uint64_t> id) { moveFocus(id); };
+    graph_.resetInputMethod = [this] {
+        if (onInputMethodReset) onInputMethodReset();
+    };
     graph_.clock = [this]() -> std::optional<Instant> {
         if (!scheduler_) return std::nullopt;
         return scheduler_->now();
@@ -160,6 +163,7 @@ void ViewHost::evaluate()
     afterEvaluation();
     if (changed && onSizeChange) onSizeChange(size_);
     if (onEvaluated) onEvaluated();
+    syncInputMethod();
 }
 
 void ViewHost::evaluatePass()
@@ -483,6 +487,7 @@ void ViewHost::moveFocus(std::optional<std::uint64_t> identity)
     const auto old = graph_.focused;
     if (old == identity) return;
     graph_.focused = identity;
+    if (graph_.composition && graph_.composition->field != identity) dropComposition();
     if (old) {
         if (auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*old, false))) target->focusLost(graph_);
         if (const FocusRecord* r = graph_.focusBindings.find(*old); r && r->set) r->set(false);
@@ -490,6 +495,51 @@ void ViewHost::moveFocus(std::optional<std::uint64_t> identity)
     if (identity)
         if (const FocusRecord* r = graph_.focusBindings.find(*identity); r && r->set) r->set(true);
     invalidate();
+}
+
+// MARK: Input methods
+
+std::optional<InputMethodState> ViewHost::inputMethodState() const
+{
+    if (!graph_.focused) return std::nullopt;
+    std::vector<Element*> path;
+    auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*graph_.focused, false, &path));
+    if (!target) return std::nullopt;
+    auto state = target->inputMethodState(graph_);
+    if (!state) return std::nullopt;
+    // The element's origin in the root's coordinates.
+    const QPointF origin = -mapDown(path, QPointF(0, 0));
+    state->cursorRectangle.translate(origin);
+    state->anchorRectangle.translate(origin);
+    state->fieldRectangle.translate(origin);
+    return state;
+}
+
+bool ViewHost::inputMethod(const InputMethodEvent& event)
+{
+    update();
+    if (!graph_.focused) return false;
+    auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*graph_.focused, false));
+    return target && target->inputMethodEvent(event, graph_);
+}
+
+void ViewHost::dropComposition()
+{
+    // Focus leaving a composition commits nothing: the composed text is dropped, here and in the
+    // input method.
+    graph_.composition.reset();
+    invalidate();
+    if (onInputMethodReset) onInputMethodReset();
+}
+
+void ViewHost::syncInputMethod()
+{
+    auto state = inputMethodState();
+    // A field that was disabled or removed while composing loses its composition.
+    if (graph_.composition && (!state || graph_.focused != graph_.composition->field)) dropComposition();
+    if (state == inputMethodState_) return;
+    inputMethodState_ = std::move(state);
+    if (onInputMethodChange) onInputMethodChange();
 }
 
 } // namespace lq::ui

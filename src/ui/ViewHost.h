@@ -140,6 +140,19 @@ public:
     /// Where copy writes and paste reads (the platform's pasteboard, in the application).
     void setPasteboard(std::function<void(const QString&)> write, std::function<std::optional<QString>()> read);
 
+    // Input methods: only an enabled text field with the focus takes their text.
+    /// What an input method reads from the focused text field; absent while none has the focus
+    /// (the window then turns input methods off).
+    std::optional<InputMethodState> inputMethodState() const;
+    /// Delivers an input method's commit and composition to the focused text field; whether it
+    /// took them.
+    bool inputMethod(const InputMethodEvent& event);
+    /// Called after an evaluation that changed what an input method reads (focus, text, caret).
+    std::function<void()> onInputMethodChange;
+    /// Called when a composition is dropped (its field lost the focus) or committed by the field:
+    /// the input method should forget it too.
+    std::function<void()> onInputMethodReset;
+
     // Motion, for tests.
     /// Records every change of an animatable value from now on.
     void recordAnimations(bool on = true) { graph_.animations.setRecording(on); }
@@ -158,6 +171,8 @@ private:
     void willChange();
     void refreshHover(bool deferCallbacks);
     void moveFocus(std::optional<std::uint64_t> identity);
+    void dropComposition();
+    void syncInputMethod();
     std::vector<Element*> hitPath(QPointF point) const;
     Element* elementWithIdentity(std::uint64_t identity, bool pointer, std::vector<Element*>* path = nullptr) const;
 
@@ -174,6 +189,7 @@ private:
     ScopedTimer frameTimer_;
     Transaction pendingTransaction_;
     QSizeF size_;
+    std::optional<InputMethodState> inputMethodState_; // as last reported through onInputMethodChange
     bool dirty_ = true;
     bool notified_ = false;
     bool evaluating_ = false;

@@ -1,11 +1,14 @@
 #include "ui/ViewHostWindow.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -22,6 +25,11 @@ ViewHostWindow::ViewHostWindow(std::function<View()> root, Sizing sizing, QWindo
 {
     host_.onInvalidate = [this] { requestUpdate(); };
     host_.onEvaluated = [this] { update(); };
+    host_.onInputMethodChange = [this] { updateInputMethod(); };
+    host_.onInputMethodReset = [this] {
+        // Another window's composition is not ours to drop.
+        if (hasInputFocus()) QGuiApplication::inputMethod()->reset();
+    };
     host_.onSizeChange = [this](QSizeF size) {
         if (sizing_ == Sizing::content)
             resize(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))));
@@ -43,12 +51,17 @@ bool ViewHostWindow::event(QEvent* event)
     case QEvent::Leave:
         host_.pointerExit();
         break;
-    case QEvent::InputMethod: {
-        // Text committed by an input method is typed like keys.
-        const auto* im = static_cast<QInputMethodEvent*>(event);
-        if (!im->commitString().isEmpty()) deliverKey(KeyEvent::typing(im->commitString()));
+    case QEvent::InputMethod:
+        deliverInputMethod(*static_cast<QInputMethodEvent*>(event));
         event->accept();
         return true;
+    case QEvent::InputMethodQuery:
+        answerInputMethodQuery(*static_cast<QInputMethodQueryEvent*>(event));
+        return true;
+    case QEvent::FocusIn: {
+        const bool handled = QRasterWindow::event(event);
+        updateInputMethod();
+        return handled;
     }
     default:
         break;
@@ -121,6 +134,80 @@ void ViewHostWindow::deliverKey(const KeyEvent& key)
     if (keyMonitor && keyMonitor(key)) return;
     if (host_.key(key)) return;
     if (onUnhandledKey) onUnhandledKey(key);
+}
+
+// MARK: Input methods
+
+InputMethodEvent ViewHostWindow::inputMethodEventFor(const QInputMethodEvent& event)
+{
+    InputMethodEvent out;
+    out.commitString = event.commitString();
+    out.replacementStart = event.replacementStart();
+    out.replacementLength = event.replacementLength();
+    out.preedit = event.preeditString();
+    // Without a Cursor attribute the caret sits after the composition.
+    out.preeditCursor = out.preedit.size();
+    for (const QInputMethodEvent::Attribute& a : event.attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            if (a.length > 0) out.preeditCursor = a.start;
+            else out.preeditCursor.reset();
+        } else if (a.type == QInputMethodEvent::Selection) {
+            out.selection = std::pair<qsizetype, qsizetype>(a.start, a.length);
+        }
+    }
+    return out;
+}
+
+void ViewHostWindow::deliverInputMethod(const QInputMethodEvent& event)
+{
+    const InputMethodEvent im = inputMethodEventFor(event);
+    if (host_.inputMethod(im)) return;
+    // Committed text no field takes reaches the key monitor and the window as typing.
+    if (!im.commitString.isEmpty()) deliverKey(KeyEvent::typing(im.commitString));
+}
+
+QVariant ViewHostWindow::inputMethodValue(Qt::InputMethodQuery query, const std::optional<InputMethodState>& state)
+{
+    if (query == Qt::ImEnabled) return state.has_value();
+    if (!state) return {};
+    switch (query) {
+    case Qt::ImCursorRectangle: return state->cursorRectangle;
+    case Qt::ImAnchorRectangle: return state->anchorRectangle;
+    case Qt::ImInputItemClipRectangle: return state->fieldRectangle;
+    case Qt::ImFont: return state->font;
+    case Qt::ImCursorPosition:
+    case Qt::ImAbsolutePosition: return int(state->cursor);
+    case Qt::ImAnchorPosition: return int(state->anchor);
+    case Qt::ImSurroundingText: return state->surroundingText;
+    case Qt::ImCurrentSelection: return state->selection;
+    case Qt::ImTextBeforeCursor: return state->surroundingText.left(state->cursor);
+    case Qt::ImTextAfterCursor: return state->surroundingText.mid(state->cursor);
+    case Qt::ImHints: return int(Qt::ImhNone);
+    case Qt::ImReadOnly: return false;
+    default: return {};
+    }
+}
+
+void ViewHostWindow::answerInputMethodQuery(QInputMethodQueryEvent& query) const
+{
+    const auto state = host_.inputMethodState();
+    const auto asked = static_cast<quint32>(query.queries());
+    for (int bit = 0; bit < 32; ++bit) {
+        const auto one = static_cast<Qt::InputMethodQuery>(quint32(1) << bit);
+        if (asked & quint32(one)) query.setValue(one, inputMethodValue(one, state));
+    }
+    query.accept();
+}
+
+bool ViewHostWindow::hasInputFocus() const { return QGuiApplication::focusObject() == this; }
+
+void ViewHostWindow::updateInputMethod()
+{
+    if (!hasInputFocus()) return;
+    QInputMethod* im = QGuiApplication::inputMethod();
+    // The field answers in this window's coordinates.
+    im->setInputItemTransform(QTransform());
+    im->update(Qt::ImQueryAll);
 }
 
 } // namespace lq::ui

@@ -6,10 +6,18 @@
 // The window forwards its pointer, wheel and key events to the host: the same path tests drive
 // with ViewHost's event methods. A key monitor (keyMonitor) sees every key first and may swallow
 // it; keys the host does not use go to onUnhandledKey.
+//
+// Input methods are on while an enabled text field has the focus: the window answers their
+// queries from the host, hands their commits and compositions to the field, and tells them when
+// the field, its caret or its text changes, or when a composition is dropped.
 
 #include "ui/ViewHost.h"
 
 #include <QRasterWindow>
+#include <QVariant>
+
+class QInputMethodEvent;
+class QInputMethodQueryEvent;
 
 namespace lq::ui {
 
@@ -29,6 +37,10 @@ public:
 
     /// The key event the window forwards for a Qt key event.
     static KeyEvent keyEventFor(const QKeyEvent& event);
+    /// The input-method event the window forwards for a Qt one.
+    static InputMethodEvent inputMethodEventFor(const QInputMethodEvent& event);
+    /// The answer to one input-method query about the focused field (absent: none takes input).
+    static QVariant inputMethodValue(Qt::InputMethodQuery query, const std::optional<InputMethodState>& state);
 
 protected:
     bool event(QEvent* event) override;
@@ -44,6 +56,10 @@ protected:
 private:
     void syncScale();
     void deliverKey(const KeyEvent& key);
+    void deliverInputMethod(const QInputMethodEvent& event);
+    void answerInputMethodQuery(QInputMethodQueryEvent& query) const;
+    bool hasInputFocus() const;
+    void updateInputMethod();
 
     ViewHost host_;
     Sizing sizing_;
