@@ -103,6 +103,23 @@ BENCHMARK(BM_FitDocumentWhole)
     ->ArgsProduct({{200000, 4000000}, {20000, 190000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// Fits `document` with a budget of 190k, around a selection of `selectionLength` in its middle
+// when the first argument is 1, as a whole page when it is 0.
+void fitWithOrWithoutSelection(benchmark::State& state, const GraphemeIndex& document, qsizetype selectionLength)
+{
+    const bool withSelection = state.range(0) != 0;
+    const CharacterRange range{document.size() / 2, selectionLength};
+    const QString selection = document.slice(range.location, range.end());
+    for (auto _ : state) {
+        auto fitted = withSelection
+                          ? fitting::fitDocument(document, selection, range, std::nullopt, 190000)
+                          : fitting::fitDocument(document, std::nullopt, std::nullopt, std::nullopt, 190000);
+        benchmark::DoNotOptimize(fitted);
+    }
+    state.SetItemsProcessed(state.iterations() * document.size());
+    state.SetLabel(withSelection ? "selection" : "page");
+}
+
 // 80000 paragraphs of 50 characters: the most chunks to score, sort and select.
 void BM_FitDocumentManySmallParagraphs(benchmark::State& state)
 {
@@ -114,17 +131,7 @@ void BM_FitDocumentManySmallParagraphs(benchmark::State& state)
         text += paragraph + QStringLiteral("\n\n");
     }
     const GraphemeIndex document(text);
-    const bool withSelection = state.range(0) != 0;
-    const CharacterRange range{document.size() / 2, 50};
-    const QString selection = document.slice(range.location, range.end());
-    for (auto _ : state) {
-        auto fitted = withSelection
-                          ? fitting::fitDocument(document, selection, range, std::nullopt, 190000)
-                          : fitting::fitDocument(document, std::nullopt, std::nullopt, std::nullopt, 190000);
-        benchmark::DoNotOptimize(fitted);
-    }
-    state.SetItemsProcessed(state.iterations() * document.size());
-    state.SetLabel(withSelection ? "selection" : "page");
+    fitWithOrWithoutSelection(state, document, 50);
 }
 BENCHMARK(BM_FitDocumentManySmallParagraphs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -134,17 +141,7 @@ void BM_FitDocumentOneGiantParagraph(benchmark::State& state)
     QString text = makeDocument(4000000, state.range(1) != 0);
     text.replace(QStringLiteral("\n\n"), QStringLiteral(" \n"));
     const GraphemeIndex document(text);
-    const bool withSelection = state.range(0) != 0;
-    const CharacterRange range{document.size() / 2, 100};
-    const QString selection = document.slice(range.location, range.end());
-    for (auto _ : state) {
-        auto fitted = withSelection
-                          ? fitting::fitDocument(document, selection, range, std::nullopt, 190000)
-                          : fitting::fitDocument(document, std::nullopt, std::nullopt, std::nullopt, 190000);
-        benchmark::DoNotOptimize(fitted);
-    }
-    state.SetItemsProcessed(state.iterations() * document.size());
-    state.SetLabel(withSelection ? "selection" : "page");
+    fitWithOrWithoutSelection(state, document, 100);
 }
 BENCHMARK(BM_FitDocumentOneGiantParagraph)
     ->ArgNames({"selection", "unicode"})

@@ -46,15 +46,6 @@ private:
     bool enabled_;
 };
 
-template<typename N>
-View wrap(const View& content, const std::function<void(N&)>& setup)
-{
-    auto node = std::make_shared<N>();
-    node->content = content;
-    setup(*node);
-    return View(std::move(node));
-}
-
 void findPathInto(Element& e, const std::function<bool(Element&)>& match, std::vector<Element*>& path, bool& found)
 {
     path.push_back(&e);

@@ -472,46 +472,27 @@ private:
 
 // MARK: Overlay and background
 
-class OverlayElement final : public Element {
+class OverlayElement final : public AttachmentElement {
 public:
     OverlayElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> main,
                    std::unique_ptr<Element> secondary, Alignment alignment, bool behind)
-        : Element(std::move(env)), alignment_(alignment), behind_(behind)
+        : AttachmentElement(std::move(env), std::move(main), std::move(secondary), alignment), behind_(behind)
     {
-        setLayoutPriority(main->layoutPriority());
-        children_.push_back(std::move(main));
-        children_.push_back(std::move(secondary));
     }
-    double flexibility(Axis axis, const ProposedSize& p) override { return main().flexibility(axis, p); }
 
 protected:
-    QSizeF computeSize(const ProposedSize& p) override { return main().sizeThatFits(p); }
-    void placeChildren(QSizeF size) override
-    {
-        main().place(QRectF(QPointF(0, 0), size));
-        const QSizeF ss = secondary().sizeThatFits(ProposedSize(size));
-        secondary().place(QRectF(alignedOrigin(secondary(), ss, size, alignment_), ss));
-    }
-    std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size) override
-    {
-        return main().explicitAlignment(guide, size);
-    }
     void draw(PaintContext& ctx) override
     {
         if (behind_) {
-            secondary().paint(ctx);
+            attached().paint(ctx);
             main().paint(ctx);
         } else {
             main().paint(ctx);
-            secondary().paint(ctx);
+            attached().paint(ctx);
         }
     }
 
 private:
-    Element& main() { return *children_[0]; }
-    Element& secondary() { return *children_[1]; }
-
-    Alignment alignment_;
     bool behind_;
 };
 

@@ -20,34 +20,15 @@ struct MaskNode final : ViewNode {
     std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
 };
 
-class MaskElement final : public Element {
+class MaskElement final : public AttachmentElement {
 public:
-    MaskElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> content, std::unique_ptr<Element> mask,
-                Alignment alignment)
-        : Element(std::move(env)), alignment_(alignment)
-    {
-        setLayoutPriority(content->layoutPriority());
-        children_.push_back(std::move(content));
-        children_.push_back(std::move(mask));
-    }
-    double flexibility(Axis axis, const ProposedSize& p) override { return content().flexibility(axis, p); }
-    bool isSpacer() const override { return children_[0]->isSpacer(); }
-    bool isEmpty() const override { return children_[0]->isEmpty(); }
+    using AttachmentElement::AttachmentElement;
+    bool isSpacer() const override { return content().isSpacer(); }
+    bool isEmpty() const override { return content().isEmpty(); }
     // Pointer events go to the content as if there were no mask; the mask's views take none.
     std::span<const std::unique_ptr<Element>> eventChildren() const override { return {children_.data(), 1}; }
 
 protected:
-    QSizeF computeSize(const ProposedSize& p) override { return content().sizeThatFits(p); }
-    void placeChildren(QSizeF size) override
-    {
-        content().place(QRectF(QPointF(0, 0), size));
-        const QSizeF ms = mask().sizeThatFits(ProposedSize(size));
-        mask().place(QRectF(alignedOrigin(mask(), ms, size, alignment_), ms));
-    }
-    std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size) override
-    {
-        return content().explicitAlignment(guide, size);
-    }
     // Only where both draw can anything show.
     QRectF computeVisualBounds() override { return boundsOf(content()) & boundsOf(mask()); }
 
@@ -70,8 +51,8 @@ protected:
     }
 
 private:
-    Element& content() const { return *children_[0]; }
-    Element& mask() const { return *children_[1]; }
+    Element& content() const { return main(); }
+    Element& mask() const { return attached(); }
 
     static QRectF boundsOf(Element& child) { return child.visualBounds().translated(child.frame().topLeft()); }
 
@@ -83,8 +64,6 @@ private:
         child.paint(sub);
         lp.end();
     }
-
-    Alignment alignment_;
 };
 
 } // namespace

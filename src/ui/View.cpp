@@ -12,15 +12,6 @@ using namespace detail;
 
 namespace {
 
-template<typename N>
-View wrap(const View& content, const std::function<void(N&)>& setup)
-{
-    auto node = std::make_shared<N>();
-    node->content = content;
-    setup(*node);
-    return View(std::move(node));
-}
-
 class EmptyElement final : public Element {
 public:
     using Element::Element;

@@ -14,6 +14,16 @@
 
 namespace lq::ui::detail {
 
+/// A modifier's view: a node of type N around `content`, its other fields set by `setup`.
+template<typename N>
+View wrap(const View& content, const std::function<void(N&)>& setup)
+{
+    auto node = std::make_shared<N>();
+    node->content = content;
+    setup(*node);
+    return View(std::move(node));
+}
+
 struct EmptyNode final : ViewNode {
     std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
 };
@@ -272,6 +282,40 @@ void deliverPreferences(Element& root, ViewGraph& graph);
 /// Shows only the part `from`…`to` (fractions of their length) of the lines of the symbol images
 /// in `subtree`: the draw-on and draw-off transitions (Image.cpp).
 void trimSymbols(Element& subtree, double from, double to);
+
+/// A view with a second one laid out in its frame: the main child decides the size and the
+/// guides; the attached one is offered that size and aligned in it (overlays, backgrounds, masks).
+class AttachmentElement : public Element {
+public:
+    AttachmentElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> main,
+                      std::unique_ptr<Element> attached, Alignment alignment)
+        : Element(std::move(env)), alignment_(alignment)
+    {
+        setLayoutPriority(main->layoutPriority());
+        children_.push_back(std::move(main));
+        children_.push_back(std::move(attached));
+    }
+    double flexibility(Axis axis, const ProposedSize& p) override { return main().flexibility(axis, p); }
+
+protected:
+    QSizeF computeSize(const ProposedSize& p) override { return main().sizeThatFits(p); }
+    void placeChildren(QSizeF size) override
+    {
+        main().place(QRectF(QPointF(0, 0), size));
+        const QSizeF s = attached().sizeThatFits(ProposedSize(size));
+        attached().place(QRectF(alignedOrigin(attached(), s, size, alignment_), s));
+    }
+    std::optional<double> computeExplicitAlignment(const AlignmentID& guide, QSizeF size) override
+    {
+        return main().explicitAlignment(guide, size);
+    }
+
+    Element& main() const { return *children_[0]; }
+    Element& attached() const { return *children_[1]; }
+
+private:
+    Alignment alignment_;
+};
 
 /// Elements that carry semantics or declarations without changing layout or drawing.
 class AccessibilityElement final : public PassThroughElement {

@@ -56,6 +56,19 @@ VisibleWindowContext windowLeavingRoom(qsizetype roomBefore, qsizetype roomAfter
     return window(std::nullopt, std::nullopt, filler(body, u'v'), true);
 }
 
+// `selection` in the middle of a 120k document, with a target window that leaves 3000 characters
+// for the document after the selection's tier-1 block.
+TieredAssemblyInput selectionInLongDocumentLeaving3000(const QString& selection)
+{
+    TieredAssemblyInput input;
+    input.selection = selection;
+    input.documentText = filler(60000) + " " + selection + " " + filler(60000, u'y');
+    const qsizetype afterSelection = initialRoom(true) - (characterCount(u"[TIER1_SELECTION source=ax_selection]") + 1
+                                                         + characterCount(selection) + 2);
+    input.visibleScreenContext = screenOf({windowLeavingRoom(afterSelection, 3000)});
+    return input;
+}
+
 class ContextAssemblerTest : public ::testing::Test {
 protected:
     ManualScheduler scheduler;
@@ -403,12 +416,7 @@ TEST_F(ContextAssemblerTest, DocumentHeaderTooLongForTheRoomIsNoted)
 TEST_F(ContextAssemblerTest, CutDocumentKeepsTheMarkersAndTheirNote)
 {
     const QString selection = QStringLiteral("the chosen words");
-    TieredAssemblyInput input;
-    input.selection = selection;
-    input.documentText = filler(60000) + " " + selection + " " + filler(60000, u'y');
-    const qsizetype afterSelection = initialRoom(true) - (characterCount(u"[TIER1_SELECTION source=ax_selection]") + 1
-                                                         + characterCount(selection) + 2);
-    input.visibleScreenContext = screenOf({windowLeavingRoom(afterSelection, 3000)});
+    const TieredAssemblyInput input = selectionInLongDocumentLeaving3000(selection);
     const TieredAssemblyResult result = assemble(input);
     EXPECT_TRUE(result.text.contains(QStringLiteral("⟦SELECTION_START⟧the chosen words⟦SELECTION_END⟧")));
     EXPECT_TRUE(result.text.endsWith(kMarkerNote));
@@ -419,12 +427,7 @@ TEST_F(ContextAssemblerTest, CutDocumentKeepsTheMarkersAndTheirNote)
 TEST_F(ContextAssemblerTest, MarkerNoteIsDroppedWhenTheStartMarkerIsCutAway)
 {
     const QString selection = filler(6000, u's');
-    TieredAssemblyInput input;
-    input.selection = selection;
-    input.documentText = filler(60000) + " " + selection + " " + filler(60000, u'y');
-    const qsizetype afterSelection = initialRoom(true) - (characterCount(u"[TIER1_SELECTION source=ax_selection]") + 1
-                                                         + characterCount(selection) + 2);
-    input.visibleScreenContext = screenOf({windowLeavingRoom(afterSelection, 3000)});
+    const TieredAssemblyInput input = selectionInLongDocumentLeaving3000(selection);
     const TieredAssemblyResult result = assemble(input);
     EXPECT_TRUE(result.text.contains(QStringLiteral("[PRIORITY_WINDOW]\n...")));
     EXPECT_FALSE(result.text.contains(QStringLiteral("⟦SELECTION_START⟧")));
