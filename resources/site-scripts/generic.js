@@ -143,13 +143,14 @@ function lqSameOriginFrameTexts() {
   return texts;
 }
 
-// Fewer blank lines, and every line that already appeared once dropped (blank lines stay).
+// Fewer blank lines, and every line that already appeared once dropped (blank lines stay). Fence
+// lines stay too: dropping a repeated one would turn the rest of the page into code.
 function lqTidy(text) {
   var collapse = function (s) { return s.replace(/\n{3,}/g, "\n\n").trim(); };
   var seen = new Set();
   var lines = collapse(text).split("\n").filter(function (line) {
     var key = line.trim();
-    if (!key) return true;
+    if (!key || /^```/.test(key)) return true;
     if (seen.has(key)) return false;
     seen.add(key);
     return true;

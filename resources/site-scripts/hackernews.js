@@ -14,8 +14,8 @@ function main() {
     var comments = lqAll("tr.athing.comtr");
     parts.push("## Comments (" + comments.length + ")");
     comments.forEach(function (row) {
-      var indent = lqFirst("td.ind img, td.ind", row);
-      var width = Number(lqAttr(indent, "width")) || Number(lqAttr(lqFirst("td.ind", row), "indent")) * 40 || 0;
+      var width = Number(lqAttr(lqFirst("td.ind img", row), "width")) ||
+        Number(lqAttr(lqFirst("td.ind", row), "indent")) * 40 || 0;
       var pad = "  ".repeat(Math.min(Math.floor(width / 40), 6));
       parts.push(pad + "**" + lqFirstText(".hnuser", row) + "** " + lqFirstText(".age", row));
       lqFirstText(".commtext", row).split("\n").forEach(function (line) {

@@ -35,12 +35,43 @@ function lqAll(selector, root) {
   }
 }
 
-function lqFirst(selector, root) {
-  try {
-    return (root || document).querySelector(selector);
-  } catch (e) {
-    return null;
+// The alternatives of a selector list, split at its top-level commas.
+function lqAlternatives(selector) {
+  var parts = [];
+  var depth = 0;
+  var quote = "";
+  var start = 0;
+  for (var i = 0; i < selector.length; i++) {
+    var c = selector[i];
+    if (quote) {
+      if (c === "\\") i++;
+      else if (c === quote) quote = "";
+    } else if (c === "\"" || c === "'") quote = c;
+    else if (c === "(" || c === "[") depth++;
+    else if (c === ")" || c === "]") depth--;
+    else if (c === "," && depth === 0) {
+      parts.push(selector.slice(start, i));
+      start = i + 1;
+    }
   }
+  parts.push(selector.slice(start));
+  return parts;
+}
+
+// The first element of the first alternative that matches anything: alternatives are listed from
+// the most specific to the broadest fallback, which document order would not respect (a page's
+// "main" comes before the "main article" inside it).
+function lqFirst(selector, root) {
+  var alternatives = lqAlternatives(selector);
+  for (var i = 0; i < alternatives.length; i++) {
+    try {
+      var el = (root || document).querySelector(alternatives[i]);
+      if (el) return el;
+    } catch (e) {
+      // An alternative this browser cannot parse matches nothing.
+    }
+  }
+  return null;
 }
 
 function lqText(el) {
@@ -227,7 +258,10 @@ function lqOpenTranscript() {
   });
 }
 
+// The machine-readable date of a date element (its own or that of a time element inside it), else
+// its text.
 function lqMachineDate(el) {
   if (!el) return "";
-  return lqAttr(el, "datetime") || lqAttr(el, "content") || lqText(el);
+  return lqAttr(el, "datetime") || lqAttr(el, "content") || lqAttr(lqFirst("time[datetime]", el), "datetime") ||
+    lqText(el);
 }

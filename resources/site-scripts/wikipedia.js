@@ -17,6 +17,8 @@ function main() {
       if (label && value) parts.push(label + ": " + value);
     });
   }
+  // The parser output first: #bodyContent contains it, so in document order it would always win
+  // and its direct children are only wrappers.
   var content = lqFirst("#mw-content-text .mw-parser-output, #bodyContent");
   if (content) {
     Array.prototype.forEach.call(content.children, function (el) {

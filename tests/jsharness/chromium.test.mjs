@@ -31,7 +31,6 @@ function assertInOrder(text, expected, label) {
 test("generic: the walk's rules", async () => {
   const text = await env.run(genericUrl, fixture("generic-walk.html"), generic);
   assertInOrder(text, [
-    "Long header kept.",
     "# Heading one",
     "First paragraph with\n`inline()`\ncode.",
     "\n## Heading two",
@@ -45,6 +44,7 @@ test("generic: the walk's rules", async () => {
     "abc",
     "[Image: A diagram]",
     "> Quoted line",
+    "Long header kept.",
     "Shadow text",
     "Light child",
     "Repeated line",
@@ -59,6 +59,7 @@ test("generic: the walk's rules", async () => {
 });
 
 test("generic: same-origin frames and every tab panel, without switching tabs", async () => {
+  env.server.put("https://foreign.example/frame", `<p>${"Foreign frame text. ".repeat(5)}</p>`);
   const { value: text, after: clicks } = await env.run(genericUrl, fixture("generic-frames-tabs.html"),
     generic, "window.tabClicks");
   assertInOrder(text, [
@@ -68,15 +69,19 @@ test("generic: same-origin frames and every tab panel, without switching tabs", 
     "\n\nDetails panel text that is hidden and still longer than fifty characters.",
   ], "frames and tabs");
   assert.ok(!text.includes("Short frame.") && !text.includes("Tiny panel."));
-  assert.ok(!text.includes("missing"), "a foreign frame is not read");
+  assert.ok(!text.includes("Foreign frame text"), "a frame of another origin is not read");
   assert.equal(text.split("Overview panel text").length, 2, "a kept panel appears once");
   assert.equal(clicks, 0);
 });
 
 test("generic: expansion clicks only disclosure toggles, at most 51, and never moves the page", async () => {
-  const { value: text, after: state } = await env.run(genericUrl, fixture("generic-safety.html"), generic,
-    `new Promise((r) => setTimeout(r, 100)).then(() => ({counts: window.counts, url: location.href,
-      y: window.scrollY, panel: !document.getElementById("panel").hidden,
+  env.server.put(genericUrl, fixture("generic-safety.html"));
+  await env.page.goto(genericUrl);
+  // The page's own scroll to its starting position has fired its event before the count starts.
+  await env.page.evaluate("new Promise((r) => setTimeout(r, 100)).then(() => { window.counts.scrolls = 0; })");
+  const text = await env.page.evaluate(generic);
+  const state = await env.page.evaluate(`new Promise((r) => setTimeout(r, 100)).then(() => ({counts: window.counts,
+      url: location.href, y: window.scrollY, panel: !document.getElementById("panel").hidden,
       details: document.querySelector("details").open,
       stillClosed: document.querySelectorAll("[aria-expanded=false]").length}))`);
   assert.equal(state.counts.toggles, 51);
@@ -88,7 +93,8 @@ test("generic: expansion clicks only disclosure toggles, at most 51, and never m
   assert.equal(state.y, 120);
   assert.ok(state.panel && state.details);
   assert.equal(state.stillClosed, 0);
-  assertInOrder(text, ["# Expansion safety", "Panel shown through its toggle.", "Details opened without a click."],
+  // Short enough to come back as the page's visible text, with what expansion revealed.
+  assertInOrder(text, ["Expansion safety", "Panel shown through its toggle.", "Details opened without a click."],
     "safety");
 });
 
@@ -103,7 +109,7 @@ test("generic: short results give way to the body text, then to the page's marku
   assert.ok(fromMarkup.startsWith("Short. hidden words hidden words"), fromMarkup.slice(0, 80));
   assert.ok(!fromMarkup.includes("code") && !fromMarkup.includes("<"));
 
-  const long = "<article>" + Array.from({ length: 12 }, (_, i) => `<p>Paragraph ${i} of an article long enough.</p>`).join("") + "</article>";
+  const long = "<article>" + Array.from({ length: 16 }, (_, i) => `<p>Paragraph ${i} of an article long enough.</p>`).join("") + "</article>";
   const own = await env.run(genericUrl, `<!doctype html><body>${long}</body>`, generic);
   assert.ok(own.startsWith("Paragraph 0") && own.length >= 500, own);
 });

@@ -142,8 +142,20 @@ export class Chromium {
     } catch {
       // Already gone.
     }
-    if (this.child.exitCode === null) this.child.kill("SIGKILL");
-    fs.rmSync(this.profile, { recursive: true, force: true });
+    if (this.child.exitCode === null) {
+      const exited = new Promise((r) => this.child.once("exit", r));
+      this.child.kill("SIGKILL");
+      await exited;
+    }
+    // Helper processes may still write into the profile for a moment after the browser is gone.
+    for (let attempt = 0; attempt < 10; attempt++) {
+      try {
+        fs.rmSync(this.profile, { recursive: true, force: true });
+        return;
+      } catch {
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    }
   }
 }
 

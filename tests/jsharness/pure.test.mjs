@@ -19,7 +19,7 @@ function functionsOf(entryName, body, url = "https://example.org/") {
   assert.ok(script.endsWith(call));
   const exposed = script.slice(0, -call.length) +
     "return {lqTime: lqTime, lqTableRows: lqTableRows, lqFinish: lqFinish, lqSafeToClick: lqSafeToClick," +
-    " lqClick: lqClick, lqRun: lqRun, main: main};\n})()";
+    " lqClick: lqClick, lqRun: lqRun, lqAlternatives: lqAlternatives, lqFirst: lqFirst, main: main};\n})()";
   return { fns: dom.window.eval(exposed), document: dom.window.document, window: dom.window };
 }
 
@@ -93,4 +93,19 @@ test("the shared click refuses submit buttons, forms and links with a real addre
   document.getElementById("link").addEventListener("click", (e) => { clicks++; e.preventDefault(); });
   assert.equal(fns.lqClick(document.getElementById("link")), false);
   assert.equal(clicks, 0);
+});
+
+test("a selector list is tried alternative by alternative, most specific first", () => {
+  const { fns, document } = functionsOf("generic", `<main id="m"><article id="a"><h1 id="h">T</h1></article></main>`);
+  const split = [
+    ["main article, main", ["main article", " main"]],
+    ["a[title=\"x, y\"], b", ["a[title=\"x, y\"]", " b"]],
+    [":is(h1, h2), p", [":is(h1, h2)", " p"]],
+    ["[data-x='a,b'], c", ["[data-x='a,b']", " c"]],
+    ["single", ["single"]],
+  ];
+  for (const [selector, alternatives] of split) assert.deepEqual(Array.from(fns.lqAlternatives(selector)), alternatives);
+  assert.equal(fns.lqFirst("main article, main").id, "a");
+  assert.equal(fns.lqFirst("nav, :bogus, h1").id, "h");
+  assert.equal(fns.lqFirst("nav"), null);
 });

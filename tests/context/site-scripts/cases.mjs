@@ -199,11 +199,11 @@ export const cases = [
   },
   {
     entry: "washingtonpost", file: "washingtonpost.html", url: "https://www.washingtonpost.com/health/2024/04/02/lamps-sleep/",
-    expect: ["# Lamps and Sleep\nBy Grace Hopper\nDate: 2024-04-02\nResearchers studied how warm light affects sleep in cities.\n## Findings\nWarm light helped."],
+    expect: ["# Lamps and Sleep\nBy Grace Hopper\nDate: 2024-04-02\nResearchers studied how warm light affects sleep in cities.\n## Findings\nWarm light helped most people"],
   },
   {
     entry: "theatlantic", file: "theatlantic.html", url: "https://www.theatlantic.com/culture/archive/2024/04/quiet-glow/1/",
-    expect: ["# The Quiet Glow\nBy Alan Turing\nDate: 2024-04-03\nAn essay on the history of indoor light and reading habits.\n### Candles\nThey came first."],
+    expect: ["# The Quiet Glow\nBy Alan Turing\nDate: 2024-04-03\nAn essay on the history of indoor light and reading habits.\n### Candles\nThey came first, and"],
   },
   {
     entry: "quora", file: "quora.html", url: "https://www.quora.com/How-many-lumens-do-I-need-to-read",
