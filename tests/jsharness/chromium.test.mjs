@@ -161,15 +161,23 @@ test("each entry extracts its sections in order, with its caps", async (t) => {
   }
 });
 
-test("each entry returns the body text on a page it cannot read, and a string on an empty page", async (t) => {
+test("each entry returns the body text on a page it cannot read", async (t) => {
   const page = "<!doctype html><body><p>Nothing this service would show.</p></body>";
   for (const c of cases.filter((x, i) => cases.findIndex((y) => y.entry === x.entry) === i)) {
     await t.test(c.entry, async () => {
-      const script = table.byName.get(c.entry).script;
-      const { value, after: body } = await env.run(c.url, page, script, "document.body.innerText");
+      const { value, after: body } = await env.run(c.url, page, table.byName.get(c.entry).script,
+        "document.body.innerText");
+      assert.equal(body, "Nothing this service would show.");
       assert.equal(value, body);
-      assert.equal(await env.run(c.url, "", script), "");
     });
+  }
+});
+
+test("every script returns a string on an empty page", async () => {
+  env.server.put(genericUrl, "");
+  await env.page.goto(genericUrl);
+  for (const entry of [...table.entries, table.generic]) {
+    assert.equal(await env.page.evaluate(entry.script), "", entry.name);
   }
 });
 
