@@ -22,7 +22,10 @@ struct Row {
 };
 
 // Matching order matters: the first matching pattern wins, so Maps precedes search and the
-// Coursera lecture pages precede the rest of Coursera.
+// Coursera lecture pages precede the rest of Coursera. The selectors of every script except the
+// Wikipedia and generic ones, the templates' included, are best-effort: taken from the services'
+// pages as they were and never checked live. They will drift; a result below the row's threshold
+// then gives the page's visible text instead.
 const std::vector<Row>& rows()
 {
     static const std::vector<Row> table{
