@@ -4,6 +4,7 @@
 
 #include "platform/Accessibility.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -18,12 +19,14 @@
 namespace lq::desktoptest {
 
 /// Polls `done` until it holds or `seconds` pass: real applications answer in their own time.
+/// Work posted to the main thread (tap callbacks) runs meanwhile.
 inline bool waitUntil(const std::function<bool()>& done, double seconds)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
 }
