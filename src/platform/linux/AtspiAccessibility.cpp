@@ -212,11 +212,9 @@ public:
             return app;
         }
         auto it = objects_.find(element.node());
+        // No state check here: libatspi reports a state set it could not read (a time-out) as
+        // defunct, and a gone element fails its next message anyway.
         if (it == objects_.end()) {
-            reason = AXError::invalidUIElement;
-            return nullptr;
-        }
-        if (hasState(it->second, ATSPI_STATE_DEFUNCT)) {
             reason = AXError::invalidUIElement;
             return nullptr;
         }
