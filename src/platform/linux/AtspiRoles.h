@@ -1,0 +1,19 @@
+#pragma once
+// The accessibility roles ("AXTextArea", "AXButton", ...) and subroles of AT-SPI elements.
+
+#include <QString>
+
+#include <cstdint>
+
+namespace lq {
+
+struct AXRoleNames {
+    QString role;
+    QString subrole; ///< empty when the role has none
+};
+
+/// The role names for an AT-SPI role (an AtspiRole value). `multiLine` tells a text area from a
+/// single-line field for the generic text roles.
+AXRoleNames axRoleNames(std::uint32_t atspiRole, bool multiLine);
+
+} // namespace lq

@@ -1,0 +1,156 @@
+#include "platform/linux/EwmhWindowList.h"
+
+#include <QFile>
+#include <QVariantMap>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <vector>
+
+namespace lq {
+namespace {
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+// A property as its 32-bit items (longs in Xlib's representation); empty when missing.
+std::vector<unsigned long> cardinals(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> result;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format, &count, &after,
+                           &data)
+            == Success
+        && data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        result.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return result;
+}
+
+QString text(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    QString result;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format, &count, &after,
+                           &data)
+            == Success
+        && data && format == 8) {
+        result = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+    }
+    if (data) XFree(data);
+    return result;
+}
+
+QString executableName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+// X reports an error for a window that vanished between listing and reading it; that window is
+// then simply left out.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
+EwmhWindowList::EwmhWindowList()
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) display_ = XOpenDisplay(nullptr);
+}
+
+EwmhWindowList::~EwmhWindowList()
+{
+    if (display_) XCloseDisplay(display_);
+}
+
+std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options, std::uint32_t) const
+{
+    std::lock_guard lock(mutex_);
+    if (!display_) return std::nullopt;
+    Display* d = display_;
+    const Window root = DefaultRootWindow(d);
+    auto stacking = cardinals(d, root, atom(d, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    if (stacking.empty()) stacking = cardinals(d, root, atom(d, "_NET_CLIENT_LIST"), XA_WINDOW);
+    if (stacking.empty()) return std::nullopt;
+    const auto current = cardinals(d, root, atom(d, "_NET_CURRENT_DESKTOP"), XA_CARDINAL);
+
+    const Atom utf8 = atom(d, "UTF8_STRING");
+    const Atom hidden = atom(d, "_NET_WM_STATE_HIDDEN");
+    const Atom above = atom(d, "_NET_WM_STATE_ABOVE");
+    const Atom typeDesktop = atom(d, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    const Atom typeDock = atom(d, "_NET_WM_WINDOW_TYPE_DOCK");
+
+    auto* previous = XSetErrorHandler(ignoreErrors);
+    QVariantList entries;
+    // The stacking list runs bottom to top; entries go front to back.
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+        const Window window = *it;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, window, &attributes)) continue;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child);
+        const auto extents = cardinals(d, window, atom(d, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+        const long left = extents.size() == 4 ? long(extents[0]) : 0;
+        const long right = extents.size() == 4 ? long(extents[1]) : 0;
+        const long top = extents.size() == 4 ? long(extents[2]) : 0;
+        const long bottom = extents.size() == 4 ? long(extents[3]) : 0;
+
+        const auto states = cardinals(d, window, atom(d, "_NET_WM_STATE"), XA_ATOM);
+        const auto types = cardinals(d, window, atom(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM);
+        const auto desktop = cardinals(d, window, atom(d, "_NET_WM_DESKTOP"), XA_CARDINAL);
+        auto has = [](const std::vector<unsigned long>& list, Atom a) {
+            return std::find(list.begin(), list.end(), a) != list.end();
+        };
+        const bool isDesktop = has(types, typeDesktop);
+        int layer = kNormalLayer;
+        if (isDesktop) layer = kDesktopLayer;
+        else if (has(types, typeDock)) layer = kDockLayer;
+        else if (has(states, above)) layer = kAboveLayer;
+        // 0xFFFFFFFF: shown on every workspace.
+        const bool otherWorkspace = !desktop.empty() && !current.empty() && desktop[0] != 0xFFFFFFFFul
+            && desktop[0] != current[0];
+        const bool onScreen = attributes.map_state == IsViewable && !has(states, hidden) && !otherWorkspace;
+
+        if ((options & WindowListOption::onScreenOnly) && !onScreen) continue;
+        if ((options & WindowListOption::excludeDesktopElements) && isDesktop) continue;
+
+        QVariantMap entry;
+        entry[WindowInfoKey::number] = qlonglong(window);
+        entry[WindowInfoKey::layer] = layer;
+        const auto pid = cardinals(d, window, atom(d, "_NET_WM_PID"), XA_CARDINAL);
+        if (!pid.empty()) {
+            entry[WindowInfoKey::ownerPID] = qlonglong(pid[0]);
+            entry[WindowInfoKey::ownerName] = executableName(qint64(pid[0]));
+        }
+        QString name = text(d, window, atom(d, "_NET_WM_NAME"), utf8);
+        if (name.isEmpty()) name = text(d, window, XA_WM_NAME, XA_STRING);
+        if (!name.isEmpty()) entry[WindowInfoKey::name] = name;
+        const auto opacity = cardinals(d, window, atom(d, "_NET_WM_WINDOW_OPACITY"), XA_CARDINAL);
+        entry[WindowInfoKey::alpha] = opacity.empty() ? 1.0 : double(opacity[0] & 0xFFFFFFFFul) / 4294967295.0;
+        entry[WindowInfoKey::bounds] = QVariantMap{
+            {QStringLiteral("X"), double(x - left)},
+            {QStringLiteral("Y"), double(y - top)},
+            {QStringLiteral("Width"), double(attributes.width + left + right)},
+            {QStringLiteral("Height"), double(attributes.height + top + bottom)},
+        };
+        entries.append(entry);
+    }
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return entries;
+}
+
+} // namespace lq

@@ -1,0 +1,37 @@
+#pragma once
+// The window list of an X11 desktop as its window manager publishes it (EWMH): the managed
+// windows front to back (_NET_CLIENT_LIST_STACKING reversed), each as a window-list entry:
+// its id, owner process (_NET_WM_PID) and executable name, title (_NET_WM_NAME, else WM_NAME),
+// bounds in root coordinates including the frame the manager draws (_NET_FRAME_EXTENTS), opacity,
+// and a layer from its type and state (desktop far below, docks and keep-above windows above
+// ordinary ones). Minimised windows and windows of other workspaces are not on screen.
+// Callable from any thread: one display connection behind a mutex.
+
+#include "platform/WindowList.h"
+
+#include <mutex>
+
+typedef struct _XDisplay Display;
+
+namespace lq {
+
+class EwmhWindowList final : public WindowList {
+public:
+    /// Connects to the display named by $DISPLAY; without one the list is unavailable (none).
+    EwmhWindowList();
+    ~EwmhWindowList() override;
+
+    std::optional<QVariantList> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow = 0) const override;
+
+    /// The layers given to window types, in the window server's levels.
+    static constexpr int kDesktopLayer = -2147483623;
+    static constexpr int kNormalLayer = 0;
+    static constexpr int kAboveLayer = 3;
+    static constexpr int kDockLayer = 20;
+
+private:
+    mutable std::mutex mutex_;
+    Display* display_ = nullptr;
+};
+
+} // namespace lq

@@ -1,0 +1,375 @@
+#include "platform/linux/X11KeyboardEvents.h"
+
+#include "base/Main.h"
+#include "platform/linux/X11KeyMap.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <poll.h>
+
+namespace lq {
+namespace {
+
+void initThreadsOnce()
+{
+    static const bool done = XInitThreads() != 0;
+    (void)done;
+}
+
+// X reports a refused grab asynchronously; the grab waits for it with XSync under this handler.
+std::atomic<bool> grabRefused{false};
+int recordGrabError(Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadAccess) grabRefused = true;
+    return 0;
+}
+
+unsigned numLockMask(Display* display)
+{
+    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+    unsigned mask = 0;
+    if (XModifierKeymap* map = XGetModifierMapping(display)) {
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                if (numLock && map->modifiermap[modifier * map->max_keypermod + i] == numLock) mask = 1u << modifier;
+            }
+        }
+        XFreeModifiermap(map);
+    }
+    return mask ? mask : Mod2Mask;
+}
+
+// How long a key-up waits for the key-down of an auto-repeat pair before it counts as a release.
+constexpr int kRepeatPairWaitMs = 30;
+
+} // namespace
+
+// A RECORD context on a thread of its own: key events of every client, converted and passed to
+// the callback on the main thread.
+class X11KeyboardEvents::Tap final : public EventTap {
+public:
+    Tap(EventMask mask, Callback callback) : shared_(std::make_shared<Shared>())
+    {
+        shared_->mask = mask;
+        shared_->callback = std::move(callback);
+        control_ = XOpenDisplay(nullptr);
+        data_ = XOpenDisplay(nullptr);
+        if (!control_ || !data_) return;
+        XRecordRange* range = XRecordAllocRange();
+        if (!range) return;
+        range->device_events.first = KeyPress;
+        range->device_events.last = KeyRelease;
+        XRecordClientSpec clients = XRecordAllClients;
+        context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(control_, False);
+        if (!context_) return;
+        valid_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Tap() override { invalidate(); }
+
+    bool valid() const { return valid_; }
+
+    void enable(bool enabled) override { shared_->enabled = enabled; }
+    bool isEnabled() const override { return shared_->enabled; }
+    bool isValid() const override { return valid_; }
+
+    void invalidate() override
+    {
+        shared_->enabled = false;
+        if (thread_.joinable()) {
+            stopping_ = true;
+            XRecordDisableContext(control_, context_);
+            XFlush(control_);
+            thread_.join();
+        }
+        valid_ = false;
+        if (context_) XRecordFreeContext(control_, context_);
+        context_ = 0;
+        if (data_) XCloseDisplay(data_);
+        if (control_) XCloseDisplay(control_);
+        data_ = control_ = nullptr;
+    }
+
+private:
+    // What queued callbacks still reach after the tap is gone: they check `enabled` first.
+    struct Shared {
+        std::atomic<bool> enabled{true};
+        EventMask mask = 0;
+        Callback callback;
+    };
+
+    struct Pending {
+        unsigned keycode = 0;
+        unsigned state = 0;
+        Time time = 0;
+    };
+
+    static void intercept(XPointer self, XRecordInterceptData* data)
+    {
+        auto* tap = reinterpret_cast<Tap*>(self);
+        if (data->category == XRecordFromServer && data->data_len > 0) {
+            const auto* event = reinterpret_cast<const xEvent*>(data->data);
+            tap->onKey(event->u.u.type & 0x7F, event->u.u.detail, event->u.keyButtonPointer.state,
+                       event->u.keyButtonPointer.time);
+        }
+        XRecordFreeData(data);
+    }
+
+    void onKey(int type, unsigned keycode, unsigned state, Time time)
+    {
+        if (type == KeyRelease) {
+            flushPending();
+            pending_ = Pending{keycode, state, time};
+            return;
+        }
+        if (type != KeyPress) return;
+        // A release and a press of one key at one instant is the server's auto-repeat.
+        bool repeat = pressed_.contains(keycode);
+        if (pending_ && pending_->keycode == keycode && pending_->time == time) {
+            pending_.reset();
+            repeat = true;
+        }
+        flushPending();
+        pressed_.insert(keycode);
+        deliver(EventType::keyDown, keycode, state, repeat);
+    }
+
+    void flushPending()
+    {
+        if (!pending_) return;
+        const Pending released = *pending_;
+        pending_.reset();
+        pressed_.erase(released.keycode);
+        deliver(EventType::keyUp, released.keycode, released.state, false);
+    }
+
+    void deliver(EventType type, unsigned keycode, unsigned state, bool repeat)
+    {
+        if (!(shared_->mask & eventMaskBit(type))) return;
+        const KeySym sym = XkbKeycodeToKeysym(control_, KeyCode(keycode), 0, 0);
+        const auto keyCode = x11keys::keyCodeFor(sym);
+        if (!keyCode) return;
+        KeyEvent event;
+        event.type = type;
+        event.keyCode = *keyCode;
+        event.flags = x11keys::flagsFor(state);
+        event.isAutoRepeat = repeat;
+        Main::post([shared = shared_, event] {
+            if (shared->enabled && shared->callback) shared->callback(event.type, event);
+        });
+    }
+
+    void run()
+    {
+        if (!XRecordEnableContextAsync(data_, context_, &Tap::intercept, reinterpret_cast<XPointer>(this))) {
+            valid_ = false;
+            return;
+        }
+        pollfd fd{ConnectionNumber(data_), POLLIN, 0};
+        while (!stopping_) {
+            const int ready = ::poll(&fd, 1, pending_ ? kRepeatPairWaitMs : 200);
+            if (ready > 0 || XPending(data_)) XRecordProcessReplies(data_);
+            else if (ready == 0) flushPending();
+            if (fd.revents & (POLLERR | POLLHUP)) break;
+        }
+        flushPending();
+    }
+
+    std::shared_ptr<Shared> shared_;
+    Display* control_ = nullptr;
+    Display* data_ = nullptr;
+    XRecordContext context_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> valid_{false};
+    // Record thread only.
+    std::set<unsigned> pressed_;
+    std::optional<Pending> pending_;
+};
+
+X11KeyboardEvents::X11KeyboardEvents()
+{
+    initThreadsOnce();
+    const QByteArray name = qgetenv("DISPLAY");
+    if (name.isEmpty()) {
+        unavailableReason_ = qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+            ? QStringLiteral("This Wayland session has no X11 display: global shortcuts and keyboard monitoring need X11.")
+            : QStringLiteral("No X11 display is set (DISPLAY is empty).");
+        return;
+    }
+    display_ = XOpenDisplay(name.constData());
+    if (!display_) {
+        unavailableReason_ = QStringLiteral("The X11 display %1 cannot be opened.").arg(QString::fromLocal8Bit(name));
+        return;
+    }
+    int major = 0;
+    int minor = 0;
+    int event = 0;
+    int error = 0;
+    if (!XRecordQueryVersion(display_, &major, &minor) || !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+        unavailableReason_ = QStringLiteral("The X server lacks the RECORD or XTEST extension.");
+    }
+    // Grabbed keys arrive here; nothing reads them, so they are discarded as they come.
+    drain_ = std::thread([this] {
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        while (!stopping_) {
+            if (::poll(&fd, 1, 200) < 0) break;
+            std::lock_guard lock(mutex_);
+            while (XPending(display_)) {
+                XEvent discarded;
+                XNextEvent(display_, &discarded);
+            }
+        }
+    });
+}
+
+X11KeyboardEvents::~X11KeyboardEvents()
+{
+    stopping_ = true;
+    if (drain_.joinable()) drain_.join();
+    if (display_) XCloseDisplay(display_);
+}
+
+std::unique_ptr<EventTap> X11KeyboardEvents::createTap(EventTapLocation, EventTapOptions, EventMask mask,
+                                                       EventTap::Callback callback)
+{
+    if (!preflightListenEventAccess()) return nullptr;
+    auto tap = std::make_unique<Tap>(mask, std::move(callback));
+    if (!tap->valid()) return nullptr;
+    return tap;
+}
+
+std::optional<EventSource> X11KeyboardEvents::createEventSource(EventSourceState state)
+{
+    if (!display_) return std::nullopt;
+    return EventSource{state};
+}
+
+std::optional<KeyEvent> X11KeyboardEvents::createKeyboardEvent(const std::optional<EventSource>& source,
+                                                              std::uint16_t keyCode, bool keyDown)
+{
+    if (!display_ || !x11keys::keysymFor(keyCode)) return std::nullopt;
+    KeyEvent event;
+    event.type = keyDown ? EventType::keyDown : EventType::keyUp;
+    event.keyCode = keyCode;
+    event.source = source;
+    return event;
+}
+
+std::optional<ScrollWheelEvent> X11KeyboardEvents::createScrollWheelEvent(const std::optional<EventSource>& source,
+                                                                         std::int32_t wheelCount,
+                                                                         std::int32_t deltaLines)
+{
+    if (!display_) return std::nullopt;
+    ScrollWheelEvent event;
+    event.wheelCount = wheelCount;
+    event.deltaLines = deltaLines;
+    event.source = source;
+    return event;
+}
+
+void X11KeyboardEvents::post(const KeyEvent& event, EventTapLocation)
+{
+    if (!display_) return;
+    const auto sym = x11keys::keysymFor(event.keyCode);
+    if (!sym) return;
+    std::lock_guard lock(mutex_);
+    const KeyCode key = XKeysymToKeycode(display_, *sym);
+    if (!key) return;
+    if (event.isKeyDown()) {
+        const auto modifiers = x11keys::syntheticModifiers(event.flags);
+        for (int i = 0; i < modifiers.count; ++i) {
+            if (heldModifiers_[modifiers.keysyms[i]]++ > 0) continue;
+            if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) {
+                XTestFakeKeyEvent(display_, code, True, CurrentTime);
+            }
+        }
+        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+    } else {
+        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        // The modifiers a key-down pressed go up with its key-up, whatever flags the key-up names.
+        for (const auto& [modifier, count] : heldModifiers_) {
+            if (const KeyCode code = XKeysymToKeycode(display_, modifier)) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        }
+        heldModifiers_.clear();
+    }
+    XFlush(display_);
+}
+
+void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
+{
+    if (!display_ || event.deltaLines == 0) return;
+    std::lock_guard lock(mutex_);
+    XTestFakeMotionEvent(display_, -1, int(event.location.x()), int(event.location.y()), CurrentTime);
+    // Buttons 4 and 5 are the wheel: 5 moves the content towards its end.
+    const unsigned button = event.deltaLines < 0 ? 5 : 4;
+    for (std::int32_t i = 0; i < std::abs(event.deltaLines); ++i) {
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    }
+    XFlush(display_);
+}
+
+bool X11KeyboardEvents::preflightListenEventAccess() { return display_ && unavailableReason_.isEmpty(); }
+
+bool X11KeyboardEvents::requestListenEventAccess() { return preflightListenEventAccess(); }
+
+bool X11KeyboardEvents::grabKey(std::uint16_t keyCode, std::uint64_t flags)
+{
+    if (!display_) return false;
+    const auto sym = x11keys::keysymFor(keyCode);
+    if (!sym) return false;
+    std::lock_guard lock(mutex_);
+    const KeyCode key = XKeysymToKeycode(display_, *sym);
+    if (!key) return false;
+    const unsigned modifiers = x11keys::grabModifiers(flags);
+    const unsigned numLock = numLockMask(display_);
+    const Window root = DefaultRootWindow(display_);
+    XSync(display_, False);
+    grabRefused = false;
+    auto* previous = XSetErrorHandler(recordGrabError);
+    // With and without Caps Lock and Num Lock, which X counts as modifiers.
+    for (unsigned extra : {0u, unsigned(LockMask), numLock, LockMask | numLock}) {
+        XGrabKey(display_, key, modifiers | extra, root, True, GrabModeAsync, GrabModeAsync);
+    }
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    if (!grabRefused) return true;
+    for (unsigned extra : {0u, unsigned(LockMask), numLock, LockMask | numLock}) {
+        XUngrabKey(display_, key, modifiers | extra, root);
+    }
+    XSync(display_, False);
+    return false;
+}
+
+void X11KeyboardEvents::ungrabKey(std::uint16_t keyCode, std::uint64_t flags)
+{
+    if (!display_) return;
+    const auto sym = x11keys::keysymFor(keyCode);
+    if (!sym) return;
+    std::lock_guard lock(mutex_);
+    const KeyCode key = XKeysymToKeycode(display_, *sym);
+    if (!key) return;
+    const unsigned modifiers = x11keys::grabModifiers(flags);
+    const unsigned numLock = numLockMask(display_);
+    for (unsigned extra : {0u, unsigned(LockMask), numLock, LockMask | numLock}) {
+        XUngrabKey(display_, key, modifiers | extra, DefaultRootWindow(display_));
+    }
+    XSync(display_, False);
+}
+
+} // namespace lq

@@ -1,0 +1,66 @@
+#pragma once
+// Keyboard events on X11.
+//
+// - Taps watch the keys of the whole session through the RECORD extension, on a thread of their
+//   own, and call back on the main thread. X11 lets no client change or swallow another client's
+//   keys, so every tap is listen-only; the keys of global shortcuts are kept from applications by
+//   grabbing them (grabKey), and the tap still sees them.
+// - A key held down repeats: a key-down of a key that is already down carries isAutoRepeat.
+// - Synthetic keys go through XTEST, holding the modifier keys the event's flags name.
+// - Input Monitoring is granted wherever an X display is reachable; on a Wayland session without
+//   X11 it is missing, with unavailableReason() saying why.
+
+#include "platform/KeyboardEvents.h"
+
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+typedef struct _XDisplay Display;
+
+namespace lq {
+
+class X11KeyboardEvents final : public KeyboardEvents {
+public:
+    /// Connects to the display named by $DISPLAY.
+    X11KeyboardEvents();
+    ~X11KeyboardEvents() override;
+
+    /// Why keyboard events are unavailable; empty when they are available.
+    QString unavailableReason() const { return unavailableReason_; }
+
+    std::unique_ptr<EventTap> createTap(EventTapLocation location, EventTapOptions options, EventMask mask,
+                                        EventTap::Callback callback) override;
+    std::optional<EventSource> createEventSource(EventSourceState state) override;
+    std::optional<KeyEvent> createKeyboardEvent(const std::optional<EventSource>& source, std::uint16_t keyCode,
+                                                bool keyDown) override;
+    std::optional<ScrollWheelEvent> createScrollWheelEvent(const std::optional<EventSource>& source,
+                                                           std::int32_t wheelCount, std::int32_t deltaLines) override;
+    void post(const KeyEvent& event, EventTapLocation location) override;
+    void post(const ScrollWheelEvent& event, EventTapLocation location) override;
+    bool preflightListenEventAccess() override;
+    bool requestListenEventAccess() override;
+
+    /// Reserves a key combination for this process: it reaches no other application, with or
+    /// without Caps Lock and Num Lock. False when the key has no X11 equivalent or another client
+    /// holds the combination already.
+    bool grabKey(std::uint16_t keyCode, std::uint64_t flags);
+    void ungrabKey(std::uint16_t keyCode, std::uint64_t flags);
+
+private:
+    class Tap;
+
+    std::mutex mutex_; ///< guards the display and the held modifiers
+    Display* display_ = nullptr;
+    QString unavailableReason_;
+    /// Modifier keysyms pressed by synthetic key-downs, released with their key-ups.
+    std::map<unsigned long, int> heldModifiers_;
+    std::thread drain_;
+    std::atomic<bool> stopping_{false};
+};
+
+} // namespace lq

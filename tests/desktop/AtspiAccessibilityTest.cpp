@@ -1,0 +1,172 @@
+// Accessibility over AT-SPI against real applications: the GTK demo (gtk3-widget-factory) and a
+// Qt editor of our own, with selections made by synthetic keys through xdotool.
+
+#include "DesktopSupport.h"
+#include "support/AccessibilityContract.h"
+
+#include "platform/linux/AtspiAccessibility.h"
+
+#include <future>
+
+#include <signal.h>
+
+namespace lq {
+namespace {
+
+using namespace desktoptest;
+
+const QString kEditorText = QStringLiteral("a\U0001F600 bc\nsecond line");
+
+class AtspiAccessibilityTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ax = new AtspiAccessibility;
+        gtk = new RealApp(QStringLiteral("gtk3-widget-factory"), {}, gtkEnvironment());
+        editor = new RealApp(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Lumenquill test editor"), kEditorText},
+                             qtEnvironment());
+    }
+    static void TearDownTestSuite()
+    {
+        delete editor;
+        delete gtk;
+        delete ax;
+    }
+
+    // The application element once the application is on the accessibility bus with a window.
+    static AXElement appOf(RealApp& app)
+    {
+        const AXElement element = ax->applicationElement(app.pid());
+        waitUntil([&] { return !ax->attribute(element, u"AXWindows").elements().value_or(std::vector<AXElement>{}).empty(); },
+                  30);
+        return element;
+    }
+
+    static std::optional<AXElement> textArea(const AXElement& app)
+    {
+        return findElement(*ax, app, [](const AXElement& e) {
+            return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
+                && !ax->attribute(e, u"AXValue").string().value_or(QString()).isEmpty();
+        });
+    }
+
+    static inline AtspiAccessibility* ax = nullptr;
+    static inline RealApp* gtk = nullptr;
+    static inline RealApp* editor = nullptr;
+};
+
+TEST_F(AtspiAccessibilityTest, ListsTheApplicationAndItsWindows)
+{
+    ASSERT_TRUE(ax->isProcessTrusted());
+    const AXElement app = appOf(*gtk);
+    EXPECT_EQ(ax->attribute(app, u"AXRole").string(), QStringLiteral("AXApplication"));
+    const auto windows = ax->attribute(app, u"AXWindows").elements().value_or(std::vector<AXElement>{});
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(ax->attribute(windows.front(), u"AXRole").string(), QStringLiteral("AXWindow"));
+    EXPECT_EQ(ax->attribute(windows.front(), u"AXParent").element(), app);
+    // Handles made twice for one element are equal.
+    EXPECT_EQ(ax->attribute(app, u"AXWindows").elements().value_or(std::vector<AXElement>{}).front(), windows.front());
+
+    const auto editorWindows = ax->attribute(appOf(*editor), u"AXWindows").elements().value_or(std::vector<AXElement>{});
+    ASSERT_EQ(editorWindows.size(), 1u);
+    EXPECT_EQ(ax->attribute(editorWindows.front(), u"AXTitle").string(), QStringLiteral("Lumenquill test editor"));
+    EXPECT_EQ(ax->attribute(editorWindows.front(), u"AXSubrole").string(), QStringLiteral("AXStandardWindow"));
+
+    // Nothing to switch on here: the enhanced-interface requests succeed as they are.
+    EXPECT_EQ(ax->setAttribute(app, u"AXEnhancedUserInterface", AXValue::boolean(true)), AXError::success);
+    EXPECT_EQ(ax->setAttribute(app, u"AXManualAccessibility", AXValue::boolean(true)), AXError::success);
+
+    // No such process: absent, not a crash or a hang.
+    EXPECT_FALSE(ax->attribute(ax->applicationElement(999999), u"AXRole").succeeded());
+    EXPECT_EQ(ax->attribute(AXElement(), u"AXRole").error(), AXError::illegalArgument);
+}
+
+TEST_F(AtspiAccessibilityTest, GtkSelectionMadeWithKeysIsReadBack)
+{
+    const AXElement app = appOf(*gtk);
+    auto view = textArea(app);
+    ASSERT_TRUE(view.has_value()) << "no text view with text in the GTK demo";
+    const QString value = ax->attribute(*view, u"AXValue").string().value_or(QString());
+
+    gtk->activate();
+    ASSERT_EQ(ax->setAttribute(*view, u"AXFocused", AXValue::boolean(true)), AXError::success);
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"),
+             QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+    ASSERT_TRUE(waitUntil([&] { return ax->attribute(*view, u"AXSelectedTextRange").range() == text::Utf16Range{0, 3}; }, 10))
+        << "selection: " << ax->attribute(*view, u"AXSelectedTextRange").range().value_or(text::Utf16Range{-1, -1}).length;
+    EXPECT_EQ(ax->attribute(*view, u"AXSelectedText").string(), value.left(3));
+
+    // The focused element, from the application and from the system-wide element.
+    EXPECT_EQ(ax->attribute(app, u"AXFocusedUIElement").element(), view);
+    EXPECT_EQ(ax->focusedApplication(), app);
+    EXPECT_EQ(ax->attribute(ax->systemWideElement(), u"AXFocusedUIElement").element(), view);
+
+    // The selection's bounds lie inside its window.
+    const auto window = ax->attribute(*view, u"AXWindow").element();
+    ASSERT_TRUE(window.has_value());
+    const QRectF windowFrame(ax->attribute(*window, u"AXPosition").point().value_or(QPointF()),
+                             ax->attribute(*window, u"AXSize").size().value_or(QSizeF()));
+    const auto bounds = ax->parameterizedAttribute(*view, u"AXBoundsForRange", AXValue(text::Utf16Range{0, 3})).rect();
+    ASSERT_TRUE(bounds.has_value());
+    EXPECT_TRUE(windowFrame.contains(*bounds));
+
+    const auto visible = ax->attribute(*view, u"AXVisibleCharacterRange").range();
+    ASSERT_TRUE(visible.has_value());
+    EXPECT_EQ(visible->location, 0);
+    EXPECT_GT(visible->length, 0);
+    EXPECT_LE(visible->end(), value.size());
+
+    contract::expectTextElementContract(*ax, app, *view);
+}
+
+TEST_F(AtspiAccessibilityTest, QtEditorRangesAreUtf16AfterAnEmoji)
+{
+    const AXElement app = appOf(*editor);
+    auto area = textArea(app);
+    ASSERT_TRUE(area.has_value()) << "no text area in the Qt editor";
+    EXPECT_EQ(ax->attribute(*area, u"AXValue").string(), kEditorText);
+    EXPECT_EQ(ax->attribute(*area, u"AXNumberOfCharacters").integer(), kEditorText.size());
+
+    // "a", the emoji and the space, then "bc" selected: UTF-16 location 4, not code point 3.
+    editor->activate();
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("Right"),
+             QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
+    ASSERT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXSelectedText").string() == QStringLiteral("bc"); }, 10))
+        << "selected: " << ax->attribute(*area, u"AXSelectedText").string().value_or(QStringLiteral("<none>")).toStdString()
+        << " at " << ax->attribute(*area, u"AXSelectedTextRange").range().value_or(text::Utf16Range{-1, -1}).location;
+    EXPECT_EQ(ax->attribute(*area, u"AXSelectedTextRange").range(), (text::Utf16Range{4, 2}));
+    EXPECT_EQ(ax->parameterizedAttribute(*area, u"AXStringForRange", AXValue(text::Utf16Range{1, 2})).string(),
+              QStringLiteral("\U0001F600"));
+    EXPECT_EQ(ax->attribute(app, u"AXFocusedUIElement").element(), area);
+
+    contract::expectTextElementContract(*ax, app, *area);
+}
+
+TEST_F(AtspiAccessibilityTest, HungApplicationCostsAtMostItsTimeOutOnAWorkerThread)
+{
+    const AXElement app = appOf(*editor);
+    auto area = textArea(app);
+    ASSERT_TRUE(area.has_value());
+    const AXElement gtkApp = appOf(*gtk);
+    ASSERT_EQ(ax->setMessagingTimeout(*area, 1.0), AXError::success);
+
+    // A stopped process answers no D-Bus message until it is continued.
+    ASSERT_EQ(::kill(editor->pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto read = std::async(std::launch::async, [&] { return ax->attribute(*area, u"AXValue"); });
+    // The main thread stays free while the worker waits.
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    const AXResult result = read.get();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::kill(editor->pid(), SIGCONT);
+
+    EXPECT_EQ(result.error(), AXError::cannotComplete);
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 3.0); // the time-out, plus scheduling slack
+    // Other applications still answer, and the continued one does again.
+    EXPECT_EQ(ax->attribute(gtkApp, u"AXRole").string(), QStringLiteral("AXApplication"));
+    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXValue").string() == kEditorText; }, 10));
+}
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,167 @@
+// Keyboard events on X11 against a real application: the session's keys seen through RECORD
+// (auto-repeat included), shortcut keys grabbed away from applications, synthetic keys through
+// XTEST with Command sent as Control.
+
+#include "DesktopSupport.h"
+
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/X11KeyboardEvents.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace lq {
+namespace {
+
+using namespace desktoptest;
+
+constexpr std::uint16_t kKeyA = 0;
+constexpr std::uint16_t kKeyE = 14;
+constexpr std::uint16_t kKeyK = 40;
+
+class X11KeyboardEventsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ax = new AtspiAccessibility;
+        editor = new RealApp(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Keyboard test editor"), QStringLiteral("x")},
+                             qtEnvironment());
+    }
+    static void TearDownTestSuite()
+    {
+        delete editor;
+        delete ax;
+    }
+
+    void SetUp() override
+    {
+        const AXElement app = ax->applicationElement(editor->pid());
+        ASSERT_TRUE(waitUntil([&] { return (area = findElement(*ax, app, [](const AXElement& e) {
+                                              return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea");
+                                          })).has_value(); },
+                              30));
+        editor->activate();
+    }
+
+    QString editorText() const { return ax->attribute(*area, u"AXValue").string().value_or(QString()); }
+
+    X11KeyboardEvents keyboard;
+    std::vector<KeyEvent> seen;
+    std::optional<AXElement> area;
+
+    std::unique_ptr<EventTap> makeTap()
+    {
+        return keyboard.createTap(EventTapLocation::session, EventTapOptions::listenOnly,
+                                  eventMaskBit(EventType::keyDown) | eventMaskBit(EventType::keyUp),
+                                  [this](EventType, const KeyEvent& event) -> std::optional<KeyEvent> {
+                                      seen.push_back(event);
+                                      return event;
+                                  });
+    }
+
+    static inline AtspiAccessibility* ax = nullptr;
+    static inline RealApp* editor = nullptr;
+};
+
+TEST_F(X11KeyboardEventsTest, TapSeesKeysWithTheirFlagsAndMarksRepeats)
+{
+    ASSERT_TRUE(keyboard.preflightListenEventAccess()) << keyboard.unavailableReason().toStdString();
+    auto tap = makeTap();
+    ASSERT_TRUE(tap && tap->isValid());
+
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+shift+k")});
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == kKeyK && !e.isKeyDown(); }); }, 10));
+    const auto down = std::find_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == kKeyK && e.isKeyDown(); });
+    ASSERT_NE(down, seen.end());
+    EXPECT_EQ(down->flags & (EventFlags::maskControl | EventFlags::maskShift | EventFlags::maskCommand),
+              EventFlags::maskControl | EventFlags::maskShift);
+    EXPECT_FALSE(down->isAutoRepeat);
+
+    // A held key repeats after the server's delay; its repeats are marked, its first press not.
+    seen.clear();
+    xdotool({QStringLiteral("keydown"), QStringLiteral("a")});
+    const bool repeated = waitUntil([&] { return std::count_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == kKeyA && e.isKeyDown(); }) >= 3; }, 10);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("a")});
+    ASSERT_TRUE(repeated);
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && !seen.back().isKeyDown(); }, 10));
+    std::vector<KeyEvent> keyA;
+    std::copy_if(seen.begin(), seen.end(), std::back_inserter(keyA), [](auto& e) { return e.keyCode == kKeyA; });
+    ASSERT_GE(keyA.size(), 4u);
+    EXPECT_TRUE(keyA.front().isKeyDown());
+    EXPECT_FALSE(keyA.front().isAutoRepeat);
+    for (std::size_t i = 1; i + 1 < keyA.size(); ++i) {
+        EXPECT_TRUE(keyA[i].isKeyDown() && keyA[i].isAutoRepeat) << "event " << i;
+    }
+    EXPECT_FALSE(keyA.back().isKeyDown()); // one key-up, when the key is let go
+
+    // A disabled tap lets keys pass unseen.
+    tap->enable(false);
+    seen.clear();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    waitUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(X11KeyboardEventsTest, GrabbedShortcutIsSwallowedWhileThePlainKeyReachesTheApplication)
+{
+    auto tap = makeTap();
+    ASSERT_TRUE(tap);
+    const std::uint64_t commandShift = EventFlags::maskCommand | EventFlags::maskShift;
+    ASSERT_TRUE(keyboard.grabKey(kKeyE, commandShift));
+    const QString before = editorText();
+
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+shift+e")});
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [&](auto& e) { return e.keyCode == kKeyE && e.isKeyDown() && (e.flags & commandShift) == commandShift; }); }, 10));
+    // The plain key after it is typed into the editor; the shortcut was not.
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("e")});
+    ASSERT_TRUE(waitUntil([&] { return editorText().size() == before.size() + 1; }, 10)) << editorText().toStdString();
+    EXPECT_EQ(editorText().count(QLatin1Char('e')) + editorText().count(QLatin1Char('E')), before.count(QLatin1Char('e')) + 1);
+
+    // Without the grab the same combination reaches the editor, which types it.
+    keyboard.ungrabKey(kKeyE, commandShift);
+    const QString afterPlain = editorText();
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+shift+e")});
+    EXPECT_TRUE(waitUntil([&] { return editorText().size() == afterPlain.size() + 1; }, 10));
+}
+
+TEST_F(X11KeyboardEventsTest, GrabHeldByAnotherClientIsRefused)
+{
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const KeyCode f8 = XKeysymToKeycode(other, XK_F8);
+    XGrabKey(other, f8, Mod4Mask, DefaultRootWindow(other), True, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    EXPECT_FALSE(keyboard.grabKey(100 /* F8 */, EventFlags::maskCommand));
+    EXPECT_TRUE(keyboard.grabKey(100, EventFlags::maskCommand | EventFlags::maskAlternate)); // another combination
+    EXPECT_FALSE(keyboard.grabKey(10 /* no X11 key */, EventFlags::maskCommand));
+    keyboard.ungrabKey(100, EventFlags::maskCommand | EventFlags::maskAlternate);
+    XCloseDisplay(other);
+}
+
+TEST_F(X11KeyboardEventsTest, SyntheticKeysReachTheFocusedApplicationWithCommandAsControl)
+{
+    const QString before = editorText();
+    auto source = keyboard.createEventSource(EventSourceState::combinedSession);
+    auto keyDown = keyboard.createKeyboardEvent(source, kKeyK, true);
+    auto keyUp = keyboard.createKeyboardEvent(source, kKeyK, false);
+    ASSERT_TRUE(keyDown && keyUp);
+    keyboard.post(*keyDown, EventTapLocation::hid);
+    keyboard.post(*keyUp, EventTapLocation::hid);
+    ASSERT_TRUE(waitUntil([&] { return editorText().size() == before.size() + 1; }, 10));
+    EXPECT_TRUE(editorText().contains(QLatin1Char('k')));
+
+    // Command+A selects everything, as Control+A does in the application.
+    auto selectAll = keyboard.createKeyboardEvent(source, kKeyA, true);
+    auto selectAllUp = keyboard.createKeyboardEvent(source, kKeyA, false);
+    selectAll->flags = selectAllUp->flags = EventFlags::maskCommand;
+    keyboard.post(*selectAll, EventTapLocation::hid);
+    keyboard.post(*selectAllUp, EventTapLocation::hid);
+    const text::Utf16Range all{0, editorText().size()};
+    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXSelectedTextRange").range() == all; }, 10));
+
+    EXPECT_FALSE(keyboard.createKeyboardEvent(source, 10, true).has_value()); // no X11 key for it
+}
+
+} // namespace
+} // namespace lq

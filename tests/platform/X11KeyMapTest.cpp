@@ -1,0 +1,48 @@
+// The key and modifier table between the platform's keys and X11's.
+
+#include "platform/KeyboardEvents.h"
+#include "platform/linux/X11KeyMap.h"
+
+#include <X11/X.h>
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+TEST(X11KeyMap, KeysMapBothWays)
+{
+    struct Case {
+        std::uint16_t keyCode;
+        unsigned long keysym;
+    };
+    const Case cases[] = {{8, XK_c}, {9, XK_v}, {0, XK_a}, {53, XK_Escape}, {49, XK_space}, {36, XK_Return},
+                          {122, XK_F1}, {123, XK_Left}, {29, XK_0}, {50, XK_grave}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyCode);
+        EXPECT_EQ(x11keys::keysymFor(c.keyCode), c.keysym);
+        EXPECT_EQ(x11keys::keyCodeFor(c.keysym), c.keyCode);
+    }
+    EXPECT_EQ(x11keys::keyCodeFor(XK_C), 8); // shifted letters are the same key
+    EXPECT_FALSE(x11keys::keysymFor(10).has_value());
+    EXPECT_FALSE(x11keys::keyCodeFor(XK_Hyper_L).has_value());
+}
+
+TEST(X11KeyMap, CommandIsSuperForGrabsAndControlForSyntheticKeys)
+{
+    using namespace EventFlags;
+    EXPECT_EQ(x11keys::grabModifiers(maskCommand | maskShift), unsigned(Mod4Mask | ShiftMask));
+    EXPECT_EQ(x11keys::grabModifiers(maskAlternate | maskControl | maskAlphaShift), unsigned(Mod1Mask | ControlMask));
+    EXPECT_EQ(x11keys::flagsFor(Mod4Mask | LockMask | Mod2Mask), maskCommand | maskAlphaShift);
+
+    const auto copy = x11keys::syntheticModifiers(maskCommand);
+    ASSERT_EQ(copy.count, 1);
+    EXPECT_EQ(copy.keysyms[0], XK_Control_L);
+    const auto both = x11keys::syntheticModifiers(maskCommand | maskControl | maskShift);
+    ASSERT_EQ(both.count, 2); // Control once
+    EXPECT_EQ(both.keysyms[1], XK_Shift_L);
+}
+
+} // namespace
+} // namespace lq
