@@ -37,6 +37,32 @@ constexpr int kParseOptions = CMARK_OPT_DEFAULT;
 constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
 constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
+// What one table cell that the extension pads in may cost, generously (node, content, extension
+// data, allocator overhead).
+constexpr std::size_t kBytesPerPaddedCell = 1024;
+
+// Whether the library could exceed the budget on `utf8` at all: padding can add at most one cell
+// per row and column, and no table has more rows than lines or more columns than a line has
+// pipes plus one. Texts below that bound (every ordinary answer) are parsed with the library's
+// own allocator and skip the per-allocation bookkeeping.
+bool mayExceedBudget(const QByteArray& utf8, std::size_t budget)
+{
+    std::size_t lines = 1;
+    std::size_t pipes = 0;
+    std::size_t widest = 0;
+    for (const char c : utf8) {
+        if (c == '\n' || c == '\r') {
+            ++lines;
+            widest = std::max(widest, pipes);
+            pipes = 0;
+        } else if (c == '|') {
+            ++pipes;
+        }
+    }
+    widest = std::max(widest, pipes);
+    return (widest + 1) * lines > budget / kBytesPerPaddedCell;
+}
+
 // cmark-gfm 0.29 keeps the extensions' special characters in process-wide tables that every
 // parser changes when it attaches extensions and again when it is freed, so parses must not
 // overlap.
@@ -433,11 +459,20 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     const QByteArray utf8 = markdown.toUtf8();
     const auto length = static_cast<std::size_t>(utf8.size());
 
+    const std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
+
     std::lock_guard lock(libraryMutex());
     cmark_gfm_core_extensions_ensure_registered();
-    BoundedCmarkAllocator allocator(kFixedMemoryBudget + kMemoryBudgetPerInputByte * length);
-    LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
-    if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
+    std::optional<BoundedCmarkAllocator> allocator;
+    LibraryParse job{utf8.constData(), length, cmark_get_default_mem_allocator(), nullptr};
+    if (mayExceedBudget(utf8, budget)) {
+        job.mem = allocator.emplace(budget).mem();
+        if (!allocator->runWithinBudget(&parseWithLibrary, &job))
+            return std::nullopt;
+    } else {
+        parseWithLibrary(&job);
+    }
+    if (!job.root)
         return std::nullopt;
 
     MarkdownRuns runs;
