@@ -73,11 +73,10 @@ void MarkdownSourceGuard::standIn(qsizetype index, char16_t marker)
 
 void MarkdownSourceGuard::append(QStringView more)
 {
-    text_.reserve(text_.size() + more.size());
-    for (QChar qc : more) {
-        const char16_t c = qc.unicode();
-        const qsizetype index = text_.size();
-        text_.append(qc);
+    const qsizetype first = text_.size();
+    text_.append(more);
+    for (qsizetype index = first; index < text_.size(); ++index) {
+        const char16_t c = more[index - first].unicode();
 
         const bool escaped = escaped_;
         escaped_ = c == u'\\' && !escaped;
