@@ -1,14 +1,16 @@
-// Markdown parse cost: MarkdownBlockParser::parse (cmark-gfm plus our run walk, restyling and
-// block building) against the bare cmark-gfm parse and md4c on the same inputs.
+// Markdown parse cost, each engine measured in the same run on the same inputs, with ratios
+// printed at the end:
 //
-//   Parse/<engine>/<chars>   one parse of a realistic answer of that many characters
-//   Streaming/<engine>       a 10,000-character answer arriving in 2,000 chunks of 3-20
-//                            characters, parsed whole after every chunk (as the document view
-//                            does while an answer streams); time is for all 2,000 parses
+//   Parse/<engine>/<chars>     one parse of a realistic answer (ours: parse plus block build)
+//   Stream/<engine>            a 10,000-character answer arriving in ~850 chunks of 3-20
+//                              characters, parsed after every chunk: ours through the streaming
+//                              cache, ours parsing every prefix whole, md4c parsing every prefix
+//   Shape/<shape>              200,000 characters of one input shape on which the bare library
+//                              is quadratic, against 200,000 characters of ordinary prose
 //
-// Compare the engines' CPU times per row; the inputs are identical (UTF-16 for ours, the same text
-// as UTF-8 for the two C libraries) and generated from a fixed seed.
+// Our inputs are UTF-16, the C libraries get the same text as UTF-8; all from fixed seeds.
 #include "design/MarkdownBlockParser.h"
+#include "design/MarkdownParseCache.h"
 
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
@@ -18,6 +20,8 @@
 #include <QString>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -162,49 +166,47 @@ const QString& answerOfLength(qsizetype length)
     return found->second;
 }
 
-// 2,000 chunk ends over a 10,000-character answer: every chunk 3 to 20 characters, sizes drawn
-// from a fixed seed (3 each, then the remaining 4,000 characters dealt out at random).
+// Chunk ends over a 10,000-character answer: every chunk 3 to 20 characters, sizes drawn from a
+// fixed seed (about 850 chunks).
 std::vector<qsizetype> streamingCuts()
 {
-    constexpr int kChunks = 2'000;
     constexpr qsizetype kLength = 10'000;
-    std::vector<qsizetype> sizes(kChunks, 3);
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> chunk(0, kChunks - 1);
-    for (qsizetype dealt = 3 * kChunks; dealt < kLength;) {
-        qsizetype& size = sizes[static_cast<std::size_t>(chunk(random))];
-        if (size < 20) {
-            ++size;
-            ++dealt;
-        }
-    }
+    std::uniform_int_distribution<qsizetype> chunk(3, 20);
     std::vector<qsizetype> cuts;
-    qsizetype end = 0;
-    for (qsizetype size : sizes)
-        cuts.push_back(end += size);
+    for (qsizetype end = 0; end < kLength;)
+        cuts.push_back(end = std::min(kLength, end + chunk(random)));
     return cuts;
+}
+
+// The shapes on which cmark-gfm 0.29 alone takes time quadratic in the text.
+struct Shape {
+    const char* name;
+    const char16_t* prefix;
+    const char16_t* unit;
+};
+constexpr std::array kShapes{
+    Shape{"prose", u"", u"The request returns a value when the cache is warm, and falls back. "},
+    Shape{"image-link", u"", u"![[]()"},
+    Shape{"image-text-link", u"", u"![a[b]() "},
+    Shape{"processing-instruction", u"a", u"<?"},
+    Shape{"declaration", u"a", u"<!A "},
+    Shape{"cdata", u"a", u"<![CDATA["},
+    Shape{"comment", u"a", u"<!--"},
+    Shape{"table-row", u"| a | b |\n|---|---|\n", u"| "},
+};
+
+QString shapeText(const Shape& shape)
+{
+    QString text = QString::fromUtf16(shape.prefix);
+    const QString unit = QString::fromUtf16(shape.unit);
+    while (text.size() + unit.size() <= 200'000)
+        text += unit;
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The engines
-
-struct Utf8Prefixes {
-    std::string text;
-    std::vector<std::size_t> ends; // byte length of each prefix
-};
-
-Utf8Prefixes utf8Prefixes(const QString& text, const std::vector<qsizetype>& cuts)
-{
-    Utf8Prefixes prefixes{text.toStdString(), {}};
-    for (qsizetype cut : cuts)
-        prefixes.ends.push_back(static_cast<std::size_t>(text.left(cut).toUtf8().size()));
-    return prefixes;
-}
-
-std::size_t ourParse(QStringView text)
-{
-    return lq::MarkdownBlockParser::parse(text).size();
-}
 
 std::size_t cmarkParse(const char* text, std::size_t length)
 {
@@ -226,8 +228,12 @@ std::size_t cmarkParse(const char* text, std::size_t length)
     return blocks;
 }
 
-std::size_t md4cParse(const char* text, std::size_t length)
+// md4c 0.4.8 reads past the end of some prefixes; it gets each one in a buffer padded with NULs.
+std::size_t md4cParse(std::vector<char>& buffer, const char* text, std::size_t length)
 {
+    constexpr std::size_t kPadding = 64;
+    buffer.assign(length + kPadding, '\0');
+    std::memcpy(buffer.data(), text, length);
     std::size_t blocks = 0;
     MD_PARSER parser{};
     parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH;
@@ -239,59 +245,131 @@ std::size_t md4cParse(const char* text, std::size_t length)
     parser.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
     parser.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
     parser.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
-    md_parse(text, static_cast<MD_SIZE>(length), &parser, &blocks);
+    md_parse(buffer.data(), static_cast<MD_SIZE>(length), &parser, &blocks);
     return blocks;
 }
 
-enum class Engine { ours, cmark, md4c };
-
 // ---------------------------------------------------------------------------------------------
 // Benchmarks
+
+enum class Engine { ours, cmark, md4c, oursWhole };
 
 void parse(benchmark::State& state, Engine engine)
 {
     const QString& answer = answerOfLength(state.range(0));
     const std::string utf8 = answer.toStdString();
+    std::vector<char> buffer;
     for (auto _ : state) {
         switch (engine) {
-        case Engine::ours: benchmark::DoNotOptimize(ourParse(answer)); break;
+        case Engine::ours:
+        case Engine::oursWhole: benchmark::DoNotOptimize(lq::MarkdownBlockParser::parse(answer)); break;
         case Engine::cmark: benchmark::DoNotOptimize(cmarkParse(utf8.data(), utf8.size())); break;
-        case Engine::md4c: benchmark::DoNotOptimize(md4cParse(utf8.data(), utf8.size())); break;
+        case Engine::md4c: benchmark::DoNotOptimize(md4cParse(buffer, utf8.data(), utf8.size())); break;
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(utf8.size()));
-    state.counters["blocks"] = static_cast<double>(ourParse(answer));
 }
 
-void streaming(benchmark::State& state, Engine engine)
+void stream(benchmark::State& state, Engine engine)
 {
     const QString& answer = answerOfLength(10'000);
     const std::vector<qsizetype> cuts = streamingCuts();
-    const Utf8Prefixes utf8 = utf8Prefixes(answer, cuts);
+    const std::string utf8 = answer.toStdString();
+    std::vector<std::size_t> utf8Ends;
+    for (qsizetype cut : cuts)
+        utf8Ends.push_back(static_cast<std::size_t>(answer.left(cut).toUtf8().size()));
+    std::vector<char> buffer;
     for (auto _ : state) {
+        lq::MarkdownParseCache cache;
         for (std::size_t i = 0; i < cuts.size(); ++i) {
+            const QStringView prefix = QStringView(answer).left(cuts[i]);
             switch (engine) {
-            case Engine::ours: benchmark::DoNotOptimize(ourParse(QStringView(answer).left(cuts[i]))); break;
-            case Engine::cmark: benchmark::DoNotOptimize(cmarkParse(utf8.text.data(), utf8.ends[i])); break;
-            case Engine::md4c: benchmark::DoNotOptimize(md4cParse(utf8.text.data(), utf8.ends[i])); break;
+            case Engine::ours: benchmark::DoNotOptimize(cache.parse(prefix).size()); break;
+            case Engine::oursWhole: benchmark::DoNotOptimize(lq::MarkdownBlockParser::parse(prefix)); break;
+            case Engine::cmark: benchmark::DoNotOptimize(cmarkParse(utf8.data(), utf8Ends[i])); break;
+            case Engine::md4c: benchmark::DoNotOptimize(md4cParse(buffer, utf8.data(), utf8Ends[i])); break;
             }
         }
     }
     state.counters["parses"] = static_cast<double>(cuts.size());
 }
 
+void shape(benchmark::State& state, const Shape& shape)
+{
+    const QString text = shapeText(shape);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lq::MarkdownBlockParser::parse(text));
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->ArgName("chars")->Arg(1'000)->Arg(10'000)->Arg(50'000)->Arg(200'000);
+    b->ArgName("chars")->Arg(1'000)->Arg(10'000)->Arg(50'000);
 }
 
 BENCHMARK_CAPTURE(parse, ours, Engine::ours)->Apply(sizes)->Name("Parse/ours");
 BENCHMARK_CAPTURE(parse, cmark, Engine::cmark)->Apply(sizes)->Name("Parse/cmark-gfm");
 BENCHMARK_CAPTURE(parse, md4c, Engine::md4c)->Apply(sizes)->Name("Parse/md4c");
-BENCHMARK_CAPTURE(streaming, ours, Engine::ours)->Name("Streaming/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(streaming, cmark, Engine::cmark)->Name("Streaming/cmark-gfm")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(streaming, md4c, Engine::md4c)->Name("Streaming/md4c")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stream, ours, Engine::ours)->Name("Stream/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stream, oursWhole, Engine::oursWhole)->Name("Stream/ours-whole")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stream, md4c, Engine::md4c)->Name("Stream/md4c")->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] const bool kShapesRegistered = [] {
+    for (const Shape& s : kShapes) {
+        benchmark::RegisterBenchmark((std::string("Shape/") + s.name).c_str(), shape, s)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+// Keeps each benchmark's CPU time per iteration, for the ratios printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatio(const char* what, const std::string& ours, const std::string& peer,
+                    const char* target) const
+    {
+        const auto a = cpu_.find(ours);
+        const auto b = cpu_.find(peer);
+        if (a == cpu_.end() || b == cpu_.end() || b->second <= 0)
+            return;
+        std::printf("  %-58s %6.2fx   (%s)\n", what, a->second / b->second, target);
+    }
+
+private:
+    std::map<std::string, double> cpu_;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (CPU time, same run):\n");
+    for (const char* chars : {"1000", "10000", "50000"}) {
+        reporter.printRatio((std::string("parse + blocks / bare cmark-gfm, ") + chars + " chars").c_str(),
+                            std::string("Parse/ours/chars:") + chars,
+                            std::string("Parse/cmark-gfm/chars:") + chars, "target <= 1.5 at 10000");
+    }
+    reporter.printRatio("stream: cache / md4c parsing every prefix", "Stream/ours", "Stream/md4c",
+                        "target < 1");
+    reporter.printRatio("stream: cache / our whole parse of every prefix", "Stream/ours",
+                        "Stream/ours-whole", "lower is better");
+    for (const Shape& s : kShapes) {
+        if (std::string(s.name) == "prose")
+            continue;
+        reporter.printRatio((std::string("200k ") + s.name + " / 200k prose").c_str(),
+                            std::string("Shape/") + s.name, "Shape/prose", "target <= 5");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,7 +1,12 @@
-// libFuzzer target for MarkdownBlockParser::parse: any bytes (read as UTF-8, invalid sequences
-// replaced) must parse without crash, hang or runaway memory, into blocks that keep the block
-// model's invariants, the same on a second parse.
+// libFuzzer target for MarkdownBlockParser::parse and the streaming cache: any bytes (read as
+// UTF-8, invalid sequences replaced) must parse without crash, hang or runaway memory, into
+// blocks that keep the block model's invariants, the same on a second parse; and the text fed to
+// a MarkdownParseCache in chunks (sizes taken from the input's last bytes) must give, after every
+// chunk, exactly the blocks of a whole parse of that prefix.
+#include "design/DSColor.h"
+#include "design/DSFont.h"
 #include "design/MarkdownBlockParser.h"
+#include "design/MarkdownParseCache.h"
 
 #include "base/Text.h"
 
@@ -26,22 +31,25 @@ void check(bool holds, const char* what)
         violated(what);
 }
 
-void checkStyledText(const lq::StyledText& text)
+void checkStyledText(const lq::ui::AttributedText& text)
 {
     qsizetype end = 0;
-    const lq::TextAttributes* previous = nullptr;
-    for (const lq::StyledText::Run& run : text.runs()) {
-        check(run.start == end, "runs are contiguous");
-        check(run.length > 0, "no empty run");
-        check(!previous || !(*previous == run.attributes), "neighbouring runs differ");
-        const bool code = run.attributes.inlineIntents.contains(lq::InlineIntent::code);
-        check(code == (run.attributes.font == lq::StyledFont::codeInline()), "inline code font");
-        check(run.attributes.link.has_value() == (run.attributes.underline == lq::UnderlineStyle::single),
-              "links underlined");
-        previous = &run.attributes;
-        end = run.start + run.length;
+    const lq::ui::AttributedText::Span* previous = nullptr;
+    for (const lq::ui::AttributedText::Span& span : text.spans()) {
+        check(span.start >= end, "spans in order without overlap");
+        check(span.length > 0, "no empty span");
+        check(!(span.attributes == lq::ui::TextAttributes{}), "spans carry attributes");
+        check(!previous || previous->start + previous->length < span.start
+                  || !(previous->attributes == span.attributes),
+              "neighbouring spans differ");
+        const bool code = span.attributes.inlineIntents.contains(lq::ui::InlineIntent::code);
+        check(code == (span.attributes.font == lq::DSFont::codeInline), "inline code font");
+        check(code == (span.attributes.background == lq::DSColor::fillSubtle), "inline code fill");
+        check(span.attributes.link.has_value() == span.attributes.underline, "links underlined");
+        previous = &span;
+        end = span.start + span.length;
     }
-    check(end == text.length(), "runs cover the text");
+    check(end <= text.length(), "spans within the text");
 }
 
 bool isBlank(QStringView text)
@@ -71,7 +79,7 @@ void checkBlock(const lq::MarkdownBlock& block)
               "language trimmed");
     } else if (const auto* bullets = std::get_if<B::BulletList>(&block.kind)) {
         check(!bullets->items.empty(), "bullet list not empty");
-        for (const lq::StyledText& item : bullets->items)
+        for (const lq::ui::AttributedText& item : bullets->items)
             checkStyledText(item);
     } else if (const auto* numbered = std::get_if<B::NumberedList>(&block.kind)) {
         check(!numbered->items.empty(), "numbered list not empty");
@@ -84,7 +92,7 @@ void checkBlock(const lq::MarkdownBlock& block)
             check(table->header->cells.size() == table->alignments.size(), "header width");
         for (const B::Table::Row& row : table->rows) {
             check(row.cells.size() == table->alignments.size(), "row width");
-            for (const lq::StyledText& cell : row.cells)
+            for (const lq::ui::AttributedText& cell : row.cells)
                 checkStyledText(cell);
         }
     }
@@ -104,5 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isBlank(markdown))
         check(blocks.empty(), "blank text gives no blocks");
     check(lq::MarkdownBlockParser::parse(markdown) == blocks, "deterministic");
+
+    // Streamed in at most 16 chunks whose sizes come from the input's last bytes.
+    lq::MarkdownParseCache cache;
+    qsizetype end = 0;
+    for (std::size_t i = 0; i < 16 && end < markdown.size(); ++i) {
+        const std::uint8_t step = size > i ? data[size - 1 - i] : 1;
+        end = i == 15 ? markdown.size() : std::min(markdown.size(), end + 1 + step % 97);
+        const QStringView prefix = QStringView(markdown).left(end);
+        check(cache.parse(prefix) == lq::MarkdownBlockParser::parse(prefix),
+              "streamed parse equals whole parse");
+    }
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // One block of a parsed answer: the flat list of these is what the markdown document view lays
 // out. A block's id is its position in the list, so a block keeps its id while the text grows.
+// Texts are the view layer's styled text, so the block views draw them as they are.
 
-#include "design/StyledText.h"
+#include "ui/AttributedText.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ struct MarkdownBlock {
     struct NumberedItem {
         /// The item's number as the markdown gives it (a list that starts at 3 numbers 3, 4, ...).
         std::int64_t ordinal = 0;
-        StyledText text;
+        ui::AttributedText text;
 
         friend bool operator==(const NumberedItem&, const NumberedItem&) = default;
     };
@@ -26,7 +27,7 @@ struct MarkdownBlock {
         enum class ColumnAlignment : std::uint8_t { leading, center, trailing };
 
         struct Row {
-            std::vector<StyledText> cells;
+            std::vector<ui::AttributedText> cells;
             friend bool operator==(const Row&, const Row&) = default;
         };
 
@@ -39,7 +40,7 @@ struct MarkdownBlock {
     };
 
     struct Paragraph {
-        StyledText text;
+        ui::AttributedText text;
         friend bool operator==(const Paragraph&, const Paragraph&) = default;
     };
     /// A heading of any level, as plain trimmed text; the level is not kept.
@@ -48,7 +49,7 @@ struct MarkdownBlock {
         friend bool operator==(const Heading&, const Heading&) = default;
     };
     struct BulletList {
-        std::vector<StyledText> items;
+        std::vector<ui::AttributedText> items;
         friend bool operator==(const BulletList&, const BulletList&) = default;
     };
     struct NumberedList {
@@ -61,7 +62,7 @@ struct MarkdownBlock {
         friend bool operator==(const CodeBlock&, const CodeBlock&) = default;
     };
     struct Quote {
-        StyledText text;
+        ui::AttributedText text;
         friend bool operator==(const Quote&, const Quote&) = default;
     };
     struct Divider {

@@ -1,9 +1,12 @@
 #include "design/MarkdownBlockParser.h"
 
+#include "design/DSColor.h"
+#include "design/DSFont.h"
 #include "design/MarkdownSyntaxReader.h"
 
 #include "base/Text.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -38,12 +41,12 @@ QString trimmedOfNewlines(QStringView text)
 struct PendingTable {
     int tableID = 0;
     std::vector<ColumnAlignment> alignments;
-    std::map<int, StyledText> headerCells;
-    std::map<int, std::map<int, StyledText>> bodyCells;
+    std::map<int, ui::AttributedText> headerCells;
+    std::map<int, std::map<int, ui::AttributedText>> bodyCells;
 
     // Exactly one cell per column: the stored text or an empty one. Cells stored under a column
     // beyond the table's are left out.
-    Row makeRow(const std::map<int, StyledText>& cells) const
+    Row makeRow(const std::map<int, ui::AttributedText>& cells) const
     {
         const auto columnCount = static_cast<int>(alignments.size());
         Row row;
@@ -75,11 +78,21 @@ struct MarkdownBlockParser::BlockBuilder {
     int nextID = 0;
     std::optional<int> pendingListID;
     bool pendingIsOrdered = false;
-    std::vector<StyledText> pendingBullets;
+    std::vector<ui::AttributedText> pendingBullets;
     std::vector<MarkdownBlock::NumberedItem> pendingNumbered;
     std::optional<PendingTable> pendingTable;
 
     void append(MarkdownBlock::Kind kind) { blocks.push_back({nextID++, std::move(kind)}); }
+
+    // A new block at the top of the document begins. Nothing pending can continue into it (its
+    // lists and tables are other nodes), so flushing here yields the blocks a parse of the whole
+    // text has made before it.
+    int beginTopLevel()
+    {
+        flushList();
+        flushTable();
+        return nextID;
+    }
 
     void appendDivider()
     {
@@ -106,7 +119,7 @@ struct MarkdownBlockParser::BlockBuilder {
             append(MarkdownBlock::CodeBlock{std::move(trimmed), std::move(language)});
     }
 
-    void appendParagraph(StyledText text, ParagraphStyle style)
+    void appendParagraph(ui::AttributedText text, ParagraphStyle style)
     {
         flushList();
         flushTable();
@@ -118,7 +131,7 @@ struct MarkdownBlockParser::BlockBuilder {
             append(MarkdownBlock::Paragraph{std::move(text)});
     }
 
-    void appendListItem(StyledText text, const ListItemInfo& item)
+    void appendListItem(ui::AttributedText text, const ListItemInfo& item)
     {
         flushTable();
         if (pendingListID != item.listID || pendingIsOrdered != item.isOrdered) {
@@ -132,7 +145,7 @@ struct MarkdownBlockParser::BlockBuilder {
             pendingBullets.push_back(std::move(text));
     }
 
-    void appendTableCell(StyledText text, const TableCellContext& cell)
+    void appendTableCell(ui::AttributedText text, const TableCellContext& cell)
     {
         flushList();
         if (!pendingTable || pendingTable->tableID != cell.tableID) {
@@ -186,55 +199,138 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
     if (source.isEmpty())
         return {};
 
-    const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(source);
+    std::vector<MarkdownBlock> blocks;
+    std::vector<TopLevelStart> starts;
+    if (!parseGuarded(source, blocks, starts))
+        return {MarkdownBlock{0, MarkdownBlock::Paragraph{ui::AttributedText(source)}}};
+    return blocks;
+}
+
+bool MarkdownBlockParser::parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
+                                       std::vector<TopLevelStart>& starts)
+{
+    // Any markers serve to learn whether the guard acts; a text that holds every candidate and
+    // needs guarding is refused rather than parsed in quadratic time.
+    const std::optional<MarkdownSourceGuard::Markers> markers = MarkdownSourceGuard::markersFor(source);
+    MarkdownSourceGuard guard(markers.value_or(MarkdownSourceGuard::Markers{0xFDD0, 0xFDD0, 0xFDD0}));
+    guard.append(source);
+    if (!guard.changed())
+        return parseFrom(source, 0, nullptr, blocks, starts);
+    if (!markers)
+        return false;
+    return parseFrom(guard.text(), 0, &*markers, blocks, starts);
+}
+
+bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
+                                    const MarkdownSourceGuard::Markers* markers,
+                                    std::vector<MarkdownBlock>& blocks,
+                                    std::vector<TopLevelStart>& starts)
+{
+    const QStringView tail = guarded.sliced(from);
+    const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail, markers);
     if (!parsed)
-        return {MarkdownBlock{0, MarkdownBlock::Paragraph{StyledText(source)}}};
+        return false;
+
+    // UTF-16 offsets of the tail's lines, as the library counts them ("\r\n" is one line end).
+    std::vector<qsizetype> lineStarts{0};
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        const char16_t c = tail[i].unicode();
+        if (c == u'\n' || (c == u'\r' && (i + 1 == tail.size() || tail[i + 1] != u'\n')))
+            lineStarts.push_back(i + 1);
+    }
+    const auto lineOffset = [&](int line) -> std::optional<qsizetype> {
+        if (line < 1 || static_cast<std::size_t>(line) > lineStarts.size())
+            return std::nullopt;
+        return from + lineStarts[static_cast<std::size_t>(line - 1)];
+    };
+
+    std::vector<ui::TextAttributes> styles;
+    styles.reserve(parsed->attributeSets.size());
+    for (const ui::TextAttributes& attributes : parsed->attributeSets)
+        styles.push_back(restyled(attributes));
 
     BlockBuilder builder;
-    for (const BlockIntentRun& run : parsed->runs) {
-        StyledText text = inlineText(*parsed, run.start, run.length);
+    builder.blocks = std::move(blocks);
+    builder.nextID = static_cast<int>(builder.blocks.size());
+    std::size_t nextTopLevel = 0;
+    const auto beginTopLevelsUpTo = [&](std::size_t run) {
+        for (; nextTopLevel < parsed->topLevel.size()
+               && parsed->topLevel[nextTopLevel].firstRun <= run;
+             ++nextTopLevel) {
+            const MarkdownRuns::TopLevelBlock& top = parsed->topLevel[nextTopLevel];
+            const int blocksBefore = builder.beginTopLevel();
+            const std::optional<qsizetype> offset = lineOffset(top.startLine);
+            // The table extension misreports the lines of a table and of the paragraph before it.
+            const bool nextIsTable = nextTopLevel + 1 < parsed->topLevel.size()
+                                     && parsed->topLevel[nextTopLevel + 1].isTable;
+            starts.push_back({offset.value_or(from), blocksBefore,
+                              offset.has_value() && !top.isTable && !nextIsTable});
+        }
+    };
+
+    for (std::size_t r = 0; r < parsed->runs.size(); ++r) {
+        beginTopLevelsUpTo(r);
+        const BlockIntentRun& run = parsed->runs[r];
         if (!run.intent) {
-            builder.appendParagraph(std::move(text), ParagraphStyle::paragraph);
+            builder.appendParagraph(inlineText(*parsed, styles, run.start, run.length),
+                                    ParagraphStyle::paragraph);
             continue;
         }
         const BlockIntent intent{&parsed->intents, *run.intent};
         if (intentContains(intent, BlockIntentKind::thematicBreak)) {
             builder.appendDivider();
         } else if (const std::optional<int> level = headerLevel(intent); level && *level >= 1) {
-            builder.appendHeading(text.string());
+            builder.appendHeading(QStringView(parsed->text).sliced(run.start, run.length));
         } else if (std::optional<CodeBlockInfo> code = codeBlockLanguage(intent)) {
-            builder.appendCodeBlock(text.string(), std::move(code->language));
+            builder.appendCodeBlock(QStringView(parsed->text).sliced(run.start, run.length),
+                                    std::move(code->language));
         } else if (const std::optional<TableCellContext> cell = tableCellContext(intent)) {
-            builder.appendTableCell(std::move(text), *cell);
+            builder.appendTableCell(inlineText(*parsed, styles, run.start, run.length), *cell);
         } else if (const std::optional<ListItemInfo> item = listItemInfo(intent)) {
-            builder.appendListItem(std::move(text), *item);
+            builder.appendListItem(inlineText(*parsed, styles, run.start, run.length), *item);
         } else {
             const bool quoted = intentContains(intent, BlockIntentKind::blockQuote);
-            builder.appendParagraph(std::move(text),
+            builder.appendParagraph(inlineText(*parsed, styles, run.start, run.length),
                                     quoted ? ParagraphStyle::quote : ParagraphStyle::paragraph);
         }
     }
+    beginTopLevelsUpTo(parsed->runs.size());
     builder.flushList();
     builder.flushTable();
-    return std::move(builder.blocks);
+    blocks = std::move(builder.blocks);
+    return true;
 }
 
-StyledText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed, qsizetype start,
-                                           qsizetype length)
+ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)
 {
-    StyledText text = parsed.styledText(start, length);
-    text.updateRuns([](TextAttributes& attributes) {
-        if (attributes.inlineIntents.contains(InlineIntent::code)) {
-            attributes.font = StyledFont::codeInline();
-            attributes.backgroundColor = ColorToken::fillSubtle;
-        }
-    });
-    text.updateRuns([](TextAttributes& attributes) {
-        if (attributes.link) {
-            attributes.foregroundColor = ColorToken::textPrimary;
-            attributes.underline = UnderlineStyle::single;
-        }
-    });
+    if (attributes.inlineIntents.contains(ui::InlineIntent::code)) {
+        attributes.font = DSFont::codeInline;
+        attributes.background = DSColor::fillSubtle;
+    }
+    if (attributes.link) {
+        attributes.foreground = DSColor::textPrimary;
+        attributes.underline = true;
+    }
+    return attributes;
+}
+
+ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
+                                                   const std::vector<ui::TextAttributes>& styles,
+                                                   qsizetype start, qsizetype length)
+{
+    const qsizetype end = start + length;
+    ui::AttributedText text;
+    text.reserve(length);
+    // The first inline run that ends after `start`.
+    auto run = std::upper_bound(
+        parsed.inlineRuns.begin(), parsed.inlineRuns.end(), start,
+        [](qsizetype offset, const MarkdownRuns::InlineRun& r) { return offset < r.start + r.length; });
+    for (; run != parsed.inlineRuns.end() && run->start < end; ++run) {
+        const qsizetype from = std::max(run->start, start);
+        const qsizetype to = std::min(run->start + run->length, end);
+        text.append(QStringView(parsed.text).sliced(from, to - from),
+                    styles[static_cast<std::size_t>(run->attributeSet)]);
+    }
     return text;
 }
 

@@ -5,7 +5,8 @@
 
 #include "design/MarkdownBlock.h"
 #include "design/MarkdownIntentTree.h"
-#include "design/StyledText.h"
+#include "design/MarkdownSourceGuard.h"
+#include "ui/AttributedText.h"
 
 #include <QString>
 #include <QStringView>
@@ -53,12 +54,38 @@ public:
     };
 
 private:
+    friend class MarkdownParseCache;
     struct BlockBuilder;
+
+    /// Where a block at the top of the document starts in the trimmed text, and how many blocks
+    /// the text before it makes.
+    struct TopLevelStart {
+        qsizetype offset = 0;
+        int blocksBefore = 0;
+        /// Whether `offset` is known to be the block's first line.
+        bool exact = false;
+    };
+
+    /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.
+    static bool parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
+                             std::vector<TopLevelStart>& starts);
+    /// Parses `guarded` from `from` on, the start of a line that begins a block at the top of
+    /// the document, as a document of its own, and appends its blocks to `blocks` (the blocks of
+    /// the text before `from`) and its top-level starts to `starts`. False when the library
+    /// refuses it; `blocks` is then unspecified.
+    static bool parseFrom(QStringView guarded, qsizetype from,
+                          const MarkdownSourceGuard::Markers* markers,
+                          std::vector<MarkdownBlock>& blocks, std::vector<TopLevelStart>& starts);
 
     static MarkdownBlock::Table::ColumnAlignment columnAlignment(TableColumnAlignmentHint hint);
 
-    /// Characters [start, start + length) of the parsed text, inline code and links restyled.
-    static StyledText inlineText(const MarkdownRuns& parsed, qsizetype start, qsizetype length);
+    /// The attributes of a run restyled for display: inline code in the code font on the subtle
+    /// fill, links in the primary text colour and underlined.
+    static ui::TextAttributes restyled(ui::TextAttributes attributes);
+    /// Characters [start, start + length) of the parsed text with their restyled attributes.
+    static ui::AttributedText inlineText(const MarkdownRuns& parsed,
+                                         const std::vector<ui::TextAttributes>& styles,
+                                         qsizetype start, qsizetype length);
 
     // Questions put to a run's block intent, each about the components met from the innermost
     // outward.

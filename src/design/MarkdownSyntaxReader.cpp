@@ -5,6 +5,8 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,8 @@ namespace lq {
 
 namespace {
 
+using ui::InlineIntent;
+
 // Defaults: no smart punctuation, soft breaks stay soft, no source positions.
 constexpr int kParseOptions = CMARK_OPT_DEFAULT;
 
@@ -33,37 +37,30 @@ constexpr int kParseOptions = CMARK_OPT_DEFAULT;
 constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
 constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
-// cmark-gfm 0.29's table extension appends every cell of a row to a list by walking the list from
-// its start, so one line with n cell separators costs O(n²): a runaway "| | | …" row of 40,000
-// pipes takes seconds, again on every re-parse while it streams. Past this many unescaped pipes
-// on one line, further pipes are escaped: they become text of the row's last cell (which a table
-// with fewer columns drops anyway), and a table more than this many columns wide stays text.
-// Only inside code would such a line show the added backslashes.
-constexpr int kMaxCellSeparatorsPerLine = 512;
+// What one table cell that the extension pads in may cost, generously (node, content, extension
+// data, allocator overhead).
+constexpr std::size_t kBytesPerPaddedCell = 1024;
 
-QByteArray withBoundedCellSeparators(const QByteArray& utf8)
+// Whether the library could exceed the budget on `utf8` at all: padding can add at most one cell
+// per row and column, and no table has more rows than lines or more columns than a line has
+// pipes plus one. Texts below that bound (every ordinary answer) are parsed with the library's
+// own allocator and skip the per-allocation bookkeeping.
+bool mayExceedBudget(const QByteArray& utf8, std::size_t budget)
 {
-    QByteArray bounded;
-    bool changed = false;
-    int pipes = 0;
-    bool escaped = false; // the previous character is a backslash that escapes this one
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
+    std::size_t lines = 1;
+    std::size_t pipes = 0;
+    std::size_t widest = 0;
+    for (const char c : utf8) {
         if (c == '\n' || c == '\r') {
+            ++lines;
+            widest = std::max(widest, pipes);
             pipes = 0;
-        } else if (c == '|' && !escaped && ++pipes > kMaxCellSeparatorsPerLine) {
-            if (!changed) {
-                bounded.reserve(utf8.size() + utf8.size() / 2);
-                bounded.append(utf8.constData(), i);
-                changed = true;
-            }
-            bounded.append('\\');
+        } else if (c == '|') {
+            ++pipes;
         }
-        if (changed)
-            bounded.append(c);
-        escaped = c == '\\' && !escaped;
     }
-    return changed ? bounded : utf8;
+    widest = std::max(widest, pipes);
+    return (widest + 1) * lines > budget / kBytesPerPaddedCell;
 }
 
 // cmark-gfm 0.29 keeps the extensions' special characters in process-wide tables that every
@@ -106,10 +103,44 @@ bool isBlock(cmark_node* node)
     return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
 }
 
-QString fromUtf8(const char* text)
-{
-    return text ? QString::fromUtf8(text, static_cast<qsizetype>(std::strlen(text))) : QString();
-}
+// Literals as they come from the library, converted once: straight into the document's text.
+class LiteralDecoder {
+public:
+    explicit LiteralDecoder(const MarkdownSourceGuard::Markers* markers)
+        : markers_(markers)
+    {
+    }
+
+    // Appends `utf8` to `out`; returns the number of UTF-16 units appended.
+    qsizetype append(QString& out, const char* utf8)
+    {
+        if (!utf8 || !*utf8)
+            return 0;
+        const auto bytes = static_cast<qsizetype>(std::strlen(utf8));
+        const qsizetype start = out.size();
+        out.resize(start + bytes); // UTF-16 is never longer than the UTF-8 it came from
+        QChar* begin = out.data() + start;
+        QChar* end = decoder_.appendToBuffer(begin, QByteArrayView(utf8, bytes));
+        out.truncate(start + (end - begin));
+        if (markers_)
+            MarkdownSourceGuard::restore(begin, end, *markers_);
+        return end - begin;
+    }
+
+    QString toString(const char* utf8)
+    {
+        QString out;
+        append(out, utf8);
+        return out;
+    }
+
+private:
+    const MarkdownSourceGuard::Markers* markers_;
+    // Stateless, and a byte order mark inside the text is a character like any other.
+    QStringDecoder decoder_{QStringConverter::Utf8,
+                            QStringConverter::Flag::Stateless
+                                | QStringConverter::Flag::ConvertInitialBom};
+};
 
 TableColumnAlignmentHint alignmentHint(std::uint8_t alignment)
 {
@@ -126,8 +157,9 @@ TableColumnAlignmentHint alignmentHint(std::uint8_t alignment)
 // an inline node its attributes, and the exit pops them again.
 class RunCollector {
 public:
-    explicit RunCollector(MarkdownRuns& out)
+    RunCollector(MarkdownRuns& out, const MarkdownSourceGuard::Markers* markers)
         : out_(out)
+        , literals_(markers)
     {
         out_.attributeSets.emplace_back();
         attributes_.push_back(0);
@@ -174,6 +206,10 @@ private:
         const cmark_node_type type = cmark_node_get_type(node);
         if (type == CMARK_NODE_DOCUMENT)
             return;
+        if (blocks_.empty() && isBlock(node)) {
+            out_.topLevel.push_back({cmark_node_get_start_line(node), out_.runs.size(),
+                                     type == CMARK_NODE_TABLE});
+        }
         if (isBlock(node))
             enterBlock(node, type);
         else
@@ -225,7 +261,7 @@ private:
             int fenceOffset = 0;
             char fenceCharacter = 0;
             if (cmark_node_get_fenced(node, &fenceLength, &fenceOffset, &fenceCharacter))
-                component.languageHint = fromUtf8(cmark_node_get_fence_info(node));
+                component.languageHint = literals_.toString(cmark_node_get_fence_info(node));
             break;
         }
         default:
@@ -256,11 +292,11 @@ private:
         blocks_.push_back(out_.intents.add(parent, std::move(component)));
 
         if (type == CMARK_NODE_CODE_BLOCK) {
-            appendText(fromUtf8(cmark_node_get_literal(node)), 0);
+            appendLiteral(cmark_node_get_literal(node), 0);
         } else if (type == CMARK_NODE_HTML_BLOCK) {
             // Raw HTML is never interpreted: it stays as its source text, without the line
             // ending that closes the block.
-            QString html = fromUtf8(cmark_node_get_literal(node));
+            QString html = literals_.toString(cmark_node_get_literal(node));
             while (html.endsWith(u'\n') || html.endsWith(u'\r'))
                 html.chop(1);
             appendText(html, withIntent(0, InlineIntent::blockHTML));
@@ -275,11 +311,10 @@ private:
         int inner = attributes;
         switch (type) {
         case CMARK_NODE_TEXT:
-            appendText(fromUtf8(cmark_node_get_literal(node)), attributes);
+            appendLiteral(cmark_node_get_literal(node), attributes);
             break;
         case CMARK_NODE_CODE:
-            appendText(fromUtf8(cmark_node_get_literal(node)),
-                       withIntent(attributes, InlineIntent::code));
+            appendLiteral(cmark_node_get_literal(node), withIntent(attributes, InlineIntent::code));
             break;
         case CMARK_NODE_SOFTBREAK:
             // A soft break joins the lines as a space, so the paragraph wraps to the view's width.
@@ -289,8 +324,8 @@ private:
             appendText(u"\n", withIntent(attributes, InlineIntent::lineBreak));
             break;
         case CMARK_NODE_HTML_INLINE:
-            appendText(fromUtf8(cmark_node_get_literal(node)),
-                       withIntent(attributes, InlineIntent::inlineHTML));
+            appendLiteral(cmark_node_get_literal(node),
+                          withIntent(attributes, InlineIntent::inlineHTML));
             break;
         case CMARK_NODE_EMPH:
             inner = withIntent(attributes, InlineIntent::emphasized);
@@ -300,9 +335,9 @@ private:
             break;
         case CMARK_NODE_LINK: {
             // A link without a destination has nothing to open and is shown as its text.
-            QString url = fromUtf8(cmark_node_get_url(node));
+            QString url = literals_.toString(cmark_node_get_url(node));
             if (!url.isEmpty()) {
-                TextAttributes linked = out_.attributeSets[static_cast<std::size_t>(attributes)];
+                ui::TextAttributes linked = out_.attributeSets[static_cast<std::size_t>(attributes)];
                 linked.link = std::move(url);
                 inner = addAttributeSet(std::move(linked));
             }
@@ -324,16 +359,20 @@ private:
         const auto key = (static_cast<std::uint64_t>(attributes) << 16)
                          | static_cast<std::uint16_t>(intent);
         const auto [found, added] = derivedSets_.try_emplace(key, attributes);
-        const TextAttributes& base = out_.attributeSets[static_cast<std::size_t>(attributes)];
+        const ui::TextAttributes& base = out_.attributeSets[static_cast<std::size_t>(attributes)];
         if (added && !base.inlineIntents.contains(intent)) {
-            TextAttributes derived = base;
+            ui::TextAttributes derived = base;
             derived.inlineIntents = derived.inlineIntents.with(intent);
+            // Emphasis is drawn italic, strong emphasis bold, strikethrough struck through.
+            derived.italic = derived.italic || intent == InlineIntent::emphasized;
+            derived.bold = derived.bold || intent == InlineIntent::stronglyEmphasized;
+            derived.strikethrough = derived.strikethrough || intent == InlineIntent::strikethrough;
             found->second = addAttributeSet(std::move(derived));
         }
         return found->second;
     }
 
-    int addAttributeSet(TextAttributes attributes)
+    int addAttributeSet(ui::TextAttributes attributes)
     {
         out_.attributeSets.push_back(std::move(attributes));
         return static_cast<int>(out_.attributeSets.size() - 1);
@@ -366,12 +405,25 @@ private:
         return columns;
     }
 
+    void appendLiteral(const char* utf8, int attributes)
+    {
+        const qsizetype start = out_.text.size();
+        recordText(start, literals_.append(out_.text, utf8), attributes);
+    }
+
     void appendText(QStringView text, int attributes)
     {
-        if (text.isEmpty())
-            return;
         const qsizetype start = out_.text.size();
         out_.text.append(text);
+        recordText(start, text.size(), attributes);
+    }
+
+    // Characters [start, start + length) of the text, just appended, carry `attributes`.
+    void recordText(qsizetype start, qsizetype length, int attributes)
+    {
+        if (length == 0)
+            return;
+        QStringView text = QStringView(out_.text).sliced(start, length);
 
         std::vector<MarkdownRuns::InlineRun>& inlineRuns = out_.inlineRuns;
         if (!inlineRuns.empty() && inlineRuns.back().attributeSet == attributes)
@@ -391,6 +443,7 @@ private:
     }
 
     MarkdownRuns& out_;
+    LiteralDecoder literals_;
     std::vector<MarkdownIntentTree::NodeId> blocks_;
     std::vector<int> attributes_; // attribute sets of the open inline nodes, innermost last
     std::unordered_map<std::uint64_t, int> derivedSets_;
@@ -400,38 +453,31 @@ private:
 
 } // namespace
 
-StyledText MarkdownRuns::styledText(qsizetype start, qsizetype length) const
+std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
+                                                       const MarkdownSourceGuard::Markers* markers)
 {
-    const qsizetype end = start + length;
-    StyledText styled;
-    // The first run that ends after `start`.
-    auto run = std::upper_bound(
-        inlineRuns.begin(), inlineRuns.end(), start,
-        [](qsizetype offset, const InlineRun& r) { return offset < r.start + r.length; });
-    for (; run != inlineRuns.end() && run->start < end; ++run) {
-        const qsizetype from = std::max(run->start, start);
-        const qsizetype to = std::min(run->start + run->length, end);
-        styled.append(QStringView(text).sliced(from, to - from),
-                      attributeSets[static_cast<std::size_t>(run->attributeSet)]);
-    }
-    return styled;
-}
-
-std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown)
-{
-    const QByteArray utf8 = withBoundedCellSeparators(markdown.toUtf8());
+    const QByteArray utf8 = markdown.toUtf8();
     const auto length = static_cast<std::size_t>(utf8.size());
+
+    const std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
 
     std::lock_guard lock(libraryMutex());
     cmark_gfm_core_extensions_ensure_registered();
-    BoundedCmarkAllocator allocator(kFixedMemoryBudget + kMemoryBudgetPerInputByte * length);
-    LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
-    if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
+    std::optional<BoundedCmarkAllocator> allocator;
+    LibraryParse job{utf8.constData(), length, cmark_get_default_mem_allocator(), nullptr};
+    if (mayExceedBudget(utf8, budget)) {
+        job.mem = allocator.emplace(budget).mem();
+        if (!allocator->runWithinBudget(&parseWithLibrary, &job))
+            return std::nullopt;
+    } else {
+        parseWithLibrary(&job);
+    }
+    if (!job.root)
         return std::nullopt;
 
     MarkdownRuns runs;
     runs.text.reserve(markdown.size()); // the parsed text is about as long as its source
-    RunCollector(runs).collect(job.root);
+    RunCollector(runs, markers).collect(job.root);
     cmark_node_free(job.root);
     return runs;
 }

@@ -4,10 +4,12 @@
 // with inline attributes plus runs of equal block intent over it.
 
 #include "design/MarkdownIntentTree.h"
-#include "design/StyledText.h"
+#include "design/MarkdownSourceGuard.h"
+#include "ui/AttributedText.h"
 
 #include <QStringView>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -31,30 +33,40 @@ struct MarkdownRuns {
         int attributeSet = 0;
     };
 
+    /// A block at the top of the document: the line it starts on (1 for the first line of the
+    /// text read) as the library reports it, and its first block-intent run.
+    struct TopLevelBlock {
+        int startLine = 0;
+        std::size_t firstRun = 0;
+        /// The table extension reports the lines of a table, and of the paragraph that its
+        /// header row was taken from, unreliably.
+        bool isTable = false;
+    };
+
     /// Every character of the document.
     QString text;
     /// The attribute sets the runs refer to; one set serves many runs, which keeps a long
     /// document's runs small.
-    std::vector<TextAttributes> attributeSets;
+    std::vector<ui::TextAttributes> attributeSets;
     /// Runs of equal inline attributes covering `text` in order.
     std::vector<InlineRun> inlineRuns;
     MarkdownIntentTree intents;
     /// Maximal runs of equal block intent in document order. A thematic break has no characters
     /// of its own and is handed over as an empty run.
     std::vector<BlockIntentRun> runs;
-
-    /// Characters [start, start + length) as styled text with their attributes.
-    StyledText styledText(qsizetype start, qsizetype length) const;
+    std::vector<TopLevelBlock> topLevel;
 };
 
 class MarkdownSyntaxReader {
 public:
     MarkdownSyntaxReader() = delete;
 
-    /// Parses `markdown` (the whole syntax, block structure kept). None when the library fails:
+    /// Parses `markdown` (the whole syntax, block structure kept), a text the source guard has
+    /// guarded with `markers` (none when it stood in for nothing). None when the library fails:
     /// it could not be set up, or the parse needed more memory than a text of this length may.
     /// Thread-safe; parses run one at a time.
-    static std::optional<MarkdownRuns> read(QStringView markdown);
+    static std::optional<MarkdownRuns> read(QStringView markdown,
+                                            const MarkdownSourceGuard::Markers* markers);
 };
 
 } // namespace lq

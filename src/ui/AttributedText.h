@@ -1,11 +1,15 @@
 #pragma once
 // Styled text: one string and attribute spans over it. Attributes that a span leaves unset take
 // the text view's defaults (its font, colour, ...); set attributes take precedence over them.
+// Answers parsed from markdown arrive in this form too: their spans carry the inline intents the
+// markdown gave (emphasis, code, breaks) beside the attributes that draw them. A hard line break
+// is the character "\n" and breaks the line; a soft break is an ordinary space.
 
 #include "ui/Color.h"
 #include "ui/Font.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +22,44 @@ namespace lq::ui {
 ///
 ///     inline constexpr TextAttributeKey kChunkReveal{"chunkReveal"};
 ///     text.append(chunk, {.custom = {{&kChunkReveal, 3}}});
+/// What a run of text is, as the markdown it came from says (the platform's inline presentation
+/// intents; code is 4). The flags describe; the other attributes draw.
+enum class InlineIntent : std::uint16_t {
+    emphasized = 1 << 0,
+    stronglyEmphasized = 1 << 1,
+    code = 1 << 2,
+    strikethrough = 1 << 5,
+    softBreak = 1 << 6,
+    lineBreak = 1 << 7,
+    inlineHTML = 1 << 8,
+    blockHTML = 1 << 9,
+};
+
+/// A set of inline flags.
+class InlineIntents {
+public:
+    constexpr InlineIntents() = default;
+    constexpr InlineIntents(InlineIntent flag) : bits_(static_cast<std::uint16_t>(flag)) {} // NOLINT
+
+    constexpr bool contains(InlineIntent flag) const
+    {
+        return (bits_ & static_cast<std::uint16_t>(flag)) != 0;
+    }
+    constexpr InlineIntents with(InlineIntent flag) const
+    {
+        InlineIntents result = *this;
+        result.bits_ |= static_cast<std::uint16_t>(flag);
+        return result;
+    }
+    constexpr bool isEmpty() const { return bits_ == 0; }
+    constexpr std::uint16_t rawValue() const { return bits_; }
+
+    friend constexpr bool operator==(InlineIntents, InlineIntents) = default;
+
+private:
+    std::uint16_t bits_ = 0;
+};
+
 struct TextAttributeKey {
     const char* name;
 };
@@ -43,6 +85,7 @@ struct TextAttributes {
     std::optional<double> tracking;    // extra advance after each character, points
     std::optional<QString> link;       // a link target; its look comes from the other attributes
     std::vector<CustomTextAttribute> custom; // at most one value per key
+    InlineIntents inlineIntents;       // what the text is; drawn through the attributes above
 
     /// The value of a custom attribute, if set.
     std::optional<std::int64_t> customValue(const TextAttributeKey& key) const
@@ -79,13 +122,28 @@ public:
     AttributedText(QString plain) : text_(std::move(plain)) {} // NOLINT: plain text converts
     AttributedText(const char* plain) : text_(QString::fromUtf8(plain)) {} // NOLINT
 
-    /// Appends a run; runs without attributes add no span.
-    AttributedText& append(const QString& run, const TextAttributes& attributes = {})
+    /// Appends a run; runs without attributes add no span, and a run that continues a span with
+    /// equal attributes extends it, so texts that look the same compare equal.
+    AttributedText& append(QStringView run, const TextAttributes& attributes = {})
     {
         if (run.isEmpty()) return *this;
-        if (attributes != TextAttributes{}) spans_.push_back({text_.size(), run.size(), attributes});
+        if (attributes != TextAttributes{}) {
+            if (!spans_.empty() && spans_.back().start + spans_.back().length == text_.size()
+                && spans_.back().attributes == attributes)
+                spans_.back().length += run.size();
+            else
+                spans_.push_back({text_.size(), run.size(), attributes});
+        }
         text_ += run;
         return *this;
+    }
+    AttributedText& append(const QString& run, const TextAttributes& attributes = {})
+    {
+        return append(QStringView(run), attributes);
+    }
+    AttributedText& append(const char16_t* run, const TextAttributes& attributes = {})
+    {
+        return append(QStringView(run), attributes);
     }
     AttributedText& append(const char* run, const TextAttributes& attributes = {})
     {
@@ -111,6 +169,8 @@ public:
     const QString& string() const { return text_; }
     const std::vector<Span>& spans() const { return spans_; }
     bool isEmpty() const { return text_.isEmpty(); }
+    qsizetype length() const { return text_.size(); }
+    void reserve(qsizetype length) { text_.reserve(length); }
 
     friend bool operator==(const AttributedText&, const AttributedText&) = default;
 

@@ -18,7 +18,7 @@ inline std::string plain(const QString& text)
     return text.toStdString();
 }
 
-inline std::string plain(const StyledText& text)
+inline std::string plain(const ui::AttributedText& text)
 {
     return text.string().toStdString();
 }
@@ -39,7 +39,7 @@ std::string joined(const Items& items, Describe describeItem)
 
 inline std::string describeRow(const MarkdownBlock::Table::Row& row)
 {
-    return joined(row.cells, [](const StyledText& cell) { return plain(cell); });
+    return joined(row.cells, [](const ui::AttributedText& cell) { return plain(cell); });
 }
 
 inline std::string describe(const MarkdownBlock::Table& table)
@@ -72,7 +72,7 @@ inline std::string describe(const MarkdownBlock& block)
             else if constexpr (std::is_same_v<K, MarkdownBlock::Divider>)
                 return "HR";
             else if constexpr (std::is_same_v<K, MarkdownBlock::BulletList>)
-                return "UL[" + joined(kind.items, [](const StyledText& t) { return plain(t); }) + "]";
+                return "UL[" + joined(kind.items, [](const ui::AttributedText& t) { return plain(t); }) + "]";
             else if constexpr (std::is_same_v<K, MarkdownBlock::NumberedList>)
                 return "OL[" + joined(kind.items, [](const MarkdownBlock::NumberedItem& item) {
                     return std::to_string(item.ordinal) + ":" + plain(item.text);

@@ -1,5 +1,6 @@
 // How the parse uses the markdown library: deep and wide documents within their bounds, runaway
 // table rows, and parses from several threads at once.
+#include "design/DSFont.h"
 #include "design/MarkdownBlockParser.h"
 
 #include "MarkdownBlockDescription.h"
@@ -57,7 +58,7 @@ TEST(MarkdownLibraryUse, WideTableKeepsEveryColumn)
     ASSERT_EQ(table.rows.size(), 20u);
     for (const auto& r : table.rows) {
         ASSERT_EQ(r.cells.size(), std::size_t{kColumns});
-        EXPECT_EQ(r.cells.back().runs().at(0).attributes.font, StyledFont::codeInline());
+        EXPECT_EQ(r.cells.back().spans().at(0).attributes.font, DSFont::codeInline);
     }
 }
 

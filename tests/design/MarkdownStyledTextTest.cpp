@@ -1,3 +1,5 @@
+#include "design/DSColor.h"
+#include "design/DSFont.h"
 #include "design/MarkdownBlockParser.h"
 
 #include "MarkdownBlockDescription.h"
@@ -7,46 +9,56 @@
 namespace lq {
 namespace {
 
+using ui::AttributedText;
+using ui::InlineIntent;
+using ui::TextAttributes;
+
 // A run written as expected text plus attributes.
 struct ExpectedRun {
     QString text;
     TextAttributes attributes;
 };
 
-StyledText styled(const std::vector<ExpectedRun>& runs)
+AttributedText styled(const std::vector<ExpectedRun>& runs)
 {
-    StyledText text;
+    AttributedText text;
     for (const ExpectedRun& run : runs)
         text.append(run.text, run.attributes);
     return text;
 }
 
+// The flags, with the look that goes with each: emphasis italic, strong emphasis bold,
+// strikethrough struck through.
 TextAttributes intents(std::initializer_list<InlineIntent> flags)
 {
     TextAttributes attributes;
-    for (InlineIntent flag : flags)
+    for (InlineIntent flag : flags) {
         attributes.inlineIntents = attributes.inlineIntents.with(flag);
+        attributes.italic = attributes.italic || flag == InlineIntent::emphasized;
+        attributes.bold = attributes.bold || flag == InlineIntent::stronglyEmphasized;
+        attributes.strikethrough = attributes.strikethrough || flag == InlineIntent::strikethrough;
+    }
     return attributes;
 }
 
 TextAttributes inlineCode(TextAttributes attributes = {})
 {
     attributes.inlineIntents = attributes.inlineIntents.with(InlineIntent::code);
-    attributes.font = StyledFont::codeInline();
-    attributes.backgroundColor = ColorToken::fillSubtle;
+    attributes.font = DSFont::codeInline;
+    attributes.background = DSColor::fillSubtle;
     return attributes;
 }
 
 TextAttributes link(QString url, TextAttributes attributes = {})
 {
     attributes.link = std::move(url);
-    attributes.foregroundColor = ColorToken::textPrimary;
-    attributes.underline = UnderlineStyle::single;
+    attributes.foreground = DSColor::textPrimary;
+    attributes.underline = true;
     return attributes;
 }
 
 // The styled text of the single block that `markdown` makes, whatever its kind.
-StyledText onlyText(const char* markdown)
+AttributedText onlyText(const char* markdown)
 {
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(QString::fromUtf8(markdown));
     EXPECT_EQ(blocks.size(), 1u) << markdown;
@@ -135,7 +147,7 @@ TEST(MarkdownInlineStyle, ImagesLeaveTheirDescriptionAndLinksWithoutDestinationT
 
 TEST(MarkdownInlineStyle, RestylingReachesListItemsQuotesAndCells)
 {
-    const StyledText expected = styled({{"x ", {}}, {"y", inlineCode()}});
+    const AttributedText expected = styled({{"x ", {}}, {"y", inlineCode()}});
     EXPECT_EQ(onlyText("- x `y`"), expected);
     EXPECT_EQ(onlyText("> x `y`"), expected);
     EXPECT_EQ(onlyText("| h |\n|---|\n| x `y` |"), expected);
@@ -160,34 +172,30 @@ TEST(MarkdownInlineStyle, LibraryRefusalGivesPlainTrimmedSource)
     EXPECT_EQ(blocks[0].id, 0);
     const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&blocks[0].kind);
     ASSERT_NE(paragraph, nullptr);
-    EXPECT_EQ(paragraph->text, StyledText(refused.trimmed()));
+    EXPECT_EQ(paragraph->text, AttributedText(refused.trimmed()));
 
     // The library is usable again at once.
     EXPECT_EQ(testing::describe(MarkdownBlockParser::parse(u"| a |\n|:-:|\n| ~~b~~ |")),
               std::vector<std::string>{"T<C>[h:a][b]"});
 }
 
-TEST(StyledText, AppendMergesEqualNeighboursAndEqualityFollowsTheLook)
+TEST(MarkdownAttributedText, AppendMergesEqualNeighboursAndEqualityFollowsTheLook)
 {
-    StyledText pieces;
-    pieces.append(u"ab");
+    AttributedText pieces;
+    pieces.append(u"ab", intents({InlineIntent::emphasized}));
     pieces.append(u"");
-    pieces.append(u"cd");
-    pieces.append(u"ef", intents({InlineIntent::emphasized}));
-    EXPECT_EQ(pieces.string(), u"abcdef");
-    ASSERT_EQ(pieces.runs().size(), 2u);
-    EXPECT_EQ(pieces.runs()[1].start, 4);
-    EXPECT_EQ(pieces, styled({{"abcd", {}}, {"ef", intents({InlineIntent::emphasized})}}));
-    EXPECT_EQ(StyledText(u"abc"_qs), styled({{"abc", {}}}));
-    EXPECT_TRUE(StyledText(QString()).runs().empty());
-}
-
-TEST(StyledText, UpdateRunsMergesRunsThatBecomeEqual)
-{
-    StyledText text = styled({{"a", intents({InlineIntent::emphasized})}, {"b", {}}, {"c", link("u")}});
-    text.updateRuns([](TextAttributes& attributes) { attributes = {}; });
-    EXPECT_EQ(text, StyledText(u"abc"_qs));
-    ASSERT_EQ(text.runs().size(), 1u);
+    pieces.append(u"cd", intents({InlineIntent::emphasized}));
+    pieces.append(u"ef");
+    pieces.append(u"gh", intents({InlineIntent::emphasized}));
+    EXPECT_EQ(pieces.string(), u"abcdefgh");
+    ASSERT_EQ(pieces.spans().size(), 2u);
+    EXPECT_EQ(pieces.spans()[0].length, 4);
+    EXPECT_EQ(pieces.spans()[1].start, 6);
+    EXPECT_EQ(pieces, styled({{"abcd", intents({InlineIntent::emphasized})},
+                              {"ef", {}},
+                              {"gh", intents({InlineIntent::emphasized})}}));
+    EXPECT_EQ(AttributedText(u"abc"_qs), styled({{"a", {}}, {"bc", {}}}));
+    EXPECT_TRUE(AttributedText(QString()).spans().empty());
 }
 
 } // namespace

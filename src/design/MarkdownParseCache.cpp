@@ -1,0 +1,113 @@
+#include "design/MarkdownParseCache.h"
+
+#include "base/Text.h"
+
+#include <utility>
+
+namespace lq {
+
+namespace {
+
+// "[label]: destination" defines a link for the whole document, earlier text included.
+bool mayDefineReference(QStringView text)
+{
+    return text.contains(u"]:");
+}
+
+bool isLineEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+} // namespace
+
+const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown)
+{
+    QString source = text::trimmed(markdown);
+    if (extendable_ && source.size() >= source_.size() && source.startsWith(source_)) {
+        if (source.size() == source_.size()) {
+            lastReparseOffset_ = source.size();
+            return blocks_;
+        }
+        if (extend(source)) {
+            source_ = std::move(source);
+            return blocks_;
+        }
+    }
+    parseWhole(std::move(source));
+    return blocks_;
+}
+
+bool MarkdownParseCache::extend(const QString& source)
+{
+    const qsizetype oldLength = source_.size();
+    // The characters either side of the seam could complete a "]:".
+    const QStringView added = QStringView(source).sliced(oldLength - 1);
+    mayDefineReference_ = mayDefineReference_ || mayDefineReference(added);
+    if (mayDefineReference_ || !guard_->accepts(added.sliced(1)))
+        return false;
+
+    // Lines of the old text before its last one are complete, and the library decided on them
+    // for good: whether a block at the top started there, and whether the one before it closed.
+    // The last line may still grow into something else (a thematic break into a paragraph's
+    // continuation, say), so a block starting on it is not a safe place to resume.
+    // When the new text ends that line where the old one stopped, it did not grow.
+    qsizetype lastLineStart = oldLength;
+    while (!isLineEnd(source[oldLength]) && lastLineStart > 0
+           && !isLineEnd(source_[lastLineStart - 1]))
+        --lastLineStart;
+    std::size_t resume = starts_.size();
+    while (resume > 0
+           && (starts_[resume - 1].offset >= lastLineStart || !starts_[resume - 1].exact))
+        --resume;
+    if (resume == 0)
+        return false;
+    const MarkdownBlockParser::TopLevelStart start = starts_[resume - 1];
+    // The library skips a byte order mark at the start of a document, but not within one.
+    if (start.offset == 0 || source[start.offset] == QChar(0xFEFF))
+        return false;
+
+    guard_->append(added.sliced(1));
+    std::vector<MarkdownBlock> blocks(blocks_.begin(), blocks_.begin() + start.blocksBefore);
+    std::vector<MarkdownBlockParser::TopLevelStart> starts(starts_.begin(),
+                                                           starts_.begin() + (resume - 1));
+    const MarkdownSourceGuard::Markers markers = guard_->markers();
+    if (!MarkdownBlockParser::parseFrom(guard_->text(), start.offset,
+                                        guard_->changed() ? &markers : nullptr, blocks, starts))
+        return false;
+    blocks_ = std::move(blocks);
+    starts_ = std::move(starts);
+    lastReparseOffset_ = start.offset;
+    return true;
+}
+
+void MarkdownParseCache::parseWhole(QString source)
+{
+    lastReparseOffset_ = 0;
+    source_ = std::move(source);
+    blocks_.clear();
+    starts_.clear();
+    guard_.reset();
+    extendable_ = false;
+    mayDefineReference_ = mayDefineReference(source_);
+    if (source_.isEmpty())
+        return;
+
+    if (const std::optional<MarkdownSourceGuard::Markers> markers =
+            MarkdownSourceGuard::markersFor(source_)) {
+        guard_.emplace(*markers);
+        guard_->append(source_);
+        const MarkdownSourceGuard::Markers& used = guard_->markers();
+        extendable_ = MarkdownBlockParser::parseFrom(guard_->text(), 0,
+                                                     guard_->changed() ? &used : nullptr,
+                                                     blocks_, starts_);
+        if (extendable_)
+            return;
+    }
+    // Refused, or no markers to guard with: the parser's own answer, and no reuse next time.
+    blocks_ = MarkdownBlockParser::parse(source_);
+    starts_.clear();
+    guard_.reset();
+}
+
+} // namespace lq

@@ -1,0 +1,134 @@
+#include "design/MarkdownSourceGuard.h"
+
+#include <bitset>
+
+namespace lq {
+
+namespace {
+
+// Candidates for the stand-ins: the noncharacters U+FDD0-U+FDEF first (no text means anything by
+// them), then the private use area. The library treats all of them as plain text.
+constexpr char16_t kNoncharacterFirst = 0xFDD0;
+constexpr int kNoncharacterCount = 32;
+constexpr char16_t kPrivateUseFirst = 0xE000;
+constexpr int kPrivateUseCount = 0xF900 - 0xE000;
+constexpr int kCandidateCount = kNoncharacterCount + kPrivateUseCount;
+
+int candidateIndex(char16_t c)
+{
+    if (c >= kNoncharacterFirst && c < kNoncharacterFirst + kNoncharacterCount)
+        return c - kNoncharacterFirst;
+    if (c >= kPrivateUseFirst && c < kPrivateUseFirst + kPrivateUseCount)
+        return kNoncharacterCount + (c - kPrivateUseFirst);
+    return -1;
+}
+
+char16_t candidate(int index)
+{
+    return index < kNoncharacterCount
+               ? static_cast<char16_t>(kNoncharacterFirst + index)
+               : static_cast<char16_t>(kPrivateUseFirst + (index - kNoncharacterCount));
+}
+
+bool isLineEnd(char16_t c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+} // namespace
+
+std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStringView text)
+{
+    std::bitset<kCandidateCount> used;
+    for (QChar c : text) {
+        if (const int index = candidateIndex(c.unicode()); index >= 0)
+            used.set(static_cast<std::size_t>(index));
+    }
+    char16_t found[3] = {};
+    int count = 0;
+    for (int i = 0; i < kCandidateCount && count < 3; ++i) {
+        if (!used.test(static_cast<std::size_t>(i)))
+            found[count++] = candidate(i);
+    }
+    if (count < 3)
+        return std::nullopt;
+    return Markers{found[0], found[1], found[2]};
+}
+
+bool MarkdownSourceGuard::accepts(QStringView more) const
+{
+    for (QChar c : more) {
+        const char16_t u = c.unicode();
+        if (u == markers_.pipe || u == markers_.bracket || u == markers_.angle)
+            return false;
+    }
+    return true;
+}
+
+void MarkdownSourceGuard::standIn(qsizetype index, char16_t marker)
+{
+    text_[index] = QChar(marker);
+    changed_ = true;
+}
+
+void MarkdownSourceGuard::append(QStringView more)
+{
+    const qsizetype first = text_.size();
+    text_.append(more);
+    for (qsizetype index = first; index < text_.size(); ++index) {
+        const char16_t c = more[index - first].unicode();
+
+        const bool escaped = escaped_;
+        escaped_ = c == u'\\' && !escaped;
+        const bool bangBefore = bangOpen_;
+        const bool angleBefore = angleOpen_;
+        bangOpen_ = c == u'!' && !escaped;
+        angleOpen_ = c == u'<' && !escaped;
+
+        if (isLineEnd(c)) {
+            // "\r\n" is one line end: its '\n' neither ends a line nor makes one blank.
+            const bool secondHalf = c == u'\n' && afterCarriageReturn_;
+            afterCarriageReturn_ = c == u'\r';
+            if (secondHalf)
+                continue;
+            if (lineBlank_) {
+                imageOpeners_ = 0;
+                declarationOpeners_ = 0;
+            }
+            lineBlank_ = true;
+            separators_ = 0;
+            continue;
+        }
+        afterCarriageReturn_ = false;
+        if (c != u' ' && c != u'\t')
+            lineBlank_ = false;
+        if (escaped)
+            continue;
+
+        if (c == u'|') {
+            if (++separators_ > kMaxCellSeparatorsPerLine)
+                standIn(index, markers_.pipe);
+        } else if (c == u'[' && bangBefore) {
+            if (++imageOpeners_ > kMaxImageOpenersPerStretch)
+                standIn(index, markers_.bracket);
+        } else if ((c == u'?' || c == u'!') && angleBefore) {
+            if (++declarationOpeners_ > kMaxDeclarationOpenersPerStretch)
+                standIn(index - 1, markers_.angle);
+        }
+    }
+}
+
+void MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& markers)
+{
+    for (QChar* c = begin; c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (u == markers.pipe)
+            *c = u'|';
+        else if (u == markers.bracket)
+            *c = u'[';
+        else if (u == markers.angle)
+            *c = u'<';
+    }
+}
+
+} // namespace lq

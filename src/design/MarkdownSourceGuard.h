@@ -1,0 +1,80 @@
+#pragma once
+// Keeps cmark-gfm 0.29 linear. On a few input shapes the library's time grows with the square of
+// the text (seconds for 200 kB, again on every re-parse while an answer streams):
+//   - a table row with many cell separators: every cell is appended by walking the row's list;
+//   - many image openers "![" left open while links close inside them ("![[]()" repeated): each
+//     closed link walks back over every open opener;
+//   - many "<?" or "<!" ("<!--", "<![CDATA[", "<!DOCTYPE") without their closer: each one scans
+//     to the end of its paragraph looking for it.
+// Past a count that no real answer reaches, the guard stands a private-use character in for the
+// character that would start the costly construct ('|', '[' of "![", '<'), so the library reads
+// it as plain text; every text the library hands back gets the original character again. What
+// the user sees changes only in that the construct beyond the bound stays text, and code keeps
+// every character it had.
+//
+// Counts restart after every blank line (a paragraph never spans one) or, for separators, at
+// every line end. Each decision depends only on the text before it, so a text that grows is
+// guarded by appending: the guarded form of a prefix is a prefix of the guarded form of the
+// whole, except that a '<' at the very end is settled by the character that follows it.
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace lq {
+
+class MarkdownSourceGuard {
+public:
+    /// Unescaped cell separators on one line beyond which the rest stay text.
+    static constexpr int kMaxCellSeparatorsPerLine = 512;
+    /// Image openers between blank lines beyond which the rest stay text.
+    static constexpr int kMaxImageOpenersPerStretch = 64;
+    /// "<?" and "<!" between blank lines beyond which the rest stay text.
+    static constexpr int kMaxDeclarationOpenersPerStretch = 16;
+
+    /// The stand-ins: characters that do not occur in the text.
+    struct Markers {
+        char16_t pipe = 0;
+        char16_t bracket = 0;
+        char16_t angle = 0;
+    };
+
+    /// Stand-ins for `text`: private-use characters that it does not contain; none when it holds
+    /// every candidate.
+    static std::optional<Markers> markersFor(QStringView text);
+
+    explicit MarkdownSourceGuard(Markers markers) : markers_(markers) {}
+
+    /// Guards `more` and appends it to the guarded text.
+    void append(QStringView more);
+
+    /// The guarded text: as long as the text appended, UTF-16 unit for unit.
+    const QString& text() const { return text_; }
+    const Markers& markers() const { return markers_; }
+    /// Whether any character was stood in for.
+    bool changed() const { return changed_; }
+    /// Whether `more` can be appended with these markers (it does not contain one of them).
+    bool accepts(QStringView more) const;
+
+    /// Puts the original characters back into text the library handed back.
+    static void restore(QChar* begin, QChar* end, const Markers& markers);
+
+private:
+    void standIn(qsizetype index, char16_t marker);
+
+    Markers markers_;
+    QString text_;
+    bool changed_ = false;
+    // Scanner state at the end of text_.
+    bool escaped_ = false;      // the next character is escaped by a backslash
+    bool bangOpen_ = false;     // the last character is an unescaped '!'
+    bool angleOpen_ = false;    // the last character is an unescaped '<'
+    bool lineBlank_ = true;     // the current line holds only spaces and tabs so far
+    bool afterCarriageReturn_ = false;
+    int separators_ = 0;
+    int imageOpeners_ = 0;
+    int declarationOpeners_ = 0;
+};
+
+} // namespace lq

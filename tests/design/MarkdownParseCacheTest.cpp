@@ -1,0 +1,131 @@
+// The streaming parse: every text it is given, in whatever chunks the text arrives, yields
+// exactly the blocks of a parse of the whole text, styled runs included.
+#include "design/MarkdownBlockParser.h"
+#include "design/MarkdownParseCache.h"
+
+#include "MarkdownBlockDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace lq {
+namespace {
+
+// Answers as they are written, with the constructs that reinterpret earlier lines: setext
+// underlines, table delimiter rows under a paragraph, lazy continuations, list items that end
+// or continue lists, fences that open and close, link reference definitions.
+const char* const kAnswers[] = {
+    "# Plan\n\nThe request returns a `value` when the **cache** is warm, and [falls back](https://x.org/a)"
+    " otherwise.\nA second line of the same paragraph.\n\n- first item\n- second item with `code`\n"
+    "  - nested item\n  - another\n- back out\n\n1. one\n2. two\n\n   continued\n3. three\n\n"
+    "```swift\nlet x = 1\n\nlet y = 2\n```\n\n| step | state |\n|:---|---:|\n| one | `done` |\n"
+    "| two | open |\n\n> quoted *text*\n> more\nlazy line\n\n---\n\nThe end.",
+    "Intro paragraph\nthat becomes a heading\n===\n\nAnother one\n---\n\nText\n| a | b |\n|---|---|\n"
+    "| 1 | 2 |\n\n***\n* a\n* b\n\n+ c\n\nPara\n    not code\n\n    code\n\n<div>\nhtml\n</div>\n\nend",
+    "See [the docs][d] and [more].\n\n[d]: https://example.com\n[more]: <https://x.org> \"t\"\n\nafter",
+    "  leading spaces\r\nwith CRLF\r\n\r\n- item\r\n- item\r\n\r\n```\r\ncode\r\n```\r\n\r\n~~~ py\nx\n~~~~\n"
+    "text <!-- comment\nspanning --> after\n\n> > deep\n> back\n\n2) two\n3) three\n\nx\n\n\n",
+    "Heading text\n\n## Real heading ##\n\nA *b **c** d* e ~~f~~ `g` <http://h.org> i\\\nj  \nk\n\n"
+    "- [ ] task\n- [x] done\n\n| only header |\n|---|\n\n|a|\n|-|\n|b|\ntext after table\n\n#\n\n-\n\n1.\n",
+};
+
+// Markdown soup: tokens that start, end and reinterpret blocks, in random order.
+QString soup(std::mt19937& random, int tokens)
+{
+    static const char* const kTokens[] = {
+        "\n", "\n", "\n\n", " ", "  ", "\t", "a", "bc", "word ", "- ", "* ", "+ ", "1. ", "2) ", "> ",
+        "#", "# ", "## ", "```", "~~~", "`", "|", " | ", "---", "===", ":-:", "***", "*", "_", "**",
+        "~~", "[", "]", "(", ")", "![", "](u)", "]:", "<", ">", "<!--", "-->", "<?", "<div>", "\\",
+        "    ", "\r\n", "\r", "&amp;", "é", "\xef\xbb\xbf", "x\n|---|\n",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kTokens) - 1);
+    QString text;
+    for (int i = 0; i < tokens; ++i)
+        text += QString::fromUtf8(kTokens[pick(random)]);
+    return text;
+}
+
+// Feeds `text` to a cache in chunks of 1 to `maxChunk` units and compares each result with the
+// parse of the whole prefix. Returns how many updates re-parsed only a tail.
+int expectChunkedEqualsWhole(const QString& text, std::mt19937& random, qsizetype maxChunk)
+{
+    MarkdownParseCache cache;
+    std::uniform_int_distribution<qsizetype> chunk(1, maxChunk);
+    int partial = 0;
+    for (qsizetype end = 0; end < text.size();) {
+        end = std::min(text.size(), end + chunk(random));
+        const QStringView prefix = QStringView(text).left(end);
+        const std::vector<MarkdownBlock> whole = MarkdownBlockParser::parse(prefix);
+        const std::vector<MarkdownBlock>& streamed = cache.parse(prefix);
+        if (streamed != whole) {
+            ADD_FAILURE() << "prefix of " << end << " units:\n" << prefix.toString().toStdString()
+                          << "\nstreamed: " << ::testing::PrintToString(streamed)
+                          << "\nwhole:    " << ::testing::PrintToString(whole);
+            return partial;
+        }
+        partial += cache.lastReparseOffset() > 0;
+    }
+    return partial;
+}
+
+TEST(MarkdownParseCache, StreamedAnswersEqualWholeParses)
+{
+    std::mt19937 random(16);
+    for (const char* answer : kAnswers) {
+        const QString text = QString::fromUtf8(answer);
+        for (qsizetype maxChunk : {1, 5, 20})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+}
+
+TEST(MarkdownParseCache, StreamedSoupEqualsWholeParses)
+{
+    std::mt19937 random(1616);
+    for (int i = 0; i < 250; ++i) {
+        const QString text = soup(random, 120);
+        SCOPED_TRACE(i);
+        expectChunkedEqualsWhole(text, random, 1 + i % 12);
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(MarkdownParseCache, GrowingAnswerReparsesOnlyItsTail)
+{
+    // Each update of a long answer re-parses from the start of its last block or the one before,
+    // never the whole text.
+    QString answer;
+    for (int i = 0; i < 40; ++i)
+        answer += QStringLiteral("Paragraph %1 with `code` and **bold** text.\n\n").arg(i);
+    std::mt19937 random(3);
+    const QString start = QStringLiteral("# Title\n\n");
+    MarkdownParseCache cache;
+    cache.parse(start);
+    const int partial = expectChunkedEqualsWhole(start + answer, random, 12);
+    EXPECT_GT(partial, 0);
+
+    const QString grown = start + answer;
+    cache.parse(grown);
+    cache.parse(grown + QStringLiteral("Last paragraph"));
+    EXPECT_GE(cache.lastReparseOffset(), grown.trimmed().lastIndexOf(u"Paragraph 39"));
+}
+
+TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
+{
+    MarkdownParseCache cache;
+    const QString texts[] = {
+        QStringLiteral("# A\n\nfirst paragraph\n\nsecond"),
+        QStringLiteral("# A\n\nfirst paragraph\n\nsecond and more"),
+        QStringLiteral("# B\n\nfirst paragraph\n\nsecond"), // an edit before the end
+        QStringLiteral("   "),
+        QStringLiteral("# B\n\n[x]\n\n[x]: /u"), // a definition reaches back
+        QStringLiteral("# B\n\n[x]\n\n[x]: /u\n\nmore"),
+    };
+    for (const QString& text : texts)
+        EXPECT_EQ(cache.parse(text), MarkdownBlockParser::parse(text)) << text.toStdString();
+    EXPECT_EQ(cache.lastReparseOffset(), 0);
+}
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,202 @@
+// Input shapes on which the markdown library's time grows with the square of the text: each is
+// kept to a bounded amount of the library's work, and what the user sees stays as it was.
+#include "design/MarkdownBlockParser.h"
+#include "design/MarkdownSourceGuard.h"
+
+#include "MarkdownBlockDescription.h"
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+using testing::describe;
+using Blocks = std::vector<std::string>;
+
+QString repeated(QStringView unit, qsizetype length)
+{
+    QString text;
+    while (text.size() + unit.size() <= length)
+        text += unit;
+    return text;
+}
+
+// What drives the library's work on these shapes, counted in the text it is given: open image
+// openers and "<?"/"<!" between blank lines, unescaped cell separators on a line. The library's
+// time is at most this count times the length of the text.
+struct LibraryLoad {
+    int imageOpeners = 0;
+    int declarationOpeners = 0;
+    int separators = 0;
+};
+
+LibraryLoad heaviestLoad(QStringView text)
+{
+    LibraryLoad worst;
+    LibraryLoad current;
+    bool escaped = false;
+    bool lineBlank = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const QChar previous = i > 0 ? text[i - 1] : QChar();
+        const bool isEscaped = escaped;
+        escaped = c == u'\\' && !isEscaped;
+        if (c == u'\n') {
+            if (lineBlank)
+                current = {};
+            current.separators = 0;
+            lineBlank = true;
+            continue;
+        }
+        lineBlank = lineBlank && (c == u' ' || c == u'\t');
+        const bool previousLive = i > 1 ? text[i - 2] != u'\\' : i == 1;
+        if (isEscaped)
+            continue;
+        if (c == u'|')
+            ++current.separators;
+        else if (c == u'[' && previous == u'!' && previousLive)
+            ++current.imageOpeners;
+        else if ((c == u'?' || c == u'!') && previous == u'<' && previousLive)
+            ++current.declarationOpeners;
+        worst.imageOpeners = std::max(worst.imageOpeners, current.imageOpeners);
+        worst.declarationOpeners = std::max(worst.declarationOpeners, current.declarationOpeners);
+        worst.separators = std::max(worst.separators, current.separators);
+    }
+    return worst;
+}
+
+LibraryLoad loadAfterGuard(QStringView text)
+{
+    const auto markers = MarkdownSourceGuard::markersFor(text);
+    EXPECT_TRUE(markers);
+    MarkdownSourceGuard guard(*markers);
+    guard.append(text);
+    EXPECT_EQ(guard.text().size(), text.size());
+    return heaviestLoad(guard.text());
+}
+
+QString onlyParagraph(const std::vector<MarkdownBlock>& blocks)
+{
+    if (blocks.size() != 1 || !std::holds_alternative<MarkdownBlock::Paragraph>(blocks[0].kind)) {
+        ADD_FAILURE() << "expected one paragraph, got " << blocks.size() << " blocks";
+        return {};
+    }
+    return std::get<MarkdownBlock::Paragraph>(blocks[0].kind).text.string();
+}
+
+TEST(MarkdownSourceGuard, QuadraticShapesStayBoundedAndReadAsBefore)
+{
+    struct Case {
+        const char16_t* prefix;
+        const char16_t* unit;
+        // The paragraph's text per unit, as the library shows the shape when it is short.
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {u"", u"![[]()", u"!["},             // links closing inside open image openers
+        {u"", u"![a[b]() ", u"![ab "},      // the same with text around
+        {u"", u"![*a*[]()", u"![a"},        // and with emphasis
+        {u"a", u"<?", u"<?"},               // processing instructions that never close
+        {u"a", u"<!A ", u"<!A "},           // declarations
+        {u"a", u"<![CDATA[", u"<![CDATA["}, // character data
+        {u"a", u"<!--", u"<!--"},           // comments
+    };
+    constexpr qsizetype kLength = 60'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.unit).toStdString());
+        const QString text = QString::fromUtf16(c.prefix) + repeated(c.unit, kLength);
+        const LibraryLoad before = heaviestLoad(text);
+        const LibraryLoad after = loadAfterGuard(text);
+        EXPECT_GT(before.imageOpeners + before.declarationOpeners, 1000);
+        EXPECT_LE(after.imageOpeners, MarkdownSourceGuard::kMaxImageOpenersPerStretch);
+        EXPECT_LE(after.declarationOpeners, MarkdownSourceGuard::kMaxDeclarationOpenersPerStretch);
+
+        const qsizetype units = (text.size() - QStringView(c.prefix).size()) / QStringView(c.unit).size();
+        EXPECT_EQ(onlyParagraph(MarkdownBlockParser::parse(text)),
+                  (QString::fromUtf16(c.prefix) + repeated(c.shown, units * QStringView(c.shown).size())).trimmed());
+    }
+}
+
+TEST(MarkdownSourceGuard, ConstructsWithinTheBoundsAreUntouched)
+{
+    // Images, comments and declarations as answers use them keep their meaning: each stretch
+    // between blank lines starts counting afresh.
+    QString images;
+    for (int stretch = 0; stretch < 3; ++stretch) {
+        for (int i = 0; i < MarkdownSourceGuard::kMaxImageOpenersPerStretch; ++i)
+            images += QStringLiteral("![x](i.png) [l](u) ");
+        images += QStringLiteral("\n\n");
+    }
+    for (const MarkdownBlock& block : MarkdownBlockParser::parse(images)) {
+        const auto& paragraph = std::get<MarkdownBlock::Paragraph>(block.kind);
+        EXPECT_FALSE(paragraph.text.string().contains(u'!'));
+    }
+
+    const QString comments = repeated(u"a <!-- c --> b <?php x ?> ",
+                                      MarkdownSourceGuard::kMaxDeclarationOpenersPerStretch / 2 * 26);
+    const QString shown = onlyParagraph(MarkdownBlockParser::parse(comments));
+    EXPECT_EQ(shown, comments.trimmed());
+    const auto& spans = std::get<MarkdownBlock::Paragraph>(MarkdownBlockParser::parse(comments)[0].kind).text.spans();
+    ASSERT_FALSE(spans.empty());
+    EXPECT_TRUE(spans.back().attributes.inlineIntents.contains(ui::InlineIntent::inlineHTML));
+}
+
+TEST(MarkdownSourceGuard, CodeWithManyPipesIsUnchanged)
+{
+    const QString pipes = repeated(u"a|", 2 * (MarkdownSourceGuard::kMaxCellSeparatorsPerLine + 300));
+    const QString brackets = repeated(u"![<?", 4 * 200);
+
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(u"```\n"_qs + pipes + u"\n"_qs + brackets + u"\n```"_qs)),
+              Blocks{"CODE(" + pipes.toStdString() + "\n" + brackets.toStdString() + ")"});
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(u"x\n\n    "_qs + pipes)),
+              (Blocks{"P(x)", "CODE(" + pipes.toStdString() + ")"}));
+
+    const std::vector<MarkdownBlock> inlineCode = MarkdownBlockParser::parse(u"see `"_qs + pipes + u"` here"_qs);
+    EXPECT_EQ(onlyParagraph(inlineCode), u"see "_qs + pipes + u" here"_qs);
+    EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(inlineCode[0].kind).text.spans().at(0).length, pipes.size());
+
+    // The stand-ins reach every text the library hands back: link targets and code languages.
+    const QString target = repeated(u"|", MarkdownSourceGuard::kMaxCellSeparatorsPerLine + 10);
+    const auto linked = MarkdownBlockParser::parse(u"[x](<"_qs + target + u">)"_qs);
+    EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(linked.at(0).kind).text.spans().at(0).attributes.link, target);
+    EXPECT_EQ(describe(MarkdownBlockParser::parse(u"``` "_qs + target + u"\nx\n```"_qs)),
+              Blocks{"CODE<" + target.toStdString() + ">(x)"});
+}
+
+TEST(MarkdownSourceGuard, StandInsAreCharactersTheTextDoesNotHold)
+{
+    QString crowded;
+    for (char16_t c = 0xFDD0; c < 0xFDF0; ++c)
+        crowded += QChar(c);
+    crowded += QChar(0xE000);
+    const auto markers = MarkdownSourceGuard::markersFor(crowded);
+    ASSERT_TRUE(markers);
+    for (char16_t marker : {markers->pipe, markers->bracket, markers->angle})
+        EXPECT_FALSE(crowded.contains(QChar(marker)));
+    EXPECT_NE(markers->pipe, markers->bracket);
+    EXPECT_NE(markers->bracket, markers->angle);
+
+    // Such characters in an answer are text like any other, also next to a guarded shape.
+    const QString text = crowded + repeated(u"![[]()", 6 * 100);
+    EXPECT_EQ(onlyParagraph(MarkdownBlockParser::parse(text)), crowded + repeated(u"![", 200));
+}
+
+TEST(MarkdownSourceGuard, GuardingInPiecesEqualsGuardingTheWhole)
+{
+    const QString text = u"a <!x\r\n\r\n"_qs + repeated(u"<!-![[]()|\\|\\<?\n", 40'000) + u"\n \n"_qs
+                         + repeated(u"a<?", 3'000);
+    const auto markers = MarkdownSourceGuard::markersFor(text);
+    ASSERT_TRUE(markers);
+    MarkdownSourceGuard whole(*markers);
+    whole.append(text);
+    ASSERT_TRUE(whole.changed());
+    for (qsizetype step : {1, 2, 7, 64}) {
+        MarkdownSourceGuard pieces(*markers);
+        for (qsizetype at = 0; at < text.size(); at += step)
+            pieces.append(QStringView(text).sliced(at, std::min(step, text.size() - at)));
+        EXPECT_EQ(pieces.text(), whole.text()) << step;
+    }
+}
+
+} // namespace
+} // namespace lq
