@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 
 #include <array>
+#include <chrono>
 #include <random>
 
 namespace lq {
@@ -218,17 +219,38 @@ void BM_AssemblyAndSnapshot(benchmark::State& state)
         screen.windows.push_back(window);
     }
     context.visibleScreenContext = screen;
+    // Beside each run, one grapheme-segmentation pass over a copy of the same document: the
+    // floor that any assembly of it must pay once. The ratio of the two is the figure to watch.
+    double assemblySeconds = 0;
+    double passSeconds = 0;
     for (auto _ : state) {
+        // Every request brings its own document: a fresh copy, so nothing indexed for the last
+        // iteration's string is found again.
+        context.deepDocument->text = QString(page.constData(), page.size());
+        const QString passCopy(page.constData(), page.size());
+
+        const auto passStart = std::chrono::steady_clock::now();
+        const GraphemeIndex pass(passCopy);
+        benchmark::DoNotOptimize(pass.size());
+        const auto start = std::chrono::steady_clock::now();
         const TieredAssemblyResult result = context.assembleTieredContext(std::nullopt, scheduler.clock());
         const ContextSnapshot snapshot = ContextSnapshot::forSelection(context, std::nullopt, scheduler.clock());
         const QByteArray body = QJsonDocument(snapshot.jsonDictionary(false)).toJson(QJsonDocument::Compact);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(body);
+        const auto end = std::chrono::steady_clock::now();
+
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        assemblySeconds += seconds;
+        passSeconds += std::chrono::duration<double>(start - passStart).count();
+        state.SetIterationTime(seconds);
     }
+    state.counters["segmentation_pass_ms"] = 1000 * passSeconds / double(state.iterations());
+    state.counters["ratio_to_pass"] = assemblySeconds / passSeconds;
     state.SetItemsProcessed(state.iterations() * pageIndex.size());
     state.SetLabel(unicode ? "unicode" : "ascii");
 }
-BENCHMARK(BM_AssemblyAndSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssemblyAndSnapshot)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lq
