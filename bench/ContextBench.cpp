@@ -3,6 +3,7 @@
 
 #include "base/ManualScheduler.h"
 #include "base/Text.h"
+#include "context/ContentQuality.h"
 #include "context/ContextSnapshot.h"
 #include "context/DocumentFitter.h"
 #include "context/SelectionLocator.h"
@@ -251,6 +252,32 @@ void BM_AssemblyAndSnapshot(benchmark::State& state)
     state.SetLabel(unicode ? "unicode" : "ascii");
 }
 BENCHMARK(BM_AssemblyAndSnapshot)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Content quality of a 500k-character page, beside one lower-casing pass over the same text
+// (what the boilerplate scan must read at least once). Target: under 20 ms.
+void BM_ContentQuality(benchmark::State& state)
+{
+    const QString page = makeDocument(500000, state.range(0) != 0).left(500000);
+    double qualitySeconds = 0;
+    double lowerSeconds = 0;
+    for (auto _ : state) {
+        const auto lowerStart = std::chrono::steady_clock::now();
+        const QString lowered = text::lowercased(page);
+        benchmark::DoNotOptimize(lowered.size());
+        const auto start = std::chrono::steady_clock::now();
+        const ContentQuality quality = ContentQuality::evaluate(page);
+        benchmark::DoNotOptimize(quality);
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        qualitySeconds += seconds;
+        lowerSeconds += std::chrono::duration<double>(start - lowerStart).count();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["lowercase_pass_ms"] = 1000 * lowerSeconds / double(state.iterations());
+    state.counters["ratio_to_lowercase"] = qualitySeconds / lowerSeconds;
+    state.SetLabel(state.range(0) ? "unicode" : "ascii");
+}
+BENCHMARK(BM_ContentQuality)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lq
