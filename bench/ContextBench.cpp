@@ -3,6 +3,7 @@
 
 #include "base/ManualScheduler.h"
 #include "base/Text.h"
+#include "context/ContentQuality.h"
 #include "context/ContextSnapshot.h"
 #include "context/DocumentFitter.h"
 #include "context/SelectionLocator.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 
 #include <array>
+#include <chrono>
 #include <random>
 
 namespace lq {
@@ -218,17 +220,64 @@ void BM_AssemblyAndSnapshot(benchmark::State& state)
         screen.windows.push_back(window);
     }
     context.visibleScreenContext = screen;
+    // Beside each run, one grapheme-segmentation pass over a copy of the same document: the
+    // floor that any assembly of it must pay once. The ratio of the two is the figure to watch.
+    double assemblySeconds = 0;
+    double passSeconds = 0;
     for (auto _ : state) {
+        // Every request brings its own document: a fresh copy, so nothing indexed for the last
+        // iteration's string is found again.
+        context.deepDocument->text = QString(page.constData(), page.size());
+        const QString passCopy(page.constData(), page.size());
+
+        const auto passStart = std::chrono::steady_clock::now();
+        const GraphemeIndex pass(passCopy);
+        benchmark::DoNotOptimize(pass.size());
+        const auto start = std::chrono::steady_clock::now();
         const TieredAssemblyResult result = context.assembleTieredContext(std::nullopt, scheduler.clock());
         const ContextSnapshot snapshot = ContextSnapshot::forSelection(context, std::nullopt, scheduler.clock());
         const QByteArray body = QJsonDocument(snapshot.jsonDictionary(false)).toJson(QJsonDocument::Compact);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(body);
+        const auto end = std::chrono::steady_clock::now();
+
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        assemblySeconds += seconds;
+        passSeconds += std::chrono::duration<double>(start - passStart).count();
+        state.SetIterationTime(seconds);
     }
+    state.counters["segmentation_pass_ms"] = 1000 * passSeconds / double(state.iterations());
+    state.counters["ratio_to_pass"] = assemblySeconds / passSeconds;
     state.SetItemsProcessed(state.iterations() * pageIndex.size());
     state.SetLabel(unicode ? "unicode" : "ascii");
 }
-BENCHMARK(BM_AssemblyAndSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssemblyAndSnapshot)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Content quality of a 500k-character page, beside one lower-casing pass over the same text
+// (what the boilerplate scan must read at least once). Target: under 20 ms.
+void BM_ContentQuality(benchmark::State& state)
+{
+    const QString page = makeDocument(500000, state.range(0) != 0).left(500000);
+    double qualitySeconds = 0;
+    double lowerSeconds = 0;
+    for (auto _ : state) {
+        const auto lowerStart = std::chrono::steady_clock::now();
+        const QString lowered = text::lowercased(page);
+        benchmark::DoNotOptimize(lowered.size());
+        const auto start = std::chrono::steady_clock::now();
+        const ContentQuality quality = ContentQuality::evaluate(page);
+        benchmark::DoNotOptimize(quality);
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        qualitySeconds += seconds;
+        lowerSeconds += std::chrono::duration<double>(start - lowerStart).count();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["lowercase_pass_ms"] = 1000 * lowerSeconds / double(state.iterations());
+    state.counters["ratio_to_lowercase"] = qualitySeconds / lowerSeconds;
+    state.SetLabel(state.range(0) ? "unicode" : "ascii");
+}
+BENCHMARK(BM_ContentQuality)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lq

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 
 namespace lq::text {
 
@@ -213,6 +214,7 @@ constexpr std::array kSimpleRanges{
     UnitRange{0x038C, 0x038C}, UnitRange{0x038E, 0x03A1}, UnitRange{0x03A3, 0x03FF}, // Greek
     UnitRange{0x0400, 0x0482}, UnitRange{0x048A, 0x052F}, // Cyrillic without combining marks
     UnitRange{0x2010, 0x2027}, UnitRange{0x2030, 0x203B}, // dashes, quotes, bullets, ellipsis
+    UnitRange{0x27E6, 0x27EF}, // mathematical brackets, the selection markers among them
     UnitRange{0x3001, 0x3003}, UnitRange{0x3008, 0x3011}, // CJK punctuation and brackets
     UnitRange{0x3041, 0x3096}, UnitRange{0x30A1, 0x30FA}, // Hiragana, Katakana
     UnitRange{0x3400, 0x4DBF}, UnitRange{0x4E00, 0x9FFF}, // CJK ideographs
@@ -234,7 +236,7 @@ constexpr UnitBitmap makeSimpleUnitBitmap()
 
 constexpr UnitBitmap kSimpleUnits = makeSimpleUnitBitmap();
 
-inline bool isSimpleUnit(QChar c)
+inline bool simpleUnit(QChar c)
 {
     const char16_t u = c.unicode();
     return (kSimpleUnits[u / 64] >> (u % 64)) & 1;
@@ -263,9 +265,9 @@ void forEachBoundary(QStringView text, OnBoundary&& onBoundary)
     GraphemeBreaker breaker(classes.at(first));
     qsizetype i = firstLength;
     while (i < n) {
-        if (isSimpleUnit(text[i - 1]) && isSimpleUnit(text[i])) {
+        if (simpleUnit(text[i - 1]) && simpleUnit(text[i])) {
             // Inside a run of simple units: a boundary everywhere but inside CR LF.
-            for (; i < n && isSimpleUnit(text[i]); ++i) {
+            for (; i < n && simpleUnit(text[i]); ++i) {
                 if (!(text[i - 1] == u'\r' && text[i] == u'\n'))
                     onBoundary(i);
             }
@@ -278,16 +280,6 @@ void forEachBoundary(QStringView text, OnBoundary&& onBoundary)
         i += length;
     }
     onBoundary(n);
-}
-
-// Whether every UTF-16 unit of `text` is a character of its own, decided without the rules.
-bool isOneUnitPerCharacter(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isSimpleUnit(text[i]) || (text[i] == u'\n' && i > 0 && text[i - 1] == u'\r'))
-            return false;
-    }
-    return true;
 }
 
 // Boundary offsets of a text that is not one unit per character, or none when it turns out to be.
@@ -311,6 +303,24 @@ std::vector<quint32> buildBoundaryTable(QStringView text)
     }
     return starts;
 }
+
+} // namespace
+
+bool isSimpleUnit(QChar c)
+{
+    return simpleUnit(c);
+}
+
+bool isOneUnitPerCharacter(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!simpleUnit(text[i]) || (text[i] == u'\n' && i > 0 && text[i - 1] == u'\r'))
+            return false;
+    }
+    return true;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Literal search
@@ -438,7 +448,7 @@ QStringView trimmedView(QStringView text)
 
 GraphemeIndex::GraphemeIndex(QString text) : text_(std::move(text))
 {
-    if (text_.size() >= std::numeric_limits<quint32>::max() || isOneUnitPerCharacter(text_))
+    if (text_.size() >= std::numeric_limits<quint32>::max() || text::isOneUnitPerCharacter(text_))
         return;
     starts_ = buildBoundaryTable(text_);
 }
@@ -472,6 +482,64 @@ QStringView GraphemeIndex::view(qsizetype from, qsizetype to) const
     to = std::clamp<qsizetype>(to, from, size());
     const qsizetype begin = utf16Offset(from);
     return QStringView(text_).mid(begin, utf16Offset(to) - begin);
+}
+
+std::optional<GraphemeIndex> GraphemeIndex::inserting(qsizetype utf16Offset, QStringView insertion) const
+{
+    const std::optional<qsizetype> at = characterIndex(utf16Offset);
+    if (!at)
+        return std::nullopt;
+    const qsizetype n = text_.size();
+    const qsizetype added = insertion.size();
+    QString text;
+    text.reserve(n + added);
+    text += QStringView(text_).first(utf16Offset);
+    text += insertion;
+    text += QStringView(text_).sliced(utf16Offset);
+    if (text.size() >= std::numeric_limits<quint32>::max())
+        return GraphemeIndex(std::move(text));
+
+    // Boundaries before the seam are decided by what precedes them, so they stay. From the
+    // start of the character before the seam (a boundary, where the rules start afresh) to the
+    // first code point after the inserted text, segment again. Past that code point the rules'
+    // state is what it was at the same place of the original, so its boundaries follow, shifted.
+    const qsizetype from = this->utf16Offset(std::max<qsizetype>(*at - 1, 0));
+    qsizetype to = utf16Offset + added;
+    if (utf16Offset < n)
+        to += decodeAt(text_, utf16Offset).second;
+    const QStringView seam = QStringView(text).sliced(from, to - from);
+    const qsizetype seamEnd = utf16Offset + added; // the last position decided in the seam
+
+    GraphemeIndex result;
+    result.text_ = std::move(text);
+    // Every unit a character before, and none joined in the seam: still so (the pairs at the
+    // seam's edges are pairs of the original).
+    if (starts_.empty() && text::isOneUnitPerCharacter(seam))
+        return result;
+    std::vector<quint32>& starts = result.starts_;
+    starts.reserve(static_cast<std::size_t>(size() + added + 1));
+    const qsizetype kept = std::max<qsizetype>(*at - 1, 0) + 1;
+    if (starts_.empty()) {
+        for (qsizetype k = 0; k < kept; ++k)
+            starts.push_back(static_cast<quint32>(k));
+    } else {
+        starts.insert(starts.end(), starts_.begin(), starts_.begin() + kept);
+    }
+    forEachBoundary(seam, [&](qsizetype offset) {
+        const qsizetype position = from + offset;
+        if (position > from && position <= seamEnd)
+            starts.push_back(static_cast<quint32>(position));
+    });
+    if (starts_.empty()) {
+        for (qsizetype k = *at + 1; k <= n; ++k)
+            starts.push_back(static_cast<quint32>(k + added));
+    } else {
+        for (auto it = starts_.begin() + *at + 1; it != starts_.end(); ++it)
+            starts.push_back(static_cast<quint32>(*it + added));
+    }
+    if (starts.size() == static_cast<std::size_t>(result.text_.size()) + 1)
+        starts.clear();
+    return result;
 }
 
 std::optional<CharacterRange> GraphemeIndex::toCharacterRange(Utf16Range range) const
@@ -532,6 +600,46 @@ std::optional<CharacterRange> GraphemeIndex::find(QStringView needle, qsizetype 
 
 // -------------------------------------------------------------------------------------------------
 // Free functions
+
+namespace {
+constexpr qsizetype kSharedMinimum = 32768;
+} // namespace
+
+qsizetype sharedCharacterCount(const QString& text)
+{
+    return text.size() < kSharedMinimum ? characterCount(text) : sharedIndex(text)->size();
+}
+
+std::shared_ptr<const GraphemeIndex> sharedIndex(const QString& text)
+{
+    // Large texts only: for them segmentation dwarfs the lookup. Raw and literal data own no
+    // buffer that a kept copy would pin, so they are never shared.
+    constexpr std::size_t kKept = 3;
+    if (text.size() < kSharedMinimum || !text.data_ptr().isMutable())
+        return std::make_shared<const GraphemeIndex>(text);
+    // Each entry holds a copy of its string, so the data it is keyed by can be neither freed and
+    // reused nor changed in place (a holder that writes detaches first).
+    static std::mutex mutex;
+    static std::array<std::shared_ptr<const GraphemeIndex>, kKept> recent;
+    const auto same = [&](const std::shared_ptr<const GraphemeIndex>& entry) {
+        return entry && entry->text().constData() == text.constData() && entry->text().size() == text.size();
+    };
+    {
+        const std::lock_guard lock(mutex);
+        const auto hit = std::find_if(recent.begin(), recent.end(), same);
+        if (hit != recent.end()) {
+            std::rotate(recent.begin(), hit, hit + 1);
+            return recent.front();
+        }
+    }
+    auto built = std::make_shared<const GraphemeIndex>(text);
+    const std::lock_guard lock(mutex);
+    if (std::none_of(recent.begin(), recent.end(), same)) {
+        std::rotate(recent.begin(), recent.end() - 1, recent.end());
+        recent.front() = built;
+    }
+    return built;
+}
 
 qsizetype characterCount(QStringView text)
 {

@@ -10,7 +10,9 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace lq::text {
@@ -41,6 +43,10 @@ public:
     explicit GraphemeIndex(QString text);
 
     const QString& text() const { return text_; }
+    /// Whether every UTF-16 unit is a character of its own (no table is kept).
+    bool isOneUnitPerCharacter() const { return starts_.empty(); }
+    /// UTF-16 offset of each character start plus the end; empty when every unit is a character.
+    std::span<const quint32> boundaryTable() const { return starts_; }
     /// Number of characters.
     qsizetype size() const;
     bool isEmpty() const { return text_.isEmpty(); }
@@ -60,6 +66,11 @@ public:
     {
         return slice(size() - std::clamp<qsizetype>(count, 0, size()), size());
     }
+
+    /// The index of this text with `insertion` put in at `utf16Offset`, which must be a character
+    /// boundary: the boundaries away from the two seams are carried over, only the seams are
+    /// segmented again. None when the offset is not a boundary.
+    std::optional<GraphemeIndex> inserting(qsizetype utf16Offset, QStringView insertion) const;
 
     /// UTF-16 range -> character range; none when it leaves the text or cuts a character.
     std::optional<CharacterRange> toCharacterRange(Utf16Range range) const;
@@ -82,6 +93,23 @@ private:
 
 /// Number of characters of `text` (linear).
 qsizetype characterCount(QStringView text);
+
+/// The index of `text`, shared by everyone who asks for the same string data while it is among
+/// the few most recent large texts asked for: the assembly of a request and the snapshot's own
+/// assembly of it segment a multi-megabyte document once. Small texts are indexed on the spot.
+std::shared_ptr<const GraphemeIndex> sharedIndex(const QString& text);
+
+/// Number of characters of `text`, through `sharedIndex` when the text is large.
+qsizetype sharedCharacterCount(const QString& text);
+
+/// Whether every UTF-16 unit of `text` is a character of its own, decided without the boundary
+/// rules (a bitmap test per unit).
+bool isOneUnitPerCharacter(QStringView text);
+
+/// Whether `c` is one of the common BMP units (ASCII, Latin, Greek, Cyrillic, CJK, Hangul
+/// syllables, common punctuation) between two of which there is always a boundary, except inside
+/// "\r\n". Replacing such a letter by another such letter leaves every boundary where it was.
+bool isSimpleUnit(QChar c);
 
 /// The platform's character properties: White_Space characters excluding the newlines below;
 /// newlines are U+000A–U+000D, U+0085, U+2028 and U+2029.

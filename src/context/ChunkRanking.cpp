@@ -78,19 +78,6 @@ void forEachKeyword(const text::GraphemeIndex& lowered, Visit&& visit)
     endWord(count);
 }
 
-// How many distinct keywords of the text are in `wanted`.
-qsizetype overlap(const text::GraphemeIndex& lowered, const KeywordSet& wanted)
-{
-    if (wanted.empty())
-        return 0;
-    std::unordered_set<QStringView, KeywordHash, KeywordEqual> found;
-    forEachKeyword(lowered, [&](QStringView word) {
-        if (wanted.contains(word))
-            found.insert(word);
-    });
-    return qsizetype(found.size());
-}
-
 template <size_t N>
 bool containsAny(const text::GraphemeIndex& lowered, const std::array<QStringView, N>& needles)
 {
@@ -126,61 +113,335 @@ bool containsBoilerplate(const text::GraphemeIndex& lowered)
     return containsAny(lowered, kBoilerplatePhrases);
 }
 
+// -------------------------------------------------------------------------------------------------
+// ChunkScorer
+
+namespace {
+
+using Mark = ChunkScorer::Mark;
+
+struct Needle {
+    QStringView text;
+    Mark mark;
+};
+
+// Every listed word and mark, by its first unit; all of them but "• " start with an ASCII unit.
+struct NeedleTable {
+    std::array<std::vector<Needle>, 128> byFirstUnit;
+    std::uint16_t all = 0;
+
+    NeedleTable()
+    {
+        const auto add = [&](QStringView text, Mark mark) {
+            byFirstUnit[text[0].unicode()].push_back({text, mark});
+            all |= mark;
+        };
+        add(u":", Mark::colon);
+        add(u"- ", Mark::list);
+        add(u"```", Mark::code);
+        add(u"| ", Mark::table);
+        add(u"> ", Mark::quote);
+        for (QStringView word : kInterfaceWords)
+            add(word, Mark::interface);
+        for (QStringView phrase : kBoilerplatePhrases)
+            add(phrase, Mark::boilerplate);
+        all |= Mark::list; // "• " is tried on its own
+    }
+};
+
+const NeedleTable& needles()
+{
+    static const NeedleTable table;
+    return table;
+}
+
+constexpr QStringView kBulletNeedle = u"• ";
+
+bool isWordScalar(char32_t scalar)
+{
+    if (scalar < 128)
+        return (scalar >= u'a' && scalar <= u'z') || (scalar >= u'0' && scalar <= u'9') || (scalar >= u'A' && scalar <= u'Z');
+    return QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar);
+}
+
+// Lower-cases an ASCII text into `out`; false (and `out` unusable) at the first other unit.
+bool lowerAscii(QStringView in, std::u16string& out)
+{
+    out.resize(static_cast<std::size_t>(in.size()));
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char16_t u = in[i].unicode();
+        if (u >= 128)
+            return false;
+        out[static_cast<std::size_t>(i)] = (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+    }
+    return true;
+}
+
+// Whether lower-casing changed only letters into letters of the same boundary class, so the
+// lowered text has the boundaries of the original.
+bool keepsBoundaries(QStringView original, QStringView lowered)
+{
+    if (original.size() != lowered.size())
+        return false;
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        if (original[i] != lowered[i] && !(text::isSimpleUnit(original[i]) && text::isSimpleUnit(lowered[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// FNV-1a over the units and the length: words are short, and the table holds a few dozen.
+std::size_t wordHash(QStringView word)
+{
+    std::size_t hash = 14695981039346656037ull ^ std::size_t(word.size());
+    for (const QChar unit : word)
+        hash = (hash ^ unit.unicode()) * 1099511628211ull;
+    return hash;
+}
+
+constexpr std::uint16_t kRelevanceMarks = Mark::colon | Mark::list | Mark::code | Mark::table | Mark::interface
+                                          | Mark::boilerplate;
+constexpr std::uint16_t kStructureMarks = kRelevanceMarks | Mark::quote;
+
+ChunkScorer::ChunkScorer(const KeywordSet& selectionKeywords, const KeywordSet& questionKeywords, ScanPath path)
+    : path_(path), selectionSize_(selectionKeywords.size()), questionSize_(questionKeywords.size())
+{
+    const auto add = [&](const QString& word, bool selection) {
+        auto found = std::find_if(wanted_.begin(), wanted_.end(), [&](const Wanted& w) { return w.word == word; });
+        if (found == wanted_.end()) {
+            wanted_.push_back({word, wordHash(word)});
+            found = wanted_.end() - 1;
+            wantedLengths_ |= std::uint64_t{1} << std::min<qsizetype>(word.size(), 63);
+        }
+        (selection ? found->inSelection : found->inQuestion) = true;
+    };
+    for (const QString& word : selectionKeywords)
+        add(word, true);
+    for (const QString& word : questionKeywords)
+        add(word, false);
+    std::size_t capacity = 4;
+    while (capacity < 2 * wanted_.size())
+        capacity *= 2;
+    slots_.assign(capacity, -1);
+    for (std::size_t i = 0; i < wanted_.size(); ++i) {
+        std::size_t slot = wanted_[i].hash & (capacity - 1);
+        while (slots_[slot] >= 0)
+            slot = (slot + 1) & (capacity - 1);
+        slots_[slot] = std::int32_t(i);
+    }
+}
+
+const ChunkScorer::Wanted* ChunkScorer::findWanted(QStringView word) const
+{
+    const std::size_t hash = wordHash(word);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask; slots_[slot] >= 0; slot = (slot + 1) & mask) {
+        const Wanted& candidate = wanted_[static_cast<std::size_t>(slots_[slot])];
+        if (candidate.hash == hash && QStringView(candidate.word) == word)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+bool ChunkScorer::isBoundary(qsizetype offset) const
+{
+    if (starts_.empty())
+        return true;
+    // Only asked where a listed word or mark matched, so a search beats a bitmap built per text.
+    return std::binary_search(starts_.begin(), starts_.end(), static_cast<quint32>(offset + base_));
+}
+
+void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
+{
+    starts_ = {};
+    base_ = 0;
+    if (path_ == ScanPath::fastest && lowerAscii(chunk.text, asciiLowered_)) {
+        // In ASCII only "\r\n" joins two units, and neither unit belongs to a word or to any
+        // listed word or mark, so reading unit by unit finds the same words and marks.
+        text_ = QStringView(asciiLowered_.data(), chunk.text.size());
+        return;
+    }
+    lowered_ = chunk.text.toString().toLower();
+    text_ = lowered_;
+    if (path_ == ScanPath::fastest) {
+        if (text::isOneUnitPerCharacter(text_))
+            return;
+        if (chunk.document && chunk.length >= 0 && keepsBoundaries(chunk.text, text_)
+            && !chunk.document->isOneUnitPerCharacter()) {
+            const std::span<const quint32> table = chunk.document->boundaryTable();
+            starts_ = table.subspan(static_cast<std::size_t>(chunk.firstCharacter),
+                                    static_cast<std::size_t>(chunk.length) + 1);
+            base_ = starts_.front();
+            return;
+        }
+    }
+    ownIndex_.emplace(lowered_);
+    starts_ = ownIndex_->boundaryTable();
+    if (starts_.empty() && path_ == ScanPath::general) {
+        // The general path reads through a table even where every unit is a character.
+        ownIndex_.reset();
+        ownTable_.resize(static_cast<std::size_t>(text_.size()) + 1);
+        for (std::size_t i = 0; i < ownTable_.size(); ++i)
+            ownTable_[i] = quint32(i);
+        starts_ = ownTable_;
+    }
+}
+
+void ChunkScorer::findKeywords(Features& features)
+{
+    if (wanted_.empty())
+        return;
+    ++scanNumber_;
+    const qsizetype units = text_.size();
+    const qsizetype characters = starts_.empty() ? units : qsizetype(starts_.size()) - 1;
+    qsizetype wordStart = -1;
+    const auto endWord = [&](qsizetype end) {
+        if (wordStart < 0)
+            return;
+        const qsizetype from = startOf(wordStart);
+        const qsizetype wordUnits = startOf(end) - from;
+        // Wanted words are never stop words, so only the wanted set is consulted.
+        if (end - wordStart >= kMinimumKeywordLength && ((wantedLengths_ >> std::min<qsizetype>(wordUnits, 63)) & 1)) {
+            const Wanted* found = findWanted(text_.sliced(from, wordUnits));
+            if (found && found->seenInScan != scanNumber_) {
+                found->seenInScan = scanNumber_;
+                features.selectionHits += found->inSelection;
+                features.questionHits += found->inQuestion;
+            }
+        }
+        wordStart = -1;
+    };
+    for (qsizetype k = 0; k < characters; ++k) {
+        const qsizetype at = startOf(k);
+        char32_t scalar = text_[at].unicode();
+        if (text_[at].isHighSurrogate() && at + 1 < units && text_[at + 1].isLowSurrogate())
+            scalar = QChar::surrogateToUcs4(text_[at], text_[at + 1]);
+        if (isWordScalar(scalar)) {
+            if (wordStart < 0)
+                wordStart = k;
+        } else {
+            endWord(k);
+        }
+    }
+    endWord(characters);
+}
+
+void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::uint16_t alike) const
+{
+    const NeedleTable& table = needles();
+    const qsizetype units = text_.size();
+    const auto matchesAt = [&](qsizetype at, QStringView needle) {
+        if (needle.size() > units - at)
+            return false;
+        // The second unit rejects nearly every candidate before a full comparison.
+        if (needle.size() > 1 && text_[at + 1] != needle[1])
+            return false;
+        return text_.sliced(at, needle.size()) == needle && isBoundary(at + needle.size());
+    };
+    if (matchesAt(0, u"#")) {
+        features.marks |= Mark::startsWithHash;
+        if (matchesAt(0, u"# ") || matchesAt(0, u"## "))
+            features.marks |= Mark::startsWithTopHeading;
+        else if (matchesAt(0, u"### ") || matchesAt(0, u"#### "))
+            features.marks |= Mark::startsWithSubHeading;
+    }
+    // Marks already found, and those not asked for, are not sought again.
+    std::uint16_t settled = std::uint16_t(table.all & ~wantedMarks);
+    const auto tryAt = [&](qsizetype at) {
+        const char16_t unit = text_[at].unicode();
+        if (unit < 128) {
+            for (const Needle& needle : table.byFirstUnit[unit]) {
+                if (!(settled & needle.mark) && matchesAt(at, needle.text))
+                    settled |= (needle.mark & alike) ? alike : std::uint16_t(needle.mark);
+            }
+        } else if (unit == kBulletNeedle[0].unicode() && !(settled & Mark::list) && matchesAt(at, kBulletNeedle)) {
+            settled |= Mark::list;
+        }
+    };
+    if (starts_.empty()) {
+        for (qsizetype at = 0; at < units && settled != table.all; ++at)
+            tryAt(at);
+    } else {
+        for (std::size_t k = 0; k + 1 < starts_.size() && settled != table.all; ++k)
+            tryAt(qsizetype(starts_[k]) - base_);
+    }
+    features.marks |= std::uint16_t(settled & wantedMarks);
+}
+
+ChunkScorer::Features ChunkScorer::scan(const ChunkText& chunk, std::uint16_t wantedMarks, std::uint16_t alike)
+{
+    Features features;
+    features.length = chunk.length >= 0 ? chunk.length : text::characterCount(chunk.text);
+    lowerAndSegment(chunk);
+    findKeywords(features);
+    findMarks(features, wantedMarks, alike);
+    return features;
+}
+
+double ChunkScorer::relevance(const ChunkText& chunk, const RankingWeights& weights)
+{
+    // Code and table marks weigh the same, so finding either settles both.
+    const Features f = scan(chunk, kRelevanceMarks, Mark::code | Mark::table);
+    double score = 0;
+    if (weights.selectionOverlap > 0 && selectionSize_ > 0)
+        score += weights.selectionOverlap * double(f.selectionHits) / double(std::max<size_t>(selectionSize_, 1));
+    if (weights.questionOverlap > 0 && questionSize_ > 0)
+        score += weights.questionOverlap * double(f.questionHits) / double(questionSize_);
+    if (f.marks & (Mark::startsWithHash | Mark::colon))
+        score += weights.heading;
+    if (f.marks & Mark::list)
+        score += weights.list;
+    if (f.marks & Mark::interface)
+        score += weights.interface;
+    if (f.marks & (Mark::code | Mark::table))
+        score += weights.interface * 0.5;
+    if (f.marks & Mark::boilerplate)
+        score -= weights.boilerplatePenalty;
+    score += std::min(double(f.length) / 2000.0, weights.lengthCap);
+    return std::max(score, 0.0);
+}
+
+double ChunkScorer::structure(const ChunkText& chunk)
+{
+    const Features f = scan(chunk, kStructureMarks, 0);
+    double score = 0;
+    if (questionSize_ > 0)
+        score = 0.5 * double(f.questionHits) / double(questionSize_);
+    if (f.marks & Mark::startsWithTopHeading)
+        score += 0.2;
+    else if (f.marks & Mark::startsWithSubHeading)
+        score += 0.15;
+    else if (f.marks & Mark::colon)
+        score += 0.1;
+    if (f.marks & Mark::list)
+        score += 0.1;
+    if (f.marks & Mark::code)
+        score += 0.1;
+    if (f.marks & Mark::table)
+        score += 0.08;
+    if (f.marks & Mark::quote)
+        score += 0.05;
+    if (f.marks & Mark::interface)
+        score += 0.08;
+    if (f.marks & Mark::boilerplate)
+        score -= 0.2;
+    score += std::min(double(f.length) / 2000.0, 0.25);
+    return std::max(score, 0.0);
+}
+
 double relevanceScore(QStringView chunk, const KeywordSet& selectionKeywords, const KeywordSet& questionKeywords,
                       const RankingWeights& weights, qsizetype length)
 {
-    if (length < 0)
-        length = text::characterCount(chunk);
-    const text::GraphemeIndex lower(text::lowercased(chunk));
-    double score = 0;
-    if (weights.selectionOverlap > 0 && !selectionKeywords.empty()) {
-        score += weights.selectionOverlap * double(overlap(lower, selectionKeywords))
-                 / double(std::max<size_t>(selectionKeywords.size(), 1));
-    }
-    if (weights.questionOverlap > 0 && !questionKeywords.empty())
-        score += weights.questionOverlap * double(overlap(lower, questionKeywords)) / double(questionKeywords.size());
-    if (chars::startsWith(lower, u"#") || chars::contains(lower, u":"))
-        score += weights.heading;
-    if (chars::contains(lower, u"- ") || chars::contains(lower, u"• "))
-        score += weights.list;
-    if (containsInterfaceTerm(lower))
-        score += weights.interface;
-    if (chars::contains(lower, u"```") || chars::contains(lower, u"| "))
-        score += weights.interface * 0.5;
-    if (containsBoilerplate(lower))
-        score -= weights.boilerplatePenalty;
-    score += std::min(double(length) / 2000.0, weights.lengthCap);
-    return std::max(score, 0.0);
+    ChunkScorer scorer(selectionKeywords, questionKeywords);
+    return scorer.relevance({chunk, length}, weights);
 }
 
 double structureScore(QStringView section, const KeywordSet& questionKeywords, qsizetype length)
 {
-    if (length < 0)
-        length = text::characterCount(section);
-    const text::GraphemeIndex lower(text::lowercased(section));
-    double score = 0;
-    if (!questionKeywords.empty())
-        score = 0.5 * double(overlap(lower, questionKeywords)) / double(questionKeywords.size());
-    if (chars::startsWith(lower, u"# ") || chars::startsWith(lower, u"## "))
-        score += 0.2;
-    else if (chars::startsWith(lower, u"### ") || chars::startsWith(lower, u"#### "))
-        score += 0.15;
-    else if (chars::contains(lower, u":"))
-        score += 0.1;
-    if (chars::contains(lower, u"- ") || chars::contains(lower, u"• "))
-        score += 0.1;
-    if (chars::contains(lower, u"```"))
-        score += 0.1;
-    if (chars::contains(lower, u"| "))
-        score += 0.08;
-    if (chars::contains(lower, u"> "))
-        score += 0.05;
-    if (containsInterfaceTerm(lower))
-        score += 0.08;
-    if (containsBoilerplate(lower))
-        score -= 0.2;
-    score += std::min(double(length) / 2000.0, 0.25);
-    return std::max(score, 0.0);
+    ChunkScorer scorer({}, questionKeywords);
+    return scorer.structure({section, length});
 }
 
 } // namespace lq::ranking

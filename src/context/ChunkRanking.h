@@ -7,7 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace lq {
 
@@ -43,6 +49,99 @@ KeywordSet keywordSet(QStringView text);
 /// Whether an (already lower-cased) text mentions one of the interface words / boilerplate phrases.
 bool containsInterfaceTerm(const text::GraphemeIndex& lowered);
 bool containsBoilerplate(const text::GraphemeIndex& lowered);
+
+/// A text to score and what its caller already knows of its characters.
+struct ChunkText {
+    QStringView text;
+    qsizetype length = -1; ///< characters of `text`; negative: counted here
+    /// The indexed document whose characters [firstCharacter, firstCharacter + length) are exactly
+    /// `text` with the same boundaries (a trimmed paragraph cut on boundaries); lets the scorer
+    /// skip segmenting the text again. None: the text stands alone.
+    const text::GraphemeIndex* document = nullptr;
+    qsizetype firstCharacter = 0;
+};
+
+/// How the scorer finds the characters of a lower-cased text. Both give the same scores; the
+/// general path segments every text on its own and exists to check the fast ones.
+enum class ScanPath {
+    fastest, ///< ASCII and one-unit-per-character texts unit by unit, the document's boundaries where they hold
+    general,
+};
+
+/// Scores many texts against the same keyword sets without allocating per text: the sets are
+/// prepared once, each text is lower-cased into a reused buffer and read in two linear passes
+/// (keywords, then every listed word and mark at once). Not thread-safe; one per worker.
+class ChunkScorer {
+public:
+    ChunkScorer(const KeywordSet& selectionKeywords, const KeywordSet& questionKeywords,
+                ScanPath path = ScanPath::fastest);
+
+    /// Score of a paragraph around a selection.
+    double relevance(const ChunkText& chunk, const RankingWeights& weights = {});
+    /// Score of a section of a document explained as a whole (selection keywords unused).
+    double structure(const ChunkText& chunk);
+
+    /// Shape marks found in a lower-cased text.
+    enum Mark : std::uint16_t {
+        colon = 1 << 0,
+        list = 1 << 1, // "- " or "• "
+        code = 1 << 2, // "```"
+        table = 1 << 3, // "| "
+        quote = 1 << 4, // "> "
+        interface = 1 << 5,
+        boilerplate = 1 << 6,
+        startsWithHash = 1 << 7,
+        startsWithTopHeading = 1 << 8, // "# " or "## "
+        startsWithSubHeading = 1 << 9, // "### " or "#### "
+    };
+
+private:
+    struct Features {
+        std::uint16_t marks = 0;
+        qsizetype selectionHits = 0;
+        qsizetype questionHits = 0;
+        qsizetype length = 0;
+    };
+    struct Wanted {
+        QString word;
+        std::size_t hash = 0;
+        bool inSelection = false;
+        bool inQuestion = false;
+        mutable std::uint32_t seenInScan = 0;
+    };
+
+    // `alike`: marks that count the same, so finding one settles all of them.
+    Features scan(const ChunkText& chunk, std::uint16_t wantedMarks, std::uint16_t alike);
+    void lowerAndSegment(const ChunkText& chunk);
+    void findKeywords(Features& features);
+    void findMarks(Features& features, std::uint16_t wantedMarks, std::uint16_t alike) const;
+    qsizetype startOf(qsizetype character) const
+    {
+        return starts_.empty() ? character : qsizetype(starts_[static_cast<std::size_t>(character)]) - base_;
+    }
+    bool isBoundary(qsizetype offset) const;
+    const Wanted* findWanted(QStringView word) const;
+
+    ScanPath path_;
+    std::size_t selectionSize_;
+    std::size_t questionSize_;
+    // The keywords sought, in an open-addressed table with a cheap hash: the scan looks up every
+    // word of 4 characters or more.
+    std::vector<Wanted> wanted_;
+    std::vector<std::int32_t> slots_; // index into wanted_, -1 when free
+    std::uint64_t wantedLengths_ = 0; // bit n: a wanted word of n UTF-16 units (63: 63 or more)
+    std::uint32_t scanNumber_ = 0;
+
+    // The current text, lower-cased, and where its characters start: starts_[k] - base_, or at
+    // every unit when starts_ is empty.
+    std::u16string asciiLowered_;
+    QString lowered_;
+    QStringView text_;
+    std::optional<text::GraphemeIndex> ownIndex_;
+    std::vector<quint32> ownTable_;
+    std::span<const quint32> starts_;
+    qsizetype base_ = 0;
+};
 
 /// Score of a paragraph around a selection. `length` is the chunk's character count when the
 /// caller knows it (negative: counted here).

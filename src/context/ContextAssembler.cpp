@@ -8,6 +8,8 @@
 #include "context/SelectionLocator.h"
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 namespace lq {
@@ -131,42 +133,134 @@ void placeWindows(Assembly& a)
     a.takeRoom(*a.tier2);
 }
 
-// Locates the selection in the document and marks it when the place is certain. Returns whether
-// markers were inserted.
-bool markSelection(Assembly& a, text::GraphemeIndex& document, std::optional<text::CharacterRange>& range)
+// Where the selection lies in a document, and the document with its markers when the place is
+// certain.
+struct Marking {
+    SelectionPlacement placement = SelectionPlacement::notFound;
+    std::optional<text::CharacterRange> range;
+    std::shared_ptr<const text::GraphemeIndex> marked; // none: not marked
+    text::CharacterRange markedRange;
+};
+
+Marking computeMarking(const text::GraphemeIndex& document, const QString& selectionText,
+                       std::optional<text::CharacterRange> knownRange)
 {
-    const text::GraphemeIndex selection(*a.input.selection);
-    const SelectionLocation location = locating::locateSelection(selection, document, a.input.knownSelectionRange);
-    range = location.range;
+    const text::GraphemeIndex selection(selectionText);
+    const SelectionLocation location = locating::locateSelection(selection, document, knownRange);
+    Marking marking{location.placement, location.range};
     bool certain = false;
     switch (location.placement) {
     case SelectionPlacement::known:
-        certain = locating::rangeHoldsSelection(document, *range, selection);
+        certain = locating::rangeHoldsSelection(document, *location.range, selection);
         break;
     case SelectionPlacement::exact:
         certain = true;
         break;
     case SelectionPlacement::approximate:
-        a.notes.append(kApproximateNote);
-        break;
     case SelectionPlacement::notFound:
-        a.notes.append(kNotFoundNote);
         break;
     }
     if (!certain || locating::containsSelectionMarker(document.text()))
-        return false;
-    std::optional<MarkedDocument> marked = locating::insertSelectionMarkers(document, *range);
+        return marking;
+    std::optional<MarkedDocument> marked = locating::insertSelectionMarkers(document, *location.range);
     if (!marked)
+        return marking;
+    marking.marked = std::make_shared<const text::GraphemeIndex>(std::move(marked->text));
+    marking.markedRange = marked->range;
+    return marking;
+}
+
+// Both runs of one request (the body's assembly and the snapshot's) mark the same large document
+// for the same selection: the last marking is kept, keyed by the document's string data, which
+// the kept index pins.
+Marking cachedMarking(const std::shared_ptr<const text::GraphemeIndex>& document, const QString& selection,
+                      std::optional<text::CharacterRange> knownRange)
+{
+    constexpr qsizetype kCachedMinimum = 32768;
+    if (document->text().size() < kCachedMinimum)
+        return computeMarking(*document, selection, knownRange);
+    struct Entry {
+        std::shared_ptr<const text::GraphemeIndex> document;
+        QString selection;
+        std::optional<text::CharacterRange> knownRange;
+        Marking marking;
+    };
+    static std::mutex mutex;
+    static std::optional<Entry> last;
+    const auto matches = [&] {
+        return last && last->document->text().constData() == document->text().constData()
+               && last->document->text().size() == document->text().size() && last->selection == selection
+               && last->knownRange == knownRange;
+    };
+    {
+        const std::lock_guard lock(mutex);
+        if (matches())
+            return last->marking;
+    }
+    Marking marking = computeMarking(*document, selection, knownRange);
+    const std::lock_guard lock(mutex);
+    last = Entry{document, selection, knownRange, marking};
+    return marking;
+}
+
+// Locates the selection in the document and marks it when the place is certain. Returns whether
+// markers were inserted.
+bool markSelection(Assembly& a, std::shared_ptr<const text::GraphemeIndex>& document,
+                   std::optional<text::CharacterRange>& range)
+{
+    const Marking marking = cachedMarking(document, *a.input.selection, a.input.knownSelectionRange);
+    range = marking.range;
+    if (marking.placement == SelectionPlacement::approximate)
+        a.notes.append(kApproximateNote);
+    else if (marking.placement == SelectionPlacement::notFound)
+        a.notes.append(kNotFoundNote);
+    if (!marking.marked)
         return false;
-    document = std::move(marked->text);
-    range = marked->range;
+    document = marking.marked;
+    range = marking.markedRange;
     a.notes.append(markerNote());
     return true;
 }
 
+// The body's assembly and the snapshot's own assembly of one request fit the same large document
+// with the same arguments; the fitting is a pure function, so the last result is kept, keyed by
+// the document's string data (pinned by the kept copy) and the arguments.
+std::optional<QString> cachedFit(const text::GraphemeIndex& document, const std::optional<QString>& selection,
+                                 std::optional<text::CharacterRange> range, const std::optional<QString>& question,
+                                 qsizetype budget)
+{
+    constexpr qsizetype kCachedMinimum = 32768;
+    if (document.text().size() < kCachedMinimum)
+        return fitting::fitDocument(document, selection, range, question, budget);
+    struct Entry {
+        QString document;
+        std::optional<QString> selection;
+        std::optional<text::CharacterRange> range;
+        std::optional<QString> question;
+        qsizetype budget;
+        std::optional<QString> fitted;
+    };
+    static std::mutex mutex;
+    static std::optional<Entry> last;
+    const auto matches = [&] {
+        return last && last->document.constData() == document.text().constData()
+               && last->document.size() == document.text().size() && last->selection == selection
+               && last->range == range && last->question == question && last->budget == budget;
+    };
+    {
+        const std::lock_guard lock(mutex);
+        if (matches())
+            return last->fitted;
+    }
+    std::optional<QString> fitted = fitting::fitDocument(document, selection, range, question, budget);
+    const std::lock_guard lock(mutex);
+    last = Entry{document.text(), selection, range, question, budget, fitted};
+    return fitted;
+}
+
 void placeDocument(Assembly& a)
 {
-    text::GraphemeIndex document(*a.input.documentText);
+    std::shared_ptr<const text::GraphemeIndex> document = text::sharedIndex(*a.input.documentText);
     std::optional<text::CharacterRange> range;
     const bool marked = a.hasSelection && markSelection(a, document, range);
 
@@ -178,8 +272,8 @@ void placeDocument(Assembly& a)
     header += QStringLiteral(" note=\"entire captured document; includes the text currently visible on screen\"]");
 
     const qsizetype budget = a.room - kTier3HeaderLength - text::characterCount(header) - kDocumentSlack;
-    const std::optional<QString> fitted = fitting::fitDocument(
-        document, a.hasSelection ? a.input.selection : std::nullopt, range, a.input.question, budget);
+    const std::optional<QString> fitted = cachedFit(
+        *document, a.hasSelection ? a.input.selection : std::nullopt, range, a.input.question, budget);
 
     // The marker note must not promise markers that the fitting left out.
     if (marked && !(fitted && fitted->contains(kSelectionStartMarker) && fitted->contains(kSelectionEndMarker)))

@@ -74,9 +74,9 @@ ContextSnapshot ContextSnapshot::forSelection(const SelectionContext& context, c
     std::optional<qsizetype> fullTextLength;
     std::optional<qsizetype> deepDocumentLength;
     if (context.fullText)
-        fullTextLength = text::characterCount(*context.fullText);
+        fullTextLength = text::sharedCharacterCount(*context.fullText);
     if (context.deepDocument)
-        deepDocumentLength = text::characterCount(context.deepDocument->text);
+        deepDocumentLength = text::sharedCharacterCount(context.deepDocument->text);
     const bool hasSurroundings = hasText(context.fullText) || hasWindows(context.visibleScreenContext);
 
     ContextSnapshot snapshot;
@@ -119,7 +119,7 @@ ContextSnapshot ContextSnapshot::forPage(const PageContext& context, const std::
     snapshot.confidence = pageConfidence(context.extractionMethod, context.qualityScore, hasText(context.url));
 
     snapshot.diagnostics = assemblyDiagnostics(assembly, context.visibleScreenContext, question);
-    snapshot.diagnostics.pageContentLength = text::characterCount(context.pageContent);
+    snapshot.diagnostics.pageContentLength = text::sharedCharacterCount(context.pageContent);
     snapshot.diagnostics.wasScrollCaptured = context.wasScrollCaptured;
     snapshot.diagnostics.qualityScore = context.qualityScore;
 

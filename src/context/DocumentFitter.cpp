@@ -30,8 +30,15 @@ void forEachSegment(const text::GraphemeIndex& document, Visit&& visit)
     const QStringView haystack(document.text());
     qsizetype segmentStart = 0;
     qsizetype from = 0;
-    for (qsizetype at = haystack.indexOf(kParagraphBreak, from); at >= 0;
-         at = haystack.indexOf(kParagraphBreak, from)) {
+    // Line feeds are found by the vectorised single-character search; most are not doubled.
+    const auto nextBreak = [&](qsizetype start) {
+        for (qsizetype at = haystack.indexOf(u'\n', start); at >= 0; at = haystack.indexOf(u'\n', at + 1)) {
+            if (at + 1 < haystack.size() && haystack[at + 1] == u'\n')
+                return at;
+        }
+        return qsizetype(-1);
+    };
+    for (qsizetype at = nextBreak(from); at >= 0; at = nextBreak(from)) {
         const auto separatorStart = document.characterIndex(at);
         const auto separatorEnd = document.characterIndex(at + kParagraphBreak.size());
         if (!separatorStart || !separatorEnd) {
@@ -49,6 +56,63 @@ struct TrimmedSegment {
     text::GraphemeIndex text;
     qsizetype offset;
 };
+
+bool isWhitespaceOrNewlineUnit(QChar c)
+{
+    return !c.isSurrogate() && text::isWhitespaceOrNewline(c.unicode());
+}
+
+// A paragraph outside the window, kept as a place in the document: only the picked few are
+// copied out of it.
+struct Paragraph {
+    qsizetype begin = 0; // UTF-16 offsets of the trimmed text in the document
+    qsizetype end = 0;
+    std::int64_t originalIndex = 0;
+    std::int64_t startOffset = 0;
+    qsizetype length = 0;          // characters of the trimmed text
+    qsizetype firstCharacter = -1; // its first character in the document; -1: trimming cut a character
+    double relevanceScore = 0;
+};
+
+QStringView paragraphText(const text::GraphemeIndex& document, const Paragraph& paragraph)
+{
+    return QStringView(document.text()).sliced(paragraph.begin, paragraph.end - paragraph.begin);
+}
+
+// The trimmed paragraphs of at least 50 characters that lie wholly outside [windowStart, windowEnd).
+std::vector<Paragraph> paragraphsOutside(const text::GraphemeIndex& document, qsizetype windowStart,
+                                         qsizetype windowEnd)
+{
+    const QStringView source(document.text());
+    std::vector<Paragraph> paragraphs;
+    std::int64_t index = 0;
+    forEachSegment(document, [&](Segment segment) {
+        const bool outsideWindow = segment.start >= windowEnd || segment.end <= windowStart;
+        if (outsideWindow) {
+            qsizetype begin = document.utf16Offset(segment.start);
+            qsizetype end = document.utf16Offset(segment.end);
+            while (begin < end && isWhitespaceOrNewlineUnit(source[begin]))
+                ++begin;
+            while (end > begin && isWhitespaceOrNewlineUnit(source[end - 1]))
+                --end;
+            // Cut after whitespace on the document's boundaries, the text has the document's
+            // characters; where trimming split one (a blank and a combining mark) it is counted anew.
+            Paragraph paragraph{begin, end, index, segment.start};
+            const auto first = document.characterIndex(begin);
+            const auto last = document.characterIndex(end);
+            if (first && last) {
+                paragraph.firstCharacter = *first;
+                paragraph.length = *last - *first;
+            } else {
+                paragraph.length = text::characterCount(source.sliced(begin, end - begin));
+            }
+            if (paragraph.length >= kMinimumChunkLength)
+                paragraphs.push_back(paragraph);
+        }
+        ++index;
+    });
+    return paragraphs;
+}
 
 void sortByScore(std::vector<DocumentChunk>& chunks)
 {
@@ -115,22 +179,55 @@ std::optional<QString> fitAroundSelection(const text::GraphemeIndex& document, c
     if (restBudget <= 50)
         return head;
 
-    std::vector<DocumentChunk> chunks = paragraphChunks(document, window.start, window.end);
-    if (chunks.empty())
+    std::vector<Paragraph> paragraphs = paragraphsOutside(document, window.start, window.end);
+    if (paragraphs.empty())
         return head;
 
     const KeywordSet questionWords = questionKeywords(question);
     KeywordSet selectionWords = ranking::keywordSet(selection);
     selectionWords.insert(questionWords.begin(), questionWords.end());
-    for (DocumentChunk& chunk : chunks) {
-        chunk.relevanceScore =
-            ranking::relevanceScore(chunk.text, selectionWords, questionWords, RankingWeights{}, chunk.length);
+    ranking::ChunkScorer scorer(selectionWords, questionWords);
+    for (Paragraph& paragraph : paragraphs) {
+        ranking::ChunkText chunk{paragraphText(document, paragraph), paragraph.length};
+        if (paragraph.firstCharacter >= 0) {
+            chunk.document = &document;
+            chunk.firstCharacter = paragraph.firstCharacter;
+        }
+        paragraph.relevanceScore = scorer.relevance(chunk);
     }
-    sortByScore(chunks);
-    std::vector<DocumentChunk> picked = selectChunks(chunks, restBudget);
+    std::stable_sort(paragraphs.begin(), paragraphs.end(), [](const Paragraph& a, const Paragraph& b) {
+        return a.relevanceScore > b.relevanceScore;
+    });
+
+    // The greedy pick of selectChunks, on places in the document.
+    std::vector<const Paragraph*> picked;
+    qsizetype total = 0;
+    for (const Paragraph& paragraph : paragraphs) {
+        const qsizetype cost = paragraph.length + kChunkSeparatorCost;
+        if (total + cost <= restBudget) {
+            picked.push_back(&paragraph);
+            total += cost;
+            if (qsizetype(picked.size()) >= kMaximumPickedChunks)
+                break;
+        }
+    }
     if (picked.empty())
         return head;
-    return head + kRestHeader + joinInDocumentOrder(std::move(picked));
+    std::sort(picked.begin(), picked.end(),
+              [](const Paragraph* a, const Paragraph* b) { return a->originalIndex < b->originalIndex; });
+    qsizetype size = head.size() + kRestHeader.size();
+    for (const Paragraph* paragraph : picked)
+        size += paragraph->end - paragraph->begin + kParagraphBreak.size();
+    QString fitted;
+    fitted.reserve(size);
+    fitted += head;
+    fitted += kRestHeader;
+    for (size_t i = 0; i < picked.size(); ++i) {
+        if (i > 0)
+            fitted += kParagraphBreak;
+        fitted += paragraphText(document, *picked[i]);
+    }
+    return fitted;
 }
 
 QString fitWholeDocument(const text::GraphemeIndex& document, const std::optional<QString>& question,
@@ -138,8 +235,9 @@ QString fitWholeDocument(const text::GraphemeIndex& document, const std::optiona
 {
     const KeywordSet questionWords = questionKeywords(question);
     std::vector<DocumentChunk> sections = sectionChunks(document);
+    ranking::ChunkScorer scorer({}, questionWords);
     for (DocumentChunk& section : sections)
-        section.relevanceScore = ranking::structureScore(section.text, questionWords, section.length);
+        section.relevanceScore = scorer.structure({section.text, section.length});
     sortByScore(sections);
     std::vector<DocumentChunk> picked = selectChunks(sections, budget - kHeadSlack);
     if (picked.empty())
@@ -153,17 +251,10 @@ std::vector<DocumentChunk> paragraphChunks(const text::GraphemeIndex& document, 
                                            qsizetype windowEnd)
 {
     std::vector<DocumentChunk> chunks;
-    std::int64_t index = 0;
-    forEachSegment(document, [&](Segment segment) {
-        const bool outsideWindow = segment.start >= windowEnd || segment.end <= windowStart;
-        if (outsideWindow) {
-            QString trimmed = text::trimmed(document.view(segment.start, segment.end));
-            const qsizetype length = text::characterCount(trimmed);
-            if (length >= kMinimumChunkLength)
-                chunks.push_back({std::move(trimmed), index, segment.start, 0, length});
-        }
-        ++index;
-    });
+    for (const Paragraph& paragraph : paragraphsOutside(document, windowStart, windowEnd)) {
+        chunks.push_back({paragraphText(document, paragraph).toString(), paragraph.originalIndex,
+                          paragraph.startOffset, 0, paragraph.length});
+    }
     return chunks;
 }
 

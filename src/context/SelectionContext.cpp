@@ -43,7 +43,7 @@ TieredAssemblyInput SelectionContext::tieredAssemblyInput(const std::optional<QS
 
     // The longer of the surrounding text and the deep document; the surrounding text wins a tie
     // because its selection range is known.
-    if (fullText && (!deepDocument || text::characterCount(*fullText) >= text::characterCount(deepDocument->text))) {
+    if (fullText && (!deepDocument || text::sharedCharacterCount(*fullText) >= text::sharedCharacterCount(deepDocument->text))) {
         input.documentText = fullText;
         input.documentSourceLabel = QStringLiteral("ax_tree");
         input.knownSelectionRange = selectionRange;
@@ -86,7 +86,8 @@ std::optional<QString> SelectionContext::nearbyText() const
 {
     if (!hasText(fullText))
         return std::nullopt;
-    const text::GraphemeIndex characters(*fullText);
+    const std::shared_ptr<const text::GraphemeIndex> index = text::sharedIndex(*fullText);
+    const text::GraphemeIndex& characters = *index;
     if (characters.size() <= kNearbyTextLength)
         return fullText;
     std::optional<text::CharacterRange> place = validSelectionRange(characters);

@@ -104,16 +104,24 @@ std::optional<MarkedDocument> insertSelectionMarkers(const text::GraphemeIndex& 
         return std::nullopt;
     const qsizetype start = document.utf16Offset(range.location);
     const qsizetype end = document.utf16Offset(range.end());
-    const QStringView source(document.text());
-    QString marked;
-    marked.reserve(source.size() + kSelectionStartMarker.size() + kSelectionEndMarker.size());
-    marked += source.first(start);
-    marked += kSelectionStartMarker;
-    marked += source.sliced(start, end - start);
-    marked += kSelectionEndMarker;
-    marked += source.sliced(end);
+    // The end marker goes in first, so the start is still a boundary of the text it went into;
+    // only when an empty range follows a prepended mark is it not, and the whole text is
+    // segmented anew.
+    std::optional<text::GraphemeIndex> withEnd = document.inserting(end, kSelectionEndMarker);
+    std::optional<text::GraphemeIndex> marked = withEnd ? withEnd->inserting(start, kSelectionStartMarker) : std::nullopt;
+    if (!marked) {
+        const QStringView source(document.text());
+        QString text;
+        text.reserve(source.size() + kSelectionStartMarker.size() + kSelectionEndMarker.size());
+        text += source.first(start);
+        text += kSelectionStartMarker;
+        text += source.sliced(start, end - start);
+        text += kSelectionEndMarker;
+        text += source.sliced(end);
+        marked.emplace(std::move(text));
+    }
     const qsizetype markedEnd = end + kSelectionStartMarker.size() + kSelectionEndMarker.size();
-    text::GraphemeIndex index(std::move(marked));
+    text::GraphemeIndex index = std::move(*marked);
     // A marker can merge with a neighbour into one character; widen the range to whole characters.
     const qsizetype first = chars::indexAtOrBefore(index, start);
     const qsizetype last = chars::indexAtOrAfter(index, markedEnd);

@@ -140,6 +140,30 @@ TEST(GraphemeIndex, AgreesWithIcuOnRandomTexts)
     }
 }
 
+// Inserting carries boundaries over and segments only the seams: it must give what segmenting the
+// whole new text gives, whatever joins across the seams (marks, ZWJ, flags, CR LF, prepend).
+TEST(GraphemeIndex, InsertingAgreesWithSegmentingAnew)
+{
+    const std::u16string insertions[] = {
+        u"\u27E6SELECTION_START\u27E7", u"\u0301x", u"\u200D\U0001F469", u"\U0001F1E6", u"\n", u"\r", u"a\u0600",
+        u"\u1161", u"",
+    };
+    std::mt19937 rng(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        const GraphemeIndex original(randomMixedText(rng));
+        const std::u16string& insertion = insertions[rng() % std::size(insertions)];
+        const qsizetype at = original.utf16Offset(qsizetype(rng() % std::size_t(original.size() + 1)));
+        const std::optional<GraphemeIndex> inserted = original.inserting(at, qs(insertion));
+        ASSERT_TRUE(inserted.has_value());
+        const GraphemeIndex anew(inserted->text());
+        ASSERT_EQ(inserted->text(), original.text().first(at) + qs(insertion) + original.text().sliced(at));
+        ASSERT_EQ(boundariesOf(*inserted), boundariesOf(anew)) << "text: " << original.text().toStdString() << " at " << at;
+        ASSERT_EQ(inserted->isOneUnitPerCharacter(), anew.isOneUnitPerCharacter());
+    }
+    const GraphemeIndex accented(QStringLiteral("e\u0301"));
+    EXPECT_FALSE(accented.inserting(1, u"x").has_value()) << "inside a character";
+}
+
 // Every code point of the BMP, the emoji plane and the tag plane (a sample of the others) in
 // contexts where its class decides: after a letter (marks), after itself (Hangul jamo, prepend),
 // after a virama (conjuncts), after a ZWJ (emoji sequences), before a regional indicator.

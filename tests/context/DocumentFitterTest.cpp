@@ -337,5 +337,49 @@ TEST(FitDocument, ASelectionLongerThanTheBudgetKeepsItsEnd)
     EXPECT_EQ(*fitted, QStringLiteral("[PRIORITY_WINDOW]\n...") + filler(1974, u's') + "...");
 }
 
+// The scorer reads ASCII unit by unit, one-unit-per-character text likewise, and a paragraph cut
+// from an indexed document through the document's boundaries; the general path segments every
+// lowered text on its own. Paragraphs mixing these at their edges and at the places where
+// listed words and keywords start and end must score the same both ways.
+TEST(ChunkScorer, FastPathsAgreeWithTheGeneralPath)
+{
+    const QStringList paragraphs{
+        QStringLiteral("Press the SAVE button: the dialog closes and the export keeps your changes."),
+        QStringLiteral("Line one\r\nline two - a list\r\n- item with cookie text\r\nand more text here"),
+        QStringLiteral("Caf\u00E9 \u00C9TAT export\u0301 button\u0301 menu\U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                       "labelled \u00FCber-Export press\r\n"),
+        QStringLiteral(" \u0301Export begins with a mark after a blank: the trim cuts a character there."),
+        QStringLiteral("\u0130STANBUL export changes: lowering this capital I adds a unit; button"),
+        QStringLiteral("# Heading\u0301 about export\n| table | cell |\n```code``` > quote \u2022 bullet sign in"),
+        QStringLiteral("\U0001F1FA\U0001F1F8 flags and \u0915\u094D\u0937 conjuncts beside export changes dialog"),
+        QStringLiteral("\u24C2 circled capital lowers to a letter that is no emoji: export\u200D\u2764 changes"),
+        QStringLiteral("plain ascii paragraph long enough to count, with save and changes and error"),
+    };
+    const QString documentText = paragraphs.join(QStringLiteral("\n\n"));
+    const GraphemeIndex document(documentText);
+    const KeywordSet selection = ranking::keywordSet(u"Save the changes before export");
+    const KeywordSet question = ranking::keywordSet(u"how do I export my labelled data");
+    ranking::ChunkScorer fast(selection, question);
+    ranking::ChunkScorer general(selection, question, ranking::ScanPath::general);
+
+    qsizetype offset = 0;
+    for (const QString& paragraph : paragraphs) {
+        SCOPED_TRACE(paragraph.toStdString());
+        const qsizetype end = offset + paragraph.size();
+        const auto first = document.characterIndex(offset);
+        const auto last = document.characterIndex(end);
+        ranking::ChunkText withDocument{paragraph};
+        if (first && last) {
+            withDocument = {paragraph, *last - *first, &document, *first};
+            EXPECT_EQ(withDocument.length, text::characterCount(paragraph));
+        }
+        const ranking::ChunkText alone{paragraph};
+        EXPECT_EQ(fast.relevance(withDocument), general.relevance(alone));
+        EXPECT_EQ(fast.structure(withDocument), general.structure(alone));
+        EXPECT_EQ(fast.relevance(alone), general.relevance(alone));
+        offset = end + 2;
+    }
+}
+
 } // namespace
 } // namespace lq

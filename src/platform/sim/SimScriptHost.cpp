@@ -1,8 +1,8 @@
 #include "platform/sim/SimScriptHost.h"
 
+#include "platform/AppleScriptShape.h"
 #include "platform/sim/SimDesktop.h"
 
-#include <QRegularExpression>
 
 namespace lq {
 
@@ -19,26 +19,6 @@ AppleScriptOutcome notUnderstood(const QString& appName, const QString& message)
         -1708, appName + QStringLiteral(" got an error: ") + message + QStringLiteral(" doesn\u2019t understand the message."));
 }
 
-// The text of a double-quoted AppleScript string literal that makes up the whole of `literal`;
-// none when it is not one.
-std::optional<QString> stringLiteral(QStringView literal)
-{
-    literal = literal.trimmed();
-    if (literal.size() < 2 || literal.front() != QLatin1Char('"') || literal.back() != QLatin1Char('"')) return std::nullopt;
-    const QStringView inner = literal.mid(1, literal.size() - 2);
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        if (inner[i] == QLatin1Char('\\')) ++i;
-        else if (inner[i] == QLatin1Char('"')) return std::nullopt;
-    }
-    if (!inner.isEmpty() && inner.back() == QLatin1Char('\\')) {
-        // An odd run of trailing backslashes escapes the closing quote.
-        qsizetype run = 0;
-        for (qsizetype i = inner.size() - 1; i >= 0 && inner[i] == QLatin1Char('\\'); --i) ++run;
-        if (run % 2 == 1) return std::nullopt;
-    }
-    return SimScriptHost::unescapeAppleScriptString(inner);
-}
-
 bool readsPage(const QString& javaScript)
 {
     return javaScript.contains(QLatin1String("document")) || javaScript.contains(QLatin1String("innerText"));
@@ -50,50 +30,26 @@ SimScriptHost::SimScriptHost(SimDesktop& desktop) : desktop_(desktop) {}
 
 QString SimScriptHost::unescapeAppleScriptString(QStringView literal)
 {
-    QString out;
-    out.reserve(literal.size());
-    for (qsizetype i = 0; i < literal.size(); ++i) {
-        const QChar c = literal[i];
-        if (c != QLatin1Char('\\') || i + 1 >= literal.size()) {
-            out.append(c);
-            continue;
-        }
-        const QChar next = literal[++i];
-        switch (next.unicode()) {
-        case '\\': out.append(QLatin1Char('\\')); break;
-        case '"': out.append(QLatin1Char('"')); break;
-        case 'n': out.append(QLatin1Char('\n')); break;
-        case 'r': out.append(QLatin1Char('\r')); break;
-        case 't': out.append(QLatin1Char('\t')); break;
-        default:
-            // AppleScript keeps other backslash sequences as written.
-            out.append(QLatin1Char('\\'));
-            out.append(next);
-        }
-    }
-    return out;
+    return AppleScriptShape::unescapeString(literal);
 }
 
 AppleScriptOutcome SimScriptHost::runAppleScript(const QString& source)
 {
-    static const QRegularExpression oneLine(QStringLiteral(R"re(^tell application id "([^"]*)" to (.+)$)re"));
-    static const QRegularExpression block(QStringLiteral(R"re(^tell application id "([^"]*)"\n(.*)\nend tell$)re"),
-                                          QRegularExpression::DotMatchesEverythingOption);
+    const std::optional<AppleScriptShape> shape = AppleScriptShape::parse(source);
     {
         std::lock_guard lock(desktop_.mutex());
-        scripts_.append(source);
+        ScriptRun run{source, desktop_.scheduler().now(), std::nullopt};
+        if (SimApplication* target = shape ? desktop_.application(shape->bundleIdentifier) : nullptr) {
+            if (const auto& browser = target->browserLocked(); browser && !browser->windows.empty()) {
+                const auto& window = browser->windows.front();
+                if (window.activeTab >= 0 && window.activeTab < int(window.tabs.size()))
+                    run.frontTabURL = window.tabs[size_t(window.activeTab)].url;
+            }
+        }
+        scripts_.push_back(std::move(run));
     }
-    QString bundleIdentifier;
-    QString command;
-    if (auto m = block.match(source); m.hasMatch()) {
-        bundleIdentifier = m.captured(1);
-        command = m.captured(2).trimmed();
-    } else if (auto m1 = oneLine.match(source); m1.hasMatch() && !source.contains(QLatin1Char('\n'))) {
-        bundleIdentifier = m1.captured(1);
-        command = m1.captured(2).trimmed();
-    } else {
-        return syntaxError();
-    }
+    if (!shape) return syntaxError();
+    const QString& bundleIdentifier = shape->bundleIdentifier;
 
     SimApplication* app = nullptr;
     bool isOwn = false;
@@ -120,14 +76,23 @@ AppleScriptOutcome SimScriptHost::runAppleScript(const QString& source)
     }
     desktop_.spend(cost);
     if (hung) return AppleScriptOutcome::failure(AppleEventStatus::errAETimeout, QStringLiteral("AppleEvent timed out."));
-    std::lock_guard lock(desktop_.mutex());
-    if (!app->isRunningLocked()) return AppleScriptOutcome::failure(-609, QStringLiteral("Connection is invalid."));
-    return evaluateLocked(*app, command);
+    Duration pageTime{0};
+    AppleScriptOutcome outcome;
+    {
+        std::lock_guard lock(desktop_.mutex());
+        if (!app->isRunningLocked()) return AppleScriptOutcome::failure(-609, QStringLiteral("Connection is invalid."));
+        outcome = evaluateLocked(*app, *shape, pageTime);
+    }
+    desktop_.spend(pageTime);
+    return outcome;
 }
 
-AppleScriptOutcome SimScriptHost::evaluateLocked(SimApplication& app, const QString& command) const
+AppleScriptOutcome SimScriptHost::evaluateLocked(SimApplication& app, const AppleScriptShape& shape,
+                                                 Duration& pageTime) const
 {
+    using Command = AppleScriptShape::Command;
     const QString name = app.nameLocked();
+    const QString& command = shape.commandText;
     const auto& browser = app.browserLocked();
     if (!browser) return notUnderstood(name, command);
     using Dialect = SimBrowserSetup::Dialect;
@@ -148,29 +113,20 @@ AppleScriptOutcome SimScriptHost::evaluateLocked(SimApplication& app, const QStr
         return AppleScriptOutcome::stringValue(url ? tab->url : tab->title);
     };
 
-    if (command == u"get URL of front document") return tabField(Dialect::safari, QStringLiteral("document 1"), true);
-    if (command == u"get name of front document") return tabField(Dialect::safari, QStringLiteral("document 1"), false);
-    if (command == u"get URL of active tab of front window") return tabField(Dialect::chrome, QStringLiteral("window 1"), true);
-    if (command == u"get title of active tab of front window") return tabField(Dialect::chrome, QStringLiteral("window 1"), false);
-    if (command == u"get name of front window") {
+    Dialect wanted = Dialect::safari;
+    switch (shape.command) {
+    case Command::frontDocumentURL: return tabField(Dialect::safari, QStringLiteral("document 1"), true);
+    case Command::frontDocumentName: return tabField(Dialect::safari, QStringLiteral("document 1"), false);
+    case Command::activeTabURL: return tabField(Dialect::chrome, QStringLiteral("window 1"), true);
+    case Command::activeTabTitle: return tabField(Dialect::chrome, QStringLiteral("window 1"), false);
+    case Command::frontWindowName:
         if (!tab) return noWindow(QStringLiteral("window 1"));
         return AppleScriptOutcome::stringValue(tab->title);
+    case Command::doJavaScript: wanted = Dialect::safari; break;
+    case Command::executeJavaScript: wanted = Dialect::chrome; break;
+    case Command::other: return syntaxError();
     }
-
-    std::optional<QString> javaScript;
-    Dialect wanted = Dialect::safari;
-    static const QString safariPrefix = QStringLiteral("do JavaScript ");
-    static const QString safariSuffix = QStringLiteral(" in front document");
-    static const QString chromePrefix = QStringLiteral("execute front window's active tab javascript ");
-    if (command.startsWith(safariPrefix) && command.endsWith(safariSuffix)) {
-        javaScript = stringLiteral(QStringView(command).mid(safariPrefix.size(), command.size() - safariPrefix.size() - safariSuffix.size()));
-    } else if (command.startsWith(chromePrefix)) {
-        wanted = Dialect::chrome;
-        javaScript = stringLiteral(QStringView(command).mid(chromePrefix.size()));
-    } else {
-        return syntaxError();
-    }
-    if (!javaScript) return syntaxError();
+    const QString& javaScript = shape.javaScript;
     if (dialect != wanted) return notUnderstood(name, command.section(QLatin1Char(' '), 0, 1));
     if (!tab) return noWindow(wanted == Dialect::safari ? QStringLiteral("document 1") : QStringLiteral("window 1"));
     if (!browser->javaScriptFromAppleEvents) {
@@ -179,15 +135,16 @@ AppleScriptOutcome SimScriptHost::evaluateLocked(SimApplication& app, const QStr
         return AppleScriptOutcome::failure(12, QStringLiteral("Executing JavaScript through AppleScript is turned off. To turn it on, from the menu bar, go to View > Developer > Allow JavaScript from Apple Events."));
     }
     for (const auto& answer : tab->scriptAnswers) {
-        if (!javaScript->contains(answer.contains)) continue;
+        if (!javaScript.contains(answer.contains)) continue;
+        pageTime = answer.latency;
         switch (answer.kind) {
         case SimScriptAnswer::Kind::string: return AppleScriptOutcome::stringValue(answer.value);
         case SimScriptAnswer::Kind::other: return AppleScriptOutcome::otherValue();
         case SimScriptAnswer::Kind::error: return AppleScriptOutcome::failure(answer.errorNumber, answer.errorMessage);
         }
     }
-    if (javaScript->trimmed() == u"1+1") return AppleScriptOutcome::stringValue(QStringLiteral("2"));
-    if (readsPage(*javaScript)) return AppleScriptOutcome::stringValue(tab->pageText);
+    if (javaScript.trimmed() == u"1+1") return AppleScriptOutcome::stringValue(QStringLiteral("2"));
+    if (readsPage(javaScript)) return AppleScriptOutcome::stringValue(tab->pageText);
     return AppleScriptOutcome::otherValue();
 }
 
@@ -198,6 +155,7 @@ std::int32_t SimScriptHost::consentFor(const QString& bundleIdentifier, bool may
         std::lock_guard lock(desktop_.mutex());
         if (!desktop_.application(bundleIdentifier)) return AppleEventStatus::procNotFound;
         consent = consent_.value(bundleIdentifier);
+        if (consent.queryStatus) return *consent.queryStatus;
         switch (consent.state) {
         case SimAutomationConsent::State::granted: return AppleEventStatus::noErr;
         case SimAutomationConsent::State::denied: return AppleEventStatus::errAEEventNotPermitted;
@@ -240,6 +198,15 @@ int SimScriptHost::consentPromptsShown() const
 }
 
 QStringList SimScriptHost::scriptsRun() const
+{
+    std::lock_guard lock(desktop_.mutex());
+    QStringList sources;
+    for (const ScriptRun& run : scripts_)
+        sources.append(run.source);
+    return sources;
+}
+
+std::vector<SimScriptHost::ScriptRun> SimScriptHost::scriptRuns() const
 {
     std::lock_guard lock(desktop_.mutex());
     return scripts_;

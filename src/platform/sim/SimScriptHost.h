@@ -12,9 +12,12 @@
 #include <QHash>
 #include <QStringList>
 
+#include <vector>
+
 namespace lq {
 
 class SimDesktop;
+struct AppleScriptShape;
 class SimApplication;
 
 class SimScriptHost final : public ScriptHost {
@@ -31,6 +34,13 @@ public:
     int consentPromptsShown() const;
     /// Every script source run, in order.
     QStringList scriptsRun() const;
+    /// One script as it was run: when, and the URL of the target's front tab at that moment.
+    struct ScriptRun {
+        QString source;
+        Instant at;
+        std::optional<QString> frontTabURL;
+    };
+    std::vector<ScriptRun> scriptRuns() const;
 
     /// The JavaScript inside an AppleScript string literal's escaped text.
     static QString unescapeAppleScriptString(QStringView literal);
@@ -39,12 +49,13 @@ private:
     /// Resolves consent towards the target (showing the prompt when undetermined and allowed);
     /// returns the status. Called without the lock held: a prompt costs virtual time.
     std::int32_t consentFor(const QString& bundleIdentifier, bool mayPrompt);
-    AppleScriptOutcome evaluateLocked(SimApplication& app, const QString& command) const;
+    /// `pageTime` receives the virtual time the page takes to answer a page script.
+    AppleScriptOutcome evaluateLocked(SimApplication& app, const AppleScriptShape& shape, Duration& pageTime) const;
 
     SimDesktop& desktop_;
     QHash<QString, SimAutomationConsent> consent_;
     int prompts_ = 0;
-    QStringList scripts_;
+    std::vector<ScriptRun> scripts_;
 };
 
 } // namespace lq

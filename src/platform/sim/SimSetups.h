@@ -138,6 +138,8 @@ struct SimScriptAnswer {
     QString value;
     std::int32_t errorNumber = 0;
     QString errorMessage;
+    /// Virtual time the page takes to run the script, beyond the browser's event latency.
+    Duration latency{0};
 };
 
 struct SimTabSetup {
@@ -174,6 +176,8 @@ struct SimAutomationConsent {
     enum class Answer { allow, deny } promptAnswer = Answer::allow;
     /// How long the prompt stays on screen before the user answers.
     Duration promptDuration{1};
+    /// A status the permission query answers instead of the above (e.g. -1701, a failed query).
+    std::optional<std::int32_t> queryStatus;
 };
 
 struct SimApplicationSetup {

@@ -1,0 +1,187 @@
+#include "context/DeepCaptureRowModel.h"
+
+#include "base/Log.h"
+#include "base/Task.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace lq {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger log(QStringLiteral("DeepCaptureRow"));
+    return log;
+}
+
+using Kind = DeepCaptureRowModel::State::Kind;
+using State = DeepCaptureRowModel::State;
+using Consent = AutomationConsentService::AutomationConsent;
+using Status = AutomationConsentService::DeepCaptureStatus;
+
+} // namespace
+
+DeepCaptureRowModel::DeepCaptureRowModel(BrowserDetector& detector, AutomationConsentService& consent,
+                                         AppleScriptLane& lane, const Workspace& workspace, Scheduler& scheduler)
+    : detector_(detector), consent_(consent), lane_(lane), workspace_(workspace), scheduler_(scheduler)
+{
+}
+
+DeepCaptureRowModel::~DeepCaptureRowModel() = default;
+
+void DeepCaptureRowModel::refresh()
+{
+    if (testInFlight_)
+        return;
+    const std::vector<BrowserInfo> running = detector_.runningBrowsers();
+    std::vector<BrowserInfo> scriptable;
+    std::copy_if(running.begin(), running.end(), std::back_inserter(scriptable),
+                 [](const BrowserInfo& info) { return supportsJavaScript(info.type); });
+    const std::optional<QString> preferred = detector_.defaultBrowserBundleID();
+    const auto chosen = std::find_if(scriptable.begin(), scriptable.end(),
+                                     [&](const BrowserInfo& info) { return preferred && info.bundleID == *preferred; });
+    std::optional<BrowserInfo> candidate;
+    if (chosen != scriptable.end())
+        candidate = *chosen;
+    else if (!scriptable.empty())
+        candidate = scriptable.front();
+    if (!candidate) {
+        target_.reset();
+        state.set(running.empty() ? State::plain(Kind::noBrowser) : State::named(Kind::unsupported, running.front().appName));
+        return;
+    }
+    target_ = candidate;
+    testInFlight_ = true;
+    detach([this, alive = std::weak_ptr<int>(alive_), browser = *candidate]() -> Task<> {
+        Task<Consent> asked = consent_.determineConsent(browser.bundleID, false);
+        const Consent consent = co_await asked;
+        if (!alive.lock())
+            co_return;
+        testInFlight_ = false;
+        switch (consent) {
+        case Consent::granted:
+            if (consent_.persistedStatus(browser.bundleID) == Status::ready) {
+                logger().info(QStringLiteral("Hydrated ready for %1 from persisted status \u2014 zero Apple events")
+                                  .arg(browser.bundleID));
+                state.set(State::named(Kind::ready, browser.appName));
+            } else {
+                state.set(State::with(Kind::idle, browser));
+            }
+            break;
+        case Consent::denied: state.set(State::plain(Kind::denied)); break;
+        default: state.set(State::with(Kind::idle, browser)); break;
+        }
+    });
+}
+
+void DeepCaptureRowModel::runTest(BrowserInfo target, bool silent)
+{
+    if (testInFlight_)
+        return;
+    testInFlight_ = true;
+    if (!silent) {
+        state.set(State::plain(Kind::probing));
+        awaitingConsentTimer_ = scheduler_.after(Duration(kAwaitingConsentSeconds), [this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock() && testInFlight_)
+                state.set(State::plain(Kind::awaitingConsent));
+        });
+    }
+    detach([this, alive = std::weak_ptr<int>(alive_), target, silent]() -> Task<> {
+        Task<Consent> asked = consent_.determineConsent(target.bundleID, !silent);
+        const Consent consent = co_await asked;
+        if (!alive.lock())
+            co_return;
+        awaitingConsentTimer_.cancel();
+        if (consent == Consent::denied) {
+            consent_.persist(Status::automationDenied, target.bundleID);
+            logger().info(QStringLiteral("Consent denied for %1").arg(target.bundleID));
+        }
+        if (consent == Consent::denied || consent == Consent::notRunning
+            || (silent && (consent == Consent::undetermined || consent == Consent::unavailable))) {
+            testInFlight_ = false;
+            if (consent == Consent::denied)
+                state.set(State::plain(Kind::denied));
+            else if (consent == Consent::notRunning)
+                state.set(State::named(Kind::browserNotRunning, target.appName));
+            else
+                state.set(State::with(Kind::idle, target));
+            co_return;
+        }
+        const std::vector<RunningApplication> running = workspace_.runningApplications();
+        if (std::none_of(running.begin(), running.end(),
+                         [&](const RunningApplication& app) { return app.bundleIdentifier == target.bundleID; })) {
+            testInFlight_ = false;
+            state.set(State::named(Kind::browserNotRunning, target.appName));
+            co_return;
+        }
+        if (!silent)
+            state.set(State::plain(Kind::probing));
+        BrowserScriptRunner runner(lane_, scheduler_);
+        Task<ScriptResult> probe = runner.executeScript(QStringLiteral("1+1"), target, kProbeTimeoutSeconds);
+        const ScriptResult result = co_await probe;
+        if (!alive.lock())
+            co_return;
+        testInFlight_ = false;
+        applyProbeResult(result, target);
+    });
+}
+
+void DeepCaptureRowModel::applyProbeResult(const ScriptResult& result, const BrowserInfo& target)
+{
+    using ErrorKind = ScriptRunnerError::Kind;
+    if (result.content) {
+        if (result.content->trimmed() == u"2") {
+            consent_.persist(Status::ready, target.bundleID);
+            logger().info(QStringLiteral("Stage B passed for %1 \u2014 connected").arg(target.bundleID));
+            state.set(State::named(Kind::ready, target.appName));
+        } else {
+            consent_.persist(Status::jsFlagOff, target.bundleID);
+            state.set(State::with(Kind::jsFlagOff, target));
+        }
+        return;
+    }
+    const ScriptRunnerError error = result.error.value_or(ScriptRunnerError::of(ErrorKind::emptyResult));
+    switch (error.kind) {
+    case ErrorKind::timeout: state.set(State::plain(Kind::transientError)); return;
+    case ErrorKind::noBrowserWindow: state.set(State::with(Kind::needsWindow, target)); return;
+    case ErrorKind::permissionDenied:
+        consent_.persist(Status::automationDenied, target.bundleID);
+        state.set(State::plain(Kind::denied));
+        return;
+    case ErrorKind::appleScriptError:
+        // A browser that timed out, quit or closed its connection tells nothing about its
+        // JavaScript setting: what was known stays.
+        if (error.number == AppleEventStatus::errAETimeout || error.number == -609
+            || error.number == AppleEventStatus::procNotFound) {
+            state.set(State::plain(Kind::transientError));
+            return;
+        }
+        break;
+    case ErrorKind::emptyResult:
+    case ErrorKind::unsupportedBrowser: break;
+    }
+    consent_.persist(Status::jsFlagOff, target.bundleID);
+    state.set(State::with(Kind::jsFlagOff, target));
+}
+
+void DeepCaptureRowModel::keyWindowRegained()
+{
+    if (testInFlight_)
+        return;
+    const Instant now = scheduler_.now();
+    if (lastAutoRetest_ && (now - *lastAutoRetest_).count() < kRetestThrottleSeconds)
+        return;
+    const State current = state.get();
+    if ((current.kind == Kind::jsFlagOff || current.kind == Kind::needsWindow) && current.browser) {
+        lastAutoRetest_ = now;
+        logger().debug(QStringLiteral("Key regained \u2014 silent retest for %1").arg(current.browser->bundleID));
+        runTest(*current.browser, true);
+    } else if (current.kind == Kind::noBrowser) {
+        lastAutoRetest_ = now;
+        refresh();
+    }
+}
+
+} // namespace lq
