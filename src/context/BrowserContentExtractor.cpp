@@ -2,14 +2,20 @@
 
 #include "base/Main.h"
 #include "base/Text.h"
+#include "context/SiteScript.h"
 
 namespace lq {
 
 PageScript genericPageScript()
 {
-    return {QStringLiteral("generic"),
-            QStringLiteral("(function () { try { return document.body ? document.body.innerText : ''; } "
-                           "catch (e) { return ''; } })()")};
+    const SiteScript& generic = SiteScript::generic();
+    return {generic.name, generic.script};
+}
+
+PageScript siteScriptForURL(const QString& url)
+{
+    SiteScript site = SiteScript::forURL(url);
+    return {std::move(site.name), std::move(site.script)};
 }
 
 void BrowserContentExtractor::recordFailure(const ScriptResult& result, const BrowserInfo& browser)

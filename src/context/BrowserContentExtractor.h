@@ -30,6 +30,8 @@ struct PageScript {
 
 /// The script for pages no site script is written for.
 PageScript genericPageScript();
+/// The site script whose patterns claim `url`, else the generic one.
+PageScript siteScriptForURL(const QString& url);
 
 struct BrowserExtractionResult {
     QString content; ///< trimmed, at least 50 characters
@@ -54,7 +56,7 @@ public:
         CaptureLimitationRecorder& recorder;
         Scheduler& scheduler;
         /// The page script for a tab's URL.
-        std::function<PageScript(const QString& url)> scriptForURL;
+        std::function<PageScript(const QString& url)> scriptForURL = siteScriptForURL;
         /// Shows the access alert for a browser name; called on the main thread, not awaited.
         std::function<void(const QString& appName)> presentAccessAlert;
     };
