@@ -73,7 +73,8 @@ BENCHMARK(BM_RimFrame)
     ->ArgsProduct({{300, 560}, {1, 2}, {banded, wholeLayer, degraded}})
     ->Unit(benchmark::kMillisecond);
 
-/// Prints as usual and keeps each run's time per iteration for the ratios.
+/// Prints as usual and keeps each run's CPU time per iteration for the ratios (steadier than wall
+/// time on a shared machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
@@ -82,7 +83,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+                seconds[r.benchmark_name()] = r.cpu_accumulated_time / double(r.iterations);
     }
 };
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nrim frame, banded against the whole layer and the degraded stroke:\n");
+    std::printf("\nrim frame (CPU time), banded against the whole layer and the degraded stroke:\n");
     for (int height : {300, 560})
         for (int scale : {1, 2}) {
             auto name = [&](int drawing) {

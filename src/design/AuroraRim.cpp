@@ -362,8 +362,9 @@ View AuroraRim::body(ui::ViewContext& ctx) const
     const bool phaseClock = core.phaseClockRuns(state);
     const bool pulseClock = core.pulseClockRuns();
 
-    std::vector<View> layers{Color::clear()};
-    if (isLegacyMaterialOn(ctx.environment())) layers.push_back(legacyMaterialEdge(cornerRadius, isActive(state), ctx));
+    std::vector<View> layers{Color::clear(), isLegacyMaterialOn(ctx.environment())
+                                                 ? legacyMaterialEdge(cornerRadius, isActive(state), ctx)
+                                                 : View(ui::EmptyView())};
     {
         const double radius = cornerRadius;
         const bool mounted = *core.rimMounted;
@@ -391,20 +392,23 @@ View AuroraRim::body(ui::ViewContext& ctx) const
                                                                             scheme == ui::ColorScheme::light});
                                           })
                                  .accessibilityIdentifier(QStringLiteral("auroraRim"));
-                if (pulseClock) {
-                    const bool spent = !anyChunkLeft(*core.chunkTimes, t.time.seconds);
-                    layer = layer.onChange(spent, std::function<void(const bool&, const bool&)>(
-                                                      [core](const bool&, const bool& isSpent) {
-                                                          if (isSpent) core.pulseSpent();
-                                                      }),
-                                           true);
-                }
-                return layer;
+                // The same modifiers on every evaluation keep the levels' identity (and their
+                // running animations) whether or not the pulse clock runs.
+                const bool spent = pulseClock && !anyChunkLeft(*core.chunkTimes, t.time.seconds);
+                return layer.onChange(spent,
+                                      std::function<void(const bool&, const bool&)>([core](const bool&, const bool& isSpent) {
+                                          if (isSpent) core.pulseSpent();
+                                      }),
+                                      true);
             }));
     }
-    View rim = ui::ZStack(layers).allowsHitTesting(false).accessibilityHidden();
-    if (isActive(state))
-        rim = rim.background(WindowOcclusionReader([core](bool v) { core.setOccluded(v); }));
+    // The reader comes and goes with the active states; the background stays, so the rim's
+    // identity (and its running animations) does not change with it.
+    const View rim = ui::ZStack(layers)
+                         .allowsHitTesting(false)
+                         .accessibilityHidden()
+                         .background(isActive(state) ? WindowOcclusionReader([core](bool v) { core.setOccluded(v); })
+                                                     : View(ui::EmptyView()));
 
     const RimState current = state;
     return rim

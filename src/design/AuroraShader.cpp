@@ -41,8 +41,11 @@ struct Tables {
                                                    float(255 * (a.b + (b.b - a.b) * f))};
             }
         }
+        // Shifted so the glow reaches exactly 0 at its reach: no visible edge where coverage ends.
+        const double floor = std::exp(-kAuroraGlowReach / 4.0);
         for (int i = 0; i <= kGlowSteps; ++i)
-            glow[std::size_t(i)] = float(std::exp(-(kAuroraGlowReach * i / kGlowSteps) / 4.0));
+            glow[std::size_t(i)] =
+                float((std::exp(-(kAuroraGlowReach * i / kGlowSteps) / 4.0) - floor) / (1.0 - floor));
     }
 };
 
@@ -116,8 +119,10 @@ void auroraRimEffect(const ui::ColorEffectSpan& span)
         float head = 0;
         if (igniting > 0) {
             // The ignition's head runs round once; behind it a tail of 0.18 of the outline.
+            // Its front is softened over 0.01 of the outline.
             const float behind = ignition - along;
             if (behind >= 0 && behind <= 0.18f) head = 1.0f - behind / 0.18f;
+            else if (behind < 0 && behind > -0.01f) head = 1.0f + behind / 0.01f;
             level = intensity * 0.6f + head;
         }
         float alpha = std::min(1.0f, level * (core * coreGain + glow * glowGain) + head * core * 0.5f);

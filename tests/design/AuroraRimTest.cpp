@@ -6,6 +6,7 @@
 #include "design/AuroraPalette.h"
 #include "design/AuroraRim.h"
 #include "design/AuroraShader.h"
+#include "design/DSLegacyMaterial.h"
 #include "design/DSMotion.h"
 #include "design/DSScheduler.h"
 #include "ui/Shader.h"
@@ -43,7 +44,7 @@ std::ostream& operator<<(std::ostream& os, const Step& s)
 
 class RimScene {
 public:
-    RimScene(RimState initial, bool reduceMotion = false, bool lowPower = false)
+    RimScene(RimState initial, bool reduceMotion = false, bool lowPower = false, bool legacyMaterial = false)
         : reduceMotion(reduceMotion), lowPower(lowPower), state(initial)
     {
         AuroraRim::resetProcessStateForTests();
@@ -54,6 +55,7 @@ public:
         e.reduceMotionReader = [this] { return this->reduceMotion; };
         e.lowPowerModeReader = [this] { return this->lowPower; };
         e.set<DSSchedulerKey>(&scheduler);
+        if (legacyMaterial) e.set<DSLegacyMaterialReader>([] { return true; });
         host->setScheduler(&scheduler);
         host->setEnvironment(e);
         host->recordAnimations();
@@ -235,6 +237,33 @@ TEST(AuroraRimTransitions, FirstShownState)
     EXPECT_TRUE(idle.host->animationLog().empty());
     EXPECT_FALSE(AuroraRim::preflightStarted());
     EXPECT_EQ(idle.redrawsOver(1.0), 0);
+}
+
+TEST(AuroraRimLegacyEdge, HairlineAlwaysAndHighlightOnlyWhileInactive)
+{
+    for (bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce);
+        RimScene rim(RimState::idle, reduce, false, true);
+        const QImage idle = rim.host->render();
+        EXPECT_GT(qAlpha(idle.pixel(240, 0)), 0); // the edge along the top
+        EXPECT_FALSE(rim.mounted());
+        const auto fade = reduce ? std::nullopt : std::optional(DSMotion::fadeSlow);
+        auto highlight = [&] {
+            std::vector<Step> out;
+            for (const auto& e : rim.host->animationLog())
+                if (e.view == QStringLiteral("auroraLegacyHighlight") && e.property == QStringLiteral("opacity"))
+                    out.push_back({e.to, e.animation, 0});
+            return out;
+        };
+        rim.show(RimState::thinking);
+        EXPECT_EQ(highlight(), (std::vector<Step>{{0, fade, 0}}));
+        rim.advance(1.0);
+        rim.show(RimState::done);
+        EXPECT_EQ(highlight(), (std::vector<Step>{{1, fade, 0}}));
+    }
+    // Without the switch there is no edge.
+    RimScene plain(RimState::idle);
+    EXPECT_EQ(qAlpha(plain.host->render().pixel(240, 0)), 0);
 }
 
 TEST(AuroraRimClocks, RedrawOnlyWhileSomethingMoves)
