@@ -1,0 +1,181 @@
+#include "design/AuroraShader.h"
+
+#include "design/AuroraPalette.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace lq {
+
+namespace {
+
+using ui::ShaderArgument;
+
+constexpr int kPaletteSize = 256;
+constexpr int kGlowSteps = 64;
+
+struct Tables {
+    // Premultiplied-ready RGB of each palette, 0..255 as floats.
+    std::array<std::array<float, 3>, kPaletteSize> palette[2]{};
+    // e^(−d/4) for d in [0, reach], the glow's fall-off outside the edge.
+    std::array<float, kGlowSteps + 1> glow{};
+
+    Tables()
+    {
+        for (int scheme = 0; scheme < 2; ++scheme) {
+            const auto& stops = auroraGradientStops(scheme ? ui::ColorScheme::light : ui::ColorScheme::dark);
+            for (int i = 0; i < kPaletteSize; ++i) {
+                const double at = double(i) / (kPaletteSize - 1);
+                std::size_t k = 0;
+                while (k + 2 < stops.size() && stops[k + 1].location < at) ++k;
+                const double span = stops[k + 1].location - stops[k].location;
+                const double f = span > 0 ? std::clamp((at - stops[k].location) / span, 0.0, 1.0) : 0;
+                const ui::RGBA a = stops[k].color.resolve(ui::ColorScheme::light);
+                const ui::RGBA b = stops[k + 1].color.resolve(ui::ColorScheme::light);
+                palette[scheme][std::size_t(i)] = {float(255 * (a.r + (b.r - a.r) * f)),
+                                                   float(255 * (a.g + (b.g - a.g) * f)),
+                                                   float(255 * (a.b + (b.b - a.b) * f))};
+            }
+        }
+        // Shifted so the glow reaches exactly 0 at its reach: no visible edge where coverage ends.
+        const double floor = std::exp(-kAuroraGlowReach / 4.0);
+        for (int i = 0; i <= kGlowSteps; ++i)
+            glow[std::size_t(i)] =
+                float((std::exp(-(kAuroraGlowReach * i / kGlowSteps) / 4.0) - floor) / (1.0 - floor));
+    }
+};
+
+const Tables& tables()
+{
+    static const Tables t;
+    return t;
+}
+
+// atan2 within about 0.005 radians, enough to index a 256-entry palette.
+inline float fastAtan2(float y, float x)
+{
+    const float ax = std::abs(x), ay = std::abs(y);
+    const float a = std::min(ax, ay) / std::max(std::max(ax, ay), 1e-12f);
+    const float s = a * a;
+    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    if (ay > ax) r = float(std::numbers::pi / 2) - r;
+    if (x < 0) r = float(std::numbers::pi) - r;
+    return y < 0 ? -r : r;
+}
+
+// Signed distance from (px, py) to a rounded rectangle of half size (hx, hy) and radius r centred
+// at the origin: negative inside.
+inline float roundedDistance(float px, float py, float hx, float hy, float r)
+{
+    const float qx = std::abs(px) - hx + r, qy = std::abs(py) - hy + r;
+    const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+void auroraRimEffect(const ui::ColorEffectSpan& span)
+{
+    const auto& args = span.arguments;
+    if (args.size() < 10) return;
+    const Tables& t = tables();
+    const float w = args[0].value[0], h = args[0].value[1];
+    const float inset = args[1].value[0];
+    const float cardHalfW = w / 2 - inset, cardHalfH = h / 2 - inset;
+    const float radius = std::min({args[2].value[0], cardHalfW, cardHalfH});
+    const float rimWidth = std::max(args[3].value[0], 0.5f);
+    const float phase = args[4].value[0];
+    const float intensity = std::clamp(args[5].value[0], 0.0f, 1.0f);
+    const float pulse = std::clamp(args[6].value[0], 0.0f, 1.0f);
+    const float ignition = args[7].value[0];
+    const float bloom = std::clamp(args[8].value[0], 0.0f, 1.0f);
+    const bool light = args[9].value[0] > 0.5f;
+    const auto& palette = t.palette[light ? 1 : 0];
+    if (intensity <= 0 && ignition < 0) return;
+
+    // The band lies inside the card's edge, one rim width deep, with a soft half-point rim; the
+    // glow lies outside it. Light backgrounds take a weaker glow so it does not read as a shadow.
+    const float bandCentre = -rimWidth / 2, bandHalf = rimWidth / 2 + 0.5f;
+    const float glowGain = (light ? 0.35f : 0.5f) * (0.35f + 0.65f * bloom) + 0.45f * pulse;
+    const float coreGain = 0.85f + 0.3f * pulse;
+    const float glowScale = float(kGlowSteps) / float(kAuroraGlowReach);
+    const float igniting = ignition >= 0 ? 1.0f : 0.0f;
+
+    const float py = float(span.y) - h / 2;
+    float x = float(span.x) - w / 2;
+    const float dx = float(span.dx);
+    for (int i = 0; i < span.count; ++i, x += dx) {
+        const float d = roundedDistance(x, py, cardHalfW, cardHalfH, radius);
+        if (d > float(kAuroraGlowReach) || d < -rimWidth - 1.5f) continue;
+        const float core = std::max(0.0f, 1.0f - std::abs(d - bandCentre) / bandHalf);
+        const float glow = d > 0 ? t.glow[std::size_t(std::min(d * glowScale, float(kGlowSteps)))] : (d > -rimWidth ? 1.0f : 0.0f);
+
+        // Position along the outline: 0 at the top centre, growing clockwise on screen.
+        float along = fastAtan2(py, x) * float(0.5 / std::numbers::pi) + 0.25f;
+        along -= std::floor(along);
+        float level = intensity;
+        float head = 0;
+        if (igniting > 0) {
+            // The ignition's head runs round once; behind it a tail of 0.18 of the outline.
+            // Its front is softened over 0.01 of the outline.
+            const float behind = ignition - along;
+            if (behind >= 0 && behind <= 0.18f) head = 1.0f - behind / 0.18f;
+            else if (behind < 0 && behind > -0.01f) head = 1.0f + behind / 0.01f;
+            level = intensity * 0.6f + head;
+        }
+        float alpha = std::min(1.0f, level * (core * coreGain + glow * glowGain) + head * core * 0.5f);
+        if (alpha <= 0.002f) continue;
+        float colourAt = along + phase;
+        colourAt -= std::floor(colourAt);
+        const auto& c = palette[std::size_t(colourAt * (kPaletteSize - 1))];
+        const float whiten = std::min(1.0f, 0.5f * pulse * core + 0.6f * head * core);
+        const float r = c[0] + (255 - c[0]) * whiten, g = c[1] + (255 - c[1]) * whiten, b = c[2] + (255 - c[2]) * whiten;
+        const QRgb under = span.pixels[i];
+        const float keep = 1 - alpha;
+        span.pixels[i] = qRgba(int(r * alpha + float(qRed(under)) * keep), int(g * alpha + float(qGreen(under)) * keep),
+                               int(b * alpha + float(qBlue(under)) * keep), int(255 * alpha + float(qAlpha(under)) * keep));
+    }
+}
+
+std::vector<ShaderArgument::Type> parameters()
+{
+    using T = ShaderArgument::Type;
+    return {T::float2, T::float1, T::float1, T::float1, T::float1, T::float1, T::float1, T::float1, T::float1, T::float1};
+}
+
+} // namespace
+
+ui::ShaderFunction auroraRimShaderFunction()
+{
+    ui::ShaderFunction f = auroraRimWholeLayerFunction();
+    f.coverage = [](QSizeF size, std::span<const ShaderArgument> args) -> std::vector<QRectF> {
+        if (args.size() < 10) return {};
+        const double inset = args[1].value[0];
+        const QRectF card = QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset);
+        return ui::outlineBands(card, args[2].value[0], args[3].value[0] + 1.5, kAuroraGlowReach);
+    };
+    return f;
+}
+
+ui::ShaderFunction auroraRimWholeLayerFunction()
+{
+    ui::ShaderFunction f;
+    f.name = QString::fromLatin1(kAuroraRimShaderName);
+    f.parameters = parameters();
+    f.colorEffect = auroraRimEffect;
+    return f;
+}
+
+ui::ShaderLibrary& auroraShaderLibrary()
+{
+    static ui::ShaderLibrary& library = [] () -> ui::ShaderLibrary& {
+        ui::ShaderLibrary& l = ui::ShaderLibrary::defaultLibrary();
+        l.add(auroraRimShaderFunction());
+        return l;
+    }();
+    return library;
+}
+
+} // namespace lq

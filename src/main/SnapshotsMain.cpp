@@ -1,0 +1,118 @@
+// Renders PNG snapshots of views for looking at them: `lumenquill-snapshots DIR rim` writes the
+// light rim in its states, the degraded stroke, the legacy-material edge, waveforms and sweep
+// frames, each in the light and dark schemes at 1x and 2x.
+
+#include "base/ManualScheduler.h"
+#include "design/AuroraRim.h"
+#include "design/DSLegacyMaterial.h"
+#include "design/DSScheduler.h"
+#include "design/IgnitionSweep.h"
+#include "design/SpectralWaveform.h"
+#include "ui/ViewHost.h"
+#include "ui/Views.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <functional>
+
+using namespace lq;
+using ui::Color;
+using ui::View;
+
+namespace {
+
+struct Snapshot {
+    QString name;
+    std::function<View()> view;
+    double advance = 0; // seconds of virtual time before the picture (animated views)
+};
+
+View onCard(View content, double width, double height)
+{
+    return ui::ZStack({ui::RoundedRectangle(22).fill(Color::windowBackground()), std::move(content)})
+        .frame(width, height)
+        .padding(24);
+}
+
+View rimLayer(double intensity, double phase, double bloom, double ignition, double pulse, bool light)
+{
+    return onCard(View(AuroraShaderLayer{intensity, phase, bloom, ignition, pulse, 22, 2, light}), 480, 300);
+}
+
+std::vector<Snapshot> rimSnapshots(bool light)
+{
+    std::vector<Snapshot> s{
+        {"rim-thinking", [light] { return rimLayer(1.0, 0.3, 1.0, -1, 0, light); }},
+        {"rim-ignition-0.3", [light] { return rimLayer(0.5, 0.0, 1.0, 0.3, 0, light); }},
+        {"rim-ignition-0.7", [light] { return rimLayer(0.5, 0.0, 1.0, 0.7, 0, light); }},
+        {"rim-ignition-1.0", [light] { return rimLayer(0.5, 0.0, 1.0, 1.0, 0, light); }},
+        {"rim-streaming-pulse", [light] { return rimLayer(0.8, 0.6, 0.0, -1, 1.0, light); }},
+        {"rim-done-mid-fade", [light] { return rimLayer(0.4, 0.6, 0.0, -1, 0, light); }},
+        {"rim-degraded-stroke", [light] {
+             return onCard(auroraDegradedStroke(22, 2, 1.0, light ? ui::ColorScheme::light : ui::ColorScheme::dark),
+                           480, 300);
+         }},
+        {"rim-legacy-edge", [] { return onCard(View(AuroraRim{RimState::idle, 0, 22}), 480, 300); }},
+        {"waveform-level-0.5", [] { return View(SpectralWaveform::level(0.5)).padding(8); }},
+        {"waveform-bands", [] {
+             return View(SpectralWaveform{{0.1f, 0.9f, 0.4f, 1.7f, 0.0f}, 4, 18}).padding(8);
+         }},
+    };
+    for (double t : {0.1, 0.25, 0.4})
+        s.push_back({QStringLiteral("sweep-%1s").arg(t), [] { return onCard(View(IgnitionSweep{10, 2}), 480, 300); }, t});
+    return s;
+}
+
+bool write(const QString& dir, const Snapshot& snapshot, bool light, double scale)
+{
+    ManualScheduler scheduler;
+    ui::ViewHost host(snapshot.view);
+    ui::Environment e;
+    e.colorScheme = light ? ui::ColorScheme::light : ui::ColorScheme::dark;
+    e.displayScale = scale;
+    e.set<DSSchedulerKey>(&scheduler);
+    e.set<DSLegacyMaterialReader>([] { return true; });
+    host.setScheduler(&scheduler);
+    host.setEnvironment(e);
+    host.update();
+    scheduler.runUntilIdle();
+    if (snapshot.advance > 0) scheduler.advance(Duration(snapshot.advance));
+    host.update();
+    const QString path = QStringLiteral("%1/%2-%3-%4x.png")
+                             .arg(dir, snapshot.name, light ? QStringLiteral("light") : QStringLiteral("dark"))
+                             .arg(int(scale));
+    return host.render(light ? QColor(236, 236, 240) : QColor(30, 30, 34)).save(path);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3 || args[2] != QStringLiteral("rim")) {
+        std::fprintf(stderr, "usage: lumenquill-snapshots DIR rim\n");
+        return 2;
+    }
+    const QString dir = args[1];
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
+        return 1;
+    }
+    int written = 0;
+    for (bool light : {true, false})
+        for (double scale : {1.0, 2.0})
+            for (const Snapshot& s : rimSnapshots(light)) {
+                if (!write(dir, s, light, scale)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(s.name));
+                    return 1;
+                }
+                ++written;
+            }
+    std::printf("%d snapshots in %s\n", written, qPrintable(dir));
+    return 0;
+}

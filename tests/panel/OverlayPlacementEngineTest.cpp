@@ -1,0 +1,186 @@
+#include "panel/OverlayPlacementEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace lq;
+using Dir = PanelGrowthDirection;
+
+namespace {
+
+class FixedScreens final : public Screens {
+public:
+    std::vector<Screen> list;
+    std::optional<std::size_t> mainIndex = 0;
+
+    std::vector<Screen> screens() const override { return list; }
+    std::optional<Screen> mainScreen() const override
+    {
+        return mainIndex && *mainIndex < list.size() ? std::optional(list[*mainIndex]) : std::nullopt;
+    }
+    QPointF mouseLocation() const override { return {}; }
+};
+
+Screen screen(QRectF frame, QRectF visible, const char* name)
+{
+    return {frame, visible, 1.0, QString::fromLatin1(name)};
+}
+
+/// The worked example's display: 1440 x 900 with a 25-point menu bar.
+FixedScreens laptop()
+{
+    FixedScreens s;
+    s.list = {screen({0, 0, 1440, 900}, {0, 0, 1440, 875}, "built-in")};
+    return s;
+}
+
+AnchorContext selection(QRectF rect, QPointF mouse = {700, 450})
+{
+    return {rect, std::nullopt, mouse, {}};
+}
+
+/// The card of a placement, recovered from its window frame.
+QRectF cardOf(const PanelPlacement& p)
+{
+    const QRectF& w = p.windowFrame;
+    const double top = p.direction == Dir::down ? w.y() + w.height() - 40 : w.y() + 64 + p.fit;
+    return {w.x() + 40, top - p.fit, 480, p.fit};
+}
+
+TEST(OverlayPlacementEngine, WorkedExampleFirstAndSecondPanel)
+{
+    const FixedScreens screens = laptop();
+    const AnchorContext anchor = selection({200, 500, 300, 20});
+
+    const auto first = OverlayPlacementEngine::placePanel(screens, 76, anchor, {}, {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (PanelPlacement{{160, -140, 560, 664}, Dir::down, 484}));
+
+    const QRectF firstCard(200, 0, 480, 484);
+    EXPECT_EQ(cardOf(*first), firstCard);
+    const auto second = OverlayPlacementEngine::placePanel(screens, 76, anchor, {firstCard}, {});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, (PanelPlacement{{160, 472, 560, 664}, Dir::up, 339}));
+}
+
+TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
+{
+    const AnchorContext mouseOnly{std::nullopt, std::nullopt, {600, 700}, {}};
+    struct Case {
+        const char* name;
+        AnchorContext anchor;
+        std::vector<QRectF> occupied, avoid;
+        double h0;
+        QRectF card;
+        Dir direction;
+    } cases[] = {
+        // Under 76 points below: that candidate is not built; above is good.
+        {"near the bottom", selection({300, 40, 200, 20}), {}, {}, 76, {300, 76, 480, 560}, Dir::up},
+        {"room below not good", selection({300, 186, 200, 20}), {}, {}, 76, {300, 222, 480, 560}, Dir::up},
+        {"middle of the screen", selection({300, 430, 200, 20}), {}, {}, 76, {300, 0, 480, 414}, Dir::down},
+        {"left edge follows the margin", selection({2, 430, 200, 20}), {}, {}, 76, {8, 0, 480, 414}, Dir::down},
+        {"beside wins over small candidates", selection({100, 220, 300, 440}), {}, {}, 76, {416, 100, 480, 560},
+         Dir::down},
+        {"largest valid wins", selection({400, 200, 1030, 450}), {}, {}, 76, {400, 666, 480, 209}, Dir::up},
+        {"equal fits prefer below", selection({400, 216, 1030, 443}), {}, {}, 76, {400, 0, 480, 200}, Dir::down},
+        {"largest valid ignores other cards", selection({400, 216, 1030, 443}), {{400, 0, 480, 200}}, {}, 76,
+         {400, 0, 480, 200}, Dir::down},
+        {"right needs A.maxX + 496 <= V.maxX", selection({100, 200, 844, 480}), {}, {}, 76, {960, 120, 480, 560},
+         Dir::down},
+        {"right one point short", selection({100, 200, 845, 480}), {}, {}, 76, {100, 0, 480, 184}, Dir::down},
+        {"left needs A.minX - 496 >= V.minX", selection({496, 200, 900, 480}), {}, {}, 76, {0, 120, 480, 560},
+         Dir::down},
+        {"anchor at the mouse", mouseOnly, {}, {}, 76, {600, 124, 480, 560}, Dir::down},
+        {"beside the window kept free", {std::nullopt, std::nullopt, {700, 450}, {}}, {}, {{300, 100, 700, 700}}, 76,
+         {300, 0, 480, 84}, Dir::down},
+        {"cascade until clear", selection({200, 500, 300, 20}),
+         {{150, 400, 100, 50}, {150, 600, 100, 50}, {1000, 100, 20, 20}}, {}, 76, {260, 0, 480, 484}, Dir::down},
+        {"cascade stops after 16 moves", selection({200, 500, 300, 20}), {{200, 0, 480, 484}, {200, 536, 480, 339},
+         {516, 8, 480, 560}}, {}, 76, {392, 0, 480, 484}, Dir::down},
+        {"cascade meeting a kept-free window is abandoned", selection({200, 500, 300, 20}),
+         {{200, 0, 480, 484}, {200, 536, 480, 339}}, {{860, 10, 30, 30}}, 76, {200, 0, 480, 484}, Dir::down},
+        // Nothing fits beside an anchor that covers the screen: the card opens by the mouse, toward
+        // the middle, at the card's current height.
+        {"mouse fallback above and right", {QRectF(0, 0, 1440, 875), std::nullopt, {100, 100}, {}}, {}, {}, 120,
+         {120, 0, 480, 240}, Dir::down},
+        {"mouse fallback clamped to the top", {QRectF(100, 0, 1340, 875), std::nullopt, {1400, 800}, {}}, {}, {}, 120,
+         {900, 307, 480, 560}, Dir::down},
+        {"mouse fallback below", {QRectF(100, 10, 1340, 865), std::nullopt, {1400, 60}, {}}, {}, {}, 120,
+         {900, 0, 480, 128}, Dir::down},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FixedScreens screens = laptop();
+        const auto placed = OverlayPlacementEngine::placePanel(screens, c.h0, c.anchor, c.occupied, c.avoid);
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(cardOf(*placed), c.card);
+        EXPECT_EQ(placed->direction, c.direction);
+    }
+}
+
+/// A primary laptop display and a larger one to its left and lower, at negative coordinates.
+FixedScreens twoScreens()
+{
+    FixedScreens s;
+    s.list = {screen({0, 0, 1440, 900}, {0, 0, 1440, 875}, "built-in"),
+              screen({-1920, -200, 1920, 1080}, {-1920, -200, 1920, 1080}, "external"),
+              screen({1440, 0, 800, 600}, {1440, 0, 800, 600}, "right")};
+    return s;
+}
+
+TEST(OverlayPlacementEngine, ChoosesTheScreen)
+{
+    struct Case {
+        const char* name;
+        QRectF anchor;
+        QPointF mouse;
+        std::optional<QRectF> focused;
+        std::size_t mainIndex;
+        const char* expected;
+    } cases[] = {
+        {"larger part of a selection across two screens", {-100, 500, 300, 20}, {}, {}, 0, "built-in"},
+        {"larger part on the negative screen", {-250, 500, 300, 20}, {}, {}, 0, "external"},
+        {"equal parts: the earlier screen", {-100, 500, 200, 20}, {}, {}, 1, "built-in"},
+        {"off-screen anchor, mouse decides", {5000, 5000, 10, 10}, {-50, -150}, {}, 0, "external"},
+        {"mouse on a maximum edge belongs to the next screen", {5000, 5000, 10, 10}, {1440, 10}, {}, 0, "right"},
+        {"nothing found, no focused window: main screen", {5000, 5000, 10, 10}, {9000, 9000}, {}, 2, "right"},
+        {"focused window decides", {5000, 5000, 10, 10}, {9000, 9000}, QRectF(-900, 0, 1000, 500), 2, "external"},
+        {"focused window off-screen: main screen", {5000, 5000, 10, 10}, {9000, 9000}, QRectF(6000, 0, 10, 10), 1,
+         "external"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedScreens screens = twoScreens();
+        screens.mainIndex = c.mainIndex;
+        const auto chosen = OverlayPlacementEngine::chooseScreen(screens, c.anchor, c.mouse, c.focused);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->localizedName, QString::fromLatin1(c.expected));
+    }
+}
+
+TEST(OverlayPlacementEngine, PlacesOnAScreenAtNegativeCoordinates)
+{
+    const FixedScreens screens = twoScreens();
+    const auto placed = OverlayPlacementEngine::placePanel(screens, 76, selection({-250, 500, 300, 20}), {}, {});
+    ASSERT_TRUE(placed);
+    // xA clamps to V.maxX - 488; the card hangs 16 points below the selection.
+    EXPECT_EQ(*placed, (PanelPlacement{{-528, -140, 560, 664}, Dir::down, 560}));
+    EXPECT_EQ(cardOf(*placed), QRectF(-488, -76, 480, 560));
+}
+
+TEST(OverlayPlacementEngine, NoScreenNoPlacement)
+{
+    FixedScreens none;
+    none.mainIndex = std::nullopt;
+    EXPECT_EQ(OverlayPlacementEngine::chooseScreen(none, {0, 0, 10, 10}, {}, QRectF(0, 0, 5, 5)), std::nullopt);
+    EXPECT_EQ(OverlayPlacementEngine::placePanel(none, 76, selection({0, 0, 10, 10}), {}, {}), std::nullopt);
+
+    // Screens listed but no main screen: an anchor on none of them finds nothing.
+    FixedScreens noMain = laptop();
+    noMain.mainIndex = std::nullopt;
+    EXPECT_EQ(OverlayPlacementEngine::placePanel(noMain, 76, selection({5000, 5000, 1, 1}, {9000, 9000}), {}, {}),
+              std::nullopt);
+}
+
+} // namespace
