@@ -80,6 +80,23 @@ TEST_F(ClipboardSelectionExtractorTest, ReadsACopyThatArrivesInTimeAndUndoesALat
                                                                 "surrounding document text was available.")));
 }
 
+// Cancelling the caller shortens nothing: the keystroke is completed, the waits keep their
+// pauses and the pasteboard is restored.
+TEST_F(ClipboardSelectionExtractorTest, RunsToTheEndWhenCancelled)
+{
+    SimCopyBehavior late;
+    late.delay = Duration(1.0);
+    SimApplication& app = addEditor(kEditorText, kQuick, late);
+    pasteboard.setContents(kUserClip);
+    const Instant start = scheduler.now();
+    auto task = extractor.readSelection(app.pid());
+    task.cancel();
+    EXPECT_EQ(finish(task), std::nullopt);
+    EXPECT_NEAR((scheduler.now() - start).count(), 1.01, 1e-3);
+    EXPECT_EQ(desktop.keyboardEvents().postedKeyEvents().size(), 2u);
+    EXPECT_EQ(pasteboard.contents(), kUserClip);
+}
+
 TEST_F(ClipboardSelectionExtractorTest, SendsCommandCAloneToTheSession)
 {
     SimApplication& app = addEditor(kEditorText, kQuick);
