@@ -1,6 +1,7 @@
 #include "SimTestSupport.h"
 
 #include "platform/sim/ScenarioLoader.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimTimeline.h"
 #include "platform/sim/SimWorkspace.h"
@@ -12,7 +13,7 @@ using simtest::SimDesktopTest;
 
 const char* kScenario = R"({
   "applications": [
-    { "bundleIdentifier": "com.example.Editor", "windows": [ { "name": "w", "children": [
+    { "bundleIdentifier": "com.example.Editor", "windows": [ { "name": "w", "bounds": [0, 0, 800, 600], "children": [
         { "name": "body", "role": "AXTextArea", "focused": true,
           "text": { "value": "The quick brown fox", "selection": [4, 5] } } ] } ] },
     { "bundleIdentifier": "com.example.Other" }
@@ -48,7 +49,8 @@ protected:
 // Every kind of event happens at its moment of virtual time, loaded from a scenario.
 TEST_F(SimTimelineTest, ScenarioEventsHappenAtTheirTimes)
 {
-    ASSERT_EQ(ScenarioLoader(desktop).loadJson(kScenario, QStringLiteral("timeline.json")), std::nullopt);
+    const auto error = ScenarioLoader(desktop).loadJson(kScenario, QStringLiteral("timeline.json"));
+    ASSERT_FALSE(error) << error->text().toStdString();
     SimApplication& editor = *desktop.application(QStringLiteral("com.example.Editor"));
     SimApplication& other = *desktop.application(QStringLiteral("com.example.Other"));
     const SimElementId body = editor.element(QStringLiteral("body"));
