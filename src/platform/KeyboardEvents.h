@@ -123,6 +123,11 @@ public:
     virtual bool preflightListenEventAccess() = 0;
     /// Asks the user for Input Monitoring when it is missing; the answer is the state now.
     virtual bool requestListenEventAccess() = 0;
+
+    /// Whether some application has secure event input on (a password field has the focus): keys
+    /// synthesised now could land in it, so no copy or paste keystroke is sent. Platforms that
+    /// cannot tell report false.
+    virtual bool isSecureEventInputEnabled() const { return false; }
 };
 
 } // namespace lq

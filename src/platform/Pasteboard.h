@@ -2,6 +2,8 @@
 // The general pasteboard: typed data under uniform type identifiers, and a change count that
 // grows every time its contents are replaced. Callable from any thread.
 
+#include "base/Clock.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,29 @@ public:
     virtual bool setData(const QByteArray& data, const QString& type) = 0;
     /// Stores `string` as the plain-text type.
     virtual bool setString(const QString& string) = 0;
+
+    /// The bytes stored under `type`, waiting no longer than `timeout` for them. A type whose
+    /// owner provides its data only when asked (a promised type) may take long or never come;
+    /// data not delivered in time counts as unreadable (none). Blocks the calling thread, so call
+    /// it from a worker. Implementations whose reads cannot stall may ignore the time-out.
+    virtual std::optional<QByteArray> dataWithin(const QString& type, Duration timeout) const
+    {
+        (void)timeout;
+        return data(type);
+    }
+
+    /// The process that put the current contents on the pasteboard (this process after its own
+    /// clearContents); none when the contents have no known owner or the platform cannot tell.
+    virtual std::optional<std::int32_t> ownerProcessIdentifier() const { return std::nullopt; }
+
+    /// Whether another process has read the contents this process wrote, identified by the change
+    /// count clearContents returned for them: true once some data of them was read, false while
+    /// unread or when the pasteboard has changed since; none when the platform cannot tell.
+    virtual std::optional<bool> contentsWereRead(std::int64_t changeCount) const
+    {
+        (void)changeCount;
+        return std::nullopt;
+    }
 };
 
 } // namespace lq

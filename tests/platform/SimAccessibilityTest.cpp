@@ -359,5 +359,43 @@ TEST_F(SimAccessibilityTest, BoundsForARangeFollowTheTextLayout)
     EXPECT_EQ(outside.error(), AXError::illegalArgument);
 }
 
+// A slow element or a slow attribute adds its own answer time to the application's.
+TEST_F(SimAccessibilityTest, ElementsAndAttributesCanBeSlowerThanTheirApplication)
+{
+    SimApplication& app = desktop.addApplication(
+        appWithWindow(QStringLiteral("com.example.Editor"), {textArea("body", {QStringLiteral("text")})}));
+    app.setLatency(Duration(0.01));
+    const SimElementId body = app.element(QStringLiteral("body"));
+    app.setElementLatency(body, Duration(0.2));
+    app.setAttributeLatency(QStringLiteral("AXSelectedText"), Duration(0.5));
+    const AXElement bodyElement = AXElement::make(app.pid(), body);
+    const AXElement application = ax.applicationElement(app.pid());
+    struct Case {
+        AXElement element;
+        const char* attribute;
+        double cost;
+    };
+    const Case cases[] = {
+        {application, "AXRole", 0.01},
+        {bodyElement, "AXRole", 0.21},
+        {application, "AXSelectedText", 0.51},
+        {bodyElement, "AXSelectedText", 0.71},
+    };
+    for (const auto& c : cases) {
+        const auto timed = onWorker([&] { return ax.attribute(c.element, QString::fromLatin1(c.attribute)).error(); });
+        EXPECT_NEAR(timed.elapsed.count(), c.cost, 1e-9) << c.attribute;
+    }
+}
+
+// Messages from the main thread are counted even when they cost nothing.
+TEST_F(SimAccessibilityTest, FlagsMessagesSentFromTheMainThread)
+{
+    SimApplication& app = desktop.addApplication(SimApplicationSetup{});
+    onWorker([&] { return ax.attribute(ax.applicationElement(app.pid()), u"AXRole").succeeded(); });
+    EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
+    ax.attribute(ax.applicationElement(app.pid()), u"AXRole");
+    EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 1);
+}
+
 } // namespace
 } // namespace lq

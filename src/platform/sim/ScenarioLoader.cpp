@@ -5,6 +5,7 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimTimeline.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QFile>
@@ -460,7 +461,7 @@ public:
     void read(const Node& root)
     {
         Object o(root, {"description", "screens", "mainScreen", "mouse", "permissions", "automation", "pasteboard",
-                        "defaultApplications", "applications", "frontmost", "windowOrder", "windowListEntries"});
+                        "defaultApplications", "applications", "frontmost", "windowOrder", "windowListEntries", "timeline"});
         if (auto n = o.get("description")) n->text();
         if (auto n = o.get("screens")) screens(*n);
         if (auto n = o.get("mainScreen")) desktop_.screens().setMainScreenIndex(int(n->integer(0, 64)));
@@ -502,6 +503,7 @@ public:
             }
             desktop_.setWindowOrder(order);
         }
+        if (auto n = o.get("timeline")) timeline(*n);
     }
 
 private:
@@ -554,7 +556,7 @@ private:
         }
     }
 
-    void pasteboard(const Node& node)
+    std::vector<SimPasteboard::Item> pasteboardItems(const Node& node)
     {
         std::vector<SimPasteboard::Item> items;
         for (const auto& item : node.items()) {
@@ -570,7 +572,57 @@ private:
                 items.emplace_back(type, *decoded);
             }
         }
-        desktop_.pasteboard().setContents(items);
+        return items;
+    }
+
+    void pasteboard(const Node& node) { desktop_.pasteboard().setContents(pasteboardItems(node)); }
+
+    // The timeline starts when the scenario has been loaded; applications are named by bundle
+    // identifier and must be part of the scenario.
+    void timeline(const Node& node)
+    {
+        using Kind = SimTimelineEvent::Kind;
+        std::vector<SimTimelineEvent> events;
+        for (const auto& item : node.items()) {
+            Object eo(item, {"at", "event", "application", "pasteboard", "keyCode", "flags", "element", "selection"});
+            SimTimelineEvent event;
+            event.at = Duration(eo.require("at").seconds());
+            event.kind = eo.require("event").pick<Kind>({{"pasteboardWrite", Kind::pasteboardWrite},
+                                                         {"keyPress", Kind::keyPress},
+                                                         {"selectionChange", Kind::selectionChange},
+                                                         {"activate", Kind::activate},
+                                                         {"hang", Kind::hang},
+                                                         {"recover", Kind::recover},
+                                                         {"quit", Kind::quit}});
+            const bool needsApplication = event.kind != Kind::pasteboardWrite && event.kind != Kind::keyPress;
+            if (auto n = eo.get("application")) {
+                event.application = n->string();
+                if (!desktop_.application(event.application))
+                    n->fail(QStringLiteral("no application with bundle identifier \"%1\"").arg(event.application));
+            } else if (needsApplication) {
+                eo.require("application");
+            }
+            if (event.kind == Kind::pasteboardWrite) event.items = pasteboardItems(eo.require("pasteboard"));
+            if (event.kind == Kind::keyPress) {
+                event.keyCode = std::uint16_t(eo.require("keyCode").integer(0, 127));
+                if (auto n = eo.get("flags")) {
+                    for (const auto& flag : n->items()) {
+                        event.flags |= flag.pick<std::uint64_t>({{"command", EventFlags::maskCommand},
+                                                                 {"shift", EventFlags::maskShift},
+                                                                 {"control", EventFlags::maskControl},
+                                                                 {"option", EventFlags::maskAlternate}});
+                    }
+                }
+            }
+            if (event.kind == Kind::selectionChange) {
+                event.element = eo.require("element").string();
+                if (!desktop_.application(event.application)->element(event.element))
+                    eo.require("element").fail(QStringLiteral("no element named \"%1\"").arg(event.element));
+                if (auto n = eo.get("selection"); n && !n->value().isNull()) event.selection = n->range();
+            }
+            events.push_back(std::move(event));
+        }
+        SimTimeline::play(desktop_, events);
     }
 
     void application(const Node& node)

@@ -3,6 +3,8 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPermissions.h"
 
+#include "base/Main.h"
+
 namespace lq {
 
 SimAccessibility::SimAccessibility(SimDesktop& desktop) : desktop_(desktop) {}
@@ -37,8 +39,11 @@ Duration SimAccessibility::timeoutFor(const AXElement& element) const
 // One message to the element's application: it costs the application's answer time (or the
 // time-out) outside the lock, then is answered from the application's state at that moment.
 template<typename Evaluate>
-AXResult SimAccessibility::message(const AXElement& element, Evaluate evaluate)
+AXResult SimAccessibility::message(const AXElement& element, QStringView name, Evaluate evaluate)
 {
+    // A synchronous message from the main thread would freeze the interface in front of a slow
+    // application; it is flagged even when this one happens to answer at once.
+    if (Main::isCurrent()) ++mainThreadCalls_;
     if (element.isNull()) return AXError::illegalArgument;
     if (!isProcessTrusted()) return AXError::apiDisabled;
     SimApplication::CallCost cost;
@@ -47,7 +52,7 @@ AXResult SimAccessibility::message(const AXElement& element, Evaluate evaluate)
         auto* app = desktop_.applicationLocked(element.ownerPid());
         if (!app) return AXError::cannotComplete;
         if (!app->isRunningLocked()) return AXError::invalidUIElement;
-        cost = app->beginCallLocked(timeoutFor(element));
+        cost = app->beginCallLocked(timeoutFor(element), element.node(), name);
     }
     desktop_.spend(cost.time);
     std::lock_guard lock(desktop_.mutex());
@@ -82,13 +87,13 @@ AXResult SimAccessibility::readSystemWide(QStringView name)
 AXResult SimAccessibility::attribute(const AXElement& element, QStringView name)
 {
     if (element.isSystemWide()) return readSystemWide(name);
-    return message(element, [&](SimApplication& app) { return app.readLocked(element.node(), name); });
+    return message(element, name, [&](SimApplication& app) { return app.readLocked(element.node(), name); });
 }
 
 AXResult SimAccessibility::parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter)
 {
     if (element.isSystemWide()) return AXError::parameterizedAttributeUnsupported;
-    return message(element,
+    return message(element, name,
                    [&](SimApplication& app) { return app.readParameterizedLocked(element.node(), name, parameter); });
 }
 
@@ -96,7 +101,7 @@ AXError SimAccessibility::setAttribute(const AXElement& element, QStringView nam
 {
     if (element.isSystemWide()) return AXError::attributeUnsupported;
     AXError error = AXError::success;
-    AXResult result = message(element, [&](SimApplication& app) -> AXResult {
+    AXResult result = message(element, name, [&](SimApplication& app) -> AXResult {
         error = app.writeLocked(element.node(), name, value);
         return AXValue::boolean(true);
     });

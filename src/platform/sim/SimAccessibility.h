@@ -31,6 +31,8 @@ public:
 
     /// The time-out set on the system-wide element (0: none).
     double processWideMessagingTimeout() const { return processWideTimeout_.load(); }
+    /// Messages sent to applications from the main thread, whatever they cost.
+    int mainThreadCallCount() const { return mainThreadCalls_.load(); }
 
 private:
     struct Outcome {
@@ -38,12 +40,13 @@ private:
         bool quit = false;
     };
     template<typename Evaluate>
-    AXResult message(const AXElement& element, Evaluate evaluate);
+    AXResult message(const AXElement& element, QStringView name, Evaluate evaluate);
     AXResult readSystemWide(QStringView name);
     Duration timeoutFor(const AXElement& element) const;
 
     SimDesktop& desktop_;
     std::atomic<double> processWideTimeout_{0};
+    std::atomic<int> mainThreadCalls_{0};
 };
 
 } // namespace lq

@@ -424,11 +424,26 @@ int SimApplication::appleEventCount() const
 
 // --- Messages ------------------------------------------------------------------------------------
 
-SimApplication::CallCost SimApplication::beginCallLocked(Duration timeout)
+SimApplication::CallCost SimApplication::beginCallLocked(Duration timeout, SimElementId id, QStringView name)
 {
     ++calls_;
-    if (hung_ || latency_ > timeout) return {timeout, false};
-    return {latency_, true};
+    Duration latency = latency_;
+    if (auto it = elementLatency_.find(id); it != elementLatency_.end()) latency += it->second;
+    if (auto it = attributeLatency_.constFind(name.toString()); it != attributeLatency_.constEnd()) latency += *it;
+    if (hung_ || latency > timeout) return {timeout, false};
+    return {latency, true};
+}
+
+void SimApplication::setElementLatency(SimElementId id, Duration latency)
+{
+    std::lock_guard lock(desktop_.mutex());
+    elementLatency_[id] = latency;
+}
+
+void SimApplication::setAttributeLatency(const QString& attribute, Duration latency)
+{
+    std::lock_guard lock(desktop_.mutex());
+    attributeLatency_.insert(attribute, latency);
 }
 
 bool SimApplication::shouldQuitAfterCallLocked() const
@@ -821,7 +836,7 @@ void SimApplication::copyLocked()
     auto copied = copiedTextLocked();
     if (!copied) return;
     auto& pasteboard = desktop_.pasteboard();
-    pasteboard.clearContents();
+    pasteboard.clearContentsAs(pid_);
     using Format = SimCopyBehavior::Format;
     switch (copy_.format) {
     case Format::plain:
@@ -843,6 +858,7 @@ void SimApplication::copyLocked()
 void SimApplication::pasteLocked()
 {
     auto pasted = desktop_.pasteboard().string();
+    desktop_.pasteboard().noteReadBy(pid_);
     pastes_.push_back(pasted);
     if (!pasted || !paste_.insertsIntoFocusedText) return;
     Node* focused = nodeLocked(focusedElement_);

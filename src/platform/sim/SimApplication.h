@@ -64,6 +64,10 @@ public:
 
     // --- Behaviour ------------------------------------------------------------------------
     void setLatency(Duration latency);
+    /// Extra answer time of every message about element `id`, or about attribute `attribute`
+    /// (parameterised ones included) on any element; added to the application's latency.
+    void setElementLatency(SimElementId id, Duration latency);
+    void setAttributeLatency(const QString& attribute, Duration latency);
     void setHung(bool hung);
     /// The application quits right after answering its `count`-th further accessibility message.
     void quitAfterCalls(std::int64_t count);
@@ -93,8 +97,9 @@ public:
     bool isRunningLocked() const { return running_; }
     /// Adds the windows, menu bar and browser it was set up with (once the desktop knows the application).
     void populateLocked(const SimApplicationSetup& setup);
-    /// Counts one message and tells what it costs; `timeout` is the messaging time-out in force.
-    CallCost beginCallLocked(Duration timeout);
+    /// Counts one message about `name` of element `id` and tells what it costs; `timeout` is
+    /// the messaging time-out in force.
+    CallCost beginCallLocked(Duration timeout, SimElementId id, QStringView name);
     /// After a message was answered: quits when the scripted number of calls is reached.
     bool shouldQuitAfterCallLocked() const;
     AXResult readLocked(SimElementId id, QStringView name) const;
@@ -167,6 +172,8 @@ private:
     SimElementId menuBar_ = 0;
 
     Duration latency_{0};
+    std::map<SimElementId, Duration> elementLatency_;
+    QHash<QString, Duration> attributeLatency_;
     bool hung_ = false;
     std::optional<std::int64_t> quitAtCall_;
     QStringList enhancementAttributes_;

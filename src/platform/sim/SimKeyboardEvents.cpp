@@ -179,6 +179,18 @@ bool SimKeyboardEvents::keyUp(std::uint16_t keyCode, std::uint64_t flags)
     return dispatchKey(KeyEvent{EventType::keyUp, keyCode, flags, std::nullopt}, EventTapLocation::hid);
 }
 
+bool SimKeyboardEvents::isSecureEventInputEnabled() const
+{
+    std::lock_guard lock(desktop_.mutex());
+    return secureEventInput_;
+}
+
+void SimKeyboardEvents::setSecureEventInput(bool enabled)
+{
+    std::lock_guard lock(desktop_.mutex());
+    secureEventInput_ = enabled;
+}
+
 void SimKeyboardEvents::setHeldModifiers(std::uint64_t flags)
 {
     std::lock_guard lock(desktop_.mutex());

@@ -30,6 +30,7 @@ public:
     void post(const ScrollWheelEvent& event, EventTapLocation location) override;
     bool preflightListenEventAccess() override;
     bool requestListenEventAccess() override;
+    bool isSecureEventInputEnabled() const override;
 
     // --- Scripting --------------------------------------------------------------------------
     /// The user presses (down then up) a key with modifier flags, on the main thread. Returns
@@ -37,6 +38,8 @@ public:
     bool pressKey(std::uint16_t keyCode, std::uint64_t flags);
     bool keyDown(std::uint16_t keyCode, std::uint64_t flags);
     bool keyUp(std::uint16_t keyCode, std::uint64_t flags);
+    /// Some application turns secure event input on (a password field is focused) or off.
+    void setSecureEventInput(bool enabled);
     /// Modifiers the user holds; events created from a session or HID source start with them.
     void setHeldModifiers(std::uint64_t flags);
     /// Tap creation at `location` fails although Input Monitoring is granted.
@@ -68,6 +71,7 @@ private:
     bool hidTapFails_ = false;
     bool sessionTapFails_ = false;
     bool eventCreationFails_ = false;
+    bool secureEventInput_ = false;
     int tapsCreated_ = 0;
     int scrollEventsPosted_ = 0;
     std::vector<KeyEvent> postedKeys_;

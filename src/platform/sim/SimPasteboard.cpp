@@ -22,13 +22,38 @@ QStringList SimPasteboard::types() const
     return types;
 }
 
-std::optional<QByteArray> SimPasteboard::data(const QString& type) const
+std::optional<QByteArray> SimPasteboard::data(const QString& type) const { return read(type, std::nullopt); }
+
+std::optional<QByteArray> SimPasteboard::dataWithin(const QString& type, Duration timeout) const
 {
-    std::lock_guard lock(desktop_.mutex());
-    if (unreadable_.contains(type)) return std::nullopt;
-    auto it = std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.first == type; });
-    if (it == items_.end()) return std::nullopt;
-    return it->second;
+    return read(type, timeout);
+}
+
+// A lazy type blocks its reader (in virtual time, outside the lock) until its owner delivers. A
+// type that never comes blocks a reader without a time-out for an hour, as a hung owner would.
+std::optional<QByteArray> SimPasteboard::read(const QString& type, std::optional<Duration> timeout) const
+{
+    std::optional<Duration> delivery;
+    QByteArray lazyData;
+    {
+        std::lock_guard lock(desktop_.mutex());
+        if (unreadable_.contains(type)) return std::nullopt;
+        auto lazy = lazy_.constFind(type);
+        if (lazy == lazy_.constEnd()) {
+            auto it = std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.first == type; });
+            if (it == items_.end()) return std::nullopt;
+            return it->second;
+        }
+        delivery = lazy->deliveryTime;
+        lazyData = lazy->data;
+    }
+    const Duration never(3600);
+    if (!delivery || (timeout && *delivery > *timeout)) {
+        desktop_.spend(timeout.value_or(never));
+        return std::nullopt;
+    }
+    desktop_.spend(*delivery);
+    return lazyData;
 }
 
 std::optional<QString> SimPasteboard::string() const
@@ -38,12 +63,43 @@ std::optional<QString> SimPasteboard::string() const
     return QString::fromUtf8(*bytes);
 }
 
-std::int64_t SimPasteboard::clearContents()
+std::int64_t SimPasteboard::clearContents() { return clearContentsAs(desktop_.ownApplication().pid()); }
+
+std::int64_t SimPasteboard::clearContentsAs(std::optional<std::int32_t> owner)
 {
     std::lock_guard lock(desktop_.mutex());
     items_.clear();
     unreadable_.clear();
+    lazy_.clear();
+    owner_ = owner;
+    readByOther_ = false;
     return ++changeCount_;
+}
+
+std::optional<std::int32_t> SimPasteboard::ownerProcessIdentifier() const
+{
+    std::lock_guard lock(desktop_.mutex());
+    return owner_;
+}
+
+std::optional<bool> SimPasteboard::contentsWereRead(std::int64_t changeCount) const
+{
+    std::lock_guard lock(desktop_.mutex());
+    return changeCount == changeCount_ && readByOther_;
+}
+
+void SimPasteboard::noteReadBy(std::int32_t reader)
+{
+    std::lock_guard lock(desktop_.mutex());
+    if (owner_ != reader) readByOther_ = true;
+}
+
+void SimPasteboard::setLazyData(const QString& type, const QByteArray& data, std::optional<Duration> deliveryTime)
+{
+    std::lock_guard lock(desktop_.mutex());
+    if (std::none_of(items_.begin(), items_.end(), [&](const Item& item) { return item.first == type; }))
+        items_.emplace_back(type, QByteArray());
+    lazy_.insert(type, Lazy{data, deliveryTime});
 }
 
 bool SimPasteboard::setData(const QByteArray& data, const QString& type)
@@ -54,6 +110,7 @@ bool SimPasteboard::setData(const QByteArray& data, const QString& type)
     if (it != items_.end()) it->second = data;
     else items_.emplace_back(type, data);
     unreadable_.remove(type);
+    lazy_.remove(type);
     return true;
 }
 
@@ -62,10 +119,10 @@ bool SimPasteboard::setString(const QString& string)
     return setData(string.toUtf8(), PasteboardType::string);
 }
 
-void SimPasteboard::setContents(const std::vector<Item>& items)
+void SimPasteboard::setContents(const std::vector<Item>& items, std::optional<std::int32_t> owner)
 {
     std::lock_guard lock(desktop_.mutex());
-    clearContents();
+    clearContentsAs(owner);
     for (const auto& item : items) setData(item.second, item.first);
 }
 

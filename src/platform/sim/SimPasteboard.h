@@ -4,6 +4,7 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <utility>
@@ -24,18 +25,41 @@ public:
     std::int64_t clearContents() override;
     bool setData(const QByteArray& data, const QString& type) override;
     bool setString(const QString& string) override;
+    /// A lazy type costs its delivery time (blocking the calling worker); one that is not
+    /// delivered within `timeout` costs the time-out and reads as none.
+    std::optional<QByteArray> dataWithin(const QString& type, Duration timeout) const override;
+    std::optional<std::int32_t> ownerProcessIdentifier() const override;
+    std::optional<bool> contentsWereRead(std::int64_t changeCount) const override;
 
     // --- Scripting --------------------------------------------------------------------------
     using Item = std::pair<QString, QByteArray>;
     /// Replaces the contents (as a copy by another application would: the change count grows).
-    void setContents(const std::vector<Item>& items);
+    /// `owner` is the writing process; none for a program the desktop does not know.
+    void setContents(const std::vector<Item>& items, std::optional<std::int32_t> owner = std::nullopt);
+    /// Empties the pasteboard on behalf of process `owner` (an application copying).
+    std::int64_t clearContentsAs(std::optional<std::int32_t> owner);
+    /// Process `reader` reads the contents (an application pasting); reads by the owner itself
+    /// do not count as "read by another process".
+    void noteReadBy(std::int32_t reader);
+    /// Adds a promised type: listed at once, its bytes delivered only `deliveryTime` after a
+    /// read asks for them (none: never). Plain `data()` waits for it however long it takes.
+    void setLazyData(const QString& type, const QByteArray& data, std::optional<Duration> deliveryTime);
     std::vector<Item> contents() const;
     /// Data of `type` can no longer be read (a promise its owner cannot keep); it stays listed.
     void setUnreadable(const QString& type, bool unreadable = true);
 
 private:
+    struct Lazy {
+        QByteArray data;
+        std::optional<Duration> deliveryTime;
+    };
+    std::optional<QByteArray> read(const QString& type, std::optional<Duration> timeout) const;
+
     SimDesktop& desktop_;
     std::int64_t changeCount_ = 1;
+    std::optional<std::int32_t> owner_;
+    bool readByOther_ = false;
+    QHash<QString, Lazy> lazy_;
     std::vector<Item> items_;
     QSet<QString> unreadable_;
 };

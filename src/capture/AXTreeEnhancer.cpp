@@ -1,0 +1,221 @@
+#include "capture/AXTreeEnhancer.h"
+
+#include "base/BlockingPool.h"
+
+#include <map>
+#include <mutex>
+
+namespace lq {
+
+namespace {
+
+constexpr const char16_t* kChromiumPrefixes[] = {
+    u"com.google.Chrome",           u"com.brave.Browser",        u"com.microsoft.edgemac",
+    u"company.thebrowser.Browser",  u"com.vivaldi.Vivaldi",      u"org.chromium.Chromium",
+    u"com.operasoftware.Opera",
+};
+constexpr const char16_t* kElectronPrefixes[] = {
+    u"com.microsoft.VSCode", u"com.tinyspeck.slackmacgap", u"com.hnc.Discord", u"notion.id",
+    u"md.obsidian",          u"com.figma.Desktop",         u"com.linear",      u"com.postmanlabs.mac",
+};
+
+// Overlapping enhancements of one process wait for the first one polling in steps this long.
+constexpr Duration kPendingPollStep = Duration(0.01);
+
+} // namespace
+
+struct AXTreeEnhancer::State {
+    State(Accessibility& a, const Workspace& w, Scheduler& s) : accessibility(a), workspace(w), scheduler(s) {}
+
+    Accessibility& accessibility;
+    const Workspace& workspace;
+    Scheduler& scheduler;
+
+    struct Pending {
+        bool done = false;
+        std::optional<EnhancementToken> result;
+    };
+    struct Revert {
+        TimerHandle timer;
+        std::uint64_t generation = 0;
+    };
+
+    std::mutex lock;
+    std::map<std::int32_t, std::vector<EnhancedAttribute>> tokens;
+    std::map<std::int32_t, Revert> revertWorkItems;
+    std::map<std::int32_t, std::shared_ptr<Pending>> pending;
+    std::uint64_t nextGeneration = 1;
+
+    // Caller holds `lock`.
+    void scheduleRevertLocked(std::int32_t pid, const std::shared_ptr<State>& self)
+    {
+        Revert& revert = revertWorkItems[pid];
+        revert.timer.cancel();
+        revert.generation = nextGeneration++;
+        const std::uint64_t generation = revert.generation;
+        std::weak_ptr<State> weak = self;
+        // The timer fires on the main thread; the attribute writes go to a worker.
+        revert.timer = scheduler.after(revertDelay, [weak, pid, generation] {
+            BlockingPool::shared().post([weak, pid, generation] {
+                if (auto state = weak.lock()) state->revertIfCurrent(pid, generation);
+            });
+        });
+    }
+
+    void revertIfCurrent(std::int32_t pid, std::optional<std::uint64_t> generation);
+    void revert(std::int32_t pid, const std::optional<std::vector<EnhancedAttribute>>& attributes);
+};
+
+AXTreeEnhancer::AXTreeEnhancer(Accessibility& accessibility, const Workspace& workspace, Scheduler& scheduler)
+    : state_(std::make_shared<State>(accessibility, workspace, scheduler))
+{
+}
+
+AXTreeEnhancer::~AXTreeEnhancer()
+{
+    std::lock_guard lock(state_->lock);
+    for (auto& [pid, revert] : state_->revertWorkItems) revert.timer.cancel();
+}
+
+AXTreeEnhancer::AppKind AXTreeEnhancer::appKind(const std::optional<QString>& bundleIdentifier)
+{
+    if (!bundleIdentifier || bundleIdentifier->isEmpty()) return AppKind::other;
+    for (const char16_t* prefix : kChromiumPrefixes) {
+        if (bundleIdentifier->startsWith(QStringView(prefix), Qt::CaseSensitive)) return AppKind::chromium;
+    }
+    for (const char16_t* prefix : kElectronPrefixes) {
+        if (bundleIdentifier->startsWith(QStringView(prefix), Qt::CaseSensitive)) return AppKind::electron;
+    }
+    return AppKind::other;
+}
+
+QStringList AXTreeEnhancer::attributesFor(AppKind kind)
+{
+    switch (kind) {
+    case AppKind::chromium:
+        return {QStringLiteral("AXEnhancedUserInterface")};
+    case AppKind::electron:
+        return {QStringLiteral("AXManualAccessibility"), QStringLiteral("AXEnhancedUserInterface")};
+    case AppKind::other:
+        break;
+    }
+    return {};
+}
+
+std::optional<AXTreeEnhancer::EnhancementToken> AXTreeEnhancer::enhance(std::int32_t pid,
+                                                                        std::optional<QString> bundleIdentifier)
+{
+    State& s = *state_;
+    if (!bundleIdentifier) {
+        if (auto app = s.workspace.runningApplication(pid)) bundleIdentifier = app->bundleIdentifier;
+    }
+    const AppKind kind = appKind(bundleIdentifier);
+    if (kind == AppKind::other) return std::nullopt;
+
+    std::shared_ptr<State::Pending> mine;
+    std::shared_ptr<State::Pending> theirs;
+    {
+        std::lock_guard lock(s.lock);
+        if (auto it = s.tokens.find(pid); it != s.tokens.end()) {
+            s.scheduleRevertLocked(pid, state_);
+            return EnhancementToken{pid, it->second};
+        }
+        // Another call is switching this process on right now: its prior states are the true
+        // ones (ours would read its writes as "already on" and never switch them off).
+        if (auto it = s.pending.find(pid); it != s.pending.end()) theirs = it->second;
+        else s.pending[pid] = mine = std::make_shared<State::Pending>();
+    }
+    if (theirs) {
+        for (;;) {
+            {
+                std::lock_guard lock(s.lock);
+                if (theirs->done) {
+                    if (theirs->result && s.tokens.contains(pid)) s.scheduleRevertLocked(pid, state_);
+                    return theirs->result;
+                }
+            }
+            s.scheduler.blockUntil(s.scheduler.now() + kPendingPollStep);
+        }
+    }
+
+    const AXElement application = s.accessibility.applicationElement(pid);
+    std::vector<EnhancedAttribute> attributes;
+    bool newlyOn = false;
+    for (const QString& name : attributesFor(kind)) {
+        const bool prior = s.accessibility.attribute(application, name).boolean().value_or(false);
+        if (s.accessibility.setAttribute(application, name, AXValue::boolean(true)) != AXError::success) continue;
+        attributes.push_back({name, prior});
+        newlyOn = newlyOn || !prior;
+    }
+
+    std::optional<EnhancementToken> result;
+    if (!attributes.empty()) {
+        result = EnhancementToken{pid, attributes};
+        std::lock_guard lock(s.lock);
+        s.tokens[pid] = attributes;
+        s.scheduleRevertLocked(pid, state_);
+    }
+    // The tree needs a moment to build itself after being switched on; the callers that wait
+    // for this enhancement are released only after it too.
+    if (newlyOn) s.scheduler.blockUntil(s.scheduler.now() + settleTime);
+    {
+        std::lock_guard lock(s.lock);
+        mine->done = true;
+        mine->result = result;
+        s.pending.erase(pid);
+    }
+    return result;
+}
+
+void AXTreeEnhancer::scheduleRevert(std::int32_t pid)
+{
+    std::lock_guard lock(state_->lock);
+    state_->scheduleRevertLocked(pid, state_);
+}
+
+void AXTreeEnhancer::revertIfIdle(std::int32_t pid) { state_->revertIfCurrent(pid, std::nullopt); }
+
+void AXTreeEnhancer::revert(std::int32_t pid, const std::optional<std::vector<EnhancedAttribute>>& attributes)
+{
+    state_->revert(pid, attributes);
+}
+
+bool AXTreeEnhancer::isEnhanced(std::int32_t pid) const
+{
+    std::lock_guard lock(state_->lock);
+    return state_->tokens.contains(pid);
+}
+
+void AXTreeEnhancer::State::revertIfCurrent(std::int32_t pid, std::optional<std::uint64_t> generation)
+{
+    std::optional<std::vector<EnhancedAttribute>> attributes;
+    {
+        std::lock_guard guard(lock);
+        // An enhance between the timer firing and this worker running re-armed the switch-off.
+        if (generation) {
+            auto it = revertWorkItems.find(pid);
+            if (it == revertWorkItems.end() || it->second.generation != *generation) return;
+        }
+        if (auto it = tokens.find(pid); it != tokens.end()) attributes = it->second;
+    }
+    revert(pid, attributes);
+}
+
+void AXTreeEnhancer::State::revert(std::int32_t pid, const std::optional<std::vector<EnhancedAttribute>>& attributes)
+{
+    if (!attributes) return;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = revertWorkItems.find(pid); it != revertWorkItems.end()) {
+            it->second.timer.cancel();
+            revertWorkItems.erase(it);
+        }
+        if (tokens.erase(pid) == 0) return;
+    }
+    const AXElement application = accessibility.applicationElement(pid);
+    for (const auto& attribute : *attributes) {
+        if (!attribute.priorWasTrue) accessibility.setAttribute(application, attribute.name, AXValue::boolean(false));
+    }
+}
+
+} // namespace lq

@@ -1,0 +1,45 @@
+#include "capture/AXUtilities.h"
+
+namespace lq {
+
+std::optional<QString> AXUtilities::stringAttribute(QStringView name, const AXElement& element) const
+{
+    return accessibility_.attribute(element, name).string();
+}
+
+std::optional<QString> AXUtilities::stringOrURLAttribute(QStringView name, const AXElement& element) const
+{
+    const AXResult result = accessibility_.attribute(element, name);
+    if (auto string = result.string()) return string;
+    return result.urlString();
+}
+
+std::optional<AXElement> AXUtilities::focusedApplicationElement(std::optional<std::int32_t> pid) const
+{
+    if (pid) {
+        enhancer_.enhance(*pid);
+        return accessibility_.applicationElement(*pid);
+    }
+    auto focused = accessibility_.focusedApplication();
+    if (!focused) return std::nullopt;
+    if (auto focusedPid = accessibility_.processIdentifier(*focused)) enhancer_.enhance(*focusedPid);
+    return focused;
+}
+
+AXUtilities::WindowInfo AXUtilities::windowInfo(const AXElement& application) const
+{
+    std::optional<AXElement> window = accessibility_.attribute(application, u"AXFocusedWindow").element();
+    if (!window) window = accessibility_.attribute(application, u"AXMainWindow").element();
+    if (!window) {
+        auto windows = accessibility_.attribute(application, u"AXWindows").elements();
+        if (!windows || windows->empty()) return {};
+        window = windows->front();
+    }
+    WindowInfo info;
+    info.title = stringAttribute(u"AXTitle", *window);
+    info.url = stringOrURLAttribute(u"AXURL", *window);
+    if (!info.url) info.url = stringOrURLAttribute(u"AXDocument", *window);
+    return info;
+}
+
+} // namespace lq

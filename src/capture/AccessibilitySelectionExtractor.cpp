@@ -1,0 +1,280 @@
+#include "capture/AccessibilitySelectionExtractor.h"
+
+#include "context/SelectionLocator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lq {
+
+namespace {
+
+constexpr qsizetype kPrefixProbeMinimum = 20;
+constexpr qsizetype kPrefixProbeLength = 80;
+constexpr qsizetype kSuffixProbeMinimum = 15;
+constexpr qsizetype kSuffixProbeLength = 60;
+
+std::optional<QString> nonEmpty(std::optional<QString> text)
+{
+    if (text && text->isEmpty()) return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+AccessibilitySelectionExtractor::AccessibilitySelectionExtractor(AXUtilities& utilities, const Workspace& workspace,
+                                                                 const Screens& screens, const Clock& clock,
+                                                                 CaptureNoteSink notes)
+    : utilities_(utilities),
+      ax_(utilities.accessibility()),
+      workspace_(workspace),
+      screens_(screens),
+      clock_(clock),
+      notes_(std::move(notes))
+{
+}
+
+// --- Tier-1 read ---------------------------------------------------------------------------------
+
+std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(std::optional<std::int32_t> pid)
+{
+    sawCaretOnly_ = false;
+    const auto application = utilities_.focusedApplicationElement(pid);
+    if (!application) return std::nullopt;
+    beginTraversal(selectionReadBudget);
+
+    const auto subtreeSelection = [&]() -> std::optional<ExtractionResult> {
+        if (auto found = selectedTextInSubtree(*application, 0, subtreeDepthLimit)) return ExtractionResult{*found, {}, {}};
+        return std::nullopt;
+    };
+
+    const auto focused = focusedElement(*application);
+    if (!focused) return subtreeSelection();
+
+    if (auto selected = readSelectedText(*focused)) {
+        auto value = utilities_.stringAttribute(u"AXValue", *focused);
+        if (value && !value->isEmpty() && *value != *selected)
+            return ExtractionResult{*selected, *value, locateSelectionRange(*selected, *value)};
+        return ExtractionResult{*selected, {}, {}};
+    }
+    if (auto fromRange = readSelectionFromValueRange(*focused)) return fromRange;
+    if (auto marked = readSelectionByTextMarkers(*focused)) return ExtractionResult{*marked, {}, {}};
+    if (auto attributed = readAttributedSelection(*focused)) return ExtractionResult{*attributed, {}, {}};
+    if (auto found = subtreeSelection()) return found;
+
+    // A caret and no selection: editors that copy the caret's line on Command+C would turn that
+    // line into a "selection" the user never made.
+    const auto range = ax_.attribute(*focused, u"AXSelectedTextRange").range();
+    sawCaretOnly_ = range && range->location >= 0 && range->length == 0;
+    return std::nullopt;
+}
+
+std::optional<AXElement> AccessibilitySelectionExtractor::focusedElement(const AXElement& application) const
+{
+    return ax_.attribute(application, u"AXFocusedUIElement").element();
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::bundleIdentifier(std::optional<std::int32_t> pid) const
+{
+    const auto app = pid ? workspace_.runningApplication(*pid) : workspace_.frontmostApplication();
+    return app ? app->bundleIdentifier : std::nullopt;
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::readSelectedText(const AXElement& element) const
+{
+    return nonEmpty(ax_.attribute(element, u"AXSelectedText").string());
+}
+
+std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelectionFromValueRange(const AXElement& element) const
+{
+    const auto range = ax_.attribute(element, u"AXSelectedTextRange").range();
+    if (!range || range->location < 0 || range->length < 1) return std::nullopt;
+    const auto value = ax_.attribute(element, u"AXValue").string();
+    if (!value || range->end() > value->size()) return std::nullopt;
+    const text::GraphemeIndex index(*value);
+    const auto characters = index.toCharacterRange(*range); // none when the range cuts a character
+    if (!characters) return std::nullopt;
+    QString selected = index.slice(characters->location, characters->end());
+    if (selected.isEmpty()) return std::nullopt;
+    return ExtractionResult{std::move(selected), *value, characters};
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::readSelectionByTextMarkers(const AXElement& element) const
+{
+    const auto markers = ax_.attribute(element, u"AXSelectedTextMarkerRange").textMarkerRange();
+    if (!markers) return std::nullopt;
+    return nonEmpty(ax_.parameterizedAttribute(element, u"AXStringForTextMarkerRange", AXValue(*markers)).string());
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::readAttributedSelection(const AXElement& element) const
+{
+    const auto range = ax_.attribute(element, u"AXSelectedTextRange").range();
+    if (!range) return std::nullopt;
+    const auto attributed = ax_.parameterizedAttribute(element, u"AXAttributedStringForRange", AXValue(*range))
+                                .attributedString();
+    if (!attributed) return std::nullopt;
+    return nonEmpty(attributed->string);
+}
+
+int AccessibilitySelectionExtractor::rolePriority(const std::optional<QString>& role)
+{
+    if (!role) return 4;
+    if (*role == u"AXWebArea") return 0;
+    if (*role == u"AXTextArea") return 1;
+    if (*role == u"AXScrollArea") return 2;
+    if (*role == u"AXGroup") return 3;
+    return 4;
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::selectedTextInSubtree(const AXElement& element, int depth,
+                                                                              int depthLimit)
+{
+    if (depth >= depthLimit || checkTraversalDeadline()) return std::nullopt;
+    if (auto text = readSelectedText(element)) return text;
+    if (auto text = readSelectionByTextMarkers(element)) return text;
+    if (auto text = readAttributedSelection(element)) return text;
+
+    const auto children = ax_.attribute(element, u"AXChildren").elements();
+    if (!children) return std::nullopt;
+    std::vector<std::pair<int, AXElement>> ranked;
+    ranked.reserve(children->size());
+    for (const auto& child : *children) ranked.emplace_back(rolePriority(utilities_.stringAttribute(u"AXRole", child)), child);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (ranked.size() > std::size_t(subtreeChildLimit)) ranked.resize(subtreeChildLimit);
+    for (const auto& [priority, child] : ranked) {
+        if (auto text = selectedTextInSubtree(child, depth + 1, depthLimit)) return text;
+    }
+    return std::nullopt;
+}
+
+// --- Deadline ------------------------------------------------------------------------------------
+
+void AccessibilitySelectionExtractor::beginTraversal(Duration budget)
+{
+    traversalDeadline_ = clock_.now() + budget;
+    traversalBudget_ = budget;
+    traversalDeadlineRecorded_ = false;
+}
+
+bool AccessibilitySelectionExtractor::checkTraversalDeadline()
+{
+    if (!traversalDeadline_ || clock_.now() < *traversalDeadline_) return false;
+    if (!traversalDeadlineRecorded_) {
+        traversalDeadlineRecorded_ = true;
+        notes_.record(CaptureLimitation::Kind::axTraversalDeadline,
+                      QStringLiteral("Accessibility traversal hit its %1s budget: surrounding document text may be incomplete.")
+                          .arg(budgetText(traversalBudget_)));
+    }
+    return true;
+}
+
+QString AccessibilitySelectionExtractor::budgetText(Duration budget)
+{
+    const double seconds = budget.count();
+    if (seconds == std::round(seconds)) return QString::number(static_cast<long long>(seconds));
+    return QString::number(seconds, 'f', 1);
+}
+
+// --- Selection rectangle -------------------------------------------------------------------------
+
+std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::optional<std::int32_t> pid)
+{
+    const auto application = utilities_.focusedApplicationElement(pid);
+    if (!application) return std::nullopt;
+    const auto focused = focusedElement(*application);
+    if (!focused) return std::nullopt;
+
+    const auto range = ax_.attribute(*focused, u"AXSelectedTextRange").range();
+    if (range && range->location >= 0 && range->length >= 0) {
+        if (range->length >= 1) {
+            if (auto rect = readBoundsForRange(*focused, *range)) return rect;
+        }
+        if (auto caret = readBoundsForRange(*focused, text::Utf16Range{range->location, 0})) return caret;
+    }
+    return readElementFrame(*focused);
+}
+
+std::optional<QRectF> AccessibilitySelectionExtractor::readBoundsForRange(const AXElement& element,
+                                                                          text::Utf16Range range) const
+{
+    const auto rect = ax_.parameterizedAttribute(element, u"AXBoundsForRange", AXValue(range)).rect();
+    if (!rect) return std::nullopt;
+    return validatedScreenRect(*rect, screens_.screens());
+}
+
+std::optional<QRectF> AccessibilitySelectionExtractor::readElementFrame(const AXElement& element) const
+{
+    const auto position = ax_.attribute(element, u"AXPosition").point();
+    const auto size = ax_.attribute(element, u"AXSize").size();
+    if (!position || !size) return std::nullopt;
+    return validatedScreenRect(QRectF(*position, *size), screens_.screens());
+}
+
+std::optional<QRectF> AccessibilitySelectionExtractor::validatedScreenRect(const QRectF& axRect,
+                                                                           const std::vector<Screen>& screens)
+{
+    const double x = axRect.x(), y = axRect.y();
+    double w = axRect.width(), h = axRect.height();
+    if (x == 0 && y == 0 && w == 0 && h == 0) return std::nullopt;
+    if (!(w >= 0) || !(h >= 0)) return std::nullopt;
+    double flippedY = y;
+    if (!screens.empty()) flippedY = screens.front().frame.bottom() - y - h; // QRectF::bottom() is maxY
+    w = std::max(w, 1.0);
+    h = std::max(h, 1.0);
+    const QRectF rect(x, flippedY, w, h);
+    for (const auto& screen : screens) {
+        if (rect.intersects(screen.frame)) return rect;
+    }
+    return std::nullopt;
+}
+
+// --- Locating a selection ------------------------------------------------------------------------
+
+QString AccessibilitySelectionExtractor::normalizedWhitespace(QStringView text)
+{
+    // One definition with the tiered assembler, which places selections the same way.
+    return locating::whitespaceNormalized(text);
+}
+
+std::optional<text::CharacterRange> AccessibilitySelectionExtractor::locateSelectionRange(const QString& selection,
+                                                                                          const QString& fullText)
+{
+    const text::GraphemeIndex s(selection);
+    const text::GraphemeIndex f(fullText);
+    const qsizetype sLength = s.size();
+    const qsizetype fLength = f.size();
+    if (sLength == 0 || fLength == 0) return std::nullopt;
+
+    // 1. Literal.
+    if (auto found = f.find(selection)) return found;
+
+    // 2. Whitespace-normalised; the offset found in the normalised text is used in the original.
+    const text::GraphemeIndex normalizedFull(normalizedWhitespace(fullText));
+    if (auto found = normalizedFull.find(normalizedWhitespace(selection))) {
+        const qsizetype start = std::min(found->location, fLength - 1);
+        if (start + sLength <= fLength) return text::CharacterRange{start, sLength};
+    }
+
+    const auto runFrom = [&](qsizetype start) {
+        return text::CharacterRange{start, std::min(start + sLength, fLength) - start};
+    };
+    // 3. By the first 80 characters, literally or normalised.
+    if (sLength >= kPrefixProbeMinimum) {
+        const QStringView prefix = s.view(0, std::min(sLength, kPrefixProbeLength));
+        if (auto found = f.find(prefix)) return runFrom(found->location);
+        if (auto found = normalizedFull.find(normalizedWhitespace(prefix)))
+            return runFrom(std::min(found->location, fLength - 1));
+    }
+    // 4. By the last 60 characters, reaching back over the rest of the selection.
+    if (sLength >= kSuffixProbeMinimum) {
+        const qsizetype suffixLength = std::min(sLength, kSuffixProbeLength);
+        if (auto found = f.find(s.view(sLength - suffixLength, sLength))) {
+            const qsizetype start = std::max<qsizetype>(found->location - (sLength - suffixLength), 0);
+            return text::CharacterRange{start, found->end() - start};
+        }
+    }
+    // 5. Ignoring case.
+    return f.find(selection, 0, Qt::CaseInsensitive);
+}
+
+} // namespace lq

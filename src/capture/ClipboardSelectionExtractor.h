@@ -1,0 +1,60 @@
+#pragma once
+// The fallback selection reader: makes the application in front copy its selection with a
+// synthesised Command+C, reads the copied text and puts back what the pasteboard held before.
+// Run it inside the capture arbiter, so no other pasteboard operation interleaves.
+
+#include "base/Scheduler.h"
+#include "base/Task.h"
+#include "capture/CaptureNoteSink.h"
+#include "capture/PasteboardSnapshot.h"
+#include "platform/KeyboardEvents.h"
+#include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
+
+#include <optional>
+
+namespace lq {
+
+class ClipboardSelectionExtractor {
+public:
+    static constexpr int maxWaitMs = 800;
+    static constexpr int pollIntervalMs = 50;
+    static constexpr int lateCopyGraceMs = 600;
+    static constexpr std::uint16_t copyKeyCode = 8;
+    static constexpr std::uint16_t cutKeyCode = 7;
+
+    /// Everything passed by reference must outlive the extractor and its reads.
+    ClipboardSelectionExtractor(Pasteboard& pasteboard, KeyboardEvents& keyboard, const Workspace& workspace,
+                                Scheduler& scheduler, CaptureNoteSink notes = {});
+
+    /// The text the application copied, normalised; none when nothing was copied, or when no
+    /// keystroke was sent: `target` (when given) is not in front, or secure input is on. Always
+    /// leaves the user's pasteboard as it was. Cancelling the caller does not shorten it.
+    Task<std::optional<QString>> readSelection(std::optional<std::int32_t> target = std::nullopt);
+
+    /// Command+C to the session: key-down, 10 ms, key-up, 100 ms.
+    Task<> sendCopyKeystroke();
+    /// The pasteboard's text: plain string, else RTF, else HTML; normalised. Blocks at most
+    /// briefly per type on promised data: call it on a worker.
+    std::optional<QString> copiedText() const;
+
+    /// The text of an HTML document; when the document reader fails, the markup with every tag
+    /// ("<" + at least one other character + ">") removed.
+    static std::optional<QString> htmlToPlainText(const QString& html);
+    /// Removes every "<[^>]+>" match in one linear pass.
+    static QString strippingTags(QStringView html);
+
+private:
+    struct KeystrokeWatch;
+    Task<> guardLateCopy(std::optional<PasteboardSnapshot> snapshot, std::optional<std::int32_t> keystrokeTarget,
+                         std::shared_ptr<KeystrokeWatch> watch);
+    bool isBefore(Instant deadline) const;
+
+    Pasteboard& pasteboard_;
+    KeyboardEvents& keyboard_;
+    const Workspace& workspace_;
+    Scheduler& scheduler_;
+    CaptureNoteSink notes_;
+};
+
+} // namespace lq

@@ -1,0 +1,22 @@
+#include "capture/PasteboardSnapshot.h"
+
+namespace lq {
+
+std::optional<PasteboardSnapshot> PasteboardSnapshot::take(const Pasteboard& pasteboard)
+{
+    PasteboardSnapshot snapshot;
+    for (const QString& type : pasteboard.types()) {
+        if (auto data = pasteboard.dataWithin(type, typeReadTimeout)) snapshot.entries.emplace_back(type, *data);
+    }
+    if (snapshot.entries.empty()) return std::nullopt;
+    return snapshot;
+}
+
+void PasteboardSnapshot::restore(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot)
+{
+    pasteboard.clearContents();
+    if (!snapshot) return;
+    for (const auto& [type, data] : snapshot->entries) pasteboard.setData(data, type);
+}
+
+} // namespace lq

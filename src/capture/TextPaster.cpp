@@ -1,0 +1,63 @@
+#include "capture/TextPaster.h"
+
+#include "base/BlockingPool.h"
+#include "capture/PasteboardSnapshot.h"
+
+#include <algorithm>
+
+namespace lq {
+
+namespace {
+constexpr double kTimeEpsilon = 1e-6;
+}
+
+TextPaster::TextPaster(CaptureArbiter& arbiter, Pasteboard& pasteboard, KeyboardEvents& keyboard,
+                       const Workspace& workspace, Scheduler& scheduler)
+    : arbiter_(arbiter), pasteboard_(pasteboard), keyboard_(keyboard), workspace_(workspace), scheduler_(scheduler)
+{
+}
+
+Task<PasteOutcome> TextPaster::pasteText(QString text, std::optional<std::int32_t> target)
+{
+    auto pasted = arbiter_.run([this, text = std::move(text), target] { return pasteNow(text, target); });
+    co_return co_await pasted;
+}
+
+Task<PasteOutcome> TextPaster::pasteNow(QString text, std::optional<std::int32_t> target)
+{
+    const auto front = workspace_.frontmostApplication();
+    if (!front || (target && front->processIdentifier != *target)) co_return PasteOutcome::targetNotFrontmost;
+    if (keyboard_.isSecureEventInputEnabled()) co_return PasteOutcome::secureInput;
+
+    auto snapshotTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
+    const std::optional<PasteboardSnapshot> snapshot = co_await snapshotTask;
+    const std::int64_t ours = pasteboard_.clearContents();
+    pasteboard_.setString(text);
+
+    // Only the Command flag, whatever modifiers the user holds: Shift+Command+V pastes differently.
+    const auto source = keyboard_.createEventSource(EventSourceState::hidSystem);
+    if (auto down = keyboard_.createKeyboardEvent(source, pasteKeyCode, true)) {
+        down->flags = EventFlags::maskCommand;
+        keyboard_.post(*down, EventTapLocation::hid);
+    }
+    if (auto up = keyboard_.createKeyboardEvent(source, pasteKeyCode, false)) {
+        up->flags = EventFlags::maskCommand;
+        keyboard_.post(*up, EventTapLocation::hid);
+    }
+
+    // A slow application reads the pasteboard late: restore once it has read our text, not
+    // before 300 ms and at the latest after 2 s. Where reads cannot be observed, 300 ms it is.
+    const Instant keyUp = scheduler_.now();
+    co_await scheduler_.sleep(minimumRestoreDelay);
+    for (;;) {
+        if (pasteboard_.contentsWereRead(ours).value_or(true)) break;
+        const Duration left = (keyUp + maximumRestoreDelay) - scheduler_.now();
+        if (left.count() <= kTimeEpsilon) break;
+        co_await scheduler_.sleep(std::min(left, Duration(readPollInterval)));
+    }
+
+    PasteboardSnapshot::restore(pasteboard_, snapshot);
+    co_return PasteOutcome::pasted;
+}
+
+} // namespace lq

@@ -1,0 +1,196 @@
+#include "CaptureTestSupport.h"
+
+#include "base/BlockingPool.h"
+#include "base/TimeAuthority.h"
+
+namespace lq {
+namespace {
+
+using capturetest::CaptureTest;
+using Kind = AXTreeEnhancer::AppKind;
+
+const QString kManual = QStringLiteral("AXManualAccessibility");
+const QString kEnhanced = QStringLiteral("AXEnhancedUserInterface");
+
+TEST(AXTreeEnhancerKindTest, MatchesBundlePrefixesCaseSensitively)
+{
+    struct Case {
+        std::optional<QString> bundle;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {QStringLiteral("com.google.Chrome"), Kind::chromium},
+        {QStringLiteral("com.google.Chrome.canary"), Kind::chromium},
+        {QStringLiteral("com.microsoft.edgemac.Dev"), Kind::chromium},
+        {QStringLiteral("com.operasoftware.Opera"), Kind::chromium},
+        {QStringLiteral("com.linear"), Kind::electron},
+        {QStringLiteral("com.linearity.Curve"), Kind::electron}, // any identifier beginning with it
+        {QStringLiteral("com.microsoft.VSCodeInsiders"), Kind::electron},
+        {QStringLiteral("md.obsidian"), Kind::electron},
+        {QStringLiteral("com.Google.Chrome"), Kind::other},
+        {QStringLiteral("com.microsoft.vscode"), Kind::other},
+        {QStringLiteral("com.apple.Safari"), Kind::other},
+        {QString(), Kind::other},
+        {std::nullopt, Kind::other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AXTreeEnhancer::appKind(c.bundle), c.kind) << c.bundle.value_or(QStringLiteral("<none>")).toStdString();
+}
+
+class AXTreeEnhancerTest : public CaptureTest {
+protected:
+    SimApplication& addApp(const QString& bundle, QStringList attributes, QStringList initiallyOn = {},
+                           Duration latency = Duration(0))
+    {
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = bundle;
+        setup.enhancementAttributes = std::move(attributes);
+        setup.enhancementAttributesInitiallyOn = std::move(initiallyOn);
+        setup.latency = latency;
+        return desktop.addApplication(setup);
+    }
+
+    simtest::Timed<std::optional<AXTreeEnhancer::EnhancementToken>> enhance(std::int32_t pid)
+    {
+        return onWorker([this, pid] { return enhancer.enhance(pid); });
+    }
+
+    /// Lets a switch-off that is due (a timer, then a worker) finish, moving time at most 1 ms.
+    bool switchedOff(std::int32_t pid)
+    {
+        return scheduler.runUntil([&] { return !enhancer.isEnhanced(pid) && BlockingPoolIdle(); }, Duration(0.001));
+    }
+    static bool BlockingPoolIdle() { return !TimeAuthority::anyGroupCanProgress(); }
+};
+
+TEST_F(AXTreeEnhancerTest, ElectronAppIsSwitchedOnWithAWaitAndOff30SecondsAfterTheLastRead)
+{
+    SimApplication& app = addApp(QStringLiteral("com.tinyspeck.slackmacgap"), {kManual, kEnhanced});
+    const auto first = enhance(app.pid());
+    ASSERT_TRUE(first.value);
+    EXPECT_EQ(first.value->attributes,
+              (std::vector<AXTreeEnhancer::EnhancedAttribute>{{kManual, false}, {kEnhanced, false}}));
+    EXPECT_NEAR(first.elapsed.count(), 0.2, 1e-9);
+    EXPECT_TRUE(app.isEnhanced());
+
+    // A second read 20 s later costs no wait and pushes the switch-off to 30 s after it.
+    scheduler.advance(Duration(20));
+    const auto second = enhance(app.pid());
+    EXPECT_EQ(second.value, first.value);
+    EXPECT_EQ(second.elapsed.count(), 0);
+    scheduler.advance(Duration(29.9));
+    EXPECT_TRUE(enhancer.isEnhanced(app.pid()));
+    scheduler.advance(Duration(0.1));
+    EXPECT_TRUE(switchedOff(app.pid()));
+    EXPECT_FALSE(app.isEnhanced());
+    EXPECT_EQ(app.writeCount(kManual), 2); // on, off
+    EXPECT_EQ(app.writeCount(kEnhanced), 2);
+    EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
+}
+
+TEST_F(AXTreeEnhancerTest, ChromiumAlreadyOnStaysOnAndCostsNoWait)
+{
+    SimApplication& app = addApp(QStringLiteral("com.google.Chrome"), {kEnhanced}, {kEnhanced});
+    const auto result = enhance(app.pid());
+    ASSERT_TRUE(result.value);
+    EXPECT_EQ(result.value->attributes, (std::vector<AXTreeEnhancer::EnhancedAttribute>{{kEnhanced, true}}));
+    EXPECT_EQ(result.elapsed.count(), 0);
+
+    scheduler.advance(Duration(30));
+    EXPECT_TRUE(switchedOff(app.pid()));
+    EXPECT_TRUE(app.isEnhanced());
+    EXPECT_EQ(app.writeCount(kEnhanced), 1); // switched on, never off
+}
+
+TEST_F(AXTreeEnhancerTest, OtherAppsAndRefusedWritesGetNoToken)
+{
+    SimApplication& safari = addApp(QStringLiteral("com.apple.Safari"), {kEnhanced});
+    EXPECT_FALSE(enhance(safari.pid()).value);
+    EXPECT_EQ(safari.accessibilityCallCount(), 0);
+
+    SimApplicationSetup refusing;
+    refusing.bundleIdentifier = QStringLiteral("com.brave.Browser");
+    refusing.enhancementAttributes = {kEnhanced};
+    refusing.refusesEnhancementWrites = true;
+    SimApplication& brave = desktop.addApplication(refusing);
+    const auto result = enhance(brave.pid());
+    EXPECT_FALSE(result.value);
+    EXPECT_EQ(result.elapsed.count(), 0);
+    EXPECT_FALSE(enhancer.isEnhanced(brave.pid()));
+}
+
+// Four reads of a slow Electron application start together: the first one's prior states hold
+// for all of them, every one waits for its 200 ms, and the attributes go off exactly once.
+TEST_F(AXTreeEnhancerTest, OverlappingEnhancementsShareTheFirstOne)
+{
+    SimApplication& app = addApp(QStringLiteral("notion.id"), {kManual, kEnhanced}, {}, Duration(0.05));
+    const Instant start = scheduler.now();
+    std::vector<Task<std::optional<AXTreeEnhancer::EnhancementToken>>> calls;
+    for (int i = 0; i < 4; ++i) calls.push_back(runBlocking([this, &app] { return enhancer.enhance(app.pid()); }));
+    ASSERT_TRUE(scheduler.runUntil([&] {
+        return std::all_of(calls.begin(), calls.end(), [](const auto& call) { return call.isReady(); });
+    }));
+    EXPECT_GE((scheduler.now() - start).count(), 0.2 + 4 * 0.05 - 1e-9);
+    for (const auto& call : calls) {
+        ASSERT_TRUE(call.result());
+        EXPECT_EQ(call.result()->attributes,
+                  (std::vector<AXTreeEnhancer::EnhancedAttribute>{{kManual, false}, {kEnhanced, false}}));
+    }
+    EXPECT_EQ(app.writeCount(kManual), 1);
+
+    scheduler.advance(Duration(30));
+    EXPECT_TRUE(switchedOff(app.pid()));
+    // The switch-off's own writes take the application's latency.
+    EXPECT_TRUE(scheduler.runUntil([&] { return app.writeCount(kEnhanced) == 2; }, Duration(0.2)));
+    EXPECT_FALSE(app.isEnhanced());
+    EXPECT_EQ(app.writeCount(kManual), 2);
+    EXPECT_EQ(app.writeCount(kEnhanced), 2);
+}
+
+class AXUtilitiesTest : public CaptureTest {};
+
+TEST_F(AXUtilitiesTest, WindowInfoReadsTheFocusedMainOrFirstWindow)
+{
+    SimWindowSetup first;
+    first.name = QStringLiteral("first");
+    first.title = QStringLiteral("First");
+    SimWindowSetup second = first;
+    second.name = QStringLiteral("second");
+    second.title = QStringLiteral("Second");
+    SimApplicationSetup setup;
+    setup.windows = {first, second, second};
+    setup.windows[2].name = QStringLiteral("third");
+    SimApplication& app = desktop.addApplication(setup);
+    app.setAttribute(app.element(QStringLiteral("first")), QStringLiteral("AXURL"),
+                     AXValue(AXURL{QStringLiteral("https://example.com/a")}));
+    app.setAttribute(app.element(QStringLiteral("second")), QStringLiteral("AXDocument"),
+                     AXValue(QStringLiteral("file:///tmp/notes.txt")));
+    SimApplication& empty = desktop.addApplication(SimApplicationSetup{});
+
+    const auto read = [&](std::int32_t pid) {
+        return onWorker([&, pid] { return utilities.windowInfo(desktop.accessibility().applicationElement(pid)); }).value;
+    };
+    EXPECT_EQ(read(app.pid()), (AXUtilities::WindowInfo{QStringLiteral("First"), QStringLiteral("https://example.com/a")}));
+    app.setMainWindow(app.element(QStringLiteral("second")));
+    EXPECT_EQ(read(app.pid()), (AXUtilities::WindowInfo{QStringLiteral("Second"), QStringLiteral("file:///tmp/notes.txt")}));
+    EXPECT_EQ(read(empty.pid()), AXUtilities::WindowInfo{});
+}
+
+TEST_F(AXUtilitiesTest, FocusedApplicationElementEnhancesTheTarget)
+{
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = QStringLiteral("com.google.Chrome");
+    setup.enhancementAttributes = {kEnhanced};
+    SimApplication& chrome = desktop.addApplication(setup);
+    EXPECT_FALSE(onWorker([&] { return utilities.focusedApplicationElement(std::nullopt); }).value);
+
+    desktop.workspace().activate(chrome.pid());
+    scheduler.runUntilIdle();
+    const auto element = onWorker([&] { return utilities.focusedApplicationElement(std::nullopt); }).value;
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->ownerPid(), chrome.pid());
+    EXPECT_TRUE(chrome.isEnhanced());
+}
+
+} // namespace
+} // namespace lq

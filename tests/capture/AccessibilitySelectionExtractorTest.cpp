@@ -1,0 +1,266 @@
+#include "CaptureTestSupport.h"
+
+#include "capture/AccessibilitySelectionExtractor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace lq {
+namespace {
+
+using capturetest::CaptureTest;
+using text::CharacterRange;
+using text::Utf16Range;
+namespace Exposure = SimTextExposure;
+
+const QString kHello = QStringLiteral("Hello world");
+
+class AccessibilitySelectionExtractorTest : public CaptureTest {
+protected:
+    SimApplication& addFieldWithExposure(const QString& value, std::optional<Utf16Range> selection, unsigned exposure)
+    {
+        SimElementSetup field;
+        field.name = QStringLiteral("field");
+        field.role = QStringLiteral("AXTextField");
+        field.focused = true;
+        field.frame = QRectF(100, 200, 600, 18);
+        field.text = SimTextSetup{value, selection, std::nullopt, exposure};
+        return addAppWithWindowChildren({field});
+    }
+
+    SimApplication& addAppWithWindowChildren(std::vector<SimElementSetup> children)
+    {
+        SimWindowSetup window;
+        window.name = QStringLiteral("window");
+        window.focused = true;
+        window.children = std::move(children);
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QStringLiteral("com.example.App");
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
+        desktop.workspace().activate(app.pid());
+        scheduler.runUntilIdle();
+        return app;
+    }
+
+    struct Read {
+        std::optional<ExtractionResult> result;
+        bool caretOnly = false;
+    };
+    Read read(std::optional<std::int32_t> pid = std::nullopt)
+    {
+        return onWorker([this, pid] {
+                   AccessibilitySelectionExtractor extractor(utilities, desktop.workspace(), desktop.screens(),
+                                                             scheduler.clock(), sink);
+                   auto result = extractor.readSelection(pid);
+                   return Read{result, extractor.lastReadSawCaretOnly()};
+               })
+            .value;
+    }
+};
+
+// The focused element's direct readers, in order, by what the element exposes.
+TEST_F(AccessibilitySelectionExtractorTest, ReadsTheFocusedElementsSelection)
+{
+    const unsigned valueRange = Exposure::value | Exposure::selectedTextRange;
+    struct Case {
+        const char* name;
+        QString value;
+        std::optional<Utf16Range> selection;
+        unsigned exposure;
+        std::optional<ExtractionResult> expected;
+        bool caretOnly = false;
+    };
+    const QString thumbs = QStringLiteral("a\U0001F44Db");
+    const QString crlf = QStringLiteral("a\r\nb");
+    const Case cases[] = {
+        {"selected text inside its value", kHello, Utf16Range{6, 5}, Exposure::all,
+         ExtractionResult{QStringLiteral("world"), kHello, CharacterRange{6, 5}}},
+        {"value equal to the selection", QStringLiteral("world"), Utf16Range{0, 5}, Exposure::all,
+         ExtractionResult{QStringLiteral("world"), {}, {}}},
+        {"no value", kHello, Utf16Range{6, 5}, Exposure::selectedText, ExtractionResult{QStringLiteral("world"), {}, {}}},
+        {"range into the value", kHello, Utf16Range{6, 5}, valueRange,
+         ExtractionResult{QStringLiteral("world"), kHello, CharacterRange{6, 5}}},
+        {"range over an emoji", thumbs, Utf16Range{1, 2}, valueRange,
+         ExtractionResult{QStringLiteral("\U0001F44D"), thumbs, CharacterRange{1, 1}}},
+        {"range cutting an emoji", thumbs, Utf16Range{1, 1}, valueRange, std::nullopt},
+        {"range cutting a CRLF", crlf, Utf16Range{1, 1}, valueRange, std::nullopt},
+        {"range past the value", kHello, Utf16Range{6, 6}, valueRange | Exposure::textMarkers, std::nullopt},
+        {"text markers", kHello, Utf16Range{0, 5}, Exposure::textMarkers, ExtractionResult{QStringLiteral("Hello"), {}, {}}},
+        {"attributed string", kHello, Utf16Range{0, 5}, Exposure::selectedTextRange | Exposure::attributedString,
+         ExtractionResult{QStringLiteral("Hello"), {}, {}}},
+        {"a caret", kHello, Utf16Range{6, 0}, Exposure::all, std::nullopt, true},
+        {"no selection at all", kHello, std::nullopt, Exposure::all, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& app = addFieldWithExposure(c.value, c.selection, c.exposure);
+        const Read result = read(app.pid());
+        EXPECT_EQ(result.result, c.expected);
+        EXPECT_EQ(result.caretOnly, c.caretOnly);
+    }
+    EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
+}
+
+SimElementSetup element(const QString& role, std::vector<SimElementSetup> children = {})
+{
+    SimElementSetup setup;
+    setup.role = role;
+    setup.children = std::move(children);
+    return setup;
+}
+
+SimElementSetup selectedText(const QString& role, const QString& text)
+{
+    SimElementSetup setup = element(role);
+    setup.text = SimTextSetup{text, Utf16Range{0, text.size()}, std::nullopt, Exposure::selectedText};
+    return setup;
+}
+
+SimElementSetup nested(int levels, SimElementSetup inner)
+{
+    for (int i = 0; i < levels; ++i) inner = element(QStringLiteral("AXGroup"), {inner});
+    return inner;
+}
+
+// Without a focused element the search starts at the application: at most 5 levels (the
+// application is level 0, its window level 1) and 10 children per element, best roles first.
+TEST_F(AccessibilitySelectionExtractorTest, SearchesTheTreeWithoutAFocusedElement)
+{
+    std::vector<SimElementSetup> eleven;
+    for (int i = 0; i < 10; ++i) eleven.push_back(element(QStringLiteral("AXButton")));
+    eleven.push_back(selectedText(QStringLiteral("AXStaticText"), QStringLiteral("eleventh")));
+    struct Case {
+        const char* name;
+        std::vector<SimElementSetup> windowChildren;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"web area before an earlier group",
+         {selectedText(QStringLiteral("AXGroup"), QStringLiteral("group")),
+          selectedText(QStringLiteral("AXWebArea"), QStringLiteral("web"))},
+         QStringLiteral("web")},
+        {"text area before a scroll area",
+         {element(QStringLiteral("AXScrollArea"), {selectedText(QStringLiteral("AXStaticText"), QStringLiteral("scroll"))}),
+          element(QStringLiteral("AXTextArea"), {selectedText(QStringLiteral("AXStaticText"), QStringLiteral("text"))})},
+         QStringLiteral("text")},
+        {"deepest level searched", {nested(2, selectedText(QStringLiteral("AXStaticText"), QStringLiteral("deep")))},
+         QStringLiteral("deep")},
+        {"one level too deep", {nested(3, selectedText(QStringLiteral("AXStaticText"), QStringLiteral("deep")))}, std::nullopt},
+        {"eleventh child", eleven, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& app = addAppWithWindowChildren(c.windowChildren);
+        const auto result = read(app.pid()).result;
+        EXPECT_EQ(result ? std::optional(result->selectedText) : std::nullopt, c.expected);
+        if (result) {
+            EXPECT_FALSE(result->fullText);
+        }
+    }
+}
+
+// A slow tree stops the walk at 0.6 s and leaves one note naming that budget.
+TEST_F(AccessibilitySelectionExtractorTest, DeadlineStopsTheWalkAndIsNotedOnce)
+{
+    std::vector<SimElementSetup> groups(10, nested(3, element(QStringLiteral("AXStaticText"))));
+    SimApplication& app = addAppWithWindowChildren(groups);
+    app.setLatency(Duration(0.01));
+    const Instant start = scheduler.now();
+    EXPECT_FALSE(read(app.pid()).result);
+    EXPECT_LT((scheduler.now() - start).count(), 0.7);
+
+    const auto recorded = notes();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, CaptureLimitation::Kind::axTraversalDeadline);
+    EXPECT_EQ(recorded[0].detail,
+              QStringLiteral("Accessibility traversal hit its 0.6s budget: surrounding document text may be incomplete."));
+}
+
+TEST(AccessibilitySelectionExtractorBudgetTest, NamesTheBudgetWithOneDecimalUnlessWhole)
+{
+    EXPECT_EQ(AccessibilitySelectionExtractor::budgetText(Duration(0.6)), QStringLiteral("0.6"));
+    EXPECT_EQ(AccessibilitySelectionExtractor::budgetText(Duration(1.7)), QStringLiteral("1.7"));
+    EXPECT_EQ(AccessibilitySelectionExtractor::budgetText(Duration(5)), QStringLiteral("5"));
+}
+
+TEST_F(AccessibilitySelectionExtractorTest, SelectionRectangleIsFlippedAndAtLeastOnePointWide)
+{
+    // The field lies at y 200 (window-server space) on a 900-point-high primary screen; characters
+    // are 8 points wide and lines 18 high.
+    SimApplication& selected = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
+    const auto rect = [&](std::int32_t pid) {
+        return onWorker([&, pid] {
+                   AccessibilitySelectionExtractor extractor(utilities, desktop.workspace(), desktop.screens(),
+                                                             scheduler.clock(), sink);
+                   return extractor.selectionScreenRect(pid);
+               })
+            .value;
+    };
+    EXPECT_EQ(rect(selected.pid()), QRectF(148, 900 - 200 - 18, 40, 18));
+    SimApplication& caret = addFieldWithExposure(kHello, Utf16Range{6, 0}, Exposure::all);
+    EXPECT_EQ(rect(caret.pid()), QRectF(148, 900 - 200 - 18, 1, 18));
+    SimApplication& frameOnly = addFieldWithExposure(kHello, std::nullopt, Exposure::value);
+    EXPECT_EQ(rect(frameOnly.pid()), QRectF(100, 900 - 200 - 18, 600, 18));
+}
+
+TEST(AccessibilitySelectionExtractorRectTest, ValidatesAccessibilityRectangles)
+{
+    const std::vector<Screen> screens = {Screen{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875), 2, {}},
+                                         Screen{QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1080), 1, {}}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        QRectF ax;
+        std::vector<Screen> screens;
+        std::optional<QRectF> expected;
+    };
+    const Case cases[] = {
+        {"flipped", QRectF(10, 100, 50, 20), screens, QRectF(10, 780, 50, 20)},
+        {"zero width widened", QRectF(10, 100, 0, 20), screens, QRectF(10, 780, 1, 20)},
+        {"on the second screen", QRectF(2000, 100, 50, 20), screens, QRectF(2000, 780, 50, 20)},
+        {"all zero", QRectF(0, 0, 0, 0), screens, std::nullopt},
+        {"negative width", QRectF(10, 100, -5, 20), screens, std::nullopt},
+        {"NaN height", QRectF(10, 100, 5, nan), screens, std::nullopt},
+        {"on no screen", QRectF(5000, 100, 50, 20), screens, std::nullopt},
+        {"no screens at all", QRectF(10, 100, 50, 20), {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessibilitySelectionExtractor::validatedScreenRect(c.ax, c.screens), c.expected) << c.name;
+}
+
+// One case per step of the search, and the guards around them.
+TEST(AccessibilitySelectionExtractorLocateTest, PlacesTheSelectionStepByStep)
+{
+    const QString paragraph = QStringLiteral("The quick brown fox jumps over the lazy dog while the cat sleeps.");
+    const QString twice = paragraph + QLatin1Char(' ') + paragraph;
+    struct Case {
+        const char* name;
+        QString selection;
+        QString full;
+        std::optional<CharacterRange> expected;
+    };
+    const Case cases[] = {
+        {"literal", QStringLiteral("brown fox"), paragraph, CharacterRange{10, 9}},
+        {"line breaks differ", QStringLiteral("quick\nbrown  fox"), paragraph, CharacterRange{4, 16}},
+        {"same first 80 characters, changed end", twice.left(80) + QStringLiteral("XXXXX"), twice, CharacterRange{0, 85}},
+        {"same last 60 characters only", QStringLiteral("Thy quick brown fox jumps over the lazy dog while the cat sleeps."),
+         paragraph, CharacterRange{0, 65}},
+        {"case differs, short", QStringLiteral("BROWN FOX"), paragraph, CharacterRange{10, 9}},
+        {"not there", QStringLiteral("zebra"), paragraph, std::nullopt},
+        {"empty full text", QStringLiteral("zebra"), QString(), std::nullopt},
+        {"emoji counted as one character", QStringLiteral("fox"), QStringLiteral("\U0001F98A fox"), CharacterRange{2, 3}},
+        {"CRLF counted as one character", QStringLiteral("b"), QStringLiteral("a\r\nb"), CharacterRange{2, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessibilitySelectionExtractor::locateSelectionRange(c.selection, c.full), c.expected) << c.name;
+}
+
+TEST(AccessibilitySelectionExtractorLocateTest, NormalisesWhitespace)
+{
+    EXPECT_EQ(AccessibilitySelectionExtractor::normalizedWhitespace(u"  a \n\tb\u2028c  "), QStringLiteral("a b c"));
+    EXPECT_EQ(AccessibilitySelectionExtractor::normalizedWhitespace(u" \n "), QString());
+}
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,67 @@
+#pragma once
+// The simulated desktop as capture code meets it at run time: the 1.0 s process-wide messaging
+// time-out set as start-up does, notes kept in a recorder on virtual time, and helpers that
+// build an editor or a browser and drive tasks to completion in virtual time.
+
+#include "platform/SimTestSupport.h"
+
+#include "capture/AXTreeEnhancer.h"
+#include "capture/AXUtilities.h"
+#include "capture/CaptureNoteSink.h"
+#include "context/CaptureLimitationRecorder.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimWorkspace.h"
+
+namespace lq::capturetest {
+
+class CaptureTest : public simtest::SimDesktopTest {
+protected:
+    CaptureTest()
+    {
+        desktop.accessibility().setMessagingTimeout(desktop.accessibility().systemWideElement(), 1.0);
+    }
+
+    /// Lets virtual time run until `task` has finished (at most `limit`); returns its value.
+    template<typename T>
+    T finish(const Task<T>& task, Duration limit = Duration(60))
+    {
+        EXPECT_TRUE(scheduler.runUntil([&] { return task.isReady(); }, limit));
+        if constexpr (!std::is_void_v<T>) return task.result();
+    }
+
+    /// An application in front whose focused text area holds `text` with `selection`.
+    SimApplication& addEditor(const QString& text, std::optional<text::Utf16Range> selection,
+                              const SimCopyBehavior& copy = {}, const QString& bundle = QStringLiteral("com.example.Editor"))
+    {
+        SimElementSetup body;
+        body.name = QStringLiteral("body");
+        body.role = QStringLiteral("AXTextArea");
+        body.focused = true;
+        body.frame = QRectF(100, 200, 600, 400);
+        body.text = SimTextSetup{text, selection};
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = bundle;
+        setup.copy = copy;
+        SimWindowSetup window;
+        window.name = QStringLiteral("window");
+        window.focused = true;
+        window.children = {body};
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
+        desktop.workspace().activate(app.pid());
+        scheduler.runUntilIdle();
+        return app;
+    }
+
+    std::vector<CaptureLimitation> notes() const { return recorder.recent(); }
+
+    CaptureLimitationRecorder recorder{scheduler.clock()};
+    CaptureNoteSink sink{recorder};
+    AXTreeEnhancer enhancer{desktop.accessibility(), desktop.workspace(), scheduler};
+    AXUtilities utilities{desktop.accessibility(), enhancer};
+};
+
+} // namespace lq::capturetest

@@ -1,0 +1,224 @@
+#include "CaptureTestSupport.h"
+
+#include "capture/ClipboardSelectionExtractor.h"
+#include "platform/RichText.h"
+
+namespace lq {
+namespace {
+
+using capturetest::CaptureTest;
+using Item = SimPasteboard::Item;
+using Source = SimCopyBehavior::Source;
+using Format = SimCopyBehavior::Format;
+
+const QString kEditorText = QStringLiteral("first line\nThe quick brown fox\nlast line");
+const text::Utf16Range kQuick{15, 5};
+const std::vector<Item> kUserClip = {{PasteboardType::string, QByteArray("what the user copied")},
+                                     {PasteboardType::png, QByteArray("\x89PNG-bytes", 10)}};
+
+class ClipboardSelectionExtractorTest : public CaptureTest {
+protected:
+    struct Read {
+        std::optional<QString> text;
+        Duration elapsed;
+    };
+    Read read(std::optional<std::int32_t> target)
+    {
+        const Instant start = scheduler.now();
+        auto task = extractor.readSelection(target);
+        auto text = finish(task);
+        return {text, scheduler.now() - start};
+    }
+
+    std::vector<CaptureLimitation::Kind> noteKinds() const
+    {
+        std::vector<CaptureLimitation::Kind> kinds;
+        for (const auto& note : notes()) kinds.push_back(note.kind);
+        return kinds;
+    }
+
+    SimPasteboard& pasteboard = desktop.pasteboard();
+    ClipboardSelectionExtractor extractor{pasteboard, desktop.keyboardEvents(), desktop.workspace(), scheduler, sink};
+};
+
+// When the application copies decides what is read, how long it takes and whether the user's
+// pasteboard needs a second restore; it ends as it was in every case.
+TEST_F(ClipboardSelectionExtractorTest, ReadsACopyThatArrivesInTimeAndUndoesALateOne)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> copyDelay; // none: never copies
+        std::optional<QString> expected;
+        double elapsed;
+    };
+    const Case cases[] = {
+        {"at once", 0.0, QStringLiteral("quick"), 0.11},
+        {"at 700 ms", 0.7, QStringLiteral("quick"), 0.71},
+        {"at 1000 ms", 1.0, std::nullopt, 1.01},
+        {"never", std::nullopt, std::nullopt, 1.51},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCopyBehavior copy;
+        copy.source = c.copyDelay ? Source::selection : Source::nothing;
+        copy.delay = Duration(c.copyDelay.value_or(0));
+        SimApplication& app = addEditor(kEditorText, kQuick, copy);
+        pasteboard.setContents(kUserClip);
+        const auto notesBefore = notes().size();
+
+        const Read result = read(app.pid());
+        EXPECT_EQ(result.text, c.expected);
+        EXPECT_NEAR(result.elapsed.count(), c.elapsed, 1e-3);
+        EXPECT_EQ(pasteboard.contents(), kUserClip);
+        EXPECT_EQ(notes().size() - notesBefore, c.expected ? 1u : 0u);
+        // Anything the late copy left would show after the watch; nothing is scheduled any more.
+        scheduler.advance(Duration(2));
+        EXPECT_EQ(pasteboard.contents(), kUserClip);
+    }
+    EXPECT_EQ(notes().front(), CaptureLimitation(CaptureLimitation::Kind::clipboardOnlySelection,
+                                                 QStringLiteral("Selection was captured via clipboard fallback: no "
+                                                                "surrounding document text was available.")));
+}
+
+// Cancelling the caller shortens nothing: the keystroke is completed, the waits keep their
+// pauses and the pasteboard is restored.
+TEST_F(ClipboardSelectionExtractorTest, RunsToTheEndWhenCancelled)
+{
+    SimCopyBehavior late;
+    late.delay = Duration(1.0);
+    SimApplication& app = addEditor(kEditorText, kQuick, late);
+    pasteboard.setContents(kUserClip);
+    const Instant start = scheduler.now();
+    auto task = extractor.readSelection(app.pid());
+    task.cancel();
+    EXPECT_EQ(finish(task), std::nullopt);
+    EXPECT_NEAR((scheduler.now() - start).count(), 1.01, 1e-3);
+    EXPECT_EQ(desktop.keyboardEvents().postedKeyEvents().size(), 2u);
+    EXPECT_EQ(pasteboard.contents(), kUserClip);
+}
+
+TEST_F(ClipboardSelectionExtractorTest, SendsCommandCAloneToTheSession)
+{
+    SimApplication& app = addEditor(kEditorText, kQuick);
+    desktop.keyboardEvents().setHeldModifiers(EventFlags::maskShift);
+    EXPECT_EQ(read(app.pid()).text, QStringLiteral("quick"));
+    const auto posted = desktop.keyboardEvents().postedKeyEvents();
+    ASSERT_EQ(posted.size(), 2u);
+    for (const auto& event : posted) {
+        EXPECT_EQ(event.keyCode, 8);
+        EXPECT_EQ(event.flags, EventFlags::maskCommand);
+        ASSERT_TRUE(event.source);
+        EXPECT_EQ(event.source->state, EventSourceState::combinedSession);
+    }
+    EXPECT_TRUE(posted[0].isKeyDown());
+    EXPECT_FALSE(posted[1].isKeyDown());
+}
+
+// What the application puts on the pasteboard, in which format, and what is read from it.
+TEST_F(ClipboardSelectionExtractorTest, ReadsPlainRichOrHtmlTextNormalised)
+{
+    struct Case {
+        const char* name;
+        QString copied;
+        Format format;
+        std::optional<QString> expected;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"rich text only", QStringLiteral("quick"), Format::rtfOnly, QStringLiteral("quick"), true},
+        {"HTML only", QStringLiteral("a < b & c"), Format::htmlOnly, QStringLiteral("a < b & c"), true},
+        {"four line feeds", QStringLiteral("  one\n\n\n\ntwo \n"), Format::plain, QStringLiteral("one\n\ntwo"), true},
+        {"only whitespace", QStringLiteral(" \n \n "), Format::plainAndRtf, QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCopyBehavior copy;
+        copy.source = Source::fixedText;
+        copy.fixedText = c.copied;
+        copy.format = c.format;
+        SimApplication& app = addEditor(kEditorText, kQuick, copy);
+        pasteboard.setContents({});
+        const auto notesBefore = notes().size();
+        EXPECT_EQ(read(app.pid()).text, c.expected);
+        EXPECT_EQ(notes().size() - notesBefore, c.noted ? 1u : 0u);
+        EXPECT_TRUE(pasteboard.contents().empty());
+    }
+}
+
+// A change during the watch is undone only when it is our copy arriving late: another program's
+// write and a copy the user made themselves stay.
+TEST_F(ClipboardSelectionExtractorTest, LeavesOtherChangesDuringTheWatch)
+{
+    {
+        SCOPED_TRACE("another program writes");
+        SimCopyBehavior never;
+        never.source = Source::nothing;
+        addEditor(kEditorText, kQuick, never);
+        pasteboard.setContents(kUserClip);
+        const std::vector<Item> theirs = {{PasteboardType::string, QByteArray("from another program")}};
+        scheduler.after(Duration(1.2), [&] { pasteboard.setContents(theirs, 777); });
+        EXPECT_EQ(read(std::nullopt).text, std::nullopt);
+        EXPECT_EQ(pasteboard.contents(), theirs);
+    }
+    {
+        SCOPED_TRACE("the user copies");
+        SimCopyBehavior late;
+        late.delay = Duration(1.0);
+        SimApplication& app = addEditor(kEditorText, kQuick, late);
+        pasteboard.setContents(kUserClip);
+        scheduler.after(Duration(0.95), [&] { desktop.keyboardEvents().pressKey(8, EventFlags::maskCommand); });
+        EXPECT_EQ(read(app.pid()).text, std::nullopt);
+        EXPECT_EQ(pasteboard.string(), QStringLiteral("quick"));
+        EXPECT_EQ(pasteboard.ownerProcessIdentifier(), app.pid());
+    }
+}
+
+// No keystroke goes to another application than intended or into a password field.
+TEST_F(ClipboardSelectionExtractorTest, SendsNothingWhenTheTargetIsNotInFrontOrInputIsSecure)
+{
+    SimApplication& behind = addEditor(kEditorText, kQuick);
+    SimApplication& front = addEditor(kEditorText, kQuick);
+    pasteboard.setContents(kUserClip);
+    const auto changeCount = pasteboard.changeCount();
+
+    EXPECT_EQ(read(behind.pid()).text, std::nullopt);
+    desktop.keyboardEvents().setSecureEventInput(true);
+    EXPECT_EQ(read(front.pid()).text, std::nullopt);
+
+    EXPECT_TRUE(desktop.keyboardEvents().postedKeyEvents().empty());
+    EXPECT_EQ(pasteboard.changeCount(), changeCount);
+    EXPECT_TRUE(notes().empty());
+}
+
+// A promised type whose owner never delivers costs its bounded wait once and is not restored.
+TEST_F(ClipboardSelectionExtractorTest, APromisedTypeNotDeliveredInTimeCountsAsUnreadable)
+{
+    SimApplication& app = addEditor(kEditorText, kQuick);
+    pasteboard.setContents({kUserClip[0]});
+    pasteboard.setLazyData(QStringLiteral("com.example.promised"), QByteArray("late"), std::nullopt);
+    const Read result = read(app.pid());
+    EXPECT_EQ(result.text, QStringLiteral("quick"));
+    EXPECT_NEAR(result.elapsed.count(), 0.2 + 0.11, 1e-3);
+    EXPECT_EQ(pasteboard.contents(), std::vector<Item>{kUserClip[0]});
+}
+
+TEST(ClipboardHtmlTest, StripsTagsLikeTheExpression)
+{
+    struct Case {
+        QString html;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("<p>one <b>two</b></p>"), QStringLiteral("one two")},
+        {QStringLiteral("a <> b"), QStringLiteral("a <> b")},
+        {QStringLiteral("a <<b> c"), QStringLiteral("a  c")},
+        {QStringLiteral("x < y and no close"), QStringLiteral("x < y and no close")},
+        {QStringLiteral("<>>"), QStringLiteral("<>>")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClipboardSelectionExtractor::strippingTags(c.html), c.expected) << c.html.toStdString();
+}
+
+} // namespace
+} // namespace lq
