@@ -6,7 +6,7 @@
 #include "backend/AnswerStreamReader.h"
 #include "backend/BackendEndpoint.h"
 #include "backend/DeviceIdentity.h"
-#include "backend/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "backend/LumenAPIClient.h"
 #include "base/Scheduler.h"
 #include "main/devbackend/DevBackendReply.h"
