@@ -497,6 +497,9 @@ void start(const std::shared_ptr<NetworkThread>& thread, const State& state, Htt
     curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.constData());
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // A request carrying a credential is tunnelled through an http proxy too, so the proxy
+    // never reads its headers.
+    if (headerNamed(request, "Authorization")) curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
     if (!thread->caFile.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, thread->caFile.constData());
         curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, thread->caFile.constData());
