@@ -18,6 +18,12 @@ namespace lq {
 
 namespace detail {
 
+/// The read and write notifiers of one socket libcurl watches.
+struct SocketWatch {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+};
+
 /// The thread on which libcurl runs. `post` is refused once the transport is shut down, so
 /// nothing is ever queued to an object that is gone.
 struct NetworkThread {
@@ -32,6 +38,7 @@ struct NetworkThread {
     // the library's mechanism, not a timing rule of ours, and stop with the transfers.
     QTimer* curlTimer = nullptr;
     std::unordered_set<std::shared_ptr<TransferState>> live;
+    std::unordered_set<SocketWatch*> watches;
 
     std::atomic<std::size_t> started = 0;
     std::atomic<std::size_t> ended = 0;
@@ -74,12 +81,6 @@ struct TransferState {
     TimerHandle idleTimer;
     TimerHandle totalTimer;
     bool timerRetired = false;
-};
-
-/// The read and write notifiers of one socket libcurl watches.
-struct SocketWatch {
-    QSocketNotifier* read = nullptr;
-    QSocketNotifier* write = nullptr;
 };
 
 } // namespace detail
@@ -326,18 +327,24 @@ void drive(NetworkThread& thread, curl_socket_t socket, int events)
     processMessages(thread);
 }
 
+void forget(NetworkThread& thread, SocketWatch* watch)
+{
+    // May run inside a notifier's own signal: the notifiers go once control is back in the loop.
+    for (QSocketNotifier* notifier : {watch->read, watch->write}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    thread.watches.erase(watch);
+    delete watch;
+}
+
 int onSocket(CURL*, curl_socket_t socket, int what, void* userp, void* socketp)
 {
     auto& thread = *static_cast<NetworkThread*>(userp);
     auto* watch = static_cast<SocketWatch*>(socketp);
     if (what == CURL_POLL_REMOVE) {
         if (watch) {
-            // May run inside a notifier's own signal: it goes once control is back in the loop.
-            for (QSocketNotifier* notifier : {watch->read, watch->write}) {
-                notifier->setEnabled(false);
-                notifier->deleteLater();
-            }
-            delete watch;
+            forget(thread, watch);
             curl_multi_assign(thread.multi, socket, nullptr);
         }
         return 0;
@@ -352,6 +359,7 @@ int onSocket(CURL*, curl_socket_t socket, int what, void* userp, void* socketp)
         QObject::connect(watch->write, &QSocketNotifier::activated, watch->write,
                          [owner, socket] { drive(*owner, socket, CURL_CSELECT_OUT); });
         curl_multi_assign(thread.multi, socket, watch);
+        thread.watches.insert(watch);
     }
     watch->read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
     watch->write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
@@ -563,6 +571,8 @@ HttpTransport::~HttpTransport()
             // Closes the idle connections; their notifiers are removed through onSocket.
             curl_multi_cleanup(std::exchange(thread->multi, nullptr));
             thread->curlTimer->stop();
+            const auto watches = thread->watches;
+            for (SocketWatch* watch : watches) forget(*thread, watch);
         },
         Qt::BlockingQueuedConnection);
     thread_->thread.quit();
