@@ -88,26 +88,26 @@ struct TransferState {
 TransportError transportErrorForCurl(int curlCode, int osErrno, bool headReceived, const QString& detail)
 {
     // The codes of our own have their usual descriptions; libcurl's text is kept for the rest.
-    const auto withDetail = [](long long code) { return TransportError::url(code); };
+    const auto standard = [](long long code) { return TransportError::url(code); };
     switch (curlCode) {
-    case CURLE_OPERATION_TIMEDOUT: return withDetail(URLErrorCode::timedOut);
+    case CURLE_OPERATION_TIMEDOUT: return standard(URLErrorCode::timedOut);
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return withDetail(URLErrorCode::cannotFindHost);
+    case CURLE_COULDNT_RESOLVE_PROXY: return standard(URLErrorCode::cannotFindHost);
     case CURLE_COULDNT_CONNECT:
         if (osErrno == ENETUNREACH || osErrno == ENETDOWN || osErrno == EHOSTUNREACH)
-            return withDetail(URLErrorCode::notConnectedToInternet);
-        return withDetail(URLErrorCode::cannotConnectToHost);
+            return standard(URLErrorCode::notConnectedToInternet);
+        return standard(URLErrorCode::cannotConnectToHost);
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_HTTP2_STREAM:
-        return withDetail(URLErrorCode::networkConnectionLost);
+        return standard(URLErrorCode::networkConnectionLost);
     case CURLE_RECV_ERROR:
     case CURLE_HTTP2:
         // A socket that failed under the transfer; without an OS error, the response's own
         // framing was broken (a bad chunk size, say).
-        if (osErrno == 0 && headReceived) return withDetail(URLErrorCode::badServerResponse);
-        return withDetail(URLErrorCode::networkConnectionLost);
+        if (osErrno == 0 && headReceived) return standard(URLErrorCode::badServerResponse);
+        return standard(URLErrorCode::networkConnectionLost);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -120,15 +120,15 @@ TransportError transportErrorForCurl(int curlCode, int osErrno, bool headReceive
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED: return withDetail(URLErrorCode::secureConnectionFailed);
+    case CURLE_SSL_ENGINE_INITFAILED: return standard(URLErrorCode::secureConnectionFailed);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_FILESIZE_EXCEEDED:
     case CURLE_TOO_MANY_REDIRECTS:
     case CURLE_UNSUPPORTED_PROTOCOL: // also a redirect to a scheme other than http(s)
-        return withDetail(URLErrorCode::badServerResponse);
-    case CURLE_URL_MALFORMAT: return withDetail(URLErrorCode::badURL);
-    case CURLE_ABORTED_BY_CALLBACK: return withDetail(URLErrorCode::cancelled);
+        return standard(URLErrorCode::badServerResponse);
+    case CURLE_URL_MALFORMAT: return standard(URLErrorCode::badURL);
+    case CURLE_ABORTED_BY_CALLBACK: return standard(URLErrorCode::cancelled);
     default:
         return TransportError::url(URLErrorCode::unknown,
                                    detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode))) : detail);
