@@ -1,12 +1,13 @@
 // The answer stream's speed: lines per second through the reader, the delay from the server's
-// flush of a piece to the consumer's callback on the main thread, and how long a cancel takes to
-// close the connection.
+// flush of a piece to the consumer's callback on the main thread, how long a cancel takes to
+// close the connection, and the time to the first piece over TLS with and without a reused
+// connection.
 
 #include "app/KeychainHelper.h"
 #include "backend/AnswerStreamReader.h"
 #include "backend/BackendEndpoint.h"
 #include "backend/DeviceIdentity.h"
-#include "backend/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "backend/LumenAPIClient.h"
 #include "base/Scheduler.h"
 #include "main/devbackend/DevBackendReply.h"
@@ -17,7 +18,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -199,6 +205,133 @@ void BM_CancellationLatency(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CancellationLatency)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+// ---- Time to the first piece of an explain request over TLS: on a connection kept from an
+// earlier request, against a fresh connection (TCP and TLS handshakes included). The server
+// keeps connections open between requests, as a production backend does.
+
+class TlsAnswerServer {
+public:
+    TlsAnswerServer(const QString& certPath, const QString& keyPath)
+    {
+        QFile certFile(certPath), keyFile(keyPath);
+        certFile.open(QIODevice::ReadOnly);
+        keyFile.open(QIODevice::ReadOnly);
+        const QSslCertificate certificate(certFile.readAll());
+        const QSslKey key(keyFile.readAll(), QSsl::Ec);
+        context_.moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(&context_, [&] {
+            server_ = new QSslServer;
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(certificate);
+            configuration.setPrivateKey(key);
+            server_->setSslConfiguration(configuration);
+            QObject::connect(server_, &QSslServer::pendingConnectionAvailable, server_, [this] {
+                while (auto* socket = server_->nextPendingConnection()) serve(socket);
+            });
+            server_->listen(QHostAddress::LocalHost);
+            port_ = server_->serverPort();
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~TlsAnswerServer()
+    {
+        QMetaObject::invokeMethod(&context_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
+
+private:
+    static void serve(QTcpSocket* socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket, buffer] {
+            buffer->append(socket->readAll());
+            const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+            if (headEnd < 0) return;
+            qsizetype length = 0;
+            for (const QByteArray& line : buffer->left(headEnd).split('\n'))
+                if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+            if (buffer->size() < headEnd + 4 + length) return;
+            buffer->remove(0, headEnd + 4 + length);
+            const QByteArray body = devbackend::DevBackendReply::answerEvent(QStringLiteral("first"))
+                + devbackend::DevBackendReply::doneEvent();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        });
+    }
+
+    QThread thread_;
+    QObject context_;
+    QSslServer* server_ = nullptr;
+    quint16 port_ = 0;
+};
+
+struct TlsClientRig {
+    QtScheduler scheduler;
+    MemoryKeychain keychain;
+    KeychainHelper keychainHelper{keychain};
+    MemoryUserDefaults defaults;
+    DeviceIdentity identity{keychainHelper};
+    BackendEndpoint endpoint{defaults};
+    HttpTransport transport;
+    LumenAPIClient client{transport, identity, endpoint, scheduler, [] { return PreferencesSnapshot{}; }};
+
+    TlsClientRig(const QString& baseUrl, const QString& caFile) : transport(scheduler, {caFile})
+    {
+        defaults.setString(BackendEndpoint::kBaseURLKey, baseUrl);
+    }
+
+    /// Seconds from the request to its first piece.
+    double firstPiece()
+    {
+        const auto start = Clock::now();
+        bool first = false;
+        bool ended = false;
+        AnswerStream stream = client.streamExplanation(ClientRig::selection(), std::nullopt, false, false);
+        stream.onEvents([&](const QString&) { first = true; }, [&](const std::optional<NetworkError>&) { ended = true; });
+        pumpUntil([&] { return first || ended; });
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        pumpUntil([&] { return ended; });
+        return seconds;
+    }
+};
+
+void BM_FirstPieceOverTlsReusedVsFresh(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("c.pem")), key = dir.filePath(QStringLiteral("k.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) {
+        state.SkipWithError("openssl cannot make a certificate");
+        return;
+    }
+    TlsAnswerServer server(cert, key);
+    TlsClientRig kept(server.baseUrl(), cert);
+    kept.firstPiece(); // the first request opens the connection the next ones reuse
+    double reused = 0;
+    double fresh = 0;
+    for (auto _ : state) {
+        const double onKeptConnection = kept.firstPiece();
+        reused += onKeptConnection;
+        TlsClientRig other(server.baseUrl(), cert);
+        fresh += other.firstPiece();
+        state.SetIterationTime(onKeptConnection);
+    }
+    const double n = double(state.iterations());
+    state.counters["reused_us"] = reused / n * 1e6;
+    state.counters["fresh_us"] = fresh / n * 1e6;
+    state.counters["fresh/reused"] = fresh / std::max(reused, 1e-9);
+}
+BENCHMARK(BM_FirstPieceOverTlsReusedVsFresh)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace lq

@@ -7,6 +7,7 @@
 #include "context/ContextSnapshot.h"
 #include "context/DocumentFitter.h"
 #include "context/SelectionLocator.h"
+#include "context/StripHTML.h"
 
 #include <benchmark/benchmark.h>
 
@@ -278,6 +279,61 @@ void BM_ContentQuality(benchmark::State& state)
     state.SetLabel(state.range(0) ? "unicode" : "ascii");
 }
 BENCHMARK(BM_ContentQuality)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- stripHTML on 2 MB pages: an ordinary page, 10000 unclosed "<script" tags, one comment that
+// never closes. Each is reported with its time relative to decoding the same bytes from UTF-8
+// (the step before it in a fetch), measured in the same run; linear inputs keep a small ratio.
+
+QByteArray stripInput(int kind)
+{
+    constexpr qsizetype kSize = 2'000'000;
+    QByteArray html;
+    switch (kind) {
+    case 0: {
+        const QByteArray block = "<div class=\"post\"><h2 id=\"t\">A heading &amp; more</h2><p>Some text with "
+                                 "<a href=\"/x\">a link</a>, <b>bold</b> words&nbsp;and &#8217;quotes&#8217;.</p>"
+                                 "<ul><li>one</li><li>two</li></ul><script>var x = 1 < 2;</script>"
+                                 "<!-- a comment --><style>p { margin: 0 }</style></div>\n";
+        while (html.size() < kSize) html += block;
+        break;
+    }
+    case 1: {
+        const QByteArray tag = "<script>";
+        const QByteArray filler((kSize / 10000) - tag.size(), 'x');
+        for (int i = 0; i < 10000; ++i) html += tag + filler;
+        break;
+    }
+    default: html = "<!--" + QByteArray(kSize - 4, 'c'); break;
+    }
+    html.truncate(kSize);
+    return html;
+}
+
+void BM_StripHTML(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const QByteArray bytes = stripInput(kind);
+    const QString html = QString::fromUtf8(bytes);
+    double stripSeconds = 0;
+    double decodeSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        QString decoded = QString::fromUtf8(bytes);
+        benchmark::DoNotOptimize(decoded);
+        const auto t1 = std::chrono::steady_clock::now();
+        QString text = stripHTML(html);
+        benchmark::DoNotOptimize(text);
+        const auto t2 = std::chrono::steady_clock::now();
+        decodeSeconds += std::chrono::duration<double>(t1 - t0).count();
+        stripSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["strip/decode"] = stripSeconds / std::max(decodeSeconds, 1e-12);
+    static const char* const kLabels[] = {"ordinary page", "10000 unclosed <script", "one unclosed 2 MB comment"};
+    state.SetLabel(kLabels[kind]);
+}
+BENCHMARK(BM_StripHTML)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lq

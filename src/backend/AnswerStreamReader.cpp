@@ -31,6 +31,7 @@ ReadStep AnswerStreamReader::onBytes(QByteArrayView bytes)
     }
     case Phase::streaming:
         if (lines_.feed(bytes, [this](QByteArrayView line) { return readLine(line); })) return ReadStep::proceed;
+        if (lines_.overflowed()) end(NetworkError::fromURLError(TransportError::url(URLErrorCode::badServerResponse)));
         return ReadStep::stop;
     case Phase::connecting:
     case Phase::ended: return ReadStep::stop;

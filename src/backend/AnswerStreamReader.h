@@ -3,10 +3,11 @@
 // it arrives (on the network thread) and feeds the stream. Status 200: one piece per "data: "
 // line, "[DONE]" ends the answer, the end of the body without it ends it too. Any other status:
 // the error body is read up to 10,001 bytes and the stream ends with the status's NetworkError.
+// A line longer than 1 MB ends the stream as a response that could not be read.
 // Transport failures end it with NetworkError::fromURLError; cancellation ends it quietly.
 
 #include "backend/AnswerStream.h"
-#include "backend/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "backend/StreamLineSplitter.h"
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 
 #include "app/PreferencesSnapshot.h"
 #include "backend/AnswerStream.h"
-#include "backend/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "backend/NetworkError.h"
 #include "backend/TranscriptionResult.h"
 #include "base/Clock.h"

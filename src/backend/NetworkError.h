@@ -3,7 +3,7 @@
 // user-facing message; the request flows show it and use the case to decide whether to offer a
 // retry.
 
-#include "backend/TransportError.h"
+#include "net/TransportError.h"
 
 #include <QByteArrayView>
 #include <QString>

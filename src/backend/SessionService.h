@@ -5,7 +5,7 @@
 // known (never waiting for the network), then registers the device once. A failed registration
 // leaves the session ready, with an error text and an account to show.
 
-#include "backend/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "backend/NetworkError.h"
 #include "backend/UserAccount.h"
 #include "base/Observable.h"

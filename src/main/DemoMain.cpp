@@ -8,7 +8,7 @@
 #include "app/PreferencesSnapshot.h"
 #include "backend/BackendEndpoint.h"
 #include "backend/DeviceIdentity.h"
-#include "backend/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "backend/LumenAPIClient.h"
 #include "backend/SessionService.h"
 #include "base/BlockingPool.h"

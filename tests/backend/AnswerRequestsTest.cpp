@@ -199,14 +199,17 @@ TEST_F(AnswerRequestsTest, EveryStatusEndsTheStreamWithItsError)
 
 TEST_F(AnswerRequestsTest, RedirectsAreNotFollowed)
 {
-    DevBackendReply redirect = DevBackendReply::text(302, "", "text/plain");
-    server().enqueue(QStringLiteral("/api/explain"), redirect);
-    // The Location header is not part of a scripted reply, so a 302 here also proves nothing was
-    // requested elsewhere: the stream ends with the status itself.
+    // Another listening server, named by the redirect: the credential must not reach it.
+    devbackend::DevBackendThread elsewhere;
+    const QByteArray location = elsewhere.baseUrl().toUtf8() + "/api/explain";
+    server().enqueue(QStringLiteral("/api/explain"),
+                     DevBackendReply::rawResponse({"HTTP/1.1 302 Found\r\nLocation: " + location
+                                                   + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}));
     const StreamRecord record = readAll(client.streamExplanation(sampleSelection(), std::nullopt, false, false));
     ASSERT_TRUE(record.end && record.end->error);
     EXPECT_EQ(record.end->error->errorDescription(), QStringLiteral("Server error: 302"));
     EXPECT_EQ(server().requests().size(), 1);
+    EXPECT_TRUE(elsewhere.server().requests().isEmpty());
 }
 
 TEST_F(AnswerRequestsTest, PartialLinesAndCrlfArrivingSlowly)

@@ -220,6 +220,28 @@ TEST(AnswerStreamReaderTest, CancellationStopsReadingAtTheNextLineAndEndsQuietly
     EXPECT_FALSE(end->error);
 }
 
+TEST(AnswerStreamReaderTest, ALineWithoutBreakBeyondOneMegabyteEndsTheStreamAsUnreadable)
+{
+    ReaderHarness h;
+    h.reader.onHead(200);
+    h.feed(event(QStringLiteral("before")));
+    const QByteArray chunk(64 * 1024, 'x');
+    ReadStep step = h.feed("data: ");
+    qsizetype fed = 0;
+    while (step == ReadStep::proceed && fed < 4 * 1024 * 1024) {
+        step = h.feed(chunk);
+        fed += chunk.size();
+    }
+    EXPECT_EQ(step, ReadStep::stop);
+    EXPECT_LE(fed, StreamLineSplitter::kDefaultMaxLineBytes + chunk.size());
+    h.reader.onEnd(std::nullopt);
+    const auto [pieces, end] = h.drain();
+    EXPECT_EQ(pieces, QStringList{QStringLiteral("before")});
+    ASSERT_TRUE(end && end->error);
+    EXPECT_EQ(end->error->errorDescription(),
+              QStringLiteral("Network error: The server returned a response that could not be read."));
+}
+
 TEST(StreamLineSplitterTest, SplitsAtEveryBreakDropsEmptyLinesAndKeepsTheTail)
 {
     StreamLineSplitter splitter;
@@ -240,6 +262,34 @@ TEST(StreamLineSplitterTest, SplitsAtEveryBreakDropsEmptyLinesAndKeepsTheTail)
     int calls = 0;
     EXPECT_FALSE(stopping.feed("x\ny\nz\n", [&](QByteArrayView) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
+}
+
+TEST(StreamLineSplitterTest, ALineIsCappedWhereverTheChunksAreCut)
+{
+    const struct {
+        QList<QByteArray> chunks;
+        bool overflows;
+    } cases[] = {
+        {{"12345678\n"}, false},             // exactly the cap
+        {{"1234", "5678", "\n"}, false},
+        {{"123456789\n"}, true},             // one byte over, in one chunk
+        {{"12345", "6789"}, true},           // over the cap while buffered
+        {{"ok\n12345678", "9\nnever\n"}, true},
+    };
+    for (const auto& c : cases) {
+        StreamLineSplitter splitter(8);
+        QList<QByteArray> lines;
+        bool reading = true;
+        for (const QByteArray& chunk : c.chunks)
+            reading = splitter.feed(chunk, [&](QByteArrayView line) {
+                lines << line.toByteArray();
+                return true;
+            }) && reading;
+        EXPECT_EQ(splitter.overflowed(), c.overflows) << c.chunks.join('|').constData();
+        EXPECT_EQ(reading, !c.overflows);
+        EXPECT_FALSE(lines.contains("never"));
+        EXPECT_LE(splitter.pendingSize(), 8);
+    }
 }
 
 } // namespace

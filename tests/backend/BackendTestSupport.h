@@ -7,7 +7,7 @@
 #include "backend/AnswerStream.h"
 #include "backend/BackendEndpoint.h"
 #include "backend/DeviceIdentity.h"
-#include "backend/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "backend/LumenAPIClient.h"
 #include "base/ManualScheduler.h"
 #include "main/devbackend/DevBackendThread.h"

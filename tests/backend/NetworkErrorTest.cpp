@@ -1,5 +1,9 @@
-#include "backend/HttpTransport.h"
 #include "backend/NetworkError.h"
+#include "net/HttpTransport.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -83,26 +87,36 @@ TEST(NetworkErrorTest, FromURLErrorRefusesOnlyCannotConnectAndConnectionLost)
     EXPECT_EQ(NetworkError::fromURLError(foreign), NetworkError::networkError(foreign));
 }
 
-TEST(NetworkErrorTest, SocketErrorsReadAsURLLoadingCodes)
+TEST(NetworkErrorTest, TransferFailuresReadAsURLLoadingCodes)
 {
     const struct {
-        QAbstractSocket::SocketError qt;
+        CURLcode curl;
+        int osErrno;
+        bool headReceived;
         long long code;
     } cases[] = {
-        {QAbstractSocket::ConnectionRefusedError, -1004}, {QAbstractSocket::RemoteHostClosedError, -1005},
-        {QAbstractSocket::HostNotFoundError, -1003},      {QAbstractSocket::SocketTimeoutError, -1001},
-        {QAbstractSocket::NetworkError, -1009},           {QAbstractSocket::SslHandshakeFailedError, -1200},
-        {QAbstractSocket::SocketAccessError, -1},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, false, -1004},
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, false, -1009}, // no route: offline, not refused
+        {CURLE_PARTIAL_FILE, 0, true, -1005},               // a body cut before its end
+        {CURLE_RECV_ERROR, ECONNRESET, true, -1005},
+        {CURLE_RECV_ERROR, 0, true, -1011},                 // broken framing, not a broken socket
+        {CURLE_GOT_NOTHING, 0, false, -1005},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, false, -1003},
+        {CURLE_OPERATION_TIMEDOUT, 0, false, -1001},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, false, -1200},
+        {CURLE_SSL_CONNECT_ERROR, 0, false, -1200},
+        {CURLE_TOO_MANY_REDIRECTS, 0, true, -1011},
+        {CURLE_OUT_OF_MEMORY, 0, false, -1},
     };
     for (const auto& c : cases) {
-        const TransportError error = transportErrorFor(c.qt, QStringLiteral("qt text"));
+        const TransportError error = transportErrorForCurl(c.curl, c.osErrno, c.headReceived, QStringLiteral("curl text"));
         EXPECT_EQ(error.domain, kURLErrorDomain);
-        EXPECT_EQ(error.code, c.code) << int(c.qt);
+        EXPECT_EQ(error.code, c.code) << int(c.curl);
         EXPECT_FALSE(error.description.isEmpty());
     }
-    EXPECT_TRUE(transportErrorFor(QAbstractSocket::SocketTimeoutError, {}).isTransient());
-    EXPECT_TRUE(transportErrorFor(QAbstractSocket::NetworkError, {}).isTransient());
-    EXPECT_FALSE(transportErrorFor(QAbstractSocket::HostNotFoundError, {}).isTransient());
+    EXPECT_TRUE(transportErrorForCurl(CURLE_OPERATION_TIMEDOUT, 0, false, {}).isTransient());
+    EXPECT_TRUE(transportErrorForCurl(CURLE_COULDNT_CONNECT, ENETDOWN, false, {}).isTransient());
+    EXPECT_FALSE(transportErrorForCurl(CURLE_COULDNT_RESOLVE_HOST, 0, false, {}).isTransient());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "backend/TransportError.h"
+#include "net/TransportError.h"
 
 namespace lq {
 
