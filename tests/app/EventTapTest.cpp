@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -194,12 +195,14 @@ TEST_F(EventTapTest, SwallowedPressLeavesTheTriggerTimeAndHeldKeysAsTheyWere)
     EXPECT_EQ(tap.lastTriggerTime(cmd2), accepted);
     EXPECT_FALSE(tap.isHeld(cmd2));
 
-    // Released modifier first: the key-up has other flags and the key stays held.
+    // Released modifier first: the key-up has other flags and passes, but the press is over;
+    // a held entry left behind would swallow the key-up of a later press never swallowed.
     scheduler.advance(Duration(1));
     tap.handleTapEvent(EventType::keyUp, upEvent);
     tap.handleTapEvent(EventType::keyDown, downEvent);
-    tap.handleTapEvent(EventType::keyUp, KeyEvent{EventType::keyUp, kKey2, 0, {}});
     EXPECT_TRUE(tap.isHeld(cmd2));
+    EXPECT_TRUE(tap.handleTapEvent(EventType::keyUp, KeyEvent{EventType::keyUp, kKey2, 0, {}}));
+    EXPECT_FALSE(tap.isHeld(cmd2));
 }
 
 TEST_F(EventTapTest, EventsOtherThanKeysPassUnchanged)
@@ -414,14 +417,18 @@ TEST_F(EventTapTest, AHeldShortcutFiresOnceAcrossRecreationAndReenabling)
     tap.rebuildEventTap();
     int triggers = 0;
     tap.registerShortcut(tap.makeOwner(), {kKey2, 0x100}, [&] { ++triggers; });
-    const std::function<void()> interruptions[] = {
-        [&] { scheduler.advance(Duration(300)); }, // the periodic re-creation
-        [&] {
-            keyboard().disableTapsByTimeout();
-            scheduler.advance(Duration(0.1)); // re-enabled after the stabilization delay
-        },
+    const struct {
+        std::function<void()> interrupt;
+        int tapsCreated;
+    } interruptions[] = {
+        {[&] { scheduler.advance(Duration(300)); }, 1}, // the periodic re-creation
+        {[&] {
+             keyboard().disableTapsByTimeout();
+             scheduler.advance(Duration(0.1)); // re-enabled after the stabilization delay
+         },
+         0},
     };
-    for (const auto& interrupt : interruptions) {
+    for (const auto& [interrupt, tapsCreated] : interruptions) {
         scheduler.advance(Duration(10));
         triggers = 0;
         const int created = keyboard().tapsCreated();
@@ -438,7 +445,7 @@ TEST_F(EventTapTest, AHeldShortcutFiresOnceAcrossRecreationAndReenabling)
         scheduler.runUntilIdle();
         EXPECT_EQ(triggers, 1);
         EXPECT_EQ(keyDownsReceived(kKey2), 0);
-        EXPECT_GE(keyboard().tapsCreated(), created);
+        EXPECT_EQ(keyboard().tapsCreated(), created + tapsCreated);
     }
 }
 
