@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Main.h"
+#include "platform/InstallLocation.h"
 #include "platform/Workspace.h"
 
 #include <QtGlobal>
@@ -286,7 +287,7 @@ void KeyboardEventTap::startHealthTimer()
 ShortcutStatus KeyboardEventTap::currentStatus() const
 {
     if (!events_.preflightListenEventAccess()) return ShortcutStatus::inputMonitoringRequired;
-    if (!workspace_.mainBundlePath().startsWith(QStringLiteral("/Applications/")))
+    if (!isInstalledLocation(workspace_.mainBundlePath()))
         tapLog().info(QStringLiteral("App not running from /Applications - shortcuts may not persist"));
     if (!isTapValid()) return ShortcutStatus::tapFailed;
     return hasRegistrations() ? ShortcutStatus::active : ShortcutStatus::noShortcutsRegistered;
