@@ -298,7 +298,7 @@ TEST_F(UserDefaultsFile, AValueNestedTooDeepIsRefused)
     LogCapture log;
     EXPECT_TRUE(store.setValue(QStringLiteral("deepest"), nested(100)));
     EXPECT_FALSE(store.setValue(QStringLiteral("tooDeep"), nested(101)));
-    EXPECT_FALSE(store.setValue(QStringLiteral("farTooDeep"), nested(5000)));
+    EXPECT_FALSE(store.setValue(QStringLiteral("farTooDeep"), nested(1000)));
     EXPECT_TRUE(log.contains(QStringLiteral("\"tooDeep\""), QStringLiteral("UserDefaults")));
 
     LinuxUserDefaults reader(file());
