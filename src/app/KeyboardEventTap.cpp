@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Main.h"
+#include "platform/InstallLocation.h"
 #include "platform/Workspace.h"
 
 #include <QtGlobal>
@@ -98,7 +99,6 @@ std::optional<KeyEvent> KeyboardEventTap::handleTapEvent(EventType type, const K
     if (type == EventType::tapDisabledByTimeout || type == EventType::tapDisabledByUserInput) {
         tapLog().error(QStringLiteral("Event tap disabled by system (%1), attempting recovery...")
                            .arg(static_cast<std::uint32_t>(type)));
-        pressedKeyCodes_.clear(); // key-ups pass unseen while the tap is off
         scheduleTapRecovery();
         return std::nullopt;
     }
@@ -111,10 +111,15 @@ std::optional<KeyEvent> KeyboardEventTap::handleTapEvent(EventType type, const K
 std::optional<KeyEvent> KeyboardEventTap::handleKeyDown(const ShortcutKey& key, const KeyEvent& event)
 {
     const auto entry = registry_.find(key);
-    if (entry == registry_.end() || entry->second.empty()) return event;
+    if (entry == registry_.end() || entry->second.empty()) {
+        // This press reaches the application, and so must its key-up, whatever was held before.
+        if (!event.isAutoRepeat) releaseKeyCode(key.keyCode);
+        return event;
+    }
 
     // A held shortcut: the keyboard repeats the key-down until the key-up; none of them fires.
-    if (!pressedKeyCodes_.insert(key.keyCode).second) return std::nullopt;
+    // The flag comes from the keyboard, so a tap re-created or re-enabled meanwhile still knows.
+    if (event.isAutoRepeat) return std::nullopt;
 
     const Instant now = scheduler_.now();
     if (const auto last = lastTriggerTimes_.find(key);
@@ -129,9 +134,17 @@ std::optional<KeyEvent> KeyboardEventTap::handleKeyDown(const ShortcutKey& key, 
 
 std::optional<KeyEvent> KeyboardEventTap::handleKeyUp(const ShortcutKey& key, const KeyEvent& event)
 {
-    pressedKeyCodes_.erase(key.keyCode);
-    if (heldKeys_.erase(key) > 0) return std::nullopt;
-    return event;
+    // Only the key-up of a shortcut whose key-down was swallowed is swallowed. The key's press
+    // ends here either way: a held entry left behind (its modifier released first) would
+    // swallow the key-up of a later press that was never swallowed.
+    const bool held = heldKeys_.contains(key);
+    releaseKeyCode(key.keyCode);
+    return held ? std::nullopt : std::optional<KeyEvent>(event);
+}
+
+void KeyboardEventTap::releaseKeyCode(std::uint32_t keyCode)
+{
+    std::erase_if(heldKeys_, [keyCode](const ShortcutKey& held) { return held.keyCode == keyCode; });
 }
 
 // --- Keeping the tap alive ---------------------------------------------------------------------------
@@ -235,7 +248,6 @@ void KeyboardEventTap::createEventTap()
 void KeyboardEventTap::tearDownEventTap()
 {
     healthTimer_.cancel();
-    pressedKeyCodes_.clear();
     if (!eventTap_) return;
     eventTap_->enable(false);
     eventTap_->invalidate();
@@ -275,7 +287,7 @@ void KeyboardEventTap::startHealthTimer()
 ShortcutStatus KeyboardEventTap::currentStatus() const
 {
     if (!events_.preflightListenEventAccess()) return ShortcutStatus::inputMonitoringRequired;
-    if (!workspace_.mainBundlePath().startsWith(QStringLiteral("/Applications/")))
+    if (!isInstalledLocation(workspace_.mainBundlePath()))
         tapLog().info(QStringLiteral("App not running from /Applications - shortcuts may not persist"));
     if (!isTapValid()) return ShortcutStatus::tapFailed;
     return hasRegistrations() ? ShortcutStatus::active : ShortcutStatus::noShortcutsRegistered;

@@ -138,6 +138,8 @@ private:
     std::optional<KeyEvent> handleKeyUp(const ShortcutKey& key, const KeyEvent& event);
     std::unique_ptr<EventTap> createTapAt(EventTapLocation location);
     void scheduleRebuildRetry(int attempt);
+    /// Forgets every held shortcut on `keyCode`.
+    void releaseKeyCode(std::uint32_t keyCode);
     void scheduleLastResort();
     /// Runs `work` after `delay` unless this tap is gone by then.
     TimerHandle afterIfAlive(Duration delay, std::function<void()> work);
@@ -150,12 +152,10 @@ private:
     /// Latest registration last; the last entry of a key handles it.
     std::unordered_map<ShortcutKey, std::vector<Registration>, ShortcutKeyHash> registry_;
     std::unordered_map<Owner, ShortcutKey> owners_;
+    /// Shortcuts whose key-down fired and whose key-up is still to come. Kept while the tap is
+    /// re-created or re-enabled: the key may still be held.
     std::unordered_set<ShortcutKey, ShortcutKeyHash> heldKeys_;
     std::unordered_map<ShortcutKey, Instant, ShortcutKeyHash> lastTriggerTimes_;
-    /// Key codes whose shortcut key-down was swallowed and whose key-up has not been seen: a
-    /// further key-down of such a key is the keyboard's auto-repeat. Cleared whenever the tap
-    /// stops seeing events, since key-ups may be missed then.
-    std::unordered_set<std::uint32_t> pressedKeyCodes_;
     Owner nextOwner_ = 1;
 
     int rebuildAttempts_ = 0;

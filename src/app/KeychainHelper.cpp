@@ -32,20 +32,30 @@ KeychainHelper::KeychainHelper(Keychain& keychain, QString serviceName)
 
 bool KeychainHelper::save(const QString& key, const QString& value)
 {
-    if (!isValidUnicode(value)) return false;
+    return write(key, value) == KeychainStatus::Success;
+}
+
+KeychainStatus KeychainHelper::write(const QString& key, const QString& value)
+{
+    if (!isValidUnicode(value)) return KeychainStatus::Error;
     // No delete first: a failed write must not cost the stored item (the device identifier is
     // the backend credential). The keychain replaces an existing item itself.
-    return keychain_.savePassword(serviceName_, key, value.toUtf8()) == KeychainStatus::Success;
+    return keychain_.savePassword(serviceName_, key, value.toUtf8());
 }
 
 std::optional<QString> KeychainHelper::load(const QString& key)
 {
-    const KeychainRead read = keychain_.loadPassword(serviceName_, key);
-    if (read.status != KeychainStatus::Success) return std::nullopt;
+    return read(key).text;
+}
+
+KeychainText KeychainHelper::read(const QString& key)
+{
+    const KeychainRead item = keychain_.loadPassword(serviceName_, key);
+    if (item.status != KeychainStatus::Success) return {item.status, std::nullopt};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(read.secret);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
+    QString text = decoder.decode(item.secret);
+    if (decoder.hasError()) return {KeychainStatus::Success, std::nullopt};
+    return {KeychainStatus::Success, std::move(text)};
 }
 
 bool KeychainHelper::deleteItem(const QString& key)

@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace lq {
@@ -50,6 +51,10 @@ std::vector<MenuShortcutConflict> MenuConflictScanner::scanMenuConflicts(const R
     const QString appName = application.localizedName.value_or(QStringLiteral("Unknown"));
     std::vector<MenuShortcutConflict> conflicts;
     for (const auto& [action, shortcut] : shortcuts) {
+        // Two actions sharing a shortcut make one conflict, not two.
+        const bool reported = std::any_of(conflicts.begin(), conflicts.end(),
+                                          [&](const MenuShortcutConflict& c) { return c.shortcut == shortcut; });
+        if (reported) continue;
         for (const MenuItemShortcut& item : items) {
             if (item.shortcut != shortcut) continue;
             conflicts.push_back(MenuShortcutConflict{shortcut, appName, item.path});

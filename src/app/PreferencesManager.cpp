@@ -3,6 +3,7 @@
 #include "app/AIModel.h"
 #include "app/DockIconService.h"
 #include "base/Main.h"
+#include "platform/InstallLocation.h"
 #include "platform/UserDefaults.h"
 
 #include <QtGlobal>
@@ -15,7 +16,6 @@ namespace {
 
 std::atomic<PreferencesManager*> sharedInstance{nullptr};
 
-const QString kApplicationsFolder = QStringLiteral("/Applications");
 
 } // namespace
 
@@ -50,7 +50,7 @@ PreferencesManager& PreferencesManager::shared()
 
 bool PreferencesManager::runsFromApplicationsFolder() const
 {
-    return bundlePath_ && bundlePath_().startsWith(kApplicationsFolder);
+    return bundlePath_ && isInstalledLocation(bundlePath_());
 }
 
 void PreferencesManager::loadLaunchAtLogin()

@@ -65,13 +65,13 @@ public:
 
     /// True only while syncLaunchAtLoginFromSystem assigns launchAtLogin.
     bool isSyncingLaunchAtLogin() const { return isSyncingLaunchAtLogin_; }
-    /// A first run outside "/Applications" deferred launch at login until the application runs
-    /// from there. Never stored.
+    /// A first run outside an installed location (isInstalledLocation) deferred launch at login
+    /// until the application runs from there. Never stored.
     bool isPendingNewInstallSetup() const { return isPendingNewInstallSetup_; }
 
     /// Makes launchAtLogin equal to `value` (stored) without asking the login-item service.
     void syncLaunchAtLoginFromSystem(bool value);
-    /// Turns launch at login on for a new installation once it runs from "/Applications";
+    /// Turns launch at login on for a new installation once it runs from an installed location;
     /// nothing otherwise.
     void completePendingNewInstallSetup();
 

@@ -64,15 +64,11 @@ std::optional<Shortcut> ShortcutConfiguration::loadShortcut(ShortcutAction actio
 {
     const std::optional<std::uint32_t> keyCode = storedUInt32(defaults_, keyCodeKey(action));
     if (!keyCode) return std::nullopt;
-    // Absent (or mistyped) modifiers mean none; an out-of-range value, which only another
-    // program can write, makes the pair unusable.
-    std::uint32_t modifiers = 0;
-    if (defaults_.integerValue(modifiersKey(action))) {
-        const std::optional<std::uint32_t> stored = storedUInt32(defaults_, modifiersKey(action));
-        if (!stored) return std::nullopt;
-        modifiers = *stored;
-    }
-    return Shortcut{*keyCode, modifiers};
+    // A key code without valid modifiers is no saved shortcut: bound as a bare key, the tap would
+    // swallow that key in every application.
+    const std::optional<std::uint32_t> modifiers = storedUInt32(defaults_, modifiersKey(action));
+    if (!modifiers) return std::nullopt;
+    return Shortcut{*keyCode, *modifiers};
 }
 
 std::optional<ShortcutAction> ShortcutConfiguration::action(const Shortcut& shortcut) const
@@ -84,8 +80,8 @@ std::optional<ShortcutAction> ShortcutConfiguration::action(const Shortcut& shor
 
 void ShortcutConfiguration::setShortcut(const Shortcut& shortcut, ShortcutAction action)
 {
-    defaults_.setInteger(keyCodeKey(action), shortcut.keyCode);
-    defaults_.setInteger(modifiersKey(action), shortcut.modifiers);
+    // One write: a crash can never leave the new key code with the old (or no) modifiers.
+    defaults_.setValues({{keyCodeKey(action), qint64(shortcut.keyCode)}, {modifiersKey(action), qint64(shortcut.modifiers)}});
 }
 
 void ShortcutConfiguration::removeShortcut(ShortcutAction action)

@@ -23,30 +23,68 @@ QString DeviceIdentity::makeIdentifier()
     return QStringLiteral("device-") + makeUuidString();
 }
 
-QString DeviceIdentity::deviceIdentifier()
+DeviceIdentifierRead DeviceIdentity::deviceIdentifier()
 {
-    std::lock_guard lock(mutex_);
-    if (auto stored = loadValidLocked()) return *stored;
+    return resolve(true);
+}
+
+DeviceIdentifierRead DeviceIdentity::storedDeviceIdentifier()
+{
+    return resolve(false);
+}
+
+DeviceIdentifierRead DeviceIdentity::resolve(bool create)
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+    if (known_) return *known_;
+    busy_ = true;
+    lock.unlock();
+
+    DeviceIdentifierRead read = readOrCreate(create);
+
+    lock.lock();
+    busy_ = false;
+    if (read.identifier) known_ = read;
+    lock.unlock();
+    idle_.notify_all();
+    return read;
+}
+
+DeviceIdentifierRead DeviceIdentity::readOrCreate(bool create)
+{
+    const KeychainText stored = keychain_.read(kDeviceTokenKey);
+    switch (stored.status) {
+    case KeychainStatus::Success:
+        if (stored.text && isValid(*stored.text)) return {stored.text, KeychainStatus::Success};
+        break; // an invalid value counts as none and is replaced
+    case KeychainStatus::NotFound: break;
+    case KeychainStatus::Unavailable: {
+        if (!create) return {std::nullopt, KeychainStatus::Unavailable};
+        kLog.error(QStringLiteral("No keyring is available (no Secret Service answers): the device identifier "
+                                  "is kept for this session only, and sign-in can't be kept."));
+        return {makeIdentifier(), KeychainStatus::Unavailable};
+    }
+    case KeychainStatus::Locked:
+    case KeychainStatus::Error:
+        kLog.error(QStringLiteral("The keychain could not be read (%1); the device identifier is not replaced.")
+                       .arg(stored.status == KeychainStatus::Locked ? QStringLiteral("locked") : QStringLiteral("error")));
+        return {std::nullopt, stored.status};
+    }
+    if (!create) return {std::nullopt, KeychainStatus::NotFound};
+
     QString identifier = makeIdentifier();
-    if (!keychain_.save(kDeviceTokenKey, identifier))
-        kLog.error(QStringLiteral("The keychain did not store the new device identifier; it is kept for this session only."));
-    known_ = identifier;
-    return identifier;
-}
-
-std::optional<QString> DeviceIdentity::storedDeviceIdentifier()
-{
-    std::lock_guard lock(mutex_);
-    return loadValidLocked();
-}
-
-std::optional<QString> DeviceIdentity::loadValidLocked()
-{
-    if (known_) return known_;
-    auto stored = keychain_.load(kDeviceTokenKey);
-    if (!stored || !isValid(*stored)) return std::nullopt;
-    known_ = std::move(stored);
-    return known_;
+    const KeychainStatus saved = keychain_.write(kDeviceTokenKey, identifier);
+    if (saved == KeychainStatus::Success) return {std::move(identifier), KeychainStatus::Success};
+    if (saved == KeychainStatus::Unavailable) {
+        kLog.error(QStringLiteral("No keyring is available to store the new device identifier: it is kept for this "
+                                  "session only, and sign-in can't be kept."));
+        return {std::move(identifier), KeychainStatus::Unavailable};
+    }
+    // A keychain that refuses the write now may take it next time; an identifier used meanwhile
+    // would be thrown away, with whatever the backend attached to it.
+    kLog.error(QStringLiteral("The keychain did not store the new device identifier; trying again later."));
+    return {std::nullopt, saved == KeychainStatus::Locked ? KeychainStatus::Locked : KeychainStatus::Error};
 }
 
 } // namespace lq

@@ -27,7 +27,11 @@ BuiltRequest makeRequest(const Services& services, const QString& path, QByteArr
 {
     auto url = services.endpoint->url(path);
     if (auto* error = std::get_if<NetworkError>(&url)) return *error;
-    const QString identifier = services.identity->deviceIdentifier();
+    // A locked or failing keychain leaves the session without its credential: nothing is sent,
+    // and the next request reads the keychain again.
+    const DeviceIdentifierRead identity = services.identity->deviceIdentifier();
+    if (!identity.identifier) return NetworkError::unauthorized();
+    const QString& identifier = *identity.identifier;
     HttpRequest request;
     request.url = std::get<QUrl>(url);
     request.headers = {{"Content-Type", std::move(contentType)}, {"Authorization", "Bearer " + identifier.toUtf8()}};

@@ -4,6 +4,7 @@
 #include "backend/DeviceIdentity.h"
 #include "base/BlockingPool.h"
 #include "base/Main.h"
+#include "base/Scheduler.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonDocument>
@@ -51,8 +52,8 @@ QString describe(const RegistrationError& error)
 }
 
 SessionService::SessionService(DeviceIdentity& identity, UserDefaults& defaults, HttpTransport& transport,
-                               const BackendEndpoint& endpoint)
-    : identity_(identity), defaults_(defaults), transport_(transport), endpoint_(endpoint)
+                               const BackendEndpoint& endpoint, Scheduler& scheduler)
+    : identity_(identity), defaults_(defaults), transport_(transport), endpoint_(endpoint), scheduler_(scheduler)
 {
     assert(Main::isCurrent());
     started_ = launch();
@@ -79,26 +80,40 @@ Task<> SessionService::start()
 
     // Tasks are awaited from named locals: GCC 12 may destroy temporaries of a co_await
     // expression twice.
-    auto readStored = [identity] { return identity->storedDeviceIdentifier(); };
-    const Task<std::optional<QString>> reading = runBlocking(readStored);
-    const std::optional<QString> stored = co_await reading;
-    if (alive.expired()) co_return;
-
-    if (!stored) {
-        auto readOrCreate = [identity] { return identity->deviceIdentifier(); };
-        const Task<QString> creating = runBlocking(readOrCreate);
-        const QString created = co_await creating;
+    for (;;) {
+        auto readStored = [identity] { return identity->storedDeviceIdentifier(); };
+        const Task<DeviceIdentifierRead> reading = runBlocking(readStored);
+        const DeviceIdentifierRead stored = co_await reading;
         if (alive.expired()) co_return;
-        deviceToken_ = created;
-        // A new identity starts from an empty account.
-        defaults_.remove(kUserAccountKey);
-        userAccount.set(std::nullopt);
-    } else {
-        deviceToken_ = stored;
-        if (const auto cached = defaults_.dataValue(kUserAccountKey)) {
-            auto decoded = UserAccount::decode(*cached);
-            if (auto* account = std::get_if<UserAccount>(&decoded)) userAccount.set(*account);
+
+        if (stored.identifier) {
+            deviceToken_ = stored.identifier;
+            if (stored.keychain == KeychainStatus::Unavailable) keychainNotice.set(kNoKeyringNotice);
+            if (const auto cached = defaults_.dataValue(kUserAccountKey)) {
+                auto decoded = UserAccount::decode(*cached);
+                if (auto* account = std::get_if<UserAccount>(&decoded)) userAccount.set(*account);
+            }
+            break;
         }
+        // Only a keychain that answered "none" (or no keyring at all) gets a new identifier.
+        if (stored.keychain == KeychainStatus::NotFound || stored.keychain == KeychainStatus::Unavailable) {
+            auto readOrCreate = [identity] { return identity->deviceIdentifier(); };
+            const Task<DeviceIdentifierRead> creating = runBlocking(readOrCreate);
+            const DeviceIdentifierRead created = co_await creating;
+            if (alive.expired()) co_return;
+            if (created.identifier) {
+                deviceToken_ = created.identifier;
+                if (created.keychain == KeychainStatus::Unavailable) keychainNotice.set(kNoKeyringNotice);
+                // A new identity starts from an empty account.
+                defaults_.remove(kUserAccountKey);
+                userAccount.set(std::nullopt);
+                break;
+            }
+        }
+        // Locked or failing: what is stored stays untouched; read again later.
+        const Task<bool> waiting = scheduler_.sleep(kIdentityRetryInterval);
+        co_await waiting;
+        if (alive.expired()) co_return;
     }
     isReady.set(true);
     const Task<> registering = registerDevice();
@@ -108,14 +123,7 @@ Task<> SessionService::start()
 Task<> SessionService::registerDevice()
 {
     const std::weak_ptr<bool> alive = alive_;
-    if (!deviceToken_) {
-        DeviceIdentity* identity = &identity_;
-        auto readOrCreate = [identity] { return identity->deviceIdentifier(); };
-        const Task<QString> creating = runBlocking(readOrCreate);
-        const QString identifier = co_await creating;
-        if (alive.expired()) co_return;
-        deviceToken_ = identifier;
-    }
+    assert(deviceToken_);
     const QString identifier = *deviceToken_;
     const Task<RegistrationOutcome> requesting = requestDeviceAuth(identifier);
     const RegistrationOutcome outcome = co_await requesting;
@@ -130,6 +138,15 @@ Task<> SessionService::registerDevice()
     // The placeholder shows the session while the backend has not confirmed it; it is never stored.
     if (!userAccount.get()) userAccount.set(UserAccount{identifier, std::nullopt});
     sessionError.set(describe(std::get<RegistrationError>(outcome)));
+}
+
+QString registrationSummary(const SessionService& session)
+{
+    if (const auto& error = session.sessionError.get()) return QStringLiteral("not registered: ") + *error;
+    const auto& account = session.userAccount.get();
+    if (!session.isReady.get() || !account || account->id == session.deviceToken())
+        return QStringLiteral("not registered: the session has not started");
+    return QStringLiteral("registered; account ") + account->id;
 }
 
 Task<RegistrationOutcome> SessionService::requestDeviceAuth(QString deviceToken) const

@@ -4,6 +4,11 @@
 // creates the identifier off the main thread, declares itself ready as soon as the identifier is
 // known (never waiting for the network), then registers the device once. A failed registration
 // leaves the session ready, with an error text and an account to show.
+//
+// A keychain that is locked or fails keeps the session starting: the stored identifier and the
+// cached account stay as they are, and the keychain is read again every kIdentityRetryInterval
+// until it answers. Without any keyring the session runs on an identifier held in memory and
+// publishes kNoKeyringNotice.
 
 #include "net/HttpTransport.h"
 #include "backend/NetworkError.h"
@@ -21,6 +26,7 @@ namespace lq {
 
 class BackendEndpoint;
 class DeviceIdentity;
+class Scheduler;
 class UserDefaults;
 
 /// Why registration failed: a status or unreadable response (NetworkError), the transfer itself
@@ -34,11 +40,13 @@ class SessionService {
 public:
     static inline const QString kUserAccountKey = QStringLiteral("lumenquill_user_account");
     static constexpr Duration kRegistrationTimeout = Duration(60);
+    static constexpr Duration kIdentityRetryInterval = Duration(30);
+    static inline const QString kNoKeyringNotice = QStringLiteral("Sign-in can't be kept: no keyring is available");
 
     /// Starts the session on the main thread's next turn (it must be created there), so that
     /// whoever created it can observe it first. Every dependency must outlive it.
     SessionService(DeviceIdentity& identity, UserDefaults& defaults, HttpTransport& transport,
-                   const BackendEndpoint& endpoint);
+                   const BackendEndpoint& endpoint, Scheduler& scheduler);
     ~SessionService();
     SessionService(const SessionService&) = delete;
     SessionService& operator=(const SessionService&) = delete;
@@ -47,6 +55,8 @@ public:
     Observable<bool> isReady{false};
     Observable<std::optional<UserAccount>> userAccount;
     Observable<std::optional<QString>> sessionError;
+    /// kNoKeyringNotice while the identifier cannot be kept beyond this process; else none.
+    Observable<std::optional<QString>> keychainNotice;
 
     /// The identifier this session uses, once known (main thread). A secret: never show it.
     const std::optional<QString>& deviceToken() const { return deviceToken_; }
@@ -67,9 +77,15 @@ private:
     UserDefaults& defaults_;
     HttpTransport& transport_;
     const BackendEndpoint& endpoint_;
+    Scheduler& scheduler_;
     std::optional<QString> deviceToken_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // coroutines check it after every wait
     Task<> started_;
 };
+
+/// One line on the outcome of the registration, for logs and the demo: "registered; account
+/// <id>" or "not registered: <reason>". Never the device identifier (the placeholder account
+/// carries it).
+QString registrationSummary(const SessionService& session);
 
 } // namespace lq

@@ -127,14 +127,11 @@ Task<int> runDemo(QString baseUrl)
     HttpTransport transport(scheduler);
 
     section("Device session");
-    SessionService session(identity, defaults, transport, endpoint);
+    SessionService session(identity, defaults, transport, endpoint, scheduler);
     // Awaited tasks are named: GCC 12 mishandles temporaries inside a co_await expression.
     const Task<> started = session.started();
     co_await started;
-    if (session.userAccount.get())
-        out() << "registered; account " << session.userAccount.get()->id << Qt::endl;
-    else
-        out() << "not registered: " << session.sessionError.get().value_or(QStringLiteral("unknown")) << Qt::endl;
+    out() << registrationSummary(session) << Qt::endl;
 
     section("Selection (text editor scenario)");
     const Task<SelectionContext> reading = runBlocking([&desktop] { return readSelection(desktop); });

@@ -61,7 +61,7 @@ struct KeyEvent {
     std::uint16_t keyCode = 0;
     std::uint64_t flags = 0;
     std::optional<EventSource> source;
-    /// A key-down the keyboard repeats because the key is held.
+    /// A key-down the keyboard repeats while the key is held (X11 reports these as such).
     bool isAutoRepeat = false;
 
     bool isKeyDown() const { return type == EventType::keyDown; }

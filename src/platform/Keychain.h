@@ -14,8 +14,13 @@ enum class KeychainStatus {
     Success,
     /// No item for this service and account.
     NotFound,
-    /// Anything else: no keychain service, access refused, locked, I/O failure.
+    /// Anything else: access refused, a time-out, I/O failure.
     Error,
+    /// The keychain holds items it cannot show until the user unlocks it; whether this item is
+    /// among them is unknown. Nothing was read or changed.
+    Locked,
+    /// There is no keychain service at all (nothing answers for it).
+    Unavailable,
 };
 
 struct KeychainRead {

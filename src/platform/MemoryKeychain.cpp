@@ -6,7 +6,7 @@ KeychainStatus MemoryKeychain::savePassword(const QString& service, const QStrin
                                             const QByteArray& secret)
 {
     std::lock_guard lock(mutex_);
-    if (unavailable_) return KeychainStatus::Error;
+    if (refusal_) return *refusal_;
     items_.insert({service, account}, secret);
     return KeychainStatus::Success;
 }
@@ -14,7 +14,7 @@ KeychainStatus MemoryKeychain::savePassword(const QString& service, const QStrin
 KeychainRead MemoryKeychain::loadPassword(const QString& service, const QString& account)
 {
     std::lock_guard lock(mutex_);
-    if (unavailable_) return {KeychainStatus::Error, {}};
+    if (refusal_) return {*refusal_, {}};
     auto it = items_.constFind({service, account});
     if (it == items_.cend()) return {KeychainStatus::NotFound, {}};
     return {KeychainStatus::Success, *it};
@@ -23,14 +23,19 @@ KeychainRead MemoryKeychain::loadPassword(const QString& service, const QString&
 KeychainStatus MemoryKeychain::deletePassword(const QString& service, const QString& account)
 {
     std::lock_guard lock(mutex_);
-    if (unavailable_) return KeychainStatus::Error;
+    if (refusal_) return *refusal_;
     return items_.remove({service, account}) ? KeychainStatus::Success : KeychainStatus::NotFound;
 }
 
 void MemoryKeychain::setUnavailable(bool unavailable)
 {
+    refuseWith(unavailable ? std::optional(KeychainStatus::Error) : std::nullopt);
+}
+
+void MemoryKeychain::refuseWith(std::optional<KeychainStatus> status)
+{
     std::lock_guard lock(mutex_);
-    unavailable_ = unavailable;
+    refusal_ = status;
 }
 
 QStringList MemoryKeychain::accounts(const QString& service) const

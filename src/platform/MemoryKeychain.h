@@ -1,6 +1,6 @@
 #pragma once
-// A keychain held in memory, for tests and the simulated desktop. It can be made unavailable to
-// stand for a keychain service that refuses every request.
+// A keychain held in memory, for tests and the simulated desktop. It can be made to refuse every
+// request, standing for a failing, locked or missing keychain service.
 
 #include "platform/Keychain.h"
 
@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace lq {
@@ -21,6 +22,8 @@ public:
 
     /// While unavailable every operation answers Error and changes nothing.
     void setUnavailable(bool unavailable);
+    /// While set, every operation answers `status` and changes nothing; none serves again.
+    void refuseWith(std::optional<KeychainStatus> status);
     /// Accounts holding an item under `service` (order unspecified).
     QStringList accounts(const QString& service) const;
 
@@ -28,7 +31,7 @@ private:
     using ItemKey = std::pair<QString, QString>;
 
     mutable std::mutex mutex_;
-    bool unavailable_ = false;
+    std::optional<KeychainStatus> refusal_;
     QHash<ItemKey, QByteArray> items_;
 };
 

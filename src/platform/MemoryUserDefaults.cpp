@@ -43,4 +43,14 @@ bool MemoryUserDefaults::store(const QString& key, const QVariant& normalizedVal
     return true;
 }
 
+bool MemoryUserDefaults::storeAll(const QVariantMap& normalizedValues)
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = normalizedValues.cbegin(); it != normalizedValues.cend(); ++it) {
+        values_.insert(it.key(), it.value());
+        writeLog_.append(it.key());
+    }
+    return true;
+}
+
 } // namespace lq

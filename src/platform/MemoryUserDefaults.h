@@ -26,6 +26,7 @@ public:
 
 protected:
     bool store(const QString& key, const QVariant& normalizedValue) override;
+    bool storeAll(const QVariantMap& normalizedValues) override;
 
 private:
     mutable std::mutex mutex_;

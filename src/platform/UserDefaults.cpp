@@ -178,4 +178,16 @@ bool UserDefaults::setValue(const QString& key, const QVariant& value)
     return store(key, *normalizedValue);
 }
 
+bool UserDefaults::setValues(const QVariantMap& values)
+{
+    QVariantMap normalizedValues;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key().isEmpty()) return false;
+        auto normalizedValue = defaults::normalized(it.value());
+        if (!normalizedValue) return false;
+        normalizedValues.insert(it.key(), std::move(*normalizedValue));
+    }
+    return storeAll(normalizedValues);
+}
+
 } // namespace lq

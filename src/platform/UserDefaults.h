@@ -64,6 +64,10 @@ public:
     /// the key is empty or the value is not a property-list value, and false when the store could not make the write
     /// durable (the failure is logged by the store).
     bool setValue(const QString& key, const QVariant& value);
+    /// Stores every entry of `values` in one durable write: a process started afterwards (even
+    /// after a crash) reads all of them or none. False, storing nothing, when any key is empty
+    /// or any value is not a property-list value.
+    bool setValues(const QVariantMap& values);
     bool setBool(const QString& key, bool value) { return setValue(key, QVariant(value)); }
     bool setInteger(const QString& key, qint64 value) { return setValue(key, QVariant(value)); }
     bool setDouble(const QString& key, double value) { return setValue(key, QVariant(value)); }
@@ -81,6 +85,8 @@ public:
 protected:
     /// Stores an already normalized value durably.
     virtual bool store(const QString& key, const QVariant& normalizedValue) = 0;
+    /// Stores already normalized values in one durable write.
+    virtual bool storeAll(const QVariantMap& normalizedValues) = 0;
 };
 
 } // namespace lq

@@ -76,10 +76,11 @@ Task<> AppRestartService::runRestart()
     launchFallback(bundlePath);
 }
 
-void AppRestartService::launchFallback(const QString& bundlePath)
+void AppRestartService::launchFallback(const QString&)
 {
-    // An argument vector, never a shell command line: the path reaches the program verbatim.
-    const ProcessLaunch launch = processes_.launch(kOpenProgram, {QStringLiteral("-n"), bundlePath});
+    // Our own executable, started directly with an argument vector (no shell, no desktop
+    // dispatcher: "open" is the mailcap dispatcher on Debian, when it exists at all).
+    const ProcessLaunch launch = processes_.launch(kOwnExecutable, {});
     if (!launch.started()) {
         logger().error(QStringLiteral("Fallback launch failed: %1. App will NOT terminate.").arg(launch.errorDescription));
         return;

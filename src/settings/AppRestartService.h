@@ -1,7 +1,7 @@
 #pragma once
 // Restarts the application: a new instance of the own bundle is started first (through the
-// workspace, else by running "/usr/bin/open -n <bundle>"), and only when one started does this
-// instance terminate, half a second later. Main thread only.
+// workspace, else by running this program's own executable again), and only when one started
+// does this instance terminate, half a second later. Main thread only.
 
 #include "base/Clock.h"
 #include "base/Task.h"
@@ -30,7 +30,9 @@ struct InstanceLaunchResult {
 class AppRestartService {
 public:
     static constexpr Duration kTerminationDelay = Duration(0.5);
-    static inline const QString kOpenProgram = QStringLiteral("/usr/bin/open");
+    /// The fallback starts this: in the started process it names that process's own executable,
+    /// so the new instance is the very program that runs now, wherever it was installed.
+    static inline const QString kOwnExecutable = QStringLiteral("/proc/self/exe");
 
     /// Opens the application bundle at `bundlePath` as a new instance even though one runs;
     /// the task may finish on any thread.

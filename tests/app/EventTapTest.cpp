@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -111,6 +112,7 @@ TEST_F(EventTapTest, CallbackCases)
         std::uint16_t keyCode;
         std::uint64_t flags;
         bool swallowed;
+        bool repeat = false; // the keyboard's auto-repeat of a held key
     };
     struct Case {
         const char* name;
@@ -140,10 +142,14 @@ TEST_F(EventTapTest, CallbackCases)
           {0.3, up, kKey2, kCmd, true}},
          2},
         {"a held shortcut's repeated key-downs are swallowed without effect",
-         {{0, down, kKey2, kCmd, true}, {0.5, down, kKey2, kCmd, true}, {0.6, down, kKey2, kCmd, true},
-          {1.0, down, kKey2, kCmd, true}, {1.1, up, kKey2, kCmd, true}, {1.4, down, kKey2, kCmd, true},
+         {{0, down, kKey2, kCmd, true}, {0.5, down, kKey2, kCmd, true, true}, {0.6, down, kKey2, kCmd, true, true},
+          {1.0, down, kKey2, kCmd, true, true}, {1.1, up, kKey2, kCmd, true}, {1.4, down, kKey2, kCmd, true},
           {1.45, up, kKey2, kCmd, true}},
          2},
+        {"a key-up is swallowed only when its own key-down was",
+         {{0, down, kKey2, kCmd, true}, {0.05, up, kKey2, 0, false}, {0.5, down, kKey2, 0, false},
+          {0.55, up, kKey2, kCmd, false}},
+         1},
         {"an unregistered key passes", {{0, down, kKeyA, kCmd, false}, {0.05, up, kKeyA, kCmd, false}}, 0},
     };
 
@@ -157,7 +163,7 @@ TEST_F(EventTapTest, CallbackCases)
         for (const Step& step : c.steps) {
             scheduler.advanceTo(begin + Duration(step.at));
             const EventType type = step.kind == down ? EventType::keyDown : EventType::keyUp;
-            const KeyEvent event{type, step.keyCode, step.flags, {}};
+            const KeyEvent event{type, step.keyCode, step.flags, {}, step.repeat};
             const int before = triggers;
             const auto result = tap.handleTapEvent(event.type, event);
             EXPECT_EQ(triggers, before) << "handlers never run inside the callback";
@@ -189,12 +195,14 @@ TEST_F(EventTapTest, SwallowedPressLeavesTheTriggerTimeAndHeldKeysAsTheyWere)
     EXPECT_EQ(tap.lastTriggerTime(cmd2), accepted);
     EXPECT_FALSE(tap.isHeld(cmd2));
 
-    // Released modifier first: the key-up has other flags and the key stays held.
+    // Released modifier first: the key-up has other flags and passes, but the press is over;
+    // a held entry left behind would swallow the key-up of a later press never swallowed.
     scheduler.advance(Duration(1));
     tap.handleTapEvent(EventType::keyUp, upEvent);
     tap.handleTapEvent(EventType::keyDown, downEvent);
-    tap.handleTapEvent(EventType::keyUp, KeyEvent{EventType::keyUp, kKey2, 0, {}});
     EXPECT_TRUE(tap.isHeld(cmd2));
+    EXPECT_TRUE(tap.handleTapEvent(EventType::keyUp, KeyEvent{EventType::keyUp, kKey2, 0, {}}));
+    EXPECT_FALSE(tap.isHeld(cmd2));
 }
 
 TEST_F(EventTapTest, EventsOtherThanKeysPassUnchanged)
@@ -400,6 +408,45 @@ TEST_F(EventTapTest, TapIsRecreatedEvery300sUntilARecreationFails)
     scheduler.advance(Duration(900));
     EXPECT_EQ(keyboard().tapsCreated(), created + 2) << "no timer remains after a failed re-creation";
     EXPECT_EQ(tap.rebuildAttempts(), 0) << "re-creations are not rebuild attempts";
+}
+
+// The keyboard keeps repeating a held shortcut's key-down while the tap is re-created or
+// re-enabled underneath; none of the repeats fires again or reaches the application.
+TEST_F(EventTapTest, AHeldShortcutFiresOnceAcrossRecreationAndReenabling)
+{
+    tap.rebuildEventTap();
+    int triggers = 0;
+    tap.registerShortcut(tap.makeOwner(), {kKey2, 0x100}, [&] { ++triggers; });
+    const struct {
+        std::function<void()> interrupt;
+        int tapsCreated;
+    } interruptions[] = {
+        {[&] { scheduler.advance(Duration(300)); }, 1}, // the periodic re-creation
+        {[&] {
+             keyboard().disableTapsByTimeout();
+             scheduler.advance(Duration(0.1)); // re-enabled after the stabilization delay
+         },
+         0},
+    };
+    for (const auto& [interrupt, tapsCreated] : interruptions) {
+        scheduler.advance(Duration(10));
+        triggers = 0;
+        const int created = keyboard().tapsCreated();
+        EXPECT_FALSE(keyboard().keyDown(kKey2, kCmd));
+        scheduler.advance(Duration(0.5));
+        EXPECT_FALSE(keyboard().keyDown(kKey2, kCmd));
+        interrupt();
+        ASSERT_TRUE(tap.hasTap() && tap.isTapValid());
+        for (int i = 0; i < 3; ++i) {
+            scheduler.advance(Duration(0.05));
+            EXPECT_FALSE(keyboard().keyDown(kKey2, kCmd)) << "repeat " << i;
+        }
+        EXPECT_FALSE(keyboard().keyUp(kKey2, kCmd));
+        scheduler.runUntilIdle();
+        EXPECT_EQ(triggers, 1);
+        EXPECT_EQ(keyDownsReceived(kKey2), 0);
+        EXPECT_EQ(keyboard().tapsCreated(), created + tapsCreated);
+    }
 }
 
 TEST_F(EventTapTest, VerifyAndRecoverRebuildsOnlyAMissingOrInvalidTap)

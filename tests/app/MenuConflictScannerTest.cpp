@@ -111,6 +111,11 @@ TEST_F(MenuConflictScannerSimTest, ConflictsNameTheFirstItemPerShortcut)
                                                         {{kK, kCmd}, "Editor", "Edit →  → Find Next"}};
     EXPECT_EQ(scanner.scanMenuConflicts(app, shortcuts), expected);
 
+    // Two actions sharing a shortcut: one conflict for it.
+    ShortcutMap shared = shortcuts;
+    shared[ShortcutAction::askAnything] = {kK, kCmd};
+    EXPECT_EQ(scanner.scanMenuConflicts(app, shared), expected);
+
     const auto unnamed = addEditor(std::nullopt);
     const auto conflicts = scanner.scanMenuConflicts(unnamed, shortcuts);
     ASSERT_FALSE(conflicts.empty());

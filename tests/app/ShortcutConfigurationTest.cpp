@@ -162,8 +162,9 @@ TEST_F(ShortcutConfigurationTest, StoredValuesOfAnotherTypeOrOutOfRangeReadAsNot
     };
     const Case cases[] = {
         {"integers", qint64(0), qint64(kCmd | Shortcut::kShift), Shortcut{0, kCmd | Shortcut::kShift}},
-        {"absent modifiers read as none", qint64(49), std::nullopt, Shortcut{49, 0}},
-        {"modifiers of another type read as none", qint64(49), QStringLiteral("256"), Shortcut{49, 0}},
+        // A key code without valid modifiers (a write cut short) would bind a bare key.
+        {"absent modifiers", qint64(49), std::nullopt, std::nullopt},
+        {"modifiers of another type", qint64(49), QStringLiteral("256"), std::nullopt},
         {"a key code stored as text", QStringLiteral("19"), qint64(kCmd), std::nullopt},
         {"a key code stored as a bool", true, qint64(kCmd), std::nullopt},
         {"a key code stored as a double", 19.0, qint64(kCmd), std::nullopt},

@@ -162,7 +162,7 @@ TEST_F(AnswerRequestsTest, CarriesExactlyContentTypeAndAuthorization)
     const auto request = lastExplainRequest();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
-    EXPECT_EQ(request.header("Authorization"), "Bearer " + identity.deviceIdentifier().toUtf8());
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + identity.deviceIdentifier().identifier.value().toUtf8());
 
     // Besides these two, only what HTTP itself needs and what Qt's URL loading always adds.
     const QSet<QString> addedByTheTransport{QStringLiteral("host"), QStringLiteral("content-length"),

@@ -27,7 +27,7 @@ protected:
     /// at the moment it became ready.
     void startSession()
     {
-        session.emplace(identity, defaults, transport, endpoint);
+        session.emplace(identity, defaults, transport, endpoint, scheduler);
         readyWatch = session->isReady.observe([this](bool ready) {
             if (!ready) return;
             accountWhenReady = session->userAccount.get();
@@ -99,7 +99,7 @@ TEST_F(SessionServiceTest, StoredIdentifierIsKeptOnlyWhenValid)
         const UserAccount cached{QStringLiteral("cached-user"), QStringLiteral("me@example.com")};
         cacheAccount(cached);
         DeviceIdentity freshIdentity(keychainHelper);
-        SessionService session(freshIdentity, defaults, transport, endpoint);
+        SessionService session(freshIdentity, defaults, transport, endpoint, scheduler);
         std::optional<UserAccount> whenReady;
         Subscription watch = session.isReady.observe([&](bool) { whenReady = session.userAccount.get(); });
         const Task<> started = session.started();
@@ -144,7 +144,7 @@ TEST_F(SessionServiceTest, FailedRegistrationLeavesTheSessionReadyWithItsReason)
             probe.close();
             defaults.setString(BackendEndpoint::kBaseURLKey, QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
         }
-        SessionService session(identity, defaults, transport, endpoint);
+        SessionService session(identity, defaults, transport, endpoint, scheduler);
         const Task<> started = session.started();
         ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); })) << c.name;
 
@@ -154,6 +154,8 @@ TEST_F(SessionServiceTest, FailedRegistrationLeavesTheSessionReadyWithItsReason)
         const UserAccount expected = c.cached ? cached : UserAccount{QStringLiteral("device-0123456789ABCDEF"), std::nullopt};
         EXPECT_EQ(session.userAccount.get(), expected) << c.name;
         EXPECT_EQ(cachedAccountJson().has_value(), c.cached) << c.name;
+        // The summary tells the failure as one and never shows the identifier.
+        EXPECT_EQ(registrationSummary(session), QStringLiteral("not registered: ") + c.error) << c.name;
     }
 }
 
@@ -165,26 +167,66 @@ TEST_F(SessionServiceTest, RegisteredAccountWithEmailIsCachedWhole)
     startSession();
     EXPECT_EQ(session->userAccount.get(), (UserAccount{QStringLiteral("u-7"), QStringLiteral("a@b.c")}));
     EXPECT_EQ(cachedAccountJson(), (QJsonObject{{"id", "u-7"}, {"email", "a@b.c"}}));
+    EXPECT_EQ(registrationSummary(*session), QStringLiteral("registered; account u-7"));
 }
 
-TEST_F(SessionServiceTest, AKeychainThatCannotStoreStillGivesOneIdentityPerProcess)
+TEST_F(SessionServiceTest, WithoutAKeyringOneIdentityServesTheProcessAndTheNoticeSaysSo)
 {
     LogCapture logs;
-    keychain.setUnavailable(true);
+    keychain.refuseWith(KeychainStatus::Unavailable);
     startSession();
     const QString registered = requestsTo("/api/auth/device").value(0).json().value("deviceToken").toString();
     EXPECT_TRUE(DeviceIdentity::isValid(registered));
     EXPECT_EQ(session->deviceToken(), registered);
+    EXPECT_EQ(session->keychainNotice.get(), QStringLiteral("Sign-in can't be kept: no keyring is available"));
 
     // Requests read the identifier again: they carry the one the session registered.
     testing::StreamRecord record = readAll(client.streamPageAnswer(PageContext{}, QStringLiteral("Summarize what this page is about.")));
     ASSERT_TRUE(record.end && !record.end->error);
     EXPECT_EQ(requestsTo("/api/explain").value(0).header("Authorization"), "Bearer " + registered.toUtf8());
 
-    // The credential is never written to a log.
-    EXPECT_TRUE(logs.contains(QStringLiteral("did not store the new device identifier")));
+    // The log says why; the credential is never written to it.
+    EXPECT_TRUE(logs.contains(QStringLiteral("No keyring is available")));
     EXPECT_FALSE(logs.contains(registered));
     EXPECT_FALSE(logs.contains(registered.mid(7)));
+}
+
+TEST_F(SessionServiceTest, ALockedOrFailingKeychainHoldsTheSessionUntilItAnswers)
+{
+    const QString stored = QStringLiteral("device-STORED-0123456789");
+    const UserAccount cached{QStringLiteral("cached-user"), QStringLiteral("me@example.com")};
+    for (const KeychainStatus failure : {KeychainStatus::Locked, KeychainStatus::Error}) {
+        keychain.refuseWith(std::nullopt);
+        keychain.savePassword(kService, kTokenKey, stored.toUtf8());
+        cacheAccount(cached);
+        keychain.refuseWith(failure);
+        DeviceIdentity freshIdentity(keychainHelper);
+        LumenAPIClient freshClient{transport, freshIdentity, endpoint, scheduler, [this] { return preferences; }};
+        const qsizetype registrationsBefore = requestsTo("/api/auth/device").size();
+
+        SessionService session(freshIdentity, defaults, transport, endpoint, scheduler);
+        for (int turn = 0; turn < 4; ++turn) scheduler.runUntilIdle();
+        EXPECT_FALSE(session.isReady.get());
+        EXPECT_EQ(session.deviceToken(), std::nullopt);
+        EXPECT_EQ(session.keychainNotice.get(), std::nullopt);
+
+        // A request meanwhile is refused without being sent.
+        testing::StreamRecord record = readAll(freshClient.streamPageAnswer(PageContext{}, QStringLiteral("Summarize.")));
+        ASSERT_TRUE(record.end && record.end->error);
+        EXPECT_EQ(record.end->error->kind(), NetworkError::Kind::unauthorized);
+        EXPECT_TRUE(requestsTo("/api/explain").isEmpty());
+        EXPECT_TRUE(cachedAccountJson()); // the cached account is kept for the stored identity
+
+        // Once the keychain answers, the next attempt picks up the stored identity and its account.
+        keychain.refuseWith(std::nullopt);
+        EXPECT_EQ(storedIdentifier(), stored);
+        scheduler.advance(SessionService::kIdentityRetryInterval);
+        const Task<> started = session.started();
+        ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
+        EXPECT_EQ(session.deviceToken(), stored);
+        EXPECT_EQ(requestsTo("/api/auth/device").size(), registrationsBefore + 1);
+        EXPECT_EQ(storedIdentifier(), stored);
+    }
 }
 
 } // namespace

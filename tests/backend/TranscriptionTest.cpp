@@ -49,7 +49,7 @@ TEST_F(TranscriptionTest, SendsTheRecordingUnchangedAndReadsTheAnswer)
     const auto request = requestsTo("/api/transcribe").value(0);
     EXPECT_EQ(request.body, audio);
     EXPECT_EQ(request.header("Content-Type"), "audio/mp4");
-    EXPECT_EQ(request.header("Authorization"), "Bearer " + identity.deviceIdentifier().toUtf8());
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + identity.deviceIdentifier().identifier.value().toUtf8());
 
     const TranscriptionOutcome enhanced = await(scheduler, client.enhanceTranscript(QStringLiteral("bonjour  tout le monde"), QStringLiteral("fr")));
     EXPECT_EQ(enhanced, TranscriptionOutcome(TranscriptionResult{QStringLiteral("Bonjour tout le monde."), QStringLiteral("fr")}));

@@ -1,10 +1,10 @@
 // The keychain's contract, run against the memory keychain, and against the Secret Service when
-// LQ_TEST_SECRET_SERVICE=1 (it needs a D-Bus session with an unlocked keyring, e.g.
-// `dbus-run-session -- sh -c 'echo | gnome-keyring-daemon --unlock --components=secrets; ...'`).
+// LQ_TEST_SECRET_SERVICE=1 (.ci/keyring-session starts a D-Bus session with gnome-keyring).
 
 #include "base/Uuid.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/linux/LinuxKeychain.h"
+#include "support/SecretServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ class KeychainContract : public ::testing::TestWithParam<KeychainKind> {
 protected:
     void SetUp() override
     {
-        if (GetParam().needsSecretService && qEnvironmentVariable("LQ_TEST_SECRET_SERVICE") != QLatin1String("1"))
-            GTEST_SKIP() << "set LQ_TEST_SECRET_SERVICE=1 with a Secret Service running";
+        if (GetParam().needsSecretService && !testing::secretServiceTestsEnabled())
+            GTEST_SKIP() << "set LQ_TEST_SECRET_SERVICE=1 with a Secret Service running (.ci/keyring-session)";
         keychain = GetParam().make();
     }
 
@@ -111,6 +111,57 @@ TEST(MemoryKeychain, AnUnavailableKeychainRefusesEverythingAndChangesNothing)
     keychain.setUnavailable(false);
     EXPECT_EQ(keychain.loadPassword(service, account).secret, "kept");
     EXPECT_EQ(keychain.accounts(service), QStringList{account});
+}
+
+TEST(MemoryKeychain, ARefusingKeychainAnswersItsReasonAndChangesNothing)
+{
+    MemoryKeychain keychain;
+    const QString service = QStringLiteral("com.lumenquill.app.production");
+    const QString account = QStringLiteral("lumenquill_device_token");
+    ASSERT_EQ(keychain.savePassword(service, account, "kept"), KeychainStatus::Success);
+    for (const KeychainStatus refusal : {KeychainStatus::Locked, KeychainStatus::Unavailable}) {
+        keychain.refuseWith(refusal);
+        EXPECT_EQ(keychain.savePassword(service, account, "new"), refusal);
+        EXPECT_EQ(keychain.loadPassword(service, QStringLiteral("missing")).status, refusal);
+        EXPECT_EQ(keychain.deletePassword(service, account), refusal);
+        keychain.refuseWith(std::nullopt);
+        EXPECT_EQ(keychain.loadPassword(service, account).secret, "kept");
+    }
+}
+
+// Nobody owns the name: as on a desktop without any keyring.
+TEST(SecretServiceKeychain, NoServiceOnTheBusIsUnavailable)
+{
+    LinuxKeychain keychain(QStringLiteral("org.lumenquill.tests.NoSecretService"));
+    const QString service = QStringLiteral("com.lumenquill.tests.absent");
+    const QString account = QStringLiteral("lumenquill_device_token");
+    EXPECT_EQ(keychain.loadPassword(service, account).status, KeychainStatus::Unavailable);
+    EXPECT_EQ(keychain.savePassword(service, account, "secret"), KeychainStatus::Unavailable);
+    EXPECT_EQ(keychain.deletePassword(service, account), KeychainStatus::Unavailable);
+}
+
+// A locked collection hides its items: the keychain must say "locked", never "not found" (the
+// caller would mint a new credential over the stored one), and must not change the item.
+TEST(SecretServiceKeychain, ALockedCollectionIsReportedAsLockedAndKeepsItsItem)
+{
+    LQ_REQUIRE_SECRET_SERVICE();
+    LinuxKeychain keychain;
+    testing::KeyringControl keyring;
+    const QString service = QStringLiteral("com.lumenquill.tests.") + makeUuidString();
+    const QString account = QStringLiteral("lumenquill_device_token");
+    ASSERT_EQ(keychain.savePassword(service, account, "device-kept"), KeychainStatus::Success);
+
+    ASSERT_TRUE(keyring.lock());
+    EXPECT_EQ(keychain.loadPassword(service, account).status, KeychainStatus::Locked);
+    EXPECT_EQ(keychain.loadPassword(service, QStringLiteral("missing")).status, KeychainStatus::Locked);
+    EXPECT_EQ(keychain.savePassword(service, account, "device-new"), KeychainStatus::Locked);
+    EXPECT_EQ(keychain.deletePassword(service, account), KeychainStatus::Locked);
+
+    ASSERT_TRUE(keyring.unlock());
+    const KeychainRead read = keychain.loadPassword(service, account);
+    EXPECT_EQ(read.status, KeychainStatus::Success);
+    EXPECT_EQ(read.secret, "device-kept");
+    EXPECT_EQ(keychain.deletePassword(service, account), KeychainStatus::Success);
 }
 
 } // namespace

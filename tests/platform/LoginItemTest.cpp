@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -162,9 +164,60 @@ TEST_F(LinuxLoginItemTest, AnEntryTheUserSwitchedOffWaitsForApprovalUntilRegiste
     // A key of another group does not switch the entry off.
     QFile file(loginItem.entryPath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nExec=x\n[Desktop Action other]\nHidden=true\n");
+    file.write("[Desktop Entry]\nExec=" + LinuxLoginItem::execValue(program(), {}).toUtf8()
+               + "\n[Desktop Action other]\nHidden=true\n");
     file.close();
     EXPECT_EQ(loginItem.status(), LoginItemStatus::Enabled);
+}
+
+// An entry left by a copy of the program that moved or was removed starts nothing of ours.
+TEST_F(LinuxLoginItemTest, AnEntryStartingAnotherOrAMissingProgramIsNotRegistered)
+{
+    LinuxLoginItem loginItem = item(program());
+    const QString elsewhere = folder.path() + QStringLiteral("/other 100%");
+    QFile other(elsewhere);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    ASSERT_TRUE(other.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString execs[] = {
+        LinuxLoginItem::execValue(folder.path() + QStringLiteral("/moved/Lumen quill"), {}),
+        LinuxLoginItem::execValue(elsewhere, {QStringLiteral("--launched-at-login")}),
+        QString(),
+    };
+    ASSERT_TRUE(QDir().mkpath(autostart()));
+    for (const QString& exec : execs) {
+        SCOPED_TRACE(exec.toStdString());
+        QFile file(loginItem.entryPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Lumenquill\n"
+                   + (exec.isEmpty() ? QByteArray() : "Exec=" + exec.toUtf8() + "\n"));
+        file.close();
+        EXPECT_EQ(loginItem.status(), LoginItemStatus::NotRegistered);
+        ASSERT_TRUE(loginItem.registerItem());
+        EXPECT_EQ(loginItem.status(), LoginItemStatus::Enabled);
+    }
+}
+
+// The entry is what desktop sessions accept, "%" and spaces in the program path included.
+TEST_F(LinuxLoginItemTest, TheEntryPassesDesktopFileValidate)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    ASSERT_FALSE(tool.isEmpty()) << "desktop-file-validate (desktop-file-utils) is needed";
+    const QString odd = folder.path() + QStringLiteral("/100% \"Lumen\" $quill");
+    QFile::copy(program(), odd);
+    ASSERT_TRUE(QFile(odd).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    for (const QString& path : {program(), odd}) {
+        LinuxLoginItem loginItem = item(path);
+        ASSERT_TRUE(loginItem.registerItem());
+        EXPECT_EQ(loginItem.status(), LoginItemStatus::Enabled);
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(tool, {loginItem.entryPath()});
+        ASSERT_TRUE(validate.waitForFinished(30000));
+        const QByteArray output = validate.readAll();
+        EXPECT_EQ(validate.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.trimmed().isEmpty()) << "no warnings either: " << output.toStdString();
+    }
 }
 
 TEST_F(LinuxLoginItemTest, AMissingProgramIsNotFoundAndCannotBeRegistered)

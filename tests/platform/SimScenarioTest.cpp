@@ -147,6 +147,14 @@ TEST_F(SimScenarioTest, MalformedScenariosNameThePlaceOfTheFault)
         {"unknown window in the order", R"({"windowOrder": ["nowhere"]})", "$.windowOrder[0]", "no window named"},
         {"pid out of range", R"({"applications": [{"pid": 3000000000}]})", "$.applications[0].pid", "expected an integer"},
         {"bad base64", R"({"pasteboard": [{"type": "public.png", "base64": "@@@"}]})", "$.pasteboard[0].base64", "invalid base64"},
+        // Nested repeats multiply: 1000 × 1000 elements from a few lines.
+        {"repeats that multiply out",
+         R"({"applications": [{"windows": [{"bounds": [0,0,9,9], "children": [{"role": "AXGroup", "repeat": 1000,
+             "children": [{"role": "AXGroup", "repeat": 1000}]}]}]}]})",
+         "$.applications[0].windows[0].children[0]", "more than 100000 elements"},
+        {"a range far outside any text",
+         R"({"applications": [{"windows": [{"bounds": [0,0,9,9], "children": [{"role": "AXTextArea", "text": {"value": "abc", "selection": [0, 1e300]}}]}]}]})",
+         "$.applications[0].windows[0].children[0].text.selection", "expected whole numbers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

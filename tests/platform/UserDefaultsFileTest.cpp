@@ -199,7 +199,7 @@ TEST_F(UserDefaultsFile, DamagedFileGivesAnEmptyStoreAndAWarning)
     }
 }
 
-TEST_F(UserDefaultsFile, AnUnreadableEntryIsDroppedAndTheOthersKept)
+TEST_F(UserDefaultsFile, AnUnreadableEntryReadsAsAbsentAndTheOthersAreKept)
 {
     const QString path = folder.path() + QStringLiteral("/partial.json");
     writeFile(path, R"({"version": 1, "values": {
@@ -208,6 +208,7 @@ TEST_F(UserDefaultsFile, AnUnreadableEntryIsDroppedAndTheOthersKept)
         "badPayload": {"integer": 1.5},
         "badNested": {"array": [{"string": "a"}, {"bool": "yes"}]},
         "badData": {"data": "***"},
+        "farDate": {"date": 1e300},
         "also": {"array": [{"string": "a"}]}
     }})");
     LogCapture log;
@@ -215,10 +216,95 @@ TEST_F(UserDefaultsFile, AnUnreadableEntryIsDroppedAndTheOthersKept)
 
     EXPECT_EQ(store.integerValue(QStringLiteral("good")), 5);
     EXPECT_EQ(store.stringArrayValue(QStringLiteral("also")), QStringList{QStringLiteral("a")});
-    for (const char* key : {"unknownType", "badPayload", "badNested", "badData"}) {
+    for (const char* key : {"unknownType", "badPayload", "badNested", "badData", "farDate"}) {
         EXPECT_FALSE(store.contains(QLatin1String(key))) << key;
         EXPECT_TRUE(log.contains(QStringLiteral("\"%1\"").arg(QLatin1String(key)))) << key;
     }
+}
+
+QJsonObject fileValues(const QString& path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object().value(QStringLiteral("values")).toObject();
+}
+
+// Whatever a file held survives this version writing to it: entries it cannot read go back
+// as they were, a newer version's file is left alone, and anything dropped is kept aside.
+TEST_F(UserDefaultsFile, AWriteLosesNothingThatWasInTheFile)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool writable;
+        bool corruptCopy;
+    } cases[] = {
+        {"undecodable entries",
+         R"({"version": 1, "values": {"good": {"integer": 5}, "unknownType": {"colour": "red"},
+             "badNested": {"array": [{"string": "a"}, {"bool": "yes"}]}, "farDate": {"date": -1e300}}})",
+         true, false},
+        {"a newer version",
+         R"({"version": 2, "values": {"good": {"integer": 5}, "shiny": {"colour": "red"}}, "extra": [1]})", false, false},
+        {"a newer layout", R"({"version": 3, "entries": [1, 2]})", false, false},
+        {"unknown members beside the values", R"({"version": 1, "values": {"good": {"integer": 5}}, "extra": [1]})",
+         true, true},
+        {"garbage", "\x01 not json at all", true, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.path() + QStringLiteral("/kept%1.json").arg(round++);
+        writeFile(path, c.bytes);
+        const QJsonObject before = fileValues(path);
+        LogCapture log;
+        LinuxUserDefaults store(path);
+        if (before.contains(QStringLiteral("good"))) {
+            EXPECT_EQ(store.integerValue(QStringLiteral("good")), 5);
+        }
+
+        EXPECT_EQ(store.setBool(QStringLiteral("fresh"), true), c.writable);
+        EXPECT_EQ(store.remove(QStringLiteral("good")), c.writable || !before.contains(QStringLiteral("good")));
+        EXPECT_EQ(store.setBool(QStringLiteral("good"), true), c.writable);
+        if (!c.writable) {
+            EXPECT_EQ(readFile(path), c.bytes);
+            EXPECT_TRUE(log.contains(QStringLiteral("newer version"), QStringLiteral("UserDefaults")));
+            if (before.contains(QStringLiteral("good"))) {
+                EXPECT_EQ(store.integerValue(QStringLiteral("good")), 5);
+            }
+            EXPECT_FALSE(store.contains(QStringLiteral("fresh")));
+            continue;
+        }
+        // A new process reads what was written, and every entry that was there is there.
+        const QJsonObject after = fileValues(path);
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key() != QLatin1String("good")) {
+                EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+        EXPECT_EQ(LinuxUserDefaults(path).boolValue(QStringLiteral("fresh")), true);
+        EXPECT_EQ(readFile(path + QStringLiteral(".corrupt")), c.corruptCopy ? c.bytes : QByteArray());
+    }
+}
+
+// What the reader would refuse is never written: one such value would make the whole file
+// unreadable for the next process.
+TEST_F(UserDefaultsFile, AValueNestedTooDeepIsRefused)
+{
+    LinuxUserDefaults store(file());
+    ASSERT_TRUE(store.setString(QStringLiteral("before"), QStringLiteral("kept")));
+    auto nested = [](int depth) {
+        QVariant value = QStringLiteral("leaf");
+        for (int i = 0; i < depth; ++i) value = QVariantList{value};
+        return value;
+    };
+    LogCapture log;
+    EXPECT_TRUE(store.setValue(QStringLiteral("deepest"), nested(100)));
+    EXPECT_FALSE(store.setValue(QStringLiteral("tooDeep"), nested(101)));
+    EXPECT_FALSE(store.setValue(QStringLiteral("farTooDeep"), nested(1000)));
+    EXPECT_TRUE(log.contains(QStringLiteral("\"tooDeep\""), QStringLiteral("UserDefaults")));
+
+    LinuxUserDefaults reader(file());
+    EXPECT_EQ(reader.stringValue(QStringLiteral("before")), QStringLiteral("kept"));
+    EXPECT_EQ(reader.value(QStringLiteral("deepest")), nested(100));
+    EXPECT_FALSE(reader.contains(QStringLiteral("tooDeep")));
 }
 
 TEST_F(UserDefaultsFile, FileIsJsonWithTypedValues)

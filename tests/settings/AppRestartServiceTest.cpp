@@ -1,5 +1,5 @@
 // Restarting: the new instance starts first and this one terminates half a second later; the
-// fallback runs "/usr/bin/open -n <bundle>" as an argument vector; when nothing starts, this
+// fallback starts this program's own executable again; when nothing starts, this
 // instance keeps running.
 
 #include "base/Log.h"
@@ -121,7 +121,7 @@ TEST_F(AppRestartServiceTest, ANewInstanceStartsThenThisOneTerminatesHalfASecond
     EXPECT_EQ(terminations, 1);
 }
 
-TEST_F(AppRestartServiceTest, TheFallbackOpensTheBundleWithAnArgumentVector)
+TEST_F(AppRestartServiceTest, TheFallbackStartsTheOwnExecutableAgain)
 {
     auto service = makeService(failingWith(QStringLiteral("The application could not be launched")));
     service.restart();
@@ -135,8 +135,8 @@ TEST_F(AppRestartServiceTest, TheFallbackOpensTheBundleWithAnArgumentVector)
     EXPECT_EQ(records[2].level, LogLevel::Info);
     EXPECT_EQ(records[2].message, "Fallback launch succeeded, terminating");
     ASSERT_EQ(processes.launches.size(), 1u);
-    EXPECT_EQ(processes.launches[0].program, "/usr/bin/open");
-    EXPECT_EQ(processes.launches[0].arguments, (QStringList{QStringLiteral("-n"), kBundlePath}));
+    EXPECT_EQ(processes.launches[0].program, "/proc/self/exe");
+    EXPECT_TRUE(processes.launches[0].arguments.isEmpty());
 
     scheduler.advance(Duration(0.49));
     EXPECT_EQ(terminations, 0);

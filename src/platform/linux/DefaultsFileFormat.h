@@ -10,9 +10,14 @@
 //
 // Integers beyond 2^53 are written as decimal strings, non-finite doubles as "nan", "inf",
 // "-inf", data as base64, dates as UTC ISO 8601 with milliseconds.
+//
+// Nothing in a file is lost by rewriting it: an entry this version cannot decode (an unknown
+// type, one bad element) is carried as an UndecodedEntry and written back as it was read, and a
+// file of a newer version is never rewritten at all (the caller checks `newerVersion`).
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QMetaType>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -20,13 +25,31 @@
 
 namespace lq::defaultsfile {
 
-/// The file's bytes for `values` (normalized user-defaults values).
+constexpr int kVersion = 1;
+/// Arrays and dictionaries nested inside one value, at most; the reader refuses deeper ones, so
+/// the writer must never produce them (and the file stays far below the JSON parser's own limit).
+constexpr int kMaxNesting = 100;
+
+/// An entry that did not decode, kept as its JSON so that a write gives it back unchanged.
+struct UndecodedEntry {
+    QJsonValue json;
+    friend bool operator==(const UndecodedEntry&, const UndecodedEntry&) = default;
+};
+
+/// The file's bytes for `values` (normalized user-defaults values and UndecodedEntry).
 QByteArray encode(const QVariantMap& values);
 
 struct Decoded {
+    /// Every entry: decoded values, and UndecodedEntry for those that did not decode.
     QVariantMap values;
-    /// Keys dropped because their entry did not decode.
-    QStringList droppedKeys;
+    /// Keys whose entry did not decode.
+    QStringList undecodedKeys;
+    /// Members beside "version" and "values", which a rewrite would not keep.
+    QStringList droppedMembers;
+    /// The file's version (1 when it names none).
+    double version = kVersion;
+    /// Written by a newer version: read what can be read, never write it.
+    bool newerVersion() const { return version > kVersion; }
 };
 
 /// The values held in `bytes`; none when the bytes are not a defaults file at all.
@@ -35,4 +58,9 @@ std::optional<Decoded> decode(const QByteArray& bytes);
 QJsonValue encodeValue(const QVariant& value);
 std::optional<QVariant> decodeValue(const QJsonValue& json);
 
+/// True when `value` nests arrays and dictionaries deeper than kMaxNesting.
+bool nestsTooDeep(const QVariant& value);
+
 } // namespace lq::defaultsfile
+
+Q_DECLARE_METATYPE(lq::defaultsfile::UndecodedEntry)

@@ -2,20 +2,63 @@
 
 #include "base/Log.h"
 
-#include <QObject>
-#include <QThread>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QMap>
 
-#include <qt6keychain/keychain.h>
-
-#include <deque>
-#include <functional>
-#include <future>
-#include <memory>
 #include <mutex>
+#include <optional>
+
+namespace lq::secret_service {
+
+/// The Secret Service's secret struct (oayays): session, algorithm parameters, value, content type.
+struct Secret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Secret& secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Secret& secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace lq::secret_service
+
+Q_DECLARE_METATYPE(lq::secret_service::Secret)
 
 namespace lq {
 
 namespace {
+
+using secret_service::Secret;
+using StringMap = QMap<QString, QString>;
+using PathList = QList<QDBusObjectPath>;
+
+const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString kCollectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
+const QString kItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString kSessionInterface = QStringLiteral("org.freedesktop.Secret.Session");
+const QString kPromptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kNoPrompt = QStringLiteral("/");
 
 const Logger& logger()
 {
@@ -23,143 +66,276 @@ const Logger& logger()
     return instance;
 }
 
-struct JobOutcome {
-    QKeychain::Error error = QKeychain::OtherError;
-    QString errorText;
-    QByteArray data;
-};
+void registerTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qDBusRegisterMetaType<Secret>();
+        qDBusRegisterMetaType<StringMap>();
+    });
+}
 
-/// The one thread on which every QtKeychain job of the process runs. Requests travel in a queue
-/// of our own under a std::mutex; the Qt event posted to the thread only wakes it.
-class KeychainThread {
+bool isAbsentService(const QString& errorName)
+{
+    return errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+        || errorName.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+}
+
+/// One keychain operation's conversation with the service. The first failure is logged and
+/// remembered; every later call then does nothing, so an operation reads as a straight line.
+class Conversation {
 public:
-    static KeychainThread& shared()
+    Conversation(const QString& busName, const char* operation, const QString& service, const QString& account)
+        : busName_(busName), bus_(QDBusConnection::sessionBus()), operation_(operation), service_(service),
+          account_(account)
     {
-        static KeychainThread instance;
-        return instance;
+        registerTypes();
+        if (!bus_.isConnected())
+            fail(KeychainStatus::Unavailable, QStringLiteral("there is no D-Bus session bus"));
     }
 
-    ~KeychainThread()
+    ~Conversation()
     {
-        thread_.quit();
-        thread_.wait();
-        delete context_;
+        if (session_.path().isEmpty()) return;
+        // Best effort: the service drops the session with the connection anyway.
+        QDBusMessage close =
+            QDBusMessage::createMethodCall(busName_, session_.path(), kSessionInterface, QStringLiteral("Close"));
+        bus_.send(close);
     }
 
-    /// Creates the job with `makeJob` on the keychain thread, runs it there, and blocks the
-    /// calling thread until it finished.
-    JobOutcome run(std::function<QKeychain::Job*()> makeJob)
+    bool ok() const { return status_ == KeychainStatus::Success; }
+    KeychainStatus status() const { return status_; }
+    QDBusConnection& bus() { return bus_; }
+
+    std::optional<QList<QVariant>> call(const QString& path, const QString& interface, const QString& method,
+                                        const QList<QVariant>& arguments = {})
     {
-        auto request = std::make_shared<Request>();
-        request->makeJob = std::move(makeJob);
-        std::future<JobOutcome> outcome = request->promise.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            pending_.push_back(std::move(request));
+        if (!ok()) return std::nullopt;
+        QDBusMessage message = QDBusMessage::createMethodCall(busName_, path, interface, method);
+        message.setArguments(arguments);
+        const QDBusMessage reply = bus_.call(message, QDBus::Block, LinuxKeychain::kCallTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage) return reply.arguments();
+        const QString name = reply.errorName();
+        const QString why = QStringLiteral("%1 (%2: %3)").arg(method, name, reply.errorMessage());
+        if (isAbsentService(name)) fail(KeychainStatus::Unavailable, why);
+        else if (name == QLatin1String("org.freedesktop.Secret.Error.IsLocked")) fail(KeychainStatus::Locked, why);
+        else fail(KeychainStatus::Error, why);
+        return std::nullopt;
+    }
+
+    std::optional<QVariant> property(const QString& path, const QString& interface, const QString& name)
+    {
+        auto reply = call(path, kPropertiesInterface, QStringLiteral("Get"), {interface, name});
+        if (!reply) return std::nullopt;
+        if (reply->isEmpty()) return replyUnreadable(QStringLiteral("Get"));
+        return reply->at(0).value<QDBusVariant>().variant();
+    }
+
+    /// The transfer session for secrets, opened on first use.
+    std::optional<QDBusObjectPath> session()
+    {
+        if (!session_.path().isEmpty()) return session_;
+        auto reply = call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
+                          {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+        if (!reply) return std::nullopt;
+        if (reply->size() < 2) return replyUnreadable(QStringLiteral("OpenSession"));
+        session_ = reply->at(1).value<QDBusObjectPath>();
+        return session_;
+    }
+
+    /// Items carrying our service and account attributes, split as the service reports them.
+    std::optional<std::pair<PathList, PathList>> search()
+    {
+        auto reply = call(kServicePath, kServiceInterface, QStringLiteral("SearchItems"),
+                          {QVariant::fromValue(attributes())});
+        if (!reply) return std::nullopt;
+        if (reply->size() < 2) return replyUnreadable(QStringLiteral("SearchItems"));
+        return std::pair{qdbus_cast<PathList>(reply->at(0)), qdbus_cast<PathList>(reply->at(1))};
+    }
+
+    /// The collection new items go to; "/" when the service has none.
+    std::optional<QString> defaultCollection()
+    {
+        auto reply = call(kServicePath, kServiceInterface, QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+        if (!reply) return std::nullopt;
+        if (reply->isEmpty()) return replyUnreadable(QStringLiteral("ReadAlias"));
+        return reply->at(0).value<QDBusObjectPath>().path();
+    }
+
+    std::optional<bool> isLocked(const QString& collection)
+    {
+        auto locked = property(collection, kCollectionInterface, QStringLiteral("Locked"));
+        if (!locked) return std::nullopt;
+        return locked->toBool();
+    }
+
+    StringMap attributes() const
+    {
+        return {{QStringLiteral("service"), service_}, {QStringLiteral("account"), account_}};
+    }
+
+    void fail(KeychainStatus status, const QString& why)
+    {
+        if (!ok()) return;
+        status_ = status;
+        const QString subject = QStringLiteral("Keychain %1 for %2 / %3").arg(QLatin1String(operation_), service_, account_);
+        switch (status) {
+        case KeychainStatus::Unavailable:
+            logger().error(QStringLiteral("%1: no keyring is available: %2").arg(subject, why));
+            break;
+        case KeychainStatus::Locked: logger().notice(QStringLiteral("%1: the keyring is locked: %2").arg(subject, why)); break;
+        default: logger().error(QStringLiteral("%1 failed: %2").arg(subject, why)); break;
         }
-        QMetaObject::invokeMethod(context_, [] { shared().startPending(); }, Qt::QueuedConnection);
-        return outcome.get();
     }
 
 private:
-    struct Request {
-        std::function<QKeychain::Job*()> makeJob;
-        std::promise<JobOutcome> promise;
-    };
-
-    KeychainThread()
+    std::nullopt_t replyUnreadable(const QString& method)
     {
-        thread_.setObjectName(QStringLiteral("lq-keychain"));
-        context_ = new QObject;
-        context_->moveToThread(&thread_);
-        thread_.start();
+        fail(KeychainStatus::Error, QStringLiteral("%1 answered in an unexpected form").arg(method));
+        return std::nullopt;
     }
 
-    /// On the keychain thread: starts every queued job.
-    void startPending()
-    {
-        std::deque<std::shared_ptr<Request>> requests;
-        {
-            std::lock_guard lock(mutex_);
-            requests.swap(pending_);
-        }
-        for (auto& request : requests) {
-            QKeychain::Job* job = request->makeJob();
-            job->setAutoDelete(true);
-            job->setInsecureFallback(false); // never a plain file
-            QObject::connect(job, &QKeychain::Job::finished, [request](QKeychain::Job* finished) {
-                JobOutcome result{finished->error(), finished->errorString(), {}};
-                if (auto read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
-                    result.data = read->binaryData();
-                request->promise.set_value(std::move(result));
-            });
-            job->start();
-        }
-    }
-
-    QThread thread_;
-    QObject* context_ = nullptr;
-    std::mutex mutex_;
-    std::deque<std::shared_ptr<Request>> pending_;
+    QString busName_;
+    QDBusConnection bus_;
+    const char* operation_;
+    QString service_;
+    QString account_;
+    KeychainStatus status_ = KeychainStatus::Success;
+    QDBusObjectPath session_;
 };
 
-JobOutcome runJob(std::function<QKeychain::Job*()> makeJob)
+QStringList pathsOf(const PathList& paths)
 {
-    return KeychainThread::shared().run(std::move(makeJob));
-}
-
-KeychainStatus statusOf(const JobOutcome& outcome, const char* operation, const QString& service,
-                        const QString& account)
-{
-    switch (outcome.error) {
-    case QKeychain::NoError: return KeychainStatus::Success;
-    case QKeychain::EntryNotFound: return KeychainStatus::NotFound;
-    default:
-        logger().error(QStringLiteral("Keychain %1 failed for %2 / %3: %4 (%5)")
-                           .arg(QLatin1String(operation), service, account, outcome.errorText)
-                           .arg(int(outcome.error)));
-        return KeychainStatus::Error;
-    }
+    QStringList result;
+    for (const auto& path : paths) result.append(path.path());
+    return result;
 }
 
 } // namespace
 
-KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString& account,
-                                           const QByteArray& secret)
+LinuxKeychain::LinuxKeychain(QString busName) : busName_(std::move(busName)) {}
+
+KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString& account, const QByteArray& secret)
 {
-    const JobOutcome outcome = runJob([&] {
-        auto job = new QKeychain::WritePasswordJob(service);
-        job->setKey(account);
-        job->setBinaryData(secret);
-        return job;
-    });
-    return statusOf(outcome, "save", service, account);
+    Conversation conversation(busName_, "save", service, account);
+    const auto collection = conversation.defaultCollection();
+    if (!collection) return conversation.status();
+    if (*collection == kNoPrompt) {
+        conversation.fail(KeychainStatus::Error, QStringLiteral("the keyring has no default collection"));
+        return conversation.status();
+    }
+    const auto locked = conversation.isLocked(*collection);
+    if (!locked) return conversation.status();
+    if (*locked) {
+        requestUnlock({*collection});
+        conversation.fail(KeychainStatus::Locked, QStringLiteral("the default collection is locked"));
+        return conversation.status();
+    }
+    const auto session = conversation.session();
+    if (!session) return conversation.status();
+
+    const QVariantMap properties{
+        {QStringLiteral("org.freedesktop.Secret.Item.Label"), QStringLiteral("%1 (%2)").arg(account, service)},
+        {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(conversation.attributes())},
+    };
+    const Secret value{*session, {}, secret, QStringLiteral("application/octet-stream")};
+    // replace = true: the service swaps the item with the same attributes in one step, so a
+    // refused write leaves the stored item as it was.
+    const auto reply = conversation.call(*collection, kCollectionInterface, QStringLiteral("CreateItem"),
+                                         {properties, QVariant::fromValue(value), true});
+    if (!reply) return conversation.status();
+    if (reply->size() >= 2 && reply->at(1).value<QDBusObjectPath>().path() != kNoPrompt) {
+        conversation.fail(KeychainStatus::Error, QStringLiteral("the keyring asked for a confirmation"));
+        return conversation.status();
+    }
+    unlockRequested_ = false;
+    return KeychainStatus::Success;
 }
 
 KeychainRead LinuxKeychain::loadPassword(const QString& service, const QString& account)
 {
-    JobOutcome outcome = runJob([&] {
-        auto job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(account);
-        return job;
-    });
-    const KeychainStatus status = statusOf(outcome, "load", service, account);
-    if (status != KeychainStatus::Success) return {status, {}};
-    return {status, std::move(outcome.data)};
+    Conversation conversation(busName_, "load", service, account);
+    const auto found = conversation.search();
+    if (!found) return {conversation.status(), {}};
+    const auto& [unlocked, locked] = *found;
+    if (!unlocked.isEmpty()) {
+        const auto session = conversation.session();
+        if (!session) return {conversation.status(), {}};
+        const auto reply = conversation.call(unlocked.front().path(), kItemInterface, QStringLiteral("GetSecret"),
+                                             {QVariant::fromValue(*session)});
+        if (!reply) return {conversation.status(), {}};
+        if (reply->isEmpty()) {
+            conversation.fail(KeychainStatus::Error, QStringLiteral("GetSecret answered in an unexpected form"));
+            return {conversation.status(), {}};
+        }
+        unlockRequested_ = false;
+        return {KeychainStatus::Success, qdbus_cast<Secret>(reply->at(0)).value};
+    }
+    if (!locked.isEmpty()) {
+        requestUnlock(pathsOf(locked));
+        conversation.fail(KeychainStatus::Locked, QStringLiteral("the item is in a locked collection"));
+        return {conversation.status(), {}};
+    }
+    // Nothing visible: only an unlocked default collection makes that a real "not found".
+    const auto collection = conversation.defaultCollection();
+    if (!collection) return {conversation.status(), {}};
+    if (*collection != kNoPrompt) {
+        const auto isLocked = conversation.isLocked(*collection);
+        if (!isLocked) return {conversation.status(), {}};
+        if (*isLocked) {
+            requestUnlock({*collection});
+            conversation.fail(KeychainStatus::Locked, QStringLiteral("the default collection is locked"));
+            return {conversation.status(), {}};
+        }
+    }
+    unlockRequested_ = false;
+    return {KeychainStatus::NotFound, {}};
 }
 
 KeychainStatus LinuxKeychain::deletePassword(const QString& service, const QString& account)
 {
-    // The Secret Service reports deleting a missing item as success; look first so that the
-    // caller learns NotFound as from any keychain.
-    const KeychainStatus existing = loadPassword(service, account).status;
-    if (existing != KeychainStatus::Success) return existing;
-    const JobOutcome outcome = runJob([&] {
-        auto job = new QKeychain::DeletePasswordJob(service);
-        job->setKey(account);
-        return job;
-    });
-    return statusOf(outcome, "delete", service, account);
+    Conversation conversation(busName_, "delete", service, account);
+    const auto found = conversation.search();
+    if (!found) return conversation.status();
+    const auto& [unlocked, locked] = *found;
+    if (!locked.isEmpty()) {
+        requestUnlock(pathsOf(locked));
+        conversation.fail(KeychainStatus::Locked, QStringLiteral("an item is in a locked collection"));
+        return conversation.status();
+    }
+    if (unlocked.isEmpty()) {
+        const KeychainRead read = loadPassword(service, account); // tells NotFound from Locked
+        return read.status == KeychainStatus::Success ? KeychainStatus::Error : read.status;
+    }
+    for (const auto& item : unlocked) {
+        const auto reply = conversation.call(item.path(), kItemInterface, QStringLiteral("Delete"));
+        if (!reply) return conversation.status();
+        if (!reply->isEmpty() && reply->at(0).value<QDBusObjectPath>().path() != kNoPrompt) {
+            conversation.fail(KeychainStatus::Error, QStringLiteral("the keyring asked for a confirmation"));
+            return conversation.status();
+        }
+    }
+    return KeychainStatus::Success;
+}
+
+void LinuxKeychain::requestUnlock(const QStringList& objects)
+{
+    if (unlockRequested_.exchange(true)) return;
+    Conversation conversation(busName_, "unlock", QString(), QString());
+    PathList paths;
+    for (const auto& object : objects) paths.append(QDBusObjectPath(object));
+    const auto reply = conversation.call(kServicePath, kServiceInterface, QStringLiteral("Unlock"),
+                                         {QVariant::fromValue(paths)});
+    if (!reply || reply->size() < 2) return;
+    const QString prompt = reply->at(1).value<QDBusObjectPath>().path();
+    if (prompt == kNoPrompt) return;
+    // The prompt is the desktop's own password dialog; nothing here waits for the user, the
+    // next keychain call finds the collection unlocked (or still locked).
+    QDBusMessage show = QDBusMessage::createMethodCall(busName_, prompt, kPromptInterface, QStringLiteral("Prompt"));
+    show.setArguments({QString()});
+    conversation.bus().send(show);
+    logger().info(QStringLiteral("The keyring is locked; asked the desktop to unlock it."));
 }
 
 } // namespace lq

@@ -1,28 +1,48 @@
 #pragma once
-// The keychain on Linux: the Secret Service (GNOME Keyring, KWallet) through QtKeychain.
+// The keychain on Linux: the freedesktop Secret Service (GNOME Keyring, KWallet, KeePassXC) over
+// the D-Bus session bus. Items live in the default collection and are found by their "service"
+// and "account" attributes.
 //
-// Thread model: QtKeychain's jobs are asynchronous QObjects and its job queue belongs to the
-// thread that first uses it, so every job of the process runs on one private "keychain" thread
-// with its own event loop. A call posts its job there and blocks the calling thread until the
-// job finishes (the caller's thread never runs a nested event loop). Calls are therefore safe
-// from any thread, but they wait for the Secret Service over D-Bus: make them from a worker.
+// Every D-Bus call has a time-out, so a hung service costs a caller seconds, not forever. A
+// locked collection is reported as Locked, never as NotFound: the service hides what a locked
+// collection holds, and an item that merely cannot be seen must not pass for one that does not
+// exist (the caller would replace the device credential). When a call finds the keychain locked
+// it asks the service once to unlock it, which shows the desktop's own password prompt; the call
+// does not wait for the user. No Secret Service on the bus (or no bus) answers Unavailable.
 //
-// The plain-file fallback of QtKeychain is switched off: without a Secret Service every call
-// answers Error. Secrets are never logged; failures are logged with service, account and the
-// service's error text.
-//
-// Not exercised by the test suite: it needs a running Secret Service on a D-Bus session bus.
+// Secrets travel with the "plain" session algorithm (the session bus is private to the user) and
+// are never logged. There is no plain-file fallback. Calls are safe from any thread.
 
 #include "platform/Keychain.h"
+
+#include <QStringList>
+
+#include <atomic>
 
 namespace lq {
 
 class LinuxKeychain final : public Keychain {
 public:
+    static inline const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
+    /// The longest one D-Bus call may take before the operation fails with Error.
+    static constexpr int kCallTimeoutMs = 5000;
+
+    /// `busName` is the Secret Service's well-known name; tests name one nobody owns.
+    explicit LinuxKeychain(QString busName = kSecretServiceName);
+
     KeychainStatus savePassword(const QString& service, const QString& account,
                                 const QByteArray& secret) override;
     KeychainRead loadPassword(const QString& service, const QString& account) override;
     KeychainStatus deletePassword(const QString& service, const QString& account) override;
+
+private:
+    /// Asks the service to unlock `objects` (D-Bus object paths), once until seen unlocked.
+    void requestUnlock(const QStringList& objects);
+
+    QString busName_;
+    // Set once an unlock prompt was asked for, cleared when the keychain is seen unlocked: the
+    // user is asked once, not on every request while the prompt is up or after they dismissed it.
+    std::atomic<bool> unlockRequested_{false};
 };
 
 } // namespace lq

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace lq {
 
 namespace {
@@ -31,9 +33,15 @@ QString escapedStringValue(const QString& value)
     return result;
 }
 
-/// The switched-off markers of the entry's [Desktop Entry] group.
-bool isSwitchedOff(const QString& entryText)
+struct MainGroup {
+    bool switchedOff = false;
+    std::optional<QString> exec;
+};
+
+/// The keys of the entry's [Desktop Entry] group that its status depends on.
+MainGroup readMainGroup(const QString& entryText)
 {
+    MainGroup group;
     bool inMainGroup = false;
     for (const QString& rawLine : entryText.split(u'\n')) {
         const QString line = rawLine.trimmed();
@@ -47,10 +55,38 @@ bool isSwitchedOff(const QString& entryText)
         if (equals < 0) continue;
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("Hidden") && value == QLatin1String("true")) return true;
-        if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")) return true;
+        if (key == QLatin1String("Hidden") && value == QLatin1String("true")) group.switchedOff = true;
+        if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")) group.switchedOff = true;
+        if (key == QLatin1String("Exec")) group.exec = value;
     }
-    return false;
+    return group;
+}
+
+/// The program an Exec value starts: its first word after the string escapes, the quoting and
+/// the "%%" field code are undone.
+QString execProgram(const QString& exec)
+{
+    QString unescaped;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] != u'\\' || i + 1 == exec.size()) {
+            unescaped += exec[i];
+            continue;
+        }
+        const QChar next = exec[++i];
+        unescaped += next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next == u'r' ? QChar(u'\r')
+                   : next == u's' ? QChar(u' ') : next;
+    }
+    QString word;
+    if (unescaped.startsWith(u'"')) {
+        for (qsizetype i = 1; i < unescaped.size() && unescaped[i] != u'"'; ++i) {
+            if (unescaped[i] == u'\\' && i + 1 < unescaped.size()) ++i;
+            word += unescaped[i];
+        }
+    } else {
+        word = unescaped.section(u' ', 0, 0);
+    }
+    word.replace(QLatin1String("%%"), QLatin1String("%"));
+    return word;
 }
 
 } // namespace
@@ -109,8 +145,14 @@ LoginItemStatus LinuxLoginItem::status() const
     QFile entry(entryPath());
     if (!entry.exists()) return LoginItemStatus::NotRegistered;
     if (!entry.open(QIODevice::ReadOnly)) return LoginItemStatus::Enabled;
-    return isSwitchedOff(QString::fromUtf8(entry.readAll())) ? LoginItemStatus::RequiresApproval
-                                                              : LoginItemStatus::Enabled;
+    const MainGroup group = readMainGroup(QString::fromUtf8(entry.readAll()));
+    if (group.switchedOff) return LoginItemStatus::RequiresApproval;
+    // An entry that starts another program (ours moved, or an old copy) starts nothing of ours
+    // at login: it does not count until registering writes it anew.
+    const QFileInfo started(execProgram(group.exec.value_or(QString())));
+    if (!started.isFile() || !started.isExecutable() || started.canonicalFilePath() != program.canonicalFilePath())
+        return LoginItemStatus::NotRegistered;
+    return LoginItemStatus::Enabled;
 }
 
 LoginItemResult LinuxLoginItem::registerItem()

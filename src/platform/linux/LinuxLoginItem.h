@@ -4,7 +4,7 @@
 //
 // Status as this class reports it:
 //  - NotFound:         the program to start does not exist or is not executable;
-//  - NotRegistered:    no entry;
+//  - NotRegistered:    no entry, or one whose Exec starts another program or none that exists;
 //  - RequiresApproval: an entry the user has switched off (Hidden=true, or
 //                      X-GNOME-Autostart-enabled=false);
 //  - Enabled:          any other entry.

@@ -4,9 +4,13 @@
 #include "platform/linux/DefaultsFileFormat.h"
 
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <mutex>
 
 namespace lq {
 
@@ -65,6 +69,32 @@ void keepCorruptCopy(const QString& fileName, const QByteArray& bytes)
     logger().error(QStringLiteral("Could not keep a copy of the unreadable defaults file %1").arg(fileName));
 }
 
+/// Files last read as written by a newer version. QSettings re-reads a file only when it changed
+/// on disk, so the mark holds exactly as long as that content does.
+class NewerFiles {
+public:
+    static NewerFiles& shared()
+    {
+        static NewerFiles instance;
+        return instance;
+    }
+    void mark(const QString& fileName, bool newer)
+    {
+        std::lock_guard lock(mutex_);
+        if (newer) files_.insert(QFileInfo(fileName).absoluteFilePath());
+        else files_.remove(QFileInfo(fileName).absoluteFilePath());
+    }
+    bool contains(const QString& fileName) const
+    {
+        std::lock_guard lock(mutex_);
+        return files_.contains(QFileInfo(fileName).absoluteFilePath());
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QSet<QString> files_;
+};
+
 bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
 {
     const QByteArray bytes = device.readAll();
@@ -77,8 +107,16 @@ bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
         keepCorruptCopy(fileName, bytes);
         return true;
     }
-    for (const QString& key : decoded->droppedKeys)
-        logger().error(QStringLiteral("Defaults file %1: dropped the unreadable value of \"%2\"").arg(fileName, key));
+    NewerFiles::shared().mark(fileName, decoded->newerVersion());
+    if (decoded->newerVersion())
+        logger().error(QStringLiteral("Defaults file %1 was written by a newer version (%2); it is read but never written")
+                           .arg(fileName)
+                           .arg(decoded->version));
+    else if (!decoded->droppedMembers.isEmpty())
+        keepCorruptCopy(fileName, bytes); // the next write keeps only "version" and "values"
+    for (const QString& key : decoded->undecodedKeys)
+        logger().error(QStringLiteral("Defaults file %1: the value of \"%2\" is not readable; it is kept as it is")
+                           .arg(fileName, key));
     for (auto it = decoded->values.cbegin(); it != decoded->values.cend(); ++it)
         map.insert(escapedKey(it.key()), it.value());
     return true;
@@ -86,6 +124,7 @@ bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
 
 bool writeDefaultsFile(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    if (NewerFiles::shared().contains(deviceFileName(device))) return false;
     QVariantMap values;
     for (auto it = map.cbegin(); it != map.cend(); ++it) values.insert(unescapedKey(it.key()), it.value());
     const QByteArray bytes = defaultsfile::encode(values);
@@ -119,17 +158,37 @@ std::optional<QVariant> LinuxUserDefaults::value(const QString& key) const
     if (key.isEmpty()) return std::nullopt;
     QSettings settings(filePath_, defaultsFormat());
     QVariant stored = settings.value(escapedKey(key));
-    if (!stored.isValid()) return std::nullopt;
+    // An entry this version cannot read is there only to be written back.
+    if (!stored.isValid() || stored.metaType() == QMetaType::fromType<defaultsfile::UndecodedEntry>()) return std::nullopt;
     return stored;
 }
 
 bool LinuxUserDefaults::store(const QString& key, const QVariant& normalizedValue)
 {
+    return storeAll({{key, normalizedValue}});
+}
+
+bool LinuxUserDefaults::storeAll(const QVariantMap& normalizedValues)
+{
+    const QString keys = QStringList(normalizedValues.keys()).join(QStringLiteral("\", \""));
+    for (auto it = normalizedValues.cbegin(); it != normalizedValues.cend(); ++it) {
+        if (!defaultsfile::nestsTooDeep(it.value())) continue;
+        logger().error(QStringLiteral("Not writing \"%1\": it nests deeper than %2 levels, which no reader accepts")
+                           .arg(it.key())
+                           .arg(defaultsfile::kMaxNesting));
+        return false;
+    }
     QSettings settings(filePath_, defaultsFormat());
-    settings.setValue(escapedKey(key), normalizedValue);
+    if (refusesWrites()) {
+        logger().error(QStringLiteral("Not writing \"%1\": the defaults file %2 belongs to a newer version").arg(keys, filePath_));
+        return false;
+    }
+    // One sync: the file is replaced once, holding every value or none of them.
+    for (auto it = normalizedValues.cbegin(); it != normalizedValues.cend(); ++it)
+        settings.setValue(escapedKey(it.key()), it.value());
     settings.sync();
     if (settings.status() == QSettings::NoError) return true;
-    logger().error(QStringLiteral("Could not write \"%1\" to the defaults file %2").arg(key, filePath_));
+    logger().error(QStringLiteral("Could not write \"%1\" to the defaults file %2").arg(keys, filePath_));
     return false;
 }
 
@@ -139,11 +198,20 @@ bool LinuxUserDefaults::remove(const QString& key)
     QSettings settings(filePath_, defaultsFormat());
     const QString stored = escapedKey(key);
     if (!settings.contains(stored)) return true; // spares a rewrite of the file
+    if (refusesWrites()) {
+        logger().error(QStringLiteral("Not removing \"%1\": the defaults file %2 belongs to a newer version").arg(key, filePath_));
+        return false;
+    }
     settings.remove(stored);
     settings.sync();
     if (settings.status() == QSettings::NoError) return true;
     logger().error(QStringLiteral("Could not remove \"%1\" from the defaults file %2").arg(key, filePath_));
     return false;
+}
+
+bool LinuxUserDefaults::refusesWrites() const
+{
+    return NewerFiles::shared().contains(filePath_);
 }
 
 } // namespace lq

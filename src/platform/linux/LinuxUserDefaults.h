@@ -11,7 +11,9 @@
 // into what is on disk, so concurrent writers in several processes do not lose each other's keys.
 //
 // A file that is not a defaults file reads as an empty store; a warning is logged and the bytes
-// are kept next to it ("<file>.corrupt") before the next write replaces them.
+// are kept next to it ("<file>.corrupt") before the next write replaces them. Entries that do not
+// decode read as absent and are written back unchanged; a file written by a newer version is
+// read but never written (writes answer false).
 
 #include "platform/UserDefaults.h"
 
@@ -37,8 +39,12 @@ public:
 
 protected:
     bool store(const QString& key, const QVariant& normalizedValue) override;
+    bool storeAll(const QVariantMap& normalizedValues) override;
 
 private:
+    /// The file on disk was written by a newer version (as last read).
+    bool refusesWrites() const;
+
     QString filePath_;
     // Keeps QSettings' parsed copy of the file alive between operations; QSettings would
     // otherwise drop it from its small cache when the file holds many keys and parse it anew

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -116,7 +117,10 @@ public:
     text::Utf16Range range() const
     {
         auto n = numbers(2);
-        if (std::trunc(n[0]) != n[0] || std::trunc(n[1]) != n[1]) fail(QStringLiteral("expected whole numbers"));
+        // Beyond 2^31 no text holds the position, and a larger double would not fit the integer.
+        constexpr double kLimit = double(std::numeric_limits<std::int32_t>::max());
+        for (double v : n)
+            if (std::trunc(v) != v || std::fabs(v) > kLimit) fail(QStringLiteral("expected whole numbers within the text"));
         return {qsizetype(n[0]), qsizetype(n[1])};
     }
     Node at(qsizetype index) const
@@ -279,6 +283,18 @@ void addNamedAttribute(SimElementSetup& setup, const Object& o, const char* key,
     if (auto n = o.get(key)) setup.attributes.emplace_back(QLatin1String(attribute), AXValue(n->string()));
 }
 
+/// Elements one element may expand to through "repeat", its own children's included: nested
+/// repeats multiply, and a few lines of scenario must not ask for millions of elements.
+constexpr std::int64_t kMaxExpandedElements = 100000;
+
+/// The element and its descendants once repeated, saturating just above the limit.
+std::int64_t expandedCount(const SimElementSetup& setup)
+{
+    std::int64_t one = 1;
+    for (const auto& child : setup.children) one = std::min(one + expandedCount(child), kMaxExpandedElements + 1);
+    return std::min(one * std::max(1, setup.repeat), kMaxExpandedElements + 1);
+}
+
 SimElementSetup elementSetup(const Node& node)
 {
     Object o(node, {"name", "role", "subrole", "title", "description", "help", "placeholder", "value", "url", "document",
@@ -310,6 +326,8 @@ SimElementSetup elementSetup(const Node& node)
     if (auto n = o.get("children")) {
         for (const auto& child : n->items()) setup.children.push_back(elementSetup(child));
     }
+    if (expandedCount(setup) > kMaxExpandedElements)
+        node.fail(QStringLiteral("repeats to more than %1 elements").arg(kMaxExpandedElements));
     return setup;
 }
 
@@ -341,6 +359,10 @@ SimWindowSetup windowSetup(const Node& node)
     if (auto n = o.get("children")) {
         for (const auto& child : n->items()) setup.children.push_back(elementSetup(child));
     }
+    std::int64_t elements = 0;
+    for (const auto& child : setup.children) elements = std::min(elements + expandedCount(child), kMaxExpandedElements + 1);
+    if (elements > kMaxExpandedElements)
+        node.fail(QStringLiteral("repeats to more than %1 elements").arg(kMaxExpandedElements));
     return setup;
 }
 

@@ -171,11 +171,13 @@ bool SimKeyboardEvents::pressKey(std::uint16_t keyCode, std::uint64_t flags)
 
 bool SimKeyboardEvents::keyDown(std::uint16_t keyCode, std::uint64_t flags)
 {
-    return dispatchKey(KeyEvent{EventType::keyDown, keyCode, flags, std::nullopt}, EventTapLocation::hid);
+    const bool repeat = !keysDown_.insert(keyCode).second;
+    return dispatchKey(KeyEvent{EventType::keyDown, keyCode, flags, std::nullopt, repeat}, EventTapLocation::hid);
 }
 
 bool SimKeyboardEvents::keyUp(std::uint16_t keyCode, std::uint64_t flags)
 {
+    keysDown_.erase(keyCode);
     return dispatchKey(KeyEvent{EventType::keyUp, keyCode, flags, std::nullopt}, EventTapLocation::hid);
 }
 

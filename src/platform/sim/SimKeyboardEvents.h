@@ -8,6 +8,7 @@
 #include "platform/KeyboardEvents.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace lq {
@@ -36,6 +37,7 @@ public:
     /// The user presses (down then up) a key with modifier flags, on the main thread. Returns
     /// whether the key-down reached the frontmost application.
     bool pressKey(std::uint16_t keyCode, std::uint64_t flags);
+    /// A key-down of a key already down (no key-up since) is the keyboard's auto-repeat.
     bool keyDown(std::uint16_t keyCode, std::uint64_t flags);
     bool keyUp(std::uint16_t keyCode, std::uint64_t flags);
     /// Some application turns secure event input on (a password field is focused) or off.
@@ -75,6 +77,7 @@ private:
     int tapsCreated_ = 0;
     int scrollEventsPosted_ = 0;
     std::vector<KeyEvent> postedKeys_;
+    std::unordered_set<std::uint16_t> keysDown_; // main thread
 };
 
 } // namespace lq

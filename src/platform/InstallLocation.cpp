@@ -1,0 +1,21 @@
+#include "platform/InstallLocation.h"
+
+#include <QDir>
+
+namespace lq {
+
+bool isInstalledLocation(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QString prefixes[] = {
+        QStringLiteral("/usr/"),
+        QStringLiteral("/opt/"),
+        QDir::homePath() + QStringLiteral("/.local/"),
+        QStringLiteral("/Applications/"),
+    };
+    for (const QString& prefix : prefixes)
+        if (clean.startsWith(prefix)) return true;
+    return false;
+}
+
+} // namespace lq
