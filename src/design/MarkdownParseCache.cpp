@@ -68,15 +68,14 @@ bool MarkdownParseCache::extend(const QString& source)
         return false;
 
     guard_->append(added.sliced(1));
-    std::vector<MarkdownBlock> blocks(blocks_.begin(), blocks_.begin() + start.blocksBefore);
-    std::vector<MarkdownBlockParser::TopLevelStart> starts(starts_.begin(),
-                                                           starts_.begin() + (resume - 1));
+    // The blocks before the resume point stay where they are (copying them each time would make
+    // a stream quadratic); a refused tail leads to a whole parse, which starts from nothing.
+    blocks_.erase(blocks_.begin() + start.blocksBefore, blocks_.end());
+    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(resume - 1), starts_.end());
     const MarkdownSourceGuard::Markers markers = guard_->markers();
     if (!MarkdownBlockParser::parseFrom(guard_->text(), start.offset,
-                                        guard_->changed() ? &markers : nullptr, blocks, starts))
+                                        guard_->changed() ? &markers : nullptr, blocks_, starts_))
         return false;
-    blocks_ = std::move(blocks);
-    starts_ = std::move(starts);
     lastReparseOffset_ = start.offset;
     return true;
 }

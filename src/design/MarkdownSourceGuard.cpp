@@ -35,6 +35,19 @@ bool isLineEnd(char16_t c)
     return c == u'\n' || c == u'\r';
 }
 
+// Characters the scanner has to look at; any other one only ends what the one before it opened
+// and makes its line non-blank. Most of a text is made of the others.
+constexpr bool isPlain(char16_t c)
+{
+    switch (c) {
+    case u'\\': case u'!': case u'<': case u'\n': case u'\r': case u'|': case u'[': case u'?':
+    case u' ': case u'\t':
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStringView text)
@@ -77,6 +90,12 @@ void MarkdownSourceGuard::append(QStringView more)
     text_.append(more);
     for (qsizetype index = first; index < text_.size(); ++index) {
         const char16_t c = more[index - first].unicode();
+        if (isPlain(c)) {
+            while (index + 1 < text_.size() && isPlain(more[index + 1 - first].unicode()))
+                ++index;
+            escaped_ = bangOpen_ = angleOpen_ = afterCarriageReturn_ = lineBlank_ = false;
+            continue;
+        }
 
         const bool escaped = escaped_;
         escaped_ = c == u'\\' && !escaped;
