@@ -1,8 +1,9 @@
-// lumenquill-demo: one explain request end to end on the simulated desktop. It starts the
-// development backend on a free loopback port, registers the device, reads the selection of the
-// text editor scenario through the accessibility layer, sends the explain request, prints the
-// answer as it streams, then shows what was sent: the body's keys, the blocks of the tiered
-// context text and the context snapshot.
+// lumenquill-demo: one explain request end to end on the simulated desktop (or, with
+// "--desktop linux", on the user's own X11 desktop: the selection of the application in front).
+// It starts the development backend on a free loopback port, registers the device, reads the
+// selection through the accessibility layer, sends the explain request, prints the answer as it
+// streams, then shows what was sent: the body's keys, the blocks of the tiered context text and
+// the context snapshot.
 
 #include "app/KeychainHelper.h"
 #include "app/PreferencesSnapshot.h"
@@ -19,12 +20,14 @@
 #include "context/SelectionContext.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/linux/LinuxDesktop.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -68,11 +71,10 @@ std::optional<QString> startDevBackend(QProcess& process)
 
 /// What the text editor shows: its selection, the whole document and the window title, read the
 /// way an accessibility client reads them. Runs on a worker: another application may be slow.
-SelectionContext readSelection(SimDesktop& desktop)
+SelectionContext readSelection(Workspace& workspace, Accessibility& ax)
 {
-    auto& ax = desktop.accessibility();
     SelectionContext context;
-    const auto front = desktop.workspace().frontmostApplication();
+    const auto front = workspace.frontmostApplication();
     if (!front) return context;
     context.activeApplication = ActiveApplicationContext{front->localizedName, front->bundleIdentifier,
                                                          front->processIdentifier};
@@ -109,14 +111,26 @@ void printBlocks(const QString& tiered)
     }
 }
 
-Task<int> runDemo(QString baseUrl)
+Task<int> runDemo(QString baseUrl, bool onLinuxDesktop)
 {
     QtScheduler scheduler;
-    SimDesktop desktop(scheduler);
-    const QString scenario = SimDesktop::bundledScenarioPath(QStringLiteral("editor-article.json"));
-    if (auto error = desktop.loadScenario(scenario)) {
-        out() << "cannot load the scenario: " << error->text() << Qt::endl;
-        co_return 1;
+    std::unique_ptr<SimDesktop> simulated;
+    std::unique_ptr<LinuxDesktop> real;
+    Platform platform;
+    if (onLinuxDesktop) {
+        real = std::make_unique<LinuxDesktop>(
+            scheduler, LinuxLoginItem::Configuration{QStringLiteral("com.lumenquill.demo"), QStringLiteral("Lumenquill demo"),
+                                                     QCoreApplication::applicationFilePath(), {}, {}});
+        platform = real->platform();
+    } else {
+        simulated = std::make_unique<SimDesktop>(scheduler);
+        const QString scenario = SimDesktop::bundledScenarioPath(QStringLiteral("editor-article.json"));
+        if (auto error = simulated->loadScenario(scenario)) {
+            out() << "cannot load the scenario: " << error->text() << Qt::endl;
+            co_return 1;
+        }
+        platform.workspace = &simulated->workspace();
+        platform.accessibility = &simulated->accessibility();
     }
     MemoryUserDefaults defaults;
     defaults.setString(BackendEndpoint::kBaseURLKey, baseUrl);
@@ -133,11 +147,11 @@ Task<int> runDemo(QString baseUrl)
     co_await started;
     out() << registrationSummary(session) << Qt::endl;
 
-    section("Selection (text editor scenario)");
-    const Task<SelectionContext> reading = runBlocking([&desktop] { return readSelection(desktop); });
+    section(onLinuxDesktop ? QStringLiteral("Selection (application in front)") : QStringLiteral("Selection (text editor scenario)"));
+    const Task<SelectionContext> reading = runBlocking([&platform] { return readSelection(*platform.workspace, *platform.accessibility); });
     SelectionContext context = co_await reading;
     if (context.selectedText.isEmpty()) {
-        out() << "the scenario has no selection" << Qt::endl;
+        out() << (onLinuxDesktop ? "nothing is selected in the application in front" : "the scenario has no selection") << Qt::endl;
         co_return 1;
     }
     const auto app = context.activeApplication.value_or(ActiveApplicationContext{});
@@ -182,10 +196,38 @@ Task<int> runDemo(QString baseUrl)
 
 } // namespace
 
+/// "--desktop linux" (or "--desktop=linux") chooses the real desktop; "sim", the default, the
+/// simulated one. Read before the application object exists: the real desktop needs Qt's GUI.
+std::optional<bool> wantsLinuxDesktop(int argc, char** argv)
+{
+    QString choice = QStringLiteral("sim");
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--desktop") && i + 1 < argc) choice = QString::fromLocal8Bit(argv[++i]);
+        else if (argument.startsWith(QLatin1String("--desktop="))) choice = argument.mid(10);
+    }
+    if (choice == QLatin1String("linux")) return true;
+    if (choice == QLatin1String("sim")) return false;
+    return std::nullopt;
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    out() << "Lumenquill demo: explain a selection on the simulated desktop" << Qt::endl;
+    const auto onLinuxDesktop = wantsLinuxDesktop(argc, argv);
+    if (!onLinuxDesktop) {
+        std::fprintf(stderr, "usage: lumenquill-demo [--desktop sim|linux]\n");
+        return 2;
+    }
+    std::unique_ptr<QCoreApplication> application;
+    if (*onLinuxDesktop) {
+        // The clipboard and screens of the real desktop are the X server's, whatever the shell says.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    out() << "Lumenquill demo: explain a selection on the " << (*onLinuxDesktop ? "Linux" : "simulated") << " desktop"
+          << Qt::endl;
 
     QProcess backend;
     const auto baseUrl = startDevBackend(backend);
@@ -198,12 +240,12 @@ int main(int argc, char** argv)
     int status = 1;
     Main::post([&] {
         detach([&]() -> Task<> {
-            const Task<int> demo = runDemo(*baseUrl);
+            const Task<int> demo = runDemo(*baseUrl, *onLinuxDesktop);
             status = co_await demo;
             QCoreApplication::quit();
         });
     });
-    app.exec();
+    application->exec();
     backend.kill();
     backend.waitForFinished(5000);
     return status;

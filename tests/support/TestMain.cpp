@@ -1,5 +1,5 @@
 // Runs every test on a Qt application object so Qt types that need one work; windowing uses the
-// offscreen platform so tests never need a display.
+// offscreen platform so tests never need a display, except the desktop tests, which run on one.
 #include <gtest/gtest.h>
 
 #ifdef LQ_TEST_GUI
@@ -12,7 +12,11 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+#ifdef LQ_TEST_QPA
+    qputenv("QT_QPA_PLATFORM", LQ_TEST_QPA);
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

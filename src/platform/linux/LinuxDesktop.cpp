@@ -1,0 +1,34 @@
+#include "platform/linux/LinuxDesktop.h"
+
+#include <utility>
+
+namespace lq {
+
+LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem)
+    : scheduler_(scheduler),
+      screenCapture_([this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); }),
+      loginItem_(std::move(loginItem))
+{
+}
+
+Platform LinuxDesktop::platform()
+{
+    Platform platform;
+    platform.scheduler = &scheduler_;
+    platform.workspace = &workspace_;
+    platform.accessibility = &accessibility_;
+    platform.pasteboard = &pasteboard_;
+    platform.keyboardEvents = &keyboardEvents_;
+    platform.screens = &screens_;
+    platform.windowList = &windowList_;
+    platform.screenCapture = &screenCapture_;
+    platform.userDefaults = &userDefaults_;
+    platform.keychain = &keychain_;
+    platform.notificationCenter = &notificationCenter_;
+    platform.processes = &processes_;
+    platform.files = &files_;
+    platform.loginItem = &loginItem_;
+    return platform;
+}
+
+} // namespace lq

@@ -1,0 +1,55 @@
+#pragma once
+// The real Linux desktop: every facility that has a Linux implementation, built once and handed
+// out as a Platform. The facilities without one yet (page scripting, permissions, activation
+// policy, alerts, updates) are left empty in the bundle, so isComplete() is false and
+// the caller fills them or stays on the simulated desktop.
+
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/EwmhWindowList.h"
+#include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxKeychain.h"
+#include "platform/linux/LinuxLoginItem.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/LinuxUserDefaults.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/X11KeyboardEvents.h"
+#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11ScreenCapture.h"
+
+namespace lq {
+
+class LinuxDesktop {
+public:
+    /// Connects to the session's X display and accessibility bus; `loginItem` names this
+    /// application's autostart entry.
+    LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem);
+
+    /// The facilities, owned by this object.
+    Platform platform();
+
+    LinuxWorkspace& workspace() { return workspace_; }
+    AtspiAccessibility& accessibility() { return accessibility_; }
+    X11Pasteboard& pasteboard() { return pasteboard_; }
+    X11KeyboardEvents& keyboardEvents() { return keyboardEvents_; }
+
+private:
+    Scheduler& scheduler_;
+    LinuxWorkspace workspace_;
+    AtspiAccessibility accessibility_;
+    X11Pasteboard pasteboard_;
+    X11KeyboardEvents keyboardEvents_;
+    QtScreens screens_;
+    EwmhWindowList windowList_;
+    X11ScreenCapture screenCapture_;
+    LinuxUserDefaults userDefaults_;
+    LinuxKeychain keychain_;
+    NotificationCenter notificationCenter_;
+    LinuxProcesses processes_;
+    LinuxFiles files_;
+    LinuxLoginItem loginItem_;
+};
+
+} // namespace lq

@@ -1,0 +1,344 @@
+#include "platform/linux/LinuxWorkspace.h"
+
+#include "base/Main.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace lq {
+namespace {
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+/// Reads window properties of windows that may vanish meanwhile: their errors are ignored.
+class IgnoringErrors {
+public:
+    IgnoringErrors() : previous_(XSetErrorHandler(ignoreErrors)) {}
+    ~IgnoringErrors() { XSetErrorHandler(previous_); }
+
+private:
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+std::vector<unsigned long> cardinals(Display* display, Window window, const char* name, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> result;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 16, False, type, &actualType,
+                           &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        result.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return result;
+}
+
+QString executablePath(std::int32_t pid) { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(); }
+
+QString executableName(std::int32_t pid)
+{
+    // /proc/<pid>/comm is cut at 15 characters; the executable's own name is not.
+    const QString path = executablePath(pid);
+    if (!path.isEmpty()) return QFileInfo(path).fileName();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+/// The desktop file this process was launched from, as GLib launchers record it.
+QString launchedDesktopFile(std::int32_t pid)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly)) return {};
+    const QByteArray prefix = "GIO_LAUNCHED_DESKTOP_FILE=";
+    for (const QByteArray& entry : environ.readAll().split('\0'))
+        if (entry.startsWith(prefix)) return QString::fromLocal8Bit(entry.mid(prefix.size()));
+    return {};
+}
+
+/// The program an Exec or TryExec line starts (its first word, without quotes or directory).
+QString programOf(const QString& commandLine)
+{
+    QString first = commandLine.trimmed().section(QLatin1Char(' '), 0, 0);
+    first.remove(QLatin1Char('"'));
+    return QFileInfo(first).fileName();
+}
+
+} // namespace
+
+LinuxWorkspace::LinuxWorkspace()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    display_ = XOpenDisplay(nullptr);
+    watchDisplay_ = XOpenDisplay(nullptr);
+    if (!watchDisplay_ || ::pipe2(wakeFds_, O_CLOEXEC) != 0) return;
+    XSelectInput(watchDisplay_, DefaultRootWindow(watchDisplay_), PropertyChangeMask);
+    XFlush(watchDisplay_);
+    watcher_ = std::thread([this] { watch(); });
+}
+
+LinuxWorkspace::~LinuxWorkspace()
+{
+    *alive_ = false;
+    if (watcher_.joinable()) {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
+        watcher_.join();
+    }
+    for (int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+    if (watchDisplay_) XCloseDisplay(watchDisplay_);
+    if (display_) XCloseDisplay(display_);
+}
+
+std::int32_t LinuxWorkspace::activePid(Display* display) const
+{
+    IgnoringErrors ignoring;
+    const auto active = cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.empty() || active.front() == 0) return 0;
+    const auto pid = cardinals(display, active.front(), "_NET_WM_PID", XA_CARDINAL);
+    return pid.empty() ? 0 : std::int32_t(pid.front());
+}
+
+std::vector<std::int32_t> LinuxWorkspace::clientPids(Display* display) const
+{
+    IgnoringErrors ignoring;
+    std::vector<std::int32_t> pids;
+    for (unsigned long window : cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto pid = cardinals(display, window, "_NET_WM_PID", XA_CARDINAL);
+        if (pid.empty() || pid.front() == 0) continue;
+        if (std::find(pids.begin(), pids.end(), std::int32_t(pid.front())) == pids.end())
+            pids.push_back(std::int32_t(pid.front()));
+    }
+    return pids;
+}
+
+std::optional<LinuxWorkspace::DesktopEntry> LinuxWorkspace::desktopEntryOf(std::int32_t pid) const
+{
+    std::lock_guard lock(mutex_);
+    if (!indexed_) {
+        indexed_ = true;
+        // Earlier directories win: the user's own files before the system's.
+        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+            QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+                DesktopEntry entry;
+                entry.path = path;
+                entry.id = QDir(dir).relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('-'));
+                entry.id.chop(int(sizeof(".desktop") - 1));
+                QString exec, tryExec;
+                bool inEntry = false;
+                while (!file.atEnd()) {
+                    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+                    if (line.startsWith(QLatin1Char('['))) {
+                        inEntry = line == QLatin1String("[Desktop Entry]");
+                        continue;
+                    }
+                    if (!inEntry) continue;
+                    if (line.startsWith(QLatin1String("Name="))) entry.name = line.mid(5);
+                    else if (line.startsWith(QLatin1String("Exec="))) exec = programOf(line.mid(5));
+                    else if (line.startsWith(QLatin1String("TryExec="))) tryExec = programOf(line.mid(8));
+                }
+                byPath_.insert(QFileInfo(path).canonicalFilePath(), entry);
+                for (const QString& key : {tryExec, exec, entry.id})
+                    if (!key.isEmpty() && !byExecutable_.contains(key)) byExecutable_.insert(key, entry);
+            }
+        }
+    }
+    if (const QString launched = launchedDesktopFile(pid); !launched.isEmpty()) {
+        const auto it = byPath_.constFind(QFileInfo(launched).canonicalFilePath());
+        if (it != byPath_.constEnd()) return *it;
+    }
+    const auto it = byExecutable_.constFind(executableName(pid));
+    if (it != byExecutable_.constEnd()) return *it;
+    return std::nullopt;
+}
+
+std::optional<QString> LinuxWorkspace::applicationIdentifier(std::int32_t pid) const
+{
+    if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return std::nullopt;
+    if (const auto entry = desktopEntryOf(pid)) return entry->id;
+    const QString name = executableName(pid);
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
+std::optional<RunningApplication> LinuxWorkspace::application(std::int32_t pid) const
+{
+    if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return std::nullopt;
+    RunningApplication app;
+    app.processIdentifier = pid;
+    const QString executable = executableName(pid);
+    if (const auto entry = desktopEntryOf(pid)) {
+        app.bundleIdentifier = entry->id;
+        app.localizedName = entry->name.isEmpty() ? executable : entry->name;
+        app.bundlePath = entry->path;
+    } else {
+        if (!executable.isEmpty()) app.bundleIdentifier = app.localizedName = executable;
+        if (const QString path = executablePath(pid); !path.isEmpty()) app.bundlePath = path;
+    }
+    return app;
+}
+
+std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() const
+{
+    std::int32_t pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!display_) return std::nullopt;
+        pid = activePid(display_);
+    }
+    return application(pid);
+}
+
+std::vector<RunningApplication> LinuxWorkspace::runningApplications() const
+{
+    std::vector<std::int32_t> pids;
+    {
+        std::lock_guard lock(mutex_);
+        if (display_) pids = clientPids(display_);
+    }
+    std::vector<RunningApplication> apps;
+    for (std::int32_t pid : pids)
+        if (auto app = application(pid)) apps.push_back(std::move(*app));
+    return apps;
+}
+
+std::optional<RunningApplication> LinuxWorkspace::runningApplication(std::int32_t pid) const { return application(pid); }
+
+std::int32_t LinuxWorkspace::currentProcessIdentifier() const { return std::int32_t(::getpid()); }
+
+std::optional<QString> LinuxWorkspace::mainBundleIdentifier() const { return applicationIdentifier(std::int32_t(::getpid())); }
+
+QString LinuxWorkspace::mainBundlePath() const { return QCoreApplication::applicationFilePath(); }
+
+bool LinuxWorkspace::activate(std::int32_t pid)
+{
+    std::lock_guard lock(mutex_);
+    if (!display_ || pid <= 0) return false;
+    IgnoringErrors ignoring;
+    const Window root = DefaultRootWindow(display_);
+    // The manager's topmost window of the process is the one the user saw last.
+    const auto stacking = cardinals(display_, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+        const auto owner = cardinals(display_, *it, "_NET_WM_PID", XA_CARDINAL);
+        if (owner.empty() || std::int32_t(owner.front()) != pid) continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = *it;
+        event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // a pager's request: managers honour it over focus-stealing rules
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display_);
+        return true;
+    }
+    return false;
+}
+
+bool LinuxWorkspace::openURL(const QString& url)
+{
+    // xdg-open receives the URL as one argument; no shell sees it.
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty()) return false;
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {parsed.toString(QUrl::FullyEncoded)});
+}
+
+std::optional<QString> LinuxWorkspace::bundleIdentifierOfApplicationToOpen(const QString& url) const
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty()) return std::nullopt;
+    const QString type = parsed.isLocalFile() ? QMimeDatabase().mimeTypeForFile(parsed.toLocalFile()).name()
+                                              : QStringLiteral("x-scheme-handler/") + parsed.scheme().toLower();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000) || query.exitCode() != 0) {
+        query.kill();
+        return std::nullopt;
+    }
+    QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    if (!id.endsWith(QLatin1String(".desktop"))) return std::nullopt;
+    id.chop(int(sizeof(".desktop") - 1));
+    return id;
+}
+
+void LinuxWorkspace::watch()
+{
+    const Atom activeAtom = XInternAtom(watchDisplay_, "_NET_ACTIVE_WINDOW", False);
+    const Atom clientsAtom = XInternAtom(watchDisplay_, "_NET_CLIENT_LIST", False);
+    std::int32_t front = activePid(watchDisplay_);
+    const auto initial = clientPids(watchDisplay_);
+    std::set<std::int32_t> known(initial.begin(), initial.end());
+    const auto report = [this](SimNotifier<RunningApplication> LinuxWorkspace::*notifier, std::int32_t pid) {
+        auto app = application(pid);
+        if (!app) return;
+        Main::post([this, alive = alive_, notifier, app = std::move(*app)] {
+            if (*alive) (this->*notifier).notify(app);
+        });
+    };
+
+    std::array<pollfd, 2> fds{pollfd{ConnectionNumber(watchDisplay_), POLLIN, 0}, pollfd{wakeFds_[0], POLLIN, 0}};
+    for (;;) {
+        while (XPending(watchDisplay_) > 0) {
+            XEvent event;
+            XNextEvent(watchDisplay_, &event);
+            if (event.type != PropertyNotify) continue;
+            if (event.xproperty.atom == activeAtom) {
+                const std::int32_t pid = activePid(watchDisplay_);
+                if (pid != 0 && pid != front) report(&LinuxWorkspace::activated_, pid);
+                front = pid;
+            } else if (event.xproperty.atom == clientsAtom) {
+                for (std::int32_t pid : clientPids(watchDisplay_))
+                    if (known.insert(pid).second) report(&LinuxWorkspace::launched_, pid);
+            }
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents) return;
+    }
+}
+
+Subscription LinuxWorkspace::observeDidActivateApplication(std::function<void(const RunningApplication&)> observer)
+{
+    return activated_.observe(std::move(observer));
+}
+Subscription LinuxWorkspace::observeDidLaunchApplication(std::function<void(const RunningApplication&)> observer)
+{
+    return launched_.observe(std::move(observer));
+}
+Subscription LinuxWorkspace::observeDidWake(std::function<void()> observer) { return didWake_.observe(std::move(observer)); }
+Subscription LinuxWorkspace::observeScreensDidWake(std::function<void()> observer)
+{
+    return screensDidWake_.observe(std::move(observer));
+}
+Subscription LinuxWorkspace::observeScreenIsUnlocked(std::function<void()> observer)
+{
+    return screenIsUnlocked_.observe(std::move(observer));
+}
+
+} // namespace lq

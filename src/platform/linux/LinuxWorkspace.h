@@ -1,0 +1,84 @@
+#pragma once
+// The workspace of an X11 desktop.
+//
+// - Applications are the processes owning the window manager's managed windows (_NET_CLIENT_LIST,
+//   _NET_WM_PID), in the manager's order; the frontmost owns _NET_ACTIVE_WINDOW.
+// - In place of a bundle identifier an application has the id of its .desktop file: the one it
+//   was launched from (GIO_LAUNCHED_DESKTOP_FILE), else the one whose Exec/TryExec names its
+//   executable, else the one named like the executable; without any, the executable's name.
+// - A watcher thread follows _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST and reports activations and
+//   launches on the main thread.
+// - Wake, screen-wake and unlock notifications are not followed on Linux: their observers are
+//   kept but never called.
+// Queries are callable from any thread.
+
+#include "platform/Workspace.h"
+#include "platform/sim/SimNotifier.h"
+
+#include <QHash>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+typedef struct _XDisplay Display;
+
+namespace lq {
+
+class LinuxWorkspace final : public Workspace {
+public:
+    /// Connects to the display named by $DISPLAY; without one no application is in front.
+    LinuxWorkspace();
+    ~LinuxWorkspace() override;
+
+    std::optional<RunningApplication> frontmostApplication() const override;
+    std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> runningApplication(std::int32_t processIdentifier) const override;
+    std::int32_t currentProcessIdentifier() const override;
+    std::optional<QString> mainBundleIdentifier() const override;
+    QString mainBundlePath() const override;
+    bool activate(std::int32_t processIdentifier) override;
+    bool openURL(const QString& url) override;
+    std::optional<QString> bundleIdentifierOfApplicationToOpen(const QString& url) const override;
+
+    Subscription observeDidActivateApplication(std::function<void(const RunningApplication&)> observer) override;
+    Subscription observeDidLaunchApplication(std::function<void(const RunningApplication&)> observer) override;
+    Subscription observeDidWake(std::function<void()> observer) override;
+    Subscription observeScreensDidWake(std::function<void()> observer) override;
+    Subscription observeScreenIsUnlocked(std::function<void()> observer) override;
+
+    /// The application identifier of a process as described above; none when it does not run.
+    std::optional<QString> applicationIdentifier(std::int32_t processIdentifier) const;
+
+private:
+    struct DesktopEntry {
+        QString id;
+        QString path;
+        QString name;
+    };
+    std::optional<DesktopEntry> desktopEntryOf(std::int32_t processIdentifier) const;
+    std::optional<RunningApplication> application(std::int32_t processIdentifier) const;
+    std::int32_t activePid(Display* display) const;
+    std::vector<std::int32_t> clientPids(Display* display) const;
+    void watch();
+
+    mutable std::mutex mutex_; ///< guards display_ and the desktop-file index
+    Display* display_ = nullptr;
+    mutable bool indexed_ = false;
+    mutable QHash<QString, DesktopEntry> byExecutable_; ///< Exec/TryExec program and file id → entry
+    mutable QHash<QString, DesktopEntry> byPath_;
+
+    Display* watchDisplay_ = nullptr;
+    int wakeFds_[2] = {-1, -1};
+    std::thread watcher_;
+
+    SimNotifier<RunningApplication> activated_;
+    SimNotifier<RunningApplication> launched_;
+    SimNotifier<> didWake_;
+    SimNotifier<> screensDidWake_;
+    SimNotifier<> screenIsUnlocked_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+} // namespace lq

@@ -1,0 +1,119 @@
+#include "platform/linux/X11ScreenCapture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSet>
+#include <QVariantMap>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace lq {
+namespace {
+
+ScreenCaptureError noDisplay() { return {1, QStringLiteral("The X display cannot be reached.")}; }
+
+} // namespace
+
+X11ScreenCapture::X11ScreenCapture(std::function<std::optional<QString>(std::int32_t)> identify)
+    : identify_(std::move(identify))
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) display_ = XOpenDisplay(nullptr);
+}
+
+X11ScreenCapture::~X11ScreenCapture()
+{
+    if (display_) XCloseDisplay(display_);
+}
+
+bool X11ScreenCapture::preflightScreenCaptureAccess() { return display_ != nullptr; }
+
+bool X11ScreenCapture::requestScreenCaptureAccess() { return display_ != nullptr; }
+
+std::variant<ShareableContent, ScreenCaptureError> X11ScreenCapture::shareableContent(bool excludingDesktopWindows,
+                                                                                      bool onScreenWindowsOnly)
+{
+    if (!display_) return noDisplay();
+    const std::uint32_t exclude = excludingDesktopWindows ? WindowListOption::excludeDesktopElements : 0;
+    const auto listed = windowList_.copyWindowInfo(exclude | (onScreenWindowsOnly ? WindowListOption::onScreenOnly : 0));
+    const auto onScreen = windowList_.copyWindowInfo(exclude | WindowListOption::onScreenOnly);
+    if (!listed || !onScreen) return ScreenCaptureError{2, QStringLiteral("The window manager lists no windows.")};
+    QSet<std::uint32_t> visible;
+    for (const QVariant& entry : *onScreen) visible.insert(entry.toMap().value(WindowInfoKey::number).toUInt());
+
+    ShareableContent content;
+    for (const QVariant& item : *listed) {
+        const QVariantMap entry = item.toMap();
+        const QVariantMap bounds = entry.value(WindowInfoKey::bounds).toMap();
+        ShareableWindow window;
+        window.windowID = entry.value(WindowInfoKey::number).toUInt();
+        window.frame = QRectF(bounds.value(QStringLiteral("X")).toDouble(), bounds.value(QStringLiteral("Y")).toDouble(),
+                              bounds.value(QStringLiteral("Width")).toDouble(),
+                              bounds.value(QStringLiteral("Height")).toDouble());
+        if (entry.contains(WindowInfoKey::name)) window.title = entry.value(WindowInfoKey::name).toString();
+        if (entry.contains(WindowInfoKey::ownerPID)) {
+            window.owningProcessIdentifier = std::int32_t(entry.value(WindowInfoKey::ownerPID).toLongLong());
+            if (identify_) window.owningBundleIdentifier = identify_(*window.owningProcessIdentifier);
+        }
+        window.isOnScreen = visible.contains(window.windowID);
+        content.windows.push_back(std::move(window));
+    }
+    std::lock_guard lock(mutex_);
+    const ::Screen* screen = DefaultScreenOfDisplay(display_);
+    content.displays.push_back({std::uint32_t(XScreenNumberOfScreen(const_cast<::Screen*>(screen))),
+                                QRectF(0, 0, WidthOfScreen(screen), HeightOfScreen(screen))});
+    return content;
+}
+
+double X11ScreenCapture::pointPixelScale(const ShareableWindow&) { return 1.0; }
+
+std::variant<CapturedImage, ScreenCaptureError> X11ScreenCapture::captureImage(const ShareableWindow& window,
+                                                                              const ScreenshotConfiguration& configuration)
+{
+    QImage picture;
+    {
+        std::lock_guard lock(mutex_);
+        if (!display_) return noDisplay();
+        const Window root = DefaultRootWindow(display_);
+        const ::Screen* screen = DefaultScreenOfDisplay(display_);
+        // Only the part of the window on the screen can be read.
+        const QRect area =
+            window.frame.toAlignedRect().intersected(QRect(0, 0, WidthOfScreen(screen), HeightOfScreen(screen)));
+        if (area.isEmpty()) return ScreenCaptureError{3, QStringLiteral("The window is not on the screen.")};
+        XImage* image = XGetImage(display_, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()),
+                                  AllPlanes, ZPixmap);
+        if (!image) return ScreenCaptureError{4, QStringLiteral("The X server gave no picture of the window.")};
+        picture = QImage(area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < area.width(); ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const auto channel = [&](unsigned long mask) {
+                    if (!mask) return 0;
+                    const int shift = __builtin_ctzl(mask);
+                    const unsigned long max = mask >> shift;
+                    return int(((pixel & mask) >> shift) * 255 / max);
+                };
+                line[x] = qRgb(channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask));
+            }
+        }
+        XDestroyImage(image);
+    }
+    if (configuration.width > 0 && configuration.height > 0 && picture.size() != QSize(configuration.width, configuration.height))
+        picture = picture.scaled(configuration.width, configuration.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    CapturedImage captured;
+    captured.width = picture.width();
+    captured.height = picture.height();
+    QBuffer buffer(&captured.pixels);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return captured;
+}
+
+std::optional<std::vector<TextObservation>> X11ScreenCapture::recognizeText(const CapturedImage&, TextRecognitionLevel, bool)
+{
+    return std::nullopt;
+}
+
+} // namespace lq

@@ -1,0 +1,42 @@
+#pragma once
+// Screen capture on X11: the windows the window manager lists (EwmhWindowList), the root window
+// as the one display, and a window's picture read from the X server as the pixels of its
+// rectangle on screen (what covers the window is in the picture too: X keeps no picture of a
+// window of its own without a compositor). Pictures are PNG bytes. X11 asks no permission for
+// reading the screen: access is granted wherever the display is reachable. Text recognition is
+// not available here (none). Callable from any thread.
+
+#include "platform/ScreenCapture.h"
+#include "platform/linux/EwmhWindowList.h"
+
+#include <functional>
+#include <mutex>
+
+typedef struct _XDisplay Display;
+
+namespace lq {
+
+class X11ScreenCapture final : public ScreenCapture {
+public:
+    /// `identify` gives the application identifier of a process for the window entries.
+    explicit X11ScreenCapture(std::function<std::optional<QString>(std::int32_t)> identify = {});
+    ~X11ScreenCapture() override;
+
+    bool preflightScreenCaptureAccess() override;
+    bool requestScreenCaptureAccess() override;
+    std::variant<ShareableContent, ScreenCaptureError> shareableContent(bool excludingDesktopWindows,
+                                                                        bool onScreenWindowsOnly) override;
+    double pointPixelScale(const ShareableWindow& window) override;
+    std::variant<CapturedImage, ScreenCaptureError> captureImage(const ShareableWindow& window,
+                                                                  const ScreenshotConfiguration& configuration) override;
+    std::optional<std::vector<TextObservation>> recognizeText(const CapturedImage& image, TextRecognitionLevel level,
+                                                              bool usesLanguageCorrection) override;
+
+private:
+    std::function<std::optional<QString>(std::int32_t)> identify_;
+    EwmhWindowList windowList_;
+    std::mutex mutex_;
+    Display* display_ = nullptr;
+};
+
+} // namespace lq

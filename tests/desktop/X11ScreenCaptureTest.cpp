@@ -1,0 +1,70 @@
+// Window pictures from the X server: a window of a known colour, found among the shareable
+// windows, captured at its own size and at another, shows that colour.
+
+#include "DesktopSupport.h"
+
+#include "platform/linux/X11ScreenCapture.h"
+
+#include <QImage>
+
+#include <X11/Xlib.h>
+
+namespace lq {
+namespace {
+
+using namespace desktoptest;
+
+TEST(X11ScreenCapture, PictureOfAWindowShowsTheWindow)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    constexpr unsigned long kColour = 0x3366cc;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 200, 150, 240, 160, 0, 0, kColour);
+    XStoreName(display, window, "Capture target");
+    XMapRaised(display, window);
+    XSync(display, False);
+
+    X11ScreenCapture capture([](std::int32_t) { return QStringLiteral("unused"); });
+    ASSERT_TRUE(capture.preflightScreenCaptureAccess());
+    std::optional<ShareableWindow> target;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto content = capture.shareableContent(true, true);
+        if (!std::holds_alternative<ShareableContent>(content)) return false;
+        for (const auto& w : std::get<ShareableContent>(content).windows)
+            if (w.windowID == window) target = w;
+        return target.has_value();
+    }, 10)) << "the window is not among the shareable windows";
+    EXPECT_EQ(target->title, QStringLiteral("Capture target"));
+    EXPECT_TRUE(target->isOnScreen);
+    EXPECT_GE(target->frame.width(), 240);
+    EXPECT_EQ(capture.pointPixelScale(*target), 1.0);
+
+    struct Case {
+        int width;
+        int height;
+    };
+    for (const Case& size : {Case{int(target->frame.width()), int(target->frame.height())}, Case{60, 40}}) {
+        SCOPED_TRACE(size.width);
+        const auto result = capture.captureImage(*target, {size.width, size.height, false});
+        ASSERT_TRUE(std::holds_alternative<CapturedImage>(result))
+            << std::get<ScreenCaptureError>(result).localizedDescription.toStdString();
+        const auto& image = std::get<CapturedImage>(result);
+        EXPECT_EQ(image.width, size.width);
+        EXPECT_EQ(image.height, size.height);
+        const QImage picture = QImage::fromData(image.pixels, "PNG");
+        ASSERT_EQ(picture.size(), QSize(size.width, size.height));
+        // The middle of the window (below any title bar the frame adds) is the window's colour.
+        EXPECT_EQ(picture.pixel(picture.width() / 2, picture.height() * 3 / 5) & 0xffffff, kColour);
+    }
+
+    // A rectangle off the screen has nothing to show.
+    ShareableWindow away = *target;
+    away.frame.moveTo(5000, 5000);
+    EXPECT_TRUE(std::holds_alternative<ScreenCaptureError>(capture.captureImage(away, {10, 10, false})));
+
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+}
+
+} // namespace
+} // namespace lq
