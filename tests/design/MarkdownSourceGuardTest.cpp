@@ -136,7 +136,9 @@ TEST(MarkdownSourceGuard, ConstructsWithinTheBoundsAreUntouched)
                                       MarkdownSourceGuard::kMaxDeclarationOpenersPerStretch / 2 * 26);
     const QString shown = onlyParagraph(MarkdownBlockParser::parse(comments));
     EXPECT_EQ(shown, comments.trimmed());
-    const auto& spans = std::get<MarkdownBlock::Paragraph>(MarkdownBlockParser::parse(comments)[0].kind).text.spans();
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(comments);
+    ASSERT_FALSE(blocks.empty());
+    const auto& spans = std::get<MarkdownBlock::Paragraph>(blocks[0].kind).text.spans();
     ASSERT_FALSE(spans.empty());
     EXPECT_TRUE(spans.back().attributes.inlineIntents.contains(ui::InlineIntent::inlineHTML));
 }
