@@ -295,7 +295,7 @@ void LinuxWorkspace::watch()
     std::int32_t front = activePid(watchDisplay_);
     const auto initial = clientPids(watchDisplay_);
     std::set<std::int32_t> known(initial.begin(), initial.end());
-    const auto report = [this](SimNotifier<RunningApplication> LinuxWorkspace::*notifier, std::int32_t pid) {
+    const auto report = [this](Notifier<RunningApplication> LinuxWorkspace::*notifier, std::int32_t pid) {
         auto app = application(pid);
         if (!app) return;
         Main::post([this, alive = alive_, notifier, app = std::move(*app)] {

@@ -12,8 +12,8 @@
 //   kept but never called.
 // Queries are callable from any thread.
 
+#include "base/Notifier.h"
 #include "platform/Workspace.h"
-#include "platform/sim/SimNotifier.h"
 
 #include <QHash>
 
@@ -73,11 +73,11 @@ private:
     int wakeFds_[2] = {-1, -1};
     std::thread watcher_;
 
-    SimNotifier<RunningApplication> activated_;
-    SimNotifier<RunningApplication> launched_;
-    SimNotifier<> didWake_;
-    SimNotifier<> screensDidWake_;
-    SimNotifier<> screenIsUnlocked_;
+    Notifier<RunningApplication> activated_;
+    Notifier<RunningApplication> launched_;
+    Notifier<> didWake_;
+    Notifier<> screensDidWake_;
+    Notifier<> screenIsUnlocked_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 

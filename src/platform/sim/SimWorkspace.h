@@ -2,8 +2,8 @@
 // The simulated workspace: running applications in launch order (this program included), the
 // frontmost one, notifications, URLs opened and the default application per URL scheme.
 
+#include "base/Notifier.h"
 #include "platform/Workspace.h"
-#include "platform/sim/SimNotifier.h"
 
 #include <QHash>
 #include <QStringList>
@@ -50,11 +50,11 @@ private:
     SimDesktop& desktop_;
     QHash<QString, QString> defaultApplications_;
     QStringList openedURLs_;
-    SimNotifier<RunningApplication> activated_;
-    SimNotifier<RunningApplication> launched_;
-    SimNotifier<> didWake_;
-    SimNotifier<> screensDidWake_;
-    SimNotifier<> screenIsUnlocked_;
+    Notifier<RunningApplication> activated_;
+    Notifier<RunningApplication> launched_;
+    Notifier<> didWake_;
+    Notifier<> screensDidWake_;
+    Notifier<> screenIsUnlocked_;
 };
 
 } // namespace lq

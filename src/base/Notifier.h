@@ -14,7 +14,7 @@
 namespace lq {
 
 template<typename... Args>
-class SimNotifier {
+class Notifier {
 public:
     [[nodiscard]] Subscription observe(std::function<void(const Args&...)> observer)
     {
