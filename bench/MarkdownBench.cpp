@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -321,14 +322,18 @@ BENCHMARK_CAPTURE(stream, md4c, Engine::md4c)->Name("Stream/md4c")->Unit(benchma
     return true;
 }();
 
-// Keeps each benchmark's CPU time per iteration, for the ratios printed after the run.
+// Keeps each benchmark's CPU time per iteration, for the ratios printed after the run: the least
+// of its repetitions (--benchmark_repetitions), the one least disturbed on a shared machine.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            const auto [it, added] = cpu_.try_emplace(run.run_name.str(), run.GetAdjustedCPUTime());
+            if (!added)
+                it->second = std::min(it->second, run.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }

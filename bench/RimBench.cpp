@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -74,16 +75,19 @@ BENCHMARK(BM_RimFrame)
     ->Unit(benchmark::kMillisecond);
 
 /// Prints as usual and keeps each run's CPU time per iteration for the ratios (steadier than wall
-/// time on a shared machine).
+/// time on a shared machine): the least of its repetitions (--benchmark_repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.cpu_accumulated_time / double(r.iterations);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+            const double perIteration = r.cpu_accumulated_time / double(r.iterations);
+            const auto [it, added] = seconds.try_emplace(r.run_name.str(), perIteration);
+            if (!added) it->second = std::min(it->second, perIteration);
+        }
     }
 };
 

@@ -76,6 +76,35 @@ inline float roundedDistance(float px, float py, float hx, float hy, float r)
     return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
+// The |x| a row of the layer can draw at: within `glowReach` outside the card's outline and
+// `depth` inside it, widened by `margin`, so every pixel that could draw is still tested one by
+// one. `outer` < 0: the row draws nothing.
+struct RowReach {
+    float inner = 0;
+    float outer = -1;
+};
+
+RowReach rowReach(float py, float hx, float hy, float r, float depth, float glowReach, float margin)
+{
+    const float qy = std::abs(py) - hy + r;
+    RowReach reach;
+    const float outerRadius = r + glowReach;
+    if (qy <= 0) reach.outer = hx + glowReach;
+    else if (qy <= outerRadius) reach.outer = hx - r + std::sqrt(outerRadius * outerRadius - qy * qy);
+    else if (qy <= outerRadius + margin) reach.outer = hx - r;
+    else return reach;
+    reach.outer += margin;
+    // Inside, the outline shrunk by `depth` has corners of r − depth (none when r < depth: no
+    // skipping then).
+    const float innerRadius = r - depth;
+    if (innerRadius > 0) {
+        if (qy <= 0) reach.inner = hx - depth;
+        else if (qy < innerRadius) reach.inner = hx - r + std::sqrt(innerRadius * innerRadius - qy * qy);
+        reach.inner = std::max(0.0f, reach.inner - margin);
+    }
+    return reach;
+}
+
 void auroraRimEffect(const ui::ColorEffectSpan& span)
 {
     const auto& args = span.arguments;
@@ -106,7 +135,13 @@ void auroraRimEffect(const ui::ColorEffectSpan& span)
     const float py = float(span.y) - h / 2;
     float x = float(span.x) - w / 2;
     const float dx = float(span.dx);
+    const RowReach reach = rowReach(py, cardHalfW, cardHalfH, radius, rimWidth + 1.5f, float(kAuroraGlowReach),
+                                    2 * std::abs(dx));
+    if (reach.outer < 0) return;
     for (int i = 0; i < span.count; ++i, x += dx) {
+        // Pixels this row cannot reach skip the distance (x still advances the same way).
+        const float ax = std::abs(x);
+        if (ax > reach.outer || ax < reach.inner) continue;
         const float d = roundedDistance(x, py, cardHalfW, cardHalfH, radius);
         if (d > float(kAuroraGlowReach) || d < -rimWidth - 1.5f) continue;
         const float core = std::max(0.0f, 1.0f - std::abs(d - bandCentre) / bandHalf);

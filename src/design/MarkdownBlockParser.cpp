@@ -209,12 +209,9 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
 bool MarkdownBlockParser::parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
                                        std::vector<TopLevelStart>& starts)
 {
-    // Any markers serve to learn whether the guard acts (where it stands in does not depend on
-    // them), so the text is searched for unused ones only when it does; a text that holds every
+    // The text is searched for unused markers only when the guard acts; a text that holds every
     // candidate and needs guarding is refused rather than parsed in quadratic time.
-    MarkdownSourceGuard probe(MarkdownSourceGuard::Markers{0xFDD0, 0xFDD0, 0xFDD0});
-    probe.append(source);
-    if (!probe.changed())
+    if (!MarkdownSourceGuard::wouldChange(source))
         return parseFrom(source, 0, nullptr, blocks, starts);
     const std::optional<MarkdownSourceGuard::Markers> markers = MarkdownSourceGuard::markersFor(source);
     if (!markers)

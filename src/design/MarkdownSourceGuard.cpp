@@ -84,14 +84,14 @@ void MarkdownSourceGuard::standIn(qsizetype index, char16_t marker)
     changed_ = true;
 }
 
-void MarkdownSourceGuard::append(QStringView more)
+template <typename StandIn>
+void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
 {
-    const qsizetype first = text_.size();
-    text_.append(more);
-    for (qsizetype index = first; index < text_.size(); ++index) {
-        const char16_t c = more[index - first].unicode();
+    const qsizetype size = more.size();
+    for (qsizetype index = 0; index < size; ++index) {
+        const char16_t c = more[index].unicode();
         if (isPlain(c)) {
-            while (index + 1 < text_.size() && isPlain(more[index + 1 - first].unicode()))
+            while (index + 1 < size && isPlain(more[index + 1].unicode()))
                 ++index;
             escaped_ = bangOpen_ = angleOpen_ = afterCarriageReturn_ = lineBlank_ = false;
             continue;
@@ -125,16 +125,40 @@ void MarkdownSourceGuard::append(QStringView more)
             continue;
 
         if (c == u'|') {
-            if (++separators_ > kMaxCellSeparatorsPerLine)
-                standIn(index, markers_.pipe);
+            if (++separators_ > kMaxCellSeparatorsPerLine && !standIn(index, markers_.pipe))
+                return;
         } else if (c == u'[' && bangBefore) {
-            if (++imageOpeners_ > kMaxImageOpenersPerStretch)
-                standIn(index, markers_.bracket);
+            if (++imageOpeners_ > kMaxImageOpenersPerStretch && !standIn(index, markers_.bracket))
+                return;
         } else if ((c == u'?' || c == u'!') && angleBefore) {
-            if (++declarationOpeners_ > kMaxDeclarationOpenersPerStretch)
-                standIn(index - 1, markers_.angle);
+            // The '<' may have ended the text before `more` (index -1).
+            if (++declarationOpeners_ > kMaxDeclarationOpenersPerStretch
+                && !standIn(index - 1, markers_.angle))
+                return;
         }
     }
+}
+
+void MarkdownSourceGuard::append(QStringView more)
+{
+    const qsizetype first = text_.size();
+    text_.append(more);
+    scan(more, [&](qsizetype index, char16_t marker) {
+        standIn(first + index, marker);
+        return true;
+    });
+}
+
+bool MarkdownSourceGuard::wouldChange(QStringView text)
+{
+    // The markers play no part in where the guard stands in.
+    MarkdownSourceGuard scanner(Markers{});
+    bool changes = false;
+    scanner.scan(text, [&](qsizetype, char16_t) {
+        changes = true;
+        return false;
+    });
+    return changes;
 }
 
 void MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& markers)

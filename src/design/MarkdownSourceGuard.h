@@ -49,6 +49,9 @@ public:
     /// Guards `more` and appends it to the guarded text.
     void append(QStringView more);
 
+    /// Whether guarding `text` would stand in for any character; reads the text without copying.
+    static bool wouldChange(QStringView text);
+
     /// The guarded text: as long as the text appended, UTF-16 unit for unit.
     const QString& text() const { return text_; }
     const Markers& markers() const { return markers_; }
@@ -62,6 +65,11 @@ public:
 
 private:
     void standIn(qsizetype index, char16_t marker);
+    /// Scans `more`, the text that follows what was scanned so far, and calls
+    /// `standIn(index in more, marker)` for each character to stand in for; stops early when
+    /// `standIn` returns false.
+    template <typename StandIn>
+    void scan(QStringView more, StandIn&& standIn);
 
     Markers markers_;
     QString text_;

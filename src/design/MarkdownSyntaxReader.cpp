@@ -1,6 +1,7 @@
 #include "design/MarkdownSyntaxReader.h"
 
 #include "design/BoundedCmarkAllocator.h"
+#include "design/CmarkArena.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -70,6 +71,14 @@ std::mutex& libraryMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+// The memory of ordinary parses, used under the library's lock. What a long answer needed stays
+// for the next parse (a streamed answer is parsed again and again) up to this size.
+CmarkArena& parseArena()
+{
+    static CmarkArena arena(std::size_t{4} << 20);
+    return arena;
 }
 
 // The part that runs inside the memory budget: plain C calls only (see BoundedCmarkAllocator).
@@ -463,22 +472,24 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
 
     std::lock_guard lock(libraryMutex());
     cmark_gfm_core_extensions_ensure_registered();
-    std::optional<BoundedCmarkAllocator> allocator;
-    LibraryParse job{utf8.constData(), length, cmark_get_default_mem_allocator(), nullptr};
-    if (mayExceedBudget(utf8, budget)) {
-        job.mem = allocator.emplace(budget).mem();
-        if (!allocator->runWithinBudget(&parseWithLibrary, &job))
-            return std::nullopt;
-    } else {
-        parseWithLibrary(&job);
-    }
-    if (!job.root)
-        return std::nullopt;
-
     MarkdownRuns runs;
     runs.text.reserve(markdown.size()); // the parsed text is about as long as its source
+    if (mayExceedBudget(utf8, budget)) {
+        BoundedCmarkAllocator allocator(budget);
+        LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
+        if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
+            return std::nullopt;
+        RunCollector(runs, markers).collect(job.root);
+        cmark_node_free(job.root);
+        return runs;
+    }
+    // Ordinary answers: the tree is dropped with the arena's reset, not node by node.
+    const CmarkArena::Scope scope(parseArena());
+    LibraryParse job{utf8.constData(), length, parseArena().mem(), nullptr};
+    parseWithLibrary(&job);
+    if (!job.root)
+        return std::nullopt;
     RunCollector(runs, markers).collect(job.root);
-    cmark_node_free(job.root);
     return runs;
 }
 

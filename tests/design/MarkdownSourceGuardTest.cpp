@@ -107,6 +107,7 @@ TEST(MarkdownSourceGuard, QuadraticShapesStayBoundedAndReadAsBefore)
         const QString text = QString::fromUtf16(c.prefix) + repeated(c.unit, kLength);
         const LibraryLoad before = heaviestLoad(text);
         const LibraryLoad after = loadAfterGuard(text);
+        EXPECT_TRUE(MarkdownSourceGuard::wouldChange(text));
         EXPECT_GT(before.imageOpeners + before.declarationOpeners, 1000);
         EXPECT_LE(after.imageOpeners, MarkdownSourceGuard::kMaxImageOpenersPerStretch);
         EXPECT_LE(after.declarationOpeners, MarkdownSourceGuard::kMaxDeclarationOpenersPerStretch);
@@ -127,6 +128,7 @@ TEST(MarkdownSourceGuard, ConstructsWithinTheBoundsAreUntouched)
             images += QStringLiteral("![x](i.png) [l](u) ");
         images += QStringLiteral("\n\n");
     }
+    EXPECT_FALSE(MarkdownSourceGuard::wouldChange(images));
     for (const MarkdownBlock& block : MarkdownBlockParser::parse(images)) {
         const auto& paragraph = std::get<MarkdownBlock::Paragraph>(block.kind);
         EXPECT_FALSE(paragraph.text.string().contains(u'!'));
@@ -134,6 +136,7 @@ TEST(MarkdownSourceGuard, ConstructsWithinTheBoundsAreUntouched)
 
     const QString comments = repeated(u"a <!-- c --> b <?php x ?> ",
                                       MarkdownSourceGuard::kMaxDeclarationOpenersPerStretch / 2 * 26);
+    EXPECT_FALSE(MarkdownSourceGuard::wouldChange(comments));
     const QString shown = onlyParagraph(MarkdownBlockParser::parse(comments));
     EXPECT_EQ(shown, comments.trimmed());
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(comments);

@@ -1,0 +1,175 @@
+#include "design/CmarkArena.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace lq {
+
+namespace {
+
+CmarkArena* activeArena = nullptr;
+
+// Every block is preceded by a header that holds its capacity, so blocks can grow, be reused by
+// size, and be copied on a move.
+struct alignas(16) BlockHeader {
+    std::size_t capacity;
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+constexpr std::size_t kFirstChunkBytes = std::size_t{256} << 10;
+
+BlockHeader* headerOf(void* block)
+{
+    return static_cast<BlockHeader*>(block) - 1;
+}
+
+} // namespace
+
+CmarkArena::CmarkArena(std::size_t retainedBytes)
+    : mem_{&allocateZeroed, &reallocate, &release}
+    , retained_(retainedBytes)
+{
+}
+
+CmarkArena::~CmarkArena()
+{
+    for (const Chunk& chunk : chunks_)
+        std::free(chunk.data);
+}
+
+CmarkArena::Scope::Scope(CmarkArena& arena)
+    : arena_(arena)
+    , previous_(activeArena)
+{
+    activeArena = &arena;
+}
+
+CmarkArena::Scope::~Scope()
+{
+    arena_.reset();
+    activeArena = previous_;
+}
+
+void CmarkArena::reset()
+{
+    freeLists_.fill(nullptr);
+    used_ = 0;
+    last_ = nullptr;
+    if (chunks_.empty())
+        return;
+    // One chunk of what the last parse needed (up to the retained size) serves the next one
+    // without new pages; a chunk already of that size is kept as it is.
+    const std::size_t wanted = std::min(retained_, chunkBytes_);
+    if (chunks_.size() > 1 || chunks_.front().size > retained_) {
+        for (const Chunk& chunk : chunks_)
+            std::free(chunk.data);
+        chunks_.clear();
+        chunkBytes_ = 0;
+        next_ = end_ = nullptr;
+        if (wanted > 0)
+            addChunk(wanted);
+        return;
+    }
+    next_ = chunks_.front().data;
+    end_ = next_ + chunks_.front().size;
+}
+
+void CmarkArena::addChunk(std::size_t atLeast)
+{
+    // Chunks double the arena's size, so a long parse takes few of them.
+    const std::size_t size = std::max({atLeast, kFirstChunkBytes, chunkBytes_});
+    auto* data = static_cast<std::byte*>(std::malloc(size));
+    if (!data)
+        std::abort(); // as the library does when its allocator fails
+    chunks_.push_back({data, size});
+    chunkBytes_ += size;
+    next_ = data;
+    end_ = data + size;
+}
+
+void* CmarkArena::allocate(std::size_t bytes)
+{
+    if (bytes > std::numeric_limits<std::size_t>::max() / 2)
+        std::abort();
+    const std::size_t capacity = std::max(kAlignment, (bytes + kAlignment - 1) & ~(kAlignment - 1));
+    if (capacity <= kSmallLimit) {
+        if (void*& reused = freeLists_[capacity / kAlignment]) {
+            void* block = reused;
+            reused = *static_cast<void**>(block);
+            return block;
+        }
+    }
+    const std::size_t total = sizeof(BlockHeader) + capacity;
+    if (static_cast<std::size_t>(end_ - next_) < total)
+        addChunk(total);
+    auto* header = reinterpret_cast<BlockHeader*>(next_);
+    header->capacity = capacity;
+    last_ = next_;
+    next_ += total;
+    used_ += total;
+    return header + 1;
+}
+
+void* CmarkArena::grow(void* block, std::size_t bytes)
+{
+    BlockHeader* header = headerOf(block);
+    if (bytes <= header->capacity)
+        return block;
+    const std::size_t capacity = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    // The last block carved grows in place while its chunk has room (a growing buffer usually is).
+    if (reinterpret_cast<std::byte*>(header) == last_
+        && static_cast<std::size_t>(end_ - last_) >= sizeof(BlockHeader) + capacity) {
+        used_ += capacity - header->capacity;
+        header->capacity = capacity;
+        next_ = last_ + sizeof(BlockHeader) + capacity;
+        return block;
+    }
+    void* moved = allocate(bytes);
+    std::memcpy(moved, block, header->capacity);
+    free(block);
+    return moved;
+}
+
+void CmarkArena::free(void* block)
+{
+    BlockHeader* header = headerOf(block);
+    if (reinterpret_cast<std::byte*>(header) == last_) {
+        used_ -= sizeof(BlockHeader) + header->capacity;
+        next_ = last_;
+        last_ = nullptr;
+        return;
+    }
+    // Larger blocks are few (growing buffers); they wait for the reset.
+    if (header->capacity <= kSmallLimit) {
+        void*& list = freeLists_[header->capacity / kAlignment];
+        *static_cast<void**>(block) = list;
+        list = block;
+    }
+}
+
+void* CmarkArena::allocateZeroed(std::size_t count, std::size_t size)
+{
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size)
+        std::abort();
+    const std::size_t bytes = count * size;
+    void* block = activeArena->allocate(bytes);
+    std::memset(block, 0, bytes);
+    return block;
+}
+
+void* CmarkArena::reallocate(void* block, std::size_t size)
+{
+    if (!block)
+        return activeArena->allocate(size);
+    return activeArena->grow(block, size);
+}
+
+void CmarkArena::release(void* block)
+{
+    if (block)
+        activeArena->free(block);
+}
+
+} // namespace lq

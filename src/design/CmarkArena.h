@@ -1,0 +1,82 @@
+#pragma once
+// Memory for cmark-gfm parses that is kept from one parse to the next. The library makes many
+// small allocations per node and frees them all again at the end; through the C heap that
+// costs a call per block and, for a long answer, gives the pages back to the system only to
+// fault them in again on the next parse (answers are re-parsed as they stream). Here blocks are
+// carved from large chunks, freed small blocks are reused by size, and reset() drops everything
+// at once while keeping one chunk for the next parse.
+//
+// The library calls the allocator without a context pointer, so one arena is in use per process
+// at a time (activate() while parsing, under the caller's lock).
+
+#include <cmark-gfm.h>
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace lq {
+
+class CmarkArena {
+public:
+    /// `retainedBytes`: at most this much chunk memory is kept after reset().
+    explicit CmarkArena(std::size_t retainedBytes);
+    ~CmarkArena();
+
+    CmarkArena(const CmarkArena&) = delete;
+    CmarkArena& operator=(const CmarkArena&) = delete;
+
+    /// The allocator to hand to the library; valid while this arena is the active one.
+    cmark_mem* mem() { return &mem_; }
+
+    /// Makes this the arena mem() allocates from, until the returned scope ends; the scope's
+    /// end also resets the arena, so nothing the library returned may be used after it.
+    class Scope {
+    public:
+        explicit Scope(CmarkArena& arena);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        CmarkArena& arena_;
+        CmarkArena* previous_;
+    };
+
+    /// Releases every block at once; keeps one chunk (up to the retained size) for the next use.
+    void reset();
+
+    /// Bytes handed out since the last reset (with block headers, reused blocks counted once).
+    std::size_t usedBytes() const { return used_; }
+
+private:
+    struct Chunk {
+        std::byte* data;
+        std::size_t size;
+    };
+
+    static void* allocateZeroed(std::size_t count, std::size_t size);
+    static void* reallocate(void* block, std::size_t size);
+    static void release(void* block);
+
+    void* allocate(std::size_t bytes);
+    void* grow(void* block, std::size_t bytes);
+    void free(void* block);
+    void addChunk(std::size_t atLeast);
+
+    static constexpr std::size_t kAlignment = 16;
+    // Freed blocks up to this size are kept in lists by size for reuse.
+    static constexpr std::size_t kSmallLimit = 512;
+
+    cmark_mem mem_;
+    std::size_t retained_;
+    std::vector<Chunk> chunks_;
+    std::byte* next_ = nullptr; // the free part of the last chunk
+    std::byte* end_ = nullptr;
+    std::byte* last_ = nullptr; // the last block carved (it can grow or be taken back in place)
+    std::size_t used_ = 0;
+    std::size_t chunkBytes_ = 0;
+    std::array<void*, kSmallLimit / kAlignment + 1> freeLists_{};
+};
+
+} // namespace lq
