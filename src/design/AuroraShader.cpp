@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <unordered_map>
+#include <vector>
 
 namespace lq {
 
@@ -105,6 +109,110 @@ RowReach rowReach(float py, float hx, float hy, float r, float depth, float glow
     return reach;
 }
 
+// What a pixel of the band is, whatever the levels: its depth in the rim's core, its glow and
+// its position along the outline (0 at the top centre, growing clockwise on screen).
+struct PixelGeometry {
+    int index;
+    float core;
+    float glow;
+    float along;
+};
+
+using RowKey = std::array<float, 9>;
+
+struct RowGeometry {
+    RowKey key;
+    std::vector<PixelGeometry> pixels; // the pixels of the row within the band's reach
+};
+
+// The geometry of the rows drawn lately, by row and outline. A rim redraws the same rows at up
+// to 30 frames a second with only its levels changed, so the distance to the outline and the
+// angle round it are worked out once per row, not once per pixel and frame. Rows come in the
+// same order every frame, so the row after the last one found is tried first.
+class GeometryCache {
+public:
+    const RowGeometry* find(const RowKey& key)
+    {
+        if (next_ < rows_.size() && rows_[next_].key == key) return &rows_[next_++];
+        const auto found = index_.find(key);
+        if (found == index_.end()) return nullptr;
+        next_ = found->second + 1;
+        return &rows_[found->second];
+    }
+
+    const RowGeometry& add(RowGeometry row)
+    {
+        // Bounded: a few cards' worth of rows (sizes change as a card grows); then start afresh.
+        pixels_ += row.pixels.size();
+        if (rows_.size() >= kMaxRows || pixels_ > kMaxPixels) {
+            rows_.clear();
+            index_.clear();
+            pixels_ = row.pixels.size();
+        }
+        index_.insert_or_assign(row.key, rows_.size());
+        rows_.push_back(std::move(row));
+        next_ = rows_.size();
+        return rows_.back();
+    }
+
+private:
+    struct KeyHash {
+        std::size_t operator()(const RowKey& key) const
+        {
+            std::size_t hash = 0;
+            for (float v : key) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                hash = (hash ^ bits) * 0x100000001B3ULL;
+            }
+            return hash;
+        }
+    };
+    // A NaN in a key never matches: such rows are computed each time.
+    static constexpr std::size_t kMaxRows = 16384;
+    static constexpr std::size_t kMaxPixels = std::size_t{1} << 20;
+    std::vector<RowGeometry> rows_;
+    std::unordered_map<RowKey, std::size_t, KeyHash> index_;
+    std::size_t next_ = 0;
+    std::size_t pixels_ = 0;
+};
+
+const RowGeometry& rowGeometry(const ui::ColorEffectSpan& span, float w, float h, float cardHalfW, float cardHalfH,
+                               float radius, float rimWidth)
+{
+    thread_local GeometryCache cache;
+    // Everything the geometry depends on, as the computation below sees it (+ 0 makes −0 and 0
+    // one key).
+    RowKey key{float(span.y), float(span.x), float(span.dx), float(span.count), w, h,
+                             cardHalfW, radius, rimWidth};
+    for (float& v : key) v += 0.0f;
+    if (const RowGeometry* known = cache.find(key)) return *known;
+
+    const Tables& t = tables();
+    const float bandCentre = -rimWidth / 2, bandHalf = rimWidth / 2 + 0.5f;
+    const float glowScale = float(kGlowSteps) / float(kAuroraGlowReach);
+    RowGeometry row{key, {}};
+    const float py = float(span.y) - h / 2;
+    float x = float(span.x) - w / 2;
+    const float dx = float(span.dx);
+    const RowReach reach = rowReach(py, cardHalfW, cardHalfH, radius, rimWidth + 1.5f, float(kAuroraGlowReach),
+                                    2 * std::abs(dx));
+    if (reach.outer < 0) return cache.add(std::move(row));
+    for (int i = 0; i < span.count; ++i, x += dx) {
+        // Pixels this row cannot reach skip the distance (x still advances the same way).
+        const float ax = std::abs(x);
+        if (ax > reach.outer || ax < reach.inner) continue;
+        const float d = roundedDistance(x, py, cardHalfW, cardHalfH, radius);
+        if (d > float(kAuroraGlowReach) || d < -rimWidth - 1.5f) continue;
+        const float core = std::max(0.0f, 1.0f - std::abs(d - bandCentre) / bandHalf);
+        const float glow = d > 0 ? t.glow[std::size_t(std::min(d * glowScale, float(kGlowSteps)))] : (d > -rimWidth ? 1.0f : 0.0f);
+        float along = fastAtan2(py, x) * float(0.5 / std::numbers::pi) + 0.25f;
+        along -= std::floor(along);
+        row.pixels.push_back({i, core, glow, along});
+    }
+    return cache.add(std::move(row));
+}
+
 void auroraRimEffect(const ui::ColorEffectSpan& span)
 {
     const auto& args = span.arguments;
@@ -126,30 +234,13 @@ void auroraRimEffect(const ui::ColorEffectSpan& span)
 
     // The band lies inside the card's edge, one rim width deep, with a soft half-point rim; the
     // glow lies outside it. Light backgrounds take a weaker glow so it does not read as a shadow.
-    const float bandCentre = -rimWidth / 2, bandHalf = rimWidth / 2 + 0.5f;
     const float glowGain = (light ? 0.35f : 0.5f) * (0.35f + 0.65f * bloom) + 0.45f * pulse;
     const float coreGain = 0.85f + 0.3f * pulse;
-    const float glowScale = float(kGlowSteps) / float(kAuroraGlowReach);
     const float igniting = ignition >= 0 ? 1.0f : 0.0f;
 
-    const float py = float(span.y) - h / 2;
-    float x = float(span.x) - w / 2;
-    const float dx = float(span.dx);
-    const RowReach reach = rowReach(py, cardHalfW, cardHalfH, radius, rimWidth + 1.5f, float(kAuroraGlowReach),
-                                    2 * std::abs(dx));
-    if (reach.outer < 0) return;
-    for (int i = 0; i < span.count; ++i, x += dx) {
-        // Pixels this row cannot reach skip the distance (x still advances the same way).
-        const float ax = std::abs(x);
-        if (ax > reach.outer || ax < reach.inner) continue;
-        const float d = roundedDistance(x, py, cardHalfW, cardHalfH, radius);
-        if (d > float(kAuroraGlowReach) || d < -rimWidth - 1.5f) continue;
-        const float core = std::max(0.0f, 1.0f - std::abs(d - bandCentre) / bandHalf);
-        const float glow = d > 0 ? t.glow[std::size_t(std::min(d * glowScale, float(kGlowSteps)))] : (d > -rimWidth ? 1.0f : 0.0f);
-
-        // Position along the outline: 0 at the top centre, growing clockwise on screen.
-        float along = fastAtan2(py, x) * float(0.5 / std::numbers::pi) + 0.25f;
-        along -= std::floor(along);
+    const RowGeometry& row = rowGeometry(span, w, h, cardHalfW, cardHalfH, radius, rimWidth);
+    for (const PixelGeometry& pixel : row.pixels) {
+        const float core = pixel.core, glow = pixel.glow, along = pixel.along;
         float level = intensity;
         float head = 0;
         if (igniting > 0) {
@@ -167,10 +258,17 @@ void auroraRimEffect(const ui::ColorEffectSpan& span)
         const auto& c = palette[std::size_t(colourAt * (kPaletteSize - 1))];
         const float whiten = std::min(1.0f, 0.5f * pulse * core + 0.6f * head * core);
         const float r = c[0] + (255 - c[0]) * whiten, g = c[1] + (255 - c[1]) * whiten, b = c[2] + (255 - c[2]) * whiten;
-        const QRgb under = span.pixels[i];
+        QRgb& out = span.pixels[pixel.index];
+        const QRgb under = out;
+        if (under == 0) {
+            // Over nothing (the layer's own fill is too faint to round above 0) the blend is the
+            // colour times alpha: the same values as below, each term over `under` being 0.
+            out = qRgba(int(r * alpha), int(g * alpha), int(b * alpha), int(255 * alpha));
+            continue;
+        }
         const float keep = 1 - alpha;
-        span.pixels[i] = qRgba(int(r * alpha + float(qRed(under)) * keep), int(g * alpha + float(qGreen(under)) * keep),
-                               int(b * alpha + float(qBlue(under)) * keep), int(255 * alpha + float(qAlpha(under)) * keep));
+        out = qRgba(int(r * alpha + float(qRed(under)) * keep), int(g * alpha + float(qGreen(under)) * keep),
+                    int(b * alpha + float(qBlue(under)) * keep), int(255 * alpha + float(qAlpha(under)) * keep));
     }
 }
 
