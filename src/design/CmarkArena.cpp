@@ -11,12 +11,15 @@ namespace {
 
 CmarkArena* activeArena = nullptr;
 
-// Every block is preceded by a header that holds its capacity, so blocks can grow, be reused by
-// size, and be copied on a move.
+// Every block is preceded by a header whose last word holds its capacity, so blocks can grow,
+// be reused by size, and be copied on a move; the lowest bit marks a large block (capacities
+// are multiples of 16).
 struct alignas(16) BlockHeader {
+    std::size_t unused;
     std::size_t capacity;
 };
 static_assert(sizeof(BlockHeader) == 16);
+constexpr std::size_t kLargeFlag = 1;
 
 constexpr std::size_t kFirstChunkBytes = std::size_t{256} << 10;
 
@@ -25,7 +28,21 @@ BlockHeader* headerOf(void* block)
     return static_cast<BlockHeader*>(block) - 1;
 }
 
+bool isLarge(void* block)
+{
+    return (headerOf(block)->capacity & kLargeFlag) != 0;
+}
+
 } // namespace
+
+// Large blocks are linked, so a reset frees those the library left (the tree is not freed node
+// by node).
+struct alignas(16) CmarkArena::LargeHeader {
+    LargeHeader* previous;
+    LargeHeader* next;
+    std::size_t unused;
+    std::size_t capacity; // | kLargeFlag
+};
 
 CmarkArena::CmarkArena(std::size_t retainedBytes)
     : mem_{&allocateZeroed, &reallocate, &release}
@@ -35,6 +52,7 @@ CmarkArena::CmarkArena(std::size_t retainedBytes)
 
 CmarkArena::~CmarkArena()
 {
+    reset();
     for (const Chunk& chunk : chunks_)
         std::free(chunk.data);
 }
@@ -54,6 +72,11 @@ CmarkArena::Scope::~Scope()
 
 void CmarkArena::reset()
 {
+    while (large_) {
+        LargeHeader* header = large_;
+        large_ = header->next;
+        std::free(header);
+    }
     freeLists_.fill(nullptr);
     used_ = 0;
     last_ = nullptr;
@@ -89,10 +112,57 @@ void CmarkArena::addChunk(std::size_t atLeast)
     end_ = data + size;
 }
 
+void* CmarkArena::allocateLarge(std::size_t bytes, bool zeroed)
+{
+    if (bytes > std::numeric_limits<std::size_t>::max() - sizeof(LargeHeader) - kAlignment)
+        std::abort();
+    const std::size_t capacity = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    void* memory = zeroed ? std::calloc(1, sizeof(LargeHeader) + capacity) : std::malloc(sizeof(LargeHeader) + capacity);
+    if (!memory)
+        std::abort(); // as the library does when its allocator fails
+    auto* header = static_cast<LargeHeader*>(memory);
+    header->capacity = capacity | kLargeFlag;
+    header->previous = nullptr;
+    header->next = large_;
+    if (large_)
+        large_->previous = header;
+    large_ = header;
+    return header + 1;
+}
+
+void* CmarkArena::growLarge(void* block, std::size_t bytes)
+{
+    LargeHeader* header = static_cast<LargeHeader*>(block) - 1;
+    if (bytes <= (header->capacity & ~kLargeFlag))
+        return block;
+    if (bytes > std::numeric_limits<std::size_t>::max() - sizeof(LargeHeader) - kAlignment)
+        std::abort();
+    const std::size_t capacity = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    LargeHeader* const previous = header->previous;
+    LargeHeader* const next = header->next;
+    auto* moved = static_cast<LargeHeader*>(std::realloc(header, sizeof(LargeHeader) + capacity));
+    if (!moved)
+        std::abort();
+    moved->capacity = capacity | kLargeFlag;
+    (previous ? previous->next : large_) = moved;
+    if (next)
+        next->previous = moved;
+    return moved + 1;
+}
+
+void CmarkArena::freeLarge(void* block)
+{
+    LargeHeader* header = static_cast<LargeHeader*>(block) - 1;
+    (header->previous ? header->previous->next : large_) = header->next;
+    if (header->next)
+        header->next->previous = header->previous;
+    std::free(header);
+}
+
 void* CmarkArena::allocate(std::size_t bytes)
 {
-    if (bytes > std::numeric_limits<std::size_t>::max() / 2)
-        std::abort();
+    if (bytes >= kLargeFrom)
+        return allocateLarge(bytes, false);
     const std::size_t capacity = std::max(kAlignment, (bytes + kAlignment - 1) & ~(kAlignment - 1));
     if (capacity <= kSmallLimit) {
         if (void*& reused = freeLists_[capacity / kAlignment]) {
@@ -114,6 +184,8 @@ void* CmarkArena::allocate(std::size_t bytes)
 
 void* CmarkArena::grow(void* block, std::size_t bytes)
 {
+    if (isLarge(block))
+        return growLarge(block, bytes);
     BlockHeader* header = headerOf(block);
     if (bytes <= header->capacity)
         return block;
@@ -134,6 +206,10 @@ void* CmarkArena::grow(void* block, std::size_t bytes)
 
 void CmarkArena::free(void* block)
 {
+    if (isLarge(block)) {
+        freeLarge(block);
+        return;
+    }
     BlockHeader* header = headerOf(block);
     if (reinterpret_cast<std::byte*>(header) == last_) {
         used_ -= sizeof(BlockHeader) + header->capacity;
@@ -154,6 +230,8 @@ void* CmarkArena::allocateZeroed(std::size_t count, std::size_t size)
     if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size)
         std::abort();
     const std::size_t bytes = count * size;
+    if (bytes >= kLargeFrom)
+        return activeArena->allocateLarge(bytes, true);
     void* block = activeArena->allocate(bytes);
     std::memset(block, 0, bytes);
     return block;

@@ -4,7 +4,9 @@
 // costs a call per block and, for a long answer, gives the pages back to the system only to
 // fault them in again on the next parse (answers are re-parsed as they stream). Here blocks are
 // carved from large chunks, freed small blocks are reused by size, and reset() drops everything
-// at once while keeping one chunk for the next parse.
+// at once while keeping one chunk for the next parse. Large blocks (a long line, a paragraph's
+// text) come from the C heap as before: it hands them out zeroed from fresh pages without
+// clearing them, and takes them back when the library frees them.
 //
 // The library calls the allocator without a context pointer, so one arena is in use per process
 // at a time (activate() while parsing, under the caller's lock).
@@ -63,10 +65,16 @@ private:
     void* grow(void* block, std::size_t bytes);
     void free(void* block);
     void addChunk(std::size_t atLeast);
+    void* allocateLarge(std::size_t bytes, bool zeroed);
+    void* growLarge(void* block, std::size_t bytes);
+    void freeLarge(void* block);
 
     static constexpr std::size_t kAlignment = 16;
     // Freed blocks up to this size are kept in lists by size for reuse.
     static constexpr std::size_t kSmallLimit = 512;
+    // Blocks from this size on are taken from the C heap.
+    static constexpr std::size_t kLargeFrom = std::size_t{64} << 10;
+    struct LargeHeader;
 
     cmark_mem mem_;
     std::size_t retained_;
@@ -76,6 +84,7 @@ private:
     std::byte* last_ = nullptr; // the last block carved (it can grow or be taken back in place)
     std::size_t used_ = 0;
     std::size_t chunkBytes_ = 0;
+    LargeHeader* large_ = nullptr; // the large blocks not yet freed
     std::array<void*, kSmallLimit / kAlignment + 1> freeLists_{};
 };
 

@@ -129,7 +129,16 @@ public:
         const qsizetype start = out.size();
         out.resize(start + bytes); // UTF-16 is never longer than the UTF-8 it came from
         QChar* begin = out.data() + start;
-        QChar* end = decoder_.appendToBuffer(begin, QByteArrayView(utf8, bytes));
+        // Most literals are ASCII: those bytes are their own UTF-16 units. The decoder takes over
+        // at the first other byte (never inside a character: ASCII bytes are whole characters).
+        qsizetype ascii = 0;
+        while (ascii < bytes && static_cast<unsigned char>(utf8[ascii]) < 0x80) {
+            begin[ascii] = QChar(static_cast<char16_t>(utf8[ascii]));
+            ++ascii;
+        }
+        QChar* end = begin + ascii;
+        if (ascii < bytes)
+            end = decoder_.appendToBuffer(end, QByteArrayView(utf8 + ascii, bytes - ascii));
         out.truncate(start + (end - begin));
         if (markers_)
             MarkdownSourceGuard::restore(begin, end, *markers_);
