@@ -4,6 +4,7 @@
 #include "ui/Layer.h"
 #include "ui/ViewNodes.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintDevice>
 #include <QPainterPath>
@@ -116,6 +117,110 @@ std::vector<QRectF> outlineBands(const QRectF& rect, double cornerRadius, double
 
 namespace {
 
+// Finds out whether content leaves any mark on an 8-bit premultiplied image: it is painted
+// through this engine, which rasterises nothing and only looks at what each call would put down.
+// A solid colour whose premultiplied 8-bit value is 0, drawn source-over, changes no pixel (a
+// layer "white at 0.001" is such a fill); anything else (other colours, gradients, images, text)
+// counts as a mark.
+class InkProbeEngine final : public QPaintEngine {
+public:
+    InkProbeEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+
+    bool inked = false;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void updateState(const QPaintEngineState& state) override
+    {
+        const QPaintEngine::DirtyFlags dirty = state.state();
+        if (dirty & DirtyPen) pen_ = state.pen();
+        if (dirty & DirtyBrush) brush_ = state.brush();
+        if (dirty & DirtyOpacity) opacity_ = state.opacity();
+        if (dirty & DirtyCompositionMode) sourceOver_ = state.compositionMode() == QPainter::CompositionMode_SourceOver;
+    }
+
+    void drawPath(const QPainterPath&) override { shape(); }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { shape(); }
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override { shape(); }
+    void drawRects(const QRectF*, int) override { shape(); }
+    void drawRects(const QRect*, int) override { shape(); }
+    void drawLines(const QLineF*, int) override { shape(); }
+    void drawLines(const QLine*, int) override { shape(); }
+    void drawEllipse(const QRectF&) override { shape(); }
+    void drawEllipse(const QRect&) override { shape(); }
+    void drawPoints(const QPointF*, int) override { shape(); }
+    void drawPoints(const QPoint*, int) override { shape(); }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { inked = true; }
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { inked = true; }
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { inked = true; }
+    void drawTextItem(const QPointF&, const QTextItem&) override { inked = true; }
+
+private:
+    void shape()
+    {
+        if (!sourceOver_ || marks(brush_) || (pen_.style() != Qt::NoPen && marks(pen_.brush()))) inked = true;
+    }
+
+    bool marks(const QBrush& brush) const
+    {
+        if (brush.style() == Qt::NoBrush) return false;
+        if (brush.style() != Qt::SolidPattern) return true;
+        // As the raster engine combines a colour with the painter's opacity.
+        QRgba64 c = brush.color().rgba64();
+        const int opacity256 = int(std::lround(std::clamp(opacity_, 0.0, 1.0) * 256));
+        c.setAlpha(quint16((c.alpha() * opacity256) >> 8));
+        return c.premultiplied().toArgb32() != 0;
+    }
+
+    QPen pen_; // a painter's defaults: a black pen, no brush
+    QBrush brush_;
+    double opacity_ = 1;
+    bool sourceOver_ = true;
+};
+
+class InkProbe final : public QPaintDevice {
+public:
+    explicit InkProbe(double devicePixelRatio) : dpr_(devicePixelRatio) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    bool inked() const { return engine_.inked; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight: return 1 << 20;
+        case PdmWidthMM:
+        case PdmHeightMM: return (1 << 20) * 254 / 960;
+        case PdmNumColors: return 0;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return int(std::lround(dpr_));
+        case PdmDevicePixelRatioScaled: return int(std::lround(dpr_ * devicePixelRatioFScale()));
+        }
+        return 0;
+    }
+
+private:
+    double dpr_;
+    mutable InkProbeEngine engine_;
+};
+
+// Whether a painter draws into 8-bit premultiplied (or opaque 32-bit) pixels source-over, where
+// the probe's answer holds.
+bool probeApplies(const QPainter& p)
+{
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver || !p.device()
+        || p.device()->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<const QImage*>(p.device())->format();
+    return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32;
+}
+
 struct ColorEffectNode final : ViewNode {
     std::optional<Shader> shader;
     bool enabled = true;
@@ -161,7 +266,20 @@ protected:
             covered += snapped;
             layers.push_back(std::move(layer));
         }
-        if (function_->coverage) {
+        // Content that leaves no mark (the effect's own canvas, nearly transparent) is not
+        // painted at all: outside the coverage it would change nothing, and in the layers the
+        // effect sees the same transparent pixels.
+        bool contentMarks = true;
+        if (probeApplies(p)) {
+            InkProbe probe(p.device()->devicePixelRatioF());
+            QPainter pp(&probe);
+            pp.setTransform(p.deviceTransform());
+            PaintContext probing{pp, QRectF(), ctx.silhouette};
+            paintChildren(probing);
+            pp.end();
+            contentMarks = probe.inked();
+        }
+        if (function_->coverage && contentMarks) {
             // The rest is clipped by a region of whole device pixels (rectangles clip fast).
             const QRegion outside = QRegion(device.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1)) - covered;
             const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
@@ -174,11 +292,13 @@ protected:
             p.restore();
         }
         for (Layer& layer : layers) {
-            QPainter lp;
-            layer.beginPainting(lp);
-            PaintContext sub{lp, QRectF(layer.image().rect()), ctx.silhouette};
-            paintChildren(sub);
-            lp.end();
+            if (contentMarks) {
+                QPainter lp;
+                layer.beginPainting(lp);
+                PaintContext sub{lp, QRectF(layer.image().rect()), ctx.silhouette};
+                paintChildren(sub);
+                lp.end();
+            }
             apply(layer);
             layer.composite(p);
         }

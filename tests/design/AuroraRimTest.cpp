@@ -488,6 +488,40 @@ TEST(AuroraRimShader, DrawsOnlyTheBandAlongTheOutline)
     AuroraRim::resetProcessStateForTests();
 }
 
+TEST(AuroraRimShader, FramesOfOtherOutlinesInBetweenLeaveAFrameAsItWas)
+{
+    // The band's geometry is kept from frame to frame: each outline (size, corner, rim width,
+    // scale) must still get its own, whatever was drawn in between.
+    ui::ShaderLibrary library;
+    library.add(auroraRimShaderFunction());
+    AuroraRim::setShaderLibrary(&library);
+    struct Outline {
+        double width, height, cornerRadius, rimWidth, scale, ignition;
+    };
+    const Outline outlines[] = {
+        {200, 120, 22, 2, 1, -1}, {200, 120, 22, 1.5, 1, -1}, {200, 120, 12, 2, 1, -1},
+        {210, 120, 22, 2, 1, -1}, {200, 124, 22, 2, 1, -1},   {200, 120, 22, 2, 2, 0.4},
+    };
+    const auto render = [](const Outline& o) {
+        ui::ViewHost host([o] {
+            return View(AuroraShaderLayer{0.9, 0.3, 0.6, o.ignition, 0.2, o.cornerRadius, o.rimWidth, false})
+                .frame(o.width, o.height)
+                .padding(20);
+        });
+        host.setDisplayScale(o.scale);
+        host.update();
+        return host.render();
+    };
+    std::vector<QImage> first;
+    for (const Outline& o : outlines) first.push_back(render(o));
+    for (std::size_t i = 1; i < std::size(outlines); ++i) {
+        EXPECT_NE(first[i], first[0]) << i;
+        EXPECT_EQ(render(outlines[i]), first[i]) << i;
+        EXPECT_EQ(render(outlines[0]), first[0]) << i;
+    }
+    AuroraRim::resetProcessStateForTests();
+}
+
 TEST(AuroraPalettes, SixStopsPerSchemeAndTheDegradedStroke)
 {
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
