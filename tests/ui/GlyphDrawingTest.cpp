@@ -302,6 +302,21 @@ TEST(Shaders, ColorEffectsRunOnlyWhereTheyAreNeeded)
     EXPECT_EQ(edge.pixelColor(100, 60), QColor(Qt::white));   // the middle keeps the content
     // Bands that meet share their edge: no pixel is drawn twice (no darker or lighter seams).
     for (int y = 0; y < edge.height(); ++y) EXPECT_EQ(edge.pixelColor(4, y), QColor(255, 0, 0)) << y;
+    // Content too faint to show is left out, but the faintest that does show is kept (alpha 1 of
+    // 255 once premultiplied), as is what a pen or a lowered opacity draws.
+    const View faint[] = {
+        Rectangle().fill(Color::white().opacity(0.001)),
+        Rectangle().fill(Color::white().opacity(0.003)),
+        Rectangle().fill(Color::white().opacity(0.5)).opacity(0.004),
+        Rectangle().stroke(Color::white(), 30),
+    };
+    for (const View& content : faint) {
+        const QImage plain = renderImage(content.frame(100.0, 60.0), {.scale = 2});
+        const QImage effect = renderImage(content.frame(100.0, 60.0).colorEffect(ring), {.scale = 2});
+        EXPECT_EQ(effect.pixel(100, 60), plain.pixel(100, 60));
+        EXPECT_EQ(effect.pixel(20, 60), plain.pixel(20, 60)); // outside the bands, inside the stroke
+    }
+    EXPECT_NE(qAlpha(renderImage(Rectangle().fill(Color::white().opacity(0.003)).frame(10.0, 10.0)).pixel(5, 5)), 0);
 
     // A shader that does not compile leaves the content as it is.
     const Shader broken(library, "paintRed", {});
