@@ -1,5 +1,6 @@
 // Window pictures from the X server: a window of a known colour, found among the shareable
-// windows, captured at its own size and at another, shows that colour.
+// windows, captured at its own size and at another, shows that colour; a window in front of it
+// is blanked out of its picture.
 
 #include "DesktopSupport.h"
 
@@ -51,7 +52,7 @@ TEST(X11ScreenCapture, PictureOfAWindowShowsTheWindow)
         const auto& image = std::get<CapturedImage>(result);
         EXPECT_EQ(image.width, size.width);
         EXPECT_EQ(image.height, size.height);
-        const QImage picture = QImage::fromData(image.pixels, "PNG");
+        const QImage picture = image.pixels();
         ASSERT_EQ(picture.size(), QSize(size.width, size.height));
         // The middle of the window (below any title bar the frame adds) is the window's colour.
         EXPECT_EQ(picture.pixel(picture.width() / 2, picture.height() * 3 / 5) & 0xffffff, kColour);
@@ -62,6 +63,26 @@ TEST(X11ScreenCapture, PictureOfAWindowShowsTheWindow)
     away.frame.moveTo(5000, 5000);
     EXPECT_TRUE(std::holds_alternative<ScreenCaptureError>(capture.captureImage(away, {10, 10, false})));
 
+    // A window raised over the left part of the target: that part is blank in the target's picture.
+    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 200, 300, 0, 0, 0x202020);
+    XStoreName(display, cover, "Covering window");
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto content = capture.shareableContent(true, true);
+        if (!std::holds_alternative<ShareableContent>(content)) return false;
+        const auto& windows = std::get<ShareableContent>(content).windows;
+        return !windows.empty() && windows.front().windowID == cover;
+    }, 10)) << "the covering window is not in front";
+    const auto covered = capture.captureImage(*target, {int(target->frame.width()), int(target->frame.height()), false});
+    ASSERT_TRUE(std::holds_alternative<CapturedImage>(covered));
+    const QImage picture = std::get<CapturedImage>(covered).pixels();
+    const QPoint hidden = QPoint(280, 260) - target->frame.topLeft().toPoint();   // under the cover
+    const QPoint visible = QPoint(400, 260) - target->frame.topLeft().toPoint();  // right of it
+    EXPECT_EQ(picture.pixel(hidden) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(picture.pixel(visible) & 0xffffff, kColour);
+
+    XDestroyWindow(display, cover);
     XDestroyWindow(display, window);
     XCloseDisplay(display);
 }
