@@ -64,23 +64,33 @@ TEST(X11ScreenCapture, PictureOfAWindowShowsTheWindow)
     EXPECT_TRUE(std::holds_alternative<ScreenCaptureError>(capture.captureImage(away, {10, 10, false})));
 
     // A window raised over the left part of the target: that part is blank in the target's picture.
-    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 200, 300, 0, 0, 0x202020);
+    const QRect frame = target->frame.toRect();
+    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(frame.width() / 2 + 60),
+                                             unsigned(frame.height() + 40), 0, 0, 0x202020);
     XStoreName(display, cover, "Covering window");
     XMapRaised(display, cover);
     XSync(display, False);
+    std::optional<QRect> covering;
     ASSERT_TRUE(waitUntil([&] {
+        // The window manager places new windows itself; move it where it is wanted.
+        XMoveWindow(display, cover, frame.x() - 60, frame.y() - 20);
+        XSync(display, False);
         const auto content = capture.shareableContent(true, true);
         if (!std::holds_alternative<ShareableContent>(content)) return false;
         const auto& windows = std::get<ShareableContent>(content).windows;
-        return !windows.empty() && windows.front().windowID == cover;
-    }, 10)) << "the covering window is not in front";
-    const auto covered = capture.captureImage(*target, {int(target->frame.width()), int(target->frame.height()), false});
+        if (windows.empty() || windows.front().windowID != cover) return false;
+        const QRect placed = windows.front().frame.toRect();
+        if (placed.left() > frame.left() || placed.right() < frame.center().x() - 20) return false;
+        covering = placed;
+        return true;
+    }, 10)) << "the covering window is not in front of the target";
+    const auto covered = capture.captureImage(*target, {frame.width(), frame.height(), false});
     ASSERT_TRUE(std::holds_alternative<CapturedImage>(covered));
     const QImage picture = std::get<CapturedImage>(covered).pixels();
-    const QPoint hidden = QPoint(280, 260) - target->frame.topLeft().toPoint();   // under the cover
-    const QPoint visible = QPoint(400, 260) - target->frame.topLeft().toPoint();  // right of it
-    EXPECT_EQ(picture.pixel(hidden) & 0xffffff, 0xffffffu);
-    EXPECT_EQ(picture.pixel(visible) & 0xffffff, kColour);
+    const int y = frame.height() * 3 / 5;
+    const int edge = covering->right() + 1 - frame.left(); // first column right of the cover
+    EXPECT_EQ(picture.pixel(edge - 10, y) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(picture.pixel(std::min(edge + 10, frame.width() - 5), y) & 0xffffff, kColour);
 
     XDestroyWindow(display, cover);
     XDestroyWindow(display, window);

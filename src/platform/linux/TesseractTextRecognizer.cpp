@@ -8,7 +8,10 @@
 
 #include <QImage>
 
+#include <omp.h>
+
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,6 +29,11 @@ const Logger& logger()
 /// an engine starts). A failed start is kept too (null), so it is not retried on every picture.
 tesseract::TessBaseAPI* engineForThisThread(const QString& dataPath, bool correction)
 {
+    // Recognitions run side by side on worker threads, one engine each; the engine's own OpenMP
+    // threads would only oversubscribe the cores, and their spinning barriers stall badly on a
+    // busy machine. Parallel regions run on the calling thread alone.
+    static std::once_flag serial;
+    std::call_once(serial, [] { omp_set_max_active_levels(0); });
     thread_local std::map<std::pair<QString, bool>, std::unique_ptr<tesseract::TessBaseAPI>> engines;
     const auto key = std::make_pair(dataPath, correction);
     if (auto it = engines.find(key); it != engines.end()) return it->second.get();
