@@ -666,6 +666,17 @@ TEST_F(RecognitionPassTest, FailuresAreNotedWithoutDetail)
     SimWindowSetup broken = window(QStringLiteral("Broken"), {800, 0, 300, 200});
     broken.captureFails = true;
     addApp(QStringLiteral("com.example.A"), QStringLiteral("A"), {unreadable, broken});
+
+    // A window that closed after the enumeration, and a pass already cancelled: nothing, silently.
+    const auto content = std::get<ShareableContent>(onWorker([&] { return desktop.screenCapture().shareableContent(true, true); }).value);
+    CancellationSource cancelled;
+    cancelled.cancel();
+    const std::uint32_t draft = target->windowNumber(QStringLiteral("Draft"));
+    EXPECT_EQ(onWorker([&] { return extractor.captureWindowImage(4242, 8000, content, {}); }).value, std::nullopt);
+    EXPECT_EQ(onWorker([&] { return extractor.captureWindowImage(draft, 8000, content, cancelled.token()); }).value, std::nullopt);
+    EXPECT_EQ(desktop.screenCapture().capturesTaken(), 0);
+    EXPECT_TRUE(notes().isEmpty());
+
     const auto result = extract(target->pid());
     ASSERT_TRUE(result.value);
     EXPECT_EQ(notes(Kind::ocrFailed).size(), 2);
