@@ -17,6 +17,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/Screens.h"
 #include "platform/ScriptHost.h"
+#include "platform/TextRecognizer.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowList.h"
@@ -40,6 +41,7 @@ struct Platform {
     ScriptHost* scriptHost = nullptr;
     Permissions* permissions = nullptr;
     ActivationPolicyControl* activationPolicy = nullptr;
+    TextRecognizer* textRecognizer = nullptr;
 
     // The application's own services.
     UserDefaults* userDefaults = nullptr;
@@ -55,7 +57,7 @@ struct Platform {
     bool isComplete() const
     {
         return scheduler && workspace && accessibility && pasteboard && keyboardEvents && screens
-            && windowList && screenCapture && scriptHost && permissions && activationPolicy
+            && windowList && screenCapture && scriptHost && permissions && activationPolicy && textRecognizer
             && userDefaults && keychain && alerts && notificationCenter && processes && files
             && loginItem && updater;
     }

@@ -1,16 +1,20 @@
 #pragma once
-// Screen capture and text recognition: the Screen Recording preflight and request, the shareable
-// content of the screen, single-window screenshots and on-screen text recognition of a picture.
+// Screen capture: the Screen Recording preflight and request, the shareable content of the screen
+// and single-window screenshots (text recognition of a picture is TextRecognizer's).
 //
-// The content, screenshot and recognition calls block the calling thread until the system
-// answers, so they run on worker threads. Frames are in window-server space (origin upper left,
-// y down), in points.
+// The content and screenshot calls block the calling thread until the system answers, so they
+// run on worker threads. Frames are in window-server space (origin upper left, y down), in points.
+//
+// Every implementation honours one contract: a screenshot shows the window's own content only.
+// Where the platform can only read the screen, the parts other windows cover are blanked.
 
-#include <QByteArray>
+#include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -49,20 +53,23 @@ struct ScreenshotConfiguration {
     bool showsCursor = false;
 };
 
-/// A captured picture. Its pixel data is in the implementation's own encoding and is only handed
-/// back to recognizeText.
+/// A captured picture of one window.
 struct CapturedImage {
-    int width = 0;
-    int height = 0;
-    QByteArray pixels;
-};
+    int width = 0;  ///< pixels
+    int height = 0; ///< pixels
+    /// Pixels per point of the window's display.
+    double scale = 1.0;
+    /// The window it shows.
+    std::uint32_t windowID = 0;
+    /// The pixels; a simulated screenshot leaves them empty and draws its lines on demand.
+    QImage image;
+    /// The text a simulated screenshot shows, line by line; none for a picture of real pixels.
+    std::optional<QStringList> shownLines;
+    /// Draws the pixels of a picture that has none yet (simulated screenshots).
+    std::function<QImage()> draw;
 
-enum class TextRecognitionLevel { accurate, fast };
-
-/// One recognised piece of text, in the order the recogniser returns them.
-struct TextObservation {
-    /// The best candidate string; none when the recogniser has no candidate for the region.
-    std::optional<QString> topCandidate;
+    /// The pixels, drawn first when needed (a null image when there is nothing to draw).
+    QImage pixels() const { return !image.isNull() || !draw ? image : draw(); }
 };
 
 class ScreenCapture {
@@ -83,10 +90,6 @@ public:
     /// One screenshot of one window.
     virtual std::variant<CapturedImage, ScreenCaptureError> captureImage(const ShareableWindow& window,
                                                                           const ScreenshotConfiguration& configuration) = 0;
-    /// Recognises the text in a picture; none when the request cannot be performed.
-    virtual std::optional<std::vector<TextObservation>> recognizeText(const CapturedImage& image,
-                                                                       TextRecognitionLevel level,
-                                                                       bool usesLanguageCorrection) = 0;
 };
 
 } // namespace lq

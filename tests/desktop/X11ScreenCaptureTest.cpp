@@ -1,5 +1,6 @@
 // Window pictures from the X server: a window of a known colour, found among the shareable
-// windows, captured at its own size and at another, shows that colour.
+// windows, captured at its own size and at another, shows that colour; a window in front of it
+// is blanked out of its picture.
 
 #include "DesktopSupport.h"
 
@@ -51,7 +52,7 @@ TEST(X11ScreenCapture, PictureOfAWindowShowsTheWindow)
         const auto& image = std::get<CapturedImage>(result);
         EXPECT_EQ(image.width, size.width);
         EXPECT_EQ(image.height, size.height);
-        const QImage picture = QImage::fromData(image.pixels, "PNG");
+        const QImage picture = image.pixels();
         ASSERT_EQ(picture.size(), QSize(size.width, size.height));
         // The middle of the window (below any title bar the frame adds) is the window's colour.
         EXPECT_EQ(picture.pixel(picture.width() / 2, picture.height() * 3 / 5) & 0xffffff, kColour);
@@ -62,6 +63,36 @@ TEST(X11ScreenCapture, PictureOfAWindowShowsTheWindow)
     away.frame.moveTo(5000, 5000);
     EXPECT_TRUE(std::holds_alternative<ScreenCaptureError>(capture.captureImage(away, {10, 10, false})));
 
+    // A window raised over the left part of the target: that part is blank in the target's picture.
+    const QRect frame = target->frame.toRect();
+    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(frame.width() / 2 + 60),
+                                             unsigned(frame.height() + 40), 0, 0, 0x202020);
+    XStoreName(display, cover, "Covering window");
+    XMapRaised(display, cover);
+    XSync(display, False);
+    std::optional<QRect> covering;
+    ASSERT_TRUE(waitUntil([&] {
+        // The window manager places new windows itself; move it where it is wanted.
+        XMoveWindow(display, cover, frame.x() - 60, frame.y() - 20);
+        XSync(display, False);
+        const auto content = capture.shareableContent(true, true);
+        if (!std::holds_alternative<ShareableContent>(content)) return false;
+        const auto& windows = std::get<ShareableContent>(content).windows;
+        if (windows.empty() || windows.front().windowID != cover) return false;
+        const QRect placed = windows.front().frame.toRect();
+        if (placed.left() > frame.left() || placed.right() < frame.center().x() - 20) return false;
+        covering = placed;
+        return true;
+    }, 10)) << "the covering window is not in front of the target";
+    const auto covered = capture.captureImage(*target, {frame.width(), frame.height(), false});
+    ASSERT_TRUE(std::holds_alternative<CapturedImage>(covered));
+    const QImage picture = std::get<CapturedImage>(covered).pixels();
+    const int y = frame.height() * 3 / 5;
+    const int edge = covering->right() + 1 - frame.left(); // first column right of the cover
+    EXPECT_EQ(picture.pixel(edge - 10, y) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(picture.pixel(std::min(edge + 10, frame.width() - 5), y) & 0xffffff, kColour);
+
+    XDestroyWindow(display, cover);
     XDestroyWindow(display, window);
     XCloseDisplay(display);
 }

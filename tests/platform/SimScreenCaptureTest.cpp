@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimTextRecognizer.h"
 
 namespace lq {
 namespace {
@@ -35,6 +36,7 @@ protected:
         scripted.name = QStringLiteral("scripted");
         scripted.screenText = QStringList{QStringLiteral("Line one"), QString(), QStringLiteral("Line two")};
         scripted.captureLatency = Duration(0.4);
+        scripted.recognitionLatency = Duration(0.25);
         SimWindowSetup broken;
         broken.name = QStringLiteral("broken");
         broken.recognitionFails = true;
@@ -59,7 +61,8 @@ protected:
         return onWorker([&]() -> std::optional<QStringList> {
             auto image = capture.captureImage(window, {640, 400, false});
             if (!std::holds_alternative<CapturedImage>(image)) return std::nullopt;
-            auto observations = capture.recognizeText(std::get<CapturedImage>(image), TextRecognitionLevel::fast, true);
+            auto observations =
+                desktop.textRecognizer().recognizeText(std::get<CapturedImage>(image), TextRecognitionLevel::fast, true, {});
             if (!observations) return std::nullopt;
             QStringList lines;
             for (const auto& o : *observations) lines << o.topCandidate.value_or(QStringLiteral("<none>"));
@@ -80,7 +83,7 @@ TEST_F(SimScreenCaptureTest, RecognitionReadsTheTextTheWindowShows)
     };
     const Case cases[] = {
         {"derived", QStringList{QStringLiteral("Report"), QStringLiteral("Quarterly report"), QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022")}, 0},
-        {"scripted", QStringList{QStringLiteral("Line one"), QStringLiteral("<none>"), QStringLiteral("Line two")}, 0.4},
+        {"scripted", QStringList{QStringLiteral("Line one"), QStringLiteral("<none>"), QStringLiteral("Line two")}, 0.65},
         {"broken", std::nullopt, 0},
     };
     for (const auto& c : cases) {

@@ -22,6 +22,7 @@ Platform LinuxDesktop::platform()
     platform.screens = &screens_;
     platform.windowList = &windowList_;
     platform.screenCapture = &screenCapture_;
+    platform.textRecognizer = &textRecognizer_;
     platform.userDefaults = &userDefaults_;
     platform.keychain = &keychain_;
     platform.notificationCenter = &notificationCenter_;

@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxUserDefaults.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11KeyboardEvents.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapture.h"
@@ -44,6 +45,7 @@ private:
     QtScreens screens_;
     EwmhWindowList windowList_;
     X11ScreenCapture screenCapture_;
+    TesseractTextRecognizer textRecognizer_;
     LinuxUserDefaults userDefaults_;
     LinuxKeychain keychain_;
     NotificationCenter notificationCenter_;

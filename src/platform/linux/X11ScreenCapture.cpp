@@ -1,7 +1,7 @@
 #include "platform/linux/X11ScreenCapture.h"
 
-#include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <QSet>
 #include <QVariantMap>
 
@@ -70,15 +70,26 @@ double X11ScreenCapture::pointPixelScale(const ShareableWindow&) { return 1.0; }
 std::variant<CapturedImage, ScreenCaptureError> X11ScreenCapture::captureImage(const ShareableWindow& window,
                                                                               const ScreenshotConfiguration& configuration)
 {
+    // Windows listed before this one are in front of it.
+    std::vector<QRect> covering;
+    if (const auto entries = windowList_.copyWindowInfo(WindowListOption::onScreenOnly)) {
+        for (const QVariant& item : *entries) {
+            const QVariantMap entry = item.toMap();
+            if (entry.value(WindowInfoKey::number).toUInt() == window.windowID) break;
+            const QVariantMap bounds = entry.value(WindowInfoKey::bounds).toMap();
+            covering.emplace_back(bounds.value(QStringLiteral("X")).toInt(), bounds.value(QStringLiteral("Y")).toInt(),
+                                  bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt());
+        }
+    }
     QImage picture;
+    QRect area;
     {
         std::lock_guard lock(mutex_);
         if (!display_) return noDisplay();
         const Window root = DefaultRootWindow(display_);
         const ::Screen* screen = DefaultScreenOfDisplay(display_);
         // Only the part of the window on the screen can be read.
-        const QRect area =
-            window.frame.toAlignedRect().intersected(QRect(0, 0, WidthOfScreen(screen), HeightOfScreen(screen)));
+        area = window.frame.toAlignedRect().intersected(QRect(0, 0, WidthOfScreen(screen), HeightOfScreen(screen)));
         if (area.isEmpty()) return ScreenCaptureError{3, QStringLiteral("The window is not on the screen.")};
         XImage* image = XGetImage(display_, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()),
                                   AllPlanes, ZPixmap);
@@ -99,21 +110,20 @@ std::variant<CapturedImage, ScreenCaptureError> X11ScreenCapture::captureImage(c
         }
         XDestroyImage(image);
     }
+    if (!covering.empty()) {
+        QPainter painter(&picture);
+        for (const QRect& rect : covering) painter.fillRect(rect.translated(-area.topLeft()), Qt::white);
+    }
     if (configuration.width > 0 && configuration.height > 0 && picture.size() != QSize(configuration.width, configuration.height))
         picture = picture.scaled(configuration.width, configuration.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     CapturedImage captured;
     captured.width = picture.width();
     captured.height = picture.height();
-    QBuffer buffer(&captured.pixels);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    captured.scale = pointPixelScale(window);
+    captured.windowID = window.windowID;
+    captured.image = std::move(picture);
     return captured;
-}
-
-std::optional<std::vector<TextObservation>> X11ScreenCapture::recognizeText(const CapturedImage&, TextRecognitionLevel, bool)
-{
-    return std::nullopt;
 }
 
 } // namespace lq

@@ -1,10 +1,10 @@
 #pragma once
 // Screen capture on X11: the windows the window manager lists (EwmhWindowList), the root window
 // as the one display, and a window's picture read from the X server as the pixels of its
-// rectangle on screen (what covers the window is in the picture too: X keeps no picture of a
-// window of its own without a compositor). Pictures are PNG bytes. X11 asks no permission for
-// reading the screen: access is granted wherever the display is reachable. Text recognition is
-// not available here (none). Callable from any thread.
+// rectangle on screen. X keeps no picture of a window of its own without a compositor, so the
+// parts of that rectangle that windows in front of it cover are blanked (white): a screenshot
+// shows the window's own content only. X11 asks no permission for reading the screen: access is
+// granted wherever the display is reachable. Callable from any thread.
 
 #include "platform/ScreenCapture.h"
 #include "platform/linux/EwmhWindowList.h"
@@ -29,8 +29,6 @@ public:
     double pointPixelScale(const ShareableWindow& window) override;
     std::variant<CapturedImage, ScreenCaptureError> captureImage(const ShareableWindow& window,
                                                                   const ScreenshotConfiguration& configuration) override;
-    std::optional<std::vector<TextObservation>> recognizeText(const CapturedImage& image, TextRecognitionLevel level,
-                                                              bool usesLanguageCorrection) override;
 
 private:
     std::function<std::optional<QString>(std::int32_t)> identify_;

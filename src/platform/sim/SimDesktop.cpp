@@ -9,6 +9,7 @@
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimTextRecognizer.h"
 #include "platform/sim/SimWindowList.h"
 #include "platform/sim/SimWorkspace.h"
 
@@ -38,6 +39,7 @@ SimDesktop::SimDesktop(Scheduler& scheduler, const SimApplicationSetup& ownProce
       screens_(std::make_unique<SimScreens>(*this)),
       windowList_(std::make_unique<SimWindowList>(*this)),
       screenCapture_(std::make_unique<SimScreenCapture>(*this)),
+      textRecognizer_(std::make_unique<SimTextRecognizer>(*this)),
       scriptHost_(std::make_unique<SimScriptHost>(*this)),
       permissions_(std::make_unique<SimPermissions>(*this))
 {

@@ -32,6 +32,7 @@ class SimPermissions;
 class SimScreenCapture;
 class SimScreens;
 class SimScriptHost;
+class SimTextRecognizer;
 class SimWindowList;
 class SimWorkspace;
 
@@ -64,6 +65,7 @@ public:
     SimScreens& screens() { return *screens_; }
     SimWindowList& windowList() { return *windowList_; }
     SimScreenCapture& screenCapture() { return *screenCapture_; }
+    SimTextRecognizer& textRecognizer() { return *textRecognizer_; }
     SimScriptHost& scriptHost() { return *scriptHost_; }
     SimPermissions& permissions() { return *permissions_; }
 
@@ -153,6 +155,7 @@ private:
     std::unique_ptr<SimScreens> screens_;
     std::unique_ptr<SimWindowList> windowList_;
     std::unique_ptr<SimScreenCapture> screenCapture_;
+    std::unique_ptr<SimTextRecognizer> textRecognizer_;
     std::unique_ptr<SimScriptHost> scriptHost_;
     std::unique_ptr<SimPermissions> permissions_;
 };

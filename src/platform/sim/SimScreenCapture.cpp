@@ -4,18 +4,16 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimScreens.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
 namespace lq {
 
 namespace {
-
-// A simulated picture: a tag, a flag telling whether recognition fails on it, then the lines of
-// text it shows.
-const QByteArray kImageTag = QByteArrayLiteral("LQSIM-SCREEN\n");
-
-QByteArray encodeImage(const QStringList& lines, bool recognitionFails)
-{
-    return kImageTag + (recognitionFails ? "F\n" : "T\n") + lines.join(QLatin1Char('\n')).toUtf8();
-}
 
 ScreenCaptureError declined()
 {
@@ -100,31 +98,37 @@ std::variant<CapturedImage, ScreenCaptureError> SimScreenCapture::captureImage(c
     } else if (auto* app = desktop_.applicationLocked(record->pid); app && record->element != 0) {
         lines = app->visibleTextLocked(record->element);
     }
-    return CapturedImage{configuration.width, configuration.height, encodeImage(lines, record->setup.recognitionFails)};
+    CapturedImage image;
+    image.width = configuration.width;
+    image.height = configuration.height;
+    image.scale = std::max(1.0, desktop_.screens().scaleAt(record->setup.bounds.center()));
+    image.windowID = window.windowID;
+    image.shownLines = lines;
+    image.draw = [lines, width = image.width, height = image.height, scale = image.scale] {
+        return drawLines(lines, width, height, scale);
+    };
+    return image;
 }
 
-std::optional<std::vector<TextObservation>> SimScreenCapture::recognizeText(const CapturedImage& image,
-                                                                            TextRecognitionLevel, bool)
+QImage SimScreenCapture::drawLines(const QStringList& lines, int width, int height, double scale)
 {
-    Duration latency;
-    {
-        std::lock_guard lock(desktop_.mutex());
-        latency = recognitionLatency_;
-        ++recognitions_;
+    QImage picture(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(std::lround(15 * scale)));
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    const QFontMetrics metrics(font);
+    const int margin = int(std::lround(12 * scale));
+    int baseline = margin + metrics.ascent();
+    for (const QString& line : lines) {
+        if (baseline > picture.height()) break;
+        painter.drawText(margin, baseline, line);
+        baseline += int(std::lround(metrics.height() * 1.5));
     }
-    desktop_.spend(latency);
-    if (!image.pixels.startsWith(kImageTag)) return std::nullopt;
-    const QByteArray rest = image.pixels.mid(kImageTag.size());
-    if (rest.startsWith("F\n")) return std::nullopt;
-    std::vector<TextObservation> observations;
-    const QString text = QString::fromUtf8(rest.mid(2));
-    if (text.isEmpty()) return observations;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        // A blank region has no candidate.
-        if (line.trimmed().isEmpty()) observations.push_back({std::nullopt});
-        else observations.push_back({line});
-    }
-    return observations;
+    return picture;
 }
 
 void SimScreenCapture::setShareableContentError(std::optional<ScreenCaptureError> error)
@@ -139,22 +143,10 @@ void SimScreenCapture::setShareableContentLatency(Duration latency)
     contentLatency_ = latency;
 }
 
-void SimScreenCapture::setRecognitionLatency(Duration latency)
-{
-    std::lock_guard lock(desktop_.mutex());
-    recognitionLatency_ = latency;
-}
-
 int SimScreenCapture::capturesTaken() const
 {
     std::lock_guard lock(desktop_.mutex());
     return captures_;
-}
-
-int SimScreenCapture::recognitionsRun() const
-{
-    std::lock_guard lock(desktop_.mutex());
-    return recognitions_;
 }
 
 } // namespace lq

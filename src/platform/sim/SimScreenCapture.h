@@ -1,7 +1,8 @@
 #pragma once
-// Simulated screen capture and text recognition. A window's "pixels" carry the text its
-// screenshot shows (SimWindowSetup::screenText, else the text of its visible elements), and
-// recognition returns that text line by line. Content, capture and recognition cost virtual time.
+// Simulated screen capture. A window's screenshot carries the text it shows (SimWindowSetup::
+// screenText, else the text of its visible elements) as lines, which SimTextRecognizer reads back;
+// its pixels are those lines drawn with Qt, made only when asked for, so a real recogniser can
+// read a simulated screenshot too. Content and capture cost virtual time.
 
 #include "platform/ScreenCapture.h"
 
@@ -24,24 +25,20 @@ public:
     double pointPixelScale(const ShareableWindow& window) override;
     std::variant<CapturedImage, ScreenCaptureError> captureImage(const ShareableWindow& window,
                                                                   const ScreenshotConfiguration& configuration) override;
-    std::optional<std::vector<TextObservation>> recognizeText(const CapturedImage& image, TextRecognitionLevel level,
-                                                              bool usesLanguageCorrection) override;
 
     // --- Scripting --------------------------------------------------------------------------
     /// The content enumeration fails with this error (none: it works when permitted).
     void setShareableContentError(std::optional<ScreenCaptureError> error);
     void setShareableContentLatency(Duration latency);
-    void setRecognitionLatency(Duration latency);
     int capturesTaken() const;
-    int recognitionsRun() const;
+    /// Draws `lines` as a screenshot of `width` × `height` pixels at `scale`: dark text on white.
+    static QImage drawLines(const QStringList& lines, int width, int height, double scale);
 
 private:
     SimDesktop& desktop_;
     std::optional<ScreenCaptureError> contentError_;
     Duration contentLatency_{0};
-    Duration recognitionLatency_{0};
     int captures_ = 0;
-    int recognitions_ = 0;
 };
 
 } // namespace lq

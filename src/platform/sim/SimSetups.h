@@ -106,6 +106,8 @@ struct SimWindowSetup {
     Duration captureLatency{0};
     bool captureFails = false;
     bool recognitionFails = false;
+    /// Virtual time text recognition of its screenshot takes.
+    Duration recognitionLatency{0};
     std::vector<SimElementSetup> children;
 };
 

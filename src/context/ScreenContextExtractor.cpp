@@ -1,0 +1,815 @@
+#include "context/ScreenContextExtractor.h"
+
+#include "base/BlockingPool.h"
+#include "base/Scheduler.h"
+#include "base/Text.h"
+#include "context/CaptureLimitationRecorder.h"
+
+#include <QSet>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace lq {
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("...");
+
+/// The first `maximum` characters followed by "...", when longer.
+QString capped(const QString& text, qsizetype maximum)
+{
+    const text::GraphemeIndex index(text);
+    if (index.size() <= maximum) return text;
+    return index.prefix(maximum) + kEllipsis;
+}
+
+// Lenient readers of window-list values: the server stores numbers as integers, doubles or
+// number objects, and anything may be missing or mistyped.
+std::optional<std::int64_t> intValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Long:
+    case QMetaType::Bool:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::ULong: {
+        const qulonglong v = value.toULongLong();
+        if (v > qulonglong(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return std::int64_t(v);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double v = std::trunc(value.toDouble());
+        // Beyond 64 bits (or NaN) the value is treated as absent.
+        if (!(v >= -9.2233720368547758e18 && v < 9.2233720368547758e18)) return std::nullopt;
+        return std::int64_t(v);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> doubleValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Bool:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int32_t> int32Value(const QVariant& value)
+{
+    const auto v = intValue(value);
+    if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return std::int32_t(*v);
+}
+
+std::optional<VisibleWindowBounds> windowBounds(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap map = value.toMap();
+    const auto x = intValue(map.value(QStringLiteral("X")));
+    const auto y = intValue(map.value(QStringLiteral("Y")));
+    const auto width = intValue(map.value(QStringLiteral("Width")));
+    const auto height = intValue(map.value(QStringLiteral("Height")));
+    if (!x || !y || !width || !height) return std::nullopt;
+    return VisibleWindowBounds{*x, *y, *width, *height};
+}
+
+std::optional<QString> stringValue(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
+}
+
+QRectF rectangle(const VisibleWindowBounds& b) { return QRectF(double(b.x), double(b.y), double(b.width), double(b.height)); }
+
+/// The four tests every entry passes before it is considered.
+std::optional<VisibleWindowBounds> eligibleBounds(const QVariantMap& entry, std::int32_t ownPID)
+{
+    const auto layer = intValue(entry.value(WindowInfoKey::layer));
+    if (!layer || *layer != 0) return std::nullopt;
+    const auto owner = int32Value(entry.value(WindowInfoKey::ownerPID));
+    if (!owner || *owner == ownPID) return std::nullopt;
+    if (const auto alpha = doubleValue(entry.value(WindowInfoKey::alpha)); alpha && !(*alpha > 0)) return std::nullopt;
+    auto bounds = windowBounds(entry.value(WindowInfoKey::bounds));
+    if (!bounds || bounds->width < 80 || bounds->height < 60) return std::nullopt;
+    return bounds;
+}
+
+QString plural(qsizetype n, const char* one, const char* many)
+{
+    return QString::fromLatin1(n == 1 ? one : many);
+}
+
+} // namespace
+
+// One plan's bookkeeping: de-duplication keys and the applications that stopped answering.
+struct ScreenContextExtractor::PlanState {
+    QSet<QString> keys;
+    std::set<std::int32_t> unanswered;
+};
+
+ScreenContextExtractor::ScreenContextExtractor(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+
+void ScreenContextExtractor::note(CaptureLimitation::Kind kind, std::optional<QString> detail) const
+{
+    if (deps_.record) deps_.record(kind, std::move(detail));
+    else CaptureLimitationRecorder::shared().record(kind, std::move(detail));
+}
+
+AXElement ScreenContextExtractor::applicationElement(std::int32_t pid) const
+{
+    AXElement application = deps_.accessibility->applicationElement(pid);
+    deps_.accessibility->setMessagingTimeout(application, kApplicationTimeout);
+    return application;
+}
+
+// --- Policy ----------------------------------------------------------------------------------
+
+ScreenContextExtractor::Policy ScreenContextExtractor::excludedBundleIDs() const
+{
+    const PreferencesSnapshot preferences = deps_.preferences ? deps_.preferences() : PreferencesSnapshot{};
+    Policy policy;
+    policy.mode = preferences.screenContextMode;
+    for (const QString& entry : preferences.screenContextExcludedBundleIDs) {
+        const QString normalized = text::lowercased(text::trimmed(entry));
+        if (!normalized.isEmpty()) policy.excluded << normalized;
+    }
+    return policy;
+}
+
+const std::array<QString, 18>& ScreenContextExtractor::sensitiveBundlePrefixes()
+{
+    static const std::array<QString, 18> prefixes = {
+        QStringLiteral("com.1password"),       QStringLiteral("com.agilebits"),
+        QStringLiteral("com.bitwarden"),       QStringLiteral("com.lastpass"),
+        QStringLiteral("com.dashlane"),        QStringLiteral("org.keepassxc"),
+        QStringLiteral("com.keepersecurity"),  QStringLiteral("in.sinew.Enpass"),
+        QStringLiteral("me.proton.pass"),      QStringLiteral("com.nordpass"),
+        QStringLiteral("com.apple.keychainaccess"), QStringLiteral("com.apple.Passwords"),
+        QStringLiteral("com.ledger.live"),     QStringLiteral("io.trezor."),
+        QStringLiteral("org.electrum"),        QStringLiteral("com.sparrowwallet"),
+        QStringLiteral("com.intuit."),         QStringLiteral("com.moneymoney-app"),
+    };
+    return prefixes;
+}
+
+bool ScreenContextExtractor::isSensitiveBundle(const std::optional<QString>& bundleIdentifier)
+{
+    if (!bundleIdentifier || bundleIdentifier->isEmpty()) return false;
+    const QString id = text::lowercased(*bundleIdentifier);
+    return std::any_of(sensitiveBundlePrefixes().begin(), sensitiveBundlePrefixes().end(),
+                       [&](const QString& prefix) { return id.startsWith(text::lowercased(prefix)); });
+}
+
+bool ScreenContextExtractor::isUserExcludedBundle(const std::optional<QString>& bundleIdentifier,
+                                                  const QStringList& excluded)
+{
+    if (!bundleIdentifier || bundleIdentifier->isEmpty() || excluded.isEmpty()) return false;
+    const QString id = text::lowercased(*bundleIdentifier);
+    return std::any_of(excluded.begin(), excluded.end(), [&](const QString& entry) { return id.startsWith(entry); });
+}
+
+// --- Window list -----------------------------------------------------------------------------
+
+std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::optional<std::int32_t> targetPID,
+                                                                        const std::optional<ActiveApplicationContext>& active,
+                                                                        ScreenContextMode mode,
+                                                                        const QStringList& excluded) const
+{
+    if (!targetPID && active) targetPID = active->processIdentifier;
+    const std::int32_t ownPID = deps_.workspace->currentProcessIdentifier();
+
+    std::vector<VisibleWindowContext> kept;
+    int offCount = 0;
+    int limitCount = 0;
+    int titlesOnlyCount = 0;
+    const auto list = deps_.windowList->copyWindowInfo(WindowListOption::onScreenOnly
+                                                        | WindowListOption::excludeDesktopElements);
+    const bool wellFormed = list && std::all_of(list->begin(), list->end(), [](const QVariant& entry) {
+                                return entry.typeId() == QMetaType::QVariantMap;
+                            });
+    if (wellFormed) {
+        PlanState state;
+        std::vector<QRectF> above;
+        for (const QVariant& item : *list) {
+            const QVariantMap entry = item.toMap();
+            const auto bounds = eligibleBounds(entry, ownPID);
+            if (!bounds) continue;
+            const std::int32_t owner = *int32Value(entry.value(WindowInfoKey::ownerPID));
+            // Every listed window covers the ones behind it, kept or not.
+            const double covered = occlusionRatio(rectangle(*bounds), above);
+            above.push_back(rectangle(*bounds));
+            if (mode == ScreenContextMode::off && !(targetPID && *targetPID == owner)) {
+                ++offCount;
+                continue;
+            }
+            if (kept.size() >= std::size_t(kWindowLimit)) {
+                ++limitCount;
+                continue;
+            }
+            auto record = windowRecord(entry, std::int64_t(kept.size()), targetPID, ownPID, covered > 0.75, mode,
+                                       excluded, state);
+            if (!record) continue;
+            if (mode == ScreenContextMode::titlesOnly && targetPID && record->processIdentifier != *targetPID
+                && !isSensitiveBundle(record->bundleIdentifier) && !isUserExcludedBundle(record->bundleIdentifier, excluded))
+                ++titlesOnlyCount;
+            kept.push_back(std::move(*record));
+        }
+    }
+
+    using Kind = CaptureLimitation::Kind;
+    if (limitCount > 0)
+        note(Kind::windowLimitReached, QString::number(limitCount) + QStringLiteral(" additional on-screen window")
+                                           + plural(limitCount, " was", "s were") + QStringLiteral(" not captured (window limit ")
+                                           + QString::number(kWindowLimit) + QStringLiteral(")."));
+    if (offCount > 0)
+        note(Kind::sensitiveContentWithheld,
+             QString::number(offCount) + QStringLiteral(" window") + plural(offCount, "", "s") + QStringLiteral(" of other apps ")
+                 + plural(offCount, "was", "were")
+                 + QStringLiteral(" excluded by the user's Screen context setting (Off): only the app being worked in is captured."));
+    if (titlesOnlyCount > 0)
+        note(Kind::sensitiveContentWithheld,
+             QStringLiteral("Contents of ") + QString::number(titlesOnlyCount) + QStringLiteral(" other-app window")
+                 + plural(titlesOnlyCount, "", "s")
+                 + QStringLiteral(" were excluded by the user's Screen context setting (Titles only): titles are listed without text."));
+
+    if (kept.empty()) return focusedWindowContext(targetPID, active, excluded);
+    VisibleScreenContext context;
+    context.targetProcessIdentifier = targetPID;
+    if (active) {
+        context.targetBundleIdentifier = active->bundleIdentifier;
+        context.activeApplicationName = active->appName;
+    }
+    context.windows = markTargetWindow(std::move(kept), targetPID);
+    return context;
+}
+
+std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const QVariantMap& entry, std::int64_t zOrder,
+                                                                         std::optional<std::int32_t> targetPID,
+                                                                         std::int32_t ownPID, bool occluded,
+                                                                         ScreenContextMode mode,
+                                                                         const QStringList& excluded,
+                                                                         PlanState& state) const
+{
+    const auto bounds = eligibleBounds(entry, ownPID);
+    if (!bounds) return std::nullopt;
+    const std::int32_t owner = *int32Value(entry.value(WindowInfoKey::ownerPID));
+    const std::optional<QString> ownerName = stringValue(entry.value(WindowInfoKey::ownerName));
+    const std::optional<QString> windowName = stringValue(entry.value(WindowInfoKey::name));
+    std::optional<std::uint32_t> number;
+    if (const auto n = intValue(entry.value(WindowInfoKey::number)); n && *n >= 0 && *n <= std::numeric_limits<std::uint32_t>::max())
+        number = std::uint32_t(*n);
+
+    const QString key = QString::number(owner) + QLatin1Char(':') + windowName.value_or(QString()) + QLatin1Char(':')
+        + bounds->description();
+    if (state.keys.contains(key)) return std::nullopt;
+    state.keys.insert(key);
+
+    const auto running = deps_.workspace->runningApplication(owner);
+    const std::optional<QString> bundle = running ? running->bundleIdentifier : std::nullopt;
+    const bool isTarget = targetPID && *targetPID == owner;
+
+    VisibleWindowContext record;
+    record.windowID = number;
+    record.appName = running && running->localizedName ? running->localizedName : ownerName;
+    record.bundleIdentifier = bundle;
+    record.processIdentifier = owner;
+    record.bounds = bounds;
+    record.zOrder = zOrder;
+
+    const bool userExcluded = isUserExcludedBundle(bundle, excluded);
+    if (userExcluded || isSensitiveBundle(bundle)) {
+        const QString name = running && running->localizedName ? *running->localizedName
+                                                               : ownerName.value_or(QStringLiteral("a sensitive app"));
+        note(CaptureLimitation::Kind::sensitiveContentWithheld,
+             userExcluded ? QStringLiteral("Window content of ") + name
+                                + QStringLiteral(" was withheld (excluded in Lumenquill's Screen context settings).")
+                          : QStringLiteral("Window content of ") + name
+                                + QStringLiteral(" was deliberately withheld (sensitive app policy)."));
+        return record;
+    }
+
+    const bool textAllowed = mode == ScreenContextMode::full || isTarget;
+    // An application that did not answer once in this plan is not asked again: its further
+    // windows are described from the window list alone instead of costing the time-out again.
+    std::optional<AXElement> element;
+    if (!state.unanswered.count(owner)) {
+        Lookup lookup = lookUpAXWindow(owner, windowName);
+        if (lookup.unanswered) state.unanswered.insert(owner);
+        element = std::move(lookup.element);
+    }
+
+    if (windowName && !text::trimmed(*windowName).isEmpty()) {
+        record.windowTitle = text::trimmed(*windowName);
+    } else if (element) {
+        if (auto title = deps_.accessibility->attribute(*element, u"AXTitle").string(); title && !text::trimmed(*title).isEmpty())
+            record.windowTitle = text::trimmed(*title);
+    }
+
+    bool focused = false;
+    if (isTarget) {
+        focused = element && matchesFocusedWindow(owner, element, record.windowTitle);
+        if (element) {
+            record.textSnippet = windowText(*element, kTargetBudget);
+            record.url = axStringOrURLAttribute(u"AXURL", *element);
+            if (!record.url) record.url = axStringOrURLAttribute(u"AXDocument", *element);
+        }
+    } else if (textAllowed) {
+        std::optional<QString> text = element ? windowText(*element, kOtherBudget) : std::nullopt;
+        if (occluded)
+            text = text ? kMostlyOccludedMarker.toString() + QLatin1Char('\n') + *text : kMostlyOccludedMarker.toString();
+        record.textSnippet = std::move(text);
+    }
+    record.isTargetWindow = isTarget && focused;
+    record.isFocusedWindow = focused;
+    return record;
+}
+
+double ScreenContextExtractor::occlusionRatio(const QRectF& window, const std::vector<QRectF>& above)
+{
+    if (above.empty() || !(window.width() > 0) || !(window.height() > 0)) return 0;
+    // Half-open containment, as the window server's rectangles have it.
+    const auto contains = [](const QRectF& r, double x, double y) {
+        return r.width() > 0 && r.height() > 0 && x >= r.left() && x < r.left() + r.width() && y >= r.top()
+            && y < r.top() + r.height();
+    };
+    int covered = 0;
+    for (int row = 0; row < 12; ++row) {
+        for (int column = 0; column < 12; ++column) {
+            const double x = window.left() + (column + 0.5) * window.width() / 12;
+            const double y = window.top() + (row + 0.5) * window.height() / 12;
+            if (std::any_of(above.begin(), above.end(), [&](const QRectF& r) { return contains(r, x, y); })) ++covered;
+        }
+    }
+    return covered / 144.0;
+}
+
+std::vector<VisibleWindowContext> ScreenContextExtractor::markTargetWindow(std::vector<VisibleWindowContext> windows,
+                                                                           std::optional<std::int32_t> targetPID)
+{
+    if (!targetPID) return windows;
+    auto chosen = std::find_if(windows.begin(), windows.end(), [&](const VisibleWindowContext& w) {
+        return w.processIdentifier == *targetPID && w.isFocusedWindow;
+    });
+    if (chosen == windows.end())
+        chosen = std::find_if(windows.begin(), windows.end(),
+                              [&](const VisibleWindowContext& w) { return w.processIdentifier == *targetPID; });
+    if (chosen == windows.end()) return windows;
+    const auto chosenIndex = chosen - windows.begin();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        auto& w = windows[i];
+        w.isTargetWindow = std::ptrdiff_t(i) == chosenIndex;
+        if (w.processIdentifier != *targetPID) w.isFocusedWindow = false;
+    }
+    return windows;
+}
+
+std::optional<VisibleScreenContext> ScreenContextExtractor::focusedWindowContext(
+    std::optional<std::int32_t> targetPID, const std::optional<ActiveApplicationContext>& active,
+    const QStringList& excluded) const
+{
+    if (!targetPID) return std::nullopt;
+    if (deps_.prepareApplication) deps_.prepareApplication(*targetPID);
+    const AXElement application = applicationElement(*targetPID);
+    std::optional<AXElement> window = deps_.accessibility->attribute(application, u"AXFocusedWindow").element();
+    if (!window) {
+        if (auto windows = deps_.accessibility->attribute(application, u"AXWindows").elements(); windows && !windows->empty())
+            window = windows->front();
+    }
+    if (!window) return std::nullopt;
+    const auto running = deps_.workspace->runningApplication(*targetPID);
+    const std::optional<QString> bundle =
+        active && active->bundleIdentifier ? active->bundleIdentifier : (running ? running->bundleIdentifier : std::nullopt);
+    if (isSensitiveBundle(bundle) || isUserExcludedBundle(bundle, excluded)) return std::nullopt;
+    const std::optional<QString> name =
+        active && active->appName ? active->appName : (running ? running->localizedName : std::nullopt);
+
+    VisibleWindowContext record;
+    record.appName = name;
+    record.bundleIdentifier = bundle;
+    record.processIdentifier = *targetPID;
+    record.windowTitle = deps_.accessibility->attribute(*window, u"AXTitle").string();
+    record.url = axStringOrURLAttribute(u"AXURL", *window);
+    if (!record.url) record.url = axStringOrURLAttribute(u"AXDocument", *window);
+    record.zOrder = 0;
+    record.isTargetWindow = true;
+    record.isFocusedWindow = true;
+    record.textSnippet = windowText(*window, kTargetBudget);
+
+    VisibleScreenContext context;
+    context.targetProcessIdentifier = targetPID;
+    context.targetBundleIdentifier = bundle;
+    context.activeApplicationName = name;
+    context.windows = {std::move(record)};
+    return context;
+}
+
+// --- Window text -----------------------------------------------------------------------------
+
+std::optional<QString> ScreenContextExtractor::axStringOrURLAttribute(QStringView name, const AXElement& element) const
+{
+    const AXResult result = deps_.accessibility->attribute(element, name);
+    if (auto string = result.string()) return string->isEmpty() ? std::nullopt : string;
+    return result.urlString();
+}
+
+bool ScreenContextExtractor::titlesMatch(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    const QString x = text::trimmed(a.value_or(QString()));
+    const QString y = text::trimmed(b.value_or(QString()));
+    return x.isEmpty() || y.isEmpty() || x == y || x.contains(y) || y.contains(x);
+}
+
+ScreenContextExtractor::Lookup ScreenContextExtractor::lookUpAXWindow(std::int32_t pid,
+                                                                      const std::optional<QString>& title) const
+{
+    Accessibility& ax = *deps_.accessibility;
+    const AXElement application = applicationElement(pid);
+    const AXResult focusedRead = ax.attribute(application, u"AXFocusedWindow");
+    if (focusedRead.error() == AXError::cannotComplete) return {std::nullopt, true};
+    const std::optional<AXElement> focused = focusedRead.element();
+    const auto titleOf = [&](const AXElement& window) { return ax.attribute(window, u"AXTitle").string(); };
+    if (focused && titlesMatch(titleOf(*focused), title)) return {focused, false};
+    const AXResult mainRead = ax.attribute(application, u"AXMainWindow");
+    if (mainRead.error() == AXError::cannotComplete) return {std::nullopt, true};
+    if (auto main = mainRead.element(); main && titlesMatch(titleOf(*main), title)) return {main, false};
+    const AXResult windowsRead = ax.attribute(application, u"AXWindows");
+    if (windowsRead.error() == AXError::cannotComplete) return {std::nullopt, true};
+    const auto windows = windowsRead.elements();
+    if (!windows || windows->empty()) return {focused, false};
+    if (title && !text::trimmed(*title).isEmpty()) {
+        for (const AXElement& window : *windows)
+            if (titlesMatch(titleOf(window), title)) return {window, false};
+        return {};
+    }
+    return {focused ? focused : std::optional<AXElement>(windows->front()), false};
+}
+
+std::optional<AXElement> ScreenContextExtractor::findAXWindow(std::int32_t pid, const std::optional<QString>& title) const
+{
+    return lookUpAXWindow(pid, title).element;
+}
+
+bool ScreenContextExtractor::matchesFocusedWindow(std::int32_t pid, const std::optional<AXElement>& window,
+                                                  const std::optional<QString>& title) const
+{
+    if (!window) return false;
+    const auto focused = deps_.accessibility->attribute(applicationElement(pid), u"AXFocusedWindow").element();
+    if (!focused) return false;
+    if (*focused == *window) return true;
+    const QString wanted = text::trimmed(title.value_or(QString()));
+    if (wanted.isEmpty()) return false;
+    const QString focusedTitle = text::trimmed(deps_.accessibility->attribute(*focused, u"AXTitle").string().value_or(QString()));
+    if (focusedTitle.isEmpty()) return false;
+    return titlesMatch(focusedTitle, wanted);
+}
+
+QStringList ScreenContextExtractor::textAttributes(QStringView role)
+{
+    if (role == u"AXStaticText" || role == u"AXHeading" || role == u"AXLink")
+        return {QStringLiteral("AXValue"), QStringLiteral("AXTitle"), QStringLiteral("AXDescription")};
+    if (role == u"AXTextField" || role == u"AXTextArea")
+        return {QStringLiteral("AXValue"), QStringLiteral("AXSelectedText"), QStringLiteral("AXPlaceholderValue"),
+                QStringLiteral("AXTitle")};
+    if (role == u"AXButton" || role == u"AXCheckBox" || role == u"AXRadioButton" || role == u"AXPopUpButton"
+        || role == u"AXMenuItem")
+        return {QStringLiteral("AXTitle"), QStringLiteral("AXValue"), QStringLiteral("AXDescription"), QStringLiteral("AXHelp")};
+    return {QStringLiteral("AXTitle"), QStringLiteral("AXValue"), QStringLiteral("AXDescription")};
+}
+
+namespace {
+
+struct WalkState {
+    QStringList lines;
+    qsizetype count = 0;
+    QSet<QString> seen;
+    Instant deadline;
+};
+
+void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& element, int depth, qsizetype maximum,
+                       WalkState& state)
+{
+    if (depth > ScreenContextExtractor::kWalkMaxDepth || state.count >= maximum || !(clock.now() < state.deadline)) return;
+    if (ax.attribute(element, u"AXHidden").boolean() == true) return;
+    if (ax.attribute(element, u"AXSubrole").string() == QStringLiteral("AXSecureTextField")) return;
+    const QString role = ax.attribute(element, u"AXRole").string().value_or(QString());
+    for (const QString& name : ScreenContextExtractor::textAttributes(role)) {
+        const auto value = ax.attribute(element, name).string();
+        if (!value) continue;
+        const QString text = text::normalizeCapturedText(*value);
+        const qsizetype length = text::characterCount(text);
+        if (length >= 2 && state.count < maximum && !state.seen.contains(text)) {
+            state.seen.insert(text);
+            state.lines << text;
+            state.count += length + 1;
+        }
+    }
+    const auto children = ax.attribute(element, u"AXChildren").elements();
+    if (!children) return;
+    const std::size_t n = std::min<std::size_t>(children->size(), ScreenContextExtractor::kWalkMaxChildren);
+    for (std::size_t i = 0; i < n; ++i) collectWindowText(ax, clock, (*children)[i], depth + 1, maximum, state);
+}
+
+} // namespace
+
+std::optional<QString> ScreenContextExtractor::windowText(const AXElement& window, qsizetype maximum) const
+{
+    const Clock& clock = deps_.scheduler->clock();
+    WalkState state;
+    state.deadline = clock.now() + kWalkDeadline;
+    collectWindowText(*deps_.accessibility, clock, window, 0, maximum, state);
+    if (!(clock.now() < state.deadline) && state.count < maximum)
+        note(CaptureLimitation::Kind::axTraversalDeadline,
+             QStringLiteral("A window's text walk hit its ") + QString::number(int(kWalkDeadline.count()))
+                 + QStringLiteral("s deadline: that window's visible text may be incomplete."));
+    const QString text = text::normalizeCapturedText(state.lines.join(QLatin1Char('\n')));
+    if (text.isEmpty()) return std::nullopt;
+    return capped(text, maximum);
+}
+
+// --- Pictures and recognition ----------------------------------------------------------------
+
+ScreenshotConfiguration ScreenContextExtractor::screenshotConfiguration(QSizeF points, double scale)
+{
+    scale = std::max(scale, 1.0);
+    const auto pixels = [scale](double length, int low, int high) {
+        const double raw = std::trunc(length * scale);
+        return int(std::clamp(std::isfinite(raw) ? raw : double(low), double(low), double(high)));
+    };
+    return {pixels(points.width(), 320, 2400), pixels(points.height(), 200, 1800), false};
+}
+
+std::optional<QString> ScreenContextExtractor::captureWindowImage(std::uint32_t windowID, qsizetype budget,
+                                                                  const ShareableContent& content,
+                                                                  const CancellationToken& cancel) const
+{
+    if (cancel.isCancelled()) return std::nullopt;
+    const auto window = std::find_if(content.windows.begin(), content.windows.end(),
+                                     [&](const ShareableWindow& w) { return w.windowID == windowID; });
+    if (window == content.windows.end()) return std::nullopt;
+    const double scale = std::max(1.0, deps_.screenCapture->pointPixelScale(*window));
+    const auto captured = deps_.screenCapture->captureImage(*window, screenshotConfiguration(window->frame.size(), scale));
+    if (std::holds_alternative<ScreenCaptureError>(captured)) {
+        if (!cancel.isCancelled()) note(CaptureLimitation::Kind::ocrFailed);
+        return std::nullopt;
+    }
+    if (cancel.isCancelled()) return std::nullopt;
+    return recognizeText(std::get<CapturedImage>(captured), budget, cancel);
+}
+
+std::optional<QString> ScreenContextExtractor::recognizeText(const CapturedImage& image, qsizetype budget,
+                                                             const CancellationToken& cancel) const
+{
+    const auto observations = deps_.textRecognizer->recognizeText(image, TextRecognitionLevel::fast, true, cancel);
+    if (!observations) {
+        // A recognition that could not run is a gap like a failed screenshot; a cancelled one is not.
+        if (!cancel.isCancelled()) note(CaptureLimitation::Kind::ocrFailed);
+        return std::nullopt;
+    }
+    QStringList lines;
+    QSet<QString> seen;
+    qsizetype joined = 0;
+    for (const TextObservation& observation : *observations) {
+        if (!observation.topCandidate) continue;
+        const QString line = text::normalizeCapturedText(*observation.topCandidate);
+        const qsizetype length = text::characterCount(line);
+        if (length < 2 || seen.contains(line)) continue;
+        seen.insert(line);
+        joined += (lines.isEmpty() ? 0 : 1) + length;
+        lines << line;
+        if (joined >= budget) break;
+    }
+    const QString text = text::normalizeCapturedText(lines.join(QLatin1Char('\n')));
+    if (text.isEmpty()) return std::nullopt;
+    return capped(text, budget);
+}
+
+QString ScreenContextExtractor::mergeOCRText(const std::optional<QString>& accessibilityText, const QString& recognizedText)
+{
+    const QString a = text::trimmed(accessibilityText.value_or(QString()));
+    const QString o = text::trimmed(recognizedText);
+    const QString marked = kRecognizedTextMarker.toString() + QLatin1Char('\n') + o;
+    if (a.isEmpty()) return marked;
+    if (o.isEmpty()) return a;
+    if (a.contains(o) || o.contains(a)) return text::characterCount(a) >= text::characterCount(o) ? a : marked;
+    return a + QStringLiteral("\n\n") + marked;
+}
+
+// --- Extraction ------------------------------------------------------------------------------
+
+Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::optional<std::int32_t> targetPID,
+                                                                          std::optional<ActiveApplicationContext> active) const
+{
+    const Policy policy = excludedBundleIDs();
+    auto planned = runBlocking([this, targetPID, active, policy] {
+        return planWindows(targetPID, active, policy.mode, policy.excluded);
+    });
+    std::optional<VisibleScreenContext> context = co_await planned;
+    if (!deps_.screenCapture->preflightScreenCaptureAccess()) {
+        note(CaptureLimitation::Kind::screenRecordingDenied,
+             QStringLiteral("Screen Recording permission not granted: window text is limited to accessibility snippets (no "
+                            "screenshot OCR)."));
+        co_return context;
+    }
+    auto recognized = recognizeWindows(std::move(context), policy.mode, policy.excluded);
+    co_return co_await recognized;
+}
+
+std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const VisibleScreenContext& context,
+                                                                    ScreenContextMode mode, const QStringList& excluded)
+{
+    std::vector<RecognitionJob> jobs;
+    for (std::size_t i = 0; i < context.windows.size(); ++i) {
+        const VisibleWindowContext& window = context.windows[i];
+        if (window.bundleIdentifier && !window.bundleIdentifier->isEmpty()
+            && (isSensitiveBundle(window.bundleIdentifier) || isUserExcludedBundle(window.bundleIdentifier, excluded)))
+            continue;
+        const bool eligible = mode == ScreenContextMode::full
+            || (context.targetProcessIdentifier ? window.processIdentifier == *context.targetProcessIdentifier
+                                                : window.isTargetWindow);
+        if (!eligible || !window.windowID) continue;
+        jobs.push_back({int(i), *window.windowID, window.isTargetWindow ? kTargetBudget : kOtherBudget});
+    }
+    return jobs;
+}
+
+namespace {
+
+// The recognition children of one pass. The pass collects until every job has finished or the
+// deadline fires, whichever is first, and then returns at once: children still queued or running
+// are cancelled and left to end on their own. They hold this state (and a copy of the extractor)
+// jointly, so nothing they touch goes away under them, and once the pass is closed nothing they
+// report is taken.
+struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
+    struct Outcome {
+        std::map<int, QString> results;
+        std::size_t finished = 0;
+    };
+
+    RecognitionPass(ScreenContextExtractor extractor, ShareableContent content, std::vector<RecognitionJob> jobs,
+                    std::size_t maxAtOnce)
+        : extractor(std::move(extractor)), content(std::move(content)), queue(jobs.begin(), jobs.end()),
+          total(jobs.size()), maxAtOnce(std::max<std::size_t>(maxAtOnce, 1))
+    {
+    }
+
+    Task<Outcome> run(Scheduler& scheduler)
+    {
+        auto self = shared_from_this();
+        deadline = scheduler.after(ScreenContextExtractor::kRecognitionDeadline, [self] { self->close(); });
+        startQueued();
+        return done.task();
+    }
+
+    void startQueued()
+    {
+        std::vector<RecognitionJob> starting;
+        {
+            std::lock_guard lock(mutex);
+            while (!closed && running < maxAtOnce && !queue.empty()) {
+                starting.push_back(queue.front());
+                queue.pop_front();
+                ++running;
+            }
+        }
+        for (const RecognitionJob& job : starting) {
+            BlockingPool::shared().post([self = shared_from_this(), job] {
+                auto text = self->extractor.captureWindowImage(job.windowID, job.budget, self->content, self->cancel.token());
+                self->finished(job.index, std::move(text));
+            });
+        }
+    }
+
+    void finished(int index, std::optional<QString> text)
+    {
+        bool all = false;
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            --running;
+            ++outcome.finished;
+            if (text) outcome.results[index] = std::move(*text);
+            all = outcome.finished == total;
+        }
+        if (all) close();
+        else startQueued();
+    }
+
+    void close()
+    {
+        Outcome result;
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            closed = true;
+            result = outcome;
+        }
+        deadline.cancel();
+        cancel.cancel();
+        done.resolve(std::move(result));
+    }
+
+    const ScreenContextExtractor extractor;
+    const ShareableContent content;
+    CancellationSource cancel;
+    TaskCompletion<Outcome> done;
+    TimerHandle deadline;
+
+    std::mutex mutex;
+    std::deque<RecognitionJob> queue;
+    const std::size_t total;
+    const std::size_t maxAtOnce;
+    std::size_t running = 0;
+    bool closed = false;
+    Outcome outcome;
+};
+
+} // namespace
+
+Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindows(std::optional<VisibleScreenContext> context,
+                                                                                   ScreenContextMode mode,
+                                                                                   QStringList excluded) const
+{
+    if (!context || context->windows.empty()) co_return context;
+    std::vector<RecognitionJob> jobs = recognitionJobs(*context, mode, excluded);
+    if (jobs.empty()) co_return context;
+
+    ScreenCapture* capture = deps_.screenCapture;
+    auto enumerated = runBlocking([capture] { return capture->shareableContent(true, true); });
+    const std::variant<ShareableContent, ScreenCaptureError> content = co_await enumerated;
+    if (const auto* error = std::get_if<ScreenCaptureError>(&content)) {
+        note(CaptureLimitation::Kind::ocrFailed, QStringLiteral("Screen capture enumeration failed (") + error->localizedDescription
+                                                     + QStringLiteral("); window text is limited to accessibility snippets."));
+        co_return context;
+    }
+
+    const std::size_t jobCount = jobs.size();
+    const int configured = deps_.maxConcurrentRecognitions;
+    const std::size_t atOnce = configured > 0 ? std::size_t(configured)
+                                              : std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    auto pass = std::make_shared<RecognitionPass>(*this, std::get<ShareableContent>(content), std::move(jobs), atOnce);
+    auto collected = pass->run(*deps_.scheduler);
+    pass.reset();
+    const RecognitionPass::Outcome outcome = co_await collected;
+
+    if (outcome.finished < jobCount) {
+        const std::size_t n = jobCount - outcome.finished;
+        note(CaptureLimitation::Kind::ocrFailed,
+             QString::number(n) + QStringLiteral(" window") + plural(qsizetype(n), "", "s")
+                 + QStringLiteral(" skipped screen-text recognition: the ")
+                 + QString::number(kRecognitionDeadline.count())
+                 + QStringLiteral("s OCR deadline was reached (partial results were kept)."));
+    }
+    co_return mergeRecognizedText(std::move(*context), outcome.results);
+}
+
+VisibleScreenContext ScreenContextExtractor::mergeRecognizedText(VisibleScreenContext context,
+                                                                 const std::map<int, QString>& results)
+{
+    for (const auto& [index, text] : results) {
+        if (index < 0 || std::size_t(index) >= context.windows.size()) continue;
+        VisibleWindowContext& window = context.windows[std::size_t(index)];
+        if (!window.textSnippet) {
+            window.textSnippet = mergeOCRText(std::nullopt, text);
+        } else if (window.textSnippet->startsWith(kMostlyOccludedMarker)) {
+            const QString rest = text::trimmed(QStringView(*window.textSnippet).mid(kMostlyOccludedMarker.size()));
+            window.textSnippet = kMostlyOccludedMarker.toString() + QLatin1Char('\n')
+                + mergeOCRText(rest.isEmpty() ? std::nullopt : std::optional<QString>(rest), text);
+        } else {
+            window.textSnippet = mergeOCRText(window.textSnippet, text);
+        }
+    }
+    return context;
+}
+
+} // namespace lq

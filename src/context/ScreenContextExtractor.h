@@ -1,0 +1,156 @@
+#pragma once
+// The other windows on screen, read under the user's privacy policy: the window list filtered,
+// measured for occlusion and capped (planWindows), each kept window's accessibility text, and,
+// with Screen Recording, the text recognised in screenshots of the windows whose text may be read
+// (extract). Withheld windows contribute no title, URL or text and are never photographed.
+//
+// The accessibility side blocks on other applications and runs on a worker thread; extract is a
+// task that runs those parts on the blocking pool. The extractor keeps no state between calls.
+
+#include "app/PreferencesSnapshot.h"
+#include "base/Cancellation.h"
+#include "base/Clock.h"
+#include "base/Task.h"
+#include "context/ActiveApplicationContext.h"
+#include "context/CaptureLimitation.h"
+#include "context/VisibleScreenContext.h"
+#include "platform/Accessibility.h"
+#include "platform/ScreenCapture.h"
+#include "platform/TextRecognizer.h"
+#include "platform/WindowList.h"
+#include "platform/Workspace.h"
+
+#include <QRectF>
+#include <QSizeF>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace lq {
+
+class Scheduler;
+
+/// One window to photograph and read.
+struct RecognitionJob {
+    int index = 0;               ///< position in the context's windows
+    std::uint32_t windowID = 0;
+    qsizetype budget = 0;        ///< characters
+    friend bool operator==(const RecognitionJob&, const RecognitionJob&) = default;
+};
+
+class ScreenContextExtractor {
+public:
+    using NoteRecorder = std::function<void(CaptureLimitation::Kind, std::optional<QString>)>;
+
+    struct Dependencies {
+        Accessibility* accessibility = nullptr;
+        WindowList* windowList = nullptr;
+        Workspace* workspace = nullptr;
+        ScreenCapture* screenCapture = nullptr;
+        TextRecognizer* textRecognizer = nullptr;
+        Scheduler* scheduler = nullptr;
+        /// The settings as they are now; called from worker threads.
+        std::function<PreferencesSnapshot()> preferences;
+        /// Where capture notes go; empty: the process-wide recorder.
+        NoteRecorder record;
+        /// Readies a process's accessibility tree before its application element is read (optional).
+        std::function<void(std::int32_t)> prepareApplication;
+        /// Recognitions run at once; 0: as many as there are hardware threads.
+        int maxConcurrentRecognitions = 0;
+    };
+
+    struct Policy {
+        ScreenContextMode mode = ScreenContextMode::full;
+        QStringList excluded; ///< trimmed, lower-cased, none empty
+    };
+
+    static constexpr double kApplicationTimeout = 0.25;
+    static constexpr Duration kWalkDeadline{2.0};
+    static constexpr int kWalkMaxDepth = 10;
+    static constexpr int kWalkMaxChildren = 80;
+    static constexpr int kWindowLimit = 16;
+    static constexpr qsizetype kTargetBudget = 20000;
+    static constexpr qsizetype kOtherBudget = 8000;
+    static constexpr Duration kRecognitionDeadline{1.2};
+
+    /// Every pointer must outlive the extractor (the recognition children only use the platform
+    /// objects and the note recorder, which must outlive any pass).
+    explicit ScreenContextExtractor(Dependencies dependencies);
+
+    // --- Policy ------------------------------------------------------------------------------
+    Policy excludedBundleIDs() const;
+    static const std::array<QString, 18>& sensitiveBundlePrefixes();
+    static bool isSensitiveBundle(const std::optional<QString>& bundleIdentifier);
+    static bool isUserExcludedBundle(const std::optional<QString>& bundleIdentifier, const QStringList& excluded);
+
+    // --- Window list -------------------------------------------------------------------------
+    std::optional<VisibleScreenContext> planWindows(std::optional<std::int32_t> targetPID,
+                                                    const std::optional<ActiveApplicationContext>& active,
+                                                    ScreenContextMode mode, const QStringList& excluded) const;
+    /// The share of `window` covered by `above`, sampled on a 12 × 12 grid.
+    static double occlusionRatio(const QRectF& window, const std::vector<QRectF>& above);
+    static std::vector<VisibleWindowContext> markTargetWindow(std::vector<VisibleWindowContext> windows,
+                                                              std::optional<std::int32_t> targetPID);
+    /// The target application's focused window alone: the fallback when the list yields nothing.
+    std::optional<VisibleScreenContext> focusedWindowContext(std::optional<std::int32_t> targetPID,
+                                                             const std::optional<ActiveApplicationContext>& active,
+                                                             const QStringList& excluded) const;
+
+    // --- Window text -------------------------------------------------------------------------
+    /// A non-empty string, or a URL's absolute string.
+    std::optional<QString> axStringOrURLAttribute(QStringView name, const AXElement& element) const;
+    static bool titlesMatch(const std::optional<QString>& a, const std::optional<QString>& b);
+    std::optional<AXElement> findAXWindow(std::int32_t pid, const std::optional<QString>& title) const;
+    bool matchesFocusedWindow(std::int32_t pid, const std::optional<AXElement>& window,
+                              const std::optional<QString>& title) const;
+    /// The window's texts within 2 s and `maximum` characters; may note the walk's deadline.
+    std::optional<QString> windowText(const AXElement& window, qsizetype maximum) const;
+    static QStringList textAttributes(QStringView role);
+
+    // --- Pictures and recognition ------------------------------------------------------------
+    static ScreenshotConfiguration screenshotConfiguration(QSizeF points, double scale);
+    /// Photographs one window and reads its text (blocking; checks `cancel` at its three points).
+    std::optional<QString> captureWindowImage(std::uint32_t windowID, qsizetype budget, const ShareableContent& content,
+                                              const CancellationToken& cancel) const;
+    std::optional<QString> recognizeText(const CapturedImage& image, qsizetype budget,
+                                         const CancellationToken& cancel) const;
+    static QString mergeOCRText(const std::optional<QString>& accessibilityText, const QString& recognizedText);
+
+    // --- Extraction --------------------------------------------------------------------------
+    /// The window list under the policy, completed by the recognition pass when Screen Recording
+    /// is granted (never asks for it).
+    Task<std::optional<VisibleScreenContext>> extract(std::optional<std::int32_t> targetPID,
+                                                      std::optional<ActiveApplicationContext> active) const;
+    /// The jobs the pass would run for `context`, in window order.
+    static std::vector<RecognitionJob> recognitionJobs(const VisibleScreenContext& context, ScreenContextMode mode,
+                                                       const QStringList& excluded);
+    /// Photographs and reads the eligible windows within 1.2 s of starting; returns at the
+    /// deadline with what finished, leaving the rest cancelled.
+    Task<std::optional<VisibleScreenContext>> recognizeWindows(std::optional<VisibleScreenContext> context,
+                                                               ScreenContextMode mode, QStringList excluded) const;
+    static VisibleScreenContext mergeRecognizedText(VisibleScreenContext context, const std::map<int, QString>& results);
+
+private:
+    struct Lookup {
+        std::optional<AXElement> element;
+        bool unanswered = false; ///< the application did not answer in time
+    };
+    struct PlanState;
+
+    Lookup lookUpAXWindow(std::int32_t pid, const std::optional<QString>& title) const;
+    std::optional<VisibleWindowContext> windowRecord(const QVariantMap& entry, std::int64_t zOrder,
+                                                     std::optional<std::int32_t> targetPID, std::int32_t ownPID,
+                                                     bool occluded, ScreenContextMode mode, const QStringList& excluded,
+                                                     PlanState& state) const;
+    void note(CaptureLimitation::Kind kind, std::optional<QString> detail = std::nullopt) const;
+    AXElement applicationElement(std::int32_t pid) const;
+
+    Dependencies deps_;
+};
+
+} // namespace lq
