@@ -32,6 +32,7 @@ struct InputFile {
 // Opens `path` and finds its audio stream; the error's description when either fails.
 std::optional<QString> openAudio(const QString& path, InputFile& in, int& streamIndex)
 {
+    quietMediaLibraryLog();
     int rc = avformat_open_input(&in.context, path.toLocal8Bit().constData(), nullptr, nullptr);
     if (rc < 0) return ffmpegErrorText(rc);
     rc = avformat_find_stream_info(in.context, nullptr);
@@ -58,8 +59,11 @@ std::variant<double, AudioLoadError> AudioChunker::loadDuration(const QString& p
 {
     InputFile in;
     int index = -1;
-    if (auto error = openAudio(path, in, index))
+    if (auto error = openAudio(path, in, index)) {
+        // A readable container without any audio has no duration to cut.
+        if (in.context && index == AVERROR_STREAM_NOT_FOUND) return 0.0;
         return AudioLoadError{QStringLiteral("The audio file could not be read: ") + *error};
+    }
     if (in.context->duration != AV_NOPTS_VALUE) return static_cast<double>(in.context->duration) / AV_TIME_BASE;
     const AVStream* stream = in.context->streams[index];
     if (stream->duration != AV_NOPTS_VALUE) return static_cast<double>(stream->duration) * av_q2d(stream->time_base);

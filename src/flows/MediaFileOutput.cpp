@@ -3,10 +3,12 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,8 +55,15 @@ QString ffmpegErrorText(int code)
     return QString::fromUtf8(text);
 }
 
+void quietMediaLibraryLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
 std::variant<std::unique_ptr<MediaFileOutput>, QString> MediaFileOutput::create(const QString& path)
 {
+    quietMediaLibraryLog();
     std::unique_ptr<MediaFileOutput> out(new MediaFileOutput);
     const QByteArray local = path.toLocal8Bit();
     out->fd_ = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -16,6 +16,8 @@ namespace lq {
 
 /// FFmpeg's message for an error code.
 QString ffmpegErrorText(int code);
+/// FFmpeg reports to stderr by default; only its errors are worth that (once per process).
+void quietMediaLibraryLog();
 
 class MediaFileOutput {
 public:

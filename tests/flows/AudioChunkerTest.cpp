@@ -54,13 +54,17 @@ TEST(ChunkErrorText, Descriptions)
 TEST_F(AudioChunkerTest, InvalidInputs)
 {
     // A chunk duration of 0 or below fails before the file is read (it does not even exist).
+    auto chunkError = [](const ChunkSplitOutcome& outcome) -> std::optional<ChunkError> {
+        if (const auto* error = std::get_if<ChunkError>(&outcome)) return *error;
+        if (const auto* error = std::get_if<AudioLoadError>(&outcome)) ADD_FAILURE() << error->localizedDescription.toStdString();
+        return std::nullopt;
+    };
     for (double d : {0.0, -1.0, std::nan("")})
-        EXPECT_EQ(std::get<ChunkError>(AudioChunker::splitBlocking(QStringLiteral("/nonexistent.m4a"), d)),
-                  ChunkError::invalidAsset());
+        EXPECT_EQ(chunkError(AudioChunker::splitBlocking(QStringLiteral("/nonexistent.m4a"), d)), ChunkError::invalidAsset());
     EXPECT_TRUE(std::holds_alternative<AudioLoadError>(AudioChunker::splitBlocking(QStringLiteral("/nonexistent.m4a"), 180)));
     // A file with a header and no audio has no duration.
     const QString empty = recording(0, QStringLiteral("empty.m4a"));
-    EXPECT_EQ(std::get<ChunkError>(AudioChunker::splitBlocking(empty, 180)), ChunkError::invalidAsset());
+    EXPECT_EQ(chunkError(AudioChunker::splitBlocking(empty, 180)), ChunkError::invalidAsset());
 }
 
 TEST_F(AudioChunkerTest, AFourHundredSecondRecordingGivesThreeDecodableChunks)

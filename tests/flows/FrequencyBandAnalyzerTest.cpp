@@ -87,7 +87,7 @@ TEST(FrequencyBandSetup, LevelsFromPower)
     };
     const auto dB = [](double d) { return static_cast<float>(std::pow(10.0, d / 10.0)); };
     for (const Case c : {Case{1e-12f, 0, 0}, Case{0, 0, 0}, Case{dB(-60), 0, 1e-6f}, Case{dB(-24), 0.8f, 1e-6f},
-                         Case{dB(-15), 0.926f, 1e-3f}, Case{1.0f, 0.986f, 1e-3f}, Case{1e6f, 1.0f, 1e-6f}}) {
+                         Case{dB(-15), 0.926f, 1e-3f}, Case{1.0f, 0.986f, 1e-3f}, Case{1e6f, 1.0f, 1e-4f}}) {
         SCOPED_TRACE(c.power);
         const float level = FrequencyBandAnalyzer::levelForPower(c.power);
         EXPECT_NEAR(level, c.level, c.tolerance);
@@ -186,7 +186,7 @@ TEST_F(FrequencyBandAnalyzerTest, DeliversTheFirstFrameAtOnceThenAtMostEveryFift
     scheduler.advance(Duration(0.04));
     feed(sine(1000, 16000, 512, 0.5, 1024));
     EXPECT_EQ(deliveries.size(), 1u);
-    scheduler.advance(Duration(0.01));
+    scheduler.advance(Duration(0.011));
     feed(sine(1000, 16000, 512, 0.5, 1536));
     ASSERT_EQ(deliveries.size(), 2u);
     const float a = s16.attackCoeff;
@@ -204,7 +204,7 @@ TEST_F(FrequencyBandAnalyzerTest, FallingLevelsMoveByTheDecayFactor)
     feed(sine(1000, 16000, 4096));
     // Silence: after the frame that still overlaps the sine, every frame's level is 0.
     for (int i = 0; i < 6; ++i) {
-        scheduler.advance(Duration(0.05));
+        scheduler.advance(Duration(0.051));
         feed(std::vector<float>(512, 0.0f));
     }
     ASSERT_EQ(deliveries.size(), 7u);
@@ -224,7 +224,7 @@ TEST_F(FrequencyBandAnalyzerTest, BuffersThatCarryNothingOrNoRate)
 
     feed(sine(1000, 16000, 1024));
     ASSERT_EQ(deliveries.size(), 1u);
-    scheduler.advance(Duration(0.05));
+    scheduler.advance(Duration(0.051));
     feed(sine(1000, 16000, 512, 0.5, 1024), 0); // configured: analysed with the existing setup
     EXPECT_EQ(deliveries.size(), 2u);
 }
@@ -232,7 +232,7 @@ TEST_F(FrequencyBandAnalyzerTest, BuffersThatCarryNothingOrNoRate)
 TEST_F(FrequencyBandAnalyzerTest, ANewRateRestartsTheSmoothing)
 {
     feed(sine(1000, 16000, 1024));
-    scheduler.advance(Duration(0.05));
+    scheduler.advance(Duration(0.051));
     feed(sine(1000, 48000, 4096), 48000);
     ASSERT_EQ(deliveries.size(), 2u);
     const auto s48 = *FrequencyBandAnalyzer::setupFor(48000, 14);

@@ -15,7 +15,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <numbers>
 
 namespace lq {
@@ -126,6 +128,24 @@ protected:
     {
         return pumpUntil(scheduler, [&] { return panels.log.contains(line); });
     }
+
+    /// Lets the network and virtual time run (the client pauses 0.5 s before its retry) until
+    /// `predicate` holds; at most 10 s of virtual time.
+    bool settle(const std::function<bool()>& predicate)
+    {
+        for (int step = 0; step < 40; ++step) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (std::chrono::steady_clock::now() < until) {
+                scheduler.runUntilIdle();
+                if (predicate()) return true;
+                std::this_thread::yield();
+            }
+            scheduler.advance(Duration(0.25));
+        }
+        return predicate();
+    }
+
+    bool anyError() const { return !panels.log.filter(QStringLiteral("error")).isEmpty(); }
 
     /// A recording of `seconds`, padded with trailing bytes to `size` (the container ignores them).
     QString paddedRecording(double seconds, qint64 size)
@@ -264,13 +284,9 @@ TEST_F(TranscribeFlowTest, EndingsThatShowAMessage)
         SCOPED_TRACE(c.name);
         panels.log.clear();
         server().enqueue("/api/transcribe", c.reply);
-        server().enqueue("/api/transcribe", c.reply); // the client's own retry
+        if (c.kept) server().enqueue("/api/transcribe", c.reply); // the client's own retry
         const QString url = recordAndStop(1.0);
-        ASSERT_TRUE(pumpUntil(scheduler, [&] {
-            return std::any_of(panels.log.begin(), panels.log.end(), [](const QString& l) { return l.startsWith("error"); });
-        }));
-        scheduler.advance(Duration(1.0)); // the client's pause before its retry
-        pumpUntil(scheduler, [&] { return !panels.log.filter("error").isEmpty(); });
+        ASSERT_TRUE(settle([&] { return anyError(); }));
         const QString error = panels.log.filter("error").value(0);
         EXPECT_TRUE(error.startsWith(c.shown)) << error.toStdString();
         EXPECT_EQ(QFile::exists(url), c.kept);
@@ -288,7 +304,7 @@ TEST_F(TranscribeFlowTest, RetryAfterANetworkFailureTranscribesTheKeptRecording)
     server().enqueue("/api/transcribe-enhance", transcript(QStringLiteral("Second try."), QStringLiteral("en")));
     const QString url = recordAndStop(1.0);
     FakePanel& panel = panels.last();
-    ASSERT_TRUE(scheduler.runUntil([&] { return !panels.log.filter("error(network)").isEmpty(); }, Duration(5)));
+    ASSERT_TRUE(settle([&] { return !panels.log.filter("error(network)").isEmpty(); }));
     ASSERT_TRUE(QFile::exists(url));
     ASSERT_TRUE(panel.onRetry);
     panel.onRetry();
@@ -313,15 +329,17 @@ TEST_F(TranscribeFlowTest, AClosedPanelEndsQuietlyAndRemovesTheRecording)
     for (bool fails : {false, true}) {
         SCOPED_TRACE(fails);
         panels.log.clear();
-        server().enqueue("/api/transcribe", fails ? DevBackendReply::json(503, {{"error", "down"}})
-                                                  : transcript(QStringLiteral("late"), QStringLiteral("en")));
-        server().enqueue("/api/transcribe", DevBackendReply::json(503, {{"error", "down"}}));
+        if (fails) {
+            server().enqueue("/api/transcribe", DevBackendReply::json(503, {{"error", "down"}}));
+            server().enqueue("/api/transcribe", DevBackendReply::json(503, {{"error", "down"}}));
+        } else {
+            server().enqueue("/api/transcribe", transcript(QStringLiteral("late"), QStringLiteral("en")));
+        }
         const QString url = recordAndStop(1.0);
         panels.closeSession(panels.open.back());
-        scheduler.advance(Duration(2.0));
-        pumpUntil(scheduler, [&] { return !QFile::exists(url); });
-        EXPECT_FALSE(QFile::exists(url));
-        EXPECT_EQ(panels.log.filter("error").size() + panels.log.filter("transcript").size(), 0);
+        EXPECT_TRUE(settle([&] { return !QFile::exists(url); }));
+        EXPECT_FALSE(anyError());
+        EXPECT_TRUE(panels.log.filter("transcript").isEmpty());
         EXPECT_TRUE(pasted.isEmpty());
     }
 }
@@ -381,7 +399,7 @@ TEST_F(TranscribeFlowTest, PracticeHooksTakeTheOutcomeInsteadOfThePaste)
     panels.log.clear();
     server().enqueue("/api/transcribe", DevBackendReply::json(400, {{"error", "bad"}}));
     recordAndStop(1.0);
-    ASSERT_TRUE(pumpUntil(scheduler, [&] { return errors == 1; }));
+    ASSERT_TRUE(settle([&] { return errors == 1; }));
     EXPECT_TRUE(panels.log.filter("error").isEmpty());
 }
 
