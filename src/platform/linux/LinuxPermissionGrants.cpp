@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QUuid>
 
