@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxPermissionGrants.h"
 #include "platform/linux/QtAudioInput.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMediaDevices>
