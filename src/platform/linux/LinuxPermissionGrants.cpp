@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QUuid>
 
 #include <xcb/xcb.h>
@@ -128,6 +130,12 @@ bool LinuxPermissionGrants::screenReadable(const Environment& env)
         std::free(error);
         return readable;
     });
+}
+
+AuthorizationStatus LinuxPermissionGrants::microphoneStatus()
+{
+    const bool hasInput = bounded([] { return !QMediaDevices::audioInputs().isEmpty(); });
+    return hasInput ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
 }
 
 } // namespace lq

@@ -1,0 +1,233 @@
+#include "flows/AudioCaptureService.h"
+
+#include "base/Main.h"
+#include "base/Uuid.h"
+#include "flows/AudioFileRecorder.h"
+#include "flows/FrequencyBandAnalyzer.h"
+#include "flows/RecordingDirectory.h"
+#include "platform/AudioInput.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lq {
+
+AudioCaptureService::AudioCaptureService(Scheduler& scheduler, AudioInput& input, QString recordingsDirectory)
+    : scheduler_(scheduler), input_(input), directory_(std::move(recordingsDirectory))
+{
+    directoryProblem_ = RecordingDirectory::prepare(directory_);
+    if (directoryProblem_) logger_.error(QStringLiteral("Recordings folder unusable: %1").arg(*directoryProblem_));
+}
+
+AudioCaptureService::~AudioCaptureService()
+{
+    stopTimers();
+    stopBandAnalysis();
+    if (audioRecorder_) audioRecorder_->stop();
+}
+
+float AudioCaptureService::levelForPower(float power)
+{
+    if (std::isnan(power)) return 0.0f;
+    const float level = std::max(std::min((power + 50.0f) / 50.0f, 1.0f), 0.0f);
+    return std::isnan(level) ? 0.0f : level;
+}
+
+bool AudioCaptureService::startRecording()
+{
+    if (isRecording) {
+        logger_.error(QStringLiteral("startRecording called while already recording — refusing to orphan the live recorder"));
+        return false;
+    }
+    const QString path =
+        QDir(directory_).filePath(RecordingDirectory::kRecordingPrefix + makeUuidString() + QStringLiteral(".m4a"));
+    recordingURL = path;
+
+    // A folder that failed its checks is never written to.
+    std::optional<QString> failure = directoryProblem_;
+    std::unique_ptr<AudioFileRecorder> recorder;
+    if (!failure) {
+        auto created = AudioFileRecorder::create(input_, path);
+        if (auto* error = std::get_if<QString>(&created)) {
+            failure = *error;
+        } else {
+            recorder = std::move(std::get<std::unique_ptr<AudioFileRecorder>>(created));
+            failure = recorder->record();
+        }
+    }
+    if (failure) {
+        // Nothing was recorded: no file, no recorder, no "Listening..." for a dead microphone.
+        logger_.error(QStringLiteral("Failed to initialize audio recorder: %1").arg(*failure));
+        const bool created = recorder != nullptr;
+        recorder.reset();
+        if (created) QFile::remove(path);
+        recordingURL.reset();
+        audioRecorder_.reset();
+        return false;
+    }
+    recorder->onFailure = [this, alive = std::weak_ptr<int>(alive_)](const QString& description) {
+        if (alive.lock()) logger_.error(QStringLiteral("Recording input stopped: %1").arg(description));
+    };
+    audioRecorder_ = std::move(recorder);
+    isRecording = true;
+
+    const std::weak_ptr<int> alive = alive_;
+    durationTimer_ = scheduler_.after(Duration(maxDuration), [this, alive] {
+        if (alive.lock() && onMaxDurationReached) onMaxDurationReached();
+    });
+    meteringTimer_ = scheduler_.every(kMeteringInterval, [this, alive] {
+        if (!alive.lock() || !audioRecorder_) return;
+        const float level = levelForPower(audioRecorder_->averagePower());
+        if (onAudioLevel) onAudioLevel(level);
+    });
+    elapsedSeconds = 0;
+    elapsedTimer_ = scheduler_.every(kElapsedInterval, [this, alive] {
+        if (!alive.lock()) return;
+        ++elapsedSeconds;
+        if (onElapsedTime) onElapsedTime(elapsedSeconds);
+    });
+    startBandAnalysis();
+    return true;
+}
+
+void AudioCaptureService::stopRecorder()
+{
+    if (!audioRecorder_) return;
+    if (auto problem = audioRecorder_->stop())
+        logger_.error(QStringLiteral("Recording file could not be completed: %1").arg(*problem));
+}
+
+std::optional<QString> AudioCaptureService::stopRecording()
+{
+    if (!isRecording) return std::nullopt;
+    stopTimers();
+    stopBandAnalysis();
+    stopRecorder();
+    isRecording = false;
+    std::optional<QString> url = std::move(recordingURL);
+    recordingURL.reset();
+    return url;
+}
+
+std::optional<QByteArray> AudioCaptureService::stopRecordingAndReadData()
+{
+    stopTimers();
+    stopBandAnalysis();
+    stopRecorder();
+    isRecording = false;
+    if (!recordingURL) return std::nullopt;
+    const QString path = *recordingURL;
+    QFile file(path);
+    std::optional<QByteArray> data;
+    if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+    if (file.error() != QFileDevice::NoError) data.reset();
+    file.close();
+    deleteFile(path);
+    return data;
+}
+
+void AudioCaptureService::deleteRecordingFile()
+{
+    if (!recordingURL) return;
+    QFile::remove(*recordingURL);
+    recordingURL.reset();
+}
+
+void AudioCaptureService::cancelRecording()
+{
+    stopTimers();
+    stopBandAnalysis();
+    stopRecorder();
+    isRecording = false;
+    deleteRecordingFile();
+}
+
+void AudioCaptureService::stopTimers()
+{
+    durationTimer_.cancel();
+    meteringTimer_.cancel();
+    elapsedTimer_.cancel();
+}
+
+void AudioCaptureService::deleteFile(const QString& path)
+{
+    QFile::remove(path);
+    recordingURL.reset();
+}
+
+void AudioCaptureService::startBandAnalysis()
+{
+    if (!onAudioBands || analysisEngine_) return;
+    std::unique_ptr<AudioInputStream> engine = input_.openDefaultInput(std::nullopt);
+    if (auto refused = engine->setVoiceProcessingEnabled(true))
+        logger_.notice(QStringLiteral("Voice processing unavailable for band analysis, using raw input: %1").arg(*refused));
+
+    auto analyzer = FrequencyBandAnalyzer::create(kBandCount, bandLane_, scheduler_.clock());
+    analyzer->onBands = [this, alive = std::weak_ptr<int>(alive_)](std::vector<float> bands) {
+        if (alive.lock() && onAudioBands) onAudioBands(std::move(bands));
+    };
+
+    if (!startAnalysisEngine(*engine, analyzer)) {
+        bool recovered = false;
+        if (engine->isVoiceProcessingEnabled()) {
+            engine->setVoiceProcessingEnabled(false);
+            recovered = startAnalysisEngine(*engine, analyzer);
+            if (recovered) logger_.notice(QStringLiteral("Band analysis running without voice processing"));
+        }
+        if (!recovered) {
+            logger_.error(QStringLiteral("Band analysis engine failed to start — recording continues without bands"));
+            return;
+        }
+    }
+    analysisEngine_ = std::move(engine);
+    bandAnalyzer_ = std::move(analyzer);
+    observeEngineConfigurationChanges(*analysisEngine_);
+}
+
+bool AudioCaptureService::startAnalysisEngine(AudioInputStream& engine, const std::shared_ptr<FrequencyBandAnalyzer>& analyzer)
+{
+    const AudioFormat format = engine.format();
+    if (!(format.sampleRate > 0) || format.channelCount == 0) return false;
+    if (auto failure = engine.start([analyzer](const AudioBuffer& buffer) { analyzer->enqueue(buffer); })) {
+        engine.stop();
+        logger_.notice(QStringLiteral("Analysis engine start failed: %1").arg(*failure));
+        return false;
+    }
+    return true;
+}
+
+void AudioCaptureService::observeEngineConfigurationChanges(AudioInputStream& engine)
+{
+    observingConfiguration_ = true;
+    const int generation = ++engineGeneration_;
+    // The handler may end the very engine that calls it, so the work runs in a fresh main-thread
+    // turn; by then only the engine still current may restart the analysis.
+    engine.onConfigurationChange = [this, alive = std::weak_ptr<int>(alive_), generation] {
+        Main::post([this, alive, generation] {
+            if (!alive.lock() || !observingConfiguration_ || generation != engineGeneration_) return;
+            stopBandAnalysis();
+            if (!isRecording) return;
+            startBandAnalysis();
+            if (!analysisEngine_ && onAudioBands) onAudioBands({});
+        });
+    };
+}
+
+void AudioCaptureService::stopBandAnalysis()
+{
+    if (observingConfiguration_) {
+        observingConfiguration_ = false;
+        if (analysisEngine_) analysisEngine_->onConfigurationChange = nullptr;
+    }
+    if (analysisEngine_) {
+        analysisEngine_->stop();
+        if (analysisEngine_->isVoiceProcessingEnabled()) analysisEngine_->setVoiceProcessingEnabled(false);
+        analysisEngine_.reset();
+        bandAnalyzer_.reset();
+    }
+}
+
+} // namespace lq

@@ -1,0 +1,248 @@
+#include "flows/TranscribeFlowCoordinator.h"
+
+#include "app/ShortcutConfiguration.h"
+#include "flows/AudioCaptureService.h"
+#include "flows/AudioChunker.h"
+#include "flows/FlowErrorKind.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <variant>
+
+namespace lq {
+
+namespace {
+
+const QString kFailedToStart = QStringLiteral("Failed to start recording");
+const QString kRecordingFailed = QStringLiteral("Recording failed. Please try again.");
+const QString kTranscribing = QStringLiteral("Transcribing...");
+const QString kEnhancing = QStringLiteral("Enhancing...");
+const QString kNoSpeech = QStringLiteral("No speech detected. Try speaking closer to the microphone.");
+const QString kDefaultLanguage = QStringLiteral("english");
+
+// The file's bytes, or the reason they cannot be read.
+std::variant<QByteArray, QString> readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) return file.errorString();
+    return data;
+}
+
+} // namespace
+
+struct TranscribeFlowCoordinator::Failure {
+    QString message;
+    ErrorKind kind = ErrorKind::plain;
+};
+
+TranscribeFlowCoordinator::TranscribeFlowCoordinator(TranscribeFlowServices services) : s_(std::move(services)) {}
+
+TranscribeFlowCoordinator::~TranscribeFlowCoordinator() = default;
+
+bool TranscribeFlowCoordinator::isOpen(const std::weak_ptr<PanelSession>& session) const
+{
+    const auto s = session.lock();
+    return s && s_.overlayManager.isOpen(*s);
+}
+
+void TranscribeFlowCoordinator::startRecording(AnchorContext anchor)
+{
+    if (s_.microphoneStatus() != AuthorizationStatus::authorized) {
+        s_.showMicrophonePermissionAlert([this, alive = std::weak_ptr<int>(alive_), anchor](bool granted) {
+            if (granted && alive.lock()) startRecording(anchor);
+        });
+        return;
+    }
+    if (practiceHooks && practiceHooks->anchor) anchor = practiceHooks->anchor();
+
+    AudioCaptureService& recorder = s_.audioCaptureService;
+    recorder.maxDuration = kRecordingLimit;
+    const bool started = recorder.startRecording();
+    std::shared_ptr<PanelSession> session = s_.overlayManager.createSession(ViewMode::transcribe, anchor);
+    TranscribePanel& panel = session->controller();
+    if (!started) {
+        if (practiceHooks) {
+            panel.setSuppressKeyGrab(true);
+            if (practiceHooks->onError) practiceHooks->onError(session);
+        } else {
+            panel.showError(kFailedToStart, false, ViewMode::transcribe, ErrorKind::plain);
+        }
+        return;
+    }
+    if (practiceHooks) panel.setSuppressKeyGrab(true);
+    s_.overlayManager.setRecordingSession(session);
+    isRecording = true;
+    s_.startCancelShortcut();
+    const Shortcut cancel = s_.cancelShortcut ? s_.cancelShortcut().value_or(kDefaultCancelShortcut) : kDefaultCancelShortcut;
+    panel.showRecording(QStringLiteral("Listening... (") + ShortcutConfiguration::displayString(cancel)
+                            + QStringLiteral(" to cancel)"),
+                        ViewMode::transcribe);
+    panel.setRecordingMaxDuration(static_cast<int>(kRecordingLimit));
+}
+
+void TranscribeFlowCoordinator::stopRecording()
+{
+    if (!isRecording) return;
+    s_.stopCancelShortcut();
+    isRecording = false;
+    const std::optional<QString> url = s_.audioCaptureService.stopRecording();
+    std::shared_ptr<PanelSession> session = s_.overlayManager.recordingSession();
+    if (!session) {
+        // The panel was closed meanwhile: the recording is dropped. The recorder has handed the
+        // file over, so it is removed here, by its own name.
+        if (url) QFile::remove(*url);
+        return;
+    }
+    s_.overlayManager.setRecordingSession(nullptr);
+    TranscribePanel& panel = session->controller();
+    if (!url) {
+        panel.showError(kRecordingFailed, false, ViewMode::transcribe, ErrorKind::plain);
+        return;
+    }
+    panel.showProcessing(kTranscribing);
+    const std::weak_ptr<PanelSession> weakSession = session;
+    panel.setOnRetry([this, alive = std::weak_ptr<int>(alive_), weakSession, file = *url] {
+        if (!alive.lock() || weakSession.expired()) return;
+        transcribeRecording(file, weakSession);
+    });
+    transcribeRecording(*url, weakSession);
+}
+
+Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak_ptr<PanelSession> session)
+{
+    const std::weak_ptr<int> alive = alive_;
+    bool keep = false;
+    std::vector<TranscriptionResult> results;
+    std::optional<Failure> failure;
+
+    const QFileInfo info(url);
+    const bool large = info.exists() && info.size() >= kChunkingThreshold;
+    if (large) {
+        Task<ChunkSplitOutcome> splitting = AudioChunker::split(url, kChunkDuration);
+        const ChunkSplitOutcome split = co_await splitting;
+        if (!alive.lock()) co_return;
+        if (const auto* error = std::get_if<ChunkError>(&split)) {
+            failure = Failure{error->localizedDescription()};
+        } else if (const auto* error = std::get_if<AudioLoadError>(&split)) {
+            failure = Failure{error->localizedDescription};
+        } else {
+            const auto& chunks = std::get<std::vector<QString>>(split);
+            const auto n = chunks.size();
+            for (std::size_t i = 0; i < n && !failure; ++i) {
+                if (!isOpen(session)) break;
+                session.lock()->controller().setLoadingMessage(
+                    QStringLiteral("Transcribing... (%1/%2)").arg(i + 1).arg(n));
+                const auto audio = readWhole(chunks[i]);
+                if (const auto* why = std::get_if<QString>(&audio)) {
+                    failure = Failure{*why};
+                    break;
+                }
+                Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
+                const TranscriptionOutcome outcome = co_await sending;
+                if (!alive.lock()) co_return;
+                if (const auto* result = std::get_if<TranscriptionResult>(&outcome))
+                    results.push_back(*result);
+                else if (const auto* error = std::get_if<NetworkError>(&outcome))
+                    failure = Failure{error->errorDescription(), errorKind(*error)};
+                else
+                    failure = Failure{NetworkError::networkError(TransportError::url(URLErrorCode::cancelled)).errorDescription(),
+                                      ErrorKind::network};
+            }
+            // The list of a short recording is the recording itself, which stays for Retry.
+            AudioChunker::removeChunks(chunks, url);
+        }
+    } else {
+        const auto audio = readWhole(url);
+        if (const auto* why = std::get_if<QString>(&audio)) {
+            failure = Failure{*why};
+        } else {
+            Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
+            const TranscriptionOutcome outcome = co_await sending;
+            if (!alive.lock()) co_return;
+            if (const auto* result = std::get_if<TranscriptionResult>(&outcome))
+                results.push_back(*result);
+            else if (const auto* error = std::get_if<NetworkError>(&outcome))
+                failure = Failure{error->errorDescription(), errorKind(*error)};
+            else
+                failure = Failure{NetworkError::networkError(TransportError::url(URLErrorCode::cancelled)).errorDescription(),
+                                  ErrorKind::network};
+        }
+    }
+
+    // A panel closed before the outcome: nothing is shown or pasted, and nobody can retry.
+    if (!isOpen(session)) {
+        cleanUpRecording(false, url);
+        co_return;
+    }
+
+    if (failure) {
+        if (practiceHooks) {
+            if (practiceHooks->onError) practiceHooks->onError(session.lock());
+        } else {
+            keep = failure->kind == ErrorKind::network;
+            session.lock()->controller().showError(failure->message, false, ViewMode::transcribe, failure->kind);
+        }
+        cleanUpRecording(keep, url);
+        co_return;
+    }
+
+    QString joined;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i > 0) joined += QLatin1Char(' ');
+        joined += results[i].text;
+    }
+    const QString language = results.empty() ? kDefaultLanguage : results.back().language;
+    if (joined.trimmed().isEmpty()) {
+        if (practiceHooks) {
+            if (practiceHooks->onError) practiceHooks->onError(session.lock());
+        } else {
+            session.lock()->controller().showError(kNoSpeech, false, ViewMode::transcribe, ErrorKind::plain);
+        }
+        cleanUpRecording(false, url);
+        co_return;
+    }
+
+    session.lock()->controller().setLoadingMessage(kEnhancing);
+    Task<TranscriptionOutcome> enhancing = s_.apiClient.enhanceTranscript(joined, language);
+    const TranscriptionOutcome enhanced = co_await enhancing;
+    if (!alive.lock()) co_return;
+    // The enhancement is a nicety: when it fails, the plain transcript is delivered as it is.
+    const auto* better = std::get_if<TranscriptionResult>(&enhanced);
+    const QString finalText = better ? better->text : joined;
+
+    if (!isOpen(session)) {
+        cleanUpRecording(false, url);
+        co_return;
+    }
+    TranscribePanel& panel = session.lock()->controller();
+    if (practiceHooks) {
+        if (practiceHooks->onTranscript) practiceHooks->onTranscript(finalText);
+        panel.showTranscript(finalText);
+        dismissLater(session, kPracticeDismissDelay);
+    } else {
+        s_.scheduler.after(kPasteDelay, [this, alive, finalText] {
+            if (alive.lock() && s_.pasteText) s_.pasteText(finalText);
+        });
+        panel.showTranscript(finalText);
+        dismissLater(session, kDismissDelay);
+    }
+    cleanUpRecording(false, url);
+}
+
+void TranscribeFlowCoordinator::cleanUpRecording(bool keep, const QString& url)
+{
+    if (!keep) QFile::remove(url);
+}
+
+void TranscribeFlowCoordinator::dismissLater(std::weak_ptr<PanelSession> session, Duration delay)
+{
+    s_.scheduler.after(delay, [this, alive = std::weak_ptr<int>(alive_), session] {
+        if (!alive.lock()) return;
+        if (auto s = session.lock()) s_.overlayManager.closeSession(s);
+    });
+}
+
+} // namespace lq

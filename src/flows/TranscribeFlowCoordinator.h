@@ -1,0 +1,82 @@
+#pragma once
+// Speech to typed text. The first press of the transcribe shortcut records (after the microphone
+// gate) into a transcribe panel; the second press, or the recording limit, stops it. The
+// recording goes to the backend whole or, when large, in 180 s chunks; the joined transcript is
+// enhanced, shown, pasted into the application in focus 0.15 s later, and the panel closes 4 s
+// after (3 s in practice, where nothing is pasted). A network-kind failure keeps the recording
+// for the panel's Retry; every other ending removes it. Main thread only.
+
+#include "app/Shortcut.h"
+#include "backend/LumenAPIClient.h"
+#include "base/Scheduler.h"
+#include "base/Task.h"
+#include "flows/TranscribePanels.h"
+#include "platform/Permissions.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lq {
+
+class AudioCaptureService;
+
+/// What the coordinator works with; every reference outlives it.
+struct TranscribeFlowServices {
+    Scheduler& scheduler;
+    LumenAPIClient& apiClient;
+    AudioCaptureService& audioCaptureService;
+    TranscribePanelManager& overlayManager;
+    /// The text-capture service's paste into the application in focus.
+    std::function<void(QString text)> pasteText;
+    /// The microphone's authorization, and the permission service's gate (request or alert).
+    std::function<AuthorizationStatus()> microphoneStatus;
+    std::function<void(std::function<void(bool granted)>)> showMicrophonePermissionAlert;
+    /// The cancel shortcut's global service: registered only while this flow records.
+    std::function<void()> startCancelShortcut;
+    std::function<void()> stopCancelShortcut;
+    /// The shortcut configured for "cancelTranscription", if any.
+    std::function<std::optional<Shortcut>()> cancelShortcut;
+};
+
+class TranscribeFlowCoordinator {
+public:
+    static constexpr double kRecordingLimit = 1200;
+    static constexpr qint64 kChunkingThreshold = 3'500'001;
+    static constexpr double kChunkDuration = 180;
+    static constexpr Duration kPasteDelay{0.15};
+    static constexpr Duration kDismissDelay{4.0};
+    static constexpr Duration kPracticeDismissDelay{3.0};
+    static constexpr Shortcut kDefaultCancelShortcut{53, 0};
+
+    struct PracticeHooks {
+        std::function<AnchorContext()> anchor;
+        std::function<void(QString)> onTranscript;
+        std::function<void(std::shared_ptr<PanelSession>)> onError;
+    };
+
+    explicit TranscribeFlowCoordinator(TranscribeFlowServices services);
+    ~TranscribeFlowCoordinator();
+
+    void startRecording(AnchorContext anchor);
+    void stopRecording();
+
+    bool isRecording = false;
+    std::optional<PracticeHooks> practiceHooks;
+
+    /// One transcription pass over the recording at `url` for `session`.
+    Task<void> transcribeRecording(QString url, std::weak_ptr<PanelSession> session);
+
+private:
+    struct Failure;
+    void cleanUpRecording(bool keep, const QString& url);
+    void dismissLater(std::weak_ptr<PanelSession> session, Duration delay);
+    bool isOpen(const std::weak_ptr<PanelSession>& session) const;
+
+    TranscribeFlowServices s_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace lq

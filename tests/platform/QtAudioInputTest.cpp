@@ -1,0 +1,72 @@
+// The real microphone through Qt Multimedia. Without an audio server (the usual CI machine) the
+// input reports itself missing and the microphone counts as denied; with one, a short capture
+// must deliver 1024-frame float buffers at the requested format.
+
+#include "platform/linux/LinuxPermissionGrants.h"
+#include "platform/linux/QtAudioInput.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace lq {
+namespace {
+
+TEST(QtAudioInputTest, MicrophoneStatusFollowsTheInputList)
+{
+    const bool hasInput = !QMediaDevices::audioInputs().isEmpty();
+    EXPECT_EQ(LinuxPermissionGrants::microphoneStatus(),
+              hasInput ? AuthorizationStatus::authorized : AuthorizationStatus::denied);
+
+    QtAudioInput input;
+    auto stream = input.openDefaultInput(AudioFormat{16000, 1});
+    // Linux has no voice processing on the input: refused, and switching it off is harmless.
+    EXPECT_TRUE(stream->setVoiceProcessingEnabled(true).has_value());
+    EXPECT_FALSE(stream->setVoiceProcessingEnabled(false).has_value());
+    EXPECT_FALSE(stream->isVoiceProcessingEnabled());
+    if (!hasInput) {
+        EXPECT_EQ(stream->format(), AudioFormat{});
+        EXPECT_EQ(stream->start([](const AudioBuffer&) {}), QStringLiteral("No audio input device is available"));
+        stream->stop();
+    }
+}
+
+TEST(QtAudioInputTest, CapturesBuffersFromARealAudioServer)
+{
+    if (QMediaDevices::audioInputs().isEmpty())
+        GTEST_SKIP() << "no audio server with an input on this machine: the real capture is not exercised";
+    QtAudioInput input;
+    auto stream = input.openDefaultInput(AudioFormat{16000, 1});
+    ASSERT_EQ(stream->format(), (AudioFormat{16000, 1}));
+    std::mutex mutex;
+    int buffers = 0;
+    bool wellFormed = true;
+    const auto failure = stream->start([&](const AudioBuffer& b) {
+        std::lock_guard lock(mutex);
+        ++buffers;
+        wellFormed = wellFormed && b.frameLength == AudioInputStream::kFramesPerBuffer && b.sampleRate == 16000
+            && b.channels.size() == 1 && b.channels[0].size() == 1024u;
+    });
+    ASSERT_FALSE(failure.has_value()) << failure->toStdString();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Real time: a device delivers at its own pace (16 buffers a second at 16 kHz).
+    while (elapsed.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::lock_guard lock(mutex);
+        if (buffers >= 10) break;
+    }
+    stream->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_GE(buffers, 10);
+    EXPECT_TRUE(wellFormed);
+}
+
+} // namespace
+} // namespace lq
