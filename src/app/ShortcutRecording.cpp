@@ -1,6 +1,6 @@
 #include "app/ShortcutRecording.h"
 
-#include "platform/KeyboardEvents.h"
+#include "app/KeyboardEventTap.h"
 
 #include <algorithm>
 #include <array>
@@ -15,16 +15,6 @@ constexpr std::uint16_t kEscape = 53;
 constexpr std::array<std::uint32_t, 9> kRefusedWithCommand = {4, 12, 13, 48, 8, 9, 7, 6, 0};
 
 } // namespace
-
-std::uint32_t carbonModifiers(std::uint64_t eventFlags)
-{
-    std::uint32_t mask = 0;
-    if (eventFlags & EventFlags::maskCommand) mask |= Shortcut::kCommand;
-    if (eventFlags & EventFlags::maskShift) mask |= Shortcut::kShift;
-    if (eventFlags & EventFlags::maskAlternate) mask |= Shortcut::kOption;
-    if (eventFlags & EventFlags::maskControl) mask |= Shortcut::kControl;
-    return mask;
-}
 
 RecorderKeyOutcome recorderKeyOutcome(std::uint16_t keyCode, std::uint64_t eventFlags)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// What the shortcut recorder makes of a key press, apart from its view: the Carbon mask of event
-// flags, which presses record a shortcut, and which recorded shortcuts are refused.
+// What the shortcut recorder makes of a key press, apart from its view: which presses record a
+// shortcut (their Carbon mask is the event tap's carbonModifiers), and which shortcuts are refused.
 //
 // A global shortcut swallows its key everywhere, so a recorded shortcut must hold Command or
 // Control: Shift+K alone would eat every typed "K". Command alone with the keys of the program's
@@ -14,10 +14,6 @@
 #include <variant>
 
 namespace lq {
-
-/// The Carbon mask of event flags: Command 0x100, Shift 0x200, Option 0x800, Control 0x1000;
-/// Caps Lock, Function, numeric pad and help are left out.
-std::uint32_t carbonModifiers(std::uint64_t eventFlags);
 
 /// What a key-down does while the recorder waits for a shortcut.
 namespace RecorderKey {

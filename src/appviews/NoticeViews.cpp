@@ -37,7 +37,10 @@ View header(const QString& symbol, const Color& symbolColor, const QString& titl
 
 View noticeStack(std::vector<View> children)
 {
+    // As tall as its content whatever height the panel offers: the notice stands at the panel's
+    // centre and never stretches its rows.
     return VStack(kSpacing, HorizontalAlignment::leading(), std::move(children))
+        .fixedSize(false, true)
         .padding(kPadding)
         .frame(kWidth, std::nullopt)
         .accessibilityIdentifier(QStringLiteral("notice"));
@@ -85,17 +88,21 @@ View ConflictNotificationView::body(ViewContext& ctx) const
         View use = Button(QStringLiteral("Use ") + ShortcutConfiguration::displayString(*suggestedAlternative),
                           onApplySuggestion)
                        .accessibilityIdentifier(QStringLiteral("useSuggestion"));
-        buttons.push_back(legacy ? use.buttonStyle(DSPrimaryButtonStyle{})
-                                 : use.buttonStyle(GlassButtonStyle{.prominentTint = DSColor::accent})
-                                       .controlSize(ControlSize::small));
+        buttons.push_back((legacy ? use.buttonStyle(DSPrimaryButtonStyle{})
+                                  : use.buttonStyle(GlassButtonStyle{.prominentTint = DSColor::accent})
+                                        .controlSize(ControlSize::small))
+                              .fixedSize());
     }
     View change = Button(QStringLiteral("Change Shortcut…"), onChangeShortcut)
                       .accessibilityIdentifier(QStringLiteral("changeShortcut"));
-    buttons.push_back(legacy ? change.buttonStyle(DSSecondaryButtonStyle{})
-                             : change.buttonStyle(GlassButtonStyle{}).controlSize(ControlSize::small));
+    // Button titles keep to one line; the flexible space gives way first.
+    buttons.push_back((legacy ? change.buttonStyle(DSSecondaryButtonStyle{})
+                              : change.buttonStyle(GlassButtonStyle{}).controlSize(ControlSize::small))
+                          .fixedSize());
     buttons.push_back(Spacer(0));
     buttons.push_back(Button(QStringLiteral("Keep Dominant"), onKeepLumenquill)
                           .buttonStyle(DSGhostButtonStyle{})
+                          .fixedSize()
                           .accessibilityIdentifier(QStringLiteral("keepDominant")));
     View buttonRow = HStack(8, VerticalAlignment::center(), std::move(buttons));
     if (!legacy) buttonRow = View(GlassEffectContainer{buttonRow});

@@ -1,5 +1,4 @@
-// The recorder's rules apart from its view: the Carbon mask of event flags and which presses and
-// shortcuts it takes.
+// The recorder's rules apart from its view: which presses and shortcuts it takes.
 #include "app/ShortcutRecording.h"
 #include "platform/KeyboardEvents.h"
 
@@ -11,13 +10,6 @@ namespace {
 using namespace EventFlags;
 constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kOpt = Shortcut::kOption,
                         kCtrl = Shortcut::kControl;
-
-TEST(ShortcutRecordingTest, CarbonModifiersKeepOnlyTheFourModifiers)
-{
-    EXPECT_EQ(carbonModifiers(maskCommand | maskShift | maskAlternate | maskControl), kCmd | kShift | kOpt | kCtrl);
-    EXPECT_EQ(carbonModifiers(maskCommand | maskAlphaShift | maskSecondaryFn | maskNumericPad | maskHelp), kCmd);
-    EXPECT_EQ(carbonModifiers(0), 0u);
-}
 
 TEST(ShortcutRecordingTest, KeyDownOutcomes)
 {
