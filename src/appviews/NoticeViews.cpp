@@ -30,7 +30,11 @@ View header(const QString& symbol, const Color& symbolColor, const QString& titl
                        .font(Font::system(12, FontWeight::medium))
                        .foregroundColor(symbolColor)
                        .accessibilityHidden(),
-                   Text(title.toUpper()).font(DSFont::eyebrow).tracking(0.6).foregroundColor(DSColor::textSecondary),
+                   Text(title.toUpper())
+                       .font(DSFont::eyebrow)
+                       .tracking(0.6)
+                       .foregroundColor(DSColor::textSecondary)
+                       .fixedSize(), // the title keeps to one line; the space gives way
                    Spacer(), View(NoticeCloseButton{std::move(onDismiss)})})
         .accessibilityIdentifier(QStringLiteral("noticeHeader"));
 }

@@ -76,7 +76,7 @@ std::vector<Snapshot> noticeSnapshots()
 {
     constexpr std::uint32_t cmd = Shortcut::kCommand, shift = Shortcut::kShift, ctrl = Shortcut::kControl;
     const MenuShortcutConflict kill{{40, cmd | shift}, "Editor", "Edit → Kill Line"};
-    const MenuShortcutConflict comment{{41, cmd | shift}, "Editor", "Edit → Comment"};
+    const MenuShortcutConflict comment{{37, cmd | shift}, "Editor", "Edit → Go to Line"};
     auto conflictNotice = [](std::vector<MenuShortcutConflict> conflicts, std::optional<Shortcut> suggestion) {
         return [=] { return View(ConflictNotificationView{conflicts, {}, {}, suggestion, {}, {}}).frame(440, 350); };
     };
