@@ -84,6 +84,11 @@ std::vector<StatusMenuEntry> buildStatusMenu(const StatusMenuInputs& in)
             menu.push_back(attentionItem(QStringLiteral("Move to Applications — Fix…"), C::moveToApplications));
         if (in.tapStatus == ShortcutStatus::tapFailed)
             menu.push_back(attentionItem(QStringLiteral("Restart Lumenquill…"), C::restart));
+        if (in.sessionNotice) {
+            StatusMenuEntry notice = attentionItem(*in.sessionNotice, C::none);
+            notice.enabled = false; // nothing in the menu can fix it; it only tells
+            menu.push_back(notice);
+        }
         if (!menu.back().isSeparator) menu.push_back(StatusMenuEntry::separator());
     }
 

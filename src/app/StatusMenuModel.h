@@ -65,6 +65,9 @@ struct StatusMenuInputs {
     bool runningFromApplications = true;
     /// "Close All Panels" is enabled only while an answer panel is open.
     bool hasAnswerPanels = false;
+    /// A notice about the device session (no keyring to keep the sign-in), shown as a disabled
+    /// entry among the attention items.
+    std::optional<QString> sessionNotice;
 };
 
 /// The key equivalent of a shortcut; none for a key without a name.

@@ -1,7 +1,11 @@
 // Renders PNG snapshots of views for looking at them: `lumenquill-snapshots DIR rim` writes the
 // light rim in its states, the degraded stroke, the legacy-material edge, waveforms and sweep
-// frames, each in the light and dark schemes at 1x and 2x.
+// frames; `notices` the shortcut conflict notice (with and without a suggestion, one and two
+// conflicts, glass and legacy material) and the dominance toast; `recorder` the shortcut recorder
+// idle, hovered and recording. Each in the light and dark schemes at 1x and 2x.
 
+#include "appviews/NoticeViews.h"
+#include "appviews/ShortcutRecorderView.h"
 #include "base/ManualScheduler.h"
 #include "design/AuroraRim.h"
 #include "design/DSLegacyMaterial.h"
@@ -28,6 +32,8 @@ struct Snapshot {
     QString name;
     std::function<View()> view;
     double advance = 0; // seconds of virtual time before the picture (animated views)
+    bool legacyMaterial = true;
+    std::function<void(ui::ViewHost&)> interact = {}; // pointer and keys before the picture
 };
 
 View onCard(View content, double width, double height)
@@ -66,6 +72,40 @@ std::vector<Snapshot> rimSnapshots(bool light)
     return s;
 }
 
+std::vector<Snapshot> noticeSnapshots()
+{
+    constexpr std::uint32_t cmd = Shortcut::kCommand, shift = Shortcut::kShift, ctrl = Shortcut::kControl;
+    const MenuShortcutConflict kill{{40, cmd | shift}, "Editor", "Edit → Kill Line"};
+    const MenuShortcutConflict comment{{37, cmd | shift}, "Editor", "Edit → Go to Line"};
+    auto conflictNotice = [](std::vector<MenuShortcutConflict> conflicts, std::optional<Shortcut> suggestion) {
+        return [=] { return View(ConflictNotificationView{conflicts, {}, {}, suggestion, {}, {}}).frame(440, 350); };
+    };
+    std::vector<Snapshot> s;
+    for (bool legacy : {false, true}) {
+        const QString material = legacy ? QStringLiteral("-legacy") : QStringLiteral("-glass");
+        s.push_back({"notice-suggestion" + material, conflictNotice({kill}, Shortcut{40, ctrl | cmd}), 0, legacy});
+        s.push_back({"notice-no-suggestion" + material, conflictNotice({{{40, ctrl | cmd}, "Editor", "Edit → Kill"}}, {}), 0,
+                     legacy});
+        s.push_back({"notice-two-conflicts" + material, conflictNotice({kill, comment}, Shortcut{40, ctrl | cmd}), 0, legacy});
+    }
+    s.push_back({"toast", [] { return View(ShortcutDominanceToastView{"Explainer", {40, ctrl | cmd}, {}}).frame(440, 262); }});
+    return s;
+}
+
+std::vector<Snapshot> recorderSnapshots()
+{
+    auto recorder = [] {
+        return View(ShortcutRecorderView{ui::Binding<Shortcut>::constant({19, Shortcut::kCommand}), {19, Shortcut::kCommand}, {}})
+            .padding(16);
+    };
+    const QString field = QStringLiteral("recorderField");
+    return {
+        {"recorder-idle", recorder},
+        {"recorder-hovered", recorder, 0.2, true, [field](ui::ViewHost& h) { h.hover(h.centerOf(field)); }},
+        {"recorder-recording", recorder, 0.2, true, [field](ui::ViewHost& h) { h.click(h.centerOf(field)); }},
+    };
+}
+
 bool write(const QString& dir, const Snapshot& snapshot, bool light, double scale)
 {
     ManualScheduler scheduler;
@@ -74,11 +114,15 @@ bool write(const QString& dir, const Snapshot& snapshot, bool light, double scal
     e.colorScheme = light ? ui::ColorScheme::light : ui::ColorScheme::dark;
     e.displayScale = scale;
     e.set<DSSchedulerKey>(&scheduler);
-    e.set<DSLegacyMaterialReader>([] { return true; });
+    e.set<DSLegacyMaterialReader>([legacy = snapshot.legacyMaterial] { return legacy; });
     host.setScheduler(&scheduler);
     host.setEnvironment(e);
     host.update();
     scheduler.runUntilIdle();
+    if (snapshot.interact) {
+        snapshot.interact(host);
+        host.update();
+    }
     if (snapshot.advance > 0) scheduler.advance(Duration(snapshot.advance));
     host.update();
     const QString path = QStringLiteral("%1/%2-%3-%4x.png")
@@ -94,10 +138,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 3 || args[2] != QStringLiteral("rim")) {
-        std::fprintf(stderr, "usage: lumenquill-snapshots DIR rim\n");
+    const QStringList sets = {QStringLiteral("rim"), QStringLiteral("notices"), QStringLiteral("recorder")};
+    if (args.size() < 3 || !sets.contains(args[2])) {
+        std::fprintf(stderr, "usage: lumenquill-snapshots DIR rim|notices|recorder\n");
         return 2;
     }
+    const QString set = args[2];
     const QString dir = args[1];
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
@@ -106,7 +152,9 @@ int main(int argc, char** argv)
     int written = 0;
     for (bool light : {true, false})
         for (double scale : {1.0, 2.0})
-            for (const Snapshot& s : rimSnapshots(light)) {
+            for (const Snapshot& s : set == QStringLiteral("rim")       ? rimSnapshots(light)
+                                     : set == QStringLiteral("notices") ? noticeSnapshots()
+                                                                        : recorderSnapshots()) {
                 if (!write(dir, s, light, scale)) {
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(s.name));
                     return 1;

@@ -36,7 +36,7 @@ protected:
         controller = std::make_unique<StatusBarController>(
             StatusBarServices{bar, scheduler, desktop.screens(), defaults, permissions, tap, [this] { return reduceMotion; },
                               [this] { return panels; }, [this] { ++closeAlls; }, [this] { ++restarts; },
-                              [this] { ++moves; }},
+                              [this] { ++moves; }, [this] { return sessionNotice; }},
             Shortcut{19, kCmd}, Shortcut{20, kCmd}, Shortcut{18, kCmd},
             StatusBarActions{[this] { fired << "explain"; }, [this] { fired << "transcribe"; },
                              [this] { fired << "ask"; }, [this] { fired << "quit"; },
@@ -64,6 +64,7 @@ protected:
     SimStatusBar bar;
     bool reduceMotion = false;
     int panels = 0, closeAlls = 0, restarts = 0, moves = 0;
+    std::optional<QString> sessionNotice;
     QStringList fired;
     std::unique_ptr<StatusBarController> controller;
 };
@@ -91,6 +92,19 @@ TEST_F(StatusBarControllerTest, SetUpShowsTheItemAndBuildsTheMenuTwice)
     controller->rebuildMenu(true);
     EXPECT_TRUE(item().choose("Close All Panels"));
     EXPECT_EQ(closeAlls, 1);
+}
+
+TEST_F(StatusBarControllerTest, TheSessionNoticeShowsDisabledInTheRebuiltMenu)
+{
+    make().setUpStatusItem();
+    scheduler.runUntilIdle();
+    const QString notice = QStringLiteral("Sign-in can't be kept: no keyring is available");
+    EXPECT_FALSE(menuTitles().contains(notice));
+
+    sessionNotice = notice;
+    controller->rebuildMenu(true);
+    ASSERT_TRUE(menuTitles().contains(notice));
+    EXPECT_FALSE(item().choose(notice)) << "it only informs";
 }
 
 TEST_F(StatusBarControllerTest, TwoFlashesKeepTheGlowUntilTheLastOnesEnd)

@@ -58,6 +58,17 @@ TEST(StatusMenuModelTest, AttentionItemsFollowTheStateInTheirOrder)
              in.runningFromApplications = false;
              in.tapStatus = ShortcutStatus::tapFailed;
          }, {"Shortcuts Paused — Fix…", "Move to Applications — Fix…", "Restart Lumenquill…", "-"}},
+        {"no keyring: the session's notice", [](StatusMenuInputs& in) {
+             in.sessionNotice = "Sign-in can't be kept: no keyring is available";
+         }, {"Sign-in can't be kept: no keyring is available", "-"}},
+        {"session notice below the fix items", [](StatusMenuInputs& in) {
+             in.runningFromApplications = false;
+             in.sessionNotice = "Sign-in can't be kept: no keyring is available";
+         }, {"Move to Applications — Fix…", "Sign-in can't be kept: no keyring is available", "-"}},
+        {"session notice waits for the attention items", [](StatusMenuInputs& in) {
+             in.withAttentionItems = false;
+             in.sessionNotice = "Sign-in can't be kept: no keyring is available";
+         }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +97,15 @@ TEST(StatusMenuModelTest, EntriesCarryTheirCommandsSymbolsAndEnabling)
 
     in.hasAnswerPanels = true;
     EXPECT_TRUE(buildStatusMenu(in)[4].enabled);
+
+    // The keyring notice only informs: disabled, no command, the attention symbol.
+    in.sessionNotice = "Sign-in can't be kept: no keyring is available";
+    menu = buildStatusMenu(in);
+    const StatusMenuEntry& notice = menu[8];
+    EXPECT_EQ(notice.title, "Sign-in can't be kept: no keyring is available");
+    EXPECT_FALSE(notice.enabled);
+    EXPECT_EQ(notice.command, StatusMenuCommand::none);
+    EXPECT_EQ(notice.symbol, "exclamationmark.triangle");
 }
 
 TEST(StatusMenuModelTest, KeyEquivalentsAreWhatMenusUnderstand)

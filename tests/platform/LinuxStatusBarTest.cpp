@@ -1,0 +1,171 @@
+// The tray item on Qt's offscreen platform: no tray means no item; the menu is checked action by
+// action as a Linux desktop shows it; the tray reports no geometry, so the frame is unknown.
+#include "base/ManualScheduler.h"
+#include "platform/linux/LinuxStatusBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+namespace lq {
+namespace {
+
+class LinuxStatusBarTest : public ::testing::Test {
+protected:
+    std::unique_ptr<LinuxStatusItem> makeItem(QString assets = {})
+    {
+        LinuxStatusBar bar(scheduler, std::move(assets), [] { return true; });
+        auto item = bar.createItem();
+        return std::unique_ptr<LinuxStatusItem>(static_cast<LinuxStatusItem*>(item.release()));
+    }
+
+    static QRgb centre(const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2); }
+
+    ManualScheduler scheduler;
+};
+
+TEST_F(LinuxStatusBarTest, NoTrayGivesNoItem)
+{
+    LinuxStatusBar bar(scheduler, {}, [] { return false; });
+    EXPECT_EQ(bar.createItem(), nullptr);
+}
+
+TEST_F(LinuxStatusBarTest, MenuShowsEveryEntryAsLinuxMenusUnderstandIt)
+{
+    auto item = makeItem();
+    int asked = 0, closed = 0;
+    item->setMenu({
+        {.title = "Ask Anything", .symbol = "questionmark.bubble", .symbolDescription = "Ask Anything", .key = "1",
+         .keyModifiers = 0x100, .action = [&] { ++asked; }},
+        {.title = "Explain Selection", .symbol = "text.magnifyingglass", .key = "Space", .keyModifiers = 0x100},
+        {.title = "Transcribe Voice", .symbol = "mic", .key = "k", .keyModifiers = 0x1800},
+        {.isSeparator = true},
+        {.title = "Close All Panels", .symbol = "xmark.rectangle", .enabled = false, .action = [&] { ++closed; }},
+        {.isSeparator = true},
+        {.title = "Reset Permissions…"},
+        {.title = "Settings…", .key = ",", .keyModifiers = 0x100},
+        {.title = "Quit Lumenquill", .key = "F5", .keyModifiers = 0x300},
+    });
+
+    struct Expected {
+        const char* title; // empty: a separator
+        const char* shortcut;
+        bool enabled;
+        bool hasIcon;
+    };
+    const Expected expected[] = {
+        {"Ask Anything", "Meta+1", true, true},
+        {"Explain Selection", "Meta+Space", true, true},
+        {"Transcribe Voice", "Ctrl+Alt+K", true, true},
+        {"", "", true, false},
+        {"Close All Panels", "", false, true},
+        {"", "", true, false},
+        {"Reset Permissions…", "", true, false},
+        {"Settings…", "Meta+,", true, false},
+        {"Quit Lumenquill", "Meta+Shift+F5", true, false},
+    };
+    const QList<QAction*> actions = item->menu().actions();
+    ASSERT_EQ(actions.size(), std::size(expected));
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QAction& action = *actions[i];
+        EXPECT_EQ(action.isSeparator(), *expected[i].title == '\0');
+        EXPECT_EQ(action.text(), QString::fromUtf8(expected[i].title));
+        EXPECT_EQ(action.shortcut().toString(QKeySequence::PortableText), QString::fromUtf8(expected[i].shortcut));
+        EXPECT_EQ(action.isEnabled(), expected[i].enabled);
+        EXPECT_EQ(!action.icon().isNull(), expected[i].hasIcon);
+    }
+
+    actions[0]->trigger();
+    actions[4]->trigger(); // disabled: nothing runs
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(closed, 0);
+
+    // A rebuilt menu replaces the old entries.
+    item->setMenu({{.title = "Quit Lumenquill"}});
+    ASSERT_EQ(item->menu().actions().size(), 1);
+}
+
+TEST_F(LinuxStatusBarTest, KeyEquivalentsWithoutAKeyShowNone)
+{
+    EXPECT_EQ(statusMenuShortcutText("", 0x100), "");
+    EXPECT_EQ(statusMenuShortcutText("Return", 0x100), "Meta+Return");
+    EXPECT_EQ(statusMenuShortcutText("Esc", 0), "Esc");
+}
+
+TEST_F(LinuxStatusBarTest, MenuOpenAndCloseReachTheObserver)
+{
+    auto item = makeItem();
+    std::vector<bool> events;
+    item->setMenuVisibilityObserver([&](bool open) { events.push_back(open); });
+    item->setMenu({{.title = "Quit Lumenquill"}});
+    emit item->menu().aboutToShow();
+    emit item->menu().aboutToHide();
+    EXPECT_EQ(events, (std::vector<bool>{true, false}));
+}
+
+TEST_F(LinuxStatusBarTest, OffscreenTrayHasNoFrame)
+{
+    auto item = makeItem();
+    item->setVisible(true);
+    EXPECT_EQ(item->buttonFrame(), std::nullopt);
+}
+
+TEST_F(LinuxStatusBarTest, ImagesComeFromAssetsSymbolsOrTheTitle)
+{
+    QTemporaryDir assets;
+    QImage glow(16, 16, QImage::Format_ARGB32);
+    glow.fill(Qt::black);
+    ASSERT_TRUE(glow.save(QDir(assets.path()).filePath("StatusBarIconGlow.png")));
+    auto item = makeItem(assets.path());
+
+    EXPECT_FALSE(item->setAssetImage("StatusBarIcon"));
+    EXPECT_TRUE(item->shownImage().isNull() || qAlpha(centre(item->shownImage())) == 0);
+    EXPECT_TRUE(item->setAssetImage("StatusBarIconGlow"));
+    EXPECT_EQ(qAlpha(centre(item->shownImage())), 255);
+
+    EXPECT_FALSE(item->setSymbolImage("no.such.symbol", "Lumenquill", 16));
+    EXPECT_TRUE(item->setSymbolImage("sparkles", "Lumenquill", 16));
+    EXPECT_FALSE(item->trayIcon().icon().isNull());
+
+    item->setTitle("LQ");
+    EXPECT_FALSE(item->trayIcon().icon().isNull());
+    item->setToolTip("Lumenquill — ⌘1 Ask");
+    EXPECT_EQ(item->trayIcon().toolTip(), "Lumenquill — ⌘1 Ask");
+}
+
+TEST_F(LinuxStatusBarTest, TintColoursTheTemplateAndAFadeBlendsOverItsDuration)
+{
+    QTemporaryDir assets;
+    QImage square(16, 16, QImage::Format_ARGB32);
+    square.fill(Qt::black);
+    ASSERT_TRUE(square.save(QDir(assets.path()).filePath("StatusBarIcon.png")));
+    auto item = makeItem(assets.path());
+    ASSERT_TRUE(item->setAssetImage("StatusBarIcon"));
+
+    item->setTint(TintColor{1, 0, 0, 1});
+    EXPECT_EQ(qRed(centre(item->shownImage())), 255);
+    EXPECT_EQ(qBlue(centre(item->shownImage())), 0);
+
+    // Fading to an empty title picture: half-way the icon is half there, at the end gone.
+    item->fadeNextImageChange(Duration(0.12));
+    item->setTitle("");
+    scheduler.advance(Duration(0.06));
+    const int halfway = qAlpha(centre(item->shownImage()));
+    EXPECT_GT(halfway, 40);
+    EXPECT_LT(halfway, 215);
+    scheduler.advance(Duration(0.1));
+    EXPECT_EQ(qAlpha(centre(item->shownImage())), 0);
+
+    // Only the next change fades.
+    ASSERT_TRUE(item->setAssetImage("StatusBarIcon"));
+    EXPECT_EQ(qAlpha(centre(item->shownImage())), 255);
+}
+
+} // namespace
+} // namespace lq
