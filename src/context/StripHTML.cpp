@@ -356,18 +356,19 @@ QString convertReferencesAndSpacingStepByStep(const QString& text)
 // so each is replaced by the first step that matches it, whatever the order of the steps. Otherwise
 // ("a < b <p>") a replacement can change where a '>' is found, and the steps run one by one.
 
-bool foldsTo(QChar c, char16_t lowerAscii)
+// The unit as a case-insensitive match compares it with a lower-case ASCII letter.
+char16_t folded(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u < 128) return (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) == lowerAscii;
-    return c.toCaseFolded().unicode() == lowerAscii; // as a case-insensitive match reads, e.g. U+017F
+    if (u < 128) return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    return c.toCaseFolded().unicode(); // e.g. U+017F compares as 's'
 }
 
 bool startsWithName(QStringView text, QStringView name)
 {
     if (text.size() < name.size()) return false;
     for (qsizetype i = 0; i < name.size(); ++i)
-        if (!foldsTo(text[i], name[i].unicode())) return false;
+        if (folded(text[i]) != name[i].unicode()) return false;
     return true;
 }
 
@@ -383,20 +384,23 @@ QStringView tagReplacement(QStringView tag)
                                                                 u"blockquote", u"tr", u"br", u"hr"};
     static constexpr std::array<QStringView, 6> kBlockClosings{u"p", u"div", u"section", u"article", u"main",
                                                                 u"blockquote"};
-    if (tag[1] == u'/') {
-        const QStringView name = tag.sliced(2, tag.size() - 3);
+    const bool closing = tag[1] == u'/';
+    const QStringView name = closing ? tag.sliced(2, tag.size() - 3) : tag.sliced(1, tag.size() - 2);
+    if (name.isEmpty()) return {};
+    // Only names that begin with the tag's first letter can match it.
+    const char16_t first = folded(name[0]);
+    if (closing) {
         for (QStringView heading : kHeadingNames)
-            if (isName(name, heading)) return u"\n";
+            if (first == heading[0] && isName(name, heading)) return u"\n";
         for (QStringView block : kBlockClosings)
-            if (isName(name, block)) return u"\n";
+            if (first == block[0] && isName(name, block)) return u"\n";
         return {};
     }
-    const QStringView body = tag.sliced(1, tag.size() - 2);
     for (size_t level = 0; level < kHeadingNames.size(); ++level)
-        if (startsWithName(body, kHeadingNames[level])) return kHeadingOpenings[level];
-    if (startsWithName(body, u"li")) return u"\n- ";
+        if (first == u'h' && startsWithName(name, kHeadingNames[level])) return kHeadingOpenings[level];
+    if (first == u'l' && startsWithName(name, u"li")) return u"\n- ";
     for (QStringView block : kBlockOpenings)
-        if (startsWithName(body, block)) return u"\n";
+        if (first == block[0] && startsWithName(name, block)) return u"\n";
     return {};
 }
 
