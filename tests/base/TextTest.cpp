@@ -173,13 +173,13 @@ TEST(GraphemeIndex, InsertingTwoAtOnceAgreesWithOneAfterTheOther)
         u"\u27E6SELECTION_START\u27E7", u"\u27E6SELECTION_END\u27E7", u"\u0301x", u"\u200D\U0001F469", u"\n", u"\r",
         u"\u1161", u"",
     };
-    const std::u16string oneUnitPieces[] = {u"a", u" ", u"\n", u"1", u"\u00E9", u"\u6F22", u"\u2764", u"\r", u"xyz"};
+    const std::u16string oneUnitFragments[] = {u"a", u" ", u"\n", u"1", u"\u00E9", u"\u6F22", u"\u2764", u"\r", u"xyz"};
     std::mt19937 rng(20261215);
     for (int round = 0; round < 3000; ++round) {
         QString text;
         if (round % 2 == 0) {
             for (int n = int(rng() % 30); n > 0; --n)
-                text += qs(oneUnitPieces[rng() % std::size(oneUnitPieces)]);
+                text += qs(oneUnitFragments[rng() % std::size(oneUnitFragments)]);
         } else {
             text = randomMixedText(rng);
         }

@@ -81,11 +81,11 @@ TEST(StripHTMLTest, OrderSensitiveTextGivesTheStepByStepResult)
     }
 }
 
-// Random soups of markup pieces, references, white space and non-ASCII units (digits of other
+// Random soups of markup fragments, references, white space and non-ASCII units (digits of other
 // scripts, a surrogate pair digit, U+017F): the single scans against the steps one by one.
 TEST(StripHTMLTest, SingleScansAgreeWithTheStepsOneByOne)
 {
-    const std::array<const char16_t*, 44> pieces{
+    const std::array<const char16_t*, 44> fragments{
         u"<",      u">",       u"</",     u"<p>",     u"<P class=x>", u"</p>",   u"<h1>",
         u"<h4>",   u"</H2>",   u"<li",    u"<br/>",   u"<script>",    u"</script>", u"<style>",
         u"</style>", u"<noscript>", u"<!--", u"-->",  u"&",           u"&amp;",  u"&lt;",
@@ -94,11 +94,11 @@ TEST(StripHTMLTest, SingleScansAgreeWithTheStepsOneByOne)
         u"\u00e9", u"\u00a0",  u"\u017f",  u"\u0663",   u"\U0001D7CE",   u"div",    u"section",
         u"\r\n",   u"A"};
     std::mt19937 random(20261214);
-    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<size_t> fragment(0, fragments.size() - 1);
     std::uniform_int_distribution<int> length(0, 40);
     for (int round = 0; round < 20000; ++round) {
         QString html;
-        for (int i = length(random); i > 0; --i) html += QString::fromUtf16(pieces[piece(random)]);
+        for (int i = length(random); i > 0; --i) html += QString::fromUtf16(fragments[fragment(random)]);
         ASSERT_EQ(stripHTML(html), stripHTMLStepByStep(html)) << html.toStdString();
     }
 }
