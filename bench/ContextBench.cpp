@@ -282,7 +282,8 @@ BENCHMARK(BM_ContentQuality)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::k
 
 // ---- stripHTML on 2 MB pages: an ordinary page, 10000 unclosed "<script" tags, one comment that
 // never closes. Each is reported with its time relative to decoding the same bytes from UTF-8
-// (the step before it in a fetch), measured in the same run; linear inputs keep a small ratio.
+// (the step before it in a fetch) and to the same conversion run one replacement after another
+// (its slow path), both measured in the same run; linear inputs keep a small ratio.
 
 QByteArray stripInput(int kind)
 {
@@ -314,8 +315,13 @@ void BM_StripHTML(benchmark::State& state)
     const int kind = int(state.range(0));
     const QByteArray bytes = stripInput(kind);
     const QString html = QString::fromUtf8(bytes);
+    if (stripHTML(html) != stripHTMLStepByStep(html)) {
+        state.SkipWithError("the single scans and the step-by-step conversion differ");
+        return;
+    }
     double stripSeconds = 0;
     double decodeSeconds = 0;
+    double stepwiseSeconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         QString decoded = QString::fromUtf8(bytes);
@@ -324,12 +330,17 @@ void BM_StripHTML(benchmark::State& state)
         QString text = stripHTML(html);
         benchmark::DoNotOptimize(text);
         const auto t2 = std::chrono::steady_clock::now();
+        QString stepwise = stripHTMLStepByStep(html);
+        benchmark::DoNotOptimize(stepwise);
+        const auto t3 = std::chrono::steady_clock::now();
         decodeSeconds += std::chrono::duration<double>(t1 - t0).count();
         stripSeconds += std::chrono::duration<double>(t2 - t1).count();
+        stepwiseSeconds += std::chrono::duration<double>(t3 - t2).count();
         state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.counters["strip/decode"] = stripSeconds / std::max(decodeSeconds, 1e-12);
+    state.counters["stepwise/strip"] = stepwiseSeconds / std::max(stripSeconds, 1e-12);
     static const char* const kLabels[] = {"ordinary page", "10000 unclosed <script", "one unclosed 2 MB comment"};
     state.SetLabel(kLabels[kind]);
 }

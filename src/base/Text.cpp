@@ -500,15 +500,19 @@ std::optional<GraphemeIndex> GraphemeIndex::inserting(qsizetype utf16Offset, QSt
         return GraphemeIndex(std::move(text));
 
     // Boundaries before the seam are decided by what precedes them, so they stay. From the
-    // start of the character before the seam (a boundary, where the rules start afresh) to the
-    // first code point after the inserted text, segment again. Past that code point the rules'
-    // state is what it was at the same place of the original, so its boundaries follow, shifted.
+    // start of the character before the seam (a boundary, where the rules start afresh), segment
+    // again past the inserted text up to the first place that follows a simple unit: there the
+    // rules' state depends on that unit alone, as at the same place of the original, so the
+    // boundaries from there on (that place's own included) follow the original's, shifted. One
+    // code point after the insertion is not enough: "\u200D\U0001F469" put in before a ZWJ that
+    // began the text makes that ZWJ join the emoji after it.
     const qsizetype from = this->utf16Offset(std::max<qsizetype>(*at - 1, 0));
     qsizetype to = utf16Offset + added;
     if (utf16Offset < n)
         to += decodeAt(text_, utf16Offset).second;
+    while (to < text.size() && !simpleUnit(text[to - 1]))
+        ++to;
     const QStringView seam = QStringView(text).sliced(from, to - from);
-    const qsizetype seamEnd = utf16Offset + added; // the last position decided in the seam
 
     GraphemeIndex result;
     result.text_ = std::move(text);
@@ -527,19 +531,57 @@ std::optional<GraphemeIndex> GraphemeIndex::inserting(qsizetype utf16Offset, QSt
     }
     forEachBoundary(seam, [&](qsizetype offset) {
         const qsizetype position = from + offset;
-        if (position > from && position <= seamEnd)
+        if (position > from && position < to)
             starts.push_back(static_cast<quint32>(position));
     });
+    const qsizetype carriedFrom = to - added; // in the original
     if (starts_.empty()) {
-        for (qsizetype k = *at + 1; k <= n; ++k)
+        for (qsizetype k = carriedFrom; k <= n; ++k)
             starts.push_back(static_cast<quint32>(k + added));
     } else {
-        for (auto it = starts_.begin() + *at + 1; it != starts_.end(); ++it)
+        for (auto it = std::lower_bound(starts_.begin(), starts_.end(), static_cast<quint32>(carriedFrom));
+             it != starts_.end(); ++it)
             starts.push_back(static_cast<quint32>(*it + added));
     }
     if (starts.size() == static_cast<std::size_t>(result.text_.size()) + 1)
         starts.clear();
     return result;
+}
+
+std::optional<GraphemeIndex> GraphemeIndex::inserting(qsizetype firstOffset, QStringView first, qsizetype secondOffset,
+                                                      QStringView second) const
+{
+    const qsizetype n = text_.size();
+    const bool simple = starts_.empty() && firstOffset >= 0 && firstOffset <= secondOffset && secondOffset <= n
+                        && n + first.size() + second.size() < std::numeric_limits<quint32>::max();
+    if (simple) {
+        QString text;
+        text.reserve(n + first.size() + second.size());
+        text += QStringView(text_).first(firstOffset);
+        text += first;
+        text += QStringView(text_).sliced(firstOffset, secondOffset - firstOffset);
+        text += second;
+        text += QStringView(text_).sliced(secondOffset);
+        // Every unit was a character. Where each insertion and its neighbouring units (one on
+        // each side) are still one unit per character, no rule joins anything across a seam, and
+        // the whole text stays so: segmenting the seams decides it.
+        const auto seamIsSimple = [&](qsizetype from, qsizetype to) {
+            from = std::max<qsizetype>(from, 0);
+            to = std::min(to, text.size());
+            return text::isOneUnitPerCharacter(QStringView(text).sliced(from, to - from));
+        };
+        const qsizetype firstEnd = firstOffset + first.size();
+        const qsizetype secondAt = secondOffset + first.size();
+        if (seamIsSimple(firstOffset - 1, firstEnd + 1) && seamIsSimple(secondAt - 1, secondAt + second.size() + 1)) {
+            GraphemeIndex result;
+            result.text_ = std::move(text);
+            return result;
+        }
+    }
+    const std::optional<GraphemeIndex> withSecond = inserting(secondOffset, second);
+    if (!withSecond)
+        return std::nullopt;
+    return withSecond->inserting(firstOffset, first);
 }
 
 std::optional<CharacterRange> GraphemeIndex::toCharacterRange(Utf16Range range) const

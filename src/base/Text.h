@@ -71,6 +71,11 @@ public:
     /// boundary: the boundaries away from the two seams are carried over, only the seams are
     /// segmented again. None when the offset is not a boundary.
     std::optional<GraphemeIndex> inserting(qsizetype utf16Offset, QStringView insertion) const;
+    /// Two insertions at once, `first` at `firstOffset` and `second` at `secondOffset` (at or after
+    /// it, both in this text's offsets): the index of inserting `second` and then `first`, with
+    /// the text copied once. None when that order of single insertions gives none.
+    std::optional<GraphemeIndex> inserting(qsizetype firstOffset, QStringView first, qsizetype secondOffset,
+                                           QStringView second) const;
 
     /// UTF-16 range -> character range; none when it leaves the text or cuts a character.
     std::optional<CharacterRange> toCharacterRange(Utf16Range range) const;

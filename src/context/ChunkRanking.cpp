@@ -128,12 +128,22 @@ struct Needle {
 // Every listed word and mark, by its first unit; all of them but "• " start with an ASCII unit.
 struct NeedleTable {
     std::array<std::vector<Needle>, 128> byFirstUnit;
+    // Marks of the needles that an ASCII text can hold at a place, by its first two units (the
+    // second 0 at the text's last unit): nearly every place rules out every needle at once.
+    std::array<std::array<std::uint16_t, 128>, 128> marksByPair{};
     std::uint16_t all = 0;
 
     NeedleTable()
     {
         const auto add = [&](QStringView text, Mark mark) {
-            byFirstUnit[text[0].unicode()].push_back({text, mark});
+            const char16_t first = text[0].unicode();
+            byFirstUnit[first].push_back({text, mark});
+            if (text.size() == 1) {
+                for (std::uint16_t& pair : marksByPair[first])
+                    pair |= mark;
+            } else {
+                marksByPair[first][text[1].unicode()] |= mark;
+            }
             all |= mark;
         };
         add(u":", Mark::colon);
@@ -168,13 +178,15 @@ bool isWordScalar(char32_t scalar)
 bool lowerAscii(QStringView in, std::u16string& out)
 {
     out.resize(static_cast<std::size_t>(in.size()));
+    const char16_t* source = in.utf16();
+    char16_t* target = out.data();
+    char16_t any = 0;
     for (qsizetype i = 0; i < in.size(); ++i) {
-        const char16_t u = in[i].unicode();
-        if (u >= 128)
-            return false;
-        out[static_cast<std::size_t>(i)] = (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+        const char16_t u = source[i];
+        any |= u;
+        target[i] = char16_t(u + ((char16_t(u - u'A') < 26) << 5));
     }
-    return true;
+    return any < 128;
 }
 
 // Whether lower-casing changed only letters into letters of the same boundary class, so the
@@ -257,7 +269,9 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
 {
     starts_ = {};
     base_ = 0;
+    ascii_ = false;
     if (path_ == ScanPath::fastest && lowerAscii(chunk.text, asciiLowered_)) {
+        ascii_ = true;
         // In ASCII only "\r\n" joins two units, and neither unit belongs to a word or to any
         // listed word or mark, so reading unit by unit finds the same words and marks.
         text_ = QStringView(asciiLowered_.data(), chunk.text.size());
@@ -289,11 +303,51 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
     }
 }
 
+void ChunkScorer::countWanted(QStringView word, Features& features)
+{
+    const Wanted* found = findWanted(word);
+    if (found && found->seenInScan != scanNumber_) {
+        found->seenInScan = scanNumber_;
+        features.selectionHits += found->inSelection;
+        features.questionHits += found->inQuestion;
+    }
+}
+
+// Lower-cased ASCII: words are runs of [a-z0-9], each unit a character.
+void ChunkScorer::findAsciiKeywords(Features& features)
+{
+    static constexpr std::array<bool, 128> kWordUnit = [] {
+        std::array<bool, 128> word{};
+        for (char16_t u = u'a'; u <= u'z'; ++u)
+            word[u] = true;
+        for (char16_t u = u'0'; u <= u'9'; ++u)
+            word[u] = true;
+        return word;
+    }();
+    const char16_t* const begin = text_.utf16();
+    const char16_t* const end = begin + text_.size();
+    const char16_t* at = begin;
+    while (at != end) {
+        while (at != end && !kWordUnit[*at])
+            ++at;
+        const char16_t* const word = at;
+        while (at != end && kWordUnit[*at])
+            ++at;
+        const qsizetype length = at - word;
+        if (length >= kMinimumKeywordLength && ((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1))
+            countWanted(QStringView(word, length), features);
+    }
+}
+
 void ChunkScorer::findKeywords(Features& features)
 {
     if (wanted_.empty())
         return;
     ++scanNumber_;
+    if (ascii_) {
+        findAsciiKeywords(features);
+        return;
+    }
     const qsizetype units = text_.size();
     const qsizetype characters = starts_.empty() ? units : qsizetype(starts_.size()) - 1;
     qsizetype wordStart = -1;
@@ -303,14 +357,8 @@ void ChunkScorer::findKeywords(Features& features)
         const qsizetype from = startOf(wordStart);
         const qsizetype wordUnits = startOf(end) - from;
         // Wanted words are never stop words, so only the wanted set is consulted.
-        if (end - wordStart >= kMinimumKeywordLength && ((wantedLengths_ >> std::min<qsizetype>(wordUnits, 63)) & 1)) {
-            const Wanted* found = findWanted(text_.sliced(from, wordUnits));
-            if (found && found->seenInScan != scanNumber_) {
-                found->seenInScan = scanNumber_;
-                features.selectionHits += found->inSelection;
-                features.questionHits += found->inQuestion;
-            }
-        }
+        if (end - wordStart >= kMinimumKeywordLength && ((wantedLengths_ >> std::min<qsizetype>(wordUnits, 63)) & 1))
+            countWanted(text_.sliced(from, wordUnits), features);
         wordStart = -1;
     };
     for (qsizetype k = 0; k < characters; ++k) {
@@ -360,7 +408,9 @@ void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::
             settled |= Mark::list;
         }
     };
-    if (starts_.empty()) {
+    if (ascii_) {
+        settled = findAsciiMarks(settled, alike);
+    } else if (starts_.empty()) {
         for (qsizetype at = 0; at < units && settled != table.all; ++at)
             tryAt(at);
     } else {
@@ -368,6 +418,26 @@ void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::
             tryAt(qsizetype(starts_[k]) - base_);
     }
     features.marks |= std::uint16_t(settled & wantedMarks);
+}
+
+// The marks of lower-cased ASCII (every unit a character, no "• "), `settled` on entry being
+// those not sought; the same needles tried in the same order as at any other text.
+std::uint16_t ChunkScorer::findAsciiMarks(std::uint16_t settled, std::uint16_t alike) const
+{
+    const NeedleTable& table = needles();
+    const char16_t* const units = text_.utf16();
+    const qsizetype n = text_.size();
+    for (qsizetype at = 0; at < n && settled != table.all; ++at) {
+        const char16_t next = at + 1 < n ? units[at + 1] : char16_t(0);
+        if (!(table.marksByPair[units[at]][next] & ~settled))
+            continue;
+        for (const Needle& needle : table.byFirstUnit[units[at]]) {
+            if (!(settled & needle.mark) && needle.text.size() <= n - at
+                && QStringView(units + at, needle.text.size()) == needle.text)
+                settled |= (needle.mark & alike) ? alike : std::uint16_t(needle.mark);
+        }
+    }
+    return settled;
 }
 
 ChunkScorer::Features ChunkScorer::scan(const ChunkText& chunk, std::uint16_t wantedMarks, std::uint16_t alike)

@@ -114,7 +114,10 @@ private:
     Features scan(const ChunkText& chunk, std::uint16_t wantedMarks, std::uint16_t alike);
     void lowerAndSegment(const ChunkText& chunk);
     void findKeywords(Features& features);
+    void findAsciiKeywords(Features& features);
     void findMarks(Features& features, std::uint16_t wantedMarks, std::uint16_t alike) const;
+    std::uint16_t findAsciiMarks(std::uint16_t settled, std::uint16_t alike) const;
+    void countWanted(QStringView word, Features& features);
     qsizetype startOf(qsizetype character) const
     {
         return starts_.empty() ? character : qsizetype(starts_[static_cast<std::size_t>(character)]) - base_;
@@ -135,6 +138,7 @@ private:
     // The current text, lower-cased, and where its characters start: starts_[k] - base_, or at
     // every unit when starts_ is empty.
     std::u16string asciiLowered_;
+    bool ascii_ = false; // text_ is asciiLowered_: every unit a character, words are [a-z0-9] runs
     QString lowered_;
     QStringView text_;
     std::optional<text::GraphemeIndex> ownIndex_;

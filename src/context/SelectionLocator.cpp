@@ -107,8 +107,7 @@ std::optional<MarkedDocument> insertSelectionMarkers(const text::GraphemeIndex& 
     // The end marker goes in first, so the start is still a boundary of the text it went into;
     // only when an empty range follows a prepended mark is it not, and the whole text is
     // segmented anew.
-    std::optional<text::GraphemeIndex> withEnd = document.inserting(end, kSelectionEndMarker);
-    std::optional<text::GraphemeIndex> marked = withEnd ? withEnd->inserting(start, kSelectionStartMarker) : std::nullopt;
+    std::optional<text::GraphemeIndex> marked = document.inserting(start, kSelectionStartMarker, end, kSelectionEndMarker);
     if (!marked) {
         const QStringView source(document.text());
         QString text;

@@ -164,6 +164,49 @@ TEST(GraphemeIndex, InsertingAgreesWithSegmentingAnew)
     EXPECT_FALSE(accented.inserting(1, u"x").has_value()) << "inside a character";
 }
 
+// Both selection markers go in with one copy of the text: the same text and boundaries as two
+// insertions one after the other, on texts of one unit per character (where the copy is all the
+// work) and on mixed ones, with insertions that join their neighbours.
+TEST(GraphemeIndex, InsertingTwoAtOnceAgreesWithOneAfterTheOther)
+{
+    const std::u16string insertions[] = {
+        u"\u27E6SELECTION_START\u27E7", u"\u27E6SELECTION_END\u27E7", u"\u0301x", u"\u200D\U0001F469", u"\n", u"\r",
+        u"\u1161", u"",
+    };
+    const std::u16string oneUnitFragments[] = {u"a", u" ", u"\n", u"1", u"\u00E9", u"\u6F22", u"\u2764", u"\r", u"xyz"};
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        if (round % 2 == 0) {
+            for (int n = int(rng() % 30); n > 0; --n)
+                text += qs(oneUnitFragments[rng() % std::size(oneUnitFragments)]);
+        } else {
+            text = randomMixedText(rng);
+        }
+        const GraphemeIndex original(text);
+        qsizetype first = qsizetype(rng() % std::size_t(original.size() + 1));
+        qsizetype second = qsizetype(rng() % std::size_t(original.size() + 1));
+        if (first > second)
+            std::swap(first, second);
+        const qsizetype firstAt = original.utf16Offset(first);
+        const qsizetype secondAt = original.utf16Offset(second);
+        const QString firstText = qs(insertions[rng() % std::size(insertions)]);
+        const QString secondText = qs(insertions[rng() % std::size(insertions)]);
+
+        const std::optional<GraphemeIndex> both = original.inserting(firstAt, firstText, secondAt, secondText);
+        const std::optional<GraphemeIndex> withSecond = original.inserting(secondAt, secondText);
+        const std::optional<GraphemeIndex> oneByOne =
+            withSecond ? withSecond->inserting(firstAt, firstText) : std::optional<GraphemeIndex>();
+        ASSERT_EQ(both.has_value(), oneByOne.has_value()) << "text: " << text.toStdString();
+        if (!both)
+            continue;
+        const GraphemeIndex anew(both->text());
+        ASSERT_EQ(both->text(), oneByOne->text());
+        ASSERT_EQ(boundariesOf(*both), boundariesOf(anew)) << "text: " << both->text().toUtf8().toHex().toStdString() << " at " << firstAt << "," << secondAt;
+        ASSERT_EQ(both->isOneUnitPerCharacter(), anew.isOneUnitPerCharacter());
+    }
+}
+
 // Every code point of the BMP, the emoji plane and the tag plane (a sample of the others) in
 // contexts where its class decides: after a letter (marks), after itself (Hangul jamo, prepend),
 // after a virama (conjuncts), after a ZWJ (emoji sequences), before a regional indicator.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 namespace lq {
 namespace {
 
@@ -44,6 +47,59 @@ TEST(StripHTMLTest, ReplacementsInTheirOrder)
     for (const auto& c : cases) {
         const QString html = QString::fromUtf16(c.html);
         EXPECT_EQ(stripHTML(html), QString::fromUtf16(c.text)) << html.toStdString();
+    }
+}
+
+// The single scans apply only where the order of the steps cannot matter; where it can, the
+// conversion must still give what the steps give one after another.
+TEST(StripHTMLTest, OrderSensitiveTextGivesTheStepByStepResult)
+{
+    const struct {
+        const char16_t* html;
+        const char16_t* text;
+    } cases[] = {
+        // Dropping a hexadecimal reference joins the two halves of a decimal one.
+        {u"&#1&#x41;2;z", u"z"},
+        {u"&&#x41;#65;z", u"z"},
+        {u"&#x&#x41;41;z", u"&#x41;z"}, // the hexadecimal step does not look back
+        // "&amp;" gives an '&' that the later steps read.
+        {u"&amp;#x41;z&amp;#65;y", u"zy"},
+        {u"&amp;&lt;", u"&<"},
+        // A '<' before another tag: the inner tag's replacement moves the outer one's '>'.
+        {u"a < b <p>c", u"a < b \nc"},
+        {u"<li <h1>x>y", u"- y"},
+        // References and blanks removed next to each other collapse into one blank.
+        {u"x &nbsp; &#65;\t y", u"x y"},
+        {u"\n&#65;\n\n&#66;\nz", u"z"},
+        // Case folding beyond ASCII, as a case-insensitive match reads it.
+        {u"a<\u017Fection>b", u"a\nb"},
+    };
+    for (const auto& c : cases) {
+        const QString html = QString::fromUtf16(c.html);
+        EXPECT_EQ(stripHTML(html), QString::fromUtf16(c.text)) << html.toStdString();
+        EXPECT_EQ(stripHTMLStepByStep(html), QString::fromUtf16(c.text)) << html.toStdString();
+    }
+}
+
+// Random soups of markup fragments, references, white space and non-ASCII units (digits of other
+// scripts, a surrogate pair digit, U+017F): the single scans against the steps one by one.
+TEST(StripHTMLTest, SingleScansAgreeWithTheStepsOneByOne)
+{
+    const std::array<const char16_t*, 44> fragments{
+        u"<",      u">",       u"</",     u"<p>",     u"<P class=x>", u"</p>",   u"<h1>",
+        u"<h4>",   u"</H2>",   u"<li",    u"<br/>",   u"<script>",    u"</script>", u"<style>",
+        u"</style>", u"<noscript>", u"<!--", u"-->",  u"&",           u"&amp;",  u"&lt;",
+        u"&nbsp;", u"&#39;",   u"&#x",    u"&#",      u"4",           u"1",      u";",
+        u"x",      u"#",       u" ",      u"\t",      u"\n",          u"\n\n\n", u"a",
+        u"\u00e9", u"\u00a0",  u"\u017f",  u"\u0663",   u"\U0001D7CE",   u"div",    u"section",
+        u"\r\n",   u"A"};
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<size_t> fragment(0, fragments.size() - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int round = 0; round < 20000; ++round) {
+        QString html;
+        for (int i = length(random); i > 0; --i) html += QString::fromUtf16(fragments[fragment(random)]);
+        ASSERT_EQ(stripHTML(html), stripHTMLStepByStep(html)) << html.toStdString();
     }
 }
 
