@@ -52,7 +52,8 @@ View MarkdownText::body(ViewContext& ctx) const
     auto caches = ctx.state<std::shared_ptr<Caches>>("caches", std::make_shared<Caches>());
     Caches& c = **caches;
     const std::vector<MarkdownBlock>& blocks = c.parse.parse(markdown);
-    c.pictures->keepSlotsBelow(std::int64_t(blocks.size()));
+    const std::shared_ptr<DrawingCache> store = pictures ? pictures : c.pictures;
+    store->keepSlotsBelow(std::int64_t(blocks.size()));
 
     std::vector<View> rows;
     rows.reserve(blocks.size());
@@ -64,7 +65,7 @@ View MarkdownText::body(ViewContext& ctx) const
         const bool inFlight = isInFlight(block, blocks.size(), isStreaming);
         View row = View(MarkdownBlockView{block, lede, inFlight, listIndent, listItemGap});
         // The block in flight changes every frame while it reveals: it is drawn as it is.
-        if (!inFlight) row = drawingCached(row, c.pictures, block.id, BlockPictureKey{block, lede});
+        if (!inFlight) row = drawingCached(row, store, block.id, BlockPictureKey{block, lede});
         rows.push_back(row.padding(Edges::top, topSpacing(block.kind, previous))
                            .accessibilityIdentifier(QStringLiteral("md.block.%1").arg(block.id))
                            .id(std::int64_t(block.id)));

@@ -10,15 +10,20 @@
 // id, content, style, width, scale, scheme and sub-pixel phase.
 
 #include "design/MarkdownBlock.h"
+#include "ui/DrawingCache.h"
 #include "ui/View.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace lq {
 
 struct MarkdownText {
     QString markdown;
     bool isStreaming = false;
+    /// Where the pictures of static blocks are kept; absent: the view keeps its own.
+    std::shared_ptr<ui::DrawingCache> pictures = nullptr;
 
     static constexpr double listIndent = 14;
     static constexpr double listItemGap = 6;
