@@ -10,6 +10,7 @@
 #include "platform/KeyboardEvents.h"
 #include "platform/Keychain.h"
 #include "platform/LoginItem.h"
+#include "platform/MotionPreferences.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
@@ -40,6 +41,8 @@ struct Platform {
     ScriptHost* scriptHost = nullptr;
     Permissions* permissions = nullptr;
     ActivationPolicyControl* activationPolicy = nullptr;
+    /// Reduce Motion and Low Power Mode.
+    MotionPreferences* motionPreferences = nullptr;
 
     // The application's own services.
     UserDefaults* userDefaults = nullptr;
@@ -55,7 +58,7 @@ struct Platform {
     bool isComplete() const
     {
         return scheduler && workspace && accessibility && pasteboard && keyboardEvents && screens
-            && windowList && screenCapture && scriptHost && permissions && activationPolicy
+            && windowList && screenCapture && scriptHost && permissions && activationPolicy && motionPreferences
             && userDefaults && keychain && alerts && notificationCenter && processes && files
             && loginItem && updater;
     }
