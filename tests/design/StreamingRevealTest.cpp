@@ -223,6 +223,7 @@ TEST(ChunkRevealRendering, UnmarkedRunsAreDrawnWhole)
 // The reveal hosted in virtual time; the progress is read from the renderer that draws it.
 struct RevealScene {
     QString text = QStringLiteral("Hello");
+    bool bold = false;
     bool reduceMotion = false;
     bool lowPower = false;
     std::unique_ptr<lq::ui::testing::Scene> scene;
@@ -230,7 +231,9 @@ struct RevealScene {
     RevealScene()
     {
         scene = std::make_unique<lq::ui::testing::Scene>([this] {
-            return View(StreamingRevealText{AttributedText(text), StreamingRevealText::Style::body});
+            AttributedText styled;
+            styled.append(text, TextAttributes{.bold = bold});
+            return View(StreamingRevealText{styled, StreamingRevealText::Style::body});
         });
         Environment e;
         e.reduceMotionReader = [this] { return reduceMotion; };
@@ -269,6 +272,12 @@ TEST(StreamingRevealView, ProgressEasesOutToTheNewestChunkInAQuarterSecond)
 
     s.show(QStringLiteral("Hello world"));
     s.scene->advance(0.25);
+    EXPECT_DOUBLE_EQ(s.progress(), 2);
+
+    // New attributes on the same characters are no new chunk.
+    s.bold = true;
+    s.scene->refresh();
+    EXPECT_FALSE(s.scene->host.isAnimating());
     EXPECT_DOUBLE_EQ(s.progress(), 2);
 
     // Shrinking and restyling add no chunk and animate nothing.
