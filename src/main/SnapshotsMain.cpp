@@ -1,13 +1,21 @@
-// Renders PNG snapshots of views for looking at them: `lumenquill-snapshots DIR rim` writes the
-// light rim in its states, the degraded stroke, the legacy-material edge, waveforms and sweep
-// frames; `notices` the shortcut conflict notice (with and without a suggestion, one and two
-// conflicts, glass and legacy material) and the dominance toast; `recorder` the shortcut recorder
-// idle, hovered and recording. Each in the light and dark schemes at 1x and 2x.
+// Renders PNG snapshots of views for looking at them: `lumenquill-snapshots DIR [group...]`
+// writes each group (all of them when none is named) in the light and dark schemes at 1x and 2x:
+//   rim       the light rim in its states, the degraded stroke, the legacy-material edge,
+//             waveforms and sweep frames;
+//   markdown  every markdown block kind with its variants, and one chunk revealing over a
+//             paragraph at even steps of progress;
+//   notices   the shortcut conflict notice (with and without a suggestion, one and two conflicts,
+//             glass and legacy material) and the dominance toast;
+//   recorder  the shortcut recorder idle, hovered and recording.
 
 #include "appviews/NoticeViews.h"
 #include "appviews/ShortcutRecorderView.h"
 #include "base/ManualScheduler.h"
 #include "design/AuroraRim.h"
+#include "design/ChunkRevealRenderer.h"
+#include "design/DSColor.h"
+#include "design/MarkdownText.h"
+#include "design/StreamingRevealText.h"
 #include "design/DSLegacyMaterial.h"
 #include "design/DSScheduler.h"
 #include "design/IgnitionSweep.h"
@@ -19,6 +27,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -106,6 +115,63 @@ std::vector<Snapshot> recorderSnapshots()
     };
 }
 
+View onPage(View content, double width)
+{
+    return content.frame(width, std::nullopt, ui::Alignment::topLeading()).padding(20);
+}
+
+View markdown(const char* source, double width = 420)
+{
+    return onPage(View(MarkdownText{QString::fromUtf8(source), false}), width);
+}
+
+std::vector<Snapshot> markdownSnapshots()
+{
+    std::vector<Snapshot> s{
+        {"md-paragraphs", [] {
+             return markdown("The lede paragraph opens the answer in the larger type and runs over more than "
+                             "one line at this width.\n\nA body paragraph with `inline code`, a "
+                             "[link](https://example.com), **bold**, *italic* and ~~struck~~ words.");
+         }},
+        {"md-headings", [] { return markdown("# Key points\n\nText under a heading.\n\n## Straße und Maß\n### Third level"); }},
+        {"md-bullets", [] {
+             return markdown("- first item\n- a second item long enough to wrap onto a second line in the column\n- "
+                             "`code` in an item");
+         }},
+        {"md-numbered-from-3", [] { return markdown("3. three\n4. four\n5. five"); }},
+        {"md-numbered-9-10", [] { return markdown("9. nine\n10. ten, whose marker is wider\n11. eleven"); }},
+        {"md-code", [] {
+             return markdown("```js\nconst answer = 42;\nconsole.log(answer);\n```\n\n```\nno language here\n```\n\n"
+                             "```python\nvery_long_line = \"" "this line is far too long for the box and wraps inside it "
+                             "rather than scrolling sideways\"\n```");
+         }},
+        {"md-quote", [] { return markdown("> A quoted paragraph, long enough to run over two lines so the bar spans both."); }},
+        {"md-tables", [] {
+             return markdown("| Left | Centre | Right |\n|:--|:-:|--:|\n| a | b | c |\n| longer cell | mid | 1,234 |\n\n"
+                             "| Header only | Second |\n|---|---|");
+         }},
+        {"md-divider", [] { return markdown("Above the rule.\n\n---\n\nBelow the rule."); }},
+    };
+    // One chunk over a paragraph, drawn by the reveal at even steps of its progress.
+    for (int step = 0; step <= 5; ++step) {
+        const double progress = step / 5.0;
+        s.push_back({QStringLiteral("md-reveal-%1").arg(progress, 0, 'f', 1), [progress] {
+                         const ui::AttributedText chunk = StreamingRevealText::chunkedText(
+                             ui::AttributedText(QStringLiteral("Each glyph of a new chunk rises, sharpens and loses its "
+                                                               "tint, one after another across the chunk.")),
+                             {{0, 1}});
+                         const StreamingRevealText::Style& style = StreamingRevealText::Style::body;
+                         return onPage(View(ui::Text(chunk).font(style.font).foregroundColor(style.color))
+                                           .lineSpacing(style.lineSpacing)
+                                           .fixedSize(false, true)
+                                           .textRenderer(std::make_shared<ChunkRevealRenderer>(
+                                               progress, DSColor::accent.toQColor(ui::ColorScheme::light))),
+                                       420);
+                     }});
+    }
+    return s;
+}
+
 bool write(const QString& dir, const Snapshot& snapshot, bool light, double scale)
 {
     ManualScheduler scheduler;
@@ -138,12 +204,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QStringList sets = {QStringLiteral("rim"), QStringLiteral("notices"), QStringLiteral("recorder")};
-    if (args.size() < 3 || !sets.contains(args[2])) {
-        std::fprintf(stderr, "usage: lumenquill-snapshots DIR rim|notices|recorder\n");
+    const QStringList known{QStringLiteral("rim"), QStringLiteral("markdown"), QStringLiteral("notices"),
+                            QStringLiteral("recorder")};
+    QStringList groups = args.mid(2);
+    if (groups.isEmpty()) groups = known;
+    if (args.size() < 2 || std::any_of(groups.begin(), groups.end(), [&](const QString& g) { return !known.contains(g); })) {
+        std::fprintf(stderr, "usage: lumenquill-snapshots DIR [rim] [markdown] [notices] [recorder]\n");
         return 2;
     }
-    const QString set = args[2];
     const QString dir = args[1];
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
@@ -152,9 +220,17 @@ int main(int argc, char** argv)
     int written = 0;
     for (bool light : {true, false})
         for (double scale : {1.0, 2.0})
-            for (const Snapshot& s : set == QStringLiteral("rim")       ? rimSnapshots(light)
-                                     : set == QStringLiteral("notices") ? noticeSnapshots()
-                                                                        : recorderSnapshots()) {
+            for (const Snapshot& s : [&] {
+                     std::vector<Snapshot> all;
+                     auto add = [&all](std::vector<Snapshot> more) {
+                         for (Snapshot& m : more) all.push_back(std::move(m));
+                     };
+                     if (groups.contains(QStringLiteral("rim"))) add(rimSnapshots(light));
+                     if (groups.contains(QStringLiteral("markdown"))) add(markdownSnapshots());
+                     if (groups.contains(QStringLiteral("notices"))) add(noticeSnapshots());
+                     if (groups.contains(QStringLiteral("recorder"))) add(recorderSnapshots());
+                     return all;
+                 }()) {
                 if (!write(dir, s, light, scale)) {
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(s.name));
                     return 1;

@@ -10,6 +10,7 @@
 #include "platform/KeyboardEvents.h"
 #include "platform/Keychain.h"
 #include "platform/LoginItem.h"
+#include "platform/MotionPreferences.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
@@ -42,6 +43,8 @@ struct Platform {
     Permissions* permissions = nullptr;
     ActivationPolicyControl* activationPolicy = nullptr;
     TextRecognizer* textRecognizer = nullptr;
+    /// Reduce Motion and Low Power Mode.
+    MotionPreferences* motionPreferences = nullptr;
 
     // The application's own services.
     UserDefaults* userDefaults = nullptr;
@@ -58,6 +61,7 @@ struct Platform {
     {
         return scheduler && workspace && accessibility && pasteboard && keyboardEvents && screens
             && windowList && screenCapture && scriptHost && permissions && activationPolicy && textRecognizer
+            && motionPreferences
             && userDefaults && keychain && alerts && notificationCenter && processes && files
             && loginItem && updater;
     }

@@ -53,14 +53,41 @@ TEST(DSFontTokens, SizesWeightsAndDesigns)
     }
 }
 
+TEST(DSColorTokens, AssetColorsComeFromTheCatalogueWithTheirAppearances)
+{
+    const auto catalogue = DSColor::AssetCatalogue::fromJson(R"({
+        "LumenViolet": {"light": [0.1, 0.2, 0.3, 1], "dark": [0.4, 0.5, 0.6, 1]},
+        "Surface": {"light": [0, 0, 0, 2], "dark": [1, 1, 1, 0.1]},
+        "SurfaceHover": "not a colour"
+    })");
+    ASSERT_TRUE(catalogue);
+    expectRGBA(DSColor::accent.resolve(catalogue), ColorScheme::light, 0.1f, 0.2f, 0.3f, 1);
+    expectRGBA(DSColor::accent.resolve(catalogue), ColorScheme::dark, 0.4f, 0.5f, 0.6f, 1);
+    // Missing or malformed entries fall back.
+    EXPECT_EQ(DSColor::accentHover.resolve(catalogue), DSColor::accentHover.fallback);
+    EXPECT_EQ(DSColor::surface.resolve(catalogue), DSColor::surface.fallback);
+    EXPECT_EQ(DSColor::surfaceHover.resolve(catalogue), DSColor::surfaceHover.fallback);
+    EXPECT_FALSE(DSColor::AssetCatalogue::fromJson("[1, 2]"));
+
+    // The application bundles a catalogue with all four; the tokens use it.
+    const auto& bundled = DSColor::AssetCatalogue::bundled();
+    ASSERT_TRUE(bundled);
+    for (const DSColor::AssetColor& c : {DSColor::accent, DSColor::accentHover, DSColor::surface, DSColor::surfaceHover}) {
+        EXPECT_TRUE(bundled->color(QString::fromLatin1(c.name))) << c.name;
+        EXPECT_EQ(Color(c), c.resolve(bundled)) << c.name;
+    }
+}
+
 TEST(DSColorTokens, FallbacksAndAppearanceValues)
 {
     for (ColorScheme s : {ColorScheme::light, ColorScheme::dark}) {
-        expectRGBA(DSColor::accent, s, 0.357f, 0.294f, 0.91f, 1);
-        expectRGBA(DSColor::accentHover, s, 0.42f, 0.357f, 0.949f, 1);
+        // Without a colour catalogue the asset colours are their fallbacks.
+        const std::optional<DSColor::AssetCatalogue> none;
+        expectRGBA(DSColor::accent.resolve(none), s, 0.357f, 0.294f, 0.91f, 1);
+        expectRGBA(DSColor::accentHover.resolve(none), s, 0.42f, 0.357f, 0.949f, 1);
         expectRGBA(DSColor::shadow, s, 0, 0, 0, 0.22f);
-        EXPECT_EQ(DSColor::surface, Color::primary().opacity(0.04));
-        EXPECT_EQ(DSColor::surfaceHover, Color::primary().opacity(0.07));
+        EXPECT_EQ(DSColor::surface.resolve(none), Color::primary().opacity(0.04));
+        EXPECT_EQ(DSColor::surfaceHover.resolve(none), Color::primary().opacity(0.07));
         EXPECT_EQ(DSColor::fillSubtle, Color::primary().opacity(0.05));
         EXPECT_EQ(DSColor::divider, Color::separator().opacity(0.7));
     }

@@ -29,6 +29,7 @@ Platform LinuxDesktop::platform()
     platform.processes = &processes_;
     platform.files = &files_;
     platform.loginItem = &loginItem_;
+    platform.motionPreferences = &motionPreferences_;
     return platform;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxKeychain.h"
 #include "platform/linux/LinuxLoginItem.h"
+#include "platform/linux/LinuxMotionPreferences.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxUserDefaults.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -52,6 +53,7 @@ private:
     LinuxProcesses processes_;
     LinuxFiles files_;
     LinuxLoginItem loginItem_;
+    LinuxMotionPreferences motionPreferences_;
 };
 
 } // namespace lq

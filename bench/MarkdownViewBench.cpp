@@ -1,0 +1,345 @@
+// Frames of a streamed answer in the markdown document view, each mode measured in the same run
+// with the ratio printed at the end:
+//
+//   CardFrame/kept      evaluate + layout + paint of the visible 480x560 card at scale 2 while
+//                       its last block reveals, with the layouts and block pictures kept between
+//                       frames
+//   CardFrame/full      the same frames laid out and painted anew (every text laid out again,
+//                       every block painted again)
+//   Replay              a 10,000-character answer arriving in about 850 chunks of 3-20
+//                       characters (seeded sizes and arrival gaps), shown at 60 frames per second
+//                       of virtual time: chunks of one frame coalesced, reveal frames between;
+//                       frames, total CPU and p50/p99 frame time of both modes
+//
+// The answers come from the generator of the markdown parse benchmark (same seed).
+#include "base/ManualScheduler.h"
+#include "design/MarkdownText.h"
+#include "ui/DrawingCache.h"
+#include "ui/ViewHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class AnswerWriter {
+public:
+    explicit AnswerWriter(std::uint32_t seed)
+        : random_(seed)
+    {
+    }
+
+    QString write(qsizetype length)
+    {
+        QString text;
+        while (text.size() < length) {
+            switch (pick(10)) {
+            case 0: heading(text); break;
+            case 1:
+            case 2: paragraph(text); break;
+            case 3: bullets(text); break;
+            case 4: numbered(text); break;
+            case 5: code(text); break;
+            case 6: table(text); break;
+            case 7: quote(text); break;
+            case 8: paragraph(text); bullets(text); break;
+            default: divider(text); paragraph(text); break;
+            }
+        }
+        return text.left(length);
+    }
+
+private:
+    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
+
+    QString word()
+    {
+        static const std::array words{
+            "the", "request", "returns", "a", "value", "when", "cache", "is", "warm", "and",
+            "otherwise", "falls", "back", "to", "network", "café", "thread", "scheduler", "—",
+            "each", "call", "user", "“selection”", "context", "buffer", "in", "of", "for"};
+        return QString::fromUtf8(words[static_cast<std::size_t>(pick(static_cast<int>(words.size())))]);
+    }
+
+    QString sentence()
+    {
+        QString s;
+        const int words = 6 + pick(12);
+        for (int i = 0; i < words; ++i) {
+            if (i)
+                s += u' ';
+            switch (pick(14)) {
+            case 0: s += u'`' + word() + u"()`"_qs; break;
+            case 1: s += u"**"_qs + word() + u"**"_qs; break;
+            case 2: s += u'*' + word() + u'*'; break;
+            case 3: s += u'[' + word() + u"](https://example.com/docs/"_qs + word() + u')'; break;
+            default: s += word(); break;
+            }
+        }
+        return s + u'.';
+    }
+
+    void paragraph(QString& out)
+    {
+        const int sentences = 2 + pick(4);
+        for (int i = 0; i < sentences; ++i)
+            out += sentence() + (i % 2 ? u'\n' : u' ');
+        out += u"\n\n"_qs;
+    }
+
+    void heading(QString& out) { out += u"## "_qs + word() + u' ' + word() + u"\n\n"_qs; }
+
+    void bullets(QString& out)
+    {
+        const int items = 3 + pick(4);
+        for (int i = 0; i < items; ++i) {
+            out += u"- "_qs + sentence() + u'\n';
+            if (pick(4) == 0)
+                out += u"  - "_qs + sentence() + u"\n  - "_qs + sentence() + u'\n';
+        }
+        out += u'\n';
+    }
+
+    void numbered(QString& out)
+    {
+        const int items = 3 + pick(4);
+        for (int i = 1; i <= items; ++i)
+            out += QString::number(i) + u". "_qs + sentence() + u'\n';
+        out += u'\n';
+    }
+
+    void code(QString& out)
+    {
+        static const std::array languages{"swift", "cpp", "python", "bash", ""};
+        out += u"```"_qs + QString::fromUtf8(languages[static_cast<std::size_t>(pick(5))]) + u'\n';
+        const int lines = 5 + pick(11);
+        for (int i = 0; i < lines; ++i)
+            out += QString(2 * pick(4), u' ') + u"let "_qs + word() + u" = "_qs + word() + u"(42)\n"_qs;
+        out += u"```\n\n"_qs;
+    }
+
+    void table(QString& out)
+    {
+        const int columns = 3 + pick(2);
+        const int rows = 3 + pick(4);
+        out += u'|';
+        for (int c = 0; c < columns; ++c)
+            out += u' ' + word() + u" |"_qs;
+        out += u"\n|"_qs;
+        for (int c = 0; c < columns; ++c)
+            out += c == 0 ? u":---|"_qs : u"---:|"_qs;
+        out += u'\n';
+        for (int r = 0; r < rows; ++r) {
+            out += u'|';
+            for (int c = 0; c < columns; ++c)
+                out += c == 1 ? u" `"_qs + word() + u"` |"_qs : u' ' + word() + u' ' + word() + u" |"_qs;
+            out += u'\n';
+        }
+        out += u'\n';
+    }
+
+    void quote(QString& out) { out += u"> "_qs + sentence() + u"\n> "_qs + sentence() + u"\n\n"_qs; }
+
+    void divider(QString& out) { out += u"---\n\n"_qs; }
+
+    std::mt19937 random_;
+};
+
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+constexpr double kCardWidth = 480;
+constexpr double kCardHeight = 560;
+constexpr double kScale = 2;
+constexpr double kPadding = 16;
+
+// One answer card's markdown, hosted as the card hosts it, in virtual time.
+struct Card {
+    explicit Card(bool keep) : keep(keep), host([this] { return lq::ui::View(lq::MarkdownText{text, streaming}); })
+    {
+        lq::ui::Environment e;
+        e.displayScale = kScale;
+        e.set<lq::ui::DrawingCacheDisabled>(!keep);
+        host.setEnvironment(e);
+        host.setScheduler(&scheduler);
+        host.setProposal(lq::ui::ProposedSize(kCardWidth - 2 * kPadding, std::nullopt));
+        image.setDevicePixelRatio(kScale);
+    }
+
+    void show(const QString& t)
+    {
+        text = t;
+        host.invalidate();
+    }
+
+    // Evaluate, lay out and paint the visible card: the bottom of the answer, where it grows.
+    void frame()
+    {
+        if (!keep) {
+            // A width that no kept layout or picture has: every text and block anew, at the same
+            // look (the change is far below a device pixel).
+            ++generation;
+            host.setProposal(lq::ui::ProposedSize(kCardWidth - 2 * kPadding + 1e-7 * double(generation % 100000 + 1),
+                                                  std::nullopt));
+        }
+        scheduler.runUntilIdle();
+        host.update();
+        image.fill(Qt::white);
+        QPainter p(&image);
+        const double top = std::max(0.0, host.size().height() - (kCardHeight - 2 * kPadding));
+        p.translate(kPadding, kPadding - top);
+        host.paint(p);
+        p.end();
+    }
+
+    bool keep;
+    QString text;
+    bool streaming = true;
+    lq::ManualScheduler scheduler;
+    lq::ui::ViewHost host;
+    QImage image{int(kCardWidth * kScale), int(kCardHeight * kScale), QImage::Format_ARGB32_Premultiplied};
+    std::uint64_t generation = 0;
+};
+
+// A card frame: the answer so far fills the card; the last paragraph grows by a chunk every
+// fourth frame and reveals in between.
+void cardFrame(benchmark::State& state, bool keep)
+{
+    const QString answer = AnswerWriter(20'240'601).write(1'400) + QStringLiteral("\n\nThe last paragraph grows");
+    const QString tail = QStringLiteral(" as more of the answer arrives, a few words at a time, and each new piece "
+                                        "fades in glyph by glyph while the rest of the card stays as it was.");
+    Card card(keep);
+    card.show(answer);
+    card.frame();
+    qsizetype shown = 0;
+    int n = 0;
+    for (auto _ : state) {
+        if (n++ % 4 == 0) {
+            shown = shown >= tail.size() ? 0 : std::min(tail.size(), shown + 12);
+            card.show(answer + tail.left(shown));
+        }
+        card.scheduler.advance(lq::Duration(1.0 / 60));
+        card.frame();
+    }
+}
+
+BENCHMARK_CAPTURE(cardFrame, kept, true)->Name("CardFrame/kept")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cardFrame, full, false)->Name("CardFrame/full")->Unit(benchmark::kMillisecond);
+
+struct ReplayResult {
+    int frames = 0;
+    double cpu = 0;
+    double p50 = 0;
+    double p99 = 0;
+};
+
+ReplayResult replay(bool keep)
+{
+    const QString answer = AnswerWriter(20'240'601).write(10'000);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<qsizetype> size(3, 20);
+    std::uniform_real_distribution<double> gap(0.004, 0.060);
+    struct Arrival {
+        double at;
+        qsizetype end;
+    };
+    std::vector<Arrival> arrivals;
+    double at = 0;
+    for (qsizetype end = 0; end < answer.size();) {
+        end = std::min(answer.size(), end + size(random));
+        at += gap(random);
+        arrivals.push_back({at, end});
+    }
+
+    Card card(keep);
+    std::vector<double> times;
+    std::size_t next = 0;
+    const double frame = 1.0 / 60;
+    for (int tick = 1; next < arrivals.size() || card.host.isAnimating() || card.host.needsUpdate(); ++tick) {
+        const double now = tick * frame;
+        card.scheduler.advance(lq::Duration(frame));
+        bool arrived = false;
+        qsizetype end = 0;
+        while (next < arrivals.size() && arrivals[next].at <= now) {
+            end = arrivals[next++].end;
+            arrived = true;
+        }
+        if (next == arrivals.size() && arrived) card.streaming = false;
+        if (!arrived && !card.host.isAnimating() && !card.host.needsUpdate()) continue;
+        const double start = threadCpuSeconds();
+        if (arrived) card.show(answer.left(end)); // the parse happens in the evaluation
+        card.frame();
+        times.push_back(threadCpuSeconds() - start);
+        if (tick > 200000) break;
+    }
+    ReplayResult r;
+    r.frames = int(times.size());
+    for (double t : times) r.cpu += t;
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        r.p50 = times[times.size() / 2];
+        r.p99 = times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
+    }
+    return r;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double cpu(const std::string& name) const
+    {
+        const auto it = cpu_.find(name);
+        return it == cpu_.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> cpu_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double kept = reporter.cpu("CardFrame/kept");
+    const double full = reporter.cpu("CardFrame/full");
+    std::printf("\nCard frame at scale 2 (CPU, same run): kept %.2f ms, full re-layout %.2f ms, ratio %.2fx   "
+                "(target: kept <= 4 ms)\n",
+                kept, full, full > 0 ? kept / full : 0.0);
+
+    std::printf("\nReplay of a 10,000-character answer at 60 frames per second of virtual time:\n");
+    const ReplayResult a = replay(true);
+    const ReplayResult b = replay(false);
+    for (const auto& [name, r] : {std::pair{"kept", a}, std::pair{"full", b}})
+        std::printf("  %-5s %5d frames, CPU %8.1f ms, p50 %6.2f ms, p99 %6.2f ms\n", name, r.frames, r.cpu * 1e3,
+                    r.p50 * 1e3, r.p99 * 1e3);
+    std::printf("  kept / full: CPU %.2fx, p50 %.2fx, p99 %.2fx\n", b.cpu > 0 ? a.cpu / b.cpu : 0.0,
+                b.p50 > 0 ? a.p50 / b.p50 : 0.0, b.p99 > 0 ? a.p99 / b.p99 : 0.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,253 @@
+#include "design/MarkdownBlockView.h"
+
+#include "base/Text.h"
+#include "design/DSColor.h"
+#include "design/DSDivider.h"
+#include "design/DSFont.h"
+#include "design/StreamingRevealText.h"
+#include "ui/Grid.h"
+#include "ui/Views.h"
+
+namespace lq {
+
+using namespace ui;
+
+namespace {
+
+using Alignment_ = MarkdownBlock::Table::ColumnAlignment;
+
+View revealing(const AttributedText& text, const StreamingRevealText::Style& style)
+{
+    return View(StreamingRevealText{text, style});
+}
+
+View itemText(const AttributedText& text, bool reveals)
+{
+    return reveals ? revealing(text, StreamingRevealText::Style::body) : MarkdownBlockView::bodyText(text);
+}
+
+HorizontalAlignment horizontal(Alignment_ a)
+{
+    switch (a) {
+    case Alignment_::center: return HorizontalAlignment::center();
+    case Alignment_::trailing: return HorizontalAlignment::trailing();
+    case Alignment_::leading: break;
+    }
+    return HorizontalAlignment::leading();
+}
+
+TextAlignment textAlignment(Alignment_ a)
+{
+    switch (a) {
+    case Alignment_::center: return TextAlignment::center;
+    case Alignment_::trailing: return TextAlignment::trailing;
+    case Alignment_::leading: break;
+    }
+    return TextAlignment::leading;
+}
+
+// The dot sits at the leading edge of the marker column; its centre is 4.5 above the item's
+// first baseline.
+View bulletMarker(double listIndent)
+{
+    return Circle()
+        .fill(DSColor::textTertiary)
+        .frame(3.0, 3.0)
+        .accessibilityIdentifier(QStringLiteral("md.list.marker"))
+        .frame(listIndent, 3.0, Alignment::leading())
+        .alignmentGuide(VerticalAlignment::firstTextBaseline(),
+                        [](const ViewDimensions& d) { return d[VerticalAlignment::center()] + 4.5; });
+}
+
+// Each row's marker column is as wide as its own marker or listIndent, whichever is wider.
+View numberedMarkerView(std::int64_t ordinal, double listIndent)
+{
+    return View(Text(MarkdownBlockView::numberedMarker(ordinal))
+                    .font(Font::system(11, FontWeight::regular, FontDesign::monospaced))
+                    .foregroundColor(DSColor::textTertiary))
+        .accessibilityIdentifier(QStringLiteral("md.list.marker"))
+        .padding(Edges::trailing, 3)
+        .fixedSize()
+        .frame({.minWidth = listIndent, .alignment = Alignment::leading()});
+}
+
+View listRow(qsizetype index, View marker, View text)
+{
+    return HStack(0, VerticalAlignment::firstTextBaseline(),
+                  {std::move(marker), text.accessibilityIdentifier(QStringLiteral("md.list.item.%1").arg(index))})
+        .accessibilityIdentifier(QStringLiteral("md.list.row.%1").arg(index));
+}
+
+View codeBox(const MarkdownBlock::CodeBlock& code, double px)
+{
+    const ShapeGeometry box = ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous);
+    View label;
+    if (auto text = MarkdownBlockView::codeLanguageLabel(code.language))
+        label = View(Text(*text)
+                         .font(Font::system(10, FontWeight::regular, FontDesign::monospaced))
+                         .foregroundColor(DSColor::textTertiary))
+                    .accessibilityIdentifier(QStringLiteral("md.code.language"))
+                    .padding(Edges::top, 6)
+                    .padding(Edges::trailing, 8);
+    return View(Text(code.code).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
+        .lineSpacing(3)
+        .textSelection(true)
+        .fixedSize(false, true)
+        .padding(Edges::vertical, 10)
+        .padding(Edges::horizontal, 12)
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+        .background(View(DSColor::fillSubtle).allowsHitTesting(false))
+        .clipShape(box)
+        .overlay(Shape(box)
+                     .strokeBorder(DSColor::hairline, px)
+                     .accessibilityIdentifier(QStringLiteral("md.code.border"))
+                     .allowsHitTesting(false))
+        .overlay(label.allowsHitTesting(false), Alignment::topTrailing());
+}
+
+// The bar is as tall as the text: it stands behind the text's leading edge, in the room that
+// the text leaves for it and the 8 points of spacing.
+View quoteBlock(View text, double px)
+{
+    const View bar = RoundedRectangle(px, RoundedCornerStyle::continuous)
+                         .fill(DSColor::separator)
+                         .frame(2 * px, std::nullopt)
+                         .accessibilityIdentifier(QStringLiteral("md.quote.bar"));
+    return text.padding(Edges::leading, 2 * px + 8)
+        .background(bar.frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+                        .allowsHitTesting(false));
+}
+
+} // namespace
+
+View MarkdownBlockView::ledeText(const AttributedText& text)
+{
+    return View(Text(text).font(DSFont::lede).tracking(-0.1).foregroundColor(DSColor::textPrimary))
+        .lineSpacing(7)
+        .textSelection(true)
+        .fixedSize(false, true);
+}
+
+View MarkdownBlockView::bodyText(const AttributedText& text)
+{
+    return View(Text(text).font(DSFont::body).tracking(0).foregroundColor(DSColor::textPrimary))
+        .lineSpacing(6)
+        .textSelection(true)
+        .fixedSize(false, true);
+}
+
+QString MarkdownBlockView::headingText(const QString& heading) { return text::uppercased(heading); }
+
+QString MarkdownBlockView::numberedMarker(std::int64_t ordinal) { return QStringLiteral("%1.").arg(ordinal); }
+
+std::optional<QString> MarkdownBlockView::codeLanguageLabel(const std::optional<QString>& language)
+{
+    if (!language) return std::nullopt;
+    return text::uppercased(*language);
+}
+
+View MarkdownBlockView::body(ViewContext& ctx) const
+{
+    const double px = ctx.hairline();
+    const bool reveals = isInFlight;
+    View content = std::visit(
+        [&](const auto& kind) -> View {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, MarkdownBlock::Paragraph>) {
+                if (reveals)
+                    return revealing(kind.text, isLede ? StreamingRevealText::Style::lede : StreamingRevealText::Style::body);
+                return isLede ? ledeText(kind.text) : bodyText(kind.text);
+            } else if constexpr (std::is_same_v<K, MarkdownBlock::Heading>) {
+                const QString shown = headingText(kind.text);
+                if (reveals) return revealing(AttributedText(shown), StreamingRevealText::Style::heading);
+                return View(Text(shown).font(DSFont::eyebrow).tracking(0.6).foregroundColor(DSColor::textSecondary))
+                    .textSelection(false)
+                    .fixedSize(false, true);
+            } else if constexpr (std::is_same_v<K, MarkdownBlock::BulletList>) {
+                const qsizetype count = qsizetype(kind.items.size());
+                const double indent = listIndent;
+                return VStack(listItemGap, HorizontalAlignment::leading(),
+                              {ForEach(count, [&kind, indent, reveals, count](qsizetype i) {
+                                  return listRow(i, bulletMarker(indent),
+                                                 itemText(kind.items[std::size_t(i)], reveals && i == count - 1));
+                              })});
+            } else if constexpr (std::is_same_v<K, MarkdownBlock::NumberedList>) {
+                const qsizetype count = qsizetype(kind.items.size());
+                const double indent = listIndent;
+                return VStack(listItemGap, HorizontalAlignment::leading(),
+                              {ForEach(count, [&kind, indent, reveals, count](qsizetype i) {
+                                  const auto& item = kind.items[std::size_t(i)];
+                                  return listRow(i, numberedMarkerView(item.ordinal, indent),
+                                                 itemText(item.text, reveals && i == count - 1));
+                              })});
+            } else if constexpr (std::is_same_v<K, MarkdownBlock::CodeBlock>) {
+                return codeBox(kind, px);
+            } else if constexpr (std::is_same_v<K, MarkdownBlock::Quote>) {
+                View text = reveals ? revealing(kind.text, StreamingRevealText::Style::quote)
+                                    : View(Text(kind.text).font(DSFont::body).foregroundColor(DSColor::textSecondary))
+                                          .lineSpacing(6)
+                                          .textSelection(true)
+                                          .fixedSize(false, true);
+                return quoteBlock(std::move(text), px);
+            } else if constexpr (std::is_same_v<K, MarkdownBlock::Table>) {
+                return View(MarkdownTableView{kind, 6});
+            } else {
+                return View(DSDivider{});
+            }
+        },
+        block.kind);
+    // A change of kind starts the block's views (and any reveal) afresh.
+    return content.id(std::int64_t(block.kind.index()));
+}
+
+View MarkdownTableView::body(ViewContext& ctx) const
+{
+    const double px = ctx.hairline();
+    const std::size_t columns = table.alignments.size();
+    const double pad = cellVerticalPadding;
+    auto alignmentOf = [this](std::size_t column) {
+        return column < table.alignments.size() ? table.alignments[column] : Alignment_::leading;
+    };
+    auto cell = [&](const MarkdownBlock::Table::Row& row, const QString& name, std::size_t column, bool isHeader) {
+        const Alignment_ a = alignmentOf(column);
+        const AttributedText text = column < row.cells.size() ? row.cells[column] : AttributedText();
+        return View(Text(text)
+                        .font(DSFont::body)
+                        .fontWeight(isHeader ? FontWeight::semibold : FontWeight::regular)
+                        .foregroundColor(DSColor::textPrimary))
+            .lineSpacing(6)
+            .multilineTextAlignment(textAlignment(a))
+            .textSelection(true)
+            .fixedSize(false, true)
+            .padding(Edges::vertical, pad)
+            .accessibilityIdentifier(QStringLiteral("md.table.cell.%1.%2").arg(name).arg(column))
+            .gridColumnAlignment(horizontal(a));
+    };
+    auto gridRow = [&](const MarkdownBlock::Table::Row& row, const QString& name, bool isHeader) {
+        std::vector<View> cells;
+        cells.reserve(columns);
+        for (std::size_t c = 0; c < columns; ++c) cells.push_back(cell(row, name, c, isHeader));
+        return View(GridRow(VerticalAlignment::top(), std::move(cells)));
+    };
+    auto rule = [px](int index) {
+        return Rectangle()
+            .fill(DSColor::separator)
+            .frame(std::nullopt, px)
+            .accessibilityIdentifier(QStringLiteral("md.table.rule.%1").arg(index))
+            .gridCellUnsizedAxes(true);
+    };
+
+    std::vector<View> rows;
+    int rules = 0;
+    if (table.header) {
+        rows.push_back(gridRow(*table.header, QStringLiteral("h"), true));
+        rows.push_back(rule(rules++));
+    }
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        rows.push_back(gridRow(table.rows[r], QString::number(r), false));
+        if (r + 1 < table.rows.size()) rows.push_back(rule(rules++));
+    }
+    return Grid(Alignment::topLeading(), 16, 0, std::move(rows));
+}
+
+} // namespace lq

@@ -1,0 +1,76 @@
+#include "design/MarkdownText.h"
+
+#include "design/MarkdownBlockView.h"
+#include "design/MarkdownParseCache.h"
+#include "ui/DrawingCache.h"
+#include "ui/Views.h"
+
+#include <memory>
+
+namespace lq {
+
+using namespace ui;
+
+namespace {
+
+// What a static block's picture depends on besides the drawing conditions.
+struct BlockPictureKey {
+    MarkdownBlock block;
+    bool isLede = false;
+    friend bool operator==(const BlockPictureKey&, const BlockPictureKey&) = default;
+};
+
+struct Caches {
+    MarkdownParseCache parse;
+    std::shared_ptr<DrawingCache> pictures = std::make_shared<DrawingCache>();
+};
+
+} // namespace
+
+bool MarkdownText::isLede(const MarkdownBlock& block)
+{
+    return block.id == 0 && std::holds_alternative<MarkdownBlock::Paragraph>(block.kind);
+}
+
+bool MarkdownText::isInFlight(const MarkdownBlock& block, std::size_t blockCount, bool isStreaming)
+{
+    return isStreaming && blockCount > 0 && block.id == int(blockCount) - 1;
+}
+
+double MarkdownText::topSpacing(const MarkdownBlock::Kind& kind, const MarkdownBlock::Kind* previous)
+{
+    if (!previous) return 0;
+    if (std::holds_alternative<MarkdownBlock::Heading>(kind)) return 18;
+    if (std::holds_alternative<MarkdownBlock::Heading>(*previous)) return 6;
+    return 10;
+}
+
+View MarkdownText::body(ViewContext& ctx) const
+{
+    // One parse cache and one set of pictures per document view; the state never changes, so
+    // keeping them causes no evaluation.
+    auto caches = ctx.state<std::shared_ptr<Caches>>("caches", std::make_shared<Caches>());
+    Caches& c = **caches;
+    const std::vector<MarkdownBlock>& blocks = c.parse.parse(markdown);
+    const std::shared_ptr<DrawingCache> store = pictures ? pictures : c.pictures;
+    store->keepSlotsBelow(std::int64_t(blocks.size()));
+
+    std::vector<View> rows;
+    rows.reserve(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const MarkdownBlock& block = blocks[i];
+        const MarkdownBlock::Kind* previous =
+            block.id >= 1 && std::size_t(block.id) <= blocks.size() ? &blocks[std::size_t(block.id) - 1].kind : nullptr;
+        const bool lede = isLede(block);
+        const bool inFlight = isInFlight(block, blocks.size(), isStreaming);
+        View row = View(MarkdownBlockView{block, lede, inFlight, listIndent, listItemGap});
+        // The block in flight changes every frame while it reveals: it is drawn as it is.
+        if (!inFlight) row = drawingCached(row, store, block.id, BlockPictureKey{block, lede});
+        rows.push_back(row.padding(Edges::top, topSpacing(block.kind, previous))
+                           .accessibilityIdentifier(QStringLiteral("md.block.%1").arg(block.id))
+                           .id(std::int64_t(block.id)));
+    }
+    return VStack(0, HorizontalAlignment::leading(), std::move(rows));
+}
+
+} // namespace lq

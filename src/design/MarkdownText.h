@@ -1,0 +1,41 @@
+#pragma once
+// One markdown text of the answer card as a column of blocks: the incremental parse of the text
+// so far, one row per block keyed by the block's id, the lede (a first block that is a
+// paragraph), the block in flight (the last one while the text streams) and the fixed vertical
+// spacing between blocks.
+//
+// Frame cost while streaming: the parse continues from the last text (MarkdownParseCache, equal
+// to a whole parse), laid-out texts come from the host's layout cache, and every block but the
+// one in flight is composited from the picture it had last frame (ui::DrawingCache), keyed by its
+// id, content, style, width, scale, scheme and sub-pixel phase.
+
+#include "design/MarkdownBlock.h"
+#include "ui/DrawingCache.h"
+#include "ui/View.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace lq {
+
+struct MarkdownText {
+    QString markdown;
+    bool isStreaming = false;
+    /// Where the pictures of static blocks are kept; absent: the view keeps its own.
+    std::shared_ptr<ui::DrawingCache> pictures = nullptr;
+
+    static constexpr double listIndent = 14;
+    static constexpr double listItemGap = 6;
+
+    ui::View body(ui::ViewContext& ctx) const;
+
+    /// Only a first block that is a paragraph is the lede.
+    static bool isLede(const MarkdownBlock& block);
+    /// The last block of a text that is still streaming.
+    static bool isInFlight(const MarkdownBlock& block, std::size_t blockCount, bool isStreaming);
+    /// Space above a block: none for the first, 18 above a heading, 6 under a heading, else 10.
+    static double topSpacing(const MarkdownBlock::Kind& kind, const MarkdownBlock::Kind* previous);
+};
+
+} // namespace lq

@@ -1,0 +1,133 @@
+// Cached pictures of subtrees: an element that paints its child into an image of device pixels
+// and composites it, reusing the image while nothing that shapes it changed.
+
+#include "ui/DrawingCache.h"
+
+#include "ui/ViewNodes.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace lq::ui {
+
+using namespace detail;
+
+void DrawingCache::keepSlotsBelow(std::int64_t count)
+{
+    std::erase_if(entries_, [count](const auto& e) { return e.first >= count; });
+}
+
+const DrawingCache::Entry* DrawingCache::find(std::int64_t slot, const Entry& wanted) const
+{
+    const auto it = entries_.find(slot);
+    if (it == entries_.end()) return nullptr;
+    const Entry& e = it->second;
+    if (e.scale != wanted.scale || e.scheme != wanted.scheme || e.size != wanted.size || e.phase != wanted.phase)
+        return nullptr;
+    return e.key.sameAs(wanted.key) ? &e : nullptr;
+}
+
+namespace {
+
+struct DrawingCacheNode final : ViewNode {
+    View content;
+    std::shared_ptr<DrawingCache> cache;
+    std::int64_t slot = 0;
+    ErasedValue key;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+class DrawingCacheElement final : public PassThroughElement {
+public:
+    DrawingCacheElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child,
+                        std::shared_ptr<const DrawingCacheNode> node, const ViewGraph* graph)
+        : PassThroughElement(std::move(env), std::move(child)), node_(std::move(node)), graph_(graph)
+    {
+    }
+
+protected:
+    void draw(PaintContext& ctx) override
+    {
+        QPainter& p = ctx.painter;
+        const QTransform t = p.transform();
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        // Only plain translations are cached; a selection being made is drawn as it changes.
+        const bool plain = t.type() <= QTransform::TxTranslate && !ctx.silhouette && !(graph_ && graph_->focused);
+        if (!node_->cache || !plain) {
+            paintChildren(ctx);
+            return;
+        }
+        const QPointF device(t.dx() * dpr, t.dy() * dpr);
+        const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+        // Phases in 1/64 pixel: positions that close draw the same pixels.
+        const QPointF phase(std::round((device.x() - whole.x()) * 64) / 64, std::round((device.y() - whole.y()) * 64) / 64);
+
+        DrawingCache::Entry wanted{node_->key, frame().size(), dpr, environment().colorScheme, phase, {}, {}};
+        const bool disabled = environment().get<DrawingCacheDisabled>();
+        const DrawingCache::Entry* hit = disabled ? nullptr : node_->cache->find(node_->slot, wanted);
+        if (hit) {
+            ++node_->cache->mutableStats().reused;
+        } else {
+            paintEntry(wanted, dpr);
+            ++node_->cache->mutableStats().painted;
+            node_->cache->store(node_->slot, wanted);
+            hit = node_->cache->find(node_->slot, wanted);
+        }
+        if (!hit || hit->image.isNull()) return;
+        p.save();
+        p.resetTransform();
+        const QPointF at((whole.x() + hit->deviceOffset.x()) / dpr, (whole.y() + hit->deviceOffset.y()) / dpr);
+        p.drawImage(QRectF(at, QSizeF(hit->image.width() / dpr, hit->image.height() / dpr)), hit->image);
+        p.restore();
+    }
+
+private:
+    void paintEntry(DrawingCache::Entry& entry, double dpr)
+    {
+        const QRectF bounds = visualBounds();
+        if (bounds.isEmpty()) return;
+        const int x0 = int(std::floor(entry.phase.x() + bounds.left() * dpr));
+        const int y0 = int(std::floor(entry.phase.y() + bounds.top() * dpr));
+        const int x1 = int(std::ceil(entry.phase.x() + bounds.right() * dpr));
+        const int y1 = int(std::ceil(entry.phase.y() + bounds.bottom() * dpr));
+        if (x1 <= x0 || y1 <= y0) return;
+        QImage image(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter lp(&image);
+        lp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        lp.setTransform(QTransform::fromTranslate((entry.phase.x() - x0) / dpr, (entry.phase.y() - y0) / dpr));
+        PaintContext sub{lp, QRectF(), false};
+        paintChildren(sub);
+        lp.end();
+        entry.image = std::move(image);
+        entry.deviceOffset = QPoint(x0, y0);
+    }
+
+    std::shared_ptr<const DrawingCacheNode> node_;
+    const ViewGraph* graph_;
+};
+
+std::unique_ptr<Element> DrawingCacheNode::resolve(ResolveContext& ctx) const
+{
+    auto child = ctx.resolveContent(content);
+    return std::make_unique<DrawingCacheElement>(ctx.environment(), std::move(child),
+                                                 std::static_pointer_cast<const DrawingCacheNode>(shared_from_this()),
+                                                 ctx.graph());
+}
+
+} // namespace
+
+View detail::drawingCachedErased(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot,
+                                 ErasedValue key)
+{
+    auto node = std::make_shared<DrawingCacheNode>();
+    node->content = content;
+    node->cache = std::move(cache);
+    node->slot = slot;
+    node->key = std::move(key);
+    return View(std::move(node));
+}
+
+} // namespace lq::ui

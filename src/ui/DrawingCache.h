@@ -1,0 +1,77 @@
+#pragma once
+// Painted images of subtrees kept across evaluations. While an answer streams, every frame
+// rebuilds the view tree, but only the block being written changes; every other block can be
+// drawn from the picture it had last time. A cached subtree is painted into an image of device
+// pixels the first time and composited from it afterwards, as long as its key, its size, the
+// display scale, the colour scheme and its sub-pixel phase on the device stay the same.
+//
+//     content.drawingCached(cache, block.id, BlockKey{block, isLede})
+//
+// With the environment's DrawingCacheDisabled set, the same images are painted afresh every time
+// (the pixels are those of the cached path, which tests compare against).
+
+#include "ui/View.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QSizeF>
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+namespace lq::ui {
+
+struct DrawingCacheDisabled {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
+
+class DrawingCache {
+public:
+    struct Stats {
+        std::uint64_t painted = 0; // images painted
+        std::uint64_t reused = 0;  // images composited from the cache
+    };
+
+    /// Drops the images of slots at or beyond `count`.
+    void keepSlotsBelow(std::int64_t count);
+    void clear() { entries_.clear(); }
+    std::size_t size() const { return entries_.size(); }
+    const Stats& stats() const { return stats_; }
+
+    struct Entry {
+        detail::ErasedValue key;
+        QSizeF size;
+        double scale = 0;
+        ColorScheme scheme = ColorScheme::light;
+        QPointF phase;
+        QImage image;
+        QPoint deviceOffset; // of the image's top-left from the subtree's origin, device pixels
+    };
+
+    /// The entry of `slot` when it matches; else null.
+    const Entry* find(std::int64_t slot, const Entry& wanted) const;
+    void store(std::int64_t slot, Entry entry) { entries_[slot] = std::move(entry); }
+    Stats& mutableStats() { return stats_; }
+
+private:
+    std::unordered_map<std::int64_t, Entry> entries_;
+    Stats stats_;
+};
+
+namespace detail {
+View drawingCachedErased(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot,
+                         ErasedValue key);
+}
+
+/// Draws `content` from `cache` under `slot` while `key` and the drawing conditions are unchanged.
+template<typename K>
+    requires std::equality_comparable<K>
+View drawingCached(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot, K key)
+{
+    return detail::drawingCachedErased(content, std::move(cache), slot, detail::ErasedValue::of(std::move(key)));
+}
+
+} // namespace lq::ui
