@@ -60,7 +60,8 @@ protected:
 
     int deadlineNotes() const
     {
-        return int(std::count_if(notes().begin(), notes().end(), [](const CaptureLimitation& note) {
+        const auto recorded = notes();
+        return int(std::count_if(recorded.begin(), recorded.end(), [](const CaptureLimitation& note) {
             return note.kind == CaptureLimitation::Kind::axTraversalDeadline;
         }));
     }

@@ -376,7 +376,9 @@ TEST_F(ScrollCaptureTest, EndlessDocumentStopsAtTheLimitsAndIsRestored)
         SimScrollSetup scroll;
         scroll.lines = numberedLines(0, 40);
         scroll.viewportLines = 20;
-        scroll.growth = SimScrollSetup::Growth{Duration(0.1), 20, QStringLiteral("Line %1"), 0, 3};
+        // Loads of 60 lines: smaller ones make a step to the end and the load behind it cancel out,
+        // which reads as a step that did not move.
+        scroll.growth = SimScrollSetup::Growth{Duration(0.1), 60, QStringLiteral("Line %1"), 0, 3};
         SimApplication& app = addDocument(scroll);
         app.setLatency(c.latency);
         const Instant start = scheduler.now();
