@@ -1,10 +1,12 @@
 #pragma once
 // Reads what the user selected in the application in front through its accessibility interface:
-// the selected text, the text holding it and where it lies there, and its rectangle on screen.
+// the selected text, the text holding it and where it lies there, and its rectangle on screen;
+// also the text around a selection and the whole document, by walking the tree.
 //
-// Every read is a chain of synchronous messages into another process: call it on a worker. An
-// instance serves one top-level read at a time (the traversal deadline is per read and not
-// locked): make one extractor per read.
+// Every read is a chain of synchronous messages into another process: call it on a worker. The
+// tier-1 read keeps its traversal deadline in the instance (not locked): one extractor per
+// tier-1 read. The document and surrounding-text reads keep theirs per call, so one extractor
+// may serve several of them at once.
 
 #include "base/Clock.h"
 #include "base/Text.h"

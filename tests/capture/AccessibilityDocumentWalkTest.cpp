@@ -2,7 +2,10 @@
 
 #include "capture/AccessibilitySelectionExtractor.h"
 
+#include "base/BlockingPool.h"
+
 #include <algorithm>
+#include <memory>
 
 namespace lq {
 namespace {
@@ -268,6 +271,32 @@ TEST_F(AccessibilityDocumentWalkTest, AHangMidWalkStopsAtTheDeadlineWithWhatWasC
     // The deadline, then the direct reads of the later passes at one time-out each.
     EXPECT_GE(page.elapsed.count(), 5.0);
     EXPECT_LE(page.elapsed.count(), 5.0 + 6 * 1.0);
+    EXPECT_EQ(deadlineNotes(), 1);
+}
+
+// One extractor serving two reads at once: the later read's start neither moves the earlier
+// read's deadline nor takes over its note.
+TEST_F(AccessibilityDocumentWalkTest, ConcurrentReadsKeepTheirOwnDeadlines)
+{
+    std::vector<SimElementSetup> paragraphs;
+    for (int i = 0; i < 40; ++i) paragraphs.push_back(staticText(QStringLiteral("Paragraph %1 of a slow page.").arg(i)));
+    SimApplication& slow = addApp({webArea(paragraphs)});
+    slow.setLatency(Duration(0.1)); // a whole read would take about 25 s
+    SimApplication& fast = addApp({webArea({staticText(textOf(QStringLiteral("fast page"), 40))})});
+    auto reader = std::make_shared<Extractor>(extractor());
+    const Instant start = scheduler.now();
+    const auto read = [this, reader](std::int32_t pid) {
+        return runBlocking([this, reader, pid] { return std::make_pair(reader->extractPageText(pid), scheduler.now()); });
+    };
+
+    auto slowRead = read(slow.pid());
+    scheduler.advance(Duration(3));
+    auto fastRead = read(fast.pid());
+    ASSERT_TRUE(scheduler.runUntil([&] { return slowRead.isReady() && fastRead.isReady(); }, Duration(100)));
+
+    // Its deadline, the message under way and the two direct reads of the visible-range pass.
+    EXPECT_LT((slowRead.result().second - start).count(), 5.5);
+    EXPECT_EQ(fastRead.result().first->pageContent, textOf(QStringLiteral("fast page"), 40));
     EXPECT_EQ(deadlineNotes(), 1);
 }
 
