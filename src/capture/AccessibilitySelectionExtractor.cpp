@@ -149,21 +149,23 @@ std::optional<QString> AccessibilitySelectionExtractor::selectedTextInSubtree(co
 
 // --- Deadline ------------------------------------------------------------------------------------
 
-void AccessibilitySelectionExtractor::beginTraversal(Duration budget)
+void AccessibilitySelectionExtractor::beginTraversal(Duration budget) { traversal_ = newTraversal(budget); }
+
+bool AccessibilitySelectionExtractor::checkTraversalDeadline() { return checkTraversalDeadline(traversal_); }
+
+AccessibilitySelectionExtractor::Traversal AccessibilitySelectionExtractor::newTraversal(Duration budget) const
 {
-    traversalDeadline_ = clock_.now() + budget;
-    traversalBudget_ = budget;
-    traversalDeadlineRecorded_ = false;
+    return Traversal{clock_.now() + budget, budget, false};
 }
 
-bool AccessibilitySelectionExtractor::checkTraversalDeadline()
+bool AccessibilitySelectionExtractor::checkTraversalDeadline(Traversal& traversal) const
 {
-    if (!traversalDeadline_ || clock_.now() < *traversalDeadline_) return false;
-    if (!traversalDeadlineRecorded_) {
-        traversalDeadlineRecorded_ = true;
+    if (!traversal.deadline || clock_.now() < *traversal.deadline) return false;
+    if (!traversal.deadlineRecorded) {
+        traversal.deadlineRecorded = true;
         notes_.record(CaptureLimitation::Kind::axTraversalDeadline,
                       QStringLiteral("Accessibility traversal hit its %1s budget: surrounding document text may be incomplete.")
-                          .arg(budgetText(traversalBudget_)));
+                          .arg(budgetText(traversal.budget)));
     }
     return true;
 }

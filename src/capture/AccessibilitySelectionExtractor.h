@@ -1,10 +1,12 @@
 #pragma once
 // Reads what the user selected in the application in front through its accessibility interface:
-// the selected text, the text holding it and where it lies there, and its rectangle on screen.
+// the selected text, the text holding it and where it lies there, and its rectangle on screen;
+// also the text around a selection and the whole document, by walking the tree.
 //
-// Every read is a chain of synchronous messages into another process: call it on a worker. An
-// instance serves one top-level read at a time (the traversal deadline is per read and not
-// locked): make one extractor per read.
+// Every read is a chain of synchronous messages into another process: call it on a worker. The
+// tier-1 read keeps its traversal deadline in the instance (not locked): one extractor per
+// tier-1 read. The document and surrounding-text reads keep theirs per call, so one extractor
+// may serve several of them at once.
 
 #include "base/Clock.h"
 #include "base/Text.h"
@@ -15,10 +17,22 @@
 #include "platform/Workspace.h"
 
 #include <QRectF>
+#include <QSet>
+#include <QStringList>
 
 #include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace lq {
+
+/// The text around a selection and where the selection lies in it.
+struct SurroundingText {
+    QString fullText;
+    std::optional<text::CharacterRange> selectionRange;
+    friend bool operator==(const SurroundingText&, const SurroundingText&) = default;
+};
 
 class AccessibilitySelectionExtractor {
 public:
@@ -26,6 +40,41 @@ public:
     static constexpr Duration selectionReadBudget = Duration(0.6);
     static constexpr int subtreeDepthLimit = 5;
     static constexpr int subtreeChildLimit = 10;
+
+    /// The whole-document read's budget.
+    static constexpr Duration pageTextBudget = Duration(5.0);
+    /// A pass of the document read gives its text when it has at least this many characters.
+    static constexpr qsizetype minimumPageCharacters = 31;
+    /// A walk stops descending once its lines hold this many characters (each line + 1).
+    static constexpr qsizetype walkCharacterCap = 200000;
+    /// At most this many UTF-16 units are asked for through "AXNumberOfCharacters".
+    static constexpr qsizetype visibleRangeUnitCap = 200000;
+
+    /// The deadline state of one top-level read. Each read keeps its own, so reads that run at
+    /// the same time through one extractor never cut or note each other's walks.
+    struct Traversal {
+        std::optional<Instant> deadline;
+        Duration budget{0};
+        /// Set by the first check that found the deadline passed: a walk of this read was cut.
+        bool deadlineRecorded = false;
+    };
+
+    /// What one walk collects: the lines in order, the texts already taken, the characters of
+    /// the lines (+ 1 each for the joining line feed) and the elements visited. Trees can list
+    /// an element under two parents or below itself; a visited element is not walked again.
+    struct WalkLines {
+        QStringList lines;
+        QSet<QString> seen;
+        qsizetype characterCount = 0;
+        std::unordered_set<AXElement> visited;
+        QString joined() const { return lines.join(QLatin1Char('\n')); }
+    };
+
+    /// A web area found by the root search, with its number of children (0 when unreadable).
+    struct WebAreaRoot {
+        AXElement element;
+        qsizetype childCount = 0;
+    };
 
     /// Everything passed by reference must outlive the extractor.
     AccessibilitySelectionExtractor(AXUtilities& utilities, const Workspace& workspace, const Screens& screens,
@@ -55,6 +104,55 @@ public:
     /// The budget as the deadline note names it: one decimal unless whole ("0.6", "5").
     static QString budgetText(Duration budget);
 
+    // --- The whole document ----------------------------------------------------------------
+    /// The text of the document in front (web areas, their visible ranges, a content container,
+    /// the whole application, in that order), within 5 s; none when nothing was found.
+    std::optional<PageExtractionResult> extractPageText(std::optional<std::int32_t> pid);
+    /// Starts a read's own deadline `budget` from now.
+    Traversal newTraversal(Duration budget) const;
+    /// True once `traversal`'s deadline has passed; the first such call records the deadline note.
+    bool checkTraversalDeadline(Traversal& traversal) const;
+
+    /// Every "AXWebArea" at or under `element` (first 60 children per element), in the order found.
+    void collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots, int depthLimit, int depth,
+                         Traversal& traversal, std::unordered_set<AXElement>& visited) const;
+    /// The roots sorted by number of children, most first, found order kept among equals.
+    static void sortWebAreas(std::vector<WebAreaRoot>& roots);
+    /// The text walk: static texts, fields and text areas by value, groups, links and headings
+    /// by title (6 characters or more), each text once; first 300 children per element.
+    void collectText(const AXElement& element, WalkLines& walk, int depth, int depthLimit, Traversal& traversal) const;
+    /// The deep walk: every element's string value (repeats included), titles, descriptions and
+    /// the help of static texts once each; first 200 children per element.
+    void collectDeepText(const AXElement& element, WalkLines& walk, int depth, int depthLimit,
+                         Traversal& traversal) const;
+    /// Adds `text` unless the walk has it already.
+    static void appendUniqueLine(const QString& text, WalkLines& walk);
+    /// The element's visible range, else its first 200,000 units, else its deep text when it has
+    /// at least 101 characters.
+    std::optional<QString> visibleRangeText(const AXElement& element, Traversal& traversal) const;
+    /// The first scroll area or group with at least 6 children, depth first (first 20 children).
+    std::optional<AXElement> findContentContainer(const AXElement& element, int depthLimit, int depth,
+                                                  Traversal& traversal, std::unordered_set<AXElement>& visited) const;
+    /// The deep walk of `element` joined by line feeds; none when empty.
+    std::optional<QString> deepText(const AXElement& element, int depthLimit, Traversal& traversal) const;
+
+    // --- The text around a selection ---------------------------------------------------------
+    /// The paragraph, field or document holding `selectedText`, cleaned, with the selection's
+    /// place in it; none when the application offers nothing clearly longer that contains it.
+    std::optional<SurroundingText> surroundingText(std::optional<std::int32_t> pid, const QString& selectedText,
+                                                   Duration budget);
+    /// Clearly longer than the selection (more than 50 characters, at least 1.2 times, at least
+    /// 100) and containing it, literally or whitespace-normalised.
+    static bool isUsefulSurroundingText(const std::optional<QString>& candidate, const QString& selection);
+    /// Climbs at most 10 parents: a long value, the visible text or a container's deep text.
+    std::optional<QString> parentContextText(const AXElement& focused, const QString& selection,
+                                             Traversal& traversal) const;
+    /// Web areas, their visible text, then a content container.
+    std::optional<QString> surroundingDocumentText(const AXElement& application, const QString& selection,
+                                                   Traversal& traversal) const;
+    /// The element's visible range as attributed or plain string.
+    std::optional<QString> readVisibleText(const AXElement& element) const;
+
     std::optional<AXElement> focusedElement(const AXElement& application) const;
     std::optional<QString> bundleIdentifier(std::optional<std::int32_t> pid) const;
 
@@ -83,9 +181,7 @@ private:
     const Clock& clock_;
     CaptureNoteSink notes_;
 
-    std::optional<Instant> traversalDeadline_;
-    Duration traversalBudget_{0};
-    bool traversalDeadlineRecorded_ = false;
+    Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
 };
 

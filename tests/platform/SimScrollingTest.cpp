@@ -143,5 +143,72 @@ TEST_F(SimScrollingTest, ScrollBarOnTheEnclosingScrollArea)
     EXPECT_EQ(app.topLine(app.element(QStringLiteral("doc"))), 90);
 }
 
+TEST_F(SimScrollingTest, ScrollsLandAfterTheSettleTime)
+{
+    SimScrollSetup scroll;
+    scroll.settleTime = Duration(0.25);
+    SimApplication& app = addDocument(scroll);
+    const auto id = app.element(QStringLiteral("doc"));
+    auto bar = ax.attribute(doc, u"AXVerticalScrollBar").element();
+    ASSERT_TRUE(bar);
+
+    EXPECT_EQ(ax.setAttribute(*bar, u"AXValue", AXValue::number(0.5)), AXError::success);
+    scheduler.advance(Duration(0.2));
+    EXPECT_EQ(app.topLine(id), 0);
+    EXPECT_EQ(ax.attribute(*bar, u"AXValue").number(), 0.0);
+    scheduler.advance(Duration(0.1));
+    EXPECT_EQ(app.topLine(id), 45);
+
+    // Wheel steps add up while they settle; a later scroll replaces the pending one.
+    wheel({400, 300}, -5);
+    wheel({400, 300}, -5);
+    scheduler.advance(Duration(0.3));
+    EXPECT_EQ(app.topLine(id), 55);
+    ax.setAttribute(*bar, u"AXValue", AXValue::number(0.0));
+    scheduler.advance(Duration(0.1));
+    ax.setAttribute(*bar, u"AXValue", AXValue::number(1.0));
+    scheduler.advance(Duration(0.2)); // the first write's time: replaced, it does nothing
+    EXPECT_EQ(app.topLine(id), 55);
+    scheduler.advance(Duration(0.1));
+    EXPECT_EQ(app.topLine(id), 90);
+}
+
+TEST_F(SimScrollingTest, GrowingDocumentLoadsLinesWhenTheViewNearsItsEnd)
+{
+    struct Case {
+        const char* name;
+        int maxLines;
+        const char* secondLoadEnd;
+        const char* thirdLoadEnd;
+    };
+    const Case cases[] = {{"up to a maximum", 130, "More 129", "More 129"}, {"without end", 0, "More 139", "More 159"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScrollSetup scroll;
+        scroll.growth = SimScrollSetup::Growth{Duration(0.1), 20, QStringLiteral("More %1"), c.maxLines, 5};
+        SimApplication& app = addDocument(scroll); // 100 lines, 10 on screen
+        auto bar = ax.attribute(doc, u"AXVerticalScrollBar").element();
+        ASSERT_TRUE(bar);
+        const auto lastLineAtTheBottom = [&] {
+            ax.setAttribute(*bar, u"AXValue", AXValue::number(1.0));
+            return ax.attribute(ax.attribute(doc, u"AXChildren").elements()->at(9), u"AXValue").string();
+        };
+        const auto characters = ax.attribute(doc, u"AXNumberOfCharacters").integer();
+
+        scheduler.advance(Duration(1));
+        EXPECT_EQ(ax.attribute(doc, u"AXNumberOfCharacters").integer(), characters); // the top is far from the end
+        EXPECT_EQ(lastLineAtTheBottom(), QStringLiteral("Line 99"));
+        scheduler.advance(Duration(0.05));
+        EXPECT_EQ(lastLineAtTheBottom(), QStringLiteral("Line 99"));
+        scheduler.advance(Duration(0.1));
+        EXPECT_EQ(lastLineAtTheBottom(), QStringLiteral("More 119"));
+        scheduler.advance(Duration(0.15));
+        EXPECT_EQ(lastLineAtTheBottom(), QString::fromLatin1(c.secondLoadEnd));
+        scheduler.advance(Duration(0.15));
+        EXPECT_EQ(lastLineAtTheBottom(), QString::fromLatin1(c.thirdLoadEnd));
+        desktop.terminate(app.pid());
+    }
+}
+
 } // namespace
 } // namespace lq

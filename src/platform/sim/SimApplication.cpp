@@ -169,6 +169,7 @@ SimElementId SimApplication::addOneLocked(SimElementId parent, const SimElementS
     node.writable = setup.writableAttributes;
     nodes_.push_back(std::move(node));
     nodes_[parent].children.push_back(id);
+    if (setup.scroll && setup.scroll->growth) growIfNearEndLocked(id);
     if (!setup.name.isEmpty() && !names_.contains(setup.name)) names_.insert(setup.name, id);
     if (setup.focused) focusedElement_ = id;
     return id;
@@ -245,6 +246,13 @@ void SimApplication::removeElement(SimElementId id)
         desktop_.removeWindowsOfLocked(pid_, id);
         windowNumbers_.erase(id);
     }
+}
+
+void SimApplication::addChildLink(SimElementId parent, SimElementId child)
+{
+    std::lock_guard lock(desktop_.mutex());
+    if (!nodeLocked(parent) || !nodeLocked(child)) return;
+    nodes_[parent].links.push_back(child);
 }
 
 void SimApplication::setAttribute(SimElementId id, const QString& name, const AXValue& value)
@@ -363,6 +371,12 @@ void SimApplication::quitAfterCalls(std::int64_t count)
     quitAtCall_ = calls_ + std::max<std::int64_t>(count, 1);
 }
 
+void SimApplication::hangAfterCalls(std::int64_t count)
+{
+    std::lock_guard lock(desktop_.mutex());
+    hangAtCall_ = calls_ + std::max<std::int64_t>(count, 0);
+}
+
 void SimApplication::setCopyBehavior(const SimCopyBehavior& behavior)
 {
     std::lock_guard lock(desktop_.mutex());
@@ -427,6 +441,7 @@ int SimApplication::appleEventCount() const
 SimApplication::CallCost SimApplication::beginCallLocked(Duration timeout, SimElementId id, QStringView name)
 {
     ++calls_;
+    if (hangAtCall_ && calls_ > *hangAtCall_) hung_ = true;
     Duration latency = latency_;
     if (auto it = elementLatency_.find(id); it != elementLatency_.end()) latency += it->second;
     if (auto it = attributeLatency_.constFind(name.toString()); it != attributeLatency_.constEnd()) latency += *it;
@@ -503,6 +518,9 @@ std::vector<AXElement> SimApplication::presentChildrenLocked(SimElementId self) 
     }
     children.reserve(children.size() + node.children.size() + 1);
     for (auto child : node.children) {
+        if (presentLocked(child)) children.push_back(handle(child));
+    }
+    for (auto child : node.links) {
         if (presentLocked(child)) children.push_back(handle(child));
     }
     if (const SimElementId owner = scrollBarOwnerLocked(self); owner != 0) children.push_back(handle(virtualId(owner, 0)));
@@ -661,6 +679,7 @@ AXResult SimApplication::readVirtualLocked(SimElementId id, QStringView name) co
             return AXValue(handle(owner));
         }
         if (name == u"AXValue") {
+            if (!scroll.barValueReadable) return AXError::noValue;
             const int maxTop = maxTopLine(scroll);
             return AXValue::number(maxTop == 0 ? 0.0 : double(scroll.topLine) / maxTop);
         }
@@ -791,8 +810,56 @@ AXError SimApplication::writeVirtualLocked(SimElementId id, QStringView name, co
         break;
     }
     const int maxTop = maxTopLine(scroll);
-    scroll.topLine = std::clamp(int(std::lround(std::clamp(*number, 0.0, 1.0) * maxTop)), 0, maxTop);
+    moveDocumentLocked(documentOf(id), int(std::lround(std::clamp(*number, 0.0, 1.0) * maxTop)));
     return AXError::success;
+}
+
+bool SimApplication::moveDocumentLocked(SimElementId id, int topLine)
+{
+    Node& node = nodes_[id];
+    SimScrollSetup& scroll = *node.scroll;
+    topLine = std::clamp(topLine, 0, maxTopLine(scroll));
+    const std::uint64_t generation = ++node.scrollGeneration;
+    if (scroll.settleTime.count() <= 0) {
+        const bool moved = scroll.topLine != topLine;
+        scroll.topLine = topLine;
+        growIfNearEndLocked(id);
+        return moved;
+    }
+    node.pendingTopLine = topLine;
+    desktop_.runAfter(scroll.settleTime, [this, id, topLine, generation] {
+        std::lock_guard lock(desktop_.mutex());
+        Node* node = nodeLocked(id);
+        if (!running_ || !node || node->scrollGeneration != generation) return;
+        node->scroll->topLine = std::clamp(topLine, 0, maxTopLine(*node->scroll));
+        node->pendingTopLine.reset();
+        growIfNearEndLocked(id);
+    });
+    return scroll.topLine != topLine;
+}
+
+void SimApplication::growIfNearEndLocked(SimElementId id)
+{
+    Node* node = nodeLocked(id);
+    if (!node || !node->scroll || !node->scroll->growth || node->growthPending) return;
+    const SimScrollSetup& scroll = *node->scroll;
+    const auto& growth = *scroll.growth;
+    const int lineCount = int(scroll.lines.size());
+    if (growth.maxLines > 0 && lineCount >= growth.maxLines) return;
+    if (scroll.topLine + std::max(1, scroll.viewportLines) + growth.nearEndLines < lineCount) return;
+    node->growthPending = true;
+    desktop_.runAfter(growth.loadDelay, [this, id] {
+        std::lock_guard lock(desktop_.mutex());
+        Node* node = nodeLocked(id);
+        if (!running_ || !node) return;
+        node->growthPending = false;
+        SimScrollSetup& scroll = *node->scroll;
+        const auto& growth = *scroll.growth;
+        int count = std::max(1, growth.batchLines);
+        if (growth.maxLines > 0) count = std::min<int>(count, growth.maxLines - int(scroll.lines.size()));
+        for (int i = 0; i < count; ++i) scroll.lines << growth.lineTemplate.arg(scroll.lines.size());
+        growIfNearEndLocked(id);
+    });
 }
 
 // --- Input ---------------------------------------------------------------------------------------
@@ -884,10 +951,8 @@ bool SimApplication::scrollAtLocked(const QPointF& location, int deltaLines, Sim
     }
     if (target == 0) target = fallback;
     if (target == 0) return false;
-    SimScrollSetup& scroll = *nodes_[target].scroll;
-    const int before = scroll.topLine;
-    scroll.topLine = std::clamp(scroll.topLine - deltaLines, 0, maxTopLine(scroll));
-    return scroll.topLine != before;
+    const Node& node = nodes_[target];
+    return moveDocumentLocked(target, node.pendingTopLine.value_or(node.scroll->topLine) - deltaLines);
 }
 
 QStringList SimApplication::visibleTextLocked(SimElementId window) const

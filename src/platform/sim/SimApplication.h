@@ -45,6 +45,10 @@ public:
     /// The window number of the window added with this name; 0 when there is none.
     std::uint32_t windowNumber(const QString& windowName) const;
     void removeElement(SimElementId id);
+    /// Lists `child` (already in the tree) once more among `parent`'s children, after its own:
+    /// a subtree shared by two parents, or a cycle when `parent` lies below `child`. The child's
+    /// "AXParent" stays its first parent.
+    void addChildLink(SimElementId parent, SimElementId child);
 
     void setAttribute(SimElementId id, const QString& name, const AXValue& value);
     void removeAttribute(SimElementId id, const QString& name);
@@ -71,6 +75,8 @@ public:
     void setHung(bool hung);
     /// The application quits right after answering its `count`-th further accessibility message.
     void quitAfterCalls(std::int64_t count);
+    /// The application answers `count` further accessibility messages, then hangs.
+    void hangAfterCalls(std::int64_t count);
     void setCopyBehavior(const SimCopyBehavior& behavior);
     void setPasteBehavior(const SimPasteBehavior& behavior);
     void setBrowser(const SimBrowserSetup& browser);
@@ -135,6 +141,13 @@ private:
         /// For a scroll area whose child's document owns the scroll bar.
         SimElementId scrollTarget = 0;
         QStringList writable;
+        /// Listed again after `children` (addChildLink).
+        std::vector<SimElementId> links;
+        /// Counts scrolls of a settling document: only the latest pending one lands.
+        std::uint64_t scrollGeneration = 0;
+        /// Where a settling document is going; wheel steps add up from there.
+        std::optional<int> pendingTopLine;
+        bool growthPending = false;
     };
 
     SimElementId addElementLocked(SimElementId parent, const SimElementSetup& setup);
@@ -153,6 +166,11 @@ private:
     QString documentTextLocked(const SimScrollSetup& scroll) const;
     text::Utf16Range visibleDocumentRangeLocked(const SimScrollSetup& scroll) const;
     SimElementId scrollBarOwnerLocked(SimElementId id) const;
+    /// Moves document `id` to `topLine` (clamped), at once or after its settle time; true when
+    /// that changes where it is or is going.
+    bool moveDocumentLocked(SimElementId id, int topLine);
+    /// Schedules the next load of a growing document whose view nears its end.
+    void growIfNearEndLocked(SimElementId id);
     std::optional<QRectF> boundsForRangeLocked(const Node& node, text::Utf16Range range) const;
     void copyLocked();
     void pasteLocked();
@@ -176,6 +194,7 @@ private:
     QHash<QString, Duration> attributeLatency_;
     bool hung_ = false;
     std::optional<std::int64_t> quitAtCall_;
+    std::optional<std::int64_t> hangAtCall_;
     QStringList enhancementAttributes_;
     bool refusesEnhancementWrites_ = false;
     SimCopyBehavior copy_;

@@ -60,6 +60,25 @@ struct SimScrollSetup {
     bool wheelScrolls = true;
     /// The scroll bar belongs to the enclosing "AXScrollArea" (the parent) instead of the element.
     bool barOnParent = false;
+    /// How long a scroll (bar write or wheel event) takes to land: until then the document, its
+    /// bar and its visible range stay where they were. A later scroll replaces a pending one.
+    Duration settleTime{0};
+    /// A document that loads more lines when the view nears its end (infinite scrolling).
+    struct Growth {
+        /// Time from the view nearing the end to the new lines being there.
+        Duration loadDelay{0.1};
+        /// Lines appended per load, made from `lineTemplate` with the line's index for %1.
+        int batchLines = 20;
+        QString lineTemplate = QStringLiteral("Line %1");
+        /// Loads stop once the document has this many lines; 0: it never ends.
+        int maxLines = 0;
+        /// The view nears the end when it shows one of the document's last `nearEndLines` lines
+        /// or would if it were this many lines taller.
+        int nearEndLines = 5;
+    };
+    std::optional<Growth> growth;
+    /// Whether the scroll bar answers reads of its "AXValue" (some only take writes).
+    bool barValueReadable = true;
 };
 
 /// One element and its subtree.

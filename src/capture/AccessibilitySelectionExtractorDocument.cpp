@@ -1,0 +1,213 @@
+// The whole-document read of AccessibilitySelectionExtractor: walks of the accessibility tree from
+// the web areas down, then the visible ranges, a content container and last the whole application.
+
+#include "capture/AccessibilitySelectionExtractor.h"
+
+#include <algorithm>
+
+namespace lq {
+
+namespace {
+
+constexpr int kWebAreaDepthLimit = 15;
+constexpr int kTextWalkDepthLimit = 100;
+constexpr int kContainerDepthLimit = 20;
+constexpr int kContainerDeepTextDepthLimit = 30;
+constexpr int kApplicationDeepDepthLimit = 25;
+constexpr int kVisibleRangeDeepDepthLimit = 20;
+constexpr qsizetype kVisibleRangeDeepMinimum = 101;
+
+constexpr std::size_t kWebAreaChildLimit = 60;
+constexpr std::size_t kTextWalkChildLimit = 300;
+constexpr std::size_t kDeepWalkChildLimit = 200;
+constexpr std::size_t kContainerChildLimit = 20;
+constexpr qsizetype kContainerMinimumChildren = 6;
+constexpr qsizetype kMinimumTitleCharacters = 6;
+
+bool hasText(const std::optional<QString>& value) { return value && !text::trimmed(*value).isEmpty(); }
+
+std::optional<QString> nonEmpty(std::optional<QString> text)
+{
+    if (text && text->isEmpty()) return std::nullopt;
+    return text;
+}
+
+bool isSecureField(Accessibility& ax, const AXElement& element)
+{
+    return ax.attribute(element, u"AXSubrole").string() == QStringLiteral("AXSecureTextField");
+}
+
+std::vector<AXElement> firstChildren(Accessibility& ax, const AXElement& element, std::size_t limit)
+{
+    auto children = ax.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{});
+    if (children.size() > limit) children.resize(limit);
+    return children;
+}
+
+} // namespace
+
+std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPageText(std::optional<std::int32_t> pid)
+{
+    const auto application = utilities_.focusedApplicationElement(pid);
+    if (!application) return std::nullopt;
+    Traversal traversal = newTraversal(pageTextBudget);
+    const AXUtilities::WindowInfo window = utilities_.windowInfo(*application);
+    const auto result = [&](QString content) {
+        return PageExtractionResult{std::move(content), window.title, window.url};
+    };
+
+    std::vector<WebAreaRoot> roots;
+    std::unordered_set<AXElement> visitedRoots;
+    collectWebAreas(*application, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
+    sortWebAreas(roots);
+
+    // Pass 1: the text walk of each web area.
+    QString longest;
+    qsizetype longestCharacters = 0;
+    for (const auto& root : roots) {
+        WalkLines walk;
+        collectText(root.element, walk, 0, kTextWalkDepthLimit, traversal);
+        QString joined = walk.joined();
+        const qsizetype characters = text::characterCount(joined);
+        if (characters >= minimumPageCharacters) return result(std::move(joined));
+        if (characters > longestCharacters) {
+            longest = std::move(joined);
+            longestCharacters = characters;
+        }
+    }
+    // Pass 2: what the web areas show.
+    for (const auto& root : roots) {
+        auto visible = visibleRangeText(root.element, traversal);
+        if (visible && text::characterCount(*visible) >= minimumPageCharacters) return result(std::move(*visible));
+    }
+    // Pass 3: a scroll area or group holding many children.
+    std::unordered_set<AXElement> visitedContainers;
+    if (auto container = findContentContainer(*application, kContainerDepthLimit, 0, traversal, visitedContainers)) {
+        auto deep = deepText(*container, kContainerDeepTextDepthLimit, traversal);
+        if (deep && text::characterCount(*deep) >= minimumPageCharacters) return result(std::move(*deep));
+    }
+    // Pass 4: everything the application exposes.
+    WalkLines whole;
+    collectDeepText(*application, whole, 0, kApplicationDeepDepthLimit, traversal);
+    QString wholeText = whole.joined();
+    if (text::characterCount(wholeText) >= minimumPageCharacters) return result(std::move(wholeText));
+
+    if (!longest.isEmpty()) return result(std::move(longest));
+    return std::nullopt;
+}
+
+void AccessibilitySelectionExtractor::collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots,
+                                                      int depthLimit, int depth, Traversal& traversal,
+                                                      std::unordered_set<AXElement>& visited) const
+{
+    if (depth >= depthLimit || checkTraversalDeadline(traversal)) return;
+    if (!visited.insert(element).second) return;
+    const auto children = ax_.attribute(element, u"AXChildren").elements();
+    if (utilities_.stringAttribute(u"AXRole", element) == QStringLiteral("AXWebArea"))
+        roots.push_back({element, children ? qsizetype(children->size()) : 0});
+    if (!children) return;
+    const std::size_t count = std::min(children->size(), kWebAreaChildLimit);
+    for (std::size_t i = 0; i < count; ++i) collectWebAreas((*children)[i], roots, depthLimit, depth + 1, traversal, visited);
+}
+
+void AccessibilitySelectionExtractor::sortWebAreas(std::vector<WebAreaRoot>& roots)
+{
+    std::stable_sort(roots.begin(), roots.end(), [](const auto& a, const auto& b) { return a.childCount > b.childCount; });
+}
+
+void AccessibilitySelectionExtractor::collectText(const AXElement& element, WalkLines& walk, int depth, int depthLimit,
+                                                  Traversal& traversal) const
+{
+    if (depth >= depthLimit || walk.characterCount >= walkCharacterCap || checkTraversalDeadline(traversal)) return;
+    if (!walk.visited.insert(element).second) return;
+    if (isSecureField(ax_, element)) return;
+
+    const auto role = utilities_.stringAttribute(u"AXRole", element);
+    if (role == QStringLiteral("AXStaticText") || role == QStringLiteral("AXTextField")
+        || role == QStringLiteral("AXTextArea")) {
+        const auto value = utilities_.stringAttribute(u"AXValue", element);
+        if (hasText(value)) appendUniqueLine(*value, walk);
+    }
+    if (role == QStringLiteral("AXGroup") || role == QStringLiteral("AXLink") || role == QStringLiteral("AXHeading")) {
+        const auto title = utilities_.stringAttribute(u"AXTitle", element);
+        if (title && text::characterCount(*title) >= kMinimumTitleCharacters) appendUniqueLine(*title, walk);
+    }
+    for (const auto& child : firstChildren(ax_, element, kTextWalkChildLimit))
+        collectText(child, walk, depth + 1, depthLimit, traversal);
+}
+
+void AccessibilitySelectionExtractor::collectDeepText(const AXElement& element, WalkLines& walk, int depth,
+                                                      int depthLimit, Traversal& traversal) const
+{
+    if (depth >= depthLimit || walk.characterCount >= walkCharacterCap || checkTraversalDeadline(traversal)) return;
+    if (!walk.visited.insert(element).second) return;
+    if (isSecureField(ax_, element)) return;
+
+    // Values are taken every time: two cells holding the same number are two cells.
+    if (const auto value = utilities_.stringAttribute(u"AXValue", element); hasText(value)) {
+        walk.lines.append(*value);
+        walk.seen.insert(*value);
+        walk.characterCount += text::characterCount(*value) + 1;
+    }
+    for (auto attribute : {u"AXTitle", u"AXDescription"}) {
+        if (const auto text = utilities_.stringAttribute(attribute, element); hasText(text)) appendUniqueLine(*text, walk);
+    }
+    if (utilities_.stringAttribute(u"AXRole", element) == QStringLiteral("AXStaticText")) {
+        if (const auto help = utilities_.stringAttribute(u"AXHelp", element); hasText(help)) appendUniqueLine(*help, walk);
+    }
+    for (const auto& child : firstChildren(ax_, element, kDeepWalkChildLimit))
+        collectDeepText(child, walk, depth + 1, depthLimit, traversal);
+}
+
+void AccessibilitySelectionExtractor::appendUniqueLine(const QString& text, WalkLines& walk)
+{
+    if (walk.seen.contains(text)) return;
+    walk.seen.insert(text);
+    walk.lines.append(text);
+    walk.characterCount += text::characterCount(text) + 1;
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::visibleRangeText(const AXElement& element,
+                                                                         Traversal& traversal) const
+{
+    if (const auto visible = ax_.attribute(element, u"AXVisibleCharacterRange").range()) {
+        if (auto shown = nonEmpty(ax_.parameterizedAttribute(element, u"AXStringForRange", AXValue(*visible)).string()))
+            return shown;
+    }
+    if (const auto count = ax_.attribute(element, u"AXNumberOfCharacters").integer(); count && *count >= 1) {
+        const text::Utf16Range head{0, qsizetype(std::min<std::int64_t>(*count, visibleRangeUnitCap))};
+        if (auto whole = nonEmpty(ax_.parameterizedAttribute(element, u"AXStringForRange", AXValue(head)).string()))
+            return whole;
+    }
+    auto deep = deepText(element, kVisibleRangeDeepDepthLimit, traversal);
+    if (deep && text::characterCount(*deep) >= kVisibleRangeDeepMinimum) return deep;
+    return std::nullopt;
+}
+
+std::optional<AXElement> AccessibilitySelectionExtractor::findContentContainer(const AXElement& element, int depthLimit,
+                                                                               int depth, Traversal& traversal,
+                                                                               std::unordered_set<AXElement>& visited) const
+{
+    if (depth >= depthLimit || checkTraversalDeadline(traversal)) return std::nullopt;
+    if (!visited.insert(element).second) return std::nullopt;
+    const auto role = utilities_.stringAttribute(u"AXRole", element);
+    const auto children = ax_.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{});
+    if ((role == QStringLiteral("AXScrollArea") || role == QStringLiteral("AXGroup"))
+        && qsizetype(children.size()) >= kContainerMinimumChildren)
+        return element;
+    const std::size_t count = std::min(children.size(), kContainerChildLimit);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto found = findContentContainer(children[i], depthLimit, depth + 1, traversal, visited)) return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::deepText(const AXElement& element, int depthLimit,
+                                                                 Traversal& traversal) const
+{
+    WalkLines walk;
+    collectDeepText(element, walk, 0, depthLimit, traversal);
+    return nonEmpty(walk.joined());
+}
+
+} // namespace lq

@@ -1,0 +1,88 @@
+#pragma once
+// Reads a document that shows only what is on screen by scrolling through it: to the top, then
+// read, step down, settle, read again, until the end, a step that no longer moves, the iteration
+// limit or the time budget; the reads are merged without repeated lines and the user's scroll
+// position is put back.
+
+#include "base/Scheduler.h"
+#include "capture/AccessibilityScrollService.h"
+#include "capture/AccessibilitySelectionExtractor.h"
+#include "capture/ScrollableContentDetector.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace lq {
+
+struct ScrollCaptureResult {
+    QString content;
+    std::optional<QString> windowTitle;
+    std::optional<QString> url;
+    /// Scroll-down steps taken.
+    int scrollIterations = 0;
+    /// At least two reads were kept.
+    bool capturedFromScroll = false;
+    /// The time budget ended the loop.
+    bool timedOut = false;
+    friend bool operator==(const ScrollCaptureResult&, const ScrollCaptureResult&) = default;
+};
+
+class ScrollingTextCapture {
+public:
+    /// A step that moves the bar by no more than this did not move it; beyond `endOfDocument` it
+    /// reached the end.
+    static constexpr double unmovedTolerance = 0.01;
+    static constexpr double endOfDocument = 0.99;
+
+    /// Everything passed by reference must outlive the capture and every capture it runs.
+    ScrollingTextCapture(AXUtilities& utilities, const Workspace& workspace, const Screens& screens,
+                         KeyboardEvents& events, const WindowList& windows, Scheduler& scheduler,
+                         CaptureNoteSink notes = {});
+
+    ScrollableContentDetector& detector() { return detector_; }
+    AccessibilityScrollService& scroller() { return scroller_; }
+    AccessibilitySelectionExtractor& extractor() { return extractor_; }
+
+    /// Captures the document of `pid`'s application (none: the one with the system-wide focus)
+    /// by scrolling; the baseline read alone when there is nothing more to see; none without an
+    /// application element. Callable from any thread; the reads run on the blocking pool, the
+    /// pauses on the scheduler. Concurrent captures keep separate deadline state.
+    Task<std::optional<ScrollCaptureResult>> captureByScrolling(std::optional<std::int32_t> pid, int maxIterations,
+                                                                double timeBudget, double overlapThreshold,
+                                                                bool restorePosition);
+
+    /// Distinct non-empty lines the two texts share, over the smaller set of distinct lines; 0
+    /// when either has none.
+    static double lineOverlap(QStringView first, QStringView second);
+    /// The reads' lines in order, each line once (compared without surrounding spaces and tabs),
+    /// blank lines dropped; a single read unchanged.
+    static QString mergeChunks(const QStringList& reads);
+    /// Puts the bar that scrolling moves back to `value`; whether the write succeeded.
+    Task<bool> restoreScrollPosition(AXElement element, double value);
+    /// The capture note of a capture that ran out of time.
+    static QString timeoutDetail(int iterations, double timeBudget);
+    /// Whether a read joins the kept reads: not equal to any of them, and sharing no more than
+    /// `overlapThreshold` of its lines with the last one.
+    static bool admitsRead(const QStringList& kept, const QString& read, double overlapThreshold);
+    /// Whether the step from `before` to `after` ends the capture: past the end, no movement, or
+    /// no way to tell after a step the bar did not take.
+    static bool isFinalStep(std::optional<double> before, std::optional<double> after, bool barScrolled);
+
+private:
+    /// Pauses one settle delay and reads the bar; when it still reads `before`, pauses and
+    /// reads once more (a document may take longer than one pause to move).
+    Task<std::optional<double>> settledValue(AXElement element, std::optional<double> before);
+    /// Wheels back, one step at a time, until the visible range starts at `start` again, at most
+    /// `maxEvents` steps.
+    Task<void> wheelBack(AXElement element, qsizetype start, int maxEvents);
+
+    AXUtilities& utilities_;
+    Scheduler& scheduler_;
+    CaptureNoteSink notes_;
+    ScrollableContentDetector detector_;
+    AccessibilityScrollService scroller_;
+    AccessibilitySelectionExtractor extractor_;
+};
+
+} // namespace lq

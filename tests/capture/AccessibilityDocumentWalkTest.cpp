@@ -1,0 +1,304 @@
+#include "CaptureTestSupport.h"
+
+#include "capture/AccessibilitySelectionExtractor.h"
+
+#include "base/BlockingPool.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace lq {
+namespace {
+
+using capturetest::CaptureTest;
+using Extractor = AccessibilitySelectionExtractor;
+
+SimElementSetup element(const QString& role, std::vector<std::pair<QString, AXValue>> attributes = {},
+                        std::vector<SimElementSetup> children = {})
+{
+    SimElementSetup setup;
+    setup.role = role;
+    setup.attributes = std::move(attributes);
+    setup.children = std::move(children);
+    return setup;
+}
+
+SimElementSetup staticText(const QString& value)
+{
+    return element(QStringLiteral("AXStaticText"), {{QStringLiteral("AXValue"), AXValue(value)}});
+}
+
+SimElementSetup webArea(std::vector<SimElementSetup> children)
+{
+    return element(QStringLiteral("AXWebArea"), {}, std::move(children));
+}
+
+// A text of `count` characters that is easy to tell apart: the label, then dots.
+QString textOf(const QString& label, qsizetype count) { return (label + QString(count, QLatin1Char('.'))).left(count); }
+
+class AccessibilityDocumentWalkTest : public CaptureTest {
+protected:
+    SimApplication& addApp(std::vector<SimElementSetup> children, const QString& bundle = QStringLiteral("com.example.App"))
+    {
+        SimWindowSetup window;
+        window.name = QStringLiteral("window");
+        window.title = QStringLiteral("Article");
+        window.focused = true;
+        window.children = std::move(children);
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = bundle;
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
+        desktop.workspace().activate(app.pid());
+        scheduler.runUntilIdle();
+        return app;
+    }
+
+    Extractor extractor() { return Extractor(utilities, desktop.workspace(), desktop.screens(), scheduler.clock(), sink); }
+
+    simtest::Timed<std::optional<PageExtractionResult>> extract(std::optional<std::int32_t> pid = std::nullopt)
+    {
+        return onWorker([this, pid] { return extractor().extractPageText(pid); });
+    }
+
+    int deadlineNotes() const
+    {
+        const auto recorded = notes();
+        return int(std::count_if(recorded.begin(), recorded.end(), [](const CaptureLimitation& note) {
+            return note.kind == CaptureLimitation::Kind::axTraversalDeadline;
+        }));
+    }
+};
+
+TEST_F(AccessibilityDocumentWalkTest, ReadsAnArticleLineByLineWithTitleAndUrl)
+{
+    auto password = element(QStringLiteral("AXTextField"),
+                            {{QStringLiteral("AXSubrole"), AXValue(QStringLiteral("AXSecureTextField"))},
+                             {QStringLiteral("AXValue"), AXValue(QStringLiteral("hunter2-secret"))}},
+                            {staticText(QStringLiteral("below the password field"))});
+    auto heading = element(QStringLiteral("AXHeading"), {{QStringLiteral("AXTitle"), AXValue(QStringLiteral("On rivers"))}});
+    auto shortLink = element(QStringLiteral("AXLink"), {{QStringLiteral("AXTitle"), AXValue(QStringLiteral("More"))}});
+    SimApplication& app = addApp({webArea({heading, staticText(QStringLiteral("Rivers run to the sea.")), shortLink,
+                                           staticText(QStringLiteral("   ")), password,
+                                           staticText(QStringLiteral("Rivers run to the sea.")),
+                                           staticText(QStringLiteral("The sea is never full."))})});
+    app.setAttribute(app.element(QStringLiteral("window")), QStringLiteral("AXURL"),
+                     AXValue(AXURL{QStringLiteral("https://example.com/rivers")}));
+
+    const auto page = extract(app.pid()).value;
+
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageContent, QStringLiteral("On rivers\nRivers run to the sea.\nThe sea is never full."));
+    EXPECT_EQ(page->windowTitle, QStringLiteral("Article"));
+    EXPECT_EQ(page->url, QStringLiteral("https://example.com/rivers"));
+}
+
+// Which pass answers, by what each source yields.
+TEST_F(AccessibilityDocumentWalkTest, PassesAnswerInOrderFromThirtyOneCharacters)
+{
+    const QString thirty = textOf(QStringLiteral("walk"), 30);
+    const QString forty = textOf(QStringLiteral("visible"), 40);
+    const QString twelve = textOf(QStringLiteral("tiny"), 12);
+    const auto areaShowing = [](const QString& shown, std::vector<SimElementSetup> children) {
+        auto area = webArea(std::move(children));
+        area.text = SimTextSetup{shown, std::nullopt, std::nullopt, SimTextExposure::stringForRange};
+        return area;
+    };
+    std::vector<SimElementSetup> sixTexts;
+    for (int i = 0; i < 6; ++i) sixTexts.push_back(staticText(QStringLiteral("cell %1 of the grid").arg(i)));
+
+    struct Case {
+        const char* name;
+        std::vector<SimElementSetup> tree;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"text walk of 31 characters", {webArea({staticText(textOf(QStringLiteral("article"), 31))})},
+         textOf(QStringLiteral("article"), 31)},
+        {"30 from the walk, 40 visible: pass 2", {areaShowing(forty, {staticText(thirty)})}, forty},
+        {"no web area: content container", {element(QStringLiteral("AXGroup"), {}, sixTexts)},
+         QStringLiteral("cell 0 of the grid\ncell 1 of the grid\ncell 2 of the grid\ncell 3 of the grid\n"
+                        "cell 4 of the grid\ncell 5 of the grid")},
+        {"nothing long: the walk's 12 characters", {webArea({staticText(twelve)})}, twelve},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& app = addApp(c.tree);
+        const auto page = extract(app.pid()).value;
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->pageContent, c.expected);
+        desktop.terminate(app.pid());
+    }
+}
+
+TEST_F(AccessibilityDocumentWalkTest, WholeApplicationWalkKeepsRepeatedValuesButNotRepeatedTitles)
+{
+    auto cell = [](const QString& value) {
+        return element(QStringLiteral("AXCell"), {{QStringLiteral("AXValue"), AXValue(value)}});
+    };
+    auto label = element(QStringLiteral("AXButton"), {{QStringLiteral("AXTitle"), AXValue(QStringLiteral("42"))},
+                                                      {QStringLiteral("AXDescription"), AXValue(QStringLiteral("total weight"))}});
+    auto row = element(QStringLiteral("AXRow"), {},
+                       {cell(QStringLiteral("42")), cell(QStringLiteral("42")), cell(QStringLiteral("total weight")), label});
+    auto help = element(QStringLiteral("AXStaticText"), {{QStringLiteral("AXHelp"), AXValue(QStringLiteral("kilograms"))}});
+    SimApplication& app = addApp({row, help});
+
+    const auto page = extract(app.pid()).value;
+
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageContent, QStringLiteral("Article\n42\n42\ntotal weight\nkilograms"));
+}
+
+TEST_F(AccessibilityDocumentWalkTest, WebAreasAreWalkedMostChildrenFirstInFoundOrderAmongEquals)
+{
+    const QString first = textOf(QStringLiteral("first area"), 40);
+    const QString second = textOf(QStringLiteral("second area"), 40);
+    const QString third = textOf(QStringLiteral("third area"), 40);
+    SimApplication& app = addApp({webArea({staticText(first)}), webArea({staticText(second), staticText(QStringLiteral("x"))}),
+                                  webArea({staticText(third), staticText(QStringLiteral("y"))})});
+    const AXElement application = desktop.accessibility().applicationElement(app.pid());
+
+    const auto order = onWorker([&] {
+                           auto reader = extractor();
+                           auto traversal = reader.newTraversal(Extractor::pageTextBudget);
+                           std::vector<Extractor::WebAreaRoot> roots;
+                           std::unordered_set<AXElement> visited;
+                           reader.collectWebAreas(application, roots, 15, 0, traversal, visited);
+                           Extractor::sortWebAreas(roots);
+                           QStringList firstLines;
+                           for (const auto& root : roots) {
+                               Extractor::WalkLines walk;
+                               reader.collectText(root.element, walk, 0, 100, traversal);
+                               firstLines << walk.lines.value(0);
+                           }
+                           return firstLines;
+                       }).value;
+
+    EXPECT_EQ(order, (QStringList{second, third, first}));
+    EXPECT_EQ(extract(app.pid()).value->pageContent, second + QStringLiteral("\nx"));
+}
+
+// The counter is tested on entering an element; each line adds its length and one.
+TEST_F(AccessibilityDocumentWalkTest, WalksStopOnceTheirLinesHoldTwoHundredThousandCharacters)
+{
+    const QString line = textOf(QStringLiteral("row"), 29); // 30 with its line feed
+    auto texts = staticText(line);
+    texts.repeat = 200;
+    auto group = element(QStringLiteral("AXGroup"), {}, {texts});
+    group.repeat = 200;
+    SimApplication& app = addApp({element(QStringLiteral("AXGroup"), {}, {group})});
+    const AXElement application = desktop.accessibility().applicationElement(app.pid());
+
+    const auto walk = onWorker([&] {
+                          auto reader = extractor();
+                          auto traversal = reader.newTraversal(Duration(1000));
+                          Extractor::WalkLines lines;
+                          reader.collectDeepText(application, lines, 0, 25, traversal);
+                          return lines;
+                      }).value;
+
+    // "Article" (7 + 1), then rows of 30: after 6,666 rows 199,988, so one more row enters.
+    EXPECT_EQ(walk.lines.size(), 1 + 6667);
+    EXPECT_EQ(walk.characterCount, 8 + 6667 * 30);
+    EXPECT_EQ(walk.lines.back(), line);
+}
+
+TEST_F(AccessibilityDocumentWalkTest, VisibleRangeTextAsksForAtMostTwoHundredThousandUnits)
+{
+    const QString huge = textOf(QStringLiteral("long document"), 300000);
+    auto area = webArea({});
+    area.name = QStringLiteral("area");
+    area.text = SimTextSetup{huge, std::nullopt, std::nullopt, SimTextExposure::stringForRange};
+    // A visible range of the wrong type counts as absent.
+    area.attributes = {{QStringLiteral("AXVisibleCharacterRange"), AXValue(QStringLiteral("all of it"))}};
+    SimApplication& app = addApp({area});
+    const AXElement areaElement = AXElement::make(app.pid(), app.element(QStringLiteral("area")));
+
+    const auto text = onWorker([&] {
+                          auto reader = extractor();
+                          auto traversal = reader.newTraversal(Duration(5));
+                          return reader.visibleRangeText(areaElement, traversal);
+                      }).value;
+
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 200000);
+    EXPECT_EQ(*text, huge.left(200000));
+}
+
+// Trees that list an element below itself or under two parents end, each element read once.
+TEST_F(AccessibilityDocumentWalkTest, CyclicAndSharedSubtreesAreWalkedOnce)
+{
+    auto section = element(QStringLiteral("AXGroup"), {}, {staticText(QStringLiteral("A paragraph about loops.")),
+                                                         staticText(QStringLiteral("Another about sharing."))});
+    section.name = QStringLiteral("section");
+    auto area = webArea({section});
+    area.name = QStringLiteral("area");
+    SimApplication& app = addApp({area});
+    const auto areaId = app.element(QStringLiteral("area"));
+    const auto sectionId = app.element(QStringLiteral("section"));
+    app.addChildLink(sectionId, areaId);    // the page below its own section
+    app.addChildLink(areaId, sectionId);    // the section twice in the page
+    app.addChildLink(kSimApplicationElement, sectionId);
+
+    const auto page = extract(app.pid());
+
+    ASSERT_TRUE(page.value);
+    EXPECT_EQ(page.value->pageContent, QStringLiteral("A paragraph about loops.\nAnother about sharing."));
+    EXPECT_EQ(deadlineNotes(), 0);
+}
+
+TEST_F(AccessibilityDocumentWalkTest, AHangMidWalkStopsAtTheDeadlineWithWhatWasCollected)
+{
+    std::vector<SimElementSetup> paragraphs;
+    QStringList all;
+    for (int i = 0; i < 40; ++i) {
+        all << QStringLiteral("Paragraph %1 of a long page.").arg(i);
+        paragraphs.push_back(staticText(all.back()));
+    }
+    SimApplication& app = addApp({webArea(paragraphs)});
+    const auto before = app.accessibilityCallCount();
+    ASSERT_TRUE(extract(app.pid()).value);
+    const auto callsOfAWholeRead = app.accessibilityCallCount() - before;
+    app.hangAfterCalls(callsOfAWholeRead * 3 / 4); // in the text walk, after the root search
+
+    const auto page = extract(app.pid());
+
+    ASSERT_TRUE(page.value);
+    const QStringList lines = page.value->pageContent.split(QLatin1Char('\n'));
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_LT(lines.size(), all.size());
+    EXPECT_EQ(lines, all.mid(0, lines.size()));
+    // The deadline, then the direct reads of the later passes at one time-out each.
+    EXPECT_GE(page.elapsed.count(), 5.0);
+    EXPECT_LE(page.elapsed.count(), 5.0 + 6 * 1.0);
+    EXPECT_EQ(deadlineNotes(), 1);
+}
+
+// One extractor serving two reads at once: the later read's start neither moves the earlier
+// read's deadline nor takes over its note.
+TEST_F(AccessibilityDocumentWalkTest, ConcurrentReadsKeepTheirOwnDeadlines)
+{
+    std::vector<SimElementSetup> paragraphs;
+    for (int i = 0; i < 40; ++i) paragraphs.push_back(staticText(QStringLiteral("Paragraph %1 of a slow page.").arg(i)));
+    SimApplication& slow = addApp({webArea(paragraphs)});
+    slow.setLatency(Duration(0.1)); // a whole read would take about 25 s
+    SimApplication& fast = addApp({webArea({staticText(textOf(QStringLiteral("fast page"), 40))})});
+    auto reader = std::make_shared<Extractor>(extractor());
+    const Instant start = scheduler.now();
+    const auto read = [this, reader](std::int32_t pid) {
+        return runBlocking([this, reader, pid] { return std::make_pair(reader->extractPageText(pid), scheduler.now()); });
+    };
+
+    auto slowRead = read(slow.pid());
+    scheduler.advance(Duration(3));
+    auto fastRead = read(fast.pid());
+    ASSERT_TRUE(scheduler.runUntil([&] { return slowRead.isReady() && fastRead.isReady(); }, Duration(100)));
+
+    // Its deadline, the message under way and the two direct reads of the visible-range pass.
+    EXPECT_LT((slowRead.result().second - start).count(), 5.5);
+    EXPECT_EQ(fastRead.result().first->pageContent, textOf(QStringLiteral("fast page"), 40));
+    EXPECT_EQ(deadlineNotes(), 1);
+}
+
+} // namespace
+} // namespace lq
