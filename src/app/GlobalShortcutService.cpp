@@ -34,11 +34,13 @@ void GlobalShortcutService::startMonitoring()
         serviceLog().error(QStringLiteral("Cannot start monitoring: event tap is nil"));
         return;
     }
-    tap_.registerShortcut(owner_, ShortcutKey::of(currentShortcut_), [this, alive = std::weak_ptr<int>(alive_)] {
+    auto trigger = [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.lock() && onTrigger) onTrigger();
-    });
+    };
+    const bool reserved = tap_.registerShortcut(owner_, ShortcutKey::of(currentShortcut_), std::move(trigger));
     tap_.ensureTapEnabled();
-    registrationError_.reset();
+    if (reserved) registrationError_.reset();
+    else registrationError_ = kKeysTakenError;
     serviceLog().info(QStringLiteral("Started monitoring shortcut: %1")
                           .arg(ShortcutConfiguration::displayString(currentShortcut_)));
 }

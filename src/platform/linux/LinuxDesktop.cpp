@@ -28,6 +28,10 @@ Platform LinuxDesktop::platform()
     platform.processes = &processes_;
     platform.files = &files_;
     platform.loginItem = &loginItem_;
+    platform.alerts = &alerts_;
+    platform.activationPolicy = &activationPolicy_;
+    platform.updater = &updater_;
+    platform.permissions = &permissions_;
     return platform;
 }
 

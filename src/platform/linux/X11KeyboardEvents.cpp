@@ -328,6 +328,17 @@ bool X11KeyboardEvents::preflightListenEventAccess() { return display_ && unavai
 
 bool X11KeyboardEvents::requestListenEventAccess() { return preflightListenEventAccess(); }
 
+bool X11KeyboardEvents::isSecureEventInputEnabled() const
+{
+    if (!display_) return false;
+    std::lock_guard lock(mutex_);
+    const int status =
+        XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
 bool X11KeyboardEvents::grabKey(std::uint16_t keyCode, std::uint64_t flags)
 {
     if (!display_) return false;
