@@ -37,10 +37,10 @@ void GlobalShortcutService::startMonitoring()
     auto trigger = [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.lock() && onTrigger) onTrigger();
     };
-    const bool reserved = tap_.registerShortcut(owner_, ShortcutKey::of(currentShortcut_), std::move(trigger));
+    tap_.registerShortcut(owner_, ShortcutKey::of(currentShortcut_), std::move(trigger));
     tap_.ensureTapEnabled();
-    if (reserved) registrationError_.reset();
-    else registrationError_ = kKeysTakenError;
+    if (tap_.isRefused(ShortcutKey::of(currentShortcut_))) registrationError_ = kKeysTakenError;
+    else registrationError_.reset();
     serviceLog().info(QStringLiteral("Started monitoring shortcut: %1")
                           .arg(ShortcutConfiguration::displayString(currentShortcut_)));
 }

@@ -196,8 +196,13 @@ TimerHandle KeyboardEventTap::afterIfAlive(Duration delay, std::function<void()>
 
 void KeyboardEventTap::ensureTapEnabled()
 {
-    if (isTapValid()) eventTap_->enable(true);
-    else rebuildEventTap();
+    if (!isTapValid()) {
+        rebuildEventTap();
+        return;
+    }
+    eventTap_->enable(true);
+    // The health checks come here too: keys another application held may be free by now.
+    retryRefusedGrabs();
 }
 
 void KeyboardEventTap::verifyAndRecover()

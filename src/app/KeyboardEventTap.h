@@ -88,7 +88,8 @@ public:
     /// Where the window system gives each key to one client (X11), the keys are reserved for
     /// this process with the first registration on them; false when another application holds
     /// them. The registration stands either way (the tap still sees the keys), the refusal shows
-    /// in currentStatus, and the reservation is tried again with every (re)created tap.
+    /// in currentStatus, and the reservation is tried again with every (re)created tap and at
+    /// every ensureTapEnabled.
     bool registerShortcut(Owner owner, ShortcutKey key, std::function<void()> handler);
     /// Removes the owner's entry, wherever it is; other owners' entries stay.
     void unregister(Owner owner);
@@ -96,6 +97,7 @@ public:
     bool hasRegistrations() const { return !owners_.empty(); }
     /// Registered keys another application holds, so that they also reach it.
     bool hasRefusedKeys() const { return !refusedKeys_.empty(); }
+    bool isRefused(ShortcutKey key) const { return refusedKeys_.contains(key); }
 
     // --- The tap --------------------------------------------------------------------------------
     /// The tap's callback: the event to deliver, or none to swallow it.
