@@ -192,7 +192,7 @@ TEST_F(SimScenarioTest, AFailedLoadLeavesTheDesktopAsItWas)
         "pasteboard": [{"type": "public.utf8-plain-text", "text": "theirs"}],
         "applications": [{"bundleIdentifier": "com.example.Editor", "windows": [{"name": "w", "bounds": [0, 0, 9, 9]}]}],
         "frontmost": "com.example.Editor",
-        "timeline": [{"at": 1, "event": "quit", "application": "com.example.Editor"}])";
+        "timeline": [{"at": 1, "event": "quit", "application": "com.example.Editor"}]})";
     QByteArray broken = valid;
     broken.chop(1);
     broken += R"(, "windowOrder": ["w", "elsewhere"]})";
