@@ -48,6 +48,15 @@ protected:
     }
 
     QString editorText() const { return ax->attribute(*area, u"AXValue").string().value_or(QString()); }
+    /// The virtual scheduler is the main thread here: the tap's callbacks and the shortcut's
+    /// handler run when it runs what was posted to it.
+    bool settles(const std::function<bool()>& done, double seconds)
+    {
+        return waitUntil([&] {
+            scheduler.runUntilIdle();
+            return done();
+        }, seconds);
+    }
     void typed(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
 
     ManualScheduler scheduler;
@@ -71,15 +80,17 @@ TEST_F(GlobalShortcutDesktopTest, ARegisteredShortcutFiresAndIsKeptFromTheApplic
 
     const QString before = editorText();
     typed(QStringLiteral("super+shift+e"));
-    ASSERT_TRUE(waitUntil([&] { return fired == 1; }, 10));
+    ASSERT_TRUE(settles([&] { return fired == 1; }, 10));
     typed(QStringLiteral("e"));
-    ASSERT_TRUE(waitUntil([&] { return editorText().size() == before.size() + 1; }, 10)) << editorText().toStdString();
-    EXPECT_EQ(editorText(), before + QLatin1Char('e')) << "only the plain key reached the editor";
+    ASSERT_TRUE(settles([&] { return editorText().size() == before.size() + 1; }, 10)) << editorText().toStdString();
+    // Only the plain key reached the editor (typed at its caret): one more 'e', no 'E'.
+    EXPECT_EQ(editorText().count(QLatin1Char('e')), before.count(QLatin1Char('e')) + 1);
+    EXPECT_EQ(editorText().count(QLatin1Char('E')), before.count(QLatin1Char('E')));
 
     // Once stopped, the combination is the application's again.
     explain.stopMonitoring();
     typed(QStringLiteral("super+shift+e"));
-    EXPECT_TRUE(waitUntil([&] { return editorText().size() == before.size() + 2; }, 10));
+    EXPECT_TRUE(settles([&] { return editorText().size() == before.size() + 2; }, 10));
     EXPECT_EQ(fired, 1);
 }
 
