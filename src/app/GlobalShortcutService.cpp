@@ -34,11 +34,13 @@ void GlobalShortcutService::startMonitoring()
         serviceLog().error(QStringLiteral("Cannot start monitoring: event tap is nil"));
         return;
     }
-    tap_.registerShortcut(owner_, ShortcutKey::of(currentShortcut_), [this, alive = std::weak_ptr<int>(alive_)] {
+    auto trigger = [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.lock() && onTrigger) onTrigger();
-    });
+    };
+    tap_.registerShortcut(owner_, ShortcutKey::of(currentShortcut_), std::move(trigger));
     tap_.ensureTapEnabled();
-    registrationError_.reset();
+    if (tap_.isRefused(ShortcutKey::of(currentShortcut_))) registrationError_ = kKeysTakenError;
+    else registrationError_.reset();
     serviceLog().info(QStringLiteral("Started monitoring shortcut: %1")
                           .arg(ShortcutConfiguration::displayString(currentShortcut_)));
 }

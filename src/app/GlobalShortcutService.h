@@ -18,6 +18,8 @@ class GlobalShortcutService {
 public:
     static inline const QString kTapMissingError =
         QStringLiteral("Failed to create event tap. Grant Input Monitoring permission.");
+    /// The shortcut works, but another application holds its keys and receives them too.
+    static inline const QString kKeysTakenError = QStringLiteral("The shortcut's keys are held by another application.");
 
     /// Registers nothing yet. `tap` must outlive the service.
     GlobalShortcutService(KeyboardEventTap& tap, const Shortcut& shortcut, std::function<void()> onTrigger);
@@ -34,7 +36,8 @@ public:
 
     /// Whether this service's entry is in the tap's registry.
     bool isRegistered() const { return tap_.isRegistered(owner_); }
-    /// Why the last start failed; none before any failure and after a successful start.
+    /// Why the last start failed (or only half succeeded: kKeysTakenError); none before any
+    /// failure and after a successful start.
     const std::optional<QString>& registrationError() const { return registrationError_; }
 
     const Shortcut& currentShortcut() const { return currentShortcut_; }

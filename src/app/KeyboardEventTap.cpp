@@ -34,6 +34,16 @@ std::uint32_t carbonModifiers(std::uint64_t eventFlags)
     return mask;
 }
 
+std::uint64_t eventFlags(std::uint32_t carbonModifiers)
+{
+    std::uint64_t flags = 0;
+    if (carbonModifiers & Shortcut::kCommand) flags |= EventFlags::maskCommand;
+    if (carbonModifiers & Shortcut::kShift) flags |= EventFlags::maskShift;
+    if (carbonModifiers & Shortcut::kControl) flags |= EventFlags::maskControl;
+    if (carbonModifiers & Shortcut::kOption) flags |= EventFlags::maskAlternate;
+    return flags;
+}
+
 KeyboardEventTap::KeyboardEventTap(KeyboardEvents& events, Workspace& workspace, Scheduler& scheduler)
     : events_(events), workspace_(workspace), scheduler_(scheduler)
 {
@@ -43,6 +53,7 @@ KeyboardEventTap::~KeyboardEventTap()
 {
     alive_.reset();
     tearDownEventTap();
+    for (const auto& key : grabbedKeys_) events_.ungrabKey(std::uint16_t(key.keyCode), eventFlags(key.modifiers));
 }
 
 KeyboardEventTap& KeyboardEventTap::makeShared(KeyboardEvents& events, Workspace& workspace, Scheduler& scheduler)
@@ -62,11 +73,36 @@ KeyboardEventTap& KeyboardEventTap::shared()
 
 // --- Registry ------------------------------------------------------------------------------------
 
-void KeyboardEventTap::registerShortcut(Owner owner, ShortcutKey key, std::function<void()> handler)
+bool KeyboardEventTap::registerShortcut(Owner owner, ShortcutKey key, std::function<void()> handler)
 {
     unregister(owner);
-    registry_[key].push_back(Registration{owner, std::move(handler)});
+    auto& registrations = registry_[key];
+    registrations.push_back(Registration{owner, std::move(handler)});
     owners_[owner] = key;
+    if (registrations.size() == 1) return grabKeys(key);
+    return !refusedKeys_.contains(key);
+}
+
+bool KeyboardEventTap::grabKeys(const ShortcutKey& key)
+{
+    if (!events_.grabKey(std::uint16_t(key.keyCode), eventFlags(key.modifiers))) {
+        if (refusedKeys_.insert(key).second)
+            tapLog().error(QStringLiteral("Shortcut keys (key code %1, modifiers 0x%2) are held by another application")
+                               .arg(key.keyCode)
+                               .arg(key.modifiers, 0, 16));
+        return false;
+    }
+    refusedKeys_.erase(key);
+    grabbedKeys_.insert(key);
+    return true;
+}
+
+void KeyboardEventTap::retryRefusedGrabs()
+{
+    const auto refused = refusedKeys_;
+    for (const auto& key : refused) {
+        if (grabKeys(key)) tapLog().info(QStringLiteral("Shortcut keys (key code %1) reserved after all").arg(key.keyCode));
+    }
 }
 
 void KeyboardEventTap::unregister(Owner owner)
@@ -82,6 +118,8 @@ void KeyboardEventTap::unregister(Owner owner)
         // With nobody left on these keys, a new registration starts without the repeat guard.
         registry_.erase(entry);
         lastTriggerTimes_.erase(key);
+        refusedKeys_.erase(key);
+        if (grabbedKeys_.erase(key)) events_.ungrabKey(std::uint16_t(key.keyCode), eventFlags(key.modifiers));
     }
 }
 
@@ -158,8 +196,13 @@ TimerHandle KeyboardEventTap::afterIfAlive(Duration delay, std::function<void()>
 
 void KeyboardEventTap::ensureTapEnabled()
 {
-    if (isTapValid()) eventTap_->enable(true);
-    else rebuildEventTap();
+    if (!isTapValid()) {
+        rebuildEventTap();
+        return;
+    }
+    eventTap_->enable(true);
+    // The health checks come here too: keys another application held may be free by now.
+    retryRefusedGrabs();
 }
 
 void KeyboardEventTap::verifyAndRecover()
@@ -243,6 +286,8 @@ void KeyboardEventTap::createEventTap()
     eventTap_->enable(true);
     startHealthTimer();
     tapLog().info(QStringLiteral("Event tap created and enabled successfully"));
+    // Another application may have let go of keys it held when they were registered.
+    retryRefusedGrabs();
 }
 
 void KeyboardEventTap::tearDownEventTap()
@@ -289,7 +334,7 @@ ShortcutStatus KeyboardEventTap::currentStatus() const
     if (!events_.preflightListenEventAccess()) return ShortcutStatus::inputMonitoringRequired;
     if (!isInstalledLocation(workspace_.mainBundlePath()))
         tapLog().info(QStringLiteral("App not running from /Applications - shortcuts may not persist"));
-    if (!isTapValid()) return ShortcutStatus::tapFailed;
+    if (!isTapValid() || hasRefusedKeys()) return ShortcutStatus::tapFailed;
     return hasRegistrations() ? ShortcutStatus::active : ShortcutStatus::noShortcutsRegistered;
 }
 

@@ -52,6 +52,8 @@ struct ShortcutKeyHash {
 /// The Carbon mask of event flags: Command, Shift, Option and Control; every other flag (Caps
 /// Lock, Fn, numeric pad, help) is ignored.
 std::uint32_t carbonModifiers(std::uint64_t eventFlags);
+/// The event flags of a Carbon mask.
+std::uint64_t eventFlags(std::uint32_t carbonModifiers);
 
 class KeyboardEventTap {
 public:
@@ -83,11 +85,19 @@ public:
     /// A fresh owner identity for one service.
     Owner makeOwner() { return nextOwner_++; }
     /// Registers `handler` for `key` on behalf of `owner`, replacing the owner's earlier entry.
-    void registerShortcut(Owner owner, ShortcutKey key, std::function<void()> handler);
+    /// Where the window system gives each key to one client (X11), the keys are reserved for
+    /// this process with the first registration on them; false when another application holds
+    /// them. The registration stands either way (the tap still sees the keys), the refusal shows
+    /// in currentStatus, and the reservation is tried again with every (re)created tap and at
+    /// every ensureTapEnabled.
+    bool registerShortcut(Owner owner, ShortcutKey key, std::function<void()> handler);
     /// Removes the owner's entry, wherever it is; other owners' entries stay.
     void unregister(Owner owner);
     bool isRegistered(Owner owner) const { return owners_.contains(owner); }
     bool hasRegistrations() const { return !owners_.empty(); }
+    /// Registered keys another application holds, so that they also reach it.
+    bool hasRefusedKeys() const { return !refusedKeys_.empty(); }
+    bool isRefused(ShortcutKey key) const { return refusedKeys_.contains(key); }
 
     // --- The tap --------------------------------------------------------------------------------
     /// The tap's callback: the event to deliver, or none to swallow it.
@@ -109,6 +119,7 @@ public:
     /// (Re)starts the periodic re-creation, first due one interval from now.
     void startHealthTimer();
 
+    /// tapFailed also when another application holds the keys of a registered shortcut.
     ShortcutStatus currentStatus() const;
     /// The listen-event preflight, else a probe tap created and dropped at once.
     bool hasInputMonitoringAccess();
@@ -140,6 +151,9 @@ private:
     void scheduleRebuildRetry(int attempt);
     /// Forgets every held shortcut on `keyCode`.
     void releaseKeyCode(std::uint32_t keyCode);
+    /// Reserves the keys of a registered shortcut (see registerShortcut); true when reserved.
+    bool grabKeys(const ShortcutKey& key);
+    void retryRefusedGrabs();
     void scheduleLastResort();
     /// Runs `work` after `delay` unless this tap is gone by then.
     TimerHandle afterIfAlive(Duration delay, std::function<void()> work);
@@ -156,6 +170,9 @@ private:
     /// re-created or re-enabled: the key may still be held.
     std::unordered_set<ShortcutKey, ShortcutKeyHash> heldKeys_;
     std::unordered_map<ShortcutKey, Instant, ShortcutKeyHash> lastTriggerTimes_;
+    /// Registered keys reserved for this process, and those another application holds.
+    std::unordered_set<ShortcutKey, ShortcutKeyHash> grabbedKeys_;
+    std::unordered_set<ShortcutKey, ShortcutKeyHash> refusedKeys_;
     Owner nextOwner_ = 1;
 
     int rebuildAttempts_ = 0;

@@ -128,6 +128,23 @@ public:
     /// synthesised now could land in it, so no copy or paste keystroke is sent. Platforms that
     /// cannot tell report false.
     virtual bool isSecureEventInputEnabled() const { return false; }
+
+    /// Reserves a key combination (key code and flags) for this process where the window system
+    /// gives each key to one client (X11): the keys of a global shortcut then reach no other
+    /// application. False when another client holds the combination already. Where a tap
+    /// swallows keys itself there is nothing to reserve, and the answer is true.
+    virtual bool grabKey(std::uint16_t keyCode, std::uint64_t flags)
+    {
+        (void)keyCode;
+        (void)flags;
+        return true;
+    }
+    /// Gives a combination reserved with grabKey back.
+    virtual void ungrabKey(std::uint16_t keyCode, std::uint64_t flags)
+    {
+        (void)keyCode;
+        (void)flags;
+    }
 };
 
 } // namespace lq

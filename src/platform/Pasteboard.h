@@ -64,6 +64,11 @@ public:
         (void)changeCount;
         return std::nullopt;
     }
+
+    /// The text selected right now in any application, where the window system keeps it apart
+    /// from the pasteboard (the PRIMARY selection of X11); none when nothing is selected or the
+    /// platform has no such selection.
+    virtual std::optional<QString> primarySelection() const { return std::nullopt; }
 };
 
 } // namespace lq

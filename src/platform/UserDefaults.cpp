@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "base/Log.h"
+
 #include <QMetaType>
 #include <QVariantHash>
 
@@ -10,78 +12,117 @@ namespace defaults {
 
 namespace {
 
-std::optional<QVariant> normalizedList(const QVariantList& list)
+const Logger& logger()
 {
-    QVariantList result;
-    result.reserve(list.size());
-    for (const QVariant& element : list) {
-        auto value = normalized(element);
-        if (!value) return std::nullopt;
-        result.append(std::move(*value));
-    }
-    return QVariant(result);
+    static const Logger instance(QStringLiteral("UserDefaults"));
+    return instance;
 }
 
-template<typename Map>
-std::optional<QVariant> normalizedMap(const Map& map)
-{
-    QVariantMap result;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        auto value = normalized(it.value());
-        if (!value) return std::nullopt;
-        result.insert(it.key(), std::move(*value));
+// Walks a value with a bound on how deep it goes: a value built from outside (a decoded file, a
+// message) must not recurse without limit, and no store could read a deeper one back.
+struct Normalizer {
+    bool tooDeep = false;
+
+    std::optional<QVariant> value(const QVariant& value, int containersAbove)
+    {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            return QVariant(value.toBool());
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::SChar:
+            return QVariant(qint64(value.toLongLong()));
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UChar: {
+            const qulonglong unsignedValue = value.toULongLong();
+            if (unsignedValue > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
+            return QVariant(qint64(unsignedValue));
+        }
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return QVariant(value.toDouble());
+        case QMetaType::QString:
+            return QVariant(value.toString());
+        case QMetaType::QByteArray:
+            return QVariant(value.toByteArray());
+        case QMetaType::QDateTime: {
+            const QDateTime date = value.toDateTime();
+            if (!date.isValid()) return std::nullopt;
+            return QVariant(date.toUTC());
+        }
+        case QMetaType::QStringList: {
+            if (!roomFor(containersAbove)) return std::nullopt;
+            QVariantList list;
+            for (const QString& string : value.toStringList()) list.append(QVariant(string));
+            return QVariant(list);
+        }
+        case QMetaType::QVariantList:
+            return list(value.toList(), containersAbove);
+        case QMetaType::QVariantMap:
+            return map(value.toMap(), containersAbove);
+        case QMetaType::QVariantHash:
+            return map(value.toHash(), containersAbove);
+        default:
+            return std::nullopt;
+        }
     }
-    return QVariant(result);
+
+    bool roomFor(int containersAbove)
+    {
+        if (containersAbove < defaults::kMaxNesting) return true;
+        tooDeep = true;
+        return false;
+    }
+
+    std::optional<QVariant> list(const QVariantList& list, int containersAbove)
+    {
+        if (!roomFor(containersAbove)) return std::nullopt;
+        QVariantList result;
+        result.reserve(list.size());
+        for (const QVariant& element : list) {
+            auto normalizedElement = value(element, containersAbove + 1);
+            if (!normalizedElement) return std::nullopt;
+            result.append(std::move(*normalizedElement));
+        }
+        return QVariant(result);
+    }
+
+    template<typename Map>
+    std::optional<QVariant> map(const Map& map, int containersAbove)
+    {
+        if (!roomFor(containersAbove)) return std::nullopt;
+        QVariantMap result;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            auto normalizedElement = value(it.value(), containersAbove + 1);
+            if (!normalizedElement) return std::nullopt;
+            result.insert(it.key(), std::move(*normalizedElement));
+        }
+        return QVariant(result);
+    }
+};
+
+/// The value to store under `key`; none (logged when it nests too deep) when it cannot be stored.
+std::optional<QVariant> normalizedForWrite(const QString& key, const QVariant& value)
+{
+    Normalizer normalizer;
+    auto result = normalizer.value(value, 0);
+    if (!result && normalizer.tooDeep)
+        logger().error(QStringLiteral("Not writing \"%1\": it nests deeper than %2 levels, which no reader accepts")
+                           .arg(key)
+                           .arg(defaults::kMaxNesting));
+    return result;
 }
 
 } // namespace
 
 std::optional<QVariant> normalized(const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return QVariant(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::SChar:
-        return QVariant(qint64(value.toLongLong()));
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UChar: {
-        const qulonglong unsignedValue = value.toULongLong();
-        if (unsignedValue > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
-        return QVariant(qint64(unsignedValue));
-    }
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QVariant(value.toDouble());
-    case QMetaType::QString:
-        return QVariant(value.toString());
-    case QMetaType::QByteArray:
-        return QVariant(value.toByteArray());
-    case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        if (!date.isValid()) return std::nullopt;
-        return QVariant(date.toUTC());
-    }
-    case QMetaType::QStringList: {
-        QVariantList list;
-        for (const QString& string : value.toStringList()) list.append(QVariant(string));
-        return QVariant(list);
-    }
-    case QMetaType::QVariantList:
-        return normalizedList(value.toList());
-    case QMetaType::QVariantMap:
-        return normalizedMap(value.toMap());
-    case QMetaType::QVariantHash:
-        return normalizedMap(value.toHash());
-    default:
-        return std::nullopt;
-    }
+    return Normalizer().value(value, 0);
 }
 
 std::optional<bool> asBool(const QVariant& value)
@@ -173,7 +214,7 @@ std::optional<QVariantMap> UserDefaults::dictionaryValue(const QString& key) con
 bool UserDefaults::setValue(const QString& key, const QVariant& value)
 {
     if (key.isEmpty()) return false;
-    auto normalizedValue = defaults::normalized(value);
+    auto normalizedValue = defaults::normalizedForWrite(key, value);
     if (!normalizedValue) return false;
     return store(key, *normalizedValue);
 }
@@ -183,7 +224,7 @@ bool UserDefaults::setValues(const QVariantMap& values)
     QVariantMap normalizedValues;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (it.key().isEmpty()) return false;
-        auto normalizedValue = defaults::normalized(it.value());
+        auto normalizedValue = defaults::normalizedForWrite(it.key(), it.value());
         if (!normalizedValue) return false;
         normalizedValues.insert(it.key(), std::move(*normalizedValue));
     }

@@ -22,10 +22,14 @@ namespace lq {
 /// The conversions every store applies, also usable on values nested in arrays and dictionaries.
 namespace defaults {
 
+/// Arrays and dictionaries nested inside one value, at most; deeper values are refused.
+constexpr int kMaxNesting = 100;
+
 /// `value` in the one representation stores keep: integers as qint64, floating point as double,
 /// dates as valid UTC QDateTime, string lists as QVariantList, hashes as QVariantMap, nested
 /// values likewise. None when `value` (or anything nested in it) is not a property-list value
-/// (invalid QVariant, unsupported type, invalid date, unsigned integer above the qint64 range).
+/// (invalid QVariant, unsupported type, invalid date, unsigned integer above the qint64 range)
+/// or when it nests more than kMaxNesting arrays and dictionaries.
 std::optional<QVariant> normalized(const QVariant& value);
 
 std::optional<bool> asBool(const QVariant& value);

@@ -127,6 +127,43 @@ TEST_F(GlobalShortcutServiceTest, RebindingMovesTheRegistration)
     EXPECT_EQ(fired, 1);
 }
 
+// Where keys go to one client only (X11), a shortcut's keys are reserved for us. Keys another
+// application holds are a half-working shortcut: it shows in the status until they are free.
+TEST_F(GlobalShortcutServiceTest, KeysHeldByAnotherApplicationShowUntilTheyAreReservedAfterAll)
+{
+    auto& keyboard = desktop.keyboardEvents();
+    const std::uint64_t kOptionFlag = EventFlags::maskAlternate;
+    keyboard.setHeldByAnotherApplication(kKey2, kCmdFlag, true);
+    int fired = 0;
+    GlobalShortcutService held(tap, kCmd2, [&] { ++fired; });
+    GlobalShortcutService free(tap, {kKeyE, Shortcut::kOption}, [] {});
+    held.startMonitoring();
+    free.startMonitoring();
+
+    EXPECT_TRUE(held.isRegistered());
+    EXPECT_EQ(held.registrationError(), "The shortcut's keys are held by another application.");
+    EXPECT_EQ(free.registrationError(), std::nullopt);
+    EXPECT_FALSE(keyboard.isGrabbed(kKey2, kCmdFlag));
+    EXPECT_TRUE(keyboard.isGrabbed(kKeyE, kOptionFlag));
+    EXPECT_EQ(tap.currentStatus(), ShortcutStatus::tapFailed);
+    EXPECT_TRUE(log.contains("are held by another application", "GlobalShortcut"));
+    EXPECT_FALSE(press(kKey2, kCmdFlag));
+    EXPECT_EQ(fired, 1) << "the tap still sees the keys";
+
+    // The other application lets go; the next re-creation of the tap reserves the keys.
+    keyboard.setHeldByAnotherApplication(kKey2, kCmdFlag, false);
+    scheduler.advance(KeyboardEventTap::healthInterval);
+    EXPECT_TRUE(keyboard.isGrabbed(kKey2, kCmdFlag));
+    EXPECT_EQ(tap.currentStatus(), ShortcutStatus::active);
+    held.startMonitoring();
+    EXPECT_EQ(held.registrationError(), std::nullopt);
+
+    held.stopMonitoring();
+    free.stopMonitoring();
+    EXPECT_FALSE(keyboard.isGrabbed(kKey2, kCmdFlag));
+    EXPECT_FALSE(keyboard.isGrabbed(kKeyE, kOptionFlag));
+}
+
 TEST_F(GlobalShortcutServiceTest, DestroyedServiceUnregistersAndIgnoresPressesStillQueued)
 {
     int fired = 0;

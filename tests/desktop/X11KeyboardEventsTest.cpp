@@ -139,6 +139,22 @@ TEST_F(X11KeyboardEventsTest, GrabHeldByAnotherClientIsRefused)
     XCloseDisplay(other);
 }
 
+// A password prompt grabs the whole keyboard; that is the secure input X11 can see.
+TEST_F(X11KeyboardEventsTest, AKeyboardHeldByAnotherClientIsSecureInput)
+{
+    EXPECT_FALSE(keyboard.isSecureEventInputEnabled());
+    EXPECT_FALSE(keyboard.isSecureEventInputEnabled()) << "the probe leaves no grab of its own behind";
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(other, False);
+    EXPECT_TRUE(keyboard.isSecureEventInputEnabled());
+    XUngrabKeyboard(other, CurrentTime);
+    XSync(other, False);
+    EXPECT_FALSE(keyboard.isSecureEventInputEnabled());
+    XCloseDisplay(other);
+}
+
 TEST_F(X11KeyboardEventsTest, SyntheticKeysReachTheFocusedApplicationWithCommandAsControl)
 {
     const QString before = editorText();

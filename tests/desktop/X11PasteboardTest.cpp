@@ -130,6 +130,9 @@ TEST_F(X11PasteboardTest, SyntheticCopyPutsTheGtkSelectionOnTheClipboardAndAdvan
         << pasteboard.string().value_or(QStringLiteral("(none)")).toStdString();
     // One copy by another application is one change; our own taking of CLIPBOARD counted once.
     EXPECT_EQ(pasteboard.changeCount(), cleared + 1);
+    // GTK owns CLIPBOARD through a hidden window without a process id; its client's windows have one.
+    EXPECT_EQ(pasteboard.ownerProcessIdentifier(), gtk->pid());
+    EXPECT_EQ(pasteboard.contentsWereRead(cleared), false) << "the pasteboard changed since";
     EXPECT_TRUE(pasteboard.types().contains(PasteboardType::string));
     EXPECT_EQ(pasteboard.data(PasteboardType::string), selected.toUtf8());
 }
@@ -147,6 +150,28 @@ TEST_F(X11PasteboardTest, WrittenTypesAreServedToOtherClientsUnderTheirMimeTypes
     EXPECT_EQ(convertSelection("CLIPBOARD", "text/rtf"), QByteArray("{\\rtf1 x}"));
     // Posting type after type is still the one change clearContents made.
     EXPECT_EQ(pasteboard.changeCount(), cleared);
+}
+
+// Our contents count as read when another client asks for their data, not when we read them
+// ourselves or when a client only asks which types there are.
+TEST_F(X11PasteboardTest, OwnContentsCountAsReadOnceAnotherClientAsksForTheirData)
+{
+    const std::int64_t ours = pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.setString(QStringLiteral("to paste")));
+    EXPECT_EQ(pasteboard.ownerProcessIdentifier(), std::int32_t(QCoreApplication::applicationPid()));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("to paste"));
+    EXPECT_EQ(pasteboard.contentsWereRead(ours), false);
+    ASSERT_TRUE(convertSelection("CLIPBOARD", "TARGETS").has_value());
+    EXPECT_EQ(pasteboard.contentsWereRead(ours), false);
+
+    EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("to paste"));
+    EXPECT_EQ(pasteboard.contentsWereRead(ours), true);
+
+    // New contents of ours start unread; the earlier ones are no longer on the pasteboard.
+    const std::int64_t next = pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.setString(QStringLiteral("again")));
+    EXPECT_EQ(pasteboard.contentsWereRead(next), false);
+    EXPECT_EQ(pasteboard.contentsWereRead(ours), false);
 }
 
 TEST_F(X11PasteboardTest, PasswordManagersContentsAreListedWithTheirHintAndNeverPostedAgain)

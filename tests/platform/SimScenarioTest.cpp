@@ -5,6 +5,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptHost.h"
 #include "platform/sim/SimWindowList.h"
@@ -152,6 +153,11 @@ TEST_F(SimScenarioTest, MalformedScenariosNameThePlaceOfTheFault)
          R"({"applications": [{"windows": [{"bounds": [0,0,9,9], "children": [{"role": "AXGroup", "repeat": 1000,
              "children": [{"role": "AXGroup", "repeat": 1000}]}]}]}]})",
          "$.applications[0].windows[0].children[0]", "more than 100000 elements"},
+        // Each window stays well within bounds; together they are too many.
+        {"windows that add up to too many elements",
+         R"({"applications": [{"windows": [{"bounds": [0,0,9,9], "children": [{"role": "AXGroup", "repeat": 60000}]}]},
+                              {"windows": [{"bounds": [0,0,9,9], "children": [{"role": "AXGroup", "repeat": 60000}]}]}]})",
+         "$.applications[1].windows[0]", "the scenario repeats to more than 100000 elements"},
         {"a range far outside any text",
          R"({"applications": [{"windows": [{"bounds": [0,0,9,9], "children": [{"role": "AXTextArea", "text": {"value": "abc", "selection": [0, 1e300]}}]}]}]})",
          "$.applications[0].windows[0].children[0].text.selection", "expected whole numbers"},
@@ -166,6 +172,79 @@ TEST_F(SimScenarioTest, MalformedScenariosNameThePlaceOfTheFault)
         EXPECT_TRUE(error->message.contains(QString::fromUtf8(c.message))) << error->message.toStdString();
         EXPECT_TRUE(error->text().startsWith(QStringLiteral("broken.json: ") + QString::fromUtf8(c.path) + QStringLiteral(": ")));
     }
+}
+
+// Everything before the fault was valid; none of it may reach the desktop.
+TEST_F(SimScenarioTest, AFailedLoadLeavesTheDesktopAsItWas)
+{
+    desktop.pasteboard().setString(QStringLiteral("mine"));
+    const auto changeCount = desktop.pasteboard().changeCount();
+    const auto screens = desktop.screens().screens();
+    const auto windowsBefore = desktop.windowList().copyWindowInfo(WindowListOption::all)->size();
+    auto frontPid = [&]() -> std::optional<std::int32_t> {
+        auto front = desktop.workspace().frontmostApplication();
+        return front ? std::optional(front->processIdentifier) : std::nullopt;
+    };
+    const auto frontBefore = frontPid();
+
+    const QByteArray valid = R"({"screens": [{"frame": [0, 0, 800, 600]}],
+        "permissions": {"accessibility": false},
+        "pasteboard": [{"type": "public.utf8-plain-text", "text": "theirs"}],
+        "applications": [{"bundleIdentifier": "com.example.Editor", "windows": [{"name": "w", "bounds": [0, 0, 9, 9]}]}],
+        "frontmost": "com.example.Editor",
+        "timeline": [{"at": 1, "event": "quit", "application": "com.example.Editor"}]})";
+    QByteArray broken = valid;
+    broken.chop(1);
+    broken += R"(, "windowOrder": ["w", "elsewhere"]})";
+
+    auto error = ScenarioLoader(desktop).loadJson(broken, QStringLiteral("late-fault.json"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path, QStringLiteral("$.windowOrder[1]"));
+    scheduler.advance(Duration(2));
+    EXPECT_EQ(desktop.pasteboard().string(), QStringLiteral("mine"));
+    EXPECT_EQ(desktop.pasteboard().changeCount(), changeCount);
+    EXPECT_EQ(desktop.screens().screens().size(), screens.size());
+    EXPECT_EQ(desktop.screens().screens().front().frame, screens.front().frame);
+    EXPECT_TRUE(desktop.permissions().isGranted(SimPermission::accessibility));
+    EXPECT_FALSE(desktop.application(QStringLiteral("com.example.Editor")));
+    EXPECT_EQ(desktop.workspace().runningApplications().size(), 1u);
+    EXPECT_EQ(frontPid(), frontBefore);
+    EXPECT_EQ(desktop.windowList().copyWindowInfo(WindowListOption::all)->size(), windowsBefore);
+
+    // The same scenario without the fault loads in full.
+    error = ScenarioLoader(desktop).loadJson(valid, QStringLiteral("valid.json"));
+    ASSERT_FALSE(error) << error->text().toStdString();
+    EXPECT_EQ(desktop.pasteboard().string(), QStringLiteral("theirs"));
+    EXPECT_FALSE(desktop.permissions().isGranted(SimPermission::accessibility));
+    ASSERT_TRUE(desktop.application(QStringLiteral("com.example.Editor")));
+    EXPECT_EQ(desktop.workspace().frontmostApplication()->bundleIdentifier, QStringLiteral("com.example.Editor"));
+}
+
+// Applications without a pid get the ones the desktop would give, around those already running
+// and those the scenario names later; references may name applications already running.
+TEST_F(SimScenarioTest, ScenarioApplicationsFitAroundTheRunningOnes)
+{
+    SimApplicationSetup running;
+    running.bundleIdentifier = QStringLiteral("com.example.Running");
+    running.windows.push_back(SimWindowSetup{});
+    SimElementSetup field;
+    field.name = QStringLiteral("field");
+    field.role = QStringLiteral("AXTextField");
+    field.text = SimTextSetup{QStringLiteral("abc")};
+    running.windows.back().children.push_back(field);
+    const auto runningPid = desktop.addApplication(running).pid();
+
+    const QByteArray json = R"({"applications": [{"bundleIdentifier": "com.example.A"},
+                                                  {"bundleIdentifier": "com.example.B", "pid": 502}],
+        "frontmost": "com.example.Running",
+        "timeline": [{"at": 1, "event": "selectionChange", "application": "com.example.Running", "element": "field",
+                      "selection": [1, 1]}]})";
+    auto error = ScenarioLoader(desktop).loadJson(json, QStringLiteral("mixed.json"));
+    ASSERT_FALSE(error) << error->text().toStdString();
+    EXPECT_EQ(runningPid, 501);
+    EXPECT_EQ(desktop.application(QStringLiteral("com.example.A"))->pid(), 503);
+    EXPECT_EQ(desktop.application(QStringLiteral("com.example.B"))->pid(), 502);
+    EXPECT_EQ(desktop.workspace().frontmostApplication()->processIdentifier, runningPid);
 }
 
 TEST_F(SimScenarioTest, MissingFileIsAnErrorToo)

@@ -135,6 +135,27 @@ TEST_P(UserDefaultsContract, RejectedWritesLeaveThePreviousValue)
     EXPECT_FALSE(store->contains(QString()));
 }
 
+// Every store takes the nesting the settings file can read back, and no deeper: a value is walked
+// recursively, so the bound also keeps a hostile value from exhausting the stack.
+TEST_P(UserDefaultsContract, ValuesNestedTooDeepAreRefused)
+{
+    auto nested = [](int depth, QVariant leaf) {
+        for (int i = 0; i < depth; ++i) leaf = i % 2 ? QVariant(QVariantList{leaf}) : QVariant(QVariantMap{{QStringLiteral("k"), leaf}});
+        return leaf;
+    };
+    const QVariant strings = QStringList{QStringLiteral("a")};
+    ASSERT_TRUE(store->setValue(QStringLiteral("deepest"), nested(100, qint64(1))));
+    EXPECT_EQ(store->value(QStringLiteral("deepest")), nested(100, qint64(1)));
+    ASSERT_TRUE(store->setValue(QStringLiteral("key"), nested(99, strings)));
+    for (const auto& value : {nested(101, qint64(1)), nested(100, strings), nested(1000, QStringLiteral("leaf"))}) {
+        EXPECT_FALSE(store->setValue(QStringLiteral("key"), value));
+        EXPECT_FALSE(store->setValues({{QStringLiteral("other"), qint64(1)}, {QStringLiteral("key"), value}}));
+    }
+    EXPECT_FALSE(store->contains(QStringLiteral("other")));
+    EXPECT_EQ(store->value(QStringLiteral("key")), defaults::normalized(nested(99, strings)));
+    EXPECT_FALSE(defaults::normalized(nested(101, qint64(1))));
+}
+
 TEST_P(UserDefaultsContract, StringArrayNeedsStringsOnly)
 {
     ASSERT_TRUE(store->setArray(QStringLiteral("mixed"), {QStringLiteral("a"), qint64(1)}));

@@ -15,6 +15,8 @@
 // type, one bad element) is carried as an UndecodedEntry and written back as it was read, and a
 // file of a newer version is never rewritten at all (the caller checks `newerVersion`).
 
+#include "platform/UserDefaults.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QMetaType>
@@ -28,7 +30,7 @@ namespace lq::defaultsfile {
 constexpr int kVersion = 1;
 /// Arrays and dictionaries nested inside one value, at most; the reader refuses deeper ones, so
 /// the writer must never produce them (and the file stays far below the JSON parser's own limit).
-constexpr int kMaxNesting = 100;
+constexpr int kMaxNesting = defaults::kMaxNesting;
 
 /// An entry that did not decode, kept as its JSON so that a write gives it back unchanged.
 struct UndecodedEntry {

@@ -30,6 +30,10 @@ Platform LinuxDesktop::platform()
     platform.files = &files_;
     platform.loginItem = &loginItem_;
     platform.motionPreferences = &motionPreferences_;
+    platform.alerts = &alerts_;
+    platform.activationPolicy = &activationPolicy_;
+    platform.updater = &updater_;
+    platform.permissions = &permissions_;
     return platform;
 }
 

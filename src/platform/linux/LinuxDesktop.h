@@ -1,12 +1,17 @@
 #pragma once
 // The real Linux desktop: every facility that has a Linux implementation, built once and handed
-// out as a Platform. The facilities without one yet (page scripting, permissions, activation
-// policy, alerts, updates) are left empty in the bundle, so isComplete() is false and
-// the caller fills them or stays on the simulated desktop.
+// out as a Platform. The facility without one yet (page scripting) is left empty in the
+// bundle, so isComplete() is false and the caller fills them or stays on the simulated
+// desktop. Build it once the application object exists (the clipboard, screens and windows are
+// Qt's); alerts need a QApplication.
 
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/LinuxActivationPolicy.h"
+#include "platform/linux/LinuxAlerts.h"
+#include "platform/linux/LinuxPermissions.h"
+#include "platform/linux/LinuxUpdater.h"
 #include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxKeychain.h"
@@ -54,6 +59,10 @@ private:
     LinuxFiles files_;
     LinuxLoginItem loginItem_;
     LinuxMotionPreferences motionPreferences_;
+    LinuxAlerts alerts_;
+    LinuxActivationPolicy activationPolicy_;
+    LinuxUpdater updater_{alerts_};
+    LinuxPermissions permissions_;
 };
 
 } // namespace lq

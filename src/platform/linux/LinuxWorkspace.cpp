@@ -15,12 +15,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
-
-#include <array>
-#include <cerrno>
 
 namespace lq {
 namespace {
@@ -92,24 +87,14 @@ LinuxWorkspace::LinuxWorkspace()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
     display_ = XOpenDisplay(nullptr);
-    watchDisplay_ = XOpenDisplay(nullptr);
-    if (!watchDisplay_ || ::pipe2(wakeFds_, O_CLOEXEC) != 0) return;
-    XSelectInput(watchDisplay_, DefaultRootWindow(watchDisplay_), PropertyChangeMask);
-    XFlush(watchDisplay_);
-    watcher_ = std::thread([this] { watch(); });
+    if (!watcher_.display()) return;
+    XSelectInput(watcher_.display(), DefaultRootWindow(watcher_.display()), PropertyChangeMask);
+    watcher_.start([this](const XEvent& event) { watched(event); }, [this] { startWatching(); });
 }
 
 LinuxWorkspace::~LinuxWorkspace()
 {
     *alive_ = false;
-    if (watcher_.joinable()) {
-        const char byte = 0;
-        [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
-        watcher_.join();
-    }
-    for (int fd : wakeFds_)
-        if (fd >= 0) ::close(fd);
-    if (watchDisplay_) XCloseDisplay(watchDisplay_);
     if (display_) XCloseDisplay(display_);
 }
 
@@ -288,13 +273,17 @@ std::optional<QString> LinuxWorkspace::bundleIdentifierOfApplicationToOpen(const
     return id;
 }
 
-void LinuxWorkspace::watch()
+void LinuxWorkspace::startWatching()
 {
-    const Atom activeAtom = XInternAtom(watchDisplay_, "_NET_ACTIVE_WINDOW", False);
-    const Atom clientsAtom = XInternAtom(watchDisplay_, "_NET_CLIENT_LIST", False);
-    std::int32_t front = activePid(watchDisplay_);
-    const auto initial = clientPids(watchDisplay_);
-    std::set<std::int32_t> known(initial.begin(), initial.end());
+    watchedFront_ = activePid(watcher_.display());
+    const auto initial = clientPids(watcher_.display());
+    watchedPids_.insert(initial.begin(), initial.end());
+}
+
+void LinuxWorkspace::watched(const XEvent& event)
+{
+    if (event.type != PropertyNotify) return;
+    Display* display = watcher_.display();
     const auto report = [this](Notifier<RunningApplication> LinuxWorkspace::*notifier, std::int32_t pid) {
         auto app = application(pid);
         if (!app) return;
@@ -302,24 +291,13 @@ void LinuxWorkspace::watch()
             if (*alive) (this->*notifier).notify(app);
         });
     };
-
-    std::array<pollfd, 2> fds{pollfd{ConnectionNumber(watchDisplay_), POLLIN, 0}, pollfd{wakeFds_[0], POLLIN, 0}};
-    for (;;) {
-        while (XPending(watchDisplay_) > 0) {
-            XEvent event;
-            XNextEvent(watchDisplay_, &event);
-            if (event.type != PropertyNotify) continue;
-            if (event.xproperty.atom == activeAtom) {
-                const std::int32_t pid = activePid(watchDisplay_);
-                if (pid != 0 && pid != front) report(&LinuxWorkspace::activated_, pid);
-                front = pid;
-            } else if (event.xproperty.atom == clientsAtom) {
-                for (std::int32_t pid : clientPids(watchDisplay_))
-                    if (known.insert(pid).second) report(&LinuxWorkspace::launched_, pid);
-            }
-        }
-        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
+    if (event.xproperty.atom == XInternAtom(display, "_NET_ACTIVE_WINDOW", False)) {
+        const std::int32_t pid = activePid(display);
+        if (pid != 0 && pid != watchedFront_) report(&LinuxWorkspace::activated_, pid);
+        watchedFront_ = pid;
+    } else if (event.xproperty.atom == XInternAtom(display, "_NET_CLIENT_LIST", False)) {
+        for (std::int32_t pid : clientPids(display))
+            if (watchedPids_.insert(pid).second) report(&LinuxWorkspace::launched_, pid);
     }
 }
 

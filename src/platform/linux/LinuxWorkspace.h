@@ -14,13 +14,13 @@
 
 #include "base/Notifier.h"
 #include "platform/Workspace.h"
+#include "platform/linux/X11EventWatcher.h"
 
 #include <QHash>
 
 #include <atomic>
 #include <mutex>
 #include <set>
-#include <thread>
 
 typedef struct _XDisplay Display;
 
@@ -61,7 +61,9 @@ private:
     std::optional<RunningApplication> application(std::int32_t processIdentifier) const;
     std::int32_t activePid(Display* display) const;
     std::vector<std::int32_t> clientPids(Display* display) const;
-    void watch();
+    /// On the watcher's thread: the state to compare with, then each root property change.
+    void startWatching();
+    void watched(const XEvent& event);
 
     mutable std::mutex mutex_; ///< guards display_ and the desktop-file index
     Display* display_ = nullptr;
@@ -69,16 +71,18 @@ private:
     mutable QHash<QString, DesktopEntry> byExecutable_; ///< Exec/TryExec program and file id → entry
     mutable QHash<QString, DesktopEntry> byPath_;
 
-    Display* watchDisplay_ = nullptr;
-    int wakeFds_[2] = {-1, -1};
-    std::thread watcher_;
-
     Notifier<RunningApplication> activated_;
     Notifier<RunningApplication> launched_;
     Notifier<> didWake_;
     Notifier<> screensDidWake_;
     Notifier<> screenIsUnlocked_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+    // The watcher's thread only.
+    std::int32_t watchedFront_ = 0;
+    std::set<std::int32_t> watchedPids_;
+    /// Last, so that its thread stops before anything it uses goes away.
+    X11EventWatcher watcher_;
 };
 
 } // namespace lq

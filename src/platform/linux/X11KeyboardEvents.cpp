@@ -11,6 +11,8 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -91,6 +93,13 @@ public:
     {
         shared_->enabled = false;
         if (thread_.joinable()) {
+            // A context disabled before the server enabled it would be enabled afterwards and
+            // stream for ever, and closing its connection would wait on that stream: a tap
+            // re-created right after its creation must first see its recording start.
+            {
+                std::unique_lock lock(startMutex_);
+                startCv_.wait_for(lock, std::chrono::seconds(2), [&] { return started_; });
+            }
             stopping_ = true;
             XRecordDisableContext(control_, context_);
             XFlush(control_);
@@ -121,6 +130,7 @@ private:
     static void intercept(XPointer self, XRecordInterceptData* data)
     {
         auto* tap = reinterpret_cast<Tap*>(self);
+        if (data->category == XRecordStartOfData) tap->markStarted();
         if (data->category == XRecordFromServer && data->data_len > 0) {
             const auto* event = reinterpret_cast<const xEvent*>(data->data);
             tap->onKey(event->u.u.type & 0x7F, event->u.u.detail, event->u.keyButtonPointer.state,
@@ -177,6 +187,7 @@ private:
     {
         if (!XRecordEnableContextAsync(data_, context_, &Tap::intercept, reinterpret_cast<XPointer>(this))) {
             valid_ = false;
+            markStarted(); // nothing to wait for
             return;
         }
         pollfd fd{ConnectionNumber(data_), POLLIN, 0};
@@ -189,7 +200,19 @@ private:
         flushPending();
     }
 
+    void markStarted()
+    {
+        {
+            std::lock_guard lock(startMutex_);
+            started_ = true;
+        }
+        startCv_.notify_all();
+    }
+
     std::shared_ptr<Shared> shared_;
+    std::mutex startMutex_;
+    std::condition_variable startCv_;
+    bool started_ = false;
     Display* control_ = nullptr;
     Display* data_ = nullptr;
     XRecordContext context_ = 0;
@@ -327,6 +350,17 @@ void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
 bool X11KeyboardEvents::preflightListenEventAccess() { return display_ && unavailableReason_.isEmpty(); }
 
 bool X11KeyboardEvents::requestListenEventAccess() { return preflightListenEventAccess(); }
+
+bool X11KeyboardEvents::isSecureEventInputEnabled() const
+{
+    if (!display_) return false;
+    std::lock_guard lock(mutex_);
+    const int status =
+        XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
 
 bool X11KeyboardEvents::grabKey(std::uint16_t keyCode, std::uint64_t flags)
 {

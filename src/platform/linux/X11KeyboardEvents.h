@@ -9,6 +9,8 @@
 // - Synthetic keys go through XTEST, holding the modifier keys the event's flags name.
 // - Input Monitoring is granted wherever an X display is reachable; on a Wayland session without
 //   X11 it is missing, with unavailableReason() saying why.
+// - Secure input is what X11 can tell of it: another client holds the whole keyboard (password
+//   prompts grab it so that no other client sees the keys typed).
 
 #include "platform/KeyboardEvents.h"
 
@@ -44,17 +46,21 @@ public:
     void post(const ScrollWheelEvent& event, EventTapLocation location) override;
     bool preflightListenEventAccess() override;
     bool requestListenEventAccess() override;
+    /// Probes with a keyboard grab of our own, released at once: refused while another client
+    /// holds the keyboard. A grab of ours that is active at that moment (a registered shortcut
+    /// still held down) ends with the probe, and its key-up reaches the application.
+    bool isSecureEventInputEnabled() const override;
 
     /// Reserves a key combination for this process: it reaches no other application, with or
     /// without Caps Lock and Num Lock. False when the key has no X11 equivalent or another client
     /// holds the combination already.
-    bool grabKey(std::uint16_t keyCode, std::uint64_t flags);
-    void ungrabKey(std::uint16_t keyCode, std::uint64_t flags);
+    bool grabKey(std::uint16_t keyCode, std::uint64_t flags) override;
+    void ungrabKey(std::uint16_t keyCode, std::uint64_t flags) override;
 
 private:
     class Tap;
 
-    std::mutex mutex_; ///< guards the display and the held modifiers
+    mutable std::mutex mutex_; ///< guards the display and the held modifiers
     Display* display_ = nullptr;
     QString unavailableReason_;
     /// Modifier keysyms pressed by synthetic key-downs, released with their key-ups.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 
@@ -359,10 +360,6 @@ SimWindowSetup windowSetup(const Node& node)
     if (auto n = o.get("children")) {
         for (const auto& child : n->items()) setup.children.push_back(elementSetup(child));
     }
-    std::int64_t elements = 0;
-    for (const auto& child : setup.children) elements = std::min(elements + expandedCount(child), kMaxExpandedElements + 1);
-    if (elements > kMaxExpandedElements)
-        node.fail(QStringLiteral("repeats to more than %1 elements").arg(kMaxExpandedElements));
     return setup;
 }
 
@@ -475,60 +472,106 @@ SimApplicationSetup applicationSetup(const Node& node)
     return setup;
 }
 
-// Reads the whole scenario and applies it to the desktop.
+/// Whether the application's tree holds an element of this name once populated.
+bool namesElement(const std::vector<SimElementSetup>& elements, const QString& name)
+{
+    return std::any_of(elements.begin(), elements.end(), [&](const SimElementSetup& e) {
+        return e.name == name || namesElement(e.children, name);
+    });
+}
+
+bool namesElement(const SimApplicationSetup& setup, const QString& name)
+{
+    return namesElement(setup.menuBar, name) || std::any_of(setup.windows.begin(), setup.windows.end(), [&](const auto& w) {
+               return w.hasElement && (w.name == name || namesElement(w.children, name));
+           });
+}
+
+// Reads the whole scenario, checking it against the desktop as it is plus what the scenario adds,
+// and only then applies it: a scenario with a fault anywhere leaves the desktop untouched.
 class Reader {
 public:
     explicit Reader(SimDesktop& desktop) : desktop_(desktop) {}
 
     void read(const Node& root)
     {
+        stage(root);
+        for (auto& write : writes_) write();
+    }
+
+private:
+    void stage(const Node& root)
+    {
         Object o(root, {"description", "screens", "mainScreen", "mouse", "permissions", "automation", "pasteboard",
                         "defaultApplications", "applications", "frontmost", "windowOrder", "windowListEntries", "timeline"});
         if (auto n = o.get("description")) n->text();
         if (auto n = o.get("screens")) screens(*n);
-        if (auto n = o.get("mainScreen")) desktop_.screens().setMainScreenIndex(int(n->integer(0, 64)));
+        if (auto n = o.get("mainScreen")) {
+            const int index = int(n->integer(0, 64));
+            writes_.push_back([this, index] { desktop_.screens().setMainScreenIndex(index); });
+        }
         if (auto n = o.get("mouse")) {
             auto p = n->numbers(2);
-            desktop_.screens().setMouseLocation(QPointF(p[0], p[1]));
+            writes_.push_back([this, at = QPointF(p[0], p[1])] { desktop_.screens().setMouseLocation(at); });
         }
         if (auto n = o.get("permissions")) permissions(*n);
         if (auto n = o.get("pasteboard")) pasteboard(*n);
         if (auto n = o.get("defaultApplications")) {
             const QJsonObject map = n->object();
-            for (auto it = map.begin(); it != map.end(); ++it)
-                desktop_.workspace().setDefaultApplication(it.key(), Node(it.value(), n->path() + QLatin1Char('.') + it.key()).string());
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                const QString application = Node(it.value(), n->path() + QLatin1Char('.') + it.key()).string();
+                writes_.push_back([this, scheme = it.key(), application] {
+                    desktop_.workspace().setDefaultApplication(scheme, application);
+                });
+            }
         }
         if (auto n = o.get("applications")) {
             for (const auto& item : n->items()) application(item);
+            assignProcessIdentifiers();
+            for (const auto& app : applications_) {
+                writes_.push_back([this, &app] {
+                    SimApplication& added = desktop_.addApplication(app);
+                    for (const auto& window : app.windows) {
+                        if (!window.name.isEmpty()) windowNumbers_.insert(window.name, added.windowNumber(window.name));
+                    }
+                });
+            }
         }
         if (auto n = o.get("automation")) automation(*n);
         if (auto n = o.get("windowListEntries")) {
             for (const auto& item : n->items()) {
                 Object eo(item, {"position", "entry"});
                 const int position = eo.get("position") ? int(eo.get("position")->integer(-1, 1 << 20)) : -1;
-                desktop_.addRawWindowListEntry(eo.require("entry").value().toVariant(), position);
+                writes_.push_back([this, entry = eo.require("entry").value().toVariant(), position] {
+                    desktop_.addRawWindowListEntry(entry, position);
+                });
             }
         }
         if (auto n = o.get("frontmost")) {
             const QString id = n->string();
-            auto* app = desktop_.application(id);
-            if (!app) n->fail(QStringLiteral("no application with bundle identifier \"%1\"").arg(id));
-            std::lock_guard lock(desktop_.mutex());
-            desktop_.setFrontmostLocked(app->pid(), !o.has("windowOrder"));
+            if (!runs(id)) n->fail(QStringLiteral("no application with bundle identifier \"%1\"").arg(id));
+            writes_.push_back([this, id, bringForward = !o.has("windowOrder")] {
+                auto* app = desktop_.application(id);
+                std::lock_guard lock(desktop_.mutex());
+                desktop_.setFrontmostLocked(app->pid(), bringForward);
+            });
         }
         if (auto n = o.get("windowOrder")) {
-            std::vector<std::uint32_t> order;
+            QStringList names;
             for (const auto& item : n->items()) {
                 const QString name = item.string();
-                if (!windowNumbers_.contains(name)) item.fail(QStringLiteral("no window named \"%1\"").arg(name));
-                order.push_back(windowNumbers_.value(name));
+                if (!windowNames_.contains(name)) item.fail(QStringLiteral("no window named \"%1\"").arg(name));
+                names << name;
             }
-            desktop_.setWindowOrder(order);
+            writes_.push_back([this, names] {
+                std::vector<std::uint32_t> order;
+                for (const auto& name : names) order.push_back(windowNumbers_.value(name));
+                desktop_.setWindowOrder(order);
+            });
         }
         if (auto n = o.get("timeline")) timeline(*n);
     }
 
-private:
     void screens(const Node& node)
     {
         std::vector<Screen> list;
@@ -544,21 +587,26 @@ private:
             if (auto n = so.get("name")) screen.localizedName = n->string();
             list.push_back(screen);
         }
-        desktop_.screens().setScreens(std::move(list));
+        writes_.push_back([this, list = std::move(list)] { desktop_.screens().setScreens(list); });
     }
 
     void permissions(const Node& node)
     {
         Object o(node, {"accessibility", "inputMonitoring", "screenRecording", "microphone"});
-        auto& permissions = desktop_.permissions();
-        if (auto n = o.get("accessibility")) permissions.setGranted(SimPermission::accessibility, n->boolean());
-        if (auto n = o.get("inputMonitoring")) permissions.setGranted(SimPermission::inputMonitoring, n->boolean());
-        if (auto n = o.get("screenRecording")) permissions.setGranted(SimPermission::screenRecording, n->boolean());
-        if (auto n = o.get("microphone"))
-            permissions.setMicrophoneStatus(n->pick<AuthorizationStatus>({{"notDetermined", AuthorizationStatus::notDetermined},
-                                                                          {"restricted", AuthorizationStatus::restricted},
-                                                                          {"denied", AuthorizationStatus::denied},
-                                                                          {"authorized", AuthorizationStatus::authorized}}));
+        auto grant = [&](const char* key, SimPermission permission) {
+            if (auto n = o.get(key))
+                writes_.push_back([this, permission, granted = n->boolean()] { desktop_.permissions().setGranted(permission, granted); });
+        };
+        grant("accessibility", SimPermission::accessibility);
+        grant("inputMonitoring", SimPermission::inputMonitoring);
+        grant("screenRecording", SimPermission::screenRecording);
+        if (auto n = o.get("microphone")) {
+            const auto status = n->pick<AuthorizationStatus>({{"notDetermined", AuthorizationStatus::notDetermined},
+                                                              {"restricted", AuthorizationStatus::restricted},
+                                                              {"denied", AuthorizationStatus::denied},
+                                                              {"authorized", AuthorizationStatus::authorized}});
+            writes_.push_back([this, status] { desktop_.permissions().setMicrophoneStatus(status); });
+        }
     }
 
     void automation(const Node& node)
@@ -574,7 +622,7 @@ private:
             if (auto n = co.get("promptAnswer"))
                 consent.promptAnswer = n->pick<Answer>({{"allow", Answer::allow}, {"deny", Answer::deny}});
             if (auto n = co.get("promptDuration")) consent.promptDuration = Duration(n->seconds());
-            desktop_.scriptHost().setAutomationConsent(it.key(), consent);
+            writes_.push_back([this, target = it.key(), consent] { desktop_.scriptHost().setAutomationConsent(target, consent); });
         }
     }
 
@@ -597,7 +645,10 @@ private:
         return items;
     }
 
-    void pasteboard(const Node& node) { desktop_.pasteboard().setContents(pasteboardItems(node)); }
+    void pasteboard(const Node& node)
+    {
+        writes_.push_back([this, items = pasteboardItems(node)] { desktop_.pasteboard().setContents(items); });
+    }
 
     // The timeline starts when the scenario has been loaded; applications are named by bundle
     // identifier and must be part of the scenario.
@@ -619,7 +670,7 @@ private:
             const bool needsApplication = event.kind != Kind::pasteboardWrite && event.kind != Kind::keyPress;
             if (auto n = eo.get("application")) {
                 event.application = n->string();
-                if (!desktop_.application(event.application))
+                if (!runs(event.application))
                     n->fail(QStringLiteral("no application with bundle identifier \"%1\"").arg(event.application));
             } else if (needsApplication) {
                 eo.require("application");
@@ -638,34 +689,90 @@ private:
             }
             if (event.kind == Kind::selectionChange) {
                 event.element = eo.require("element").string();
-                if (!desktop_.application(event.application)->element(event.element))
+                if (!namesElement(event.application, event.element))
                     eo.require("element").fail(QStringLiteral("no element named \"%1\"").arg(event.element));
                 if (auto n = eo.get("selection"); n && !n->value().isNull()) event.selection = n->range();
             }
             events.push_back(std::move(event));
         }
-        SimTimeline::play(desktop_, events);
+        writes_.push_back([this, events = std::move(events)] { SimTimeline::play(desktop_, events); });
     }
 
     void application(const Node& node)
     {
-        const SimApplicationSetup setup = applicationSetup(node);
-        if (setup.pid != 0 && desktop_.application(setup.pid))
+        SimApplicationSetup setup = applicationSetup(node);
+        const bool staged = std::any_of(applications_.begin(), applications_.end(), [&](const auto& a) { return a.pid == setup.pid; });
+        if (setup.pid != 0 && (staged || desktop_.application(setup.pid)))
             Node(node.object().value(QStringLiteral("pid")), node.path() + QStringLiteral(".pid"))
                 .fail(QStringLiteral("process id %1 is taken").arg(setup.pid));
-        SimApplication& app = desktop_.addApplication(setup);
         // Window names are the scenario's handles for windowOrder; they must be unique.
         const auto windows = node.object().value(QStringLiteral("windows")).toArray();
         for (qsizetype i = 0; i < qsizetype(setup.windows.size()); ++i) {
             const auto& window = setup.windows[i];
-            if (window.name.isEmpty()) continue;
             const Node at(windows.at(i), node.path() + QStringLiteral(".windows[") + QString::number(i) + QLatin1Char(']'));
-            if (windowNumbers_.contains(window.name)) at.fail(QStringLiteral("window name \"%1\" is used twice").arg(window.name));
-            windowNumbers_.insert(window.name, app.windowNumber(window.name));
+            std::int64_t elements = 1;
+            for (const auto& child : window.children) elements = std::min(elements + expandedCount(child), kMaxExpandedElements + 1);
+            spend(elements, at);
+            if (window.name.isEmpty()) continue;
+            if (windowNames_.contains(window.name)) at.fail(QStringLiteral("window name \"%1\" is used twice").arg(window.name));
+            windowNames_.insert(window.name);
+        }
+        const auto menuBar = node.object().value(QStringLiteral("menuBar")).toArray();
+        for (qsizetype i = 0; i < qsizetype(setup.menuBar.size()); ++i)
+            spend(expandedCount(setup.menuBar[i]),
+                  Node(menuBar.at(i), node.path() + QStringLiteral(".menuBar[") + QString::number(i) + QLatin1Char(']')));
+        applications_.push_back(std::move(setup));
+    }
+
+    /// Counts elements against one budget for the whole scenario: many windows, each within
+    /// bounds, may still add up to more than a desktop should hold.
+    void spend(std::int64_t elements, const Node& at)
+    {
+        expanded_ = std::min(expanded_ + elements, kMaxExpandedElements + 1);
+        if (expanded_ > kMaxExpandedElements)
+            at.fail(QStringLiteral("the scenario repeats to more than %1 elements").arg(kMaxExpandedElements));
+    }
+
+    /// Gives each application without a process id the one the desktop would give it (the lowest
+    /// free one from 501), skipping ids that applications later in the scenario name themselves.
+    void assignProcessIdentifiers()
+    {
+        auto taken = [&](std::int32_t pid) {
+            return desktop_.application(pid)
+                   || std::any_of(applications_.begin(), applications_.end(), [&](const auto& a) { return a.pid == pid; });
+        };
+        std::int32_t next = 501;
+        for (auto& app : applications_) {
+            if (app.pid > 0) continue;
+            while (taken(next)) ++next;
+            app.pid = next;
         }
     }
 
+    /// Whether an application with this bundle identifier runs once the scenario is applied.
+    bool runs(const QString& bundleIdentifier) { return desktop_.application(bundleIdentifier) || staged(bundleIdentifier); }
+
+    const SimApplicationSetup* staged(const QString& bundleIdentifier) const
+    {
+        auto it = std::find_if(applications_.begin(), applications_.end(),
+                               [&](const auto& a) { return a.bundleIdentifier == bundleIdentifier; });
+        return it == applications_.end() ? nullptr : &*it;
+    }
+
+    /// Whether the application this bundle identifier will find has an element of this name.
+    bool namesElement(const QString& bundleIdentifier, const QString& name)
+    {
+        if (auto* app = desktop_.application(bundleIdentifier)) return app->element(name) != kSimApplicationElement;
+        const auto* setup = staged(bundleIdentifier);
+        return setup && lq::namesElement(*setup, name);
+    }
+
     SimDesktop& desktop_;
+    std::vector<SimApplicationSetup> applications_;
+    QSet<QString> windowNames_;
+    std::int64_t expanded_ = 0;
+    /// What the scenario does to the desktop, in order, applied once all of it has been read.
+    std::vector<std::function<void()>> writes_;
     QHash<QString, std::uint32_t> windowNumbers_;
 };
 

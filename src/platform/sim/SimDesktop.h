@@ -98,7 +98,7 @@ public:
 
     // --- Scenarios ----------------------------------------------------------------------------
     /// Loads a scenario file into this desktop; on failure the error names the file and the
-    /// JSON path of the fault, and the desktop may hold part of the scenario.
+    /// JSON path of the fault, and the desktop is left as it was.
     std::optional<ScenarioError> loadScenario(const QString& path);
     /// Path of a bundled scenario: $LQ_RESOURCES/scenarios/<fileName>.
     static QString bundledScenarioPath(const QString& fileName);

@@ -187,6 +187,46 @@ bool SimKeyboardEvents::isSecureEventInputEnabled() const
     return secureEventInput_;
 }
 
+namespace {
+
+std::uint64_t combination(std::uint16_t keyCode, std::uint64_t flags)
+{
+    constexpr std::uint64_t modifiers =
+        EventFlags::maskCommand | EventFlags::maskShift | EventFlags::maskControl | EventFlags::maskAlternate;
+    return (std::uint64_t(keyCode) << 32) | (flags & modifiers);
+}
+
+} // namespace
+
+bool SimKeyboardEvents::grabKey(std::uint16_t keyCode, std::uint64_t flags)
+{
+    std::lock_guard lock(desktop_.mutex());
+    if (heldElsewhere_.contains(combination(keyCode, flags))) return false;
+    grabbed_.insert(combination(keyCode, flags));
+    return true;
+}
+
+void SimKeyboardEvents::ungrabKey(std::uint16_t keyCode, std::uint64_t flags)
+{
+    std::lock_guard lock(desktop_.mutex());
+    grabbed_.erase(combination(keyCode, flags));
+}
+
+void SimKeyboardEvents::setHeldByAnotherApplication(std::uint16_t keyCode, std::uint64_t flags, bool held)
+{
+    std::lock_guard lock(desktop_.mutex());
+    if (held)
+        heldElsewhere_.insert(combination(keyCode, flags));
+    else
+        heldElsewhere_.erase(combination(keyCode, flags));
+}
+
+bool SimKeyboardEvents::isGrabbed(std::uint16_t keyCode, std::uint64_t flags) const
+{
+    std::lock_guard lock(desktop_.mutex());
+    return grabbed_.contains(combination(keyCode, flags));
+}
+
 void SimKeyboardEvents::setSecureEventInput(bool enabled)
 {
     std::lock_guard lock(desktop_.mutex());

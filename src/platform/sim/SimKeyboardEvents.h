@@ -32,6 +32,8 @@ public:
     bool preflightListenEventAccess() override;
     bool requestListenEventAccess() override;
     bool isSecureEventInputEnabled() const override;
+    bool grabKey(std::uint16_t keyCode, std::uint64_t flags) override;
+    void ungrabKey(std::uint16_t keyCode, std::uint64_t flags) override;
 
     // --- Scripting --------------------------------------------------------------------------
     /// The user presses (down then up) a key with modifier flags, on the main thread. Returns
@@ -42,6 +44,10 @@ public:
     bool keyUp(std::uint16_t keyCode, std::uint64_t flags);
     /// Some application turns secure event input on (a password field is focused) or off.
     void setSecureEventInput(bool enabled);
+    /// Another application holds (or lets go of) a key combination: grabKey of it is refused.
+    void setHeldByAnotherApplication(std::uint16_t keyCode, std::uint64_t flags, bool held);
+    /// Whether this program holds the combination through grabKey.
+    bool isGrabbed(std::uint16_t keyCode, std::uint64_t flags) const;
     /// Modifiers the user holds; events created from a session or HID source start with them.
     void setHeldModifiers(std::uint64_t flags);
     /// Tap creation at `location` fails although Input Monitoring is granted.
@@ -78,6 +84,9 @@ private:
     int scrollEventsPosted_ = 0;
     std::vector<KeyEvent> postedKeys_;
     std::unordered_set<std::uint16_t> keysDown_; // main thread
+    /// Grabbed combinations, as (key code << 32 | flags).
+    std::unordered_set<std::uint64_t> grabbed_;
+    std::unordered_set<std::uint64_t> heldElsewhere_;
 };
 
 } // namespace lq

@@ -1,0 +1,53 @@
+#include "platform/linux/X11EventWatcher.h"
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace lq {
+
+X11EventWatcher::X11EventWatcher() : display_(XOpenDisplay(nullptr)) {}
+
+X11EventWatcher::~X11EventWatcher()
+{
+    if (thread_.joinable()) {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
+        thread_.join();
+    }
+    for (int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+    if (display_) XCloseDisplay(display_);
+}
+
+bool X11EventWatcher::start(std::function<void(const XEvent&)> onEvent, std::function<void()> onStart)
+{
+    if (!display_ || thread_.joinable() || ::pipe2(wakeFds_, O_CLOEXEC) != 0) return false;
+    XFlush(display_);
+    thread_ = std::thread([this, onEvent = std::move(onEvent), onStart = std::move(onStart)] {
+        if (onStart) onStart();
+        run(onEvent);
+    });
+    return true;
+}
+
+void X11EventWatcher::run(const std::function<void(const XEvent&)>& onEvent)
+{
+    std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display_), POLLIN, 0}, pollfd{wakeFds_[0], POLLIN, 0}};
+    for (;;) {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            onEvent(event);
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents) return;
+    }
+}
+
+} // namespace lq
