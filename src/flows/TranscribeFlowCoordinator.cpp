@@ -117,6 +117,16 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
     bool keep = false;
     std::vector<TranscriptionResult> results;
     std::optional<Failure> failure;
+    // One file's transcription: its text joins the results, anything else is the pass's failure.
+    const auto take = [&results, &failure](const TranscriptionOutcome& outcome) {
+        if (const auto* result = std::get_if<TranscriptionResult>(&outcome))
+            results.push_back(*result);
+        else if (const auto* error = std::get_if<NetworkError>(&outcome))
+            failure = Failure{error->errorDescription(), errorKind(*error)};
+        else
+            failure = Failure{NetworkError::networkError(TransportError::url(URLErrorCode::cancelled)).errorDescription(),
+                              ErrorKind::network};
+    };
 
     const QFileInfo info(url);
     const bool large = info.exists() && info.size() >= kChunkingThreshold;
@@ -143,13 +153,7 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
                 Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
                 const TranscriptionOutcome outcome = co_await sending;
                 if (!alive.lock()) co_return;
-                if (const auto* result = std::get_if<TranscriptionResult>(&outcome))
-                    results.push_back(*result);
-                else if (const auto* error = std::get_if<NetworkError>(&outcome))
-                    failure = Failure{error->errorDescription(), errorKind(*error)};
-                else
-                    failure = Failure{NetworkError::networkError(TransportError::url(URLErrorCode::cancelled)).errorDescription(),
-                                      ErrorKind::network};
+                take(outcome);
             }
             // The list of a short recording is the recording itself, which stays for Retry.
             AudioChunker::removeChunks(chunks, url);
@@ -162,13 +166,7 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
             Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
             const TranscriptionOutcome outcome = co_await sending;
             if (!alive.lock()) co_return;
-            if (const auto* result = std::get_if<TranscriptionResult>(&outcome))
-                results.push_back(*result);
-            else if (const auto* error = std::get_if<NetworkError>(&outcome))
-                failure = Failure{error->errorDescription(), errorKind(*error)};
-            else
-                failure = Failure{NetworkError::networkError(TransportError::url(URLErrorCode::cancelled)).errorDescription(),
-                                  ErrorKind::network};
+            take(outcome);
         }
     }
 
