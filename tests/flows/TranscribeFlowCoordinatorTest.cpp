@@ -355,8 +355,12 @@ TEST_F(TranscribeFlowTest, MicrophoneGateAndStartFailure)
     pendingAlert(true);
     EXPECT_TRUE(flow.isRecording);
     EXPECT_EQ(panels.anchors.size(), 1u);
+    // The granted recording is transcribed to its end, so no request outlives the test.
+    server().enqueue("/api/transcribe", transcript(QStringLiteral("granted"), QStringLiteral("en")));
+    scheduler.advance(Duration(1.0));
     flow.stopRecording();
-    scheduler.runUntilIdle();
+    ASSERT_TRUE(settle([&] { return !panels.log.filter(QStringLiteral("transcript")).isEmpty() || anyError(); }))
+        << panels.log.join(QStringLiteral(" | ")).toStdString();
 
     panels.log.clear();
     SimMicrophone dead(scheduler);
