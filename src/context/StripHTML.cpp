@@ -598,9 +598,10 @@ QString stripHTML(const QString& html)
     if (!tagged)
         tagged = withoutBlocks.contains(u'<') ? convertTagsStepByStep(withoutBlocks) : withoutBlocks;
     QString text = std::move(*tagged);
-    if (text.contains(u"&#x")) {
+    if (text.contains(u"#x")) {
         // A hexadecimal reference may join two stretches: write apart, so the steps can still run
-        // one by one on the text.
+        // one by one on the text. Every such reference holds "#x" ("&#x" written, or "&amp;#x"),
+        // and no named replacement makes one.
         QString out(text.size(), Qt::Uninitialized);
         const qsizetype length = convertReferencesAndSpacingInOneScan(text, out.data());
         if (length < 0) return convertReferencesAndSpacingStepByStep(text);
@@ -609,7 +610,9 @@ QString stripHTML(const QString& html)
     }
     const qsizetype size = text.size();
     QChar* data = text.data();
+    // Without a hexadecimal reference the scan never asks for the steps one by one.
     const qsizetype length = convertReferencesAndSpacingInOneScan(QStringView(data, size), data);
+    Q_ASSERT(length >= 0);
     text.resize(length);
     // The tags' text is often a small part of a page: give back the room the markup took.
     if (text.capacity() > 2 * text.size() + 1024) text.squeeze();

@@ -65,6 +65,7 @@ TEST(StripHTMLTest, OrderSensitiveTextGivesTheStepByStepResult)
         // "&amp;" gives an '&' that the later steps read.
         {u"&amp;#x41;z&amp;#65;y", u"zy"},
         {u"&amp;&lt;", u"&<"},
+        {u"1&amp;#x41;2", u"12"}, // the joined reference follows a digit
         // A '<' before another tag: the inner tag's replacement moves the outer one's '>'.
         {u"a < b <p>c", u"a < b \nc"},
         {u"<li <h1>x>y", u"- y"},
