@@ -40,18 +40,7 @@ class AccessibilityDocumentWalkTest : public CaptureTest {
 protected:
     SimApplication& addApp(std::vector<SimElementSetup> children, const QString& bundle = QStringLiteral("com.example.App"))
     {
-        SimWindowSetup window;
-        window.name = QStringLiteral("window");
-        window.title = QStringLiteral("Article");
-        window.focused = true;
-        window.children = std::move(children);
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = bundle;
-        setup.windows = {window};
-        SimApplication& app = desktop.addApplication(setup);
-        desktop.workspace().activate(app.pid());
-        scheduler.runUntilIdle();
-        return app;
+        return addWindowApp(std::move(children), bundle, QStringLiteral("Article"));
     }
 
     Extractor extractor() { return Extractor(utilities, desktop.workspace(), desktop.screens(), scheduler.clock(), sink); }

@@ -56,6 +56,24 @@ protected:
         return app;
     }
 
+    /// An application in front whose focused window, titled `title`, holds `children`.
+    SimApplication& addWindowApp(std::vector<SimElementSetup> children, const QString& bundle = QStringLiteral("com.example.App"),
+                                 const QString& title = {})
+    {
+        SimWindowSetup window;
+        window.name = QStringLiteral("window");
+        window.title = title;
+        window.focused = true;
+        window.children = std::move(children);
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = bundle;
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
+        desktop.workspace().activate(app.pid());
+        scheduler.runUntilIdle();
+        return app;
+    }
+
     std::vector<CaptureLimitation> notes() const { return recorder.recent(); }
 
     CaptureLimitationRecorder recorder{scheduler.clock()};

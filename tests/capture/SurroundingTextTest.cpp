@@ -53,21 +53,6 @@ TEST(SurroundingTextUsefulness, RequiresAClearlyLongerTextHoldingTheSelection)
 
 class SurroundingTextTest : public CaptureTest {
 protected:
-    SimApplication& addApp(std::vector<SimElementSetup> children, const QString& bundle = QStringLiteral("com.example.App"))
-    {
-        SimWindowSetup window;
-        window.name = QStringLiteral("window");
-        window.focused = true;
-        window.children = std::move(children);
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = bundle;
-        setup.windows = {window};
-        SimApplication& app = desktop.addApplication(setup);
-        desktop.workspace().activate(app.pid());
-        scheduler.runUntilIdle();
-        return app;
-    }
-
     std::optional<SurroundingText> surrounding(std::int32_t pid, const QString& selection)
     {
         return surrounding(pid, selection, sink);
@@ -96,7 +81,7 @@ TEST_F(SurroundingTextTest, ParentValueHoldingTheSelectionIsTheCleanedDocument)
     field.role = QStringLiteral("AXTextArea");
     field.focused = true;
     field.text = SimTextSetup{selection, text::Utf16Range{0, selection.size()}};
-    SimApplication& app = addApp({withValue(QStringLiteral("AXGroup"), document, {field})});
+    SimApplication& app = addWindowApp({withValue(QStringLiteral("AXGroup"), document, {field})});
 
     const auto found = surrounding(app.pid(), selection);
 
@@ -128,7 +113,7 @@ TEST_F(SurroundingTextTest, SelectionInAWebPageIsFoundByTheTextWalkOfTheLargestW
         group.children = {nested};
         nested = group;
     }
-    SimApplication& app = addApp({sidebar, nested});
+    SimApplication& app = addWindowApp({sidebar, nested});
 
     const auto found = surrounding(app.pid(), selection);
 
@@ -162,7 +147,7 @@ TEST_F(SurroundingTextTest, StubTreeNoteOnlyForCompleteSearchesOfChromiumAndElec
         field.role = QStringLiteral("AXTextField");
         field.focused = true;
         field.text = SimTextSetup{QStringLiteral("short"), text::Utf16Range{0, 5}};
-        SimApplication& app = addApp({withValue(QStringLiteral("AXGroup"), QStringLiteral("tiny"), {field})}, c.bundle);
+        SimApplication& app = addWindowApp({withValue(QStringLiteral("AXGroup"), QStringLiteral("tiny"), {field})}, c.bundle);
         app.setLatency(c.latency);
 
         EXPECT_FALSE(surrounding(app.pid(), QStringLiteral("short"), CaptureNoteSink(caseNotes)));

@@ -3,7 +3,7 @@
 // reaches it; keys another client holds make a half-working shortcut that shows in the status
 // until they are free.
 
-#include "DesktopSupport.h"
+#include "QtEditorSuite.h"
 
 #include "app/GlobalShortcutService.h"
 #include "app/KeyboardEventTap.h"
@@ -23,31 +23,11 @@ using namespace desktoptest;
 constexpr std::uint16_t kKeyE = 14;
 constexpr std::uint16_t kKeyF8 = 100;
 
-class GlobalShortcutDesktopTest : public ::testing::Test {
+class GlobalShortcutDesktopTest : public QtEditorSuite<GlobalShortcutDesktopTest> {
+public:
+    static constexpr const char* kEditorTitle = "Shortcut test editor";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        ax = new AtspiAccessibility;
-        editor = new RealApp(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Shortcut test editor"), QStringLiteral("x")},
-                             qtEnvironment());
-    }
-    static void TearDownTestSuite()
-    {
-        delete editor;
-        delete ax;
-    }
-
-    void SetUp() override
-    {
-        const AXElement app = ax->applicationElement(editor->pid());
-        ASSERT_TRUE(waitUntil([&] { return (area = findElement(*ax, app, [](const AXElement& e) {
-                                              return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea");
-                                          })).has_value(); },
-                              30));
-        editor->activate();
-    }
-
-    QString editorText() const { return ax->attribute(*area, u"AXValue").string().value_or(QString()); }
     /// The virtual scheduler is the main thread here: the tap's callbacks and the shortcut's
     /// handler run when it runs what was posted to it.
     bool settles(const std::function<bool()>& done, double seconds)
@@ -63,10 +43,6 @@ protected:
     X11KeyboardEvents keyboard;
     LinuxWorkspace workspace;
     KeyboardEventTap tap{keyboard, workspace, scheduler};
-    std::optional<AXElement> area;
-
-    static inline AtspiAccessibility* ax = nullptr;
-    static inline RealApp* editor = nullptr;
 };
 
 TEST_F(GlobalShortcutDesktopTest, ARegisteredShortcutFiresAndIsKeptFromTheApplication)

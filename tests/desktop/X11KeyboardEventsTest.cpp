@@ -2,7 +2,7 @@
 // (auto-repeat included), shortcut keys grabbed away from applications, synthetic keys through
 // XTEST with Command sent as Control.
 
-#include "DesktopSupport.h"
+#include "QtEditorSuite.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardEvents.h"
@@ -19,35 +19,13 @@ constexpr std::uint16_t kKeyA = 0;
 constexpr std::uint16_t kKeyE = 14;
 constexpr std::uint16_t kKeyK = 40;
 
-class X11KeyboardEventsTest : public ::testing::Test {
+class X11KeyboardEventsTest : public QtEditorSuite<X11KeyboardEventsTest> {
+public:
+    static constexpr const char* kEditorTitle = "Keyboard test editor";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        ax = new AtspiAccessibility;
-        editor = new RealApp(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Keyboard test editor"), QStringLiteral("x")},
-                             qtEnvironment());
-    }
-    static void TearDownTestSuite()
-    {
-        delete editor;
-        delete ax;
-    }
-
-    void SetUp() override
-    {
-        const AXElement app = ax->applicationElement(editor->pid());
-        ASSERT_TRUE(waitUntil([&] { return (area = findElement(*ax, app, [](const AXElement& e) {
-                                              return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea");
-                                          })).has_value(); },
-                              30));
-        editor->activate();
-    }
-
-    QString editorText() const { return ax->attribute(*area, u"AXValue").string().value_or(QString()); }
-
     X11KeyboardEvents keyboard;
     std::vector<KeyEvent> seen;
-    std::optional<AXElement> area;
 
     std::unique_ptr<EventTap> makeTap()
     {
@@ -58,9 +36,6 @@ protected:
                                       return event;
                                   });
     }
-
-    static inline AtspiAccessibility* ax = nullptr;
-    static inline RealApp* editor = nullptr;
 };
 
 TEST_F(X11KeyboardEventsTest, TapSeesKeysWithTheirFlagsAndMarksRepeats)
