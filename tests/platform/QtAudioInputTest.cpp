@@ -2,7 +2,7 @@
 // input reports itself missing and the microphone counts as denied; with one, a short capture
 // must deliver 1024-frame float buffers at the requested format.
 
-#include "platform/linux/LinuxPermissionGrants.h"
+#include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/QtAudioInput.h"
 
 #include <QAudioDevice>
@@ -21,7 +21,7 @@ namespace {
 TEST(QtAudioInputTest, MicrophoneStatusFollowsTheInputList)
 {
     const bool hasInput = !QMediaDevices::audioInputs().isEmpty();
-    EXPECT_EQ(LinuxPermissionGrants::microphoneStatus(),
+    EXPECT_EQ(LinuxPermissions().microphoneAuthorizationStatus(),
               hasInput ? AuthorizationStatus::authorized : AuthorizationStatus::denied);
 
     QtAudioInput input;

@@ -3,8 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QUuid>
 
 #include <xcb/xcb.h>
@@ -130,12 +128,6 @@ bool LinuxPermissionGrants::screenReadable(const Environment& env)
         std::free(error);
         return readable;
     });
-}
-
-AuthorizationStatus LinuxPermissionGrants::microphoneStatus()
-{
-    const bool hasInput = bounded([] { return !QMediaDevices::audioInputs().isEmpty(); });
-    return hasInput ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
 }
 
 } // namespace lq

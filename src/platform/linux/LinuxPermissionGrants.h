@@ -3,8 +3,8 @@
 // each is the presence of the service the feature needs. Accessibility: the AT-SPI bus answers
 // and accessibility is switched on. Input Monitoring: an X11 display with the RECORD and XTEST
 // extensions the keyboard tap needs. Screen Recording: the X11 root window can be read (never
-// under Wayland). Microphone: the audio server lists an input device. Every probe gives up after one second, so a stuck display or bus cannot hang
-// the caller. "Requests" change no desktop setting: they probe again.
+// under Wayland). (Microphone: see LinuxPermissions.) Every probe gives up after one second, so a
+// stuck display or bus cannot hang the caller. "Requests" change no desktop setting: they probe again.
 
 #include "platform/Permissions.h"
 
@@ -33,9 +33,6 @@ public:
     static bool accessibilityEnabled(const Environment& env = {});
     static bool inputMonitoringAvailable(const Environment& env = {});
     static bool screenReadable(const Environment& env = {});
-    /// Authorized when Qt Multimedia lists an audio input, else denied (never undetermined:
-    /// nobody is asked).
-    static AuthorizationStatus microphoneStatus();
 
     /// Runs `probe` on a thread of its own and waits at most `timeout`; a probe that has not
     /// answered by then counts as false (it finishes in the background).
