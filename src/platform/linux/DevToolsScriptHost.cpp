@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -226,16 +227,28 @@ QStringList commandLine(std::int32_t pid)
 }
 
 /// The profile directory a browser process uses: its --user-data-dir, else the family's default.
+/// Chromium rewrites its process title, so /proc may show the whole command line as one string
+/// joined by spaces: the value is then the longest space-delimited prefix naming a directory.
 QString profileDirectoryOf(std::int32_t pid, const DevToolsScriptHost::Family& family)
 {
     static const QString option = QStringLiteral("--user-data-dir=");
-    for (const QString& argument : commandLine(pid)) {
-        if (!argument.startsWith(option))
-            continue;
-        const QString dir = argument.mid(option.size());
+    const auto resolved = [pid](const QString& dir) {
         if (QDir::isAbsolutePath(dir))
             return QDir::cleanPath(dir);
         return QDir::cleanPath(linkTarget(QStringLiteral("/proc/%1/cwd").arg(pid)) + QLatin1Char('/') + dir);
+    };
+    for (const QString& argument : commandLine(pid)) {
+        const qsizetype at = argument.startsWith(option) ? 0 : argument.indexOf(QLatin1Char(' ') + option);
+        if (at < 0)
+            continue;
+        const QString value = argument.mid(at + (at == 0 ? 0 : 1) + option.size());
+        if (QFileInfo(resolved(value)).isDir())
+            return resolved(value);
+        for (qsizetype end = value.lastIndexOf(QLatin1Char(' ')); end > 0; end = value.lastIndexOf(QLatin1Char(' '), end - 1)) {
+            if (QFileInfo(resolved(value.left(end))).isDir())
+                return resolved(value.left(end));
+        }
+        return resolved(value);
     }
     return configHome() + QLatin1Char('/') + family.configSubdirectory;
 }
