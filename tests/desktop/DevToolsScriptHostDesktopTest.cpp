@@ -9,10 +9,12 @@
 #include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/LinuxWorkspace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <future>
+#include <memory>
 
 namespace lq {
 namespace {
@@ -27,6 +29,18 @@ AppleScriptOutcome runOnWorker(DevToolsScriptHost& host, const QString& source)
     return outcome.get();
 }
 
+/// Whether a process whose command line names `text` still runs (Chromium's helpers outlive its
+/// main process for a moment and still write into the profile).
+bool processMentions(const QString& text)
+{
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
 QString pageScript(const QString& javaScript)
 {
     return QStringLiteral("tell application id \"chromium\"\n    execute front window's active tab javascript \"") + javaScript
@@ -36,12 +50,13 @@ QString pageScript(const QString& javaScript)
 TEST(DevToolsScriptHostDesktop, AChromiumWithADebuggingPortAnswersInTheTabItsWindowShows)
 {
     QTemporaryDir profile;
-    RealApp chromium(QStringLiteral("chromium"),
+    auto browser = std::make_unique<RealApp>(QStringLiteral("chromium"),
                      {QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
                       QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic"),
                       QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--remote-debugging-port=0"),
                       QStringLiteral("data:text/html,<title>First</title><p>one</p>"),
                       QStringLiteral("data:text/html,<title>Second</title><p>two</p>")});
+    RealApp& chromium = *browser;
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(profile.filePath(QStringLiteral("DevToolsActivePort"))); }, 60));
     const auto frontTitle = [&] {
         QString title;
@@ -83,6 +98,9 @@ TEST(DevToolsScriptHostDesktop, AChromiumWithADebuggingPortAnswersInTheTabItsWin
     ASSERT_EQ(thrown.kind, AppleScriptOutcome::Kind::error);
     EXPECT_EQ(thrown.error.number, -2700);
     EXPECT_TRUE(thrown.error.message.value_or(QString()).contains(QLatin1String("ReferenceError"))) << thrown.error.message->toStdString();
+
+    browser.reset();
+    waitUntil([&] { return !processMentions(profile.path()); }, 10);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -56,6 +57,8 @@ public:
     Conversation(Scheduler& scheduler, Duration timeout) : alarm_(std::make_shared<Alarm>())
     {
         alarm_->loop = &loop_;
+        // The endpoint is on this machine: never through a proxy.
+        socket_.setProxy(QNetworkProxy::NoProxy);
         timer_ = scheduler.after(timeout, [alarm = alarm_] {
             std::lock_guard lock(alarm->mutex);
             alarm->fired = true;
