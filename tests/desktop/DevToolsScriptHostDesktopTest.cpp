@@ -50,12 +50,12 @@ QString pageScript(const QString& javaScript)
 TEST(DevToolsScriptHostDesktop, AChromiumWithADebuggingPortAnswersInTheTabItsWindowShows)
 {
     QTemporaryDir profile;
-    auto browser = std::make_unique<RealApp>(QStringLiteral("chromium"),
-                     {QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+    const QStringList arguments{QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
                       QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic"),
                       QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--remote-debugging-port=0"),
                       QStringLiteral("data:text/html,<title>First</title><p>one</p>"),
-                      QStringLiteral("data:text/html,<title>Second</title><p>two</p>")});
+                      QStringLiteral("data:text/html,<title>Second</title><p>two</p>")};
+    auto browser = std::make_unique<RealApp>(QStringLiteral("chromium"), arguments);
     RealApp& chromium = *browser;
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(profile.filePath(QStringLiteral("DevToolsActivePort"))); }, 60));
     const auto frontTitle = [&] {
