@@ -51,10 +51,10 @@ TEST(DevToolsScriptHostDesktop, AChromiumWithADebuggingPortAnswersInTheTabItsWin
 {
     QTemporaryDir profile;
     const QStringList arguments{QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                      QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic"),
-                      QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--remote-debugging-port=0"),
-                      QStringLiteral("data:text/html,<title>First</title><p>one</p>"),
-                      QStringLiteral("data:text/html,<title>Second</title><p>two</p>")};
+                                QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic"),
+                                QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--remote-debugging-port=0"),
+                                QStringLiteral("data:text/html,<title>First</title><p>one</p>"),
+                                QStringLiteral("data:text/html,<title>Second</title><p>two</p>")};
     auto browser = std::make_unique<RealApp>(QStringLiteral("chromium"), arguments);
     RealApp& chromium = *browser;
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(profile.filePath(QStringLiteral("DevToolsActivePort"))); }, 60));
