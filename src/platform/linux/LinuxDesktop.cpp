@@ -7,7 +7,8 @@ namespace lq {
 LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem)
     : scheduler_(scheduler),
       screenCapture_([this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); }),
-      loginItem_(std::move(loginItem))
+      loginItem_(std::move(loginItem)),
+      scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))
 {
 }
 
@@ -34,6 +35,7 @@ Platform LinuxDesktop::platform()
     platform.activationPolicy = &activationPolicy_;
     platform.updater = &updater_;
     platform.permissions = &permissions_;
+    platform.scriptHost = &scriptHost_;
     return platform;
 }
 

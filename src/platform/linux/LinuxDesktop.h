@@ -1,13 +1,12 @@
 #pragma once
-// The real Linux desktop: every facility that has a Linux implementation, built once and handed
-// out as a Platform. The facility without one yet (page scripting) is left empty in the
-// bundle, so isComplete() is false and the caller fills them or stays on the simulated
-// desktop. Build it once the application object exists (the clipboard, screens and windows are
-// Qt's); alerts need a QApplication.
+// The real Linux desktop: every facility with its Linux implementation, built once and handed
+// out as a Platform. Build it once the application object exists (the clipboard, screens and
+// windows are Qt's); alerts need a QApplication.
 
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/DevToolsScriptHost.h"
 #include "platform/linux/LinuxActivationPolicy.h"
 #include "platform/linux/LinuxAlerts.h"
 #include "platform/linux/LinuxPermissions.h"
@@ -63,6 +62,7 @@ private:
     LinuxActivationPolicy activationPolicy_;
     LinuxUpdater updater_{alerts_};
     LinuxPermissions permissions_;
+    DevToolsScriptHost scriptHost_;
 };
 
 } // namespace lq
