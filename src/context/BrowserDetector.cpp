@@ -62,6 +62,17 @@ const std::map<QString, BrowserDetector::TableEntry>& BrowserDetector::browserTa
         {QStringLiteral("org.mozilla.firefox"), {BrowserType::firefox, QStringLiteral("Firefox")}},
         {QStringLiteral("org.mozilla.firefoxdeveloperedition"), {BrowserType::firefox, QStringLiteral("Firefox Developer Edition")}},
         {QStringLiteral("org.mozilla.nightly"), {BrowserType::firefox, QStringLiteral("Firefox Nightly")}},
+        // The desktop-entry ids the same browsers have when installed from Linux packages.
+        {QStringLiteral("chromium"), {BrowserType::chromiumBased, QStringLiteral("Chromium")}},
+        {QStringLiteral("google-chrome"), {BrowserType::chrome, QStringLiteral("Google Chrome")}},
+        {QStringLiteral("google-chrome-beta"), {BrowserType::chrome, QStringLiteral("Google Chrome Beta")}},
+        {QStringLiteral("google-chrome-unstable"), {BrowserType::chrome, QStringLiteral("Google Chrome Dev")}},
+        {QStringLiteral("brave-browser"), {BrowserType::chromiumBased, QStringLiteral("Brave Browser")}},
+        {QStringLiteral("microsoft-edge"), {BrowserType::chromiumBased, QStringLiteral("Microsoft Edge")}},
+        {QStringLiteral("vivaldi-stable"), {BrowserType::chromiumBased, QStringLiteral("Vivaldi")}},
+        {QStringLiteral("opera"), {BrowserType::chromiumBased, QStringLiteral("Opera")}},
+        {QStringLiteral("firefox"), {BrowserType::firefox, QStringLiteral("Firefox")}},
+        {QStringLiteral("firefox-esr"), {BrowserType::firefox, QStringLiteral("Firefox")}},
     };
     return table;
 }

@@ -147,7 +147,21 @@ TEST_F(BrowserDetectorTest, RunningBrowsersAndDefaultBrowser)
     EXPECT_EQ(detector.defaultBrowserBundleID(), std::nullopt);
     desktop.workspace().setDefaultApplication(QStringLiteral("https"), QStringLiteral("com.google.Chrome"));
     EXPECT_EQ(detector.defaultBrowserBundleID(), QStringLiteral("com.google.Chrome"));
-    EXPECT_EQ(BrowserDetector::browserTable().size(), 21u);
+    EXPECT_EQ(BrowserDetector::browserTable().size(), 31u);
+}
+
+TEST_F(BrowserDetectorTest, LinuxDesktopEntriesAreTheSameBrowsers)
+{
+    add(QStringLiteral("chromium"), QStringLiteral("Chromium"), Dialect::chrome);
+    add(QStringLiteral("google-chrome"), QStringLiteral("Google Chrome"), Dialect::chrome);
+    add(QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), Dialect::firefox);
+    add(QStringLiteral("gedit"), QStringLiteral("Text Editor"), std::nullopt);
+    std::vector<std::pair<QString, BrowserType>> found;
+    for (const BrowserInfo& info : detector.runningBrowsers())
+        found.emplace_back(info.bundleID, info.type);
+    EXPECT_EQ(found, (std::vector<std::pair<QString, BrowserType>>{{QStringLiteral("chromium"), BrowserType::chromiumBased},
+                                                                 {QStringLiteral("google-chrome"), BrowserType::chrome},
+                                                                 {QStringLiteral("firefox-esr"), BrowserType::firefox}}));
 }
 
 } // namespace
