@@ -40,8 +40,8 @@ bool isLineEnd(char16_t c)
 constexpr bool isPlain(char16_t c)
 {
     switch (c) {
-    case u'\\': case u'!': case u'<': case u'\n': case u'\r': case u'|': case u'[': case u'?':
-    case u' ': case u'\t':
+    case u'\\': case u'!': case u'<': case u'\n': case u'\r': case u'|': case u'[': case u']':
+    case u'?': case u' ': case u'\t':
         return false;
     default:
         return true;
@@ -57,22 +57,24 @@ std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStr
         if (const int index = candidateIndex(c.unicode()); index >= 0)
             used.set(static_cast<std::size_t>(index));
     }
-    char16_t found[3] = {};
+    constexpr int kMarkers = 5;
+    char16_t found[kMarkers] = {};
     int count = 0;
-    for (int i = 0; i < kCandidateCount && count < 3; ++i) {
+    for (int i = 0; i < kCandidateCount && count < kMarkers; ++i) {
         if (!used.test(static_cast<std::size_t>(i)))
             found[count++] = candidate(i);
     }
-    if (count < 3)
+    if (count < kMarkers)
         return std::nullopt;
-    return Markers{found[0], found[1], found[2]};
+    return Markers{found[0], found[1], found[2], found[3], found[4]};
 }
 
 bool MarkdownSourceGuard::accepts(QStringView more) const
 {
     for (QChar c : more) {
         const char16_t u = c.unicode();
-        if (u == markers_.pipe || u == markers_.bracket || u == markers_.angle)
+        if (u == markers_.pipe || u == markers_.bracket || u == markers_.angle || u == markers_.bang
+            || u == markers_.closingBracket)
             return false;
     }
     return true;
@@ -127,7 +129,22 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
         if (c == u'|') {
             if (++separators_ > kMaxCellSeparatorsPerLine && !standIn(index, markers_.pipe))
                 return;
-        } else if (c == u'[' && bangBefore) {
+            continue;
+        }
+        if (stretchPastBound()) {
+            // Every later link, image and raw HTML opener of the stretch stays text.
+            if (c == u'[' && !standIn(index, markers_.bracket)) {
+                return;
+            } else if (c == u'!' && !standIn(index, markers_.bang)) {
+                return;
+            } else if (c == u']' && !standIn(index, markers_.closingBracket)) {
+                return;
+            } else if (c == u'<' && !standIn(index, markers_.angle)) {
+                return;
+            }
+            continue;
+        }
+        if (c == u'[' && bangBefore) {
             if (++imageOpeners_ > kMaxImageOpenersPerStretch && !standIn(index, markers_.bracket))
                 return;
         } else if ((c == u'?' || c == u'!') && angleBefore) {
@@ -171,6 +188,10 @@ void MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& marke
             *c = u'[';
         else if (u == markers.angle)
             *c = u'<';
+        else if (u == markers.bang)
+            *c = u'!';
+        else if (u == markers.closingBracket)
+            *c = u']';
     }
 }
 
