@@ -48,6 +48,19 @@ constexpr bool isPlain(char16_t c)
     }
 }
 
+// What stands in for `c` in a stretch past its bound: the characters that open or close a
+// link, an image or raw HTML.
+std::optional<char16_t> openerStandIn(char16_t c, const MarkdownSourceGuard::Markers& markers)
+{
+    switch (c) {
+    case u'[': return markers.bracket;
+    case u']': return markers.closingBracket;
+    case u'!': return markers.bang;
+    case u'<': return markers.angle;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStringView text)
@@ -132,16 +145,10 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
             continue;
         }
         if (stretchPastBound()) {
-            // Every later link, image and raw HTML opener of the stretch stays text.
-            if (c == u'[' && !standIn(index, markers_.bracket)) {
+            // The rest of the stretch opens no link, image or raw HTML: one text to the library.
+            const std::optional<char16_t> marker = openerStandIn(c, markers_);
+            if (marker && !standIn(index, *marker))
                 return;
-            } else if (c == u'!' && !standIn(index, markers_.bang)) {
-                return;
-            } else if (c == u']' && !standIn(index, markers_.closingBracket)) {
-                return;
-            } else if (c == u'<' && !standIn(index, markers_.angle)) {
-                return;
-            }
             continue;
         }
         if (c == u'[' && bangBefore) {

@@ -27,7 +27,7 @@ QString repeated(QStringView unit, qsizetype length)
 // What drives the library's work on these shapes, counted in the text it is given: open image
 // openers and "<?"/"<!" between blank lines, unescaped cell separators on a line. The library's
 // time is at most this count times the length of the text. Its nodes on these shapes come from
-// the unescaped '!', '[', ']' and '<' (the node makers), a few per character each.
+// the unescaped '!', '[', ']' and '<' (the node makers: each makes a node or two).
 struct LibraryLoad {
     int imageOpeners = 0;
     int declarationOpeners = 0;
