@@ -37,6 +37,16 @@ public:
         return text.left(length);
     }
 
+    /// Paragraphs only: wrapped lines of sentences with the inline code, bold, emphasis and
+    /// links an answer's prose has.
+    QString writeProse(qsizetype length)
+    {
+        QString text;
+        while (text.size() < length)
+            paragraph(text);
+        return text.left(length);
+    }
+
 private:
     int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
 

@@ -6,7 +6,8 @@
 //                              characters, parsed after every chunk: ours through the streaming
 //                              cache, ours parsing every prefix whole, md4c parsing every prefix
 //   Shape/<shape>              200,000 characters of one input shape on which the bare library
-//                              is quadratic, against 200,000 characters of ordinary prose
+//                              is quadratic, against 200,000 characters of ordinary prose:
+//                              paragraphs of wrapped lines with inline code, emphasis and links
 //
 // Our inputs are UTF-16, the C libraries get the same text as UTF-8; all from fixed seeds.
 #include "AnswerWriter.h"
@@ -53,14 +54,15 @@ std::vector<qsizetype> streamingCuts()
     return cuts;
 }
 
-// The shapes on which cmark-gfm 0.29 alone takes time quadratic in the text.
+// The shapes on which cmark-gfm 0.29 alone takes time quadratic in the text, and prose (no unit).
 struct Shape {
     const char* name;
     const char16_t* prefix;
     const char16_t* unit;
 };
+constexpr qsizetype kShapeLength = 200'000;
 constexpr std::array kShapes{
-    Shape{"prose", u"", u"The request returns a value when the cache is warm, and falls back. "},
+    Shape{"prose", u"", nullptr},
     Shape{"image-link", u"", u"![[]()"},
     Shape{"image-text-link", u"", u"![a[b]() "},
     Shape{"processing-instruction", u"a", u"<?"},
@@ -72,9 +74,13 @@ constexpr std::array kShapes{
 
 QString shapeText(const Shape& shape)
 {
+    // Prose as answers have it: one sentence repeated without a line break or markup is a
+    // single text node to the library, a baseline no answer comes near.
+    if (!shape.unit)
+        return AnswerWriter(20'240'602).writeProse(kShapeLength);
     QString text = QString::fromUtf16(shape.prefix);
     const QString unit = QString::fromUtf16(shape.unit);
-    while (text.size() + unit.size() <= 200'000)
+    while (text.size() + unit.size() <= kShapeLength)
         text += unit;
     return text;
 }

@@ -40,11 +40,24 @@ bool isLineEnd(char16_t c)
 constexpr bool isPlain(char16_t c)
 {
     switch (c) {
-    case u'\\': case u'!': case u'<': case u'\n': case u'\r': case u'|': case u'[': case u'?':
-    case u' ': case u'\t':
+    case u'\\': case u'!': case u'<': case u'\n': case u'\r': case u'|': case u'[': case u']':
+    case u'?': case u' ': case u'\t':
         return false;
     default:
         return true;
+    }
+}
+
+// What stands in for `c` in a stretch past its bound: the characters that open or close a
+// link, an image or raw HTML.
+std::optional<char16_t> openerStandIn(char16_t c, const MarkdownSourceGuard::Markers& markers)
+{
+    switch (c) {
+    case u'[': return markers.bracket;
+    case u']': return markers.closingBracket;
+    case u'!': return markers.bang;
+    case u'<': return markers.angle;
+    default: return std::nullopt;
     }
 }
 
@@ -57,22 +70,24 @@ std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStr
         if (const int index = candidateIndex(c.unicode()); index >= 0)
             used.set(static_cast<std::size_t>(index));
     }
-    char16_t found[3] = {};
+    constexpr int kMarkers = 5;
+    char16_t found[kMarkers] = {};
     int count = 0;
-    for (int i = 0; i < kCandidateCount && count < 3; ++i) {
+    for (int i = 0; i < kCandidateCount && count < kMarkers; ++i) {
         if (!used.test(static_cast<std::size_t>(i)))
             found[count++] = candidate(i);
     }
-    if (count < 3)
+    if (count < kMarkers)
         return std::nullopt;
-    return Markers{found[0], found[1], found[2]};
+    return Markers{found[0], found[1], found[2], found[3], found[4]};
 }
 
 bool MarkdownSourceGuard::accepts(QStringView more) const
 {
     for (QChar c : more) {
         const char16_t u = c.unicode();
-        if (u == markers_.pipe || u == markers_.bracket || u == markers_.angle)
+        if (u == markers_.pipe || u == markers_.bracket || u == markers_.angle || u == markers_.bang
+            || u == markers_.closingBracket)
             return false;
     }
     return true;
@@ -127,7 +142,16 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
         if (c == u'|') {
             if (++separators_ > kMaxCellSeparatorsPerLine && !standIn(index, markers_.pipe))
                 return;
-        } else if (c == u'[' && bangBefore) {
+            continue;
+        }
+        if (stretchPastBound()) {
+            // The rest of the stretch opens no link, image or raw HTML: one text to the library.
+            const std::optional<char16_t> marker = openerStandIn(c, markers_);
+            if (marker && !standIn(index, *marker))
+                return;
+            continue;
+        }
+        if (c == u'[' && bangBefore) {
             if (++imageOpeners_ > kMaxImageOpenersPerStretch && !standIn(index, markers_.bracket))
                 return;
         } else if ((c == u'?' || c == u'!') && angleBefore) {
@@ -171,6 +195,10 @@ void MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& marke
             *c = u'[';
         else if (u == markers.angle)
             *c = u'<';
+        else if (u == markers.bang)
+            *c = u'!';
+        else if (u == markers.closingBracket)
+            *c = u']';
     }
 }
 

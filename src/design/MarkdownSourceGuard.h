@@ -8,9 +8,12 @@
 //     to the end of its paragraph looking for it.
 // Past a count that no real answer reaches, the guard stands a private-use character in for the
 // character that would start the costly construct ('|', '[' of "![", '<'), so the library reads
-// it as plain text; every text the library hands back gets the original character again. What
-// the user sees changes only in that the construct beyond the bound stays text, and code keeps
-// every character it had.
+// it as plain text; every text the library hands back gets the original character again. Once a
+// stretch between blank lines is past its image or "<?"/"<!" bound, every later '!', '[', ']'
+// and '<' in it stands in too: even bounded, those shapes would make a node or two every few
+// characters (a few hundred thousand for 200 kB), far more than prose of that length. What the
+// user sees changes only in that constructs beyond a bound stay text (for the rest of such a
+// stretch: links, images and raw HTML), and code keeps every character it had.
 //
 // Counts restart after every blank line (a paragraph never spans one) or, for separators, at
 // every line end. Each decision depends only on the text before it, so a text that grows is
@@ -38,6 +41,8 @@ public:
         char16_t pipe = 0;
         char16_t bracket = 0;
         char16_t angle = 0;
+        char16_t bang = 0;
+        char16_t closingBracket = 0;
     };
 
     /// Stand-ins for `text`: private-use characters that it does not contain; none when it holds
@@ -64,6 +69,12 @@ public:
     static void restore(QChar* begin, QChar* end, const Markers& markers);
 
 private:
+    /// Whether the stretch the text ends in is past a bound, so its '!', '[', ']' and '<' stand in.
+    bool stretchPastBound() const
+    {
+        return imageOpeners_ > kMaxImageOpenersPerStretch
+               || declarationOpeners_ > kMaxDeclarationOpenersPerStretch;
+    }
     void standIn(qsizetype index, char16_t marker);
     /// Scans `more`, the text that follows what was scanned so far, and calls
     /// `standIn(index in more, marker)` for each character to stand in for; stops early when

@@ -91,6 +91,22 @@ TEST(MarkdownParseCache, StreamedSoupEqualsWholeParses)
     }
 }
 
+TEST(MarkdownParseCache, StreamedStretchesPastTheGuardBoundsEqualWholeParses)
+{
+    // Past a bound, the rest of a stretch is guarded as it arrives (links, images and raw HTML
+    // stay text); streamed, it still reads as the whole parse does, up to and after its end.
+    QString text = QStringLiteral("Intro [l](u).\n\n");
+    for (int i = 0; i < 20; ++i)
+        text += QStringLiteral("a <!-- ");
+    text += QStringLiteral("\n`<b>` [x](y) ![i](p) <i>\n- item [l](u)\n<div>\n\n");
+    for (int i = 0; i < 70; ++i)
+        text += QStringLiteral("![[]()");
+    text += QStringLiteral(" <?x ]\n# h <b>\n\n[after](u) <b>\n");
+    std::mt19937 random(65);
+    for (qsizetype maxChunk : {1, 7, 20})
+        expectChunkedEqualsWhole(text, random, maxChunk);
+}
+
 TEST(MarkdownParseCache, GrowingAnswerReparsesOnlyItsTail)
 {
     // Each update of a long answer re-parses from the start of its last block or the one before,

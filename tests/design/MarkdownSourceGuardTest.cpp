@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 namespace lq {
 namespace {
 
@@ -23,11 +26,13 @@ QString repeated(QStringView unit, qsizetype length)
 
 // What drives the library's work on these shapes, counted in the text it is given: open image
 // openers and "<?"/"<!" between blank lines, unescaped cell separators on a line. The library's
-// time is at most this count times the length of the text.
+// time is at most this count times the length of the text. Its nodes on these shapes come from
+// the unescaped '!', '[', ']' and '<' (the node makers: each makes a node or two).
 struct LibraryLoad {
     int imageOpeners = 0;
     int declarationOpeners = 0;
     int separators = 0;
+    int nodeMakers = 0;
 };
 
 LibraryLoad heaviestLoad(QStringView text)
@@ -52,6 +57,8 @@ LibraryLoad heaviestLoad(QStringView text)
         const bool previousLive = i > 1 ? text[i - 2] != u'\\' : i == 1;
         if (isEscaped)
             continue;
+        if (c == u'!' || c == u'[' || c == u']' || c == u'<')
+            ++worst.nodeMakers;
         if (c == u'|')
             ++current.separators;
         else if (c == u'[' && previous == u'!' && previousLive)
@@ -86,20 +93,26 @@ QString onlyParagraph(const std::vector<MarkdownBlock>& blocks)
 
 TEST(MarkdownSourceGuard, QuadraticShapesStayBoundedAndReadAsBefore)
 {
+    constexpr int kImages = MarkdownSourceGuard::kMaxImageOpenersPerStretch;
+    constexpr int kDeclarations = MarkdownSourceGuard::kMaxDeclarationOpenersPerStretch;
     struct Case {
         const char16_t* prefix;
         const char16_t* unit;
-        // The paragraph's text per unit, as the library shows the shape when it is short.
+        // The paragraph's text per unit, as the library shows the shape when it is short, for
+        // the units within the bound; those past it show their characters as they are (but
+        // for emphasis, which still applies).
         const char16_t* shown;
+        int bound;
+        const char16_t* shownPast;
     };
     const Case cases[] = {
-        {u"", u"![[]()", u"!["},             // links closing inside open image openers
-        {u"", u"![a[b]() ", u"![ab "},      // the same with text around
-        {u"", u"![*a*[]()", u"![a"},        // and with emphasis
-        {u"a", u"<?", u"<?"},               // processing instructions that never close
-        {u"a", u"<!A ", u"<!A "},           // declarations
-        {u"a", u"<![CDATA[", u"<![CDATA["}, // character data
-        {u"a", u"<!--", u"<!--"},           // comments
+        {u"", u"![[]()", u"![", kImages, u"![[]()"},            // links closing inside open image openers
+        {u"", u"![a[b]() ", u"![ab ", kImages, u"![a[b]() "},  // the same with text around
+        {u"", u"![*a*[]()", u"![a", kImages, u"![a[]()"},      // and with emphasis
+        {u"a", u"<?", u"<?", kDeclarations, u"<?"},               // processing instructions that never close
+        {u"a", u"<!A ", u"<!A ", kDeclarations, u"<!A "},         // declarations
+        {u"a", u"<![CDATA[", u"<![CDATA[", kDeclarations, u"<![CDATA["}, // character data
+        {u"a", u"<!--", u"<!--", kDeclarations, u"<!--"},         // comments
     };
     constexpr qsizetype kLength = 60'000;
     for (const Case& c : cases) {
@@ -109,13 +122,45 @@ TEST(MarkdownSourceGuard, QuadraticShapesStayBoundedAndReadAsBefore)
         const LibraryLoad after = loadAfterGuard(text);
         EXPECT_TRUE(MarkdownSourceGuard::wouldChange(text));
         EXPECT_GT(before.imageOpeners + before.declarationOpeners, 1000);
-        EXPECT_LE(after.imageOpeners, MarkdownSourceGuard::kMaxImageOpenersPerStretch);
-        EXPECT_LE(after.declarationOpeners, MarkdownSourceGuard::kMaxDeclarationOpenersPerStretch);
+        EXPECT_LE(after.imageOpeners, kImages);
+        EXPECT_LE(after.declarationOpeners, kDeclarations);
+        EXPECT_GT(before.nodeMakers, 10'000);
+        EXPECT_LE(after.nodeMakers, 4 * (kImages + 1));
 
         const qsizetype units = (text.size() - QStringView(c.prefix).size()) / QStringView(c.unit).size();
-        EXPECT_EQ(onlyParagraph(MarkdownBlockParser::parse(text)),
-                  (QString::fromUtf16(c.prefix) + repeated(c.shown, units * QStringView(c.shown).size())).trimmed());
+        const QString shown = QString::fromUtf16(c.prefix)
+                              + repeated(c.shown, c.bound * QStringView(c.shown).size())
+                              + repeated(c.shownPast, (units - c.bound) * QStringView(c.shownPast).size());
+        EXPECT_EQ(onlyParagraph(MarkdownBlockParser::parse(text)), shown.trimmed());
     }
+}
+
+TEST(MarkdownSourceGuard, OnlyTheStretchPastABoundKeepsItsConstructsAsText)
+{
+    // Past the bound, links, images and raw HTML of the stretch stay text up to its blank line;
+    // code keeps its characters and its look, and the next stretch reads as usual.
+    const QString comments = repeated(u"<!-- ", 5 * (MarkdownSourceGuard::kMaxDeclarationOpenersPerStretch + 1));
+    const QString text = u"a "_qs + comments + u"`[x](y) <b>!` [l](u) ![i](p) <i>\n\n[l](u) <b>"_qs;
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(text);
+    ASSERT_EQ(blocks.size(), 2u);
+
+    const auto& past = std::get<MarkdownBlock::Paragraph>(blocks[0].kind).text;
+    EXPECT_EQ(past.string(), u"a "_qs + comments + u"[x](y) <b>! [l](u) ![i](p) <i>"_qs);
+    const auto code = std::find_if(past.spans().begin(), past.spans().end(), [](const auto& span) {
+        return span.attributes.inlineIntents.contains(ui::InlineIntent::code);
+    });
+    ASSERT_NE(code, past.spans().end());
+    EXPECT_EQ(code->length, QStringView(u"[x](y) <b>!").size());
+    for (const auto& span : past.spans()) {
+        EXPECT_FALSE(span.attributes.link);
+        EXPECT_FALSE(span.attributes.inlineIntents.contains(ui::InlineIntent::inlineHTML));
+    }
+
+    const auto& next = std::get<MarkdownBlock::Paragraph>(blocks[1].kind).text;
+    EXPECT_EQ(next.string(), u"l <b>"_qs);
+    ASSERT_FALSE(next.spans().empty());
+    EXPECT_EQ(next.spans().front().attributes.link, u"u"_qs);
+    EXPECT_TRUE(next.spans().back().attributes.inlineIntents.contains(ui::InlineIntent::inlineHTML));
 }
 
 TEST(MarkdownSourceGuard, ConstructsWithinTheBoundsAreUntouched)
@@ -176,14 +221,17 @@ TEST(MarkdownSourceGuard, StandInsAreCharactersTheTextDoesNotHold)
     crowded += QChar(0xE000);
     const auto markers = MarkdownSourceGuard::markersFor(crowded);
     ASSERT_TRUE(markers);
-    for (char16_t marker : {markers->pipe, markers->bracket, markers->angle})
+    const std::set<char16_t> distinct{markers->pipe, markers->bracket, markers->angle, markers->bang,
+                                      markers->closingBracket};
+    EXPECT_EQ(distinct.size(), 5u);
+    for (char16_t marker : distinct)
         EXPECT_FALSE(crowded.contains(QChar(marker)));
-    EXPECT_NE(markers->pipe, markers->bracket);
-    EXPECT_NE(markers->bracket, markers->angle);
 
     // Such characters in an answer are text like any other, also next to a guarded shape.
+    constexpr int kImages = MarkdownSourceGuard::kMaxImageOpenersPerStretch;
     const QString text = crowded + repeated(u"![[]()", 6 * 100);
-    EXPECT_EQ(onlyParagraph(MarkdownBlockParser::parse(text)), crowded + repeated(u"![", 200));
+    EXPECT_EQ(onlyParagraph(MarkdownBlockParser::parse(text)),
+              crowded + repeated(u"![", 2 * kImages) + repeated(u"![[]()", 6 * (100 - kImages)));
 }
 
 TEST(MarkdownSourceGuard, GuardingInPiecesEqualsGuardingTheWhole)
