@@ -362,6 +362,24 @@ TEST_F(ExplainFlowTest, AClosedPanelIsNeverBroughtBack)
     EXPECT_TRUE(explainRequests().isEmpty());
 }
 
+TEST_F(ExplainFlowTest, DemoCallbacksFinishTheCardOnlyAfterAChunk)
+{
+    for (const bool withChunk : {false, true}) {
+        SCOPED_TRACE(withChunk);
+        panels.log.clear();
+        const auto session = panels.createSession(ViewMode::explain, std::nullopt, std::nullopt, anchor);
+        const auto received = std::make_shared<bool>(false);
+        auto producer = std::make_shared<AnswerChannel>();
+        if (withChunk) producer->yield(QStringLiteral("Sample"));
+        producer->finish();
+        Task<void> run = runAnswerStream(AnswerStream(producer), session, flow.demoStreamCallbacks(received, session));
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(run.isReady());
+        EXPECT_EQ(*received, withChunk);
+        EXPECT_EQ(panels.log, withChunk ? QStringList({"content: Sample", "finish"}) : QStringList());
+    }
+}
+
 // What the user sees for each way the backend can answer.
 TEST_F(ExplainFlowTest, EachBackendFaultShowsItsTextAndKind)
 {
