@@ -32,11 +32,22 @@ AnswerLine AnswerLine::parse(QByteArrayView line)
     // decoded text.
     if (!line.startsWith(kDataPrefix)) return {};
     const QByteArrayView payload = line.sliced(kDataPrefix.size());
-    if (payload == kDoneMarker) return {Kind::done, {}};
+    if (payload == kDoneMarker) return {Kind::done, {}, std::nullopt};
 
     const QJsonDocument document = parseJson(payload);
     if (!document.isObject()) return {};
-    const QJsonValue choicesValue = document.object().value(QLatin1String("choices"));
+    const QJsonObject object = document.object();
+    // A failure inside a 200 stream ends the answer: skipped, it would read as a complete one.
+    if (const QJsonValue error = object.value(QLatin1String("error")); !error.isUndefined() && !error.isNull()) {
+        AnswerLine line{Kind::error, {}, std::nullopt};
+        const QJsonValue nested = error.toObject().value(QLatin1String("message"));
+        const QJsonValue topLevel = object.value(QLatin1String("message"));
+        if (error.isString()) line.message = error.toString();
+        else if (nested.isString()) line.message = nested.toString();
+        else if (topLevel.isString()) line.message = topLevel.toString();
+        return line;
+    }
+    const QJsonValue choicesValue = object.value(QLatin1String("choices"));
     if (!choicesValue.isArray()) return {};
     // "choices" counts only as an array of objects: one element of another type spoils it.
     const QJsonArray choices = choicesValue.toArray();
@@ -47,7 +58,7 @@ AnswerLine AnswerLine::parse(QByteArrayView line)
     if (!delta.isObject()) return {};
     const QJsonValue content = delta.toObject().value(QLatin1String("content"));
     if (!content.isString()) return {};
-    return {Kind::piece, content.toString()};
+    return {Kind::piece, content.toString(), std::nullopt};
 }
 
 } // namespace lq

@@ -1,8 +1,17 @@
 #include "backend/AnswerStreamReader.h"
 
 #include "backend/AnswerLine.h"
+#include "base/Log.h"
 
 namespace lq {
+
+namespace {
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("API"));
+    return instance;
+}
+} // namespace
 
 AnswerStreamReader::AnswerStreamReader(std::shared_ptr<AnswerChannel> channel) : channel_(std::move(channel)) {}
 
@@ -51,7 +60,12 @@ void AnswerStreamReader::onEnd(const std::optional<TransportError>& error)
     switch (phase_) {
     case Phase::readingErrorBody: end(NetworkError::fromHTTPResponse(status_, errorBody_)); return;
     case Phase::streaming:
-        if (lines_.finish([this](QByteArrayView line) { return readLine(line); })) end();
+        if (lines_.finish([this](QByteArrayView line) { return readLine(line); })) {
+            // The body arrived whole (a cut one reports a transport error above), so what came
+            // stands as the answer; a server that forgets "[DONE]" is worth a line in the log.
+            logger().notice(QStringLiteral("Answer stream ended without [DONE]"));
+            end();
+        }
         return;
     case Phase::connecting: end(NetworkError::serverError(0, std::nullopt)); return;
     case Phase::ended: return;
@@ -70,6 +84,7 @@ bool AnswerStreamReader::readLine(QByteArrayView line)
     case AnswerLine::Kind::skip: return true;
     case AnswerLine::Kind::done: end(); return false;
     case AnswerLine::Kind::piece: channel_->yield(parsed.piece); return true;
+    case AnswerLine::Kind::error: end(NetworkError::serverError(200, parsed.message)); return false;
     }
     return true;
 }

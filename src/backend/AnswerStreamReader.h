@@ -1,7 +1,8 @@
 #pragma once
 // The producer behind an answer stream: reads the HTTP response of an explain or page request as
 // it arrives (on the network thread) and feeds the stream. Status 200: one piece per "data: "
-// line, "[DONE]" ends the answer, the end of the body without it ends it too. Any other status:
+// line, "[DONE]" ends the answer, the end of the body without it ends it too, and an "error"
+// object ends it with serverError(200, its message). Any other status:
 // the error body is read up to 10,001 bytes and the stream ends with the status's NetworkError.
 // A line longer than 1 MB ends the stream as a response that could not be read.
 // Transport failures end it with NetworkError::fromURLError; cancellation ends it quietly.

@@ -16,4 +16,9 @@ ErrorKind errorKind(const NetworkError& error)
     return ErrorKind::plain;
 }
 
+ErrorKind errorKind(const TransportError& error)
+{
+    return error.domain == kURLErrorDomain ? ErrorKind::network : ErrorKind::plain;
+}
+
 } // namespace lq

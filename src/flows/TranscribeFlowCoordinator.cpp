@@ -4,6 +4,7 @@
 #include "flows/AudioCaptureService.h"
 #include "flows/AudioChunker.h"
 #include "flows/FlowErrorKind.h"
+#include "panel/ExplanationViewModel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +43,7 @@ TranscribeFlowCoordinator::TranscribeFlowCoordinator(TranscribeFlowServices serv
 
 TranscribeFlowCoordinator::~TranscribeFlowCoordinator() = default;
 
-bool TranscribeFlowCoordinator::isOpen(const std::weak_ptr<PanelSession>& session) const
+bool TranscribeFlowCoordinator::isOpen(const std::weak_ptr<OverlaySession>& session) const
 {
     const auto s = session.lock();
     return s && s_.overlayManager.isOpen(*s);
@@ -61,18 +62,19 @@ void TranscribeFlowCoordinator::startRecording(AnchorContext anchor)
     AudioCaptureService& recorder = s_.audioCaptureService;
     recorder.maxDuration = kRecordingLimit;
     const bool started = recorder.startRecording();
-    std::shared_ptr<PanelSession> session = s_.overlayManager.createSession(ViewMode::transcribe, anchor);
-    TranscribePanel& panel = session->controller();
+    std::shared_ptr<OverlaySession> session =
+        s_.overlayManager.createSession(ViewMode::transcribe, std::nullopt, std::nullopt, anchor);
+    AnswerPanel& panel = *session->controller;
     if (!started) {
         if (practiceHooks) {
-            panel.setSuppressKeyGrab(true);
+            panel.suppressKeyGrab = true;
             if (practiceHooks->onError) practiceHooks->onError(session);
         } else {
             panel.showError(kFailedToStart, false, ViewMode::transcribe, ErrorKind::plain);
         }
         return;
     }
-    if (practiceHooks) panel.setSuppressKeyGrab(true);
+    if (practiceHooks) panel.suppressKeyGrab = true;
     s_.overlayManager.setRecordingSession(session);
     isRecording = true;
     s_.startCancelShortcut();
@@ -80,7 +82,7 @@ void TranscribeFlowCoordinator::startRecording(AnchorContext anchor)
     panel.showRecording(QStringLiteral("Listening... (") + ShortcutConfiguration::displayString(cancel)
                             + QStringLiteral(" to cancel)"),
                         ViewMode::transcribe);
-    panel.setRecordingMaxDuration(static_cast<int>(kRecordingLimit));
+    panel.viewModel().recordingMaxDuration = static_cast<int>(kRecordingLimit);
 }
 
 void TranscribeFlowCoordinator::stopRecording()
@@ -89,7 +91,7 @@ void TranscribeFlowCoordinator::stopRecording()
     s_.stopCancelShortcut();
     isRecording = false;
     const std::optional<QString> url = s_.audioCaptureService.stopRecording();
-    std::shared_ptr<PanelSession> session = s_.overlayManager.recordingSession();
+    std::shared_ptr<OverlaySession> session = s_.overlayManager.recordingSession();
     if (!session) {
         // The panel was closed meanwhile: the recording is dropped. The recorder has handed the
         // file over, so it is removed here, by its own name.
@@ -97,21 +99,21 @@ void TranscribeFlowCoordinator::stopRecording()
         return;
     }
     s_.overlayManager.setRecordingSession(nullptr);
-    TranscribePanel& panel = session->controller();
+    AnswerPanel& panel = *session->controller;
     if (!url) {
         panel.showError(kRecordingFailed, false, ViewMode::transcribe, ErrorKind::plain);
         return;
     }
     panel.showProcessing(kTranscribing);
-    const std::weak_ptr<PanelSession> weakSession = session;
-    panel.setOnRetry([this, alive = std::weak_ptr<int>(alive_), weakSession, file = *url] {
+    const std::weak_ptr<OverlaySession> weakSession = session;
+    panel.onRetry = [this, alive = std::weak_ptr<int>(alive_), weakSession, file = *url] {
         if (!alive.lock() || weakSession.expired()) return;
         transcribeRecording(file, weakSession);
-    });
+    };
     transcribeRecording(*url, weakSession);
 }
 
-Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak_ptr<PanelSession> session)
+Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak_ptr<OverlaySession> session)
 {
     const std::weak_ptr<int> alive = alive_;
     bool keep = false;
@@ -143,8 +145,8 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
             const auto n = chunks.size();
             for (std::size_t i = 0; i < n && !failure; ++i) {
                 if (!isOpen(session)) break;
-                session.lock()->controller().setLoadingMessage(
-                    QStringLiteral("Transcribing... (%1/%2)").arg(i + 1).arg(n));
+                session.lock()->controller->viewModel().loadingMessage =
+                    QStringLiteral("Transcribing... (%1/%2)").arg(i + 1).arg(n);
                 const auto audio = readWhole(chunks[i]);
                 if (const auto* why = std::get_if<QString>(&audio)) {
                     failure = Failure{*why};
@@ -181,7 +183,7 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
             if (practiceHooks->onError) practiceHooks->onError(session.lock());
         } else {
             keep = failure->kind == ErrorKind::network;
-            session.lock()->controller().showError(failure->message, false, ViewMode::transcribe, failure->kind);
+            session.lock()->controller->showError(failure->message, false, ViewMode::transcribe, failure->kind);
         }
         cleanUpRecording(keep, url);
         co_return;
@@ -197,13 +199,13 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
         if (practiceHooks) {
             if (practiceHooks->onError) practiceHooks->onError(session.lock());
         } else {
-            session.lock()->controller().showError(kNoSpeech, false, ViewMode::transcribe, ErrorKind::plain);
+            session.lock()->controller->showError(kNoSpeech, false, ViewMode::transcribe, ErrorKind::plain);
         }
         cleanUpRecording(false, url);
         co_return;
     }
 
-    session.lock()->controller().setLoadingMessage(kEnhancing);
+    session.lock()->controller->viewModel().loadingMessage = kEnhancing;
     Task<TranscriptionOutcome> enhancing = s_.apiClient.enhanceTranscript(joined, language);
     const TranscriptionOutcome enhanced = co_await enhancing;
     if (!alive.lock()) co_return;
@@ -215,7 +217,7 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
         cleanUpRecording(false, url);
         co_return;
     }
-    TranscribePanel& panel = session.lock()->controller();
+    AnswerPanel& panel = *session.lock()->controller;
     if (practiceHooks) {
         if (practiceHooks->onTranscript) practiceHooks->onTranscript(finalText);
         panel.showTranscript(finalText);
@@ -235,7 +237,7 @@ void TranscribeFlowCoordinator::cleanUpRecording(bool keep, const QString& url)
     if (!keep) QFile::remove(url);
 }
 
-void TranscribeFlowCoordinator::dismissLater(std::weak_ptr<PanelSession> session, Duration delay)
+void TranscribeFlowCoordinator::dismissLater(std::weak_ptr<OverlaySession> session, Duration delay)
 {
     s_.scheduler.after(delay, [this, alive = std::weak_ptr<int>(alive_), session] {
         if (!alive.lock()) return;

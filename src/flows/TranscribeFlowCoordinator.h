@@ -10,7 +10,7 @@
 #include "backend/LumenAPIClient.h"
 #include "base/Scheduler.h"
 #include "base/Task.h"
-#include "flows/TranscribePanels.h"
+#include "panel/AnswerPanel.h"
 #include "platform/Permissions.h"
 
 #include <QString>
@@ -28,7 +28,7 @@ struct TranscribeFlowServices {
     Scheduler& scheduler;
     LumenAPIClient& apiClient;
     AudioCaptureService& audioCaptureService;
-    TranscribePanelManager& overlayManager;
+    AnswerPanelManager& overlayManager;
     /// The text-capture service's paste into the application in focus.
     std::function<void(QString text)> pasteText;
     /// The microphone's authorization, and the permission service's gate (request or alert).
@@ -54,7 +54,7 @@ public:
     struct PracticeHooks {
         std::function<AnchorContext()> anchor;
         std::function<void(QString)> onTranscript;
-        std::function<void(std::shared_ptr<PanelSession>)> onError;
+        std::function<void(std::shared_ptr<OverlaySession>)> onError;
     };
 
     explicit TranscribeFlowCoordinator(TranscribeFlowServices services);
@@ -67,13 +67,13 @@ public:
     std::optional<PracticeHooks> practiceHooks;
 
     /// One transcription pass over the recording at `url` for `session`.
-    Task<void> transcribeRecording(QString url, std::weak_ptr<PanelSession> session);
+    Task<void> transcribeRecording(QString url, std::weak_ptr<OverlaySession> session);
 
 private:
     struct Failure;
     void cleanUpRecording(bool keep, const QString& url);
-    void dismissLater(std::weak_ptr<PanelSession> session, Duration delay);
-    bool isOpen(const std::weak_ptr<PanelSession>& session) const;
+    void dismissLater(std::weak_ptr<OverlaySession> session, Duration delay);
+    bool isOpen(const std::weak_ptr<OverlaySession>& session) const;
 
     TranscribeFlowServices s_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -43,6 +43,9 @@ public:
     virtual void retry() = 0;
 
     virtual ExplanationViewModel& viewModel() = 0;
+    /// Reports the panel to the activity lamp: busy while its rim thinks, streams or records.
+    /// The flows call it after writing the card's fields themselves (the detail's loading flag).
+    virtual void updateLamp() = 0;
 
     std::function<void()> onRetry;
     /// Set by the manager to close the session.

@@ -90,7 +90,7 @@ TEST(AnswerStreamReaderTest, SkipsEverythingThatIsNotAPieceWithoutEndingTheStrea
         "data: {\"choices\":[{\"delta\":\"content\"}]}",
         "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}, 5]}", // not an array of objects
         "data: {\"choices\":{\"delta\":{\"content\":\"x\"}}}",
-        "data: {\"error\":{\"message\":\"model overloaded\"}}",
+        "data: {\"error\":null}",
         "DATA: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}",
         " data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}",
     };
@@ -101,6 +101,31 @@ TEST(AnswerStreamReaderTest, SkipsEverythingThatIsNotAPieceWithoutEndingTheStrea
     auto [pieces, end] = h.drain();
     EXPECT_EQ(pieces, QStringList{QStringLiteral("still open")});
     EXPECT_FALSE(end);
+}
+
+TEST(AnswerStreamReaderTest, AnErrorObjectInsideTheAnswerEndsItWithItsMessage)
+{
+    // Skipped, such a failure would pass for a complete (or empty) answer.
+    const struct {
+        QByteArray line;
+        QString shown;
+    } cases[] = {
+        {R"(data: {"error":"quota exceeded"})", QStringLiteral("Error (200): quota exceeded")},
+        {R"(data: {"error":{"message":"model overloaded","code":503}})", QStringLiteral("Error (200): model overloaded")},
+        {R"(data: {"error":true,"message":"try later"})", QStringLiteral("Error (200): try later")},
+        {R"(data: {"error":{"code":7}})", QStringLiteral("Server error: 200")},
+    };
+    for (const auto& c : cases) {
+        ReaderHarness h;
+        h.reader.onHead(200);
+        h.feed(event(QStringLiteral("Half")));
+        EXPECT_EQ(h.feed(c.line + "\n" + event(QStringLiteral("after"))), ReadStep::stop) << c.line.constData();
+        const auto [pieces, end] = h.drain();
+        EXPECT_EQ(pieces, QStringList{QStringLiteral("Half")});
+        ASSERT_TRUE(end && end->error) << c.line.constData();
+        EXPECT_EQ(end->error->errorDescription(), c.shown);
+        EXPECT_EQ(end->error->statusCode(), 200);
+    }
 }
 
 TEST(AnswerStreamReaderTest, InvalidUtf8ReadsAsReplacementCharacters)

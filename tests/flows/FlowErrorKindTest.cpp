@@ -23,6 +23,10 @@ TEST(FlowErrorKind, RetryIsOfferedForNetworkKindFailuresOnly)
         {"connection refused", NetworkError::connectionRefused(), ErrorKind::network},
     };
     for (const Case& c : cases) EXPECT_EQ(errorKind(c.error), c.kind) << c.name;
+
+    // Failures from outside the client: a transfer's own error is a network one, others plain.
+    EXPECT_EQ(errorKind(TransportError::url(URLErrorCode::timedOut)), ErrorKind::network);
+    EXPECT_EQ(errorKind(TransportError{QStringLiteral("NSCocoaErrorDomain"), 4, QStringLiteral("gone")}), ErrorKind::plain);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "flows/TranscribeFlowCoordinator.h"
 
 #include "AudioTestSupport.h"
+#include "RecordingPanels.h"
 #include "app/ShortcutConfiguration.h"
 #include "backend/BackendTestSupport.h"
 #include "flows/AacFileWriter.h"
@@ -26,66 +27,8 @@ namespace {
 using devbackend::DevBackendReply;
 using testing::pumpUntil;
 
-struct FakeSession;
-
-// Every panel operation as one line of text, in order.
-struct FakePanel final : TranscribePanel {
-    explicit FakePanel(QStringList& log) : log(log) {}
-    void showRecording(const QString& message, ViewMode) override { log << "recording: " + message; }
-    void showProcessing(const QString& message) override { log << "processing: " + message; }
-    void showTranscript(const QString& text) override { log << "transcript: " + text; }
-    void showError(const QString& message, bool autoDismiss, std::optional<ViewMode> mode, ErrorKind kind) override
-    {
-        EXPECT_FALSE(autoDismiss);
-        EXPECT_EQ(mode, ViewMode::transcribe);
-        // Without a retry action a network error is shown as plain.
-        const bool network = kind == ErrorKind::network && onRetry;
-        log << QStringLiteral("error(%1): ").arg(network ? "network" : "plain") + message;
-    }
-    void setLoadingMessage(std::optional<QString> message) override { log << "loading: " + message.value_or("-"); }
-    void setRecordingMaxDuration(int seconds) override { log << QStringLiteral("limit: %1").arg(seconds); }
-    void setSuppressKeyGrab(bool suppress) override { suppressKeyGrab = suppress; }
-    void setOnRetry(std::function<void()> retry) override { onRetry = std::move(retry); }
-
-    QStringList& log;
-    std::function<void()> onRetry;
-    bool suppressKeyGrab = false;
-};
-
-struct FakeSession final : PanelSession {
-    explicit FakeSession(QStringList& log) : panel(log) {}
-    TranscribePanel& controller() override { return panel; }
-    FakePanel panel;
-};
-
-struct FakePanels final : TranscribePanelManager {
-    std::shared_ptr<PanelSession> createSession(ViewMode mode, const AnchorContext& anchor) override
-    {
-        EXPECT_EQ(mode, ViewMode::transcribe);
-        anchors.push_back(anchor);
-        auto s = std::make_shared<FakeSession>(log);
-        open.push_back(s);
-        return s;
-    }
-    void closeSession(const std::shared_ptr<PanelSession>& session) override
-    {
-        std::erase(open, session);
-        log << "closed";
-        if (recording == session) recording.reset();
-    }
-    std::shared_ptr<PanelSession> recordingSession() const override { return recording; }
-    void setRecordingSession(std::shared_ptr<PanelSession> session) override { recording = std::move(session); }
-    bool isOpen(const PanelSession& session) const override
-    {
-        return std::any_of(open.begin(), open.end(), [&](const auto& s) { return s.get() == &session; });
-    }
-    FakePanel& last() { return static_cast<FakeSession&>(*open.back()).panel; }
-
-    QStringList log;
-    std::vector<std::shared_ptr<PanelSession>> open;
-    std::shared_ptr<PanelSession> recording;
-    std::vector<AnchorContext> anchors;
-};
+using FakePanels = testing::RecordingPanels;
+using FakePanel = testing::RecordingPanel;
 
 DevBackendReply transcript(const QString& text, const QString& language)
 {
@@ -229,7 +172,7 @@ TEST_F(TranscribeFlowTest, LargeRecordingsGoInChunksCountedOneToN)
         pasted.clear();
         const int before = requestsTo("/api/transcribe").size();
         const QString url = paddedRecording(c.seconds, c.size);
-        auto session = panels.createSession(ViewMode::transcribe, anchor);
+        auto session = panels.createSession(ViewMode::transcribe, std::nullopt, std::nullopt, anchor);
         Task<void> pass = flow.transcribeRecording(url, session);
         ASSERT_TRUE(pumpUntil(scheduler, [&] { return pass.isReady(); }));
         const auto sent = requestsTo("/api/transcribe").mid(before);
@@ -256,7 +199,7 @@ TEST_F(TranscribeFlowTest, ChunkTextsJoinUntrimmedAndTheLastLanguageWins)
     // The enhancement fails: the joined text itself is shown and pasted, nothing reported.
     server().enqueue("/api/transcribe-enhance", DevBackendReply::json(400, {{"error", "bad"}}));
     const QString url = paddedRecording(400, 3'600'000);
-    auto session = panels.createSession(ViewMode::transcribe, anchor);
+    auto session = panels.createSession(ViewMode::transcribe, std::nullopt, std::nullopt, anchor);
     Task<void> pass = flow.transcribeRecording(url, session);
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return pass.isReady(); }));
     const QString joined = QStringLiteral(" bonjour  und hallo   end");
@@ -384,7 +327,7 @@ TEST_F(TranscribeFlowTest, PracticeHooksTakeTheOutcomeInsteadOfThePaste)
     const AnchorContext practiceAnchor{std::nullopt, std::nullopt, QPointF(900, 900), {}};
     flow.practiceHooks = TranscribeFlowCoordinator::PracticeHooks{
         [&] { return practiceAnchor; }, [&](QString t) { transcripts.push_back(t); },
-        [&](std::shared_ptr<PanelSession>) { ++errors; }};
+        [&](std::shared_ptr<OverlaySession>) { ++errors; }};
     server().enqueue("/api/transcribe", transcript(QStringLiteral("practice"), QStringLiteral("en")));
     server().enqueue("/api/transcribe-enhance", transcript(QStringLiteral("Practice."), QStringLiteral("en")));
     recordAndStop(1.0);

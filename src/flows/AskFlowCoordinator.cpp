@@ -1,0 +1,300 @@
+#include "flows/AskFlowCoordinator.h"
+
+#include "app/ShortcutConfiguration.h"
+#include "backend/LumenAPIClient.h"
+#include "base/Main.h"
+#include "base/Text.h"
+#include "capture/TextCapture.h"
+#include "flows/AnswerCallbacks.h"
+#include "flows/AudioCaptureService.h"
+#include "flows/ExplainFlowCoordinator.h"
+#include "flows/FlowErrorKind.h"
+#include "panel/ExplanationViewModel.h"
+
+namespace lq {
+
+namespace {
+
+// Waits for the settled capture and puts it in place of the fast context, merging what missed
+// the deadlines later. Holds the coordinator and the session weakly.
+Task<void> adoptWhenSettled(Task<SettledSelectionCapture> settling, std::weak_ptr<int> alive,
+                            std::weak_ptr<OverlaySession> session)
+{
+    const SettledSelectionCapture settled = co_await settling;
+    const std::shared_ptr<OverlaySession> live = session.lock();
+    if (!alive.lock() || !live || !live->selectionContext) co_return;
+    live->selectionContext = settled.context;
+    if (settled.lateDeepDocument) applyLateDeepDocument(*settled.lateDeepDocument, session);
+    if (settled.lateScreenContext) applyLateScreenContext(*settled.lateScreenContext, session);
+}
+
+} // namespace
+
+AskFlowCoordinator::AskFlowCoordinator(LumenServices services, FlowEnvironment environment)
+    : services(services), environment_(std::move(environment))
+{
+}
+
+AskFlowCoordinator::~AskFlowCoordinator() = default;
+
+Shortcut AskFlowCoordinator::shortcutFor(ShortcutAction action, Shortcut fallback) const
+{
+    if (!environment_.configuredShortcut) return fallback;
+    return environment_.configuredShortcut(action).value_or(fallback);
+}
+
+QString AskFlowCoordinator::selectionStatusText() const
+{
+    return QStringLiteral("Ask about selection... (")
+        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::cancelTranscription, kDefaultCancelShortcut))
+        + QStringLiteral(" to cancel)");
+}
+
+QString AskFlowCoordinator::pageStatusText() const
+{
+    return QStringLiteral("Ask about this page... (")
+        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::cancelTranscription, kDefaultCancelShortcut))
+        + QStringLiteral(" to cancel)");
+}
+
+QString AskFlowCoordinator::practiceStatusText() const
+{
+    return QStringLiteral("Ask out loud… (")
+        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::askAnything, kDefaultAskShortcut))
+        + QStringLiteral(" again to finish)");
+}
+
+void AskFlowCoordinator::startAsk(std::optional<std::int32_t> targetPID, AnchorContext anchor)
+{
+    AnswerPanelManager& manager = services.overlayManager;
+    if (!environment_.isAccessibilityTrusted()) {
+        const auto session = manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
+        session->controller->showError(kAccessibilityRequiredMessage, false, ViewMode::ask, ErrorKind::plain);
+        environment_.openAccessibilitySettings();
+        return;
+    }
+    if (!environment_.isSessionReady()) {
+        const auto session = manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
+        session->controller->showError(kSessionNotReadyMessage, false, ViewMode::ask, ErrorKind::plain);
+        return;
+    }
+    const std::weak_ptr<int> alive = alive_;
+    if (environment_.microphoneStatus() != AuthorizationStatus::authorized) {
+        environment_.showMicrophonePermissionAlert([this, alive, targetPID, anchor](bool granted) {
+            if (alive.lock()) resumeAfterMicrophonePermission(granted, targetPID, anchor);
+        });
+        return;
+    }
+    isStarting = true;
+    Main::post([this, alive, targetPID, anchor] {
+        if (alive.lock()) captureAndRecord(targetPID, anchor);
+    });
+}
+
+void AskFlowCoordinator::resumeAfterMicrophonePermission(bool granted, std::optional<std::int32_t> targetPID,
+                                                         AnchorContext anchor)
+{
+    if (granted) startAsk(targetPID, anchor);
+}
+
+void AskFlowCoordinator::failStart(AnswerPanel& panel, const QString& message)
+{
+    panel.showError(message, false, ViewMode::ask, ErrorKind::plain);
+    isStarting = false;
+}
+
+Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targetPID, AnchorContext anchor)
+{
+    const std::weak_ptr<int> alive = alive_;
+    AnswerPanelManager& manager = services.overlayManager;
+    const std::shared_ptr<OverlaySession> session =
+        manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
+    AnswerPanel& panel = *session->controller;
+    panel.showLoading(kCapturingPage, ViewMode::ask);
+
+    Task<SelectionCaptureOutcome> capturing = services.textCaptureService.captureSelection(targetPID);
+    const SelectionCaptureOutcome outcome = co_await capturing;
+    if (!alive.lock()) co_return;
+    // A panel closed during the capture: the press ends there, and the microphone stays off.
+    if (!manager.isOpen(*session)) {
+        isStarting = false;
+        co_return;
+    }
+    std::optional<SelectionContext> selection;
+    if (outcome.fastContext && !text::trimmed(outcome.fastContext->selectedText).isEmpty()) selection = outcome.fastContext;
+
+    std::optional<PageContext> page;
+    if (!selection) {
+        Task<std::optional<PageContext>> pageCapturing = services.textCaptureService.capturePageContext(
+            targetPID, ExplainFlowCoordinator::kPageScrollIterations, true, ExplainFlowCoordinator::kPageScrollBudget,
+            ExplainFlowCoordinator::kPageOverlapThreshold);
+        page = co_await pageCapturing;
+        if (!alive.lock()) co_return;
+        if (!manager.isOpen(*session)) {
+            isStarting = false;
+            co_return;
+        }
+        if (!isUsablePage(page)) {
+            failStart(panel, kNoContentOnPage);
+            co_return;
+        }
+    }
+
+    AudioCaptureService& recorder = services.audioCaptureService;
+    recorder.maxDuration = kRecordingLimit;
+    if (!recorder.startRecording()) {
+        failStart(panel, kFailedToStart);
+        co_return;
+    }
+    if (selection) {
+        session->selectionContext = selection;
+        adoptSettledCapture(outcome.settled, session);
+    } else {
+        session->pageContext = page;
+    }
+    manager.setRecordingSession(session);
+    isRecording = true;
+    environment_.startCancelShortcut();
+    panel.showRecording(selection ? selectionStatusText() : pageStatusText(), ViewMode::ask);
+    if (selection) {
+        panel.viewModel().contextDisplay = ContextDisplayType::selection(selectionPreview(selection->selectedText));
+        panel.viewModel().contextURL = selection->url;
+    } else {
+        panel.viewModel().contextDisplay = ContextDisplayType::page(page->windowTitle);
+        panel.viewModel().contextURL = page->url;
+    }
+    isStarting = false;
+}
+
+void AskFlowCoordinator::adoptSettledCapture(std::optional<Task<SettledSelectionCapture>> settled,
+                                             const std::shared_ptr<OverlaySession>& session)
+{
+    if (!settled) return;
+    adoptWhenSettled(*settled, alive_, session);
+}
+
+void AskFlowCoordinator::finishAsk()
+{
+    if (!isRecording) return;
+    environment_.stopCancelShortcut();
+    isRecording = false;
+    // The recorder reads the file into memory and deletes it; only the bytes survive.
+    const std::optional<QByteArray> audio = services.audioCaptureService.stopRecordingAndReadData();
+    AnswerPanelManager& manager = services.overlayManager;
+    const std::shared_ptr<OverlaySession> session = manager.recordingSession();
+    if (!session) return;
+    manager.setRecordingSession(nullptr);
+    AnswerPanel& panel = *session->controller;
+    if (!audio) {
+        panel.showError(kRecordingFailed, false, ViewMode::ask, ErrorKind::plain);
+        return;
+    }
+    if (!session->selectionContext && !session->pageContext) {
+        panel.showError(kContentNoLongerAvailableMessage, false, ViewMode::ask, ErrorKind::plain);
+        return;
+    }
+    panel.showLoading(kProcessing, ViewMode::ask);
+    panel.onRetry = retryQuestion(*audio, session);
+    Main::post([this, alive = std::weak_ptr<int>(alive_), bytes = *audio, session] {
+        if (alive.lock()) answerSpokenQuestion(bytes, session);
+    });
+}
+
+void AskFlowCoordinator::showFailure(const std::shared_ptr<OverlaySession>& session, const QString& message,
+                                     ErrorKind kind)
+{
+    if (practiceErrorHandler) practiceErrorHandler(session);
+    else session->controller->showError(message, false, ViewMode::ask, kind);
+}
+
+Task<void> AskFlowCoordinator::answerSpokenQuestion(QByteArray audio, std::shared_ptr<OverlaySession> session)
+{
+    const std::weak_ptr<int> alive = alive_;
+    Task<TranscriptionOutcome> transcribing = services.apiClient.transcribeAudio(audio);
+    const TranscriptionOutcome outcome = co_await transcribing;
+    if (!alive.lock()) co_return;
+    // Closed while the question was processed: the audio is dropped and nothing is asked.
+    if (!services.overlayManager.isOpen(*session)) co_return;
+
+    if (const auto* error = std::get_if<NetworkError>(&outcome)) {
+        showFailure(session, error->errorDescription(), errorKind(*error));
+        co_return;
+    }
+    if (!std::holds_alternative<TranscriptionResult>(outcome)) {
+        // Only a cancelled wait between attempts gets here; nobody cancels this task, so it reads
+        // as the cancelled transfer it stands for.
+        const NetworkError cancelled = NetworkError::networkError(TransportError::url(URLErrorCode::cancelled));
+        showFailure(session, cancelled.errorDescription(), ErrorKind::network);
+        co_return;
+    }
+    // Only an empty transcript is no speech: white space is sent as the question.
+    const QString question = std::get<TranscriptionResult>(outcome).text;
+    if (question.isEmpty()) {
+        showFailure(session, kNoSpeech, ErrorKind::plain);
+        co_return;
+    }
+    AnswerStream stream;
+    if (session->selectionContext) {
+        stream = services.apiClient.streamExplanation(*session->selectionContext, question, false, true);
+    } else if (session->pageContext) {
+        stream = services.apiClient.streamPageAnswer(*session->pageContext, question);
+    } else {
+        showFailure(session, kContentNoLongerAvailableMessage, ErrorKind::plain);
+        co_return;
+    }
+    Task<void> streaming = runAnswerStream(std::move(stream), session, answerCallbacks(session, ViewMode::ask));
+    co_await streaming;
+}
+
+std::function<void()> AskFlowCoordinator::retryQuestion(QByteArray audio, const std::shared_ptr<OverlaySession>& session)
+{
+    return [this, alive = std::weak_ptr<int>(alive_), weakSession = std::weak_ptr<OverlaySession>(session), audio] {
+        const std::shared_ptr<OverlaySession> live = weakSession.lock();
+        if (!alive.lock() || !live) return;
+        Main::post([this, alive, live, audio] {
+            if (alive.lock()) answerSpokenQuestion(audio, live);
+        });
+    };
+}
+
+void AskFlowCoordinator::startPracticeAsk(SelectionContext context, std::function<void()> onFinished,
+                                          std::function<void()> onCancelled)
+{
+    if (isRecording || isStarting) return;
+    AnchorContext anchor{std::nullopt, std::nullopt, environment_.mouseLocation(), environment_.now()};
+    // Beside the wizard while it is on screen.
+    if (const std::optional<QRectF> wizard = environment_.wizardFrame ? environment_.wizardFrame() : std::nullopt) {
+        anchor.selectionRect = wizard;
+        anchor.focusedWindowFrame = wizard;
+    }
+    AnswerPanelManager& manager = services.overlayManager;
+    const std::shared_ptr<OverlaySession> session = manager.createSession(ViewMode::ask, context, std::nullopt, anchor);
+    AnswerPanel& panel = *session->controller;
+    panel.suppressKeyGrab = true;
+
+    const auto received = std::make_shared<bool>(false);
+    panel.onContentFinalized = [previous = panel.onContentFinalized, received, onFinished] {
+        if (previous) previous();
+        *received = true;
+        if (onFinished) onFinished();
+    };
+    panel.onDismiss = [previous = panel.onDismiss, received, onCancelled] {
+        if (previous) previous();
+        if (!*received && onCancelled) onCancelled();
+    };
+
+    AudioCaptureService& recorder = services.audioCaptureService;
+    recorder.maxDuration = kRecordingLimit;
+    if (!recorder.startRecording()) {
+        showFailure(session, kFailedToStart, ErrorKind::plain);
+        return;
+    }
+    manager.setRecordingSession(session);
+    isRecording = true;
+    environment_.startCancelShortcut();
+    panel.showRecording(practiceStatusText(), ViewMode::ask);
+    panel.viewModel().contextDisplay = ContextDisplayType::selection(selectionPreview(context.selectedText));
+    panel.viewModel().contextURL = std::nullopt;
+}
+
+} // namespace lq

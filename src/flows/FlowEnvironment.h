@@ -1,0 +1,45 @@
+#pragma once
+// What the explain and ask flows ask of the application around them: the permission service,
+// the device session, the shortcut store and services, the pointer and the clock. The
+// application delegate fills it from its shared services; tests script it.
+
+#include "app/Shortcut.h"
+#include "app/ShortcutAction.h"
+#include "platform/Permissions.h"
+
+#include <QDateTime>
+#include <QPointF>
+#include <QRectF>
+
+#include <functional>
+#include <optional>
+
+namespace lq {
+
+struct FlowEnvironment {
+    /// Whether the process may read other applications (the permission service's trust test),
+    /// and the System Settings pane that grants it.
+    std::function<bool()> isAccessibilityTrusted;
+    std::function<void()> openAccessibilitySettings;
+    /// The device session's readiness.
+    std::function<bool()> isSessionReady;
+    /// The mouse location in screen coordinates and the current date, for the anchor of a press.
+    std::function<QPointF()> mouseLocation;
+    std::function<QDateTime()> now;
+
+    // The ask flow only.
+
+    /// The microphone's authorization, and the permission service's request or alert, whose
+    /// completion runs on the main thread with whether access is granted.
+    std::function<AuthorizationStatus()> microphoneStatus;
+    std::function<void(std::function<void(bool granted)>)> showMicrophonePermissionAlert;
+    /// The cancel shortcut's global service: monitored only while an ask recording runs.
+    std::function<void()> startCancelShortcut;
+    std::function<void()> stopCancelShortcut;
+    /// The shortcut configured for an action, if any.
+    std::function<std::optional<Shortcut>(ShortcutAction)> configuredShortcut;
+    /// The install wizard's window frame while it is on screen.
+    std::function<std::optional<QRectF>()> wizardFrame;
+};
+
+} // namespace lq
