@@ -177,6 +177,8 @@ std::vector<QRectF> OverlayPanelManager::avoidRects() const
 
 void OverlayPanelManager::touchSession(const std::shared_ptr<OverlaySession>& s)
 {
+    // A closed panel's late became-key notice must not bring its session back into the order.
+    if (!s || !isOpen(*s)) return;
     s->lastInteractionTime = services_.scheduler.now();
     if (FloatingPanel* panel = controllerOf(*s).panel()) panel->orderFront();
     std::erase(sessionOrder_, s->id);

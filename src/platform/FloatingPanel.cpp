@@ -37,28 +37,31 @@ FloatingPanel::~FloatingPanel() = default;
 
 void FloatingPanel::fadeAlpha(double target, Duration duration, Scheduler& scheduler, std::function<void()> done)
 {
+    cancelFade();
     const double from = alpha();
     const Instant start = scheduler.now();
-    if (!(duration.count() > 0)) {
-        fade_.cancel();
-        setAlpha(target);
-        if (done) done();
-        return;
-    }
-    auto step = [this, from, target, start, duration, &scheduler, done = std::move(done)] {
-        const double progress = (scheduler.now() - start) / duration;
-        setAlpha(from + (target - from) * easeIn(progress));
-        if (progress < 1) return;
-        // The last step: stop stepping before `done`, which may drop this panel.
+    auto finish = [this, target, done = std::move(done)] {
+        // Stop stepping before `done`, which may drop this panel.
         auto finished = done;
-        fade_.cancel();
+        cancelFade();
+        setAlpha(target);
         if (finished) finished();
     };
-    fade_ = scheduler.every(kFadeStep, std::move(step));
+    if (!(duration.count() > 0)) {
+        finish();
+        return;
+    }
+    fadeSteps_ = scheduler.every(kFadeStep, [this, from, target, start, duration, &scheduler] {
+        const double progress = (scheduler.now() - start) / duration;
+        setAlpha(from + (target - from) * easeIn(progress));
+    });
+    // The end comes at the exact duration, whatever the step grid.
+    fade_ = scheduler.after(duration, std::move(finish));
 }
 
 void FloatingPanel::cancelFade()
 {
+    fadeSteps_.cancel();
     fade_.cancel();
 }
 

@@ -87,6 +87,7 @@ private:
     void postLater(std::function<void(FloatingPanel&)> work);
 
     std::shared_ptr<FloatingPanel*> self_;
+    ScopedTimer fadeSteps_;
     ScopedTimer fade_;
 };
 
