@@ -352,9 +352,10 @@ TEST_F(OverlayPanelControllerTest, AGrowingCardIsLiftedBackOntoTheScreenUnlessTh
     scheduler.advance(Duration(1));
     auto dragged = make();
     dragged->showLoading(std::nullopt, ViewMode::explain);
-    dragged->panel()->setFrame(QRectF(100, 300 + 40 - 664, 560, 664));
     scheduler.advance(Duration(1));
+    dragged->panel()->setFrame(QRectF(100, 300 + 40 - 664, 560, 664)); // the user moved it
     scheduler.runUntilIdle();
+    ASSERT_TRUE(dragged->userMovedSinceShow());
     const QRectF before = dragged->panel()->frame();
     dragged->cardActions().visibleHeightChanged(330);
     EXPECT_EQ(dragged->panel()->frame(), before);
@@ -364,7 +365,6 @@ TEST_F(OverlayPanelControllerTest, MovesSoonAfterOurOwnCountAsOursAndADraggedPin
 {
     auto c = make();
     c->showLoading(std::nullopt, ViewMode::transcribe);
-    const QPointF card = c->visibleCardFrame()->center();
     for (const auto& [delay, user] : {std::pair{0.2, false}, std::pair{0.3, true}}) {
         SCOPED_TRACE(delay);
         c->showLoading(std::nullopt, ViewMode::transcribe); // visible: only to the front
@@ -377,7 +377,6 @@ TEST_F(OverlayPanelControllerTest, MovesSoonAfterOurOwnCountAsOursAndADraggedPin
         scheduler.runUntilIdle();
         EXPECT_EQ(c->userMovedSinceShow(), user);
     }
-    (void)card;
 
     c->cardActions().togglePin();
     const QPointF pinned = *c->cardTopLeft();

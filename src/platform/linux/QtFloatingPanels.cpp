@@ -74,7 +74,8 @@ protected:
     {
         if (event->button() != Qt::LeftButton) return;
         // The background moves the panel, as a movable-by-background window does.
-        if (!host().pointerDown(event->position())) startSystemMove();
+        if (host().hasControlAt(event->position())) ViewHostWindow::mousePressEvent(event);
+        else startSystemMove();
     }
     void moveEvent(QMoveEvent* event) override
     {

@@ -124,19 +124,19 @@ SimFloatingPanels::Press SimFloatingPanels::click(QPointF p)
     panel->content().update();
     const QPointF local = panel->contentPoint(p);
     panel->content().pointerMove(local);
-    const bool taken = panel->content().pointerDown(local);
+    const bool control = panel->content().hasControlAt(local);
+    panel->content().pointerDown(local);
     panel->content().pointerUp(local);
-    return {panel, taken};
+    return {panel, control};
 }
 
 SimFloatingPanels::Press SimFloatingPanels::drag(QPointF from, QPointF to)
 {
     SimFloatingPanel* panel = panelAt(from);
     if (!panel) return {};
-    panel->content().update();
     const QPointF local = panel->contentPoint(from);
-    const bool taken = panel->content().pointerDown(local);
-    if (taken) {
+    if (panel->content().hasControlAt(local)) {
+        panel->content().pointerDown(local);
         panel->content().pointerUp(local);
         return {panel, true};
     }

@@ -77,15 +77,15 @@ public:
     bool anyMadeKey = false;
 
     // --- The user and the desktop -------------------------------------------------------------
-    /// Where a press went: the panel (and whether one of its views took it), or, with no panel,
-    /// whatever lies behind the application's panels.
+    /// Where a press went: the panel (and whether a control of its views took it), or, with no
+    /// panel, whatever lies behind the application's panels.
     struct Press {
         SimFloatingPanel* panel = nullptr;
         bool takenByView = false;
     };
     /// A click at a screen point, routed to the topmost visible panel that takes input there.
     Press click(QPointF screenPoint);
-    /// A press at `from` dragged to `to`: a press on a panel's background (no view took it)
+    /// A press at `from` dragged to `to`: a press on a panel's background (no control there)
     /// drags the panel by the difference, as the window manager would.
     Press drag(QPointF from, QPointF to);
     /// A key-down typed while a panel is key: runs the local monitors. Returns what they left for
