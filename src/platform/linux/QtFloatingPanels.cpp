@@ -192,27 +192,60 @@ void QtFloatingPanel::setInputRegion(std::optional<QRectF> localRect)
     applyInputShape();
 }
 
+namespace {
+
+// Sets the input shape of `window` and of the window manager's frames around it: a reparenting
+// window manager puts our window inside a frame of its own, which would otherwise take the
+// presses our window lets through. `rect` is in `window`'s pixels; none takes the whole window.
+void setInputShape(Display* display, ::Window window, const std::optional<XRectangle>& rect)
+{
+    ::Window current = window;
+    int offsetX = 0, offsetY = 0; // of our window within `current`
+    while (true) {
+        if (!rect) {
+            XFixesSetWindowShapeRegion(display, current, ShapeInput, 0, 0, None);
+        } else {
+            XRectangle shifted = *rect;
+            shifted.x = static_cast<short>(shifted.x + offsetX);
+            shifted.y = static_cast<short>(shifted.y + offsetY);
+            const XserverRegion region = XFixesCreateRegion(display, &shifted, 1);
+            XFixesSetWindowShapeRegion(display, current, ShapeInput, 0, 0, region);
+            XFixesDestroyRegion(display, region);
+        }
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (!parent || parent == root) break;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, current, &attributes)) break;
+        offsetX += attributes.x + attributes.border_width;
+        offsetY += attributes.y + attributes.border_width;
+        current = parent;
+    }
+}
+
+} // namespace
+
 void QtFloatingPanel::applyInputShape()
 {
     Display* display = x11Display();
     if (!display) return;
     const auto id = static_cast<::Window>(window_->winId());
-    if (!inputRegion_) {
-        XFixesSetWindowShapeRegion(display, id, ShapeInput, 0, 0, None);
-    } else {
+    std::optional<XRectangle> rect;
+    if (inputRegion_) {
         // Window-local device pixels, y down from the window's top edge.
         const double scale = window_->devicePixelRatio();
         const QRectF local(inputRegion_->left(), frame_.height() - inputRegion_->bottom(), inputRegion_->width(),
                            inputRegion_->height());
-        XRectangle rect;
-        rect.x = static_cast<short>(std::floor(local.left() * scale));
-        rect.y = static_cast<short>(std::floor(local.top() * scale));
-        rect.width = static_cast<unsigned short>(std::max(0.0, std::ceil(local.width() * scale)));
-        rect.height = static_cast<unsigned short>(std::max(0.0, std::ceil(local.height() * scale)));
-        const XserverRegion region = XFixesCreateRegion(display, &rect, 1);
-        XFixesSetWindowShapeRegion(display, id, ShapeInput, 0, 0, region);
-        XFixesDestroyRegion(display, region);
+        XRectangle r;
+        r.x = static_cast<short>(std::floor(local.left() * scale));
+        r.y = static_cast<short>(std::floor(local.top() * scale));
+        r.width = static_cast<unsigned short>(std::max(0.0, std::ceil(local.width() * scale)));
+        r.height = static_cast<unsigned short>(std::max(0.0, std::ceil(local.height() * scale)));
+        rect = r;
     }
+    setInputShape(display, id, rect);
     XFlush(display);
 }
 
@@ -231,6 +264,8 @@ void QtFloatingPanel::windowActivated()
 
 void QtFloatingPanel::windowExposed(bool occluded)
 {
+    // Mapped, and by now inside the window manager's frame: shape that frame too.
+    if (!occluded) applyInputShape();
     if (occluded == occluded_) return;
     occluded_ = occluded;
     postOcclusionChange(occluded);
