@@ -124,7 +124,7 @@ TEST(SimFloatingPanelsTest, ClicksGoToTheTopmostPanelTakingInputThereAndTheBackg
     int tapped = 0;
     auto back = panels.createPanel(emptyRoot());
     auto front = panels.createPanel([&] {
-        return ui::View(ui::Rectangle()).frame(20, 20).onTapGesture([&] { ++tapped; }).frame(100, 100, ui::Alignment::topLeading());
+        return ui::Rectangle().fill(ui::Color::gray(0.5)).frame(20, 20).onTapGesture([&] { ++tapped; }).frame(100, 100, ui::Alignment::topLeading());
     });
     back->setFrame(QRectF(0, 0, 200, 200));
     front->setFrame(QRectF(50, 50, 100, 100));
