@@ -5,12 +5,25 @@
 // in AppKit space (origin at the lower left of the primary screen, y up) and are never pushed
 // back onto a screen.
 //
-// Main thread only. A panel owns its view host; dropping the panel closes it.
+// Notifications (moved, became key, occlusion, screen list) are delivered one main-loop turn
+// after the change, like the window notifications they stand for: a handler always sees the
+// change done, and one that drops the panel does so outside the panel's own call.
+//
+// Main thread only. A panel owns its view host; dropping the panel closes it. The panels object
+// outlives every panel it made.
+
+#include "base/Clock.h"
+#include "base/Scheduler.h"
+#include "platform/KeyboardEvents.h"
+#include "platform/Screens.h"
 
 #include <QRectF>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace lq::ui {
 class View;
@@ -23,7 +36,7 @@ class FloatingPanel {
 public:
     FloatingPanel(const FloatingPanel&) = delete;
     FloatingPanel& operator=(const FloatingPanel&) = delete;
-    virtual ~FloatingPanel() = default;
+    virtual ~FloatingPanel();
 
     /// The hosted views (environment, scheduler, input).
     virtual ui::ViewHost& content() = 0;
@@ -41,8 +54,41 @@ public:
     virtual void setAlpha(double alpha) = 0;
     virtual double alpha() const = 0;
 
+    /// The screen holding the largest part of the panel; none when it lies on no screen.
+    virtual std::optional<Screen> screen() const = 0;
+    /// The part of the panel that takes the mouse, in the panel's own coordinates (origin at its
+    /// lower-left corner, y up, so it moves with the panel); a press anywhere else goes to
+    /// whatever lies behind and never drags the panel. None: the whole panel.
+    virtual void setInputRegion(std::optional<QRectF> localRect) = 0;
+    virtual std::optional<QRectF> inputRegion() const = 0;
+
+    /// Animates the alpha to `target` over `duration` with the ease-in curve, in steps on
+    /// `scheduler`; `done` runs after the last step. Another fade or cancelFade() stops it (its
+    /// `done` then never runs); so does dropping the panel.
+    void fadeAlpha(double target, Duration duration, Scheduler& scheduler, std::function<void()> done = {});
+    void cancelFade();
+    bool isFading() const { return fade_.isActive(); }
+
+    /// The frame changed (by setFrame or by the user dragging the panel).
+    std::function<void()> onMoved;
+    /// The panel became the key window.
+    std::function<void()> onBecameKey;
+    /// No part of the panel can be seen (true) or some part can again (false).
+    std::function<void(bool occluded)> onOcclusionChange;
+
 protected:
-    FloatingPanel() = default;
+    FloatingPanel();
+    /// Hand the notifications over one main-loop turn later; nothing runs once the panel is gone.
+    void postMoved();
+    void postBecameKey();
+    void postOcclusionChange(bool occluded);
+
+private:
+    void postLater(std::function<void(FloatingPanel&)> work);
+
+    std::shared_ptr<FloatingPanel*> self_;
+    ScopedTimer fadeSteps_;
+    ScopedTimer fade_;
 };
 
 class FloatingPanels {
@@ -55,8 +101,29 @@ public:
     /// views draw nothing.
     virtual std::unique_ptr<FloatingPanel> createPanel(std::function<ui::View()> root) = 0;
 
+    /// Sees a key-down that reaches one of this application's panels (while one is the key
+    /// window): returns the event to pass it on, or nothing to swallow it. Key codes and flags
+    /// are the platform's (KeyboardEvents.h).
+    using KeyMonitor = std::function<std::optional<KeyEvent>(const KeyEvent&)>;
+    /// Monitors run in the order they were added; the first that swallows ends the chain.
+    [[nodiscard]] std::uint64_t addLocalKeyMonitor(KeyMonitor monitor);
+    void removeLocalKeyMonitor(std::uint64_t token);
+    /// Runs a key-down through the chain: what is left of it for the key window's views.
+    std::optional<KeyEvent> dispatchLocalKey(const KeyEvent& event);
+
+    /// Called one main-loop turn after a screen was attached, removed or changed.
+    [[nodiscard]] std::uint64_t addScreensObserver(std::function<void()> observer);
+    void removeScreensObserver(std::uint64_t token);
+
 protected:
     FloatingPanels() = default;
+    void postScreensChanged();
+
+private:
+    std::uint64_t nextToken_ = 1;
+    std::vector<std::pair<std::uint64_t, KeyMonitor>> keyMonitors_;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> screenObservers_;
+    std::shared_ptr<FloatingPanels*> self_ = std::make_shared<FloatingPanels*>(this);
 };
 
 } // namespace lq

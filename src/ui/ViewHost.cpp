@@ -415,6 +415,13 @@ bool ViewHost::pointerDown(QPointF point)
     return !path.empty();
 }
 
+bool ViewHost::hasControlAt(QPointF point)
+{
+    update();
+    const auto path = hitPath(point);
+    return std::ranges::any_of(path, [](Element* e) { return pointerTarget(e) != nullptr; });
+}
+
 void ViewHost::pointerUp(QPointF point)
 {
     update();

@@ -120,6 +120,9 @@ public:
     void pointerMove(QPointF point);
     /// Whether any view took the point (a press outside every view may belong to the window).
     bool pointerDown(QPointF point);
+    /// Whether a view that handles presses (a control, a gesture) lies under `point`: a press
+    /// anywhere else falls on plain content, where a movable-by-background window drags.
+    bool hasControlAt(QPointF point);
     void pointerUp(QPointF point);
     /// The pointer left the host's area.
     void pointerExit();

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 namespace lq {
@@ -49,6 +51,35 @@ TEST(QtFloatingPanelsTest, FramesAreMirroredAboutThePrimaryScreen)
     panel->setFrame(frame);
     EXPECT_EQ(panel->frame(), frame);
     EXPECT_EQ(static_cast<QtFloatingPanel&>(*panel).window().geometry(), QRect(100, 50, 440, 350));
+}
+
+TEST(QtFloatingPanelsTest, KeysReachTheLocalMonitorsAsPlatformKeysAndMayBeSwallowed)
+{
+    QtFloatingPanels panels;
+    auto made = panels.createPanel([] { return ui::View(ui::EmptyView()); });
+    auto& panel = static_cast<QtFloatingPanel&>(*made);
+    std::vector<KeyEvent> seen;
+    const auto token = panels.addLocalKeyMonitor([&](const KeyEvent& e) -> std::optional<KeyEvent> {
+        seen.push_back(e);
+        if (e.keyCode == 53) return std::nullopt;
+        return e;
+    });
+    bool unhandledEscape = false, unhandledC = false;
+    panel.window().onUnhandledKey = [&](const ui::KeyEvent& k) {
+        if (k.key == Qt::Key_Escape) unhandledEscape = true;
+        if (k.key == Qt::Key_C) unhandledC = true;
+    };
+    QKeyEvent command(QEvent::KeyPress, Qt::Key_C, Qt::MetaModifier); // Super is Command
+    QCoreApplication::sendEvent(&panel.window(), &command);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel.window(), &escape);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].keyCode, 8);
+    EXPECT_EQ(seen[0].flags & ~std::uint64_t(0xFFFF), EventFlags::maskCommand);
+    EXPECT_EQ(seen[1].keyCode, 53);
+    EXPECT_TRUE(unhandledC) << "passed on to the window";
+    EXPECT_FALSE(unhandledEscape) << "swallowed";
+    panels.removeLocalKeyMonitor(token);
 }
 
 } // namespace

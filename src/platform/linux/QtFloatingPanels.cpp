@@ -1,14 +1,21 @@
 #include "platform/linux/QtFloatingPanels.h"
 
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/X11ViewKeys.h"
 #include "ui/ViewHostWindow.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QSurfaceFormat>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+
+#include <cmath>
 
 namespace lq {
 namespace {
@@ -21,13 +28,18 @@ double primaryHeight()
     return primary ? primary->geometry().height() : 0;
 }
 
+Display* x11Display()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
 // On X11 a window joins every desktop with _NET_WM_DESKTOP 0xFFFFFFFF and stays out of the
 // taskbar and pager through _NET_WM_STATE; both are set before the window is first mapped.
 void placeOnEveryDesktop(QWindow& window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->display()) return;
-    Display* display = x11->display();
+    Display* display = x11Display();
+    if (!display) return;
     const auto id = static_cast<Window>(window.winId());
     const unsigned long everyDesktop = 0xFFFFFFFF;
     XChangeProperty(display, id, XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
@@ -41,8 +53,47 @@ void placeOnEveryDesktop(QWindow& window)
 
 } // namespace
 
-QtFloatingPanel::QtFloatingPanel(std::function<ui::View()> root)
-    : window_(std::make_unique<ui::ViewHostWindow>(std::move(root), ui::ViewHostWindow::Sizing::window))
+class QtFloatingPanel::PanelWindow final : public ui::ViewHostWindow {
+public:
+    PanelWindow(QtFloatingPanel& panel, QtFloatingPanels& owner, std::function<ui::View()> root)
+        : ViewHostWindow(std::move(root), Sizing::window), panel_(panel)
+    {
+        keyMonitor = [&owner](const ui::KeyEvent& key) {
+            const std::optional<KeyEvent> event = x11keys::keyEventForViewKey(key.key, key.modifiers);
+            return event && !owner.dispatchLocalKey(*event);
+        };
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate) panel_.windowActivated();
+        return ViewHostWindow::event(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) return;
+        // The background moves the panel, as a movable-by-background window does.
+        if (host().hasControlAt(event->position())) ViewHostWindow::mousePressEvent(event);
+        else startSystemMove();
+    }
+    void moveEvent(QMoveEvent* event) override
+    {
+        ViewHostWindow::moveEvent(event);
+        panel_.windowMoved();
+    }
+    void exposeEvent(QExposeEvent* event) override
+    {
+        ViewHostWindow::exposeEvent(event);
+        panel_.windowExposed(!isExposed());
+    }
+
+private:
+    QtFloatingPanel& panel_;
+};
+
+QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View()> root)
+    : window_(std::make_unique<PanelWindow>(*this, owner, std::move(root)))
 {
     QSurfaceFormat format = window_->format();
     format.setAlphaBufferSize(8); // transparent where the views draw nothing
@@ -54,6 +105,11 @@ QtFloatingPanel::QtFloatingPanel(std::function<ui::View()> root)
 
 QtFloatingPanel::~QtFloatingPanel() = default;
 
+ui::ViewHostWindow& QtFloatingPanel::window()
+{
+    return *window_;
+}
+
 ui::ViewHost& QtFloatingPanel::content()
 {
     return window_->host();
@@ -61,9 +117,11 @@ ui::ViewHost& QtFloatingPanel::content()
 
 void QtFloatingPanel::setFrame(const QRectF& frame)
 {
-    frame_ = frame;
     // AppKit and Qt space mirror each other about the primary screen's height.
+    const bool resized = frame.size() != frame_.size();
+    frame_ = frame;
     window_->setGeometry(QtScreens::toAppKit(frame, primaryHeight()).toRect());
+    if (resized) applyInputShape();
 }
 
 QRectF QtFloatingPanel::frame() const
@@ -76,6 +134,7 @@ void QtFloatingPanel::orderFront()
     setTakesFocus(false);
     window_->show();
     window_->raise();
+    applyInputShape();
 }
 
 void QtFloatingPanel::makeKey()
@@ -84,6 +143,7 @@ void QtFloatingPanel::makeKey()
     window_->show();
     window_->raise();
     window_->requestActivate();
+    applyInputShape();
 }
 
 void QtFloatingPanel::orderOut()
@@ -111,15 +171,126 @@ double QtFloatingPanel::alpha() const
     return window_->opacity();
 }
 
+std::optional<Screen> QtFloatingPanel::screen() const
+{
+    std::optional<Screen> best;
+    double bestArea = 0;
+    for (const Screen& s : QtScreens().screens()) {
+        const QRectF common = s.frame.intersected(frame_);
+        const double area = common.isValid() ? common.width() * common.height() : 0;
+        if (area > bestArea) {
+            bestArea = area;
+            best = s;
+        }
+    }
+    return best;
+}
+
+void QtFloatingPanel::setInputRegion(std::optional<QRectF> localRect)
+{
+    inputRegion_ = localRect;
+    applyInputShape();
+}
+
+namespace {
+
+// Sets the input shape of `window` and of the window manager's frames around it: a reparenting
+// window manager puts our window inside a frame of its own, which would otherwise take the
+// presses our window lets through. `rect` is in `window`'s pixels; none takes the whole window.
+void setInputShape(Display* display, ::Window window, const std::optional<XRectangle>& rect)
+{
+    ::Window current = window;
+    int offsetX = 0, offsetY = 0; // of our window within `current`
+    while (true) {
+        if (!rect) {
+            XFixesSetWindowShapeRegion(display, current, ShapeInput, 0, 0, None);
+        } else {
+            XRectangle shifted = *rect;
+            shifted.x = static_cast<short>(shifted.x + offsetX);
+            shifted.y = static_cast<short>(shifted.y + offsetY);
+            const XserverRegion region = XFixesCreateRegion(display, &shifted, 1);
+            XFixesSetWindowShapeRegion(display, current, ShapeInput, 0, 0, region);
+            XFixesDestroyRegion(display, region);
+        }
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (!parent || parent == root) break;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, current, &attributes)) break;
+        offsetX += attributes.x + attributes.border_width;
+        offsetY += attributes.y + attributes.border_width;
+        current = parent;
+    }
+}
+
+} // namespace
+
+void QtFloatingPanel::applyInputShape()
+{
+    Display* display = x11Display();
+    if (!display) return;
+    const auto id = static_cast<::Window>(window_->winId());
+    std::optional<XRectangle> rect;
+    if (inputRegion_) {
+        // Window-local device pixels, y down from the window's top edge.
+        const double scale = window_->devicePixelRatio();
+        const QRectF local(inputRegion_->left(), frame_.height() - inputRegion_->bottom(), inputRegion_->width(),
+                           inputRegion_->height());
+        XRectangle r;
+        r.x = static_cast<short>(std::floor(local.left() * scale));
+        r.y = static_cast<short>(std::floor(local.top() * scale));
+        r.width = static_cast<unsigned short>(std::max(0.0, std::ceil(local.width() * scale)));
+        r.height = static_cast<unsigned short>(std::max(0.0, std::ceil(local.height() * scale)));
+        rect = r;
+    }
+    setInputShape(display, id, rect);
+    XFlush(display);
+}
+
+void QtFloatingPanel::windowMoved()
+{
+    // A move the window manager made (a drag) is read back; our own keeps its exact frame.
+    const QRectF now = QtScreens::toAppKit(QRectF(window_->geometry()), primaryHeight());
+    if (now.toRect() != frame_.toRect()) frame_ = now;
+    postMoved();
+}
+
+void QtFloatingPanel::windowActivated()
+{
+    postBecameKey();
+}
+
+void QtFloatingPanel::windowExposed(bool occluded)
+{
+    // Mapped, and by now inside the window manager's frame: shape that frame too.
+    if (!occluded) applyInputShape();
+    if (occluded == occluded_) return;
+    occluded_ = occluded;
+    postOcclusionChange(occluded);
+}
+
 void QtFloatingPanel::setTakesFocus(bool takesFocus)
 {
     const Qt::WindowFlags wanted = takesFocus ? kPanelFlags : kPanelFlags | Qt::WindowDoesNotAcceptFocus;
     if (window_->flags() != wanted) window_->setFlags(wanted);
 }
 
+QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>())
+{
+    if (!qGuiApp) return;
+    auto changed = [this] { postScreensChanged(); };
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context_.get(), changed);
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, context_.get(), changed);
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context_.get(), changed);
+}
+
+QtFloatingPanels::~QtFloatingPanels() = default;
+
 std::unique_ptr<FloatingPanel> QtFloatingPanels::createPanel(std::function<ui::View()> root)
 {
-    return std::make_unique<QtFloatingPanel>(std::move(root));
+    return std::make_unique<QtFloatingPanel>(*this, std::move(root));
 }
 
 } // namespace lq

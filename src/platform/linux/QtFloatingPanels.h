@@ -2,13 +2,19 @@
 // Floating panels as real Qt top-level windows: frameless, translucent, above other windows, kept
 // out of the taskbar and pager and on every desktop (X11), taking no focus when shown. Only
 // makeKey() lets the window manager give one the focus. Frames are converted from AppKit space at
-// this edge.
+// this edge. A press on the panel's background that no view takes drags the panel through the
+// window manager; outside the input region (an X11 input shape) presses reach the window behind,
+// while the whole window still draws (its shadow included). Keys reach the local monitors as
+// the platform's key codes, mapped through the one X11 key table (Super is Command).
 //
-// Main thread only. Needs a Qt GUI application.
+// X11 only: on Wayland the compositor decides stacking, focus and placement, and Qt offers no
+// input shape there. Main thread only. Needs a Qt GUI application.
 
 #include "platform/FloatingPanel.h"
 
 #include <memory>
+
+class QObject;
 
 namespace lq {
 
@@ -16,9 +22,11 @@ namespace ui {
 class ViewHostWindow;
 }
 
+class QtFloatingPanels;
+
 class QtFloatingPanel final : public FloatingPanel {
 public:
-    explicit QtFloatingPanel(std::function<ui::View()> root);
+    QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View()> root);
     ~QtFloatingPanel() override;
 
     ui::ViewHost& content() override;
@@ -31,19 +39,36 @@ public:
     bool isKey() const override;
     void setAlpha(double alpha) override;
     double alpha() const override;
+    std::optional<Screen> screen() const override;
+    void setInputRegion(std::optional<QRectF> localRect) override;
+    std::optional<QRectF> inputRegion() const override { return inputRegion_; }
 
-    ui::ViewHostWindow& window() { return *window_; }
+    ui::ViewHostWindow& window();
 
 private:
+    class PanelWindow;
+    friend class PanelWindow;
     void setTakesFocus(bool takesFocus);
+    void applyInputShape();
+    void windowMoved();
+    void windowActivated();
+    void windowExposed(bool occluded);
 
-    std::unique_ptr<ui::ViewHostWindow> window_;
+    std::unique_ptr<PanelWindow> window_;
     QRectF frame_;
+    std::optional<QRectF> inputRegion_;
+    bool occluded_ = true;
 };
 
 class QtFloatingPanels final : public FloatingPanels {
 public:
+    QtFloatingPanels();
+    ~QtFloatingPanels() override;
+
     std::unique_ptr<FloatingPanel> createPanel(std::function<ui::View()> root) override;
+
+private:
+    std::unique_ptr<QObject> context_; // screen-list signals
 };
 
 } // namespace lq

@@ -1,0 +1,154 @@
+#include "platform/FloatingPanel.h"
+
+#include "base/Main.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lq {
+namespace {
+
+// The system's ease-in timing curve: the cubic Bézier (0.42, 0) (1, 1) from (0, 0) to (1, 1).
+double easeIn(double progress)
+{
+    const double x = std::clamp(progress, 0.0, 1.0);
+    constexpr double x1 = 0.42, x2 = 1.0, y1 = 0.0, y2 = 1.0;
+    auto bezier = [](double t, double p1, double p2) {
+        const double u = 1 - t;
+        return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+    };
+    // x(t) grows monotonically: bisection finds the t of this x.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        (bezier(mid, x1, x2) < x ? lo : hi) = mid;
+    }
+    return bezier((lo + hi) / 2, y1, y2);
+}
+
+// Steps of a fade: about sixty a second.
+constexpr Duration kFadeStep{1.0 / 60.0};
+
+} // namespace
+
+FloatingPanel::FloatingPanel() : self_(std::make_shared<FloatingPanel*>(this)) {}
+
+FloatingPanel::~FloatingPanel() = default;
+
+void FloatingPanel::fadeAlpha(double target, Duration duration, Scheduler& scheduler, std::function<void()> done)
+{
+    cancelFade();
+    const double from = alpha();
+    const Instant start = scheduler.now();
+    auto finish = [this, target, done = std::move(done)] {
+        // Stop stepping before `done`, which may drop this panel.
+        auto finished = done;
+        cancelFade();
+        setAlpha(target);
+        if (finished) finished();
+    };
+    if (!(duration.count() > 0)) {
+        finish();
+        return;
+    }
+    fadeSteps_ = scheduler.every(kFadeStep, [this, from, target, start, duration, &scheduler] {
+        const double progress = (scheduler.now() - start) / duration;
+        setAlpha(from + (target - from) * easeIn(progress));
+    });
+    // The end comes at the exact duration, whatever the step grid.
+    fade_ = scheduler.after(duration, std::move(finish));
+}
+
+void FloatingPanel::cancelFade()
+{
+    fadeSteps_.cancel();
+    fade_.cancel();
+}
+
+void FloatingPanel::postLater(std::function<void(FloatingPanel&)> work)
+{
+    Main::post([weak = std::weak_ptr<FloatingPanel*>(self_), work = std::move(work)] {
+        if (auto self = weak.lock()) work(**self);
+    });
+}
+
+void FloatingPanel::postMoved()
+{
+    postLater([](FloatingPanel& p) {
+        if (p.onMoved) p.onMoved();
+    });
+}
+
+void FloatingPanel::postBecameKey()
+{
+    postLater([](FloatingPanel& p) {
+        if (p.onBecameKey) p.onBecameKey();
+    });
+}
+
+void FloatingPanel::postOcclusionChange(bool occluded)
+{
+    postLater([occluded](FloatingPanel& p) {
+        if (p.onOcclusionChange) p.onOcclusionChange(occluded);
+    });
+}
+
+std::uint64_t FloatingPanels::addLocalKeyMonitor(KeyMonitor monitor)
+{
+    const std::uint64_t token = nextToken_++;
+    keyMonitors_.emplace_back(token, std::move(monitor));
+    return token;
+}
+
+void FloatingPanels::removeLocalKeyMonitor(std::uint64_t token)
+{
+    std::erase_if(keyMonitors_, [token](const auto& entry) { return entry.first == token; });
+}
+
+std::optional<KeyEvent> FloatingPanels::dispatchLocalKey(const KeyEvent& event)
+{
+    std::optional<KeyEvent> current = event;
+    // A monitor may add or remove monitors while it runs: walk a copy of the tokens.
+    std::vector<std::uint64_t> tokens;
+    for (const auto& entry : keyMonitors_) tokens.push_back(entry.first);
+    for (std::uint64_t token : tokens) {
+        auto it = std::ranges::find_if(keyMonitors_, [token](const auto& entry) { return entry.first == token; });
+        if (it == keyMonitors_.end()) continue;
+        KeyMonitor monitor = it->second;
+        current = monitor(*current);
+        if (!current) return std::nullopt;
+    }
+    return current;
+}
+
+std::uint64_t FloatingPanels::addScreensObserver(std::function<void()> observer)
+{
+    const std::uint64_t token = nextToken_++;
+    screenObservers_.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void FloatingPanels::removeScreensObserver(std::uint64_t token)
+{
+    std::erase_if(screenObservers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void FloatingPanels::postScreensChanged()
+{
+    Main::post([weak = std::weak_ptr<FloatingPanels*>(self_)] {
+        auto self = weak.lock();
+        if (!self) return;
+        FloatingPanels& panels = **self;
+        std::vector<std::uint64_t> tokens;
+        for (const auto& entry : panels.screenObservers_) tokens.push_back(entry.first);
+        for (std::uint64_t token : tokens) {
+            auto it = std::ranges::find_if(panels.screenObservers_,
+                                           [token](const auto& entry) { return entry.first == token; });
+            if (it == panels.screenObservers_.end()) continue;
+            auto observer = it->second;
+            observer();
+        }
+    });
+}
+
+} // namespace lq
