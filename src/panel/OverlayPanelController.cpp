@@ -263,7 +263,7 @@ void OverlayPanelController::copyToPasteboard(const QString& text)
 
 // MARK: Lamp, retry, dismissal
 
-void OverlayPanelController::lampUpdate()
+void OverlayPanelController::updateLamp()
 {
     const RimState rim = model_.rimState();
     services_.lamp.setBusy(id_, rim == RimState::thinking || rim == RimState::streaming || rim == RimState::recording);
@@ -277,7 +277,7 @@ void OverlayPanelController::retry()
     model_.loadingMessage = std::nullopt;
     model_.state = ExplanationState::loading();
     requestStartedAt_ = services_.scheduler.now();
-    lampUpdate();
+    updateLamp();
     onRetry();
 }
 
@@ -315,7 +315,7 @@ void OverlayPanelController::showLoading(std::optional<QString> message, ViewMod
     requestStartedAt_ = services_.scheduler.now();
     followupScrollPending_ = false;
     present();
-    lampUpdate();
+    updateLamp();
 }
 
 void OverlayPanelController::showRecording(std::optional<QString> message, ViewMode mode)
@@ -329,7 +329,7 @@ void OverlayPanelController::showRecording(std::optional<QString> message, ViewM
     requestStartedAt_.reset();
     followupScrollPending_ = false;
     present();
-    lampUpdate();
+    updateLamp();
 }
 
 void OverlayPanelController::showProcessing(std::optional<QString> message)
@@ -342,7 +342,7 @@ void OverlayPanelController::showProcessing(std::optional<QString> message)
     model_.audioBands = std::vector<float>{};
     model_.isRecording = false;
     requestStartedAt_ = services_.scheduler.now();
-    lampUpdate();
+    updateLamp();
 }
 
 void OverlayPanelController::showTranscript(const QString& text)
@@ -351,7 +351,7 @@ void OverlayPanelController::showTranscript(const QString& text)
     model_.isRecording = false;
     model_.isStreaming = false;
     model_.state = ExplanationState::content(text);
-    lampUpdate();
+    updateLamp();
 }
 
 void OverlayPanelController::updateContent(const QString& text, bool isStreaming)
@@ -359,14 +359,14 @@ void OverlayPanelController::updateContent(const QString& text, bool isStreaming
     model_.state = ExplanationState::content(text);
     model_.isStreaming = isStreaming;
     if (isStreaming) model_.chunkTick = model_.chunkTick() + 1;
-    lampUpdate();
+    updateLamp();
 }
 
 void OverlayPanelController::finishContent()
 {
     model_.isStreaming = false;
     recordTelemetry();
-    lampUpdate();
+    updateLamp();
     if (model_.mode() != ViewMode::transcribe && !suppressKeyGrab) {
         const bool mayTake = !onRequestKeyFocus || onRequestKeyFocus();
         if (mayTake && panel_) panel_->makeKey();
@@ -395,7 +395,7 @@ void OverlayPanelController::beginFollowup()
     model_.followupResponse = std::nullopt;
     model_.followupError = std::nullopt;
     followupScrollPending_ = true;
-    lampUpdate();
+    updateLamp();
 }
 
 void OverlayPanelController::updateFollowup(const QString& text, bool isStreaming)
@@ -414,7 +414,7 @@ void OverlayPanelController::finishFollowup()
     model_.isLoadingFollowup = false;
     model_.isStreaming = false;
     model_.followupInput = QString();
-    lampUpdate();
+    updateLamp();
 }
 
 void OverlayPanelController::showFollowupError(const QString& message)
@@ -423,7 +423,7 @@ void OverlayPanelController::showFollowupError(const QString& message)
     model_.isStreaming = false;
     followupScrollPending_ = false;
     model_.followupError = message;
-    lampUpdate();
+    updateLamp();
 }
 
 void OverlayPanelController::showError(const QString& message, bool autoDismiss, std::optional<ViewMode> mode,
@@ -436,7 +436,7 @@ void OverlayPanelController::showError(const QString& message, bool autoDismiss,
     model_.isRecording = false;
     model_.state = ExplanationState::error(message);
     present();
-    lampUpdate();
+    updateLamp();
     dismissTimer_.cancel();
     if (autoDismiss && effective == ErrorKind::plain) {
         dismissTimer_ = services_.scheduler.after(autoDismissDelay, [weak = weak_from_this()] {

@@ -88,6 +88,7 @@ public:
     /// The error view's Retry: back to loading, then `onRetry`. Nothing at all without `onRetry`.
     void retry() override;
     ExplanationViewModel& viewModel() override { return model_; }
+    void updateLamp() override;
 
     /// Once per answer: "T+%.1fs · %d words" from the request's start.
     void recordTelemetry();
@@ -137,7 +138,6 @@ private:
     explicit OverlayPanelController(const PanelServices& services);
     void setupPanel();
     std::optional<KeyEvent> handleKey(const KeyEvent& event);
-    void lampUpdate();
     void heightChanged(double height);
     /// Stamps the move as our own, then moves the panel.
     void moveProgrammatically(const QRectF& frame);
