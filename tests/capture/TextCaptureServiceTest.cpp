@@ -392,11 +392,12 @@ TEST_F(TextCaptureServiceTest, OverlappingCapturesKeepTheirOwnNotesAndDurations)
     SimApplication& slow = addDocumentEditor(QStringLiteral("com.example.Slow"));
     slow.setAttributeLatency(QStringLiteral("AXSelectedText"), Duration(0.9));
     press();
-    scheduler.advance(Duration(0.1));
+    awaitFast(0); // through the clipboard, after the missed wall; the first capture settles on
+    ASSERT_TRUE(captures[0].result().fastContext.has_value());
     addDocumentEditor(QStringLiteral("com.example.Quick"));
     press();
-    awaitFast(0);
     awaitFast(1);
+    EXPECT_FALSE(captures[0].result().settled->isReady()); // the two captures overlap
     service.recordPanelShown(captures[0].result().hotkeyTime);
     const auto first = awaitSettled(0).first;
     const auto second = awaitSettled(1).first;
