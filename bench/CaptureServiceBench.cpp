@@ -3,18 +3,29 @@
 //   reads every element's role and value and nothing else (the floor of any walk; target <= 3x);
 // - a long document taken by scrolling, 2 or 20 reads of 200,000 characters merged, normalised,
 //   fitted and assembled into the tiered context text, against the same pipeline at 2 reads
-//   (400k characters): 20 reads should cost about 10 times as much.
+//   (400k characters): 20 reads should cost about 10 times as much;
+// - the main thread's longest stall, in real time, while a capture of a hung application runs,
+//   against the longest stall of the same idle loop (target: at most 16 ms).
 #include "base/ManualScheduler.h"
 #include "base/Text.h"
 #include "capture/AXTreeEnhancer.h"
 #include "capture/AXUtilities.h"
 #include "capture/AccessibilitySelectionExtractor.h"
 #include "capture/ScrollingTextCapture.h"
+#include "capture/TextCaptureService.h"
 #include "context/SelectionContext.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimTextRecognizer.h"
+#include "platform/sim/SimWindowList.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimWorkspace.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -159,6 +170,84 @@ void BM_ScrolledDocumentToTieredText(benchmark::State& state)
 }
 BENCHMARK(BM_ScrolledDocumentToTieredText)->Arg(2)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// --- The main thread during a capture of a hung application ---------------------------------
+
+/// Pumps the main loop until `done` (at most `limit`), with a 1 ms timer ticking on it; the
+/// longest gap between two ticks, in seconds.
+double longestStall(const std::function<bool()>& done, std::chrono::duration<double> limit)
+{
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    auto last = SteadyClock::now();
+    double longest = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = SteadyClock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    ticker.start(1);
+    const auto giveUp = SteadyClock::now() + limit;
+    last = SteadyClock::now();
+    while (!done() && SteadyClock::now() < giveUp) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return longest;
+}
+
+void BM_MainThreadStallDuringHungCapture(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QtScheduler scheduler;
+        SimDesktop desktop(scheduler);
+        desktop.accessibility().setMessagingTimeout(desktop.accessibility().systemWideElement(), 1.0);
+        SimElementSetup body;
+        body.role = QStringLiteral("AXTextArea");
+        body.focused = true;
+        body.text = SimTextSetup{QStringLiteral("A selection in an application that stopped answering."), text::Utf16Range{0, 11}};
+        SimWindowSetup window;
+        window.focused = true;
+        window.children = {body};
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = QStringLiteral("com.example.Frozen");
+        setup.hung = true;
+        setup.windows = {window};
+        const std::int32_t pid = desktop.addApplication(setup).pid();
+        desktop.workspace().activate(pid);
+        AXTreeEnhancer enhancer(desktop.accessibility(), desktop.workspace(), scheduler);
+        CaptureLimitationRecorder recorder(scheduler.clock());
+        TextCaptureService::Dependencies deps;
+        deps.accessibility = &desktop.accessibility();
+        deps.workspace = &desktop.workspace();
+        deps.screens = &desktop.screens();
+        deps.pasteboard = &desktop.pasteboard();
+        deps.keyboard = &desktop.keyboardEvents();
+        deps.windowList = &desktop.windowList();
+        deps.screenCapture = &desktop.screenCapture();
+        deps.textRecognizer = &desktop.textRecognizer();
+        deps.scheduler = &scheduler;
+        deps.enhancer = &enhancer;
+        deps.recorder = &recorder;
+        TextCaptureService service(deps);
+
+        const double idle = longestStall([] { return false; }, std::chrono::milliseconds(1000));
+        const Task<SelectionCaptureOutcome> capture = service.captureSelection(pid);
+        const double busy = longestStall([&] { return capture.isReady(); }, std::chrono::seconds(10));
+        state.SetIterationTime(busy);
+        state.counters["idle_stall_ms"] = 1000 * idle;
+        state.counters["capture_stall_ms"] = 1000 * busy;
+        state.counters["ratio_to_idle"] = busy / std::max(idle, 1e-6);
+        // The reads that missed their deadlines still wait on the frozen application: let them end
+        // before the desktop goes away.
+        longestStall([] { return false; }, std::chrono::seconds(15));
+    }
+}
+BENCHMARK(BM_MainThreadStallDuringHungCapture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

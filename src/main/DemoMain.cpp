@@ -168,6 +168,7 @@ Task<int> explainOnce(Desktop& desktop, Scheduler& scheduler, TextCaptureService
     // The explain shortcut's handler: it takes the target application and starts the capture.
     // A stand-in for the application's shortcut routing and explain coordinator.
     std::optional<Task<SelectionCaptureOutcome>> started;
+    std::optional<std::int32_t> target;
     Instant pressedAt;
     const auto onExplain = [&] {
         pressedAt = scheduler.now();
@@ -175,7 +176,6 @@ Task<int> explainOnce(Desktop& desktop, Scheduler& scheduler, TextCaptureService
         const auto front = desktop.platform.workspace->frontmostApplication();
         const std::optional<std::int32_t> own =
             desktop.simulated ? std::optional(desktop.simulated->ownApplication().pid()) : std::nullopt;
-        std::optional<std::int32_t> target;
         if (front && front->processIdentifier != own) target = front->processIdentifier;
         out() << "target application: " << (front ? front->localizedName.value_or("?") : QStringLiteral("none")) << Qt::endl;
         started = capture.captureSelection(target);
@@ -203,7 +203,7 @@ Task<int> explainOnce(Desktop& desktop, Scheduler& scheduler, TextCaptureService
     if (!outcome.fastContext) {
         out() << "fast context: none after " << milliseconds(scheduler.now() - pressedAt)
               << " (nothing selected): page capture" << Qt::endl;
-        const Task<std::optional<PageContext>> paging = capture.capturePageContext(std::nullopt, 20, true, Duration(10), 0.5);
+        const Task<std::optional<PageContext>> paging = capture.capturePageContext(target, 20, true, Duration(10), 0.5);
         const std::optional<PageContext> page = co_await paging;
         if (!page) {
             out() << "the page capture found nothing" << Qt::endl;
@@ -346,7 +346,7 @@ Task<int> runDemo(QStringList scenarios, bool onLinuxDesktop)
         const int result = co_await explaining;
         status = std::max(status, result);
         // The capture's background work ends before the desktop it reads goes away.
-        const Task<bool> settle = scheduler.sleep(Duration(onLinuxDesktop ? 0.5 : 16.0));
+        const Task<bool> settle = scheduler.sleep(Duration(onLinuxDesktop ? 0.5 : 3.0));
         co_await settle;
     }
     co_return status;

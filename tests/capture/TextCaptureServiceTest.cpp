@@ -228,6 +228,41 @@ TEST_F(TextCaptureServiceTest, TheFastContextComesFromAccessibilityWithinTheWall
     }
 }
 
+TEST_F(TextCaptureServiceTest, TheFullTextStaysOnlyWhenItIsMoreThanAHundredCharactersLongerAsRead)
+{
+    struct Case {
+        const char* name;
+        QString after; // the text after a selection of 300 characters
+        bool fullTextKept;
+    };
+    const Case cases[] = {
+        {"400 in all", QString(100, u'b'), false},
+        {"401 in all", QString(101, u'b'), true},
+        {"401 as read, 395 normalised", QString(95, u'b') + QString(6, u' '), true},
+    };
+    const QString selection(300, u'a');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addEditor(selection + c.after, text::Utf16Range{0, 300}, {},
+                  QStringLiteral("com.example.Sized") + QString::number(captures.size()));
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->fullText.has_value(), c.fullTextKept);
+        if (c.fullTextKept) {
+            EXPECT_EQ(outcome.fastContext->fullText, text::normalizeCapturedText(selection + c.after));
+            EXPECT_EQ(outcome.fastContext->selectionRange, (text::CharacterRange{0, 300}));
+        }
+        const auto settled = awaitSettled(index).first;
+        // Without a full text the enrichment reads the text around the selection.
+        EXPECT_EQ(settled.context.tierDurationsMs.contains(stage::enrichmentMs), !c.fullTextKept);
+        EXPECT_TRUE(settled.context.fullText.has_value());
+        scheduler.advance(Duration(20));
+    }
+}
+
 TEST_F(TextCaptureServiceTest, ACaretWithoutSelectionIsNothingSelectedAndSendsNoCopy)
 {
     SimApplication& editor = addEditor(kDocument, text::Utf16Range{10, 0});
