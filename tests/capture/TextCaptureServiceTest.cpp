@@ -6,6 +6,7 @@
 #include "CaptureTestSupport.h"
 
 #include "app/GlobalShortcutService.h"
+#include "capture/ClipboardSelectionExtractor.h"
 #include "capture/TextCaptureService.h"
 #include "context/AppleScriptLane.h"
 #include "context/AutomationConsentService.h"
@@ -271,9 +272,10 @@ TEST_F(TextCaptureServiceTest, ACaretWithoutSelectionIsNothingSelectedAndSendsNo
     const SelectionCaptureOutcome outcome = captures[0].result();
     EXPECT_FALSE(outcome.fastContext.has_value());
     EXPECT_FALSE(outcome.settled.has_value());
-    EXPECT_TRUE(editor.receivedKeyEvents().empty() || std::none_of(editor.receivedKeyEvents().begin(),
-                                                                    editor.receivedKeyEvents().end(),
-                                                                    [](const KeyEvent& e) { return e.keyCode == 8; }));
+    const std::vector<KeyEvent> received = editor.receivedKeyEvents();
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const KeyEvent& e) {
+        return e.keyCode == ClipboardSelectionExtractor::copyKeyCode;
+    }));
 }
 
 TEST_F(TextCaptureServiceTest, AHungApplicationGivesNoFastContextAndThePageCaptureEndsByItsDeadline)
