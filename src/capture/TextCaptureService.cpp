@@ -472,20 +472,23 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
         presses_.push_back(press);
     }
 
+    // The front window tells this press's window apart from another tab or document of the same
+    // application; it is read beside the selection, which does not wait for it.
     const Task<AXUtilities::WindowInfo> windowRead = frontWindow(targetPID);
-    const AXUtilities::WindowInfo window = co_await windowRead;
-    const Target target = targetFor(targetPID, window);
     const std::optional<ActiveApplicationContext> app = activeApplicationContext(targetPID);
     const bool withheld = isWithheld(app);
-
-    const DeepTask deep = deepDocumentTask(target, window.url, app, record);
-    const ScreenTask screen = screenContextTask(target, app, record);
 
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("SelectionRead"), deps_.scheduler->clock());
     const Instant readStart = now();
     const Task<std::optional<FastSelection>> reading = arbiter_.run([this, targetPID, app, record, withheld] {
         return readFastSelection(targetPID, app, record, withheld);
     });
+
+    const AXUtilities::WindowInfo window = co_await windowRead;
+    const Target target = targetFor(targetPID, window);
+    const DeepTask deep = deepDocumentTask(target, window.url, app, record);
+    const ScreenTask screen = screenContextTask(target, app, record);
+
     const std::optional<FastSelection> fast = co_await reading;
     interval.end();
     record->setDuration(stage::selectionReadMs, wholeMilliseconds(now() - readStart));

@@ -299,34 +299,40 @@ TEST_F(TextCaptureServiceTest, AHungApplicationGivesNoFastContextAndThePageCaptu
 
 TEST_F(TextCaptureServiceTest, APageCaptureStoppedAtItsDeadlineKeepsTheDocumentFoundSoFar)
 {
-    // A long document, slow to scroll: scrolling through it would take far longer than 15 s.
-    SimScrollSetup scroll;
-    for (int i = 0; i < 400; ++i) scroll.lines << QStringLiteral("Line %1 of the long and slowly scrolling report").arg(i);
-    scroll.viewportLines = 10;
-    scroll.settleTime = Duration(1.0);
-    SimElementSetup document;
-    document.name = QStringLiteral("doc");
-    document.role = QStringLiteral("AXTextArea");
-    document.frame = QRectF(100, 140, 700, 500);
-    document.focused = true;
-    document.scroll = scroll;
-    SimApplication& app = addWindowApp({document}, QStringLiteral("com.example.Reader"), QStringLiteral("Report"));
-
-    // Nothing is selected: the press starts the document task, and the page capture follows.
+    // Ten lines of text and no selection: the press finds nothing selected, and its document task
+    // reads the ten lines.
+    std::vector<SimElementSetup> lines;
+    for (int i = 0; i < 10; ++i) {
+        SimElementSetup line;
+        line.name = QStringLiteral("line%1").arg(i);
+        line.role = QStringLiteral("AXStaticText");
+        line.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Line %1 of the harbour report").arg(i))}};
+        lines.push_back(line);
+    }
+    SimApplication& app = addWindowApp(lines, QStringLiteral("com.example.Reader"), QStringLiteral("Report"));
     press();
     awaitFast(0);
     ASSERT_FALSE(captures[0].result().fastContext.has_value());
+    scheduler.advance(Duration(3));
+
+    // Then the lines empty and every read of them crawls: the page capture's own reads would take
+    // far longer than its deadline.
+    for (int i = 0; i < 10; ++i) {
+        const SimElementId line = app.element(QStringLiteral("line%1").arg(i));
+        app.setAttribute(line, QStringLiteral("AXValue"), AXValue(QString()));
+        app.setElementLatency(line, Duration(0.99));
+    }
     const Instant start = scheduler.now();
-    const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 100, true, Duration(60), 0.5);
+    const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
     EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
-    EXPECT_LE((scheduler.now() - start).count(), 15.0 + 1e-6);
+    EXPECT_NEAR((scheduler.now() - start).count(), 15.0, 1e-6);
     const std::optional<PageContext> result = page.result();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->extractionMethod, ExtractionMethod::axTree);
-    EXPECT_TRUE(result->pageContent.startsWith(QStringLiteral("Line 0 of")));
+    EXPECT_TRUE(result->pageContent.contains(QStringLiteral("Line 9 of the harbour report"))) << result->pageContent.toStdString();
     EXPECT_TRUE(hasNote(result->limitations, Kind::axTraversalDeadline, kPageDeadlineNote));
     // The page capture continues the press's record.
-    EXPECT_TRUE(result->tierDurationsMs.contains(stage::pageCaptureMs));
+    EXPECT_GE(result->tierDurationsMs.at(stage::pageCaptureMs), 14999);
     EXPECT_TRUE(result->tierDurationsMs.contains(stage::selectionReadMs));
     EXPECT_TRUE(result->tierDurationsMs.contains(stage::deepExtractionMs));
 }
@@ -426,16 +432,17 @@ TEST_F(TextCaptureServiceTest, ASecondPressOnTheSamePageSharesTheTasksAndOnAnoth
 
 TEST_F(TextCaptureServiceTest, OverlappingCapturesKeepTheirOwnNotesAndDurations)
 {
-    SimApplication& slow = addDocumentEditor(QStringLiteral("com.example.Slow"));
+    // The first target misses the tier-1 wall, and its document takes until after the second press.
+    SimApplication& slow = addBrowser(QStringLiteral("https://tides.example/moon"), Duration(4));
     slow.setAttributeLatency(QStringLiteral("AXSelectedText"), Duration(0.9));
     press();
     awaitFast(0); // through the clipboard, after the missed wall; the first capture settles on
     ASSERT_TRUE(captures[0].result().fastContext.has_value());
+    service.recordPanelShown(captures[0].result().hotkeyTime);
     addDocumentEditor(QStringLiteral("com.example.Quick"));
     press();
-    awaitFast(1);
     EXPECT_FALSE(captures[0].result().settled->isReady()); // the two captures overlap
-    service.recordPanelShown(captures[0].result().hotkeyTime);
+    awaitFast(1);
     const auto first = awaitSettled(0).first;
     const auto second = awaitSettled(1).first;
 
