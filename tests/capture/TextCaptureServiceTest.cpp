@@ -7,6 +7,7 @@
 
 #include "app/GlobalShortcutService.h"
 #include "capture/ClipboardSelectionExtractor.h"
+#include "capture/ScrollingTextCapture.h"
 #include "capture/TextCaptureService.h"
 #include "context/AppleScriptLane.h"
 #include "context/AutomationConsentService.h"
@@ -335,6 +336,34 @@ TEST_F(TextCaptureServiceTest, APageCaptureStoppedAtItsDeadlineKeepsTheDocumentF
     EXPECT_GE(result->tierDurationsMs.at(stage::pageCaptureMs), 14999);
     EXPECT_TRUE(result->tierDurationsMs.contains(stage::selectionReadMs));
     EXPECT_TRUE(result->tierDurationsMs.contains(stage::deepExtractionMs));
+}
+
+TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
+{
+    // A document that stays scrollable in every attempt but whose reads are too short to be a page.
+    SimScrollSetup scroll;
+    for (int i = 0; i < 40; ++i) scroll.lines << QStringLiteral(".");
+    scroll.viewportLines = 10;
+    SimElementSetup document;
+    document.name = QStringLiteral("doc");
+    document.role = QStringLiteral("AXTextArea");
+    document.frame = QRectF(100, 140, 700, 500);
+    document.scroll = scroll;
+    SimApplication& app = addWindowApp({document}, QStringLiteral("com.example.Dots"), QStringLiteral("Dots"));
+
+    const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
+    EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
+    const int pageCaptureWrites = app.writeCount(QStringLiteral("AXValue"));
+    ASSERT_TRUE(page.result().has_value());
+    EXPECT_EQ(page.result()->extractionMethod, ExtractionMethod::scrollCapture);
+
+    // One scroll capture of the same document on its own moves it as much.
+    ScrollingTextCapture once(utilities, desktop.workspace(), desktop.screens(), desktop.keyboardEvents(),
+                              desktop.windowList(), scheduler, sink);
+    const auto alone = once.captureByScrolling(app.pid(), 20, 10.0, 0.5, true);
+    EXPECT_TRUE(scheduler.runUntil([&] { return alone.isReady(); }, Duration(60)));
+    EXPECT_GT(pageCaptureWrites, 0);
+    EXPECT_EQ(app.writeCount(QStringLiteral("AXValue")) - pageCaptureWrites, pageCaptureWrites);
 }
 
 TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndHandOnTheLateTask)
