@@ -204,6 +204,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::printf("usage: lumenquill-snapshots DIR [GROUP...]\n"
+                    "Writes PNG snapshots of views into DIR (light and dark, 1x and 2x); no GROUP: all.\n");
+        return 0;
+    }
     const QStringList known{QStringLiteral("rim"), QStringLiteral("markdown"), QStringLiteral("notices"),
                             QStringLiteral("recorder")};
     QStringList groups = args.mid(2);

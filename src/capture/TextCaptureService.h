@@ -1,0 +1,223 @@
+#pragma once
+// The one object through which requests read the application in front and write back into it:
+// the selection capture of a shortcut press (a fast context at once, a settled one within 2.5 s),
+// the page capture when nothing is selected, the two background tasks they share (the other
+// windows and the whole document) and the paste.
+//
+// Every accessibility message goes to a worker; the service itself may be called on the main
+// thread. Each press keeps its own notes and stage durations (CaptureRecord); every note also
+// reaches the process-wide recorder. Three locks guard the mutable state, each on its own and
+// never across a suspension. Created once; it must outlive every task it starts.
+
+#include "app/PreferencesSnapshot.h"
+#include "base/Clock.h"
+#include "base/Scheduler.h"
+#include "base/Task.h"
+#include "capture/AXUtilities.h"
+#include "capture/AccessibilitySelectionExtractor.h"
+#include "capture/CaptureArbiter.h"
+#include "capture/CaptureRecord.h"
+#include "capture/TextCapture.h"
+#include "context/ActiveApplicationContext.h"
+#include "context/BrowserContentExtractor.h"
+#include "context/CaptureLimitationRecorder.h"
+#include "context/DeepDocumentContext.h"
+#include "context/FetchedPage.h"
+#include "context/PageContext.h"
+#include "context/ScreenContextExtractor.h"
+#include "context/VisibleScreenContext.h"
+#include "platform/KeyboardEvents.h"
+#include "platform/Pasteboard.h"
+
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace lq {
+
+class TextCaptureService final : public TextCapture {
+public:
+    struct Dependencies {
+        Accessibility* accessibility = nullptr;
+        Workspace* workspace = nullptr;
+        Screens* screens = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        KeyboardEvents* keyboard = nullptr;
+        WindowList* windowList = nullptr;
+        ScreenCapture* screenCapture = nullptr;
+        TextRecognizer* textRecognizer = nullptr;
+        Scheduler* scheduler = nullptr;
+        AXTreeEnhancer* enhancer = nullptr;
+        /// None: the shared arbiter.
+        CaptureArbiter* arbiter = nullptr;
+        /// Where every note also goes; none: the process-wide recorder.
+        CaptureLimitationRecorder* recorder = nullptr;
+        /// The settings as they are now; called from worker threads.
+        std::function<PreferencesSnapshot()> preferences;
+        /// Browser page text; without a detector no application counts as a browser.
+        BrowserDetector* browserDetector = nullptr;
+        BrowserScriptRunner* scriptRunner = nullptr;
+        AutomationConsentService* consent = nullptr;
+        UserDefaults* defaults = nullptr;
+        std::function<void(const QString& appName)> presentAccessAlert;
+        /// The plain HTTP fetch of a page; empty: no HTTP source.
+        std::function<Task<std::optional<FetchedPage>>(QString url)> fetchPage;
+    };
+
+    static constexpr Duration kTaskReuseWindow{10.0};
+    static constexpr Duration screenContextCacheTTL{10.0};
+    static constexpr Duration deepDocumentCacheTTL{10.0};
+    /// How long a press waits for the target's window URL or title before going on without it.
+    static constexpr Duration kWindowKeyTimeout{0.25};
+    static constexpr Duration kTier1Wall{0.8};
+    static constexpr Duration kEnrichmentDeadline{2.0};
+    static constexpr Duration kMinimumEnrichmentBudget{0.3};
+    static constexpr Duration kScreenContextDeadline{2.0};
+    static constexpr Duration kDeepDocumentDeadline{2.5};
+    static constexpr qsizetype kMinimumDocumentCharacters = 50;
+    static constexpr qsizetype kMinimumPageCharacters = 21;
+    static constexpr double kScrollRatio = 1.1;
+    static constexpr Duration kPageCaptureDeadline{15.0};
+    static constexpr Duration kPageScreenContextWait{2.0};
+
+    /// The window a capture is taken for: the process and its front window's URL (else title).
+    struct Target {
+        std::optional<std::int32_t> pid;
+        std::optional<QString> window;
+        friend bool operator==(const Target&, const Target&) = default;
+    };
+
+    /// Every pointer must outlive the service.
+    explicit TextCaptureService(Dependencies dependencies);
+    ~TextCaptureService() override;
+
+    // --- TextCapture ------------------------------------------------------------------------
+    Task<SelectionCaptureOutcome> captureSelection(std::optional<std::int32_t> targetPID) override;
+    Task<std::optional<PageContext>> capturePageContext(std::optional<std::int32_t> targetPID, int maxScrollIterations,
+                                                        bool restoreScrollPosition, Duration scrollTimeBudget,
+                                                        double overlapThreshold) override;
+    void recordPanelShown(Instant hotkeyTime) override;
+    Task<void> pasteText(QString text) override;
+
+    // --- Background tasks -------------------------------------------------------------------
+    using ScreenTask = Task<std::optional<VisibleScreenContext>>;
+    using DeepTask = Task<std::optional<DeepDocumentContext>>;
+    /// The screen-context task for `target`: one started less than 10 s ago for the same target
+    /// (running or finished), else a new one. Its notes and durations go to `record` too.
+    ScreenTask screenContextTask(const Target& target, std::optional<ActiveApplicationContext> application,
+                                 const std::shared_ptr<CaptureRecord>& record);
+    /// The deep-document task for `target`, reused in the same way.
+    DeepTask deepDocumentTask(const Target& target, std::optional<QString> windowURL,
+                              std::optional<ActiveApplicationContext> application,
+                              const std::shared_ptr<CaptureRecord>& record);
+    /// The document of a page capture: the task in flight for `target`, awaited, else the
+    /// cached one; starts nothing.
+    Task<std::optional<DeepDocumentContext>> deepDocumentForPage(Target target, std::optional<QString> windowURL,
+                                                                 std::shared_ptr<CaptureRecord> record);
+
+    // --- Shared operations ------------------------------------------------------------------
+    /// The running application `pid` (none: the one in front); none when there is none.
+    std::optional<ActiveApplicationContext> activeApplicationContext(std::optional<std::int32_t> pid) const;
+    /// Drops every limitation whose key (kind raw value | detail, absent as "") is in `seen`,
+    /// adding the keys of the kept ones.
+    static std::vector<CaptureLimitation> deduplicatedLimitations(const std::vector<CaptureLimitation>& limitations,
+                                                                  QSet<QString>& seen);
+    /// The process-wide recorder's limitations of the last 12 s, de-duplicated.
+    std::vector<CaptureLimitation> currentCaptureLimitations() const;
+    /// A page context from a deep document; its notes are `limitations`.
+    static PageContext pageContextFrom(const DeepDocumentContext& document,
+                                       std::optional<ActiveApplicationContext> application,
+                                       std::optional<VisibleScreenContext> screen,
+                                       std::vector<CaptureLimitation> limitations);
+    /// Whether the user's privacy policy keeps the content of `application` out of every capture.
+    bool isWithheld(const std::optional<ActiveApplicationContext>& application) const;
+    /// The note a withheld target leaves.
+    CaptureLimitation withheldNote(const ActiveApplicationContext& application) const;
+
+    /// The front window's title and URL of `pid`, read on a worker within 0.25 s; empty when
+    /// the application did not answer in time.
+    Task<AXUtilities::WindowInfo> frontWindow(std::optional<std::int32_t> pid);
+    static Target targetFor(std::optional<std::int32_t> pid, const AXUtilities::WindowInfo& window);
+
+    /// A sink writing into `record` and the process-wide recorder.
+    CaptureNoteSink sinkFor(std::shared_ptr<CaptureRecord> record) const;
+
+private:
+    struct Press;
+    struct PageRun;
+    struct FastSelection;
+    struct AXRead;
+
+    Task<std::optional<VisibleScreenContext>> extractScreenContext(Target target,
+                                                                   std::optional<ActiveApplicationContext> application,
+                                                                   std::shared_ptr<CaptureRecord> record);
+    Task<std::optional<DeepDocumentContext>> extractDeepDocument(Target target, std::optional<QString> windowURL,
+                                                                 std::optional<ActiveApplicationContext> application,
+                                                                 std::shared_ptr<CaptureRecord> record);
+    std::optional<DeepDocumentContext> validCachedDeepDocument(const Target& target,
+                                                               const std::optional<QString>& windowURL) const;
+    Task<std::optional<FastSelection>> readFastSelection(std::optional<std::int32_t> pid,
+                                                         std::optional<ActiveApplicationContext> app,
+                                                         std::shared_ptr<CaptureRecord> record, bool withheld);
+    Task<std::optional<SurroundingText>> enrichSelection(std::optional<std::int32_t> pid, QString selected,
+                                                         Duration budget, std::shared_ptr<CaptureRecord> record);
+    Task<SettledSelectionCapture> settleSelectionCapture(SelectionContext context,
+                                                         std::optional<Task<std::optional<SurroundingText>>> enrichment,
+                                                         Instant hotkeyTime, ScreenTask screen, DeepTask deep,
+                                                         std::shared_ptr<CaptureRecord> record);
+    Task<std::optional<PageContext>> pageCaptureBody(std::optional<std::int32_t> pid, int maxScrollIterations,
+                                                     bool restoreScrollPosition, Duration scrollTimeBudget,
+                                                     double overlapThreshold, std::shared_ptr<PageRun> run);
+    /// The record a page capture continues: that of the latest press on `pid` that found nothing
+    /// selected, less than 10 s ago; else a new one.
+    std::shared_ptr<CaptureRecord> recordForPageCapture(std::optional<std::int32_t> pid);
+    std::vector<CaptureLimitation> limitationsOf(const CaptureRecord& record) const;
+    ScreenContextExtractor::Dependencies screenDependencies(std::shared_ptr<CaptureRecord> record) const;
+    Instant now() const { return deps_.scheduler->now(); }
+
+    Dependencies deps_;
+    CaptureLimitationRecorder& recorder_;
+    CaptureArbiter& arbiter_;
+    AXUtilities utilities_;
+
+    struct ScreenFlight {
+        ScreenTask task;
+        Target target;
+        Instant startedAt;
+        std::shared_ptr<CaptureRecord> record;
+    };
+    struct DeepFlight {
+        DeepTask task;
+        Target target;
+        Instant startedAt;
+        std::shared_ptr<CaptureRecord> record;
+    };
+    struct CachedScreen {
+        VisibleScreenContext context;
+        Instant timestamp;
+        Target target;
+    };
+    struct CachedDeep {
+        DeepDocumentContext document;
+        Instant timestamp;
+        Target target;
+    };
+
+    mutable std::mutex screenContextLock_;
+    std::optional<ScreenFlight> inFlightScreenContext_;
+    std::optional<CachedScreen> cachedScreenContext_;
+
+    mutable std::mutex deepDocumentLock_;
+    std::optional<DeepFlight> inFlightDeepDocument_;
+    std::optional<CachedDeep> cachedDeepDocument_;
+
+    // Guards the presses' records as the service finds them again (panel shown, page capture).
+    mutable std::mutex stageDurationLock_;
+    std::vector<std::shared_ptr<Press>> presses_;
+};
+
+} // namespace lq

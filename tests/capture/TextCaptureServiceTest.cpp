@@ -1,0 +1,604 @@
+// The text-capture service end to end on the simulated desktop, through the explain shortcut and
+// in virtual time: when the fast context arrives and by which path, what the settle step waits
+// for and notes, which background tasks a second press shares, and what the privacy policy and
+// the page capture's deadline keep from being read.
+
+#include "CaptureTestSupport.h"
+
+#include "app/GlobalShortcutService.h"
+#include "capture/ClipboardSelectionExtractor.h"
+#include "capture/ScrollingTextCapture.h"
+#include "capture/TextCaptureService.h"
+#include "context/AppleScriptLane.h"
+#include "context/AutomationConsentService.h"
+#include "context/BrowserDetector.h"
+#include "context/BrowserScriptRunner.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimTextRecognizer.h"
+#include "platform/sim/SimWindowList.h"
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+using Kind = CaptureLimitation::Kind;
+
+constexpr std::uint16_t kKey2 = 19;
+const Shortcut kExplain{kKey2, Shortcut::kCommand};
+const QString kSafari = QStringLiteral("com.apple.Safari");
+
+const QString kDocument = QStringLiteral(
+    "Tides rise and fall twice a day because the moon pulls the oceans toward it. The sun adds a smaller pull, "
+    "so the highest tides come when both line up. Harbours publish tables of these times for sailors.");
+
+bool hasNote(const std::vector<CaptureLimitation>& notes, Kind kind, const QString& detail = {})
+{
+    return std::any_of(notes.begin(), notes.end(), [&](const CaptureLimitation& note) {
+        return note.kind == kind && (detail.isEmpty() || note.detail == detail);
+    });
+}
+
+const QString kTier1Note = QStringLiteral(
+    "The tier-1 selection read missed its 800ms wall (slow accessibility target); the clipboard fallback was used.");
+const QString kScreenNote = QStringLiteral(
+    "Screen context missed the 2.0s ship deadline: the answer was generated without other-window text.");
+const QString kDeepNote = QStringLiteral(
+    "Deep document extraction missed the 2.5s deadline: the answer was generated without off-screen document text.");
+const QString kPageDeadlineNote =
+    QStringLiteral("Page capture stopped at its 15.0s deadline: the page text may be incomplete.");
+
+class TextCaptureServiceTest : public capturetest::CaptureTest {
+protected:
+    TextCaptureServiceTest()
+    {
+        explain.startMonitoring();
+        EXPECT_TRUE(explain.isRegistered());
+    }
+
+    ~TextCaptureServiceTest() override
+    {
+        // Reads that missed their deadlines still run on workers: let them end first.
+        scheduler.advance(Duration(120));
+        EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
+    }
+
+    TextCaptureService::Dependencies dependencies()
+    {
+        TextCaptureService::Dependencies d;
+        d.accessibility = &desktop.accessibility();
+        d.workspace = &desktop.workspace();
+        d.screens = &desktop.screens();
+        d.pasteboard = &desktop.pasteboard();
+        d.keyboard = &desktop.keyboardEvents();
+        d.windowList = &desktop.windowList();
+        d.screenCapture = &desktop.screenCapture();
+        d.textRecognizer = &desktop.textRecognizer();
+        d.scheduler = &scheduler;
+        d.enhancer = &enhancer;
+        d.arbiter = &arbiter;
+        d.recorder = &recorder;
+        d.preferences = [this] { return preferences; };
+        d.browserDetector = &detector;
+        d.scriptRunner = &runner;
+        d.consent = &consent;
+        d.defaults = &defaults;
+        d.presentAccessAlert = [](const QString&) {};
+        d.fetchPage = [this](QString url) -> Task<std::optional<FetchedPage>> {
+            fetched << url;
+            return Task<std::optional<FetchedPage>>::fromValue(std::nullopt);
+        };
+        return d;
+    }
+
+    /// The user presses the explain shortcut; the handler starts a capture for the application
+    /// in front (the target application of the request).
+    void press()
+    {
+        desktop.keyboardEvents().pressKey(kKey2, EventFlags::maskCommand);
+        scheduler.runUntilIdle();
+    }
+
+    void onExplain()
+    {
+        const auto front = desktop.workspace().frontmostApplication();
+        pressTimes.push_back(scheduler.now());
+        captures.push_back(service.captureSelection(front ? std::optional(front->processIdentifier) : std::nullopt));
+    }
+
+    /// Runs until the latest capture's fast step has ended; the seconds it took from the press.
+    double awaitFast(size_t index)
+    {
+        EXPECT_TRUE(scheduler.runUntil([&] { return captures.at(index).isReady(); }, Duration(30)));
+        return (scheduler.now() - pressTimes.at(index)).count();
+    }
+
+    /// Runs until the capture's settle task has ended; the seconds it took from the press.
+    std::pair<SettledSelectionCapture, double> awaitSettled(size_t index)
+    {
+        const SelectionCaptureOutcome& outcome = captures.at(index).result();
+        EXPECT_TRUE(outcome.settled.has_value());
+        const Task<SettledSelectionCapture> settled = *outcome.settled;
+        EXPECT_TRUE(scheduler.runUntil([&] { return settled.isReady(); }, Duration(30)));
+        return {settled.result(), (scheduler.now() - pressTimes.at(index)).count()};
+    }
+
+    /// An editor in front whose text area holds the document with "moon" selected.
+    SimApplication& addDocumentEditor(const QString& bundle = QStringLiteral("com.example.Editor"))
+    {
+        const qsizetype at = kDocument.indexOf(QStringLiteral("moon"));
+        SimApplication& app = addEditor(kDocument, text::Utf16Range{at, 4}, {}, bundle);
+        app.setAttribute(app.element(QStringLiteral("window")), QStringLiteral("AXTitle"), AXValue(QStringLiteral("Tides.txt")));
+        return app;
+    }
+
+    /// Safari in front: its tab shows `url` with `pageText`, its window an article with "moon"
+    /// selected; the page script takes `scriptTime`.
+    SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0))
+    {
+        SimBrowserSetup browser;
+        browser.dialect = SimBrowserSetup::Dialect::safari;
+        browser.windows = {{{{url, QStringLiteral("Tides"), kDocument,
+                              {{QStringLiteral("return"), SimScriptAnswer::Kind::string, kDocument, 0, {}, scriptTime}}}},
+                            0}};
+        SimElementSetup article;
+        article.name = QStringLiteral("article");
+        article.role = QStringLiteral("AXTextArea");
+        article.focused = true;
+        article.text = SimTextSetup{kDocument, text::Utf16Range{kDocument.indexOf(QStringLiteral("moon")), 4}};
+        SimWindowSetup window;
+        window.name = QStringLiteral("window");
+        window.title = QStringLiteral("Tides");
+        window.focused = true;
+        window.children = {article};
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = kSafari;
+        setup.name = QStringLiteral("Safari");
+        setup.browser = browser;
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
+        app.setAttribute(app.element(QStringLiteral("window")), QStringLiteral("AXURL"), AXValue(url));
+        desktop.workspace().activate(app.pid());
+        scheduler.runUntilIdle();
+        return app;
+    }
+
+    PreferencesSnapshot preferences;
+    QStringList fetched;
+    CaptureArbiter arbiter;
+    AppleScriptLane lane{desktop.scriptHost()};
+    MemoryUserDefaults defaults;
+    BrowserDetector detector{desktop.workspace(), lane, scheduler, recorder};
+    BrowserScriptRunner runner{lane, scheduler};
+    AutomationConsentService consent{lane, defaults, scheduler.clock()};
+    TextCaptureService service{dependencies()};
+
+    KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
+    GlobalShortcutService explain{tap, kExplain, [this] { onExplain(); }};
+    std::vector<Task<SelectionCaptureOutcome>> captures;
+    std::vector<Instant> pressTimes;
+};
+
+TEST_F(TextCaptureServiceTest, TheFastContextComesFromAccessibilityWithinTheWallElseFromTheClipboard)
+{
+    struct Case {
+        const char* name;
+        Duration selectedTextLatency;
+        bool viaAccessibility;
+    };
+    const Case cases[] = {{"answers at 0.5 s", Duration(0.5), true}, {"answers at 0.9 s", Duration(0.9), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& editor = addDocumentEditor(QStringLiteral("com.example.Editor.") + QString::fromLatin1(c.name).left(12));
+        editor.setAttributeLatency(QStringLiteral("AXSelectedText"), c.selectedTextLatency);
+        press();
+        const size_t index = captures.size() - 1;
+        const double fastAfter = awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->selectedText, QStringLiteral("moon"));
+        EXPECT_EQ(outcome.hotkeyTime, pressTimes[index]);
+        const auto [settled, settledAfter] = awaitSettled(index);
+        EXPECT_LE(settledAfter, 2.5 + 1e-6);
+        const auto& notes = settled.context.limitations;
+        if (c.viaAccessibility) {
+            EXPECT_GE(fastAfter, 0.5);
+            EXPECT_LT(fastAfter, 0.8);
+            EXPECT_EQ(outcome.fastContext->windowTitle, QStringLiteral("Tides.txt"));
+            EXPECT_TRUE(outcome.fastContext->selectionScreenRect.has_value());
+            EXPECT_FALSE(hasNote(notes, Kind::clipboardOnlySelection));
+            EXPECT_FALSE(hasNote(notes, Kind::axTraversalDeadline, kTier1Note));
+            // The document holds the selection with more than 100 characters around it.
+            EXPECT_EQ(outcome.fastContext->fullText, kDocument);
+            ASSERT_TRUE(outcome.fastContext->selectionRange.has_value());
+            EXPECT_EQ(outcome.fastContext->selectionRange->location, kDocument.indexOf(QStringLiteral("moon")));
+        } else {
+            EXPECT_GE(fastAfter, 0.8);
+            EXPECT_EQ(outcome.fastContext->windowTitle, std::nullopt);
+            EXPECT_EQ(outcome.fastContext->selectionScreenRect, std::nullopt);
+            EXPECT_EQ(outcome.fastContext->fullText, std::nullopt);
+            EXPECT_TRUE(hasNote(notes, Kind::axTraversalDeadline, kTier1Note));
+            EXPECT_TRUE(hasNote(notes, Kind::clipboardOnlySelection));
+        }
+        for (const QString& key : {stage::selectionReadMs, stage::screenContextMs, stage::deepExtractionMs})
+            EXPECT_TRUE(settled.context.tierDurationsMs.contains(key)) << key.toStdString();
+        EXPECT_GE(settled.context.tierDurationsMs.at(stage::selectionReadMs), c.viaAccessibility ? 500 : 800);
+        scheduler.advance(Duration(20)); // clear of the tasks' reuse window
+    }
+}
+
+TEST_F(TextCaptureServiceTest, TheFullTextStaysOnlyWhenItIsMoreThanAHundredCharactersLongerAsRead)
+{
+    struct Case {
+        const char* name;
+        QString after; // the text after a selection of 300 characters
+        bool fullTextKept;
+    };
+    const Case cases[] = {
+        {"400 in all", QString(100, u'b'), false},
+        {"401 in all", QString(101, u'b'), true},
+        {"401 as read, 395 normalised", QString(95, u'b') + QString(6, u' '), true},
+    };
+    const QString selection(300, u'a');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addEditor(selection + c.after, text::Utf16Range{0, 300}, {},
+                  QStringLiteral("com.example.Sized") + QString::number(captures.size()));
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->fullText.has_value(), c.fullTextKept);
+        if (c.fullTextKept) {
+            EXPECT_EQ(outcome.fastContext->fullText, text::normalizeCapturedText(selection + c.after));
+            EXPECT_EQ(outcome.fastContext->selectionRange, (text::CharacterRange{0, 300}));
+        }
+        const auto settled = awaitSettled(index).first;
+        // Without a full text the enrichment reads the text around the selection.
+        EXPECT_EQ(settled.context.tierDurationsMs.contains(stage::enrichmentMs), !c.fullTextKept);
+        EXPECT_TRUE(settled.context.fullText.has_value());
+        scheduler.advance(Duration(20));
+    }
+}
+
+TEST_F(TextCaptureServiceTest, ACaretWithoutSelectionIsNothingSelectedAndSendsNoCopy)
+{
+    SimApplication& editor = addEditor(kDocument, text::Utf16Range{10, 0});
+    press();
+    awaitFast(0);
+    const SelectionCaptureOutcome outcome = captures[0].result();
+    EXPECT_FALSE(outcome.fastContext.has_value());
+    EXPECT_FALSE(outcome.settled.has_value());
+    const std::vector<KeyEvent> received = editor.receivedKeyEvents();
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const KeyEvent& e) {
+        return e.keyCode == ClipboardSelectionExtractor::copyKeyCode;
+    }));
+}
+
+TEST_F(TextCaptureServiceTest, AHungApplicationGivesNoFastContextAndThePageCaptureEndsByItsDeadline)
+{
+    SimCopyBehavior ignoresCopy;
+    ignoresCopy.source = SimCopyBehavior::Source::nothing;
+    SimApplication& app = addEditor(kDocument, text::Utf16Range{0, 5}, ignoresCopy);
+    app.setHung(true);
+    press();
+    const double fastAfter = awaitFast(0);
+    EXPECT_FALSE(captures[0].result().fastContext.has_value());
+    EXPECT_LT(fastAfter, 2.5);
+    EXPECT_GT(fastAfter, 0.8);
+
+    const Instant pageStart = scheduler.now();
+    const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
+    EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(30)));
+    EXPECT_LE((scheduler.now() - pageStart).count(), 15.0 + 1e-6);
+    EXPECT_FALSE(page.result().has_value());
+}
+
+TEST_F(TextCaptureServiceTest, APageCaptureStoppedAtItsDeadlineKeepsTheDocumentFoundSoFar)
+{
+    // Ten lines of text and no selection: the press finds nothing selected, and its document task
+    // reads the ten lines.
+    std::vector<SimElementSetup> lines;
+    for (int i = 0; i < 10; ++i) {
+        SimElementSetup line;
+        line.name = QStringLiteral("line%1").arg(i);
+        line.role = QStringLiteral("AXStaticText");
+        line.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Line %1 of the harbour report").arg(i))}};
+        lines.push_back(line);
+    }
+    SimApplication& app = addWindowApp(lines, QStringLiteral("com.example.Reader"), QStringLiteral("Report"));
+    press();
+    awaitFast(0);
+    ASSERT_FALSE(captures[0].result().fastContext.has_value());
+    scheduler.advance(Duration(3));
+
+    // Then the lines empty and every read of them crawls: the page capture's own reads would take
+    // far longer than its deadline.
+    for (int i = 0; i < 10; ++i) {
+        const SimElementId line = app.element(QStringLiteral("line%1").arg(i));
+        app.setAttribute(line, QStringLiteral("AXValue"), AXValue(QString()));
+        app.setElementLatency(line, Duration(0.99));
+    }
+    const Instant start = scheduler.now();
+    const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
+    EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
+    EXPECT_NEAR((scheduler.now() - start).count(), 15.0, 1e-6);
+    const std::optional<PageContext> result = page.result();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->extractionMethod, ExtractionMethod::axTree);
+    EXPECT_TRUE(result->pageContent.contains(QStringLiteral("Line 9 of the harbour report"))) << result->pageContent.toStdString();
+    EXPECT_TRUE(hasNote(result->limitations, Kind::axTraversalDeadline, kPageDeadlineNote));
+    // The page capture continues the press's record.
+    EXPECT_GE(result->tierDurationsMs.at(stage::pageCaptureMs), 14999);
+    EXPECT_TRUE(result->tierDurationsMs.contains(stage::selectionReadMs));
+    EXPECT_TRUE(result->tierDurationsMs.contains(stage::deepExtractionMs));
+}
+
+TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
+{
+    // A document that stays scrollable in every attempt but whose reads are too short to be a page.
+    SimScrollSetup scroll;
+    for (int i = 0; i < 40; ++i) scroll.lines << QStringLiteral(".");
+    scroll.viewportLines = 10;
+    SimElementSetup document;
+    document.name = QStringLiteral("doc");
+    document.role = QStringLiteral("AXTextArea");
+    document.frame = QRectF(100, 140, 700, 500);
+    document.scroll = scroll;
+    SimApplication& app = addWindowApp({document}, QStringLiteral("com.example.Dots"), QStringLiteral("Dots"));
+
+    const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
+    EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
+    const int pageCaptureWrites = app.writeCount(QStringLiteral("AXValue"));
+    ASSERT_TRUE(page.result().has_value());
+    EXPECT_EQ(page.result()->extractionMethod, ExtractionMethod::scrollCapture);
+
+    // One scroll capture of the same document on its own moves it as much.
+    ScrollingTextCapture once(utilities, desktop.workspace(), desktop.screens(), desktop.keyboardEvents(),
+                              desktop.windowList(), scheduler, sink);
+    const auto alone = once.captureByScrolling(app.pid(), 20, 10.0, 0.5, true);
+    EXPECT_TRUE(scheduler.runUntil([&] { return alone.isReady(); }, Duration(60)));
+    EXPECT_GT(pageCaptureWrites, 0);
+    EXPECT_EQ(app.writeCount(QStringLiteral("AXValue")) - pageCaptureWrites, pageCaptureWrites);
+}
+
+TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndHandOnTheLateTask)
+{
+    desktop.permissions().setGranted(SimPermission::screenRecording, true);
+    // Another application whose window text takes its whole 2 s walk to read.
+    SimApplicationSetup notes;
+    notes.bundleIdentifier = QStringLiteral("com.example.Notes");
+    notes.name = QStringLiteral("Notes");
+    notes.latency = Duration(0.1);
+    SimWindowSetup window;
+    window.name = QStringLiteral("notes");
+    window.title = QStringLiteral("Shopping");
+    window.bounds = QRectF(900, 100, 400, 400);
+    SimElementSetup line;
+    line.role = QStringLiteral("AXStaticText");
+    line.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Buy flour and eggs"))}};
+    line.repeat = 60;
+    window.children = {line};
+    window.recognitionLatency = Duration(1.0);
+    notes.windows = {window};
+    desktop.addApplication(notes);
+    addDocumentEditor();
+
+    press();
+    awaitFast(0);
+    ASSERT_TRUE(captures[0].result().fastContext.has_value());
+    const auto [settled, after] = awaitSettled(0);
+    EXPECT_GE(after, 2.0);
+    EXPECT_LE(after, 2.5 + 1e-6);
+    EXPECT_TRUE(hasNote(settled.context.limitations, Kind::ocrFailed, kScreenNote));
+    EXPECT_EQ(settled.context.visibleScreenContext, std::nullopt);
+    ASSERT_TRUE(settled.lateScreenContext.has_value());
+    const auto late = *settled.lateScreenContext;
+    EXPECT_TRUE(scheduler.runUntil([&] { return late.isReady(); }, Duration(30)));
+    ASSERT_TRUE(late.result().has_value());
+    EXPECT_FALSE(late.result()->windows.empty());
+}
+
+TEST_F(TextCaptureServiceTest, ASlowDocumentIsSkippedAtTwoAndAHalfSecondsAndArrivesLate)
+{
+    addBrowser(QStringLiteral("https://tides.example/moon"), Duration(4));
+    press();
+    awaitFast(0);
+    const auto [settled, after] = awaitSettled(0);
+    EXPECT_LE(after, 2.5 + 1e-6);
+    EXPECT_TRUE(hasNote(settled.context.limitations, Kind::tier3Skipped, kDeepNote));
+    EXPECT_EQ(settled.context.deepDocument, std::nullopt);
+    ASSERT_TRUE(settled.lateDeepDocument.has_value());
+    const auto late = *settled.lateDeepDocument;
+    EXPECT_TRUE(scheduler.runUntil([&] { return late.isReady(); }, Duration(30)));
+    ASSERT_TRUE(late.result().has_value());
+    EXPECT_EQ(late.result()->source, ExtractionMethod::jsInjection);
+    EXPECT_EQ(late.result()->text, kDocument);
+    // The tier-3 note is the settled context's own, not the recorder's.
+    EXPECT_FALSE(hasNote(notes(), Kind::tier3Skipped));
+}
+
+TEST_F(TextCaptureServiceTest, ASecondPressOnTheSamePageSharesTheTasksAndOnAnotherTabDoesNot)
+{
+    SimApplication& browser = addBrowser(QStringLiteral("https://tides.example/moon"));
+    press();
+    awaitFast(0);
+    const auto first = awaitSettled(0).first;
+    ASSERT_TRUE(first.context.deepDocument.has_value());
+    EXPECT_EQ(first.context.deepDocument->url, QStringLiteral("https://tides.example/moon"));
+    const int eventsAfterFirst = browser.appleEventCount();
+
+    scheduler.advanceTo(pressTimes[0] + Duration(3));
+    press();
+    awaitFast(1);
+    const auto second = awaitSettled(1).first;
+    EXPECT_EQ(browser.appleEventCount(), eventsAfterFirst);
+    EXPECT_EQ(second.context.deepDocument, first.context.deepDocument);
+
+    // Another tab: the window now shows another page, with another document.
+    const QString otherURL = QStringLiteral("https://tides.example/sun");
+    SimBrowserSetup other;
+    other.dialect = SimBrowserSetup::Dialect::safari;
+    const QString sunText = kDocument + QStringLiteral(" The sun matters too.");
+    other.windows = {{{{otherURL, QStringLiteral("Sun"), sunText,
+                        {{QStringLiteral("return"), SimScriptAnswer::Kind::string, sunText, 0, {}, Duration(0)}}}},
+                      0}};
+    browser.setBrowser(other);
+    browser.setAttribute(browser.element(QStringLiteral("window")), QStringLiteral("AXURL"), AXValue(otherURL));
+    scheduler.advance(Duration(1));
+    press();
+    awaitFast(2);
+    const auto third = awaitSettled(2).first;
+    EXPECT_GT(browser.appleEventCount(), eventsAfterFirst);
+    ASSERT_TRUE(third.context.deepDocument.has_value());
+    EXPECT_EQ(third.context.deepDocument->url, otherURL);
+    EXPECT_EQ(third.context.deepDocument->text, sunText);
+}
+
+TEST_F(TextCaptureServiceTest, OverlappingCapturesKeepTheirOwnNotesAndDurations)
+{
+    // The first target misses the tier-1 wall, and its document takes until after the second press.
+    SimApplication& slow = addBrowser(QStringLiteral("https://tides.example/moon"), Duration(4));
+    slow.setAttributeLatency(QStringLiteral("AXSelectedText"), Duration(0.9));
+    press();
+    awaitFast(0); // through the clipboard, after the missed wall; the first capture settles on
+    ASSERT_TRUE(captures[0].result().fastContext.has_value());
+    service.recordPanelShown(captures[0].result().hotkeyTime);
+    addDocumentEditor(QStringLiteral("com.example.Quick"));
+    press();
+    EXPECT_FALSE(captures[0].result().settled->isReady()); // the two captures overlap
+    awaitFast(1);
+    const auto first = awaitSettled(0).first;
+    const auto second = awaitSettled(1).first;
+
+    EXPECT_TRUE(hasNote(first.context.limitations, Kind::axTraversalDeadline, kTier1Note));
+    EXPECT_FALSE(hasNote(second.context.limitations, Kind::axTraversalDeadline, kTier1Note));
+    EXPECT_FALSE(hasNote(second.context.limitations, Kind::clipboardOnlySelection));
+    // The second press wiped none of the first's durations; the panel was shown for the first.
+    EXPECT_GE(first.context.tierDurationsMs.at(stage::selectionReadMs), 800);
+    EXPECT_TRUE(first.context.tierDurationsMs.contains(stage::panelShownMs));
+    EXPECT_FALSE(second.context.tierDurationsMs.contains(stage::panelShownMs));
+    // The process-wide recorder still has every note.
+    EXPECT_TRUE(hasNote(notes(), Kind::axTraversalDeadline, kTier1Note));
+}
+
+TEST_F(TextCaptureServiceTest, AHeldShortcutStartsOneCapture)
+{
+    addDocumentEditor();
+    scheduler.advance(Duration(1));
+    desktop.keyboardEvents().keyDown(kKey2, EventFlags::maskCommand);
+    scheduler.runUntilIdle();
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        scheduler.advance(Duration(0.05));
+        desktop.keyboardEvents().keyDown(kKey2, EventFlags::maskCommand);
+        scheduler.runUntilIdle();
+    }
+    desktop.keyboardEvents().keyUp(kKey2, EventFlags::maskCommand);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(captures.size(), 1u);
+    awaitFast(0);
+    awaitSettled(0);
+}
+
+TEST_F(TextCaptureServiceTest, APasswordManagerKeepsItsSelectionButNothingElseIsRead)
+{
+    struct Case {
+        const char* name;
+        QString bundle;
+        QStringList excluded;
+        QString note;
+    };
+    const Case cases[] = {
+        {"sensitive", QStringLiteral("com.1password.1password"), {},
+         QStringLiteral("Window content of Vault was deliberately withheld (sensitive app policy).")},
+        {"excluded by the user", QStringLiteral("org.example.diary"), {QStringLiteral(" ORG.example.Diary ")},
+         QStringLiteral("Window content of Vault was withheld (excluded in Lumenquill's Screen context settings).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences.screenContextExcludedBundleIDs = c.excluded;
+        SimApplication& app = addDocumentEditor(c.bundle);
+        desktop.workspace().activate(app.pid());
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->selectedText, QStringLiteral("moon"));
+        EXPECT_EQ(outcome.fastContext->fullText, std::nullopt);
+        const auto settled = awaitSettled(index).first;
+        EXPECT_EQ(settled.context.fullText, std::nullopt);
+        EXPECT_EQ(settled.context.deepDocument, std::nullopt);
+        EXPECT_FALSE(settled.lateDeepDocument.has_value());
+        EXPECT_TRUE(std::any_of(settled.context.limitations.begin(), settled.context.limitations.end(),
+                                [&](const CaptureLimitation& l) {
+                                    return l.kind == Kind::sensitiveContentWithheld && l.detail
+                                        && l.detail->endsWith(c.note.mid(c.note.indexOf(QStringLiteral(" was "))));
+                                }));
+
+        // The page capture reads nothing at all.
+        const std::int64_t calls = app.accessibilityCallCount();
+        const int events = app.appleEventCount();
+        const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
+        EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(30)));
+        EXPECT_FALSE(page.result().has_value());
+        EXPECT_EQ(app.accessibilityCallCount(), calls);
+        EXPECT_EQ(app.appleEventCount(), events);
+        EXPECT_TRUE(fetched.isEmpty());
+        scheduler.advance(Duration(20));
+    }
+}
+
+TEST(TextCaptureServiceLimitations, DeduplicationKeysOnKindAndDetailAsEqualityDoesExceptForAnEmptyDetail)
+{
+    struct Case {
+        const char* name;
+        CaptureLimitation a, b;
+        bool equal;
+        bool oneKept;
+    };
+    const Case cases[] = {
+        {"same kind, no detail", {Kind::ocrFailed}, {Kind::ocrFailed}, true, true},
+        {"absent and empty detail", {Kind::ocrFailed}, {Kind::ocrFailed, QString()}, false, true},
+        {"different details", {Kind::ocrFailed, QStringLiteral("a")}, {Kind::ocrFailed, QStringLiteral("b")}, false, false},
+        {"different kinds", {Kind::ocrFailed, QStringLiteral("a")}, {Kind::tier3Skipped, QStringLiteral("a")}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a == c.b, c.equal);
+        QSet<QString> seen;
+        const auto kept = TextCaptureService::deduplicatedLimitations({c.a, c.b, c.a}, seen);
+        ASSERT_EQ(kept.size(), c.oneKept ? 1u : 2u);
+        EXPECT_EQ(kept.front(), c.a);
+        // The keys stay seen for a later list.
+        EXPECT_TRUE(TextCaptureService::deduplicatedLimitations({c.b}, seen).empty());
+    }
+}
+
+TEST(CaptureRecord, IncludedTaskNotesAndDurationsCountForEveryPressThatUsesTheTask)
+{
+    auto task = std::make_shared<CaptureRecord>();
+    CaptureRecord first, second;
+    first.note({Kind::clipboardOnlySelection});
+    first.include(task);
+    second.include(task);
+    task->note({Kind::ocrFailed, QStringLiteral("late")});
+    task->setDuration(stage::screenContextMs, 40);
+    first.note({Kind::tier3Skipped});
+    first.setDuration(stage::screenContextMs, 7);
+    second.include(task); // twice: its notes still count once
+
+    EXPECT_EQ(first.notes(), (std::vector<CaptureLimitation>{{Kind::clipboardOnlySelection},
+                                                              {Kind::ocrFailed, QStringLiteral("late")},
+                                                              {Kind::tier3Skipped}}));
+    EXPECT_EQ(second.notes(), (std::vector<CaptureLimitation>{{Kind::ocrFailed, QStringLiteral("late")}}));
+    EXPECT_EQ(first.durations().at(stage::screenContextMs), 7);
+    EXPECT_EQ(second.durations().at(stage::screenContextMs), 40);
+}
+
+} // namespace
+} // namespace lq
