@@ -226,8 +226,8 @@ void BM_AssemblyAndSnapshot(benchmark::State& state)
     double assemblySeconds = 0;
     double passSeconds = 0;
     for (auto _ : state) {
-        // Every request brings its own document: a fresh copy, so nothing indexed for the last
-        // iteration's string is found again.
+        // Every request brings its own document, freshly captured: a fresh copy, cold in cache
+        // as the real one would be.
         context.deepDocument->text = QString(page.constData(), page.size());
         const QString passCopy(page.constData(), page.size());
 
@@ -235,8 +235,10 @@ void BM_AssemblyAndSnapshot(benchmark::State& state)
         const GraphemeIndex pass(passCopy);
         benchmark::DoNotOptimize(pass.size());
         const auto start = std::chrono::steady_clock::now();
-        const TieredAssemblyResult result = context.assembleTieredContext(std::nullopt, scheduler.clock());
-        const ContextSnapshot snapshot = ContextSnapshot::forSelection(context, std::nullopt, scheduler.clock());
+        // As the request body is built: one assembly for the context text and the snapshot.
+        const SelectionAssembly assembly = context.assemble(std::nullopt, scheduler.clock());
+        const TieredAssemblyResult& result = assembly.result;
+        const ContextSnapshot snapshot = ContextSnapshot::forSelection(context, std::nullopt, assembly, scheduler.clock());
         const QByteArray body = QJsonDocument(snapshot.jsonDictionary(false)).toJson(QJsonDocument::Compact);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(body);

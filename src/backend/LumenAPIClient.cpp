@@ -138,9 +138,12 @@ QJsonObject LumenAPIClient::selectionBody(const SelectionContext& context, const
     body.insert(QStringLiteral("selection"), context.selectedText);
     body.insert(QStringLiteral("model"), askMode ? preferences.askAnythingModel : preferences.explainerModel);
     body.insert(QStringLiteral("detailed"), detailed);
-    body.insert(QStringLiteral("context"), context.assembleTieredContext(question, clock).text);
+    // One assembly serves both the context text and the snapshot's figures.
+    const SelectionAssembly assembly = context.assemble(question, clock);
+    body.insert(QStringLiteral("context"), assembly.result.text);
     body.insert(QStringLiteral("contextFormat"), kContextFormat);
-    body.insert(QStringLiteral("contextSnapshot"), ContextSnapshot::forSelection(context, question, clock).jsonDictionary(false));
+    body.insert(QStringLiteral("contextSnapshot"),
+                ContextSnapshot::forSelection(context, question, assembly, clock).jsonDictionary(false));
     if (question && !question->isEmpty()) body.insert(QStringLiteral("question"), *question);
     if (askMode) body.insert(QStringLiteral("mode"), QStringLiteral("ask"));
     return body;
@@ -150,13 +153,15 @@ QJsonObject LumenAPIClient::pageBody(const PageContext& context, const QString& 
                                      const PreferencesSnapshot& preferences, const Clock& clock)
 {
     QJsonObject body;
-    body.insert(QStringLiteral("pageContent"), context.assembleTieredContext(question, clock).text);
+    const PageAssembly assembly = context.assemble(question, clock);
+    body.insert(QStringLiteral("pageContent"), assembly.result.text);
     body.insert(QStringLiteral("question"), question);
     body.insert(QStringLiteral("model"), preferences.askAnythingModel);
     body.insert(QStringLiteral("mode"), QStringLiteral("page"));
     body.insert(QStringLiteral("contextFormat"), kContextFormat);
     body.insert(QStringLiteral("extractionMethod"), rawValue(context.extractionMethod));
-    body.insert(QStringLiteral("contextSnapshot"), ContextSnapshot::forPage(context, question, clock).jsonDictionary(false));
+    body.insert(QStringLiteral("contextSnapshot"),
+                ContextSnapshot::forPage(context, question, assembly, clock).jsonDictionary(false));
     if (context.windowTitle) body.insert(QStringLiteral("pageTitle"), *context.windowTitle);
     if (context.url) body.insert(QStringLiteral("pageUrl"), *context.url);
     return body;

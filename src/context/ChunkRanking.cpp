@@ -6,12 +6,31 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lq::ranking {
 
 namespace {
 
 constexpr qsizetype kMinimumKeywordLength = 4;
+
+// The units of words in lower-cased ASCII, [a-z0-9], numbered for the keyword trie; -1 elsewhere.
+constexpr int kTrieClasses = 36;
+constexpr std::array<std::int8_t, 128> kAsciiWordClass = [] {
+    std::array<std::int8_t, 128> classes{};
+    classes.fill(-1);
+    for (int u = 'a'; u <= 'z'; ++u)
+        classes[std::size_t(u)] = std::int8_t(u - 'a');
+    for (int u = '0'; u <= '9'; ++u)
+        classes[std::size_t(u)] = std::int8_t(26 + u - '0');
+    return classes;
+}();
+// A selection of many distinct words looks them up by hash instead: the trie would outgrow the cache.
+constexpr std::size_t kMaximumTrieStates = 4096;
 
 constexpr std::array<const char16_t*, 30> kStopWords{
     u"the",   u"and",   u"that",  u"this",  u"with",   u"from", u"have",  u"been", u"were", u"will",
@@ -125,12 +144,22 @@ struct Needle {
     Mark mark;
 };
 
+// Units looked for at once by a skip over the text.
+constexpr int kMaxSoughtUnits = 4;
+struct SoughtUnits {
+    std::array<char16_t, kMaxSoughtUnits> units{};
+    int count = 0;
+};
+
 // Every listed word and mark, by its first unit; all of them but "• " start with an ASCII unit.
 struct NeedleTable {
     std::array<std::vector<Needle>, 128> byFirstUnit;
     // Marks of the needles that an ASCII text can hold at a place, by its first two units (the
     // second 0 at the text's last unit): nearly every place rules out every needle at once.
     std::array<std::array<std::uint16_t, 128>, 128> marksByPair{};
+    // Marks of the needles that start with each unit.
+    std::array<std::uint16_t, 128> marksByFirstUnit{};
+    std::vector<char16_t> firstUnits; // distinct, ascending
     std::uint16_t all = 0;
 
     NeedleTable()
@@ -138,6 +167,7 @@ struct NeedleTable {
         const auto add = [&](QStringView text, Mark mark) {
             const char16_t first = text[0].unicode();
             byFirstUnit[first].push_back({text, mark});
+            marksByFirstUnit[first] |= mark;
             if (text.size() == 1) {
                 for (std::uint16_t& pair : marksByPair[first])
                     pair |= mark;
@@ -156,8 +186,37 @@ struct NeedleTable {
         for (QStringView phrase : kBoilerplatePhrases)
             add(phrase, Mark::boilerplate);
         all |= Mark::list; // "• " is tried on its own
+        for (char16_t unit = 0; unit < 128; ++unit) {
+            if (marksByFirstUnit[unit])
+                firstUnits.push_back(unit);
+        }
     }
 };
+
+// The units that can start a needle whose mark is not settled (with "• " when `bullet`); `few`
+// is false when there are more than a skip looks for at once.
+struct Sought {
+    SoughtUnits units;
+    bool few = true;
+};
+
+Sought soughtUnits(const NeedleTable& table, std::uint16_t settled, bool bullet)
+{
+    Sought sought;
+    const auto add = [&](char16_t unit) {
+        if (sought.units.count == kMaxSoughtUnits)
+            sought.few = false;
+        else
+            sought.units.units[std::size_t(sought.units.count++)] = unit;
+    };
+    for (const char16_t unit : table.firstUnits) {
+        if (table.marksByFirstUnit[unit] & ~settled)
+            add(unit);
+    }
+    if (bullet && !(settled & Mark::list))
+        add(u'\u2022');
+    return sought;
+}
 
 const NeedleTable& needles()
 {
@@ -204,14 +263,45 @@ bool keepsBoundaries(QStringView original, QStringView lowered)
 
 } // namespace
 
+namespace {
+
 // FNV-1a over the units and the length: words are short, and the table holds a few dozen.
-std::size_t wordHash(QStringView word)
+inline std::size_t wordHash(QStringView word)
 {
     std::size_t hash = 14695981039346656037ull ^ std::size_t(word.size());
     for (const QChar unit : word)
         hash = (hash ^ unit.unicode()) * 1099511628211ull;
     return hash;
 }
+
+// The first of `sought` at or after `from`, or `n`; eight units a step where SSE2 is at hand.
+qsizetype nextOfUnits(const char16_t* units, qsizetype from, qsizetype n, const SoughtUnits& sought)
+{
+#if defined(__SSE2__)
+    const auto splat = [&](int i) { return _mm_set1_epi16(short(sought.units[std::size_t(i < sought.count ? i : 0)])); };
+    const __m128i a = splat(0);
+    const __m128i b = splat(1);
+    const __m128i c = splat(2);
+    const __m128i d = splat(3);
+    for (; from + 8 <= n; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + from));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)),
+                                          _mm_or_si128(_mm_cmpeq_epi16(v, c), _mm_cmpeq_epi16(v, d)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return from + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    for (; from < n; ++from) {
+        for (int i = 0; i < sought.count; ++i) {
+            if (units[from] == sought.units[std::size_t(i)])
+                return from;
+        }
+    }
+    return n;
+}
+
+} // namespace
 
 constexpr std::uint16_t kRelevanceMarks = Mark::colon | Mark::list | Mark::code | Mark::table | Mark::interface
                                           | Mark::boilerplate;
@@ -242,6 +332,36 @@ ChunkScorer::ChunkScorer(const KeywordSet& selectionKeywords, const KeywordSet& 
         while (slots_[slot] >= 0)
             slot = (slot + 1) & (capacity - 1);
         slots_[slot] = std::int32_t(i);
+    }
+    buildAsciiTrie();
+}
+
+void ChunkScorer::buildAsciiTrie()
+{
+    // State 0 is dead (no wanted word goes on), state 1 the root.
+    trie_.assign(2 * kTrieClasses, 0);
+    trieWanted_.assign(2, -1);
+    for (std::size_t i = 0; i < wanted_.size(); ++i) {
+        const QString& word = wanted_[i].word;
+        // Only words of [a-z0-9] can equal a word of lower-cased ASCII.
+        if (!std::all_of(word.begin(), word.end(), [](QChar u) { return u.unicode() < 128 && kAsciiWordClass[u.unicode()] >= 0; }))
+            continue;
+        std::size_t state = 1;
+        for (const QChar unit : word) {
+            const std::size_t edge = state * kTrieClasses + std::size_t(kAsciiWordClass[unit.unicode()]);
+            if (trie_[edge] == 0) {
+                if (trieWanted_.size() == kMaximumTrieStates) {
+                    trie_.clear();
+                    trieWanted_.clear();
+                    return;
+                }
+                trie_[edge] = std::int32_t(trieWanted_.size());
+                trieWanted_.push_back(-1);
+                trie_.resize(trie_.size() + kTrieClasses, 0);
+            }
+            state = std::size_t(trie_[edge]);
+        }
+        trieWanted_[state] = std::int32_t(i);
     }
 }
 
@@ -303,39 +423,55 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
     }
 }
 
-void ChunkScorer::countWanted(QStringView word, Features& features)
+bool ChunkScorer::countWanted(QStringView word, Features& features)
 {
     const Wanted* found = findWanted(word);
-    if (found && found->seenInScan != scanNumber_) {
-        found->seenInScan = scanNumber_;
-        features.selectionHits += found->inSelection;
-        features.questionHits += found->inQuestion;
-    }
+    return found && count(*found, features);
 }
 
-// Lower-cased ASCII: words are runs of [a-z0-9], each unit a character.
+bool ChunkScorer::count(const Wanted& wanted, Features& features) const
+{
+    if (wanted.seenInScan == scanNumber_)
+        return false;
+    wanted.seenInScan = scanNumber_;
+    features.selectionHits += wanted.inSelection;
+    features.questionHits += wanted.inQuestion;
+    return true;
+}
+
+// Lower-cased ASCII: words are runs of [a-z0-9], each unit a character. Each run walks the trie
+// of the wanted words as it is read, so no word is hashed or compared.
 void ChunkScorer::findAsciiKeywords(Features& features)
 {
-    static constexpr std::array<bool, 128> kWordUnit = [] {
-        std::array<bool, 128> word{};
-        for (char16_t u = u'a'; u <= u'z'; ++u)
-            word[u] = true;
-        for (char16_t u = u'0'; u <= u'9'; ++u)
-            word[u] = true;
-        return word;
-    }();
     const char16_t* const begin = text_.utf16();
     const char16_t* const end = begin + text_.size();
     const char16_t* at = begin;
+    // Once every wanted word is seen, the rest of the text can add nothing.
+    std::size_t unseen = wanted_.size();
+    if (!trieWanted_.empty()) {
+        const std::int32_t* const trie = trie_.data();
+        while (at != end) {
+            while (at != end && kAsciiWordClass[*at] < 0)
+                ++at;
+            std::int32_t state = 1;
+            for (std::int8_t unitClass = 0; at != end && (unitClass = kAsciiWordClass[*at]) >= 0; ++at)
+                state = trie[state * kTrieClasses + unitClass];
+            const std::int32_t found = trieWanted_[std::size_t(state)];
+            if (found >= 0 && count(wanted_[std::size_t(found)], features) && --unseen == 0)
+                return;
+        }
+        return;
+    }
     while (at != end) {
-        while (at != end && !kWordUnit[*at])
+        while (at != end && kAsciiWordClass[*at] < 0)
             ++at;
         const char16_t* const word = at;
-        while (at != end && kWordUnit[*at])
+        while (at != end && kAsciiWordClass[*at] >= 0)
             ++at;
         const qsizetype length = at - word;
-        if (length >= kMinimumKeywordLength && ((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1))
-            countWanted(QStringView(word, length), features);
+        if (length >= kMinimumKeywordLength && ((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1)
+            && countWanted(QStringView(word, length), features) && --unseen == 0)
+            return;
     }
 }
 
@@ -408,33 +544,84 @@ void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::
             settled |= Mark::list;
         }
     };
+    // Needles are tried at character starts. Which marks a text holds does not depend on the
+    // order of the places tried, so once only a few units can start a needle still sought, the
+    // text is searched for them and each place found is checked to start a character.
+    const auto stepFrom = [&](qsizetype at, std::uint16_t before) {
+        if (starts_.empty()) {
+            while (at < units && settled == before)
+                tryAt(at++);
+            return at;
+        }
+        auto k = std::size_t(std::lower_bound(starts_.begin(), starts_.end() - 1, quint32(at + base_)) - starts_.begin());
+        while (k + 1 < starts_.size() && settled == before)
+            tryAt(qsizetype(starts_[k++]) - base_);
+        return qsizetype(starts_[k]) - base_;
+    };
     if (ascii_) {
         settled = findAsciiMarks(settled, alike);
-    } else if (starts_.empty()) {
-        for (qsizetype at = 0; at < units && settled != table.all; ++at)
-            tryAt(at);
-    } else {
+    } else if (path_ == ScanPath::general) {
         for (std::size_t k = 0; k + 1 < starts_.size() && settled != table.all; ++k)
             tryAt(qsizetype(starts_[k]) - base_);
+    } else {
+        qsizetype at = 0;
+        while (at < units && settled != table.all) {
+            const Sought sought = soughtUnits(table, settled, true);
+            if (sought.units.count == 0)
+                break;
+            const std::uint16_t before = settled;
+            if (!sought.few) {
+                at = stepFrom(at, before);
+                continue;
+            }
+            while (settled == before) {
+                at = nextOfUnits(text_.utf16(), at, units, sought.units);
+                if (at >= units)
+                    break;
+                if (isBoundary(at))
+                    tryAt(at);
+                ++at;
+            }
+        }
     }
     features.marks |= std::uint16_t(settled & wantedMarks);
 }
 
 // The marks of lower-cased ASCII (every unit a character, no "• "), `settled` on entry being
-// those not sought; the same needles tried in the same order as at any other text.
+// those not sought. Which marks a text holds does not depend on the order in which places are
+// tried, so once only a few units can start a needle still sought, the places between them are
+// skipped.
 std::uint16_t ChunkScorer::findAsciiMarks(std::uint16_t settled, std::uint16_t alike) const
 {
     const NeedleTable& table = needles();
     const char16_t* const units = text_.utf16();
     const qsizetype n = text_.size();
-    for (qsizetype at = 0; at < n && settled != table.all; ++at) {
+    const auto tryAt = [&](qsizetype at) {
         const char16_t next = at + 1 < n ? units[at + 1] : char16_t(0);
         if (!(table.marksByPair[units[at]][next] & ~settled))
-            continue;
+            return;
         for (const Needle& needle : table.byFirstUnit[units[at]]) {
             if (!(settled & needle.mark) && needle.text.size() <= n - at
                 && QStringView(units + at, needle.text.size()) == needle.text)
                 settled |= (needle.mark & alike) ? alike : std::uint16_t(needle.mark);
+        }
+    };
+    qsizetype at = 0;
+    while (at < n && settled != table.all) {
+        const Sought sought = soughtUnits(table, settled, false);
+        if (sought.units.count == 0)
+            break;
+        const std::uint16_t before = settled;
+        if (sought.few) {
+            while (settled == before) {
+                at = nextOfUnits(units, at, n, sought.units);
+                if (at >= n)
+                    break;
+                tryAt(at++);
+            }
+        } else {
+            while (at < n && settled == before)
+                tryAt(at++);
         }
     }
     return settled;

@@ -117,7 +117,10 @@ private:
     void findAsciiKeywords(Features& features);
     void findMarks(Features& features, std::uint16_t wantedMarks, std::uint16_t alike) const;
     std::uint16_t findAsciiMarks(std::uint16_t settled, std::uint16_t alike) const;
-    void countWanted(QStringView word, Features& features);
+    /// Counts a wanted word the first time this scan meets it; whether it did.
+    bool countWanted(QStringView word, Features& features);
+    bool count(const Wanted& wanted, Features& features) const;
+    void buildAsciiTrie();
     qsizetype startOf(qsizetype character) const
     {
         return starts_.empty() ? character : qsizetype(starts_[static_cast<std::size_t>(character)]) - base_;
@@ -134,6 +137,11 @@ private:
     std::vector<std::int32_t> slots_; // index into wanted_, -1 when free
     std::uint64_t wantedLengths_ = 0; // bit n: a wanted word of n UTF-16 units (63: 63 or more)
     std::uint32_t scanNumber_ = 0;
+    // The wanted words of [a-z0-9] as a trie over those units: `trie_` holds 36 next states per
+    // state (0: no wanted word goes on, 1: the root), `trieWanted_` the wanted word that ends at
+    // each state (-1: none). Empty when the words are too many.
+    std::vector<std::int32_t> trie_;
+    std::vector<std::int32_t> trieWanted_;
 
     // The current text, lower-cased, and where its characters start: starts_[k] - base_, or at
     // every unit when starts_ is empty.

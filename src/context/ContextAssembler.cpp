@@ -9,7 +9,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <numeric>
 
 namespace lq {
@@ -170,45 +169,12 @@ Marking computeMarking(const text::GraphemeIndex& document, const QString& selec
     return marking;
 }
 
-// Both runs of one request (the body's assembly and the snapshot's) mark the same large document
-// for the same selection: the last marking is kept, keyed by the document's string data, which
-// the kept index pins.
-Marking cachedMarking(const std::shared_ptr<const text::GraphemeIndex>& document, const QString& selection,
-                      std::optional<text::CharacterRange> knownRange)
-{
-    constexpr qsizetype kCachedMinimum = 32768;
-    if (document->text().size() < kCachedMinimum)
-        return computeMarking(*document, selection, knownRange);
-    struct Entry {
-        std::shared_ptr<const text::GraphemeIndex> document;
-        QString selection;
-        std::optional<text::CharacterRange> knownRange;
-        Marking marking;
-    };
-    static std::mutex mutex;
-    static std::optional<Entry> last;
-    const auto matches = [&] {
-        return last && last->document->text().constData() == document->text().constData()
-               && last->document->text().size() == document->text().size() && last->selection == selection
-               && last->knownRange == knownRange;
-    };
-    {
-        const std::lock_guard lock(mutex);
-        if (matches())
-            return last->marking;
-    }
-    Marking marking = computeMarking(*document, selection, knownRange);
-    const std::lock_guard lock(mutex);
-    last = Entry{document, selection, knownRange, marking};
-    return marking;
-}
-
 // Locates the selection in the document and marks it when the place is certain. Returns whether
 // markers were inserted.
 bool markSelection(Assembly& a, std::shared_ptr<const text::GraphemeIndex>& document,
                    std::optional<text::CharacterRange>& range)
 {
-    const Marking marking = cachedMarking(document, *a.input.selection, a.input.knownSelectionRange);
+    const Marking marking = computeMarking(*document, *a.input.selection, a.input.knownSelectionRange);
     range = marking.range;
     if (marking.placement == SelectionPlacement::approximate)
         a.notes.append(kApproximateNote);
@@ -222,45 +188,19 @@ bool markSelection(Assembly& a, std::shared_ptr<const text::GraphemeIndex>& docu
     return true;
 }
 
-// The body's assembly and the snapshot's own assembly of one request fit the same large document
-// with the same arguments; the fitting is a pure function, so the last result is kept, keyed by
-// the document's string data (pinned by the kept copy) and the arguments.
-std::optional<QString> cachedFit(const text::GraphemeIndex& document, const std::optional<QString>& selection,
-                                 std::optional<text::CharacterRange> range, const std::optional<QString>& question,
-                                 qsizetype budget)
+// The caller's index of the document when it is of this very string data, else a new one.
+std::shared_ptr<const text::GraphemeIndex> documentIndex(const TieredAssemblyInput& input)
 {
-    constexpr qsizetype kCachedMinimum = 32768;
-    if (document.text().size() < kCachedMinimum)
-        return fitting::fitDocument(document, selection, range, question, budget);
-    struct Entry {
-        QString document;
-        std::optional<QString> selection;
-        std::optional<text::CharacterRange> range;
-        std::optional<QString> question;
-        qsizetype budget;
-        std::optional<QString> fitted;
-    };
-    static std::mutex mutex;
-    static std::optional<Entry> last;
-    const auto matches = [&] {
-        return last && last->document.constData() == document.text().constData()
-               && last->document.size() == document.text().size() && last->selection == selection
-               && last->range == range && last->question == question && last->budget == budget;
-    };
-    {
-        const std::lock_guard lock(mutex);
-        if (matches())
-            return last->fitted;
-    }
-    std::optional<QString> fitted = fitting::fitDocument(document, selection, range, question, budget);
-    const std::lock_guard lock(mutex);
-    last = Entry{document.text(), selection, range, question, budget, fitted};
-    return fitted;
+    const QString& text = *input.documentText;
+    const auto& given = input.documentIndex;
+    if (given && given->text().constData() == text.constData() && given->text().size() == text.size())
+        return given;
+    return std::make_shared<const text::GraphemeIndex>(text);
 }
 
 void placeDocument(Assembly& a)
 {
-    std::shared_ptr<const text::GraphemeIndex> document = text::sharedIndex(*a.input.documentText);
+    std::shared_ptr<const text::GraphemeIndex> document = documentIndex(a.input);
     std::optional<text::CharacterRange> range;
     const bool marked = a.hasSelection && markSelection(a, document, range);
 
@@ -272,7 +212,7 @@ void placeDocument(Assembly& a)
     header += QStringLiteral(" note=\"entire captured document; includes the text currently visible on screen\"]");
 
     const qsizetype budget = a.room - kTier3HeaderLength - text::characterCount(header) - kDocumentSlack;
-    const std::optional<QString> fitted = cachedFit(
+    const std::optional<QString> fitted = fitting::fitDocument(
         *document, a.hasSelection ? a.input.selection : std::nullopt, range, a.input.question, budget);
 
     // The marker note must not promise markers that the fitting left out.

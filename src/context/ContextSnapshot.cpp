@@ -9,16 +9,15 @@ namespace lq {
 namespace {
 
 struct TimedAssembly {
-    TieredAssemblyResult result;
+    const TieredAssemblyResult& result;
     StageDurations durations;
 };
 
-template <typename Context>
-TimedAssembly timedAssembly(const Context& context, const std::optional<QString>& question, const Clock& clock)
+TimedAssembly timedAssembly(const TieredAssemblyResult& result, const StageDurations& stages,
+                            std::int64_t milliseconds)
 {
-    const Instant started = clock.now();
-    TimedAssembly timed{context.assembleTieredContext(question, clock), context.tierDurationsMs};
-    timed.durations[stage::assemblyMs] = wholeMilliseconds(clock.now() - started);
+    TimedAssembly timed{result, stages};
+    timed.durations[stage::assemblyMs] = milliseconds;
     return timed;
 }
 
@@ -70,19 +69,36 @@ void insertText(QJsonObject& object, const QString& key, const std::optional<QSt
 ContextSnapshot ContextSnapshot::forSelection(const SelectionContext& context, const std::optional<QString>& question,
                                               const Clock& clock)
 {
-    const TimedAssembly assembly = timedAssembly(context, question, clock);
+    return forSelection(context, question, context.assemble(question, clock), clock);
+}
+
+ContextSnapshot ContextSnapshot::forPage(const PageContext& context, const std::optional<QString>& question,
+                                         const Clock& clock)
+{
+    return forPage(context, question, context.assemble(question, clock), clock);
+}
+
+ContextSnapshot ContextSnapshot::forSelection(const SelectionContext& context, const std::optional<QString>& question,
+                                              const SelectionAssembly& selectionAssembly, const Clock& clock)
+{
+    const TimedAssembly assembly =
+        timedAssembly(selectionAssembly.result, context.tierDurationsMs, selectionAssembly.milliseconds);
+    const SelectionTextIndexes& indexes = selectionAssembly.indexes;
+    const auto length = [](const std::shared_ptr<const text::GraphemeIndex>& index, const QString& text) {
+        return index && index->text().constData() == text.constData() ? index->size() : text::characterCount(text);
+    };
     std::optional<qsizetype> fullTextLength;
     std::optional<qsizetype> deepDocumentLength;
     if (context.fullText)
-        fullTextLength = text::sharedCharacterCount(*context.fullText);
+        fullTextLength = length(indexes.fullText, *context.fullText);
     if (context.deepDocument)
-        deepDocumentLength = text::sharedCharacterCount(context.deepDocument->text);
+        deepDocumentLength = length(indexes.deepDocument, context.deepDocument->text);
     const bool hasSurroundings = hasText(context.fullText) || hasWindows(context.visibleScreenContext);
 
     ContextSnapshot snapshot;
     snapshot.surface = ContextSurface::selection;
     snapshot.selection = context.selectedText;
-    snapshot.nearbyText = context.nearbyText();
+    snapshot.nearbyText = context.nearbyText(indexes);
     snapshot.assembledContext = assembly.result.text;
     snapshot.activeApplication = context.activeApplication;
     snapshot.visibleScreenContext = context.visibleScreenContext;
@@ -103,9 +119,9 @@ ContextSnapshot ContextSnapshot::forSelection(const SelectionContext& context, c
 }
 
 ContextSnapshot ContextSnapshot::forPage(const PageContext& context, const std::optional<QString>& question,
-                                         const Clock& clock)
+                                         const PageAssembly& pageAssembly, const Clock& clock)
 {
-    const TimedAssembly assembly = timedAssembly(context, question, clock);
+    const TimedAssembly assembly = timedAssembly(pageAssembly.result, context.tierDurationsMs, pageAssembly.milliseconds);
 
     ContextSnapshot snapshot;
     snapshot.surface = ContextSurface::page;
@@ -119,7 +135,10 @@ ContextSnapshot ContextSnapshot::forPage(const PageContext& context, const std::
     snapshot.confidence = pageConfidence(context.extractionMethod, context.qualityScore, hasText(context.url));
 
     snapshot.diagnostics = assemblyDiagnostics(assembly, context.visibleScreenContext, question);
-    snapshot.diagnostics.pageContentLength = text::sharedCharacterCount(context.pageContent);
+    const std::shared_ptr<const text::GraphemeIndex>& page = pageAssembly.pageContent;
+    snapshot.diagnostics.pageContentLength = page && page->text().constData() == context.pageContent.constData()
+                                                 ? page->size()
+                                                 : text::characterCount(context.pageContent);
     snapshot.diagnostics.wasScrollCaptured = context.wasScrollCaptured;
     snapshot.diagnostics.qualityScore = context.qualityScore;
 

@@ -39,6 +39,11 @@ struct ContextSnapshot {
                                         const Clock& clock = SystemClock::shared());
     static ContextSnapshot forPage(const PageContext& context, const std::optional<QString>& question,
                                    const Clock& clock = SystemClock::shared());
+    /// Summarises an assembly the caller has run for the same request (its time as "assemblyMs").
+    static ContextSnapshot forSelection(const SelectionContext& context, const std::optional<QString>& question,
+                                        const SelectionAssembly& assembly, const Clock& clock = SystemClock::shared());
+    static ContextSnapshot forPage(const PageContext& context, const std::optional<QString>& question,
+                                   const PageAssembly& assembly, const Clock& clock = SystemClock::shared());
 
     /// The request body's object. Without `includeText` it holds no selected, document or window
     /// text: only names, titles, URLs, lengths, figures and kinds.

@@ -28,6 +28,18 @@ TieredAssemblyResult PageContext::assembleTieredContext(const std::optional<QStr
     return ContextAssembler::assemble(tieredAssemblyInput(question), clock);
 }
 
+PageAssembly PageContext::assemble(const std::optional<QString>& question, const Clock& clock) const
+{
+    const Instant started = clock.now();
+    PageAssembly assembly;
+    assembly.pageContent = std::make_shared<const text::GraphemeIndex>(pageContent);
+    TieredAssemblyInput input = tieredAssemblyInput(question);
+    input.documentIndex = assembly.pageContent;
+    assembly.result = ContextAssembler::assemble(input, clock);
+    assembly.milliseconds = wholeMilliseconds(clock.now() - started);
+    return assembly;
+}
+
 double pageConfidence(ExtractionMethod method, std::optional<double> qualityScore, bool hasUrl)
 {
     if (qualityScore) // a score that is not a number counts as the lowest

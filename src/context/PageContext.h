@@ -11,10 +11,19 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace lq {
+
+/// One request's tiered assembly of a page and the index of the page content it read: the
+/// request body takes its text, the snapshot its figures.
+struct PageAssembly {
+    TieredAssemblyResult result;
+    std::int64_t milliseconds = 0; // counting and assembling, on the clock it was given
+    std::shared_ptr<const text::GraphemeIndex> pageContent;
+};
 
 struct PageContext {
     QString pageContent; // may be empty when every source failed
@@ -31,6 +40,8 @@ struct PageContext {
     TieredAssemblyInput tieredAssemblyInput(const std::optional<QString>& question) const;
     TieredAssemblyResult assembleTieredContext(const std::optional<QString>& question,
                                                const Clock& clock = SystemClock::shared()) const;
+    /// The assembly, timed on `clock`, with the index of the page content it built.
+    PageAssembly assemble(const std::optional<QString>& question, const Clock& clock = SystemClock::shared()) const;
 };
 
 /// Trust in a page capture: a quality score decides alone (clamped to 0.2...0.98); without one,

@@ -30,7 +30,23 @@ SelectionContext SelectionContext::withDeepDocument(DeepDocumentContext document
     return copy;
 }
 
+SelectionTextIndexes SelectionContext::textIndexes() const
+{
+    SelectionTextIndexes indexes;
+    if (fullText)
+        indexes.fullText = std::make_shared<const text::GraphemeIndex>(*fullText);
+    if (deepDocument)
+        indexes.deepDocument = std::make_shared<const text::GraphemeIndex>(deepDocument->text);
+    return indexes;
+}
+
 TieredAssemblyInput SelectionContext::tieredAssemblyInput(const std::optional<QString>& question) const
+{
+    return tieredAssemblyInput(question, textIndexes());
+}
+
+TieredAssemblyInput SelectionContext::tieredAssemblyInput(const std::optional<QString>& question,
+                                                          const SelectionTextIndexes& indexes) const
 {
     TieredAssemblyInput input;
     input.selection = selectedText;
@@ -43,13 +59,19 @@ TieredAssemblyInput SelectionContext::tieredAssemblyInput(const std::optional<QS
 
     // The longer of the surrounding text and the deep document; the surrounding text wins a tie
     // because its selection range is known.
-    if (fullText && (!deepDocument || text::sharedCharacterCount(*fullText) >= text::sharedCharacterCount(deepDocument->text))) {
+    const auto length = [](const std::shared_ptr<const text::GraphemeIndex>& index, const QString& text) {
+        return index ? index->size() : text::characterCount(text);
+    };
+    if (fullText
+        && (!deepDocument || length(indexes.fullText, *fullText) >= length(indexes.deepDocument, deepDocument->text))) {
         input.documentText = fullText;
         input.documentSourceLabel = QStringLiteral("ax_tree");
+        input.documentIndex = indexes.fullText;
         input.knownSelectionRange = selectionRange;
     } else if (fullText || (deepDocument && !deepDocument->text.isEmpty())) {
         input.documentText = deepDocument->text;
         input.documentSourceLabel = rawValue(deepDocument->source);
+        input.documentIndex = indexes.deepDocument;
     } else {
         input.knownSelectionRange = selectionRange;
     }
@@ -64,6 +86,16 @@ TieredAssemblyResult SelectionContext::assembleTieredContext(const std::optional
                                                              const Clock& clock) const
 {
     return ContextAssembler::assemble(tieredAssemblyInput(question), clock);
+}
+
+SelectionAssembly SelectionContext::assemble(const std::optional<QString>& question, const Clock& clock) const
+{
+    const Instant started = clock.now();
+    SelectionAssembly assembly;
+    assembly.indexes = textIndexes();
+    assembly.result = ContextAssembler::assemble(tieredAssemblyInput(question, assembly.indexes), clock);
+    assembly.milliseconds = wholeMilliseconds(clock.now() - started);
+    return assembly;
 }
 
 double SelectionContext::confidence(bool hasSurroundings) const
@@ -84,9 +116,17 @@ double SelectionContext::confidence(bool hasSurroundings) const
 
 std::optional<QString> SelectionContext::nearbyText() const
 {
+    return nearbyText(SelectionTextIndexes{});
+}
+
+std::optional<QString> SelectionContext::nearbyText(const SelectionTextIndexes& indexes) const
+{
     if (!hasText(fullText))
         return std::nullopt;
-    const std::shared_ptr<const text::GraphemeIndex> index = text::sharedIndex(*fullText);
+    const std::shared_ptr<const text::GraphemeIndex> index =
+        indexes.fullText && indexes.fullText->text().constData() == fullText->constData()
+            ? indexes.fullText
+            : std::make_shared<const text::GraphemeIndex>(*fullText);
     const text::GraphemeIndex& characters = *index;
     if (characters.size() <= kNearbyTextLength)
         return fullText;

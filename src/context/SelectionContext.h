@@ -15,10 +15,26 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace lq {
+
+/// The characters of a capture's surrounding text and deep document, each counted once for a
+/// request and read by everything that needs them afterwards.
+struct SelectionTextIndexes {
+    std::shared_ptr<const text::GraphemeIndex> fullText;     // none without `fullText`
+    std::shared_ptr<const text::GraphemeIndex> deepDocument; // none without `deepDocument`
+};
+
+/// One request's tiered assembly and the indexes it read: the request body takes its text, the
+/// snapshot its figures, so a request assembles once and counts each text once.
+struct SelectionAssembly {
+    TieredAssemblyResult result;
+    std::int64_t milliseconds = 0; // counting and assembling, on the clock it was given
+    SelectionTextIndexes indexes;
+};
 
 struct SelectionContext {
     QString selectedText;
@@ -40,10 +56,17 @@ struct SelectionContext {
     /// the gap they reported is filled.
     SelectionContext withDeepDocument(DeepDocumentContext document) const;
 
+    /// Indexes `fullText` and the deep document's text.
+    SelectionTextIndexes textIndexes() const;
+
     /// The input of the tiered context text for this capture.
     TieredAssemblyInput tieredAssemblyInput(const std::optional<QString>& question) const;
+    TieredAssemblyInput tieredAssemblyInput(const std::optional<QString>& question,
+                                            const SelectionTextIndexes& indexes) const;
     TieredAssemblyResult assembleTieredContext(const std::optional<QString>& question,
                                                const Clock& clock = SystemClock::shared()) const;
+    /// The assembly, timed on `clock`, with the indexes it built.
+    SelectionAssembly assemble(const std::optional<QString>& question, const Clock& clock = SystemClock::shared()) const;
 
     /// Trust in the capture, 0...0.95.
     double confidence(bool hasSurroundings) const;
@@ -51,6 +74,7 @@ struct SelectionContext {
     /// The text around the selection as the snapshot carries it: `fullText` whole up to 198000
     /// characters, else a window of that size around the selection.
     std::optional<QString> nearbyText() const;
+    std::optional<QString> nearbyText(const SelectionTextIndexes& indexes) const;
 
     /// `selectionRange` when it lies within `fullText`.
     std::optional<text::CharacterRange> validSelectionRange(const text::GraphemeIndex& fullText) const;

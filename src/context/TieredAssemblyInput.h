@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct TieredAssemblyInput {
     std::optional<QString> url;
     std::optional<QString> documentText;        // tier 3
     std::optional<QString> documentSourceLabel; // shown in the tier-3 header
+    /// The index of `documentText` when the caller has built it (used only while it indexes that
+    /// very string data); the assembly builds its own otherwise.
+    std::shared_ptr<const text::GraphemeIndex> documentIndex;
     /// Where the selection lies in `documentText`, in characters, when the capture knows it.
     std::optional<text::CharacterRange> knownSelectionRange;
     std::optional<VisibleScreenContext> visibleScreenContext; // tier 2

@@ -458,6 +458,19 @@ TEST_F(ContextAssemblerTest, MarksAndCountsOnCharacterBoundaries)
         "are present.")));
 }
 
+// A caller's index of the document is read only when it is of the very string the input
+// carries: an index of other text (same length, other characters) must not change a thing.
+TEST_F(ContextAssemblerTest, AGivenDocumentIndexServesOnlyItsOwnText)
+{
+    TieredAssemblyInput input = selectionInLongDocumentLeaving3000(QStringLiteral("cafe\u0301 ") + family());
+    const TieredAssemblyResult built = assemble(input);
+    input.documentIndex = std::make_shared<const text::GraphemeIndex>(*input.documentText);
+    EXPECT_EQ(assemble(input).text, built.text);
+    input.documentIndex = std::make_shared<const text::GraphemeIndex>(QString(input.documentText->size(), u'z'));
+    EXPECT_EQ(assemble(input).text, built.text);
+    EXPECT_TRUE(built.text.contains(QStringLiteral("⟦SELECTION_START⟧cafe\u0301 ") + family()));
+}
+
 TEST_F(ContextAssemblerTest, PageContextLabelsItsDocumentSource)
 {
     PageContext page;

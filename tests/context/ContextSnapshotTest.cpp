@@ -95,6 +95,44 @@ TEST_F(ContextSnapshotTest, SelectionConfidenceRules)
     EXPECT_DOUBLE_EQ(windowsOnly.confidence(true), 0.78);
 }
 
+// The request body's assembly is handed to its snapshot: the snapshot must read exactly what a
+// snapshot that assembles and counts for itself reads, for large texts with several characters
+// per place, and report the handed assembly's time.
+TEST_F(ContextSnapshotTest, SnapshotOfAGivenAssemblyMatchesOneThatAssemblesItself)
+{
+    QString paragraph = QStringLiteral("Press export e\u0301 \U0001F468\u200D\U0001F469 and the cookie: ");
+    QString document;
+    while (document.size() < 300000)
+        document += paragraph + QString::number(document.size()) + QStringLiteral("\n\n");
+    SelectionContext selection;
+    selection.selectedText = QStringLiteral("Press export e\u0301");
+    selection.fullText = document.left(250000);
+    selection.selectionRange = text::CharacterRange{200, 5};
+    selection.deepDocument = DeepDocumentContext{document, ExtractionMethod::jsInjection, QStringLiteral("https://x"),
+                                                 std::nullopt, 0.8};
+    selection.tierDurationsMs[stage::assemblyMs] = 99; // replaced by the assembly's own time
+    SelectionContext longerSurroundings = selection;
+    longerSurroundings.fullText = document;
+    for (const SelectionContext& context : {selection, longerSurroundings}) {
+        SelectionAssembly assembly = context.assemble(QStringLiteral("export"), scheduler.clock());
+        EXPECT_EQ(ContextSnapshot::forSelection(context, QStringLiteral("export"), assembly, scheduler.clock())
+                      .jsonDictionary(true),
+                  ContextSnapshot::forSelection(context, QStringLiteral("export"), scheduler.clock()).jsonDictionary(true));
+        assembly.milliseconds = 37;
+        const QJsonObject diagnostics = ContextSnapshot::forSelection(context, std::nullopt, assembly, scheduler.clock())
+                                            .jsonDictionary(false)["diagnostics"]
+                                            .toObject();
+        EXPECT_EQ(diagnostics["tierDurationsMs"].toObject(), (QJsonObject{{"assemblyMs", 37}}));
+    }
+
+    PageContext page;
+    page.pageContent = document;
+    PageAssembly pageAssembly = page.assemble(QStringLiteral("cookie"), scheduler.clock());
+    EXPECT_EQ(ContextSnapshot::forPage(page, QStringLiteral("cookie"), pageAssembly, scheduler.clock()).jsonDictionary(true),
+              ContextSnapshot::forPage(page, QStringLiteral("cookie"), scheduler.clock()).jsonDictionary(true));
+    EXPECT_EQ(pageAssembly.pageContent->size(), text::characterCount(document));
+}
+
 TEST(PageConfidence, FollowsQualityOrMethodAndUrl)
 {
     EXPECT_DOUBLE_EQ(pageConfidence(ExtractionMethod::httpFetch, std::nullopt, true), 0.65);

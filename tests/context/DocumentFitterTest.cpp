@@ -381,5 +381,66 @@ TEST(ChunkScorer, FastPathsAgreeWithTheGeneralPath)
     }
 }
 
+// Once the common marks are found the scorer skips to the few units that can still start a mark,
+// eight units at a time, in ASCII, in one-unit-per-character text and in text with multi-unit
+// characters (where a place found must start a character): each rare mark, placed at every
+// alignment and at the very end, must be found as the general path finds it; and a keyword seen
+// after every other wanted word still counts.
+TEST(ChunkScorer, SkipsToRareMarksAtEveryAlignment)
+{
+    const KeywordSet selection = ranking::keywordSet(u"export archive changes");
+    ranking::ChunkScorer fast(selection, {});
+    ranking::ChunkScorer general(selection, {}, ranking::ScanPath::general);
+    const QStringList rareMarks{QStringLiteral("- "), QStringLiteral("| "), QStringLiteral("```"),
+                                QStringLiteral("> "), QStringLiteral("-"), QStringLiteral("|"),
+                                QStringLiteral("\u2022 "), QStringLiteral("\u0301- "), QStringLiteral("|\u0301 ")};
+    // A colon, an interface word and a boilerplate word settle the common marks first.
+    const QStringList starts{QStringLiteral("Press: cookie "), QStringLiteral("plain start "),
+                             QStringLiteral("Caf\u00E9 press: cookie "), QStringLiteral("e\u0301 press: cookie "),
+                             QStringLiteral("\U0001F468\u200D\U0001F469 press: cookie ")};
+    for (const QString& mark : rareMarks) {
+        for (int padding = 0; padding < 20; ++padding) {
+            for (const QString& start : starts) {
+                const QString paragraph = start + QString(padding, u'x') + mark + QStringLiteral(" export");
+                SCOPED_TRACE(paragraph.toStdString());
+                const ranking::ChunkText chunk{paragraph};
+                EXPECT_EQ(fast.relevance(chunk), general.relevance(chunk));
+                EXPECT_EQ(fast.structure(chunk), general.structure(chunk));
+                const QString atEnd = start + QString(padding, u'x') + mark;
+                EXPECT_EQ(fast.structure({atEnd}), general.structure({atEnd}));
+            }
+        }
+    }
+    const QString lateKeyword = QStringLiteral("export archive ") + QString(40, u'y') + QStringLiteral(" changes");
+    EXPECT_EQ(fast.relevance({lateKeyword}), general.relevance({lateKeyword}));
+    EXPECT_GT(fast.relevance({lateKeyword}), fast.relevance({QStringLiteral("export archive ") + QString(48, u'y')}));
+}
+
+// ASCII words are matched against the wanted words through a trie, or by hash when a selection
+// has too many distinct words for it; prefixes, extensions and digits of a wanted word are other
+// words, and a wanted word that is not ASCII never matches ASCII text.
+TEST(ChunkScorer, AsciiKeywordsMatchWholeWordsOnly)
+{
+    QString manyWords;
+    for (int i = 0; i < 3000; ++i)
+        manyWords += QStringLiteral("w%1q ").arg(i * 7919 % 100000, 5, 10, QLatin1Char('0'));
+    const QStringList selections{QStringLiteral("export archive2 caf\u00E9s modules"), manyWords + QStringLiteral("export")};
+    const QStringList paragraphs{
+        QStringLiteral("exports archive2s export- module archive2 cafes w00000q w07919q"),
+        QStringLiteral("EXPORT the Archive2, then the modules; expor archive 9export"),
+        QStringLiteral("nothing here matches at all, not even close to any of them"),
+    };
+    for (const QString& selectionText : selections) {
+        const KeywordSet selection = ranking::keywordSet(selectionText);
+        ranking::ChunkScorer fast(selection, ranking::keywordSet(u"module exports"));
+        ranking::ChunkScorer general(selection, ranking::keywordSet(u"module exports"), ranking::ScanPath::general);
+        for (const QString& paragraph : paragraphs) {
+            SCOPED_TRACE(paragraph.toStdString());
+            EXPECT_EQ(fast.relevance({paragraph}), general.relevance({paragraph}));
+            EXPECT_EQ(fast.structure({paragraph}), general.structure({paragraph}));
+        }
+    }
+}
+
 } // namespace
 } // namespace lq
