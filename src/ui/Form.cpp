@@ -34,15 +34,19 @@ View FormSection::body(ViewContext& ctx) const
     const auto group = RoundedRectangle(kGroupCornerRadius);
     if (!grouped.empty())
         column.push_back(VStack(0, HorizontalAlignment::leading(), std::move(grouped))
-                             .background(group.fill(kGroupFill))
-                             .overlay(group.strokeBorder(kGroupEdge, ctx.hairline())));
+                             // Drawn only: the rows' controls take the pointer, not the group's fill.
+                             .background(group.fill(kGroupFill).allowsHitTesting(false))
+                             .overlay(group.strokeBorder(kGroupEdge, ctx.hairline()).allowsHitTesting(false)));
     if (footer) column.push_back(footer->padding(Edges::horizontal, Form::kRowHorizontalPadding));
     return VStack(6, HorizontalAlignment::leading(), std::move(column)).frame({.maxWidth = infinity, .alignment = Alignment::leading()});
 }
 
 View Form::body() const
 {
-    return ScrollView(VStack(kSectionSpacing, HorizontalAlignment::leading(), sections).padding(kPadding))
+    // The whole column takes the wheel, gaps between sections included.
+    return ScrollView(VStack(kSectionSpacing, HorizontalAlignment::leading(), sections)
+                          .padding(kPadding)
+                          .contentShape(ShapeGeometry::rectangle()))
         .accessibilityIdentifier(QStringLiteral("form"));
 }
 

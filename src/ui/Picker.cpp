@@ -68,7 +68,8 @@ View Picker::menu(ViewContext& ctx) const
                            binding.set(tag);
                            isOpen.set(false);
                        })
-                    .buttonStyle(PlainButtonStyle{}),
+                    .buttonStyle(PlainButtonStyle{})
+                    .accessibilityLabel(o.title),
                 itemIdentifier(identifier, o.tag)));
         }
         const auto menuShape = RoundedRectangle(6);
@@ -77,8 +78,9 @@ View Picker::menu(ViewContext& ctx) const
                                  VStack(0, HorizontalAlignment::leading(), std::move(items))
                                      .padding(EdgeInsets{4, 0, 4, 0})
                                      .fixedSize()
-                                     .background(menuShape.fill(kMenuBackground))
-                                     .overlay(menuShape.strokeBorder(kMenuEdge, ctx.hairline()))
+                                     // Drawn only: the items take the pointer.
+                                     .background(menuShape.fill(kMenuBackground).allowsHitTesting(false))
+                                     .overlay(menuShape.strokeBorder(kMenuEdge, ctx.hairline()).allowsHitTesting(false))
                                      .shadow(Color::black().opacity(0.18), 6, 0, 2)}));
     }
     return VStack(4, HorizontalAlignment::trailing(), std::move(column));

@@ -83,7 +83,7 @@ TEST_F(ShortcutsPreferencesPageTest, ARecordedShortcutIsStoredAndLiveAtOnce)
     EXPECT_EQ(recorderLabels()[1], "⌘K");
     settle();
     scheduler.advance(Duration(1));
-    EXPECT_TRUE(desktop.keyboardEvents().pressKey(40, EventFlags::maskCommand)) << "the tap swallows the new shortcut";
+    EXPECT_FALSE(desktop.keyboardEvents().pressKey(40, EventFlags::maskCommand)) << "the tap swallows the new shortcut";
     scheduler.runUntilIdle();
     EXPECT_EQ(explains, 1);
     EXPECT_EQ(ShortcutConfiguration(defaults).shortcuts().at(ShortcutAction::explainSelection), (Shortcut{40, kCmd}))
