@@ -85,6 +85,10 @@ SettingsSnapshot page(const QString& name, PreferencesSection section, std::func
 std::vector<SettingsSnapshot> settingsSnapshots()
 {
     auto noop = [](SettingsWorld&) {};
+    auto withTwoExcludedApps = [](SettingsWorld& w) {
+        w.prefs.screenContextExcludedBundleIDs.set({QStringLiteral("com.apple.Mail"), QStringLiteral("org.example.Vault")});
+        w.prefs.screenContextMode.set(ScreenContextMode::titlesOnly);
+    };
     const MenuShortcutConflict notes{{19, Shortcut::kCommand}, QStringLiteral("Notes"), QStringLiteral("Format → Heading")};
     const MenuShortcutConflict editor{{18, Shortcut::kCommand}, QStringLiteral("Editor"), QStringLiteral("View → Tab 1")};
     return {
@@ -108,11 +112,10 @@ std::vector<SettingsSnapshot> settingsSnapshots()
                  host.update();
                  host.key(ui::KeyEvent::press(Qt::Key_1, Qt::MetaModifier));
              }),
-        page("settings-intelligence", PreferencesSection::intelligence,
-             [](SettingsWorld& w) {
-                 w.prefs.screenContextExcludedBundleIDs.set({QStringLiteral("com.apple.Mail"), QStringLiteral("org.example.Vault")});
-                 w.prefs.screenContextMode.set(ScreenContextMode::titlesOnly);
-             }),
+        page("settings-intelligence", PreferencesSection::intelligence, withTwoExcludedApps),
+        // The same page scrolled to its end, where the excluded apps are listed.
+        page("settings-intelligence-excluded", PreferencesSection::intelligence, withTwoExcludedApps,
+             [](ui::ViewHost& host) { host.scroll(host.centerOf(QStringLiteral("form")), 400); }),
         page("settings-account-initializing", PreferencesSection::account, [](SettingsWorld& w) { w.sessionReady.set(false); }),
         page("settings-account-active", PreferencesSection::account, noop),
     };

@@ -69,6 +69,7 @@ View PreferencesView::body() const
     const View quitRow = HStack(8, VerticalAlignment::center(),
                                 {Button(QStringLiteral("Quit Lumenquill"), [s] { if (s->quit) s->quit(); })
                                      .buttonStyle(DSGhostButtonStyle{})
+                                     .fixedSize()
                                      .accessibilityIdentifier(QStringLiteral("quit")),
                                  Spacer()})
                              .padding(Edges::horizontal, 8)

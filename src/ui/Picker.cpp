@@ -42,9 +42,10 @@ View Picker::menu(ViewContext& ctx) const
 
     const View popUp = identified(
         accessibilityValue(Button(HStack(6, VerticalAlignment::center(),
-                                         {Text(chosenTitle), Spacer(0), Text(QStringLiteral("⌄")).foregroundColor(Color::secondary())}),
+                                         {Text(chosenTitle), Text(QStringLiteral("⌄")).foregroundColor(Color::secondary())}),
                                   [isOpen] { isOpen.set(!*isOpen); })
-                               .buttonStyle(BorderedButtonStyle{}),
+                               .buttonStyle(BorderedButtonStyle{})
+                               .fixedSize(),
                            QStringLiteral("popUpButton"), chosenTitle),
         identifier);
 
@@ -102,7 +103,8 @@ View Picker::radioGroup(ViewContext& ctx) const
             accessibilityValue(Button(HStack(6, VerticalAlignment::firstTextBaseline(),
                                              {circle.alignmentGuide(VerticalAlignment::firstTextBaseline(),
                                                                     [](const ViewDimensions& d) { return d.height() - 2; }),
-                                              content, Spacer(0)})
+                                              content})
+                                          .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
                                           .contentShape(ShapeGeometry::rectangle()),
                                       [binding = selection, tag = o.tag] { binding.set(tag); })
                                    .buttonStyle(PlainButtonStyle{}),

@@ -22,9 +22,9 @@ View SidebarList::body(ViewContext& ctx) const
                                        .font(Font::system(13))
                                        .foregroundColor(isSelected ? Color::white() : tint)
                                        .frame(18, std::nullopt),
-                                   Text(item.title).foregroundColor(foreground), Spacer(0)})
+                                   Text(item.title).foregroundColor(foreground).lineLimit(1)})
                                .padding(EdgeInsets{4, 8, 4, 8})
-                               .frame({.maxWidth = infinity})
+                               .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
                                .background(RoundedRectangle(6).fill(isSelected ? tint : Color::clear()))
                                .contentShape(ShapeGeometry::rectangle());
         rows.push_back(accessibilityValue(Button(label, [binding = selection, tag = item.tag] { binding.set(tag); })
