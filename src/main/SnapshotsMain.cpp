@@ -6,8 +6,11 @@
 //             paragraph at even steps of progress;
 //   notices   the shortcut conflict notice (with and without a suggestion, one and two conflicts,
 //             glass and legacy material) and the dominance toast;
-//   recorder  the shortcut recorder idle, hovered and recording.
+//   recorder  the shortcut recorder idle, hovered and recording;
+//   settings  every settings page: General all granted and mixed, Shortcuts with and without
+//             conflicts and with a refused duplicate, Intelligence, Account initializing and active.
 
+#include "SettingsSnapshots.h"
 #include "appviews/NoticeViews.h"
 #include "appviews/ShortcutRecorderView.h"
 #include "base/ManualScheduler.h"
@@ -210,11 +213,11 @@ int main(int argc, char** argv)
         return 0;
     }
     const QStringList known{QStringLiteral("rim"), QStringLiteral("markdown"), QStringLiteral("notices"),
-                            QStringLiteral("recorder")};
+                            QStringLiteral("recorder"), QStringLiteral("settings")};
     QStringList groups = args.mid(2);
     if (groups.isEmpty()) groups = known;
     if (args.size() < 2 || std::any_of(groups.begin(), groups.end(), [&](const QString& g) { return !known.contains(g); })) {
-        std::fprintf(stderr, "usage: lumenquill-snapshots DIR [rim] [markdown] [notices] [recorder]\n");
+        std::fprintf(stderr, "usage: lumenquill-snapshots DIR [rim] [markdown] [notices] [recorder] [settings]\n");
         return 2;
     }
     const QString dir = args[1];
@@ -234,6 +237,9 @@ int main(int argc, char** argv)
                      if (groups.contains(QStringLiteral("markdown"))) add(markdownSnapshots());
                      if (groups.contains(QStringLiteral("notices"))) add(noticeSnapshots());
                      if (groups.contains(QStringLiteral("recorder"))) add(recorderSnapshots());
+                     if (groups.contains(QStringLiteral("settings")))
+                         for (SettingsSnapshot& p : settingsSnapshots())
+                             all.push_back({p.name, std::move(p.view), 0, true, std::move(p.interact)});
                      return all;
                  }()) {
                 if (!write(dir, s, light, scale)) {

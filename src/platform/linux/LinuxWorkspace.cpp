@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "base/Log.h"
 #include "base/Main.h"
 
 #include <QCoreApplication>
@@ -247,12 +248,26 @@ bool LinuxWorkspace::activate(std::int32_t pid)
     return false;
 }
 
+std::optional<QString> LinuxWorkspace::openableURL(const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || parsed.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return parsed.toString(QUrl::FullyEncoded);
+}
+
 bool LinuxWorkspace::openURL(const QString& url)
 {
+    // The desktop's opener would also run local files and other handlers: only web addresses go.
+    const std::optional<QString> openable = openableURL(url);
+    if (!openable) {
+        Logger(QStringLiteral("Workspace")).error(QStringLiteral("Refused to open a non-web address: %1").arg(url.left(80)));
+        return false;
+    }
     // xdg-open receives the URL as one argument; no shell sees it.
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme().isEmpty()) return false;
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {parsed.toString(QUrl::FullyEncoded)});
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {*openable});
 }
 
 std::optional<QString> LinuxWorkspace::bundleIdentifierOfApplicationToOpen(const QString& url) const

@@ -39,7 +39,11 @@ public:
     std::optional<QString> mainBundleIdentifier() const override;
     QString mainBundlePath() const override;
     bool activate(std::int32_t processIdentifier) override;
+    /// Hands http and https addresses to the desktop's URL opener; refuses (and logs) any other.
     bool openURL(const QString& url) override;
+    /// The address as the opener receives it, when it is a valid http or https address with a
+    /// host; none otherwise (javascript:, file:, the platform's settings links, ...).
+    static std::optional<QString> openableURL(const QString& url);
     std::optional<QString> bundleIdentifierOfApplicationToOpen(const QString& url) const override;
 
     Subscription observeDidActivateApplication(std::function<void(const RunningApplication&)> observer) override;

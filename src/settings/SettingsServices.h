@@ -1,0 +1,47 @@
+#pragma once
+// What the settings pages read and write: the shared objects of the application core and the
+// session, the update service, the version, and a few actions. The pages store nothing
+// themselves; every change goes to one of these objects, which persists and applies it.
+// Everything here outlives the settings window. Main thread only.
+
+#include "appviews/ShortcutRecorderView.h"
+#include "base/Observable.h"
+#include "settings/AppVersion.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace lq {
+
+class PermissionRowsModel;
+class PreferencesManager;
+class ShortcutConfiguration;
+class ShortcutConflictStore;
+class UpdateService;
+
+namespace ui {
+class ViewHost;
+}
+
+struct SettingsServices {
+    PreferencesManager& preferences;
+    ShortcutConfiguration& shortcuts;
+    ShortcutConflictStore& conflicts;
+    PermissionRowsModel& permissionRows;
+    /// The device session's readiness and its no-keyring notice.
+    Observable<bool>& sessionReady;
+    Observable<std::optional<QString>>& keychainNotice;
+    UpdateService& updates;
+    AppVersionProvider version = AppVersion::compiledIn;
+    /// Asks the application to terminate (the quit button).
+    std::function<void()> quit;
+    /// The recorders' key translation (the platform's key codes).
+    ViewKeyTranslator translateKey;
+};
+
+/// Makes `host` evaluate again whenever anything the pages show changes.
+void observeSettingsModels(ui::ViewHost& host, SettingsServices& services);
+
+} // namespace lq

@@ -1,0 +1,130 @@
+#include "settings/ShortcutsPreferencesPage.h"
+
+#include "app/MenuShortcutConflict.h"
+#include "app/ShortcutConfiguration.h"
+#include "appviews/ShortcutRecorderView.h"
+#include "design/DSColor.h"
+#include "design/DSFont.h"
+#include "settings/SettingsServices.h"
+#include "settings/ShortcutConflictStore.h"
+#include "ui/Form.h"
+#include "ui/Views.h"
+
+namespace lq {
+
+using namespace ui;
+
+namespace {
+
+/// A refused duplicate: which row tried, and the label of the row that holds the shortcut.
+struct DuplicateNote {
+    ShortcutAction action;
+    QString holder;
+    friend bool operator==(const DuplicateNote&, const DuplicateNote&) = default;
+};
+
+} // namespace
+
+Shortcut ShortcutsPreferencesPage::defaultShortcut(ShortcutAction action)
+{
+    switch (action) {
+    case ShortcutAction::explainSelection: return {19, Shortcut::kCommand};
+    case ShortcutAction::transcribeOnly: return {20, Shortcut::kCommand};
+    case ShortcutAction::askAnything: return {18, Shortcut::kCommand};
+    case ShortcutAction::cancelTranscription: return {53, 0};
+    }
+    return {53, 0};
+}
+
+const std::vector<ShortcutAction>& ShortcutsPreferencesPage::rowActions()
+{
+    static const std::vector<ShortcutAction> rows{ShortcutAction::askAnything, ShortcutAction::explainSelection,
+                                                  ShortcutAction::transcribeOnly};
+    return rows;
+}
+
+QString ShortcutsPreferencesPage::rowLabel(ShortcutAction action)
+{
+    switch (action) {
+    case ShortcutAction::askAnything: return QStringLiteral("Ask Anything");
+    case ShortcutAction::explainSelection: return QStringLiteral("Explain Selection");
+    case ShortcutAction::transcribeOnly: return QStringLiteral("Transcribe Voice");
+    case ShortcutAction::cancelTranscription: return QStringLiteral("Cancel Recording");
+    }
+    return {};
+}
+
+Shortcut ShortcutsPreferencesPage::currentShortcut(const ShortcutConfiguration& config, ShortcutAction action)
+{
+    const ShortcutMap& map = config.shortcuts.get();
+    const auto it = map.find(action);
+    return it != map.end() ? it->second : defaultShortcut(action);
+}
+
+std::optional<ShortcutAction> ShortcutsPreferencesPage::rowUsing(const ShortcutConfiguration& config, const Shortcut& shortcut,
+                                                                 ShortcutAction action)
+{
+    for (ShortcutAction other : rowActions())
+        if (other != action && currentShortcut(config, other) == shortcut) return other;
+    return std::nullopt;
+}
+
+void ShortcutsPreferencesPage::setShortcut(ShortcutConfiguration& config, ShortcutAction action, const Shortcut& shortcut)
+{
+    ShortcutMap map = config.shortcuts.get();
+    map[action] = shortcut;
+    config.shortcuts.set(map);
+    config.setShortcut(shortcut, action);
+}
+
+QString ShortcutsPreferencesPage::conflictText(const MenuShortcutConflict& conflict)
+{
+    return ShortcutConfiguration::displayString(conflict.shortcut) + QStringLiteral(" also used by ") + conflict.appName
+        + QStringLiteral(" — Lumenquill wins while running");
+}
+
+std::vector<View> ShortcutsPreferencesPage::sections(ViewContext& ctx) const
+{
+    ShortcutConfiguration* config = &services->shortcuts;
+    const State<std::optional<DuplicateNote>> note = ctx.state<std::optional<DuplicateNote>>("duplicateNote", std::nullopt);
+
+    std::vector<View> rows;
+    for (ShortcutAction action : rowActions()) {
+        Binding<Shortcut> binding([config, action] { return currentShortcut(*config, action); },
+                                  [config, action, note](Shortcut shortcut) {
+                                      if (const auto holder = rowUsing(*config, shortcut, action)) {
+                                          note.set(DuplicateNote{action, rowLabel(*holder)});
+                                          return;
+                                      }
+                                      note.set(std::nullopt);
+                                      setShortcut(*config, action, shortcut);
+                                  });
+        std::vector<View> row{HStack(8, VerticalAlignment::center(),
+                                     {Text(rowLabel(action)), Spacer(),
+                                      ShortcutRecorderView{binding, defaultShortcut(action), services->translateKey}})};
+        if (note->has_value() && (*note)->action == action)
+            row.push_back(Text(QStringLiteral("Already used by ") + (*note)->holder)
+                              .font(DSFont::footnote)
+                              .foregroundColor(DSColor::warning)
+                              .accessibilityIdentifier(QStringLiteral("duplicateNote")));
+        rows.push_back(VStack(4, HorizontalAlignment::leading(), std::move(row))
+                           .accessibilityIdentifier(QStringLiteral("shortcut:") + rawValue(action)));
+    }
+
+    std::vector<View> conflictRows;
+    const std::vector<MenuShortcutConflict>& conflicts = services->conflicts.conflicts.get();
+    for (std::size_t i = 0; i < conflicts.size(); ++i)
+        conflictRows.push_back(Text(conflictText(conflicts[i])).foregroundColor(DSColor::textSecondary).id(qint64(i)));
+    if (conflicts.empty())
+        conflictRows.push_back(Text(QStringLiteral("No conflicts detected.")).foregroundColor(DSColor::textTertiary));
+
+    return {FormSection{QStringLiteral("Shortcuts"), std::move(rows)},
+            FormSection{QStringLiteral("Conflicts"), std::move(conflictRows)}};
+}
+
+View ShortcutsPreferencesPage::body(ViewContext& ctx) const
+{
+    return Form{sections(ctx)};
+}
+
+} // namespace lq

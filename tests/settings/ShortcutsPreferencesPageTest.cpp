@@ -1,0 +1,145 @@
+// The Shortcuts page in its window: recorders in row order, a recorded shortcut stored and live
+// on the simulated tap at once, reset, the refusal of another row's shortcut, and the conflicts.
+
+#include "SettingsTestSupport.h"
+
+#include "app/KeyboardEventTap.h"
+#include "app/ShortcutManager.h"
+#include "settings/ShortcutsPreferencesPage.h"
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+using testing::SettingsFixture;
+constexpr std::uint32_t kCmd = Shortcut::kCommand;
+
+class NoNotices final : public ShortcutNotices {
+public:
+    void showConflictPanel(const std::vector<MenuShortcutConflict>&, const QString&, std::function<void()>) override {}
+    void showDominanceToast(const QString&, const Shortcut&) override {}
+};
+
+class ShortcutsPreferencesPageTest : public ::testing::Test, public SettingsFixture {
+protected:
+    ui::ViewHost& openShortcuts()
+    {
+        open();
+        select(PreferencesSection::shortcuts);
+        return host();
+    }
+    std::vector<ui::AccessibilityItem> itemsNamed(const QString& identifier) const
+    {
+        std::vector<ui::AccessibilityItem> out;
+        for (const ui::AccessibilityItem& i : host().accessibilityItems())
+            if (i.identifier == identifier) out.push_back(i);
+        return out;
+    }
+    QStringList recorderLabels() const
+    {
+        QStringList out;
+        for (const ui::AccessibilityItem& i : itemsNamed("recorderField")) out << i.label;
+        return out;
+    }
+    /// Records `key` with `modifiers` in the row at `row` (0 Ask, 1 Explain, 2 Transcribe).
+    void record(int row, int key, Qt::KeyboardModifiers modifiers)
+    {
+        host().click(itemsNamed("recorderField")[std::size_t(row)].frame.center());
+        settle();
+        host().key(ui::KeyEvent::press(key, modifiers));
+        settle();
+    }
+    std::optional<Shortcut> stored(ShortcutAction action) const
+    {
+        const auto code = defaults.integerValue(ShortcutConfiguration::keyCodeKey(action));
+        const auto mods = defaults.integerValue(ShortcutConfiguration::modifiersKey(action));
+        if (!code || !mods) return std::nullopt;
+        return Shortcut{std::uint32_t(*code), std::uint32_t(*mods)};
+    }
+};
+
+TEST_F(ShortcutsPreferencesPageTest, DefaultsShowInRowOrder)
+{
+    openShortcuts();
+    EXPECT_EQ(recorderLabels(), (QStringList{"⌘1", "⌘2", "⌘3"}));
+    for (const char* label : {"Ask Anything", "Explain Selection", "Transcribe Voice"}) EXPECT_TRUE(shows(label));
+    EXPECT_TRUE(shows("No conflicts detected."));
+}
+
+TEST_F(ShortcutsPreferencesPageTest, ARecordedShortcutIsStoredAndLiveAtOnce)
+{
+    KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
+    NoNotices notices;
+    ShortcutManager manager(tap, shortcuts, desktop.workspace(), desktop.accessibility(), scheduler, notices);
+    int explains = 0;
+    manager.setupShortcuts([&] { ++explains; }, [] {}, [] {}, [] {});
+    manager.handleInputMonitoringChange(true);
+    manager.startObservingShortcuts();
+    openShortcuts();
+
+    record(1, Qt::Key_K, Qt::MetaModifier);
+    EXPECT_EQ(stored(ShortcutAction::explainSelection), (Shortcut{40, kCmd}));
+    EXPECT_EQ(recorderLabels()[1], "⌘K");
+    settle();
+    scheduler.advance(Duration(1));
+    EXPECT_FALSE(desktop.keyboardEvents().pressKey(40, EventFlags::maskCommand)) << "the tap swallows the new shortcut";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(explains, 1);
+    EXPECT_EQ(ShortcutConfiguration(defaults).shortcuts().at(ShortcutAction::explainSelection), (Shortcut{40, kCmd}))
+        << "a new store (the next launch) reads it back";
+
+    host().click(itemsNamed("resetShortcut")[1].frame.center());
+    settle();
+    EXPECT_EQ(stored(ShortcutAction::explainSelection), (Shortcut{19, kCmd}));
+    EXPECT_EQ(recorderLabels()[1], "⌘2");
+}
+
+TEST_F(ShortcutsPreferencesPageTest, AnotherRowsShortcutIsRefusedWithANoteUntilTheNextRecording)
+{
+    openShortcuts();
+    record(1, Qt::Key_1, Qt::MetaModifier); // Explain takes Ask's ⌘1
+    EXPECT_FALSE(stored(ShortcutAction::explainSelection).has_value());
+    EXPECT_EQ(shortcuts.shortcuts().at(ShortcutAction::explainSelection), (Shortcut{19, kCmd}));
+    EXPECT_EQ(recorderLabels(), (QStringList{"⌘1", "⌘2", "⌘3"}));
+    EXPECT_EQ(textIn("duplicateNote"), "Already used by Ask Anything");
+    EXPECT_LT(host().frameOf("duplicateNote")->top() - host().frameOf("shortcut:explainSelection")->top(), 40)
+        << "under the Explain row";
+
+    record(2, Qt::Key_2, Qt::MetaModifier); // Transcribe takes Explain's ⌘2
+    EXPECT_EQ(textIn("duplicateNote"), "Already used by Explain Selection");
+    record(2, Qt::Key_T, Qt::MetaModifier);
+    EXPECT_FALSE(host().frameOf("duplicateNote").has_value());
+    EXPECT_EQ(stored(ShortcutAction::transcribeOnly), (Shortcut{17, kCmd}));
+}
+
+TEST_F(ShortcutsPreferencesPageTest, DuplicatesAlreadyStoredStillLoad)
+{
+    shortcuts.setShortcut({23, kCmd}, ShortcutAction::askAnything);
+    shortcuts.setShortcut({23, kCmd}, ShortcutAction::explainSelection);
+    ShortcutConfiguration reloaded(defaults);
+    services.shortcuts.shortcuts.set(reloaded.shortcuts());
+    openShortcuts();
+    EXPECT_EQ(recorderLabels(), (QStringList{"⌘5", "⌘5", "⌘3"}));
+}
+
+TEST_F(ShortcutsPreferencesPageTest, ConflictsAreListedFromTheLastOpening)
+{
+    managerConflicts = {{{19, kCmd}, QStringLiteral("Notes"), QStringLiteral("Format → Heading")},
+                        {{18, kCmd | Shortcut::kShift}, QStringLiteral("Editor"), QStringLiteral("View → One")}};
+    openShortcuts();
+    EXPECT_TRUE(shows("⌘2 also used by Notes — Lumenquill wins while running"));
+    EXPECT_TRUE(shows("⇧⌘1 also used by Editor — Lumenquill wins while running"));
+    EXPECT_FALSE(shows("No conflicts detected."));
+    EXPECT_FALSE(labels().join(' ').contains("Format → Heading")) << "the menu path is not shown";
+
+    managerConflicts.clear(); // the manager's next scan finds none while the window is open
+    settle();
+    EXPECT_TRUE(shows("⌘2 also used by Notes — Lumenquill wins while running"));
+    window().userClose();
+    open();
+    EXPECT_TRUE(shows("No conflicts detected."));
+}
+
+} // namespace
+} // namespace lq
