@@ -257,7 +257,11 @@ std::vector<Snapshot> cardSnapshots()
         {"card-transcript-copied", card([](ExplanationViewModel& m) {
              m.mode = ViewMode::transcribe;
              m.state = ExplanationState::content(QStringLiteral("Meet me at the station at six."));
-         }), 0.5, true, [copyButton](ui::ViewHost& h) { h.click(h.centerOf(copyButton)); }},
+         }), 0.5, true, [copyButton](ui::ViewHost& h) {
+             // Clicked once the card's entrance has run.
+             if (auto* clock = dynamic_cast<ManualScheduler*>(h.scheduler())) clock->advance(Duration(2));
+             h.click(h.centerOf(copyButton));
+         }},
         {"card-hover-controls", card(content), 2, true, hover},
         {"card-hover-pinned", card([content](ExplanationViewModel& m) {
              content(m);
