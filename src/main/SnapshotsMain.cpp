@@ -7,6 +7,8 @@
 //   notices   the shortcut conflict notice (with and without a suggestion, one and two conflicts,
 //             glass and legacy material) and the dominance toast;
 //   recorder  the shortcut recorder idle, hovered and recording;
+//   card      the answer card: loading, recording, streaming, content with its rows, follow-up,
+//             errors, transcript, hover controls, growing down and up;
 //   settings  every settings page: General all granted and mixed, Shortcuts with and without
 //             conflicts and with a refused duplicate, Intelligence, Account initializing and active.
 
@@ -23,6 +25,9 @@
 #include "design/DSScheduler.h"
 #include "design/IgnitionSweep.h"
 #include "design/SpectralWaveform.h"
+#include "panel/ExplanationView.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimPasteboard.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
 
@@ -175,6 +180,106 @@ std::vector<Snapshot> markdownSnapshots()
     return s;
 }
 
+std::vector<Snapshot> cardSnapshots()
+{
+    // Copy needs a pasteboard to write to; a simulated one serves.
+    static ManualScheduler pasteboardClock;
+    static SimDesktop desktop(pasteboardClock);
+    auto card = [](std::function<void(ExplanationViewModel&)> setup) {
+        auto model = std::make_shared<ExplanationViewModel>();
+        setup(*model);
+        return [model] {
+            return View(ExplanationView{model.get(), {}, {}, {}, {}, {}, {}, {}})
+                .environment<CardPasteboardKey>(&desktop.pasteboard());
+        };
+    };
+    const QString answer = QStringLiteral(
+        "A **closure** captures the variables around it, so the function can use them later.\n\n"
+        "- it keeps them alive\n- it can change them\n\nThat is why the counter keeps counting.");
+    auto content = [answer](ExplanationViewModel& m) { m.state = ExplanationState::content(answer); };
+    auto hover = [](ui::ViewHost& h) { h.hover(h.centerOf(QStringLiteral("card"))); };
+    const QString copyButton = QStringLiteral("copyTranscript");
+    std::vector<Snapshot> s{
+        {"card-loading-message", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::loading();
+             m.loadingMessage = QStringLiteral("Reading your screen…");
+         }), 1},
+        {"card-loading-spacer", card([](ExplanationViewModel& m) { m.state = ExplanationState::loading(); }), 1},
+        {"card-recording-bands", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::loading();
+             m.isRecording = true;
+             m.mode = ViewMode::ask;
+             m.audioBands = {0.2f, 0.5f, 0.9f, 0.7f, 0.4f, 0.8f, 0.3f, 0.6f, 0.5f, 0.9f, 0.2f, 0.4f, 0.3f, 0.1f};
+             m.recordingElapsed = 75;
+             m.contextDisplay = ContextDisplayType::page(std::nullopt);
+             m.contextURL = QStringLiteral("https://www.example.com/article");
+         }), 1},
+        {"card-recording-level", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::loading();
+             m.loadingMessage = QStringLiteral("Listening…");
+             m.isRecording = true;
+             m.audioLevel = 0.6f;
+             m.recordingElapsed = 9;
+             m.contextDisplay = ContextDisplayType::selection(QStringLiteral("the selected words"));
+         }), 1},
+        {"card-streaming-mid-reveal", card([answer](ExplanationViewModel& m) {
+             m.state = ExplanationState::content(answer);
+             m.isStreaming = true;
+         }), 0.2},
+        {"card-content-telemetry", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.telemetry = QStringLiteral("T+2.4s · 38 words");
+             m.contextDisplay = ContextDisplayType::selection(QStringLiteral("counter()"));
+         }), 2},
+        {"card-detail", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.detailedText = QStringLiteral("In more detail: each call of `makeCounter` makes a new scope.");
+         }), 2},
+        {"card-followup-streaming", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.followupResponse = QStringLiteral("Yes: every closure keeps its own copy of the scope.");
+             m.isStreaming = true;
+             m.isLoadingFollowup = true;
+         }), 2},
+        {"card-followup-error", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.followupResponse = QStringLiteral("Yes: every closure keeps its own copy of the scope.");
+             m.followupError = QStringLiteral("The follow-up could not be sent. Check your connection.");
+         }), 2},
+        {"card-error-network", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::error(QStringLiteral("Cannot reach the server. Check your internet connection."));
+             m.errorKind = ErrorKind::network;
+         }), 2},
+        {"card-error-plain", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::error(QStringLiteral("Nothing was selected."));
+         }), 2},
+        {"card-transcript-copy", card([](ExplanationViewModel& m) {
+             m.mode = ViewMode::transcribe;
+             m.state = ExplanationState::content(QStringLiteral("Meet me at the station at six."));
+         }), 2},
+        {"card-transcript-copied", card([](ExplanationViewModel& m) {
+             m.mode = ViewMode::transcribe;
+             m.state = ExplanationState::content(QStringLiteral("Meet me at the station at six."));
+         }), 0.5, true, [copyButton](ui::ViewHost& h) {
+             // Clicked once the card's entrance has run.
+             if (auto* clock = dynamic_cast<ManualScheduler*>(h.scheduler())) clock->advance(Duration(2));
+             h.click(h.centerOf(copyButton));
+         }},
+        {"card-hover-controls", card(content), 2, true, hover},
+        {"card-hover-pinned", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.isPinned = true;
+         }), 2, true, hover},
+        {"card-growing-down", card(content), 2},
+        {"card-growing-up", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.growthDirection = PanelGrowthDirection::up;
+         }), 2},
+    };
+    for (Snapshot& one : s) one.legacyMaterial = false; // the card in its normal glass look
+    return s;
+}
+
 bool write(const QString& dir, const Snapshot& snapshot, bool light, double scale)
 {
     ManualScheduler scheduler;
@@ -213,11 +318,11 @@ int main(int argc, char** argv)
         return 0;
     }
     const QStringList known{QStringLiteral("rim"), QStringLiteral("markdown"), QStringLiteral("notices"),
-                            QStringLiteral("recorder"), QStringLiteral("settings")};
+                            QStringLiteral("recorder"), QStringLiteral("card"), QStringLiteral("settings")};
     QStringList groups = args.mid(2);
     if (groups.isEmpty()) groups = known;
     if (args.size() < 2 || std::any_of(groups.begin(), groups.end(), [&](const QString& g) { return !known.contains(g); })) {
-        std::fprintf(stderr, "usage: lumenquill-snapshots DIR [rim] [markdown] [notices] [recorder] [settings]\n");
+        std::fprintf(stderr, "usage: lumenquill-snapshots DIR [rim] [markdown] [notices] [recorder] [card] [settings]\n");
         return 2;
     }
     const QString dir = args[1];
@@ -237,6 +342,7 @@ int main(int argc, char** argv)
                      if (groups.contains(QStringLiteral("markdown"))) add(markdownSnapshots());
                      if (groups.contains(QStringLiteral("notices"))) add(noticeSnapshots());
                      if (groups.contains(QStringLiteral("recorder"))) add(recorderSnapshots());
+                     if (groups.contains(QStringLiteral("card"))) add(cardSnapshots());
                      if (groups.contains(QStringLiteral("settings")))
                          for (SettingsSnapshot& p : settingsSnapshots())
                              all.push_back({p.name, std::move(p.view), 0, true, std::move(p.interact)});

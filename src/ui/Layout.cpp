@@ -480,6 +480,20 @@ public:
     {
     }
 
+    // A background lies behind its view for the pointer too: the view takes a point first, and
+    // the background only what the view leaves (as drawn).
+    Element* hitTest(QPointF point, std::vector<Element*>& path) override
+    {
+        if (!behind_) return AttachmentElement::hitTest(point, path);
+        if (!acceptsHits(point)) return nullptr;
+        path.push_back(this);
+        for (Element* child : {&main(), &attached()})
+            if (Element* hit = child->hitTest(mapToChild(*child, point), path)) return hit;
+        if (hitsSelf(point)) return this;
+        path.pop_back();
+        return nullptr;
+    }
+
 protected:
     void draw(PaintContext& ctx) override
     {

@@ -194,6 +194,30 @@ TEST(Buttons, TapsAndTheInnermostTargetWins)
     EXPECT_EQ(outer, 1);
 }
 
+TEST(Buttons, ABackgroundTakesOnlyWhatItsViewLeaves)
+{
+    // A surface behind a button (a panel background, a field's fill) must not swallow its clicks;
+    // an overlay in front still takes them first.
+    int button = 0, behind = 0, inFront = 0;
+    bool withOverlay = false;
+    Scene scene([&] {
+        View v = Button(box("button", 20, 20), [&] { ++button; })
+                     .frame(100.0, 100.0)
+                     .background(Rectangle().fill(Color::gray(0.9)).onTapGesture([&] { ++behind; }));
+        if (withOverlay) v = v.overlay(box("front", 40, 40).onTapGesture([&] { ++inFront; }));
+        return v;
+    });
+    scene.host.click(QPointF(50, 50));
+    scene.host.click(QPointF(5, 5));
+    EXPECT_EQ(button, 1);
+    EXPECT_EQ(behind, 1);
+    withOverlay = true;
+    scene.refresh();
+    scene.host.click(QPointF(50, 50));
+    EXPECT_EQ(inFront, 1);
+    EXPECT_EQ(button, 1);
+}
+
 // A follow-up field: state-bound focus, a binding written per keystroke, submit on Return.
 struct Field {
     lq::Observable<QString>* text;
