@@ -1,6 +1,8 @@
 #include "panel/OverlayPanelController.h"
 
 #include "capture/CaptureArbiter.h"
+#include "design/DSScheduler.h"
+#include "panel/ExplanationView.h"
 #include "panel/OverlayPanelManager.h"
 #include "panel/OverlayPlacementEngine.h"
 #include "panel/OverlayPlacementStore.h"
@@ -110,11 +112,16 @@ void OverlayPanelController::setupPanel()
 
     // The panel and its host live inside this controller: the root may read it directly.
     panel_ = services_.panels.createPanel(
-        [this] { return makePanelRootView(model_, currentVisibleHeight_, cardActions_); });
+        [this] { return makePanelRootView(model_, cardActions_); });
     panel_->setFrame(QRectF(0, 0, windowWidth, windowHeight));
     ui::ViewHost& host = panel_->content();
     host.setScheduler(&services_.scheduler);
     host.setProposal(ui::ProposedSize(QSizeF(windowWidth, windowHeight)));
+    ui::Environment environment = host.environment();
+    environment.set<DSSchedulerKey>(&services_.scheduler);
+    environment.set<CardPasteboardKey>(&services_.pasteboard);
+    environment.set<CardArbiterKey>(&services_.arbiter);
+    host.setEnvironment(std::move(environment));
     if (services_.prepareHost) services_.prepareHost(host);
     modelObservation_ = model_.observe([this](CardField) { panel_->content().invalidate(); });
     updateInputRegion();

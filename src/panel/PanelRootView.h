@@ -1,11 +1,8 @@
 #pragma once
-// What an answer panel's window shows: the card over the model, inside the fixed 560 x 664
-// window, hanging 40 points below its top edge (growing down) or standing 64 points above its
-// bottom edge (growing up), 40 points from its left edge. The card gets the seven actions of
-// the controller; the rest of the window is transparent.
-//
-// The card drawn here is the plain card surface at the reported height with its identifiers;
-// the full card view replaces it through this one function.
+// What an answer panel's window shows: the answer card over the model, inside the fixed
+// 560 x 664 window, with the seven actions of its controller; the rest of the window is
+// transparent. The host's environment must carry the scheduler and the pasteboard the card uses
+// (see ExplanationView).
 
 #include "ui/View.h"
 
@@ -29,7 +26,7 @@ struct PanelCardActions {
     std::function<void(double)> visibleHeightChanged;
 };
 
-/// The window's root view. `cardHeight` is the card's last reported visible height.
-ui::View makePanelRootView(const ExplanationViewModel& model, double cardHeight, const PanelCardActions& actions);
+/// The window's root view; `model` must outlive the panel's view host.
+ui::View makePanelRootView(ExplanationViewModel& model, const PanelCardActions& actions);
 
 } // namespace lq
