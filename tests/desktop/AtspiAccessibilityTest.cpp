@@ -128,10 +128,20 @@ TEST_F(AtspiAccessibilityTest, QtEditorRangesAreUtf16AfterAnEmoji)
     EXPECT_EQ(ax->attribute(*area, u"AXNumberOfCharacters").integer(), kEditorText.size());
 
     // "a", the emoji and the space, then "bc" selected: UTF-16 location 4, not code point 3.
-    editor->activate();
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("Right"),
-             QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-    ASSERT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXSelectedText").string() == QStringLiteral("bc"); }, 10))
+    // Each step is sent again until the accessibility interface shows it: on a loaded machine
+    // the editor may not yet take keys right after its activation. Both steps can be repeated.
+    const auto keysUntil = [&](const QStringList& keys, const std::function<bool()>& shown) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            editor->activate();
+            xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + keys);
+            if (waitUntil(shown, 3)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(keysUntil({QStringLiteral("ctrl+Home"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right")},
+                          [&] { return ax->attribute(*area, u"AXSelectedTextRange").range() == text::Utf16Range{4, 0}; }));
+    ASSERT_TRUE(keysUntil({QStringLiteral("shift+End")},
+                          [&] { return ax->attribute(*area, u"AXSelectedText").string() == QStringLiteral("bc"); }))
         << "selected: " << ax->attribute(*area, u"AXSelectedText").string().value_or(QStringLiteral("<none>")).toStdString()
         << " at " << ax->attribute(*area, u"AXSelectedTextRange").range().value_or(text::Utf16Range{-1, -1}).location;
     EXPECT_EQ(ax->attribute(*area, u"AXSelectedTextRange").range(), (text::Utf16Range{4, 2}));
