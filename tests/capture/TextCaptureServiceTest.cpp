@@ -135,6 +135,29 @@ protected:
         return app;
     }
 
+    /// Another application's window beside the editor, `lines` lines of text each read with
+    /// `latency`, its picture recognised in `recognitionLatency`; screen recording granted.
+    void addNotesWindow(Duration latency, int lines, Duration recognitionLatency)
+    {
+        desktop.permissions().setGranted(SimPermission::screenRecording, true);
+        SimApplicationSetup notes;
+        notes.bundleIdentifier = QStringLiteral("com.example.Notes");
+        notes.name = QStringLiteral("Notes");
+        notes.latency = latency;
+        SimWindowSetup window;
+        window.name = QStringLiteral("notes");
+        window.title = QStringLiteral("Shopping");
+        window.bounds = QRectF(900, 100, 400, 400);
+        SimElementSetup line;
+        line.role = QStringLiteral("AXStaticText");
+        line.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Buy flour and eggs"))}};
+        line.repeat = lines;
+        window.children = {line};
+        window.recognitionLatency = recognitionLatency;
+        notes.windows = {window};
+        desktop.addApplication(notes);
+    }
+
     /// Safari in front: its tab shows `url` with `pageText`, its window an article with "moon"
     /// selected; the page script takes `scriptTime`.
     SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0))
@@ -368,24 +391,8 @@ TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
 
 TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndHandOnTheLateTask)
 {
-    desktop.permissions().setGranted(SimPermission::screenRecording, true);
     // Another application whose window text takes its whole 2 s walk to read.
-    SimApplicationSetup notes;
-    notes.bundleIdentifier = QStringLiteral("com.example.Notes");
-    notes.name = QStringLiteral("Notes");
-    notes.latency = Duration(0.1);
-    SimWindowSetup window;
-    window.name = QStringLiteral("notes");
-    window.title = QStringLiteral("Shopping");
-    window.bounds = QRectF(900, 100, 400, 400);
-    SimElementSetup line;
-    line.role = QStringLiteral("AXStaticText");
-    line.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Buy flour and eggs"))}};
-    line.repeat = 60;
-    window.children = {line};
-    window.recognitionLatency = Duration(1.0);
-    notes.windows = {window};
-    desktop.addApplication(notes);
+    addNotesWindow(Duration(0.1), 60, Duration(1.0));
     addDocumentEditor();
 
     press();
@@ -401,6 +408,28 @@ TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndH
     EXPECT_TRUE(scheduler.runUntil([&] { return late.isReady(); }, Duration(30)));
     ASSERT_TRUE(late.result().has_value());
     EXPECT_FALSE(late.result()->windows.empty());
+}
+
+TEST_F(TextCaptureServiceTest, AScreenContextFromTheCacheTakesNoTime)
+{
+    // Another application whose window text takes a moment to read: its result is cached
+    // when the read ends, so a press just past the first task's reuse window finds the cache.
+    addNotesWindow(Duration(0.02), 8, Duration(0));
+    addDocumentEditor();
+
+    press();
+    awaitFast(0);
+    const auto first = awaitSettled(0).first;
+    ASSERT_TRUE(first.context.visibleScreenContext.has_value());
+    const int readMs = first.context.tierDurationsMs.at(stage::screenContextMs);
+    EXPECT_GT(readMs, 300);
+
+    scheduler.advanceTo(pressTimes[0] + TextCaptureService::kTaskReuseWindow + Duration(readMs / 2000.0));
+    press();
+    awaitFast(1);
+    const auto second = awaitSettled(1).first;
+    EXPECT_EQ(second.context.visibleScreenContext, first.context.visibleScreenContext);
+    EXPECT_EQ(second.context.tierDurationsMs.at(stage::screenContextMs), 0);
 }
 
 TEST_F(TextCaptureServiceTest, ASlowDocumentIsSkippedAtTwoAndAHalfSecondsAndArrivesLate)
