@@ -89,7 +89,7 @@ protected:
         d.presentAccessAlert = [](const QString&) {};
         d.fetchPage = [this](QString url) -> Task<std::optional<FetchedPage>> {
             fetched << url;
-            return Task<std::optional<FetchedPage>>::fromValue(std::nullopt);
+            return Task<std::optional<FetchedPage>>::fromValue(fetchAnswer);
         };
         return d;
     }
@@ -191,6 +191,7 @@ protected:
 
     PreferencesSnapshot preferences;
     QStringList fetched;
+    std::optional<FetchedPage> fetchAnswer;
     CaptureArbiter arbiter;
     AppleScriptLane lane{desktop.scriptHost()};
     MemoryUserDefaults defaults;
@@ -430,6 +431,34 @@ TEST_F(TextCaptureServiceTest, AScreenContextFromTheCacheTakesNoTime)
     const auto second = awaitSettled(1).first;
     EXPECT_EQ(second.context.visibleScreenContext, first.context.visibleScreenContext);
     EXPECT_EQ(second.context.tierDurationsMs.at(stage::screenContextMs), 0);
+}
+
+TEST_F(TextCaptureServiceTest, WithoutADocumentOnScreenTheDocumentIsFetchedFromTheWindowsAddress)
+{
+    // A reader showing only the selected word: too little to be the document, so the page at the
+    // window's address is fetched.
+    const QString url = QStringLiteral("https://tides.example/moon");
+    fetchAnswer = FetchedPage{kDocument, url, 200, kDocument.size()};
+    SimApplication& reader = addEditor(QStringLiteral("moon"), text::Utf16Range{0, 4}, {}, QStringLiteral("com.example.Reader"));
+    reader.setAttribute(reader.element(QStringLiteral("window")), QStringLiteral("AXURL"), AXValue(url));
+
+    press();
+    awaitFast(0);
+    const auto settled = awaitSettled(0).first;
+    EXPECT_EQ(fetched, QStringList{url});
+    ASSERT_TRUE(settled.context.deepDocument.has_value());
+    EXPECT_EQ(settled.context.deepDocument->source, ExtractionMethod::httpFetch);
+    EXPECT_EQ(settled.context.deepDocument->text, text::normalizeCapturedText(kDocument));
+    EXPECT_EQ(settled.context.deepDocument->url, url);
+
+    // Without an address nothing is fetched.
+    fetched.clear();
+    scheduler.advance(Duration(20));
+    addEditor(QStringLiteral("moon"), text::Utf16Range{0, 4}, {}, QStringLiteral("com.example.Plain"));
+    press();
+    awaitFast(1);
+    EXPECT_EQ(awaitSettled(1).first.context.deepDocument, std::nullopt);
+    EXPECT_TRUE(fetched.isEmpty());
 }
 
 TEST_F(TextCaptureServiceTest, ASlowDocumentIsSkippedAtTwoAndAHalfSecondsAndArrivesLate)
