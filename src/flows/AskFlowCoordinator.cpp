@@ -272,15 +272,23 @@ void AskFlowCoordinator::startPracticeAsk(SelectionContext context, std::functio
     AnswerPanel& panel = *session->controller;
     panel.suppressKeyGrab = true;
 
+    // Each wrapper copies what it needs before calling on: closing the session may destroy the
+    // panel, and with it the very function that is running.
     const auto received = std::make_shared<bool>(false);
     panel.onContentFinalized = [previous = panel.onContentFinalized, received, onFinished] {
-        if (previous) previous();
-        *received = true;
-        if (onFinished) onFinished();
+        const auto before = previous;
+        const auto finished = onFinished;
+        const auto seen = received;
+        if (before) before();
+        *seen = true;
+        if (finished) finished();
     };
     panel.onDismiss = [previous = panel.onDismiss, received, onCancelled] {
-        if (previous) previous();
-        if (!*received && onCancelled) onCancelled();
+        const auto before = previous;
+        const auto cancelled = onCancelled;
+        const auto seen = received;
+        if (before) before();
+        if (!*seen && cancelled) cancelled();
     };
 
     AudioCaptureService& recorder = services.audioCaptureService;

@@ -43,6 +43,7 @@ struct NetworkThread {
     std::atomic<std::size_t> started = 0;
     std::atomic<std::size_t> ended = 0;
     std::atomic<std::size_t> connections = 0;
+    std::atomic<std::size_t> bodyBytes = 0;
 
     bool post(std::function<void()> work)
     {
@@ -298,6 +299,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata)
         if (!deliverHead(state, int(status))) return 0;
     }
     if (length == 0) return 0;
+    if (auto thread = state.thread.lock()) thread->bodyBytes.fetch_add(length);
     const ReadStep step = state.handlers.onBytes ? state.handlers.onBytes(QByteArrayView(data, qsizetype(length)))
                                                  : ReadStep::proceed;
     if (step == ReadStep::stop) {
@@ -643,6 +645,11 @@ std::size_t HttpTransport::transfersEnded() const
 std::size_t HttpTransport::connectionsOpened() const
 {
     return thread_->connections.load();
+}
+
+std::size_t HttpTransport::bodyBytesReceived() const
+{
+    return thread_->bodyBytes.load();
 }
 
 } // namespace lq

@@ -129,6 +129,9 @@ public:
     std::size_t transfersEnded() const;
     /// Connections opened so far (a reused connection counts once); for diagnostics and tests.
     std::size_t connectionsOpened() const;
+    /// Body bytes received so far over all transfers (counted once their arrival has reset the
+    /// transfer's idle clock); for diagnostics and tests.
+    std::size_t bodyBytesReceived() const;
 
 private:
     Scheduler& scheduler_;

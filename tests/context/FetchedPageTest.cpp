@@ -140,7 +140,10 @@ TEST_F(FetchedPageTest, FiveIdleSecondsOrTenInAllEndTheFetch)
     {
         const Task<std::optional<FetchedPage>> task = fetchPageOverHTTP(transport, server.url(QStringLiteral("/idle")));
         ASSERT_TRUE(pumpUntil([&] { return server.heads().size() == 1; }));
-        server.send("<p>" + QByteArray(200, 'a'));
+        const QByteArray some = "<p>" + QByteArray(200, 'a');
+        server.send(some);
+        // Arriving bytes restart the idle clock: let them arrive before virtual time moves.
+        ASSERT_TRUE(pumpUntil([&] { return transport.bodyBytesReceived() >= std::size_t(some.size()); }));
         scheduler.advance(Duration(4.9));
         scheduler.runUntilIdle();
         EXPECT_FALSE(task.isReady());

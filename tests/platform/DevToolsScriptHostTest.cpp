@@ -56,6 +56,7 @@ public:
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QWebSocketServer::newConnection, &server_, [this] {
             QWebSocket* socket = server_.nextPendingConnection();
+            socket->setParent(&server_); // the server does not own the sockets it hands out
             paths.append(socket->requestUrl().path());
             QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                              [this, socket](const QString& text) { answer(*socket, text); });
