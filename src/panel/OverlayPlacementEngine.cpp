@@ -16,27 +16,6 @@ struct Candidate {
     double hFit;
 };
 
-double intersectionArea(const QRectF& a, const QRectF& b)
-{
-    const double w = std::min(maxX(a), maxX(b)) - std::max(minX(a), minX(b));
-    const double h = std::min(maxY(a), maxY(b)) - std::max(minY(a), minY(b));
-    return w > 0 && h > 0 ? w * h : 0;
-}
-
-std::optional<Screen> largestOverlap(const std::vector<Screen>& screens, const QRectF& r)
-{
-    const Screen* best = nullptr;
-    double bestArea = 0;
-    for (const Screen& s : screens) {
-        const double area = intersectionArea(s.frame, r);
-        if (area > bestArea) { // strictly larger: the earlier screen wins a tie
-            bestArea = area;
-            best = &s;
-        }
-    }
-    return best ? std::optional(*best) : std::nullopt;
-}
-
 QRectF grown(const QRectF& r, double by) { return r.adjusted(-by, -by, by, by); }
 
 bool inside(const QRectF& r, const QRectF& v)
@@ -62,11 +41,11 @@ std::optional<Screen> chooseScreen(const Screens& screens, const QRectF& anchor,
                                    const std::optional<QRectF>& focusedWindowFrame)
 {
     const std::vector<Screen> all = screens.screens();
-    if (auto s = largestOverlap(all, anchor)) return s;
+    if (auto s = screenWithLargestOverlap(all, anchor)) return s;
     for (const Screen& s : all)
         if (containsPoint(s.frame, mouse)) return s;
     if (focusedWindowFrame)
-        if (auto s = largestOverlap(all, *focusedWindowFrame)) return s;
+        if (auto s = screenWithLargestOverlap(all, *focusedWindowFrame)) return s;
     return screens.mainScreen();
 }
 

@@ -36,4 +36,8 @@ public:
     virtual QPointF mouseLocation() const = 0;
 };
 
+/// The screen sharing the largest area with `rect`; the earlier screen wins a tie; none when
+/// `rect` meets no screen.
+std::optional<Screen> screenWithLargestOverlap(const std::vector<Screen>& screens, const QRectF& rect);
+
 } // namespace lq

@@ -173,17 +173,7 @@ double QtFloatingPanel::alpha() const
 
 std::optional<Screen> QtFloatingPanel::screen() const
 {
-    std::optional<Screen> best;
-    double bestArea = 0;
-    for (const Screen& s : QtScreens().screens()) {
-        const QRectF common = s.frame.intersected(frame_);
-        const double area = common.isValid() ? common.width() * common.height() : 0;
-        if (area > bestArea) {
-            bestArea = area;
-            best = s;
-        }
-    }
-    return best;
+    return screenWithLargestOverlap(QtScreens().screens(), frame_);
 }
 
 void QtFloatingPanel::setInputRegion(std::optional<QRectF> localRect)

@@ -59,17 +59,7 @@ void SimFloatingPanel::orderOut()
 std::optional<Screen> SimFloatingPanel::screen() const
 {
     if (!owner_.screens_) return std::nullopt;
-    std::optional<Screen> best;
-    double bestArea = 0;
-    for (const Screen& s : owner_.screens_->screens()) {
-        const QRectF common = s.frame.intersected(frame_);
-        const double area = common.isValid() ? common.width() * common.height() : 0;
-        if (area > bestArea) {
-            bestArea = area;
-            best = s;
-        }
-    }
-    return best;
+    return screenWithLargestOverlap(owner_.screens_->screens(), frame_);
 }
 
 bool SimFloatingPanel::takesInputAt(QPointF p) const
