@@ -72,6 +72,7 @@ struct TransferState {
     bool locationSeen = false; // the head being read names a redirect target
     curl_off_t lastUp = 0;
     curl_off_t lastDown = 0;
+    bool wroteSinceProgress = false;
     char errorText[CURL_ERROR_SIZE] = {};
     bool done = false;
 
@@ -299,6 +300,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata)
         if (!deliverHead(state, int(status))) return 0;
     }
     if (length == 0) return 0;
+    state.wroteSinceProgress = true;
     if (auto thread = state.thread.lock()) thread->bodyBytes.fetch_add(length);
     const ReadStep step = state.handlers.onBytes ? state.handlers.onBytes(QByteArrayView(data, qsizetype(length)))
                                                  : ReadStep::proceed;
@@ -312,11 +314,15 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata)
 int onProgress(void* userdata, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto& state = *static_cast<TransferState*>(userdata);
-    if (uploaded != state.lastUp || downloaded != state.lastDown) {
-        state.lastUp = uploaded;
-        state.lastDown = downloaded;
-        touch(state);
-    }
+    // Body bytes already touched the idle clock when they were written; touching again here,
+    // later, would move their arrival. Only bytes that produced no output (compressed, or a
+    // redirect's body) and uploads count as activity here.
+    const bool freshUpload = uploaded != state.lastUp;
+    const bool silentDownload = downloaded != state.lastDown && !state.wroteSinceProgress;
+    state.lastUp = uploaded;
+    state.lastDown = downloaded;
+    state.wroteSinceProgress = false;
+    if (freshUpload || silentDownload) touch(state);
     return 0;
 }
 
