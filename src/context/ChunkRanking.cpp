@@ -133,7 +133,21 @@ bool lowercaseInto(QStringView text, QString& out)
     out.resize(n);
     const char16_t* source = text.utf16();
     auto* target = reinterpret_cast<char16_t*>(out.data());
+    // Blocks of ASCII are lowered without a branch per unit; a block with any other unit is
+    // read again unit by unit.
+    constexpr qsizetype kBlock = 32;
     for (qsizetype i = 0; i < n; ++i) {
+        if (i % kBlock == 0 && i + kBlock <= n) {
+            char16_t any = 0;
+            for (qsizetype k = i; k < i + kBlock; ++k) {
+                any |= source[k];
+                target[k] = lowerAsciiUnit(source[k]);
+            }
+            if (any < 128) {
+                i += kBlock - 1;
+                continue;
+            }
+        }
         const char16_t u = source[i];
         if (u < 128) {
             target[i] = lowerAsciiUnit(u);
@@ -538,13 +552,6 @@ void ChunkScorer::findKeywords(Features& features)
     }
     const qsizetype units = text_.size();
     const qsizetype characters = starts_.empty() ? units : qsizetype(starts_.size()) - 1;
-    const char16_t* const text = text_.utf16();
-    // A word of [a-z0-9] units walks the trie of such wanted words while it is read (state 0:
-    // none goes on); any other word is looked up by hash when it ends.
-    const bool useTrie = path_ == ScanPath::fastest && !trieWanted_.empty();
-    const std::int32_t* const trie = trie_.data();
-    std::int32_t state = 1;
-    bool plain = true;
     // Once every wanted word is seen, the rest of the text can add nothing.
     std::size_t unseen = wanted_.size();
     qsizetype wordStart = -1;
@@ -553,41 +560,21 @@ void ChunkScorer::findKeywords(Features& features)
             return false;
         const qsizetype from = startOf(wordStart);
         const qsizetype wordUnits = startOf(end) - from;
-        bool counted = false;
         // Wanted words are never stop words, so only the wanted set is consulted.
-        if (end - wordStart >= kMinimumKeywordLength) {
-            if (useTrie && plain) {
-                const std::int32_t found = trieWanted_[std::size_t(state)];
-                counted = found >= 0 && count(wanted_[std::size_t(found)], features);
-            } else if ((wantedLengths_ >> std::min<qsizetype>(wordUnits, 63)) & 1) {
-                counted = countWanted(text_.sliced(from, wordUnits), features);
-            }
-        }
+        const bool counted = end - wordStart >= kMinimumKeywordLength
+                             && ((wantedLengths_ >> std::min<qsizetype>(wordUnits, 63)) & 1)
+                             && countWanted(text_.sliced(from, wordUnits), features);
         wordStart = -1;
         return counted && --unseen == 0;
     };
     for (qsizetype k = 0; k < characters; ++k) {
         const qsizetype at = startOf(k);
-        char32_t scalar = text[at];
-        if (QChar::isHighSurrogate(text[at]) && at + 1 < units && QChar::isLowSurrogate(text[at + 1]))
-            scalar = QChar::surrogateToUcs4(text[at], text[at + 1]);
+        char32_t scalar = text_[at].unicode();
+        if (text_[at].isHighSurrogate() && at + 1 < units && text_[at + 1].isLowSurrogate())
+            scalar = QChar::surrogateToUcs4(text_[at], text_[at + 1]);
         if (isWordScalar(scalar)) {
-            if (wordStart < 0) {
+            if (wordStart < 0)
                 wordStart = k;
-                state = 1;
-                plain = true;
-            }
-            if (useTrie && plain) {
-                const qsizetype next = startOf(k + 1);
-                for (qsizetype u = at; u < next; ++u) {
-                    const std::int8_t unitClass = text[u] < 128 ? kAsciiWordClass[text[u]] : std::int8_t(-1);
-                    if (unitClass < 0) {
-                        plain = false;
-                        break;
-                    }
-                    state = trie[std::size_t(state) * kTrieClasses + std::size_t(unitClass)];
-                }
-            }
         } else if (endWord(k)) {
             return;
         }

@@ -518,18 +518,23 @@ TEST(ChunkScorer, AsciiKeywordsMatchWholeWordsOnly)
     QString manyWords;
     for (int i = 0; i < 3000; ++i)
         manyWords += QStringLiteral("w%1q ").arg(i * 7919 % 100000, 5, 10, QLatin1Char('0'));
-    const QStringList selections{QStringLiteral("export archive2 caf\u00E9s modules"), manyWords + QStringLiteral("export")};
+    const QStringList selections{QStringLiteral("export archive2 caf\u00E9s modules paragraph tool documents12"),
+                                 manyWords + QStringLiteral("export")};
+    // Words of 4 to 8 units are looked up packed into one number, longer ones otherwise; a word
+    // may end the text.
     const QStringList paragraphs{
         QStringLiteral("exports archive2s export- module archive2 cafes w00000q w07919q"),
         QStringLiteral("EXPORT the Archive2, then the modules; expor archive 9export"),
         QStringLiteral("nothing here matches at all, not even close to any of them"),
+        QStringLiteral("paragraphs paragrap tools documents1 documents123 archive22 too tool"),
+        QStringLiteral("PARAGRAPH, Documents12 and archive2"),
     };
     for (const QString& selectionText : selections) {
         const KeywordSet selection = ranking::keywordSet(selectionText);
         ranking::ChunkScorer fast(selection, ranking::keywordSet(u"module exports"));
         ranking::ChunkScorer general(selection, ranking::keywordSet(u"module exports"), ranking::ScanPath::general);
-        // Text that is not all ASCII walks the same trie for its [a-z0-9] words and looks up the
-        // others (a mark or a letter beyond ASCII inside) by hash.
+        // Text that is not all ASCII is read character by character, its words (a mark or a
+        // letter beyond ASCII inside or not) looked up by hash, until every wanted word is seen.
         const QString notAscii = QStringLiteral(" caf\u00E9s e\u0301xport export\u0301 \U0001F600 modules");
         for (const QString& ascii : paragraphs) {
             for (const QString& paragraph : {ascii, ascii + notAscii, notAscii + ascii}) {
@@ -547,7 +552,8 @@ TEST(ChunkScorer, LowersEveryCodePointAsThePlatformDoes)
 {
     QString out;
     for (char32_t block = 0; block < 0x110000; block += 0x100) {
-        QString text = QStringLiteral("AbZ ");
+        // ASCII long enough to be lowered in blocks, then every code point of the block.
+        QString text = QStringLiteral("The Quick Brown Fox Jumps Over The Lazy Dog @[`{ 0123456789 AbZ ").repeated(3);
         for (char32_t c = block; c < block + 0x100; ++c) {
             if (c >= 0xD800 && c < 0xE000)
                 continue;
