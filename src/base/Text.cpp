@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 
 namespace lq::text {
 
@@ -642,46 +641,6 @@ std::optional<CharacterRange> GraphemeIndex::find(QStringView needle, qsizetype 
 
 // -------------------------------------------------------------------------------------------------
 // Free functions
-
-namespace {
-constexpr qsizetype kSharedMinimum = 32768;
-} // namespace
-
-qsizetype sharedCharacterCount(const QString& text)
-{
-    return text.size() < kSharedMinimum ? characterCount(text) : sharedIndex(text)->size();
-}
-
-std::shared_ptr<const GraphemeIndex> sharedIndex(const QString& text)
-{
-    // Large texts only: for them segmentation dwarfs the lookup. Raw and literal data own no
-    // buffer that a kept copy would pin, so they are never shared.
-    constexpr std::size_t kKept = 3;
-    if (text.size() < kSharedMinimum || !text.data_ptr().isMutable())
-        return std::make_shared<const GraphemeIndex>(text);
-    // Each entry holds a copy of its string, so the data it is keyed by can be neither freed and
-    // reused nor changed in place (a holder that writes detaches first).
-    static std::mutex mutex;
-    static std::array<std::shared_ptr<const GraphemeIndex>, kKept> recent;
-    const auto same = [&](const std::shared_ptr<const GraphemeIndex>& entry) {
-        return entry && entry->text().constData() == text.constData() && entry->text().size() == text.size();
-    };
-    {
-        const std::lock_guard lock(mutex);
-        const auto hit = std::find_if(recent.begin(), recent.end(), same);
-        if (hit != recent.end()) {
-            std::rotate(recent.begin(), hit, hit + 1);
-            return recent.front();
-        }
-    }
-    auto built = std::make_shared<const GraphemeIndex>(text);
-    const std::lock_guard lock(mutex);
-    if (std::none_of(recent.begin(), recent.end(), same)) {
-        std::rotate(recent.begin(), recent.end() - 1, recent.end());
-        recent.front() = built;
-    }
-    return built;
-}
 
 qsizetype characterCount(QStringView text)
 {

@@ -99,14 +99,6 @@ private:
 /// Number of characters of `text` (linear).
 qsizetype characterCount(QStringView text);
 
-/// The index of `text`, shared by everyone who asks for the same string data while it is among
-/// the few most recent large texts asked for: the assembly of a request and the snapshot's own
-/// assembly of it segment a multi-megabyte document once. Small texts are indexed on the spot.
-std::shared_ptr<const GraphemeIndex> sharedIndex(const QString& text);
-
-/// Number of characters of `text`, through `sharedIndex` when the text is large.
-qsizetype sharedCharacterCount(const QString& text);
-
 /// Whether every UTF-16 unit of `text` is a character of its own, decided without the boundary
 /// rules (a bitmap test per unit).
 bool isOneUnitPerCharacter(QStringView text);

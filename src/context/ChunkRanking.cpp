@@ -29,6 +29,11 @@ constexpr std::array<std::int8_t, 128> kAsciiWordClass = [] {
         classes[std::size_t(u)] = std::int8_t(26 + u - '0');
     return classes;
 }();
+char16_t lowerAsciiUnit(char16_t u)
+{
+    return char16_t(u + ((char16_t(u - u'A') < 26) << 5));
+}
+
 // A selection of many distinct words looks them up by hash instead: the trie would outgrow the cache.
 constexpr std::size_t kMaximumTrieStates = 4096;
 
@@ -120,6 +125,52 @@ KeywordSet keywordSet(QStringView text)
     KeywordSet words;
     forEachKeyword(lowered, [&](QStringView word) { words.insert(word.toString()); });
     return words;
+}
+
+bool lowercaseInto(QStringView text, QString& out)
+{
+    const qsizetype n = text.size();
+    out.resize(n);
+    const char16_t* source = text.utf16();
+    auto* target = reinterpret_cast<char16_t*>(out.data());
+    // Blocks of ASCII are lowered without a branch per unit; a block with any other unit is
+    // read again unit by unit.
+    constexpr qsizetype kBlock = 32;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i % kBlock == 0 && i + kBlock <= n) {
+            char16_t any = 0;
+            for (qsizetype k = i; k < i + kBlock; ++k) {
+                any |= source[k];
+                target[k] = lowerAsciiUnit(source[k]);
+            }
+            if (any < 128) {
+                i += kBlock - 1;
+                continue;
+            }
+        }
+        const char16_t u = source[i];
+        if (u < 128) {
+            target[i] = lowerAsciiUnit(u);
+            continue;
+        }
+        char32_t scalar = u;
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(source[i + 1]);
+        if (pair)
+            scalar = QChar::surrogateToUcs4(u, source[i + 1]);
+        // Any other letter that changes goes through the platform's tables. U+0130 is the one
+        // whose lower case is two code points: QChar's single mapping leaves it as it is. The
+        // platform mends some lone surrogates, so they go through it too.
+        if (scalar == 0x130 || QChar::toLower(scalar) != scalar || (QChar::isSurrogate(u) && !pair)) {
+            out = text.toString().toLower();
+            return false;
+        }
+        target[i] = u;
+        if (pair) {
+            ++i;
+            target[i] = source[i];
+        }
+    }
+    return true;
 }
 
 bool containsInterfaceTerm(const text::GraphemeIndex& lowered)
@@ -233,19 +284,27 @@ bool isWordScalar(char32_t scalar)
     return QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar);
 }
 
-// Lower-cases an ASCII text into `out`; false (and `out` unusable) at the first other unit.
+// Lower-cases an ASCII text into `out`; false (and `out` unusable) soon after the first other unit.
 bool lowerAscii(QStringView in, std::u16string& out)
 {
     out.resize(static_cast<std::size_t>(in.size()));
     const char16_t* source = in.utf16();
     char16_t* target = out.data();
-    char16_t any = 0;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char16_t u = source[i];
-        any |= u;
-        target[i] = char16_t(u + ((char16_t(u - u'A') < 26) << 5));
+    const qsizetype n = in.size();
+    // Blocks without a branch per unit; a text with other units is given up a block later.
+    constexpr qsizetype kBlock = 64;
+    for (qsizetype from = 0; from < n; from += kBlock) {
+        const qsizetype to = std::min(from + kBlock, n);
+        char16_t any = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t u = source[i];
+            any |= u;
+            target[i] = lowerAsciiUnit(u);
+        }
+        if (any >= 128)
+            return false;
     }
-    return any < 128;
+    return true;
 }
 
 // Whether lower-casing changed only letters into letters of the same boundary class, so the
@@ -388,6 +447,8 @@ bool ChunkScorer::isBoundary(qsizetype offset) const
 void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
 {
     starts_ = {};
+    // Its copy of the last lowered text would make reusing that buffer copy it first.
+    ownIndex_.reset();
     base_ = 0;
     ascii_ = false;
     if (path_ == ScanPath::fastest && lowerAscii(chunk.text, asciiLowered_)) {
@@ -397,12 +458,17 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
         text_ = QStringView(asciiLowered_.data(), chunk.text.size());
         return;
     }
-    lowered_ = chunk.text.toString().toLower();
+    // The general path lowers through the platform's tables alone, to check the fast lowering.
+    bool sameCharacters = false;
+    if (path_ == ScanPath::fastest)
+        sameCharacters = lowercaseInto(chunk.text, lowered_);
+    else
+        lowered_ = chunk.text.toString().toLower();
     text_ = lowered_;
     if (path_ == ScanPath::fastest) {
         if (text::isOneUnitPerCharacter(text_))
             return;
-        if (chunk.document && chunk.length >= 0 && keepsBoundaries(chunk.text, text_)
+        if (chunk.document && chunk.length >= 0 && (sameCharacters || keepsBoundaries(chunk.text, text_))
             && !chunk.document->isOneUnitPerCharacter()) {
             const std::span<const quint32> table = chunk.document->boundaryTable();
             starts_ = table.subspan(static_cast<std::size_t>(chunk.firstCharacter),
@@ -486,16 +552,20 @@ void ChunkScorer::findKeywords(Features& features)
     }
     const qsizetype units = text_.size();
     const qsizetype characters = starts_.empty() ? units : qsizetype(starts_.size()) - 1;
+    // Once every wanted word is seen, the rest of the text can add nothing.
+    std::size_t unseen = wanted_.size();
     qsizetype wordStart = -1;
     const auto endWord = [&](qsizetype end) {
         if (wordStart < 0)
-            return;
+            return false;
         const qsizetype from = startOf(wordStart);
         const qsizetype wordUnits = startOf(end) - from;
         // Wanted words are never stop words, so only the wanted set is consulted.
-        if (end - wordStart >= kMinimumKeywordLength && ((wantedLengths_ >> std::min<qsizetype>(wordUnits, 63)) & 1))
-            countWanted(text_.sliced(from, wordUnits), features);
+        const bool counted = end - wordStart >= kMinimumKeywordLength
+                             && ((wantedLengths_ >> std::min<qsizetype>(wordUnits, 63)) & 1)
+                             && countWanted(text_.sliced(from, wordUnits), features);
         wordStart = -1;
+        return counted && --unseen == 0;
     };
     for (qsizetype k = 0; k < characters; ++k) {
         const qsizetype at = startOf(k);
@@ -505,8 +575,8 @@ void ChunkScorer::findKeywords(Features& features)
         if (isWordScalar(scalar)) {
             if (wordStart < 0)
                 wordStart = k;
-        } else {
-            endWord(k);
+        } else if (endWord(k)) {
+            return;
         }
     }
     endWord(characters);

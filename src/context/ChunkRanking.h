@@ -50,6 +50,11 @@ KeywordSet keywordSet(QStringView text);
 bool containsInterfaceTerm(const text::GraphemeIndex& lowered);
 bool containsBoilerplate(const text::GraphemeIndex& lowered);
 
+/// `text` lower-cased exactly as QString::toLower does it, into `out` (whose buffer is reused).
+/// Returns whether only ASCII letters changed, each into a letter (so the characters are those
+/// of `text`); false when the platform's case tables did the work.
+bool lowercaseInto(QStringView text, QString& out);
+
 /// A text to score and what its caller already knows of its characters.
 struct ChunkText {
     QStringView text;

@@ -132,13 +132,16 @@ void placeWindows(Assembly& a)
     a.takeRoom(*a.tier2);
 }
 
+// Marking a stretch segments it anew; beyond a quarter of a large document, carrying the whole
+// document's boundaries over to a marked copy of it costs less.
+constexpr qsizetype kStretchMarkingMinimum = 65536;
+
 // Where the selection lies in a document, and the document with its markers when the place is
 // certain.
 struct Marking {
     SelectionPlacement placement = SelectionPlacement::notFound;
     std::optional<text::CharacterRange> range;
-    std::shared_ptr<const text::GraphemeIndex> marked; // none: not marked
-    text::CharacterRange markedRange;
+    std::optional<MarkedStretch> marked; // none: not marked
 };
 
 Marking computeMarking(const text::GraphemeIndex& document, const QString& selectionText,
@@ -161,31 +164,29 @@ Marking computeMarking(const text::GraphemeIndex& document, const QString& selec
     }
     if (!certain || locating::containsSelectionMarker(document.text()))
         return marking;
-    std::optional<MarkedDocument> marked = locating::insertSelectionMarkers(document, *location.range);
-    if (!marked)
+    // Only the paragraphs around the selection are copied and marked; the rest of the document
+    // is read where it lies.
+    const std::optional<text::Utf16Range> around = locating::paragraphsAround(document, *location.range);
+    if (!around)
         return marking;
-    marking.marked = std::make_shared<const text::GraphemeIndex>(std::move(marked->text));
-    marking.markedRange = marked->range;
+    const qsizetype units = document.text().size();
+    const bool local = around->length <= std::max(kStretchMarkingMinimum, units / 4);
+    marking.marked = locating::insertSelectionMarkers(document, *location.range,
+                                                      local ? *around : text::Utf16Range{0, units});
     return marking;
 }
 
-// Locates the selection in the document and marks it when the place is certain. Returns whether
-// markers were inserted.
-bool markSelection(Assembly& a, std::shared_ptr<const text::GraphemeIndex>& document,
-                   std::optional<text::CharacterRange>& range)
+// Locates the selection in the document and marks it when the place is certain.
+Marking markSelection(Assembly& a, const text::GraphemeIndex& document)
 {
-    const Marking marking = computeMarking(*document, *a.input.selection, a.input.knownSelectionRange);
-    range = marking.range;
+    Marking marking = computeMarking(document, *a.input.selection, a.input.knownSelectionRange);
     if (marking.placement == SelectionPlacement::approximate)
         a.notes.append(kApproximateNote);
     else if (marking.placement == SelectionPlacement::notFound)
         a.notes.append(kNotFoundNote);
-    if (!marking.marked)
-        return false;
-    document = marking.marked;
-    range = marking.markedRange;
-    a.notes.append(markerNote());
-    return true;
+    if (marking.marked)
+        a.notes.append(markerNote());
+    return marking;
 }
 
 // The caller's index of the document when it is of this very string data, else a new one.
@@ -200,9 +201,19 @@ std::shared_ptr<const text::GraphemeIndex> documentIndex(const TieredAssemblyInp
 
 void placeDocument(Assembly& a)
 {
-    std::shared_ptr<const text::GraphemeIndex> document = documentIndex(a.input);
-    std::optional<text::CharacterRange> range;
-    const bool marked = a.hasSelection && markSelection(a, document, range);
+    const std::shared_ptr<const text::GraphemeIndex> document = documentIndex(a.input);
+    const Marking marking = a.hasSelection ? markSelection(a, *document) : Marking{};
+    const qsizetype units = document->text().size();
+    std::vector<DocumentStretch> stretches;
+    std::optional<text::CharacterRange> range = marking.range;
+    if (const auto& marked = marking.marked) {
+        stretches = {{document.get(), 0, marked->source.location},
+                     {&marked->text, 0, marked->text.text().size()},
+                     {document.get(), marked->source.end(), units}};
+        range = marked->range;
+    } else {
+        stretches = {{document.get(), 0, units}};
+    }
 
     QString header = QStringLiteral("[DOCUMENT") + ContextAssembler::attribute(u"app", a.input.appName)
                      + ContextAssembler::attribute(u"title", a.input.windowTitle)
@@ -213,10 +224,11 @@ void placeDocument(Assembly& a)
 
     const qsizetype budget = a.room - kTier3HeaderLength - text::characterCount(header) - kDocumentSlack;
     const std::optional<QString> fitted = fitting::fitDocument(
-        *document, a.hasSelection ? a.input.selection : std::nullopt, range, a.input.question, budget);
+        stretches, a.hasSelection ? a.input.selection : std::nullopt, range, a.input.question, budget);
 
     // The marker note must not promise markers that the fitting left out.
-    if (marked && !(fitted && fitted->contains(kSelectionStartMarker) && fitted->contains(kSelectionEndMarker)))
+    if (marking.marked
+        && !(fitted && fitted->contains(kSelectionStartMarker) && fitted->contains(kSelectionEndMarker)))
         a.notes.removeAll(markerNote());
     if (!fitted) {
         a.result.limitations.emplace_back(CaptureLimitation::Kind::tier3Skipped, kNoRoomForDocumentDetail);

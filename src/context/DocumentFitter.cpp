@@ -22,14 +22,17 @@ struct Segment {
     qsizetype end;
 };
 
-// Calls `visit` with each segment between "\n\n" separators, in characters of the document.
-// Only separators on character boundaries split: "\r\n\n" is a CRLF character and a line feed.
+// Calls `visit` with each segment between "\n\n" separators in the units [begin, end) of
+// `text` (which start at its character `firstCharacter`), in characters of `text`; the segment
+// after the last separator only `withTail`. Only separators on character boundaries split:
+// "\r\n\n" is a CRLF character and a line feed.
 template <typename Visit>
-void forEachSegment(const text::GraphemeIndex& document, Visit&& visit)
+void forEachSegment(const text::GraphemeIndex& text, qsizetype begin, qsizetype end, qsizetype firstCharacter,
+                    bool withTail, Visit&& visit)
 {
-    const QStringView haystack(document.text());
-    qsizetype segmentStart = 0;
-    qsizetype from = 0;
+    const QStringView haystack = QStringView(text.text()).first(end);
+    qsizetype segmentStart = firstCharacter;
+    qsizetype from = begin;
     // Line feeds are found by the vectorised single-character search; most are not doubled.
     const auto nextBreak = [&](qsizetype start) {
         for (qsizetype at = haystack.indexOf(u'\n', start); at >= 0; at = haystack.indexOf(u'\n', at + 1)) {
@@ -39,8 +42,8 @@ void forEachSegment(const text::GraphemeIndex& document, Visit&& visit)
         return qsizetype(-1);
     };
     for (qsizetype at = nextBreak(from); at >= 0; at = nextBreak(from)) {
-        const auto separatorStart = document.characterIndex(at);
-        const auto separatorEnd = document.characterIndex(at + kParagraphBreak.size());
+        const auto separatorStart = text.characterIndex(at);
+        const auto separatorEnd = text.characterIndex(at + kParagraphBreak.size());
         if (!separatorStart || !separatorEnd) {
             from = at + 1;
             continue;
@@ -49,8 +52,133 @@ void forEachSegment(const text::GraphemeIndex& document, Visit&& visit)
         segmentStart = *separatorEnd;
         from = at + kParagraphBreak.size();
     }
-    visit(Segment{segmentStart, document.size()});
+    if (withTail)
+        visit(Segment{segmentStart, *text.characterIndex(end)});
 }
+
+template <typename Visit>
+void forEachSegment(const text::GraphemeIndex& document, Visit&& visit)
+{
+    forEachSegment(document, 0, document.text().size(), 0, true, std::forward<Visit>(visit));
+}
+
+// One stretch of the document being fitted, placed among the document's characters.
+struct Piece {
+    const text::GraphemeIndex* text = nullptr;
+    qsizetype begin = 0; // UTF-16 units of `text`
+    qsizetype end = 0;
+    qsizetype textCharacter = 0;  // character of `text` at `begin`
+    qsizetype firstCharacter = 0; // character of the document at `begin`
+    qsizetype length = 0;         // characters
+    bool last = false;
+
+    qsizetype toDocument(qsizetype textIndex) const { return textIndex - textCharacter + firstCharacter; }
+    qsizetype toText(qsizetype documentIndex) const { return documentIndex - firstCharacter + textCharacter; }
+};
+
+// The document being fitted, read in place from one or more stretches (see DocumentStretch).
+class Spliced {
+public:
+    explicit Spliced(const text::GraphemeIndex& whole)
+    {
+        pieces_.push_back({&whole, 0, whole.text().size(), 0, 0, whole.size(), true});
+        size_ = whole.size();
+    }
+
+    // None when the stretches cannot be read in place: each must start where the boundary rules
+    // start afresh (its text's start or after a line feed), so its characters are the document's;
+    // each but the last must end with a separator that its own scan splits at, so the document's
+    // paragraphs are the stretches' paragraphs in turn.
+    static std::optional<Spliced> of(std::span<const DocumentStretch> stretches)
+    {
+        Spliced spliced;
+        std::vector<const DocumentStretch*> used;
+        for (const DocumentStretch& stretch : stretches) {
+            if (!stretch.text || stretch.begin < 0 || stretch.begin > stretch.end
+                || stretch.end > stretch.text->text().size())
+                return std::nullopt;
+            if (stretch.end > stretch.begin)
+                used.push_back(&stretch);
+        }
+        for (size_t i = 0; i < used.size(); ++i) {
+            const DocumentStretch& stretch = *used[i];
+            const text::GraphemeIndex& text = *stretch.text;
+            const QStringView units(text.text());
+            const bool last = i + 1 == used.size();
+            if (stretch.begin > 0 && units[stretch.begin - 1] != u'\n')
+                return std::nullopt;
+            const auto first = text.characterIndex(stretch.begin);
+            const auto after = text.characterIndex(stretch.end);
+            if (!first || !after)
+                return std::nullopt;
+            if (!last) {
+                const qsizetype at = stretch.end - kParagraphBreak.size();
+                if (at < stretch.begin || units.sliced(at, 2) != kParagraphBreak
+                    || (at > stretch.begin && units[at - 1] == u'\n') || !text.isBoundary(at))
+                    return std::nullopt;
+            }
+            spliced.pieces_.push_back(
+                {&text, stretch.begin, stretch.end, *first, spliced.size_, *after - *first, last});
+            spliced.size_ += *after - *first;
+        }
+        return spliced;
+    }
+
+    // The units of the stretches, joined.
+    static QString joined(std::span<const DocumentStretch> stretches)
+    {
+        QString joined;
+        for (const DocumentStretch& stretch : stretches) {
+            if (!stretch.text)
+                continue;
+            const QStringView units(stretch.text->text());
+            const qsizetype begin = std::clamp<qsizetype>(stretch.begin, 0, units.size());
+            joined += units.sliced(begin, std::clamp<qsizetype>(stretch.end, begin, units.size()) - begin);
+        }
+        return joined;
+    }
+
+    qsizetype size() const { return size_; }
+    const std::vector<Piece>& pieces() const { return pieces_; }
+
+    // Appends the document's characters [from, to).
+    void append(QString& out, qsizetype from, qsizetype to) const
+    {
+        for (const Piece& piece : pieces_) {
+            const qsizetype lo = std::max(from, piece.firstCharacter);
+            const qsizetype hi = std::min(to, piece.firstCharacter + piece.length);
+            if (lo < hi)
+                out += piece.text->view(piece.toText(lo), piece.toText(hi));
+        }
+    }
+
+    // UTF-16 units of the document's characters [from, to).
+    qsizetype units(qsizetype from, qsizetype to) const
+    {
+        qsizetype units = 0;
+        for (const Piece& piece : pieces_) {
+            const qsizetype lo = std::max(from, piece.firstCharacter);
+            const qsizetype hi = std::min(to, piece.firstCharacter + piece.length);
+            if (lo < hi)
+                units += piece.text->utf16Offset(piece.toText(hi)) - piece.text->utf16Offset(piece.toText(lo));
+        }
+        return units;
+    }
+
+    QString text() const
+    {
+        QString text;
+        text.reserve(units(0, size_));
+        append(text, 0, size_);
+        return text;
+    }
+
+private:
+    Spliced() = default;
+
+    std::vector<Piece> pieces_;
+    qsizetype size_ = 0;
+};
 
 struct TrimmedSegment {
     text::GraphemeIndex text;
@@ -62,55 +190,59 @@ bool isWhitespaceOrNewlineUnit(QChar c)
     return !c.isSurrogate() && text::isWhitespaceOrNewline(c.unicode());
 }
 
-// A paragraph outside the window, kept as a place in the document: only the picked few are
-// copied out of it.
+// A paragraph outside the window, kept as a place in one stretch of the document: only the
+// picked few are copied out of it.
 struct Paragraph {
-    qsizetype begin = 0; // UTF-16 offsets of the trimmed text in the document
+    const text::GraphemeIndex* text = nullptr; // the stretch's text
+    qsizetype begin = 0; // UTF-16 offsets of the trimmed paragraph in `text`
     qsizetype end = 0;
     std::int64_t originalIndex = 0;
-    std::int64_t startOffset = 0;
+    std::int64_t startOffset = 0;  // document character of the untrimmed segment
     qsizetype length = 0;          // characters of the trimmed text
-    qsizetype firstCharacter = -1; // its first character in the document; -1: trimming cut a character
+    qsizetype firstCharacter = -1; // its first character in `text`; -1: trimming cut a character
     double relevanceScore = 0;
 };
 
-QStringView paragraphText(const text::GraphemeIndex& document, const Paragraph& paragraph)
+QStringView paragraphText(const Paragraph& paragraph)
 {
-    return QStringView(document.text()).sliced(paragraph.begin, paragraph.end - paragraph.begin);
+    return QStringView(paragraph.text->text()).sliced(paragraph.begin, paragraph.end - paragraph.begin);
 }
 
 // The trimmed paragraphs of at least 50 characters that lie wholly outside [windowStart, windowEnd).
-std::vector<Paragraph> paragraphsOutside(const text::GraphemeIndex& document, qsizetype windowStart,
-                                         qsizetype windowEnd)
+std::vector<Paragraph> paragraphsOutside(const Spliced& document, qsizetype windowStart, qsizetype windowEnd)
 {
-    const QStringView source(document.text());
     std::vector<Paragraph> paragraphs;
     std::int64_t index = 0;
-    forEachSegment(document, [&](Segment segment) {
-        const bool outsideWindow = segment.start >= windowEnd || segment.end <= windowStart;
-        if (outsideWindow) {
-            qsizetype begin = document.utf16Offset(segment.start);
-            qsizetype end = document.utf16Offset(segment.end);
-            while (begin < end && isWhitespaceOrNewlineUnit(source[begin]))
-                ++begin;
-            while (end > begin && isWhitespaceOrNewlineUnit(source[end - 1]))
-                --end;
-            // Cut after whitespace on the document's boundaries, the text has the document's
-            // characters; where trimming split one (a blank and a combining mark) it is counted anew.
-            Paragraph paragraph{begin, end, index, segment.start};
-            const auto first = document.characterIndex(begin);
-            const auto last = document.characterIndex(end);
-            if (first && last) {
-                paragraph.firstCharacter = *first;
-                paragraph.length = *last - *first;
-            } else {
-                paragraph.length = text::characterCount(source.sliced(begin, end - begin));
+    for (const Piece& piece : document.pieces()) {
+        const text::GraphemeIndex& text = *piece.text;
+        const QStringView source(text.text());
+        forEachSegment(text, piece.begin, piece.end, piece.textCharacter, piece.last, [&](Segment segment) {
+            const qsizetype start = piece.toDocument(segment.start);
+            const bool outsideWindow = start >= windowEnd || piece.toDocument(segment.end) <= windowStart;
+            if (outsideWindow) {
+                qsizetype begin = text.utf16Offset(segment.start);
+                qsizetype end = text.utf16Offset(segment.end);
+                while (begin < end && isWhitespaceOrNewlineUnit(source[begin]))
+                    ++begin;
+                while (end > begin && isWhitespaceOrNewlineUnit(source[end - 1]))
+                    --end;
+                // Cut after whitespace on the text's boundaries, the paragraph has the text's
+                // characters; where trimming split one (a blank and a combining mark) it is counted anew.
+                Paragraph paragraph{&text, begin, end, index, start};
+                const auto first = text.characterIndex(begin);
+                const auto last = text.characterIndex(end);
+                if (first && last) {
+                    paragraph.firstCharacter = *first;
+                    paragraph.length = *last - *first;
+                } else {
+                    paragraph.length = text::characterCount(source.sliced(begin, end - begin));
+                }
+                if (paragraph.length >= kMinimumChunkLength)
+                    paragraphs.push_back(paragraph);
             }
-            if (paragraph.length >= kMinimumChunkLength)
-                paragraphs.push_back(paragraph);
-        }
-        ++index;
-    });
+            ++index;
+        });
+    }
     return paragraphs;
 }
 
@@ -150,18 +282,35 @@ QString cutFromHead(const QString& window, qsizetype maxLength)
     return text::GraphemeIndex(window).prefix(maxLength) + kEllipsis;
 }
 
+// The document's characters of `span`, with "..." on each side that was cut when `ellipses`.
+PriorityWindow windowOf(const Spliced& document, text::CharacterRange span, bool ellipses)
+{
+    const qsizetype start = span.location;
+    const qsizetype end = span.end();
+    QString text;
+    text.reserve(document.units(start, end) + 2 * kEllipsis.size());
+    if (ellipses && start > 0)
+        text += kEllipsis;
+    document.append(text, start, end);
+    if (ellipses && end < document.size())
+        text += kEllipsis;
+    return {std::move(text), start, end};
+}
+
 // The priority window, cut to the room of the head. A known range keeps the window around it, so
 // the selection (and the markers that span it) stay in what is sent.
-PriorityWindow headWindow(const text::GraphemeIndex& document, std::optional<text::CharacterRange> range,
-                          qsizetype budget)
+PriorityWindow headWindow(const Spliced& document, std::optional<text::CharacterRange> range, qsizetype budget)
 {
     const qsizetype maxWindow = budget - kHeadSlack;
-    PriorityWindow window = priorityWindow(document, range);
+    PriorityWindow window =
+        range ? windowOf(document, priorityWindowSpan(document.size(), *range), true)
+              : windowOf(document, {0, std::min(document.size(), kPriorityWindowLength)}, false);
     if (text::characterCount(window.text) <= maxWindow)
         return window;
     if (range) {
         // Two ellipses may be added around the kept characters.
-        PriorityWindow around = windowAroundRange(document, *range, maxWindow - 2 * kEllipsis.size());
+        PriorityWindow around = windowOf(
+            document, windowSpanAroundRange(document.size(), *range, maxWindow - 2 * kEllipsis.size()), true);
         if (text::characterCount(around.text) <= maxWindow)
             return around;
     }
@@ -169,7 +318,7 @@ PriorityWindow headWindow(const text::GraphemeIndex& document, std::optional<tex
     return window;
 }
 
-std::optional<QString> fitAroundSelection(const text::GraphemeIndex& document, const QString& selection,
+std::optional<QString> fitAroundSelection(const Spliced& document, const QString& selection,
                                           std::optional<text::CharacterRange> range,
                                           const std::optional<QString>& question, qsizetype budget)
 {
@@ -188,9 +337,9 @@ std::optional<QString> fitAroundSelection(const text::GraphemeIndex& document, c
     selectionWords.insert(questionWords.begin(), questionWords.end());
     ranking::ChunkScorer scorer(selectionWords, questionWords);
     for (Paragraph& paragraph : paragraphs) {
-        ranking::ChunkText chunk{paragraphText(document, paragraph), paragraph.length};
+        ranking::ChunkText chunk{paragraphText(paragraph), paragraph.length};
         if (paragraph.firstCharacter >= 0) {
-            chunk.document = &document;
+            chunk.document = paragraph.text;
             chunk.firstCharacter = paragraph.firstCharacter;
         }
         paragraph.relevanceScore = scorer.relevance(chunk);
@@ -225,7 +374,7 @@ std::optional<QString> fitAroundSelection(const text::GraphemeIndex& document, c
     for (size_t i = 0; i < picked.size(); ++i) {
         if (i > 0)
             fitted += kParagraphBreak;
-        fitted += paragraphText(document, *picked[i]);
+        fitted += paragraphText(*picked[i]);
     }
     return fitted;
 }
@@ -251,8 +400,8 @@ std::vector<DocumentChunk> paragraphChunks(const text::GraphemeIndex& document, 
                                            qsizetype windowEnd)
 {
     std::vector<DocumentChunk> chunks;
-    for (const Paragraph& paragraph : paragraphsOutside(document, windowStart, windowEnd)) {
-        chunks.push_back({paragraphText(document, paragraph).toString(), paragraph.originalIndex,
+    for (const Paragraph& paragraph : paragraphsOutside(Spliced(document), windowStart, windowEnd)) {
+        chunks.push_back({paragraphText(paragraph).toString(), paragraph.originalIndex,
                           paragraph.startOffset, 0, paragraph.length});
     }
     return chunks;
@@ -314,8 +463,29 @@ std::optional<QString> fitDocument(const text::GraphemeIndex& document, const st
     if (document.size() <= budget)
         return document.text();
     if (selection && !selection->isEmpty())
-        return fitAroundSelection(document, *selection, range, question, budget);
+        return fitAroundSelection(Spliced(document), *selection, range, question, budget);
     return fitWholeDocument(document, question, budget);
+}
+
+bool readsInPlace(std::span<const DocumentStretch> stretches)
+{
+    return Spliced::of(stretches).has_value();
+}
+
+std::optional<QString> fitDocument(std::span<const DocumentStretch> stretches, const std::optional<QString>& selection,
+                                   std::optional<text::CharacterRange> range,
+                                   const std::optional<QString>& question, qsizetype budget)
+{
+    const std::optional<Spliced> document = Spliced::of(stretches);
+    if (!document)
+        return fitDocument(text::GraphemeIndex(Spliced::joined(stretches)), selection, range, question, budget);
+    if (budget <= 50 || document->size() == 0)
+        return std::nullopt;
+    if (document->size() <= budget)
+        return document->text();
+    if (selection && !selection->isEmpty())
+        return fitAroundSelection(*document, *selection, range, question, budget);
+    return fitWholeDocument(text::GraphemeIndex(document->text()), question, budget);
 }
 
 } // namespace lq::fitting

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace lq {
@@ -21,6 +22,15 @@ struct DocumentChunk {
     std::int64_t startOffset = 0;   // character offset of the untrimmed segment
     double relevanceScore = 0;
     qsizetype length = 0;        // characters of `text`
+};
+
+/// UTF-16 units [begin, end) of an indexed text: one of the consecutive stretches a document is
+/// given in, read as their concatenation (a marked document as the unmarked text around a marked
+/// copy of the paragraphs that hold the selection, so the document itself is never copied).
+struct DocumentStretch {
+    const text::GraphemeIndex* text = nullptr;
+    qsizetype begin = 0;
+    qsizetype end = 0;
 };
 
 namespace fitting {
@@ -45,6 +55,16 @@ std::vector<DocumentChunk> selectChunks(const std::vector<DocumentChunk>& ranked
 std::optional<QString> fitDocument(const text::GraphemeIndex& document, const std::optional<QString>& selection,
                                    std::optional<text::CharacterRange> range,
                                    const std::optional<QString>& question, qsizetype budget);
+
+/// fitDocument of the stretches' concatenation; `range` is in its characters. Read in place when
+/// each stretch starts at its text's start or after a line feed, and each but the last ends with
+/// a paragraph break ("\n\n") that splits there; otherwise joined and indexed anew first.
+std::optional<QString> fitDocument(std::span<const DocumentStretch> stretches, const std::optional<QString>& selection,
+                                   std::optional<text::CharacterRange> range,
+                                   const std::optional<QString>& question, qsizetype budget);
+
+/// Whether fitDocument reads these stretches in place (otherwise it joins them first).
+bool readsInPlace(std::span<const DocumentStretch> stretches);
 
 } // namespace fitting
 } // namespace lq

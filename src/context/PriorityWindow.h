@@ -34,4 +34,12 @@ PriorityWindow priorityWindow(const text::GraphemeIndex& document, std::optional
 PriorityWindow windowAroundRange(const text::GraphemeIndex& document, text::CharacterRange range,
                                  qsizetype maxLength);
 
+/// The document characters that priorityWindow keeps around `range` in a document of `length`
+/// characters (ellipses not counted).
+text::CharacterRange priorityWindowSpan(qsizetype length, text::CharacterRange range,
+                                        qsizetype maxLength = kPriorityWindowLength);
+
+/// The document characters that windowAroundRange keeps in a document of `length` characters.
+text::CharacterRange windowSpanAroundRange(qsizetype length, text::CharacterRange range, qsizetype maxLength);
+
 } // namespace lq

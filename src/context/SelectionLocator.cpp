@@ -127,4 +127,64 @@ std::optional<MarkedDocument> insertSelectionMarkers(const text::GraphemeIndex& 
     return MarkedDocument{std::move(index), {first, last - first}};
 }
 
+std::optional<text::Utf16Range> paragraphsAround(const text::GraphemeIndex& document, text::CharacterRange range)
+{
+    if (!withinDocument(document, range))
+        return std::nullopt;
+    const QStringView units(document.text());
+    const qsizetype start = document.utf16Offset(range.location);
+    const qsizetype end = document.utf16Offset(range.end());
+    // A break splits the marked text as it splits the document when nothing of it moves: it lies
+    // wholly before the start marker or from the end marker on, it starts on a character
+    // boundary, and the unit before it is no line feed (a run of them could pair up differently).
+    // The boundary rules start afresh after a line feed, so the characters on either side stay.
+    const auto splits = [&](qsizetype at, bool afterEndMarker) {
+        return (afterEndMarker || at == 0 || units[at - 1] != u'\n') && document.isBoundary(at);
+    };
+    qsizetype first = 0;
+    for (qsizetype at = start >= 2 ? units.lastIndexOf(u"\n\n", start - 2) : -1; at >= 0;
+         at = at > 0 ? units.lastIndexOf(u"\n\n", at - 1) : -1) {
+        if (splits(at, false)) {
+            first = at + 2;
+            break;
+        }
+    }
+    qsizetype last = units.size();
+    for (qsizetype at = units.indexOf(u"\n\n", end); at >= 0; at = units.indexOf(u"\n\n", at + 1)) {
+        if (splits(at, at == end)) {
+            last = at + 2;
+            break;
+        }
+    }
+    return text::Utf16Range{first, last - first};
+}
+
+std::optional<MarkedStretch> insertSelectionMarkers(const text::GraphemeIndex& document, text::CharacterRange range,
+                                                    text::Utf16Range source)
+{
+    if (source.location == 0 && source.length == document.text().size()) {
+        std::optional<MarkedDocument> whole = insertSelectionMarkers(document, range);
+        if (!whole)
+            return std::nullopt;
+        return MarkedStretch{std::move(whole->text), source, whole->range};
+    }
+    if (!withinDocument(document, range) || source.location < 0 || source.length < 0
+        || source.end() > document.text().size()
+        || (source.location > 0 && document.text()[source.location - 1] != u'\n'))
+        return std::nullopt;
+    const auto first = document.characterIndex(source.location);
+    const auto last = document.characterIndex(source.end());
+    if (!first || !last || range.location < *first || range.end() > *last)
+        return std::nullopt;
+    // The stretch starts after a line feed or at the document's start, so it segments alone as it
+    // does in place.
+    const text::GraphemeIndex stretch(QStringView(document.text()).sliced(source.location, source.length).toString());
+    std::optional<MarkedDocument> marked =
+        insertSelectionMarkers(stretch, text::CharacterRange{range.location - *first, range.length});
+    if (!marked)
+        return std::nullopt;
+    return MarkedStretch{std::move(marked->text), source,
+                         text::CharacterRange{marked->range.location + *first, marked->range.length}};
+}
+
 } // namespace lq::locating

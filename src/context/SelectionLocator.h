@@ -30,6 +30,16 @@ struct MarkedDocument {
     text::CharacterRange range;
 };
 
+/// A document with both markers in, held as the document's own units before `source`, `text`
+/// (the units of `source` with the markers in) and the document's own units after `source`.
+struct MarkedStretch {
+    text::GraphemeIndex text;
+    text::Utf16Range source; // in the unmarked document
+    /// From the start of the start marker to the end of the end marker, in characters of the
+    /// whole marked document.
+    text::CharacterRange range;
+};
+
 namespace locating {
 
 /// Splits on whitespace and newlines, drops empty segments, joins with one blank.
@@ -50,6 +60,18 @@ bool containsSelectionMarker(QStringView document);
 /// The end marker inserted at the range's end, then the start marker at its start; none when the
 /// range does not lie within the document.
 std::optional<MarkedDocument> insertSelectionMarkers(const text::GraphemeIndex& document, text::CharacterRange range);
+
+/// The document's units from the paragraph break ("\n\n") before the range to the one after it,
+/// breaks included, or to the document's ends: marking the range inside them leaves every
+/// paragraph and character outside them as it was. None when the range does not lie within the
+/// document.
+std::optional<text::Utf16Range> paragraphsAround(const text::GraphemeIndex& document, text::CharacterRange range);
+
+/// insertSelectionMarkers with only `source` copied and marked: the whole document, or units
+/// from paragraphsAround. The joined text, its characters and the range are those of the whole
+/// marked document.
+std::optional<MarkedStretch> insertSelectionMarkers(const text::GraphemeIndex& document, text::CharacterRange range,
+                                                    text::Utf16Range source);
 
 } // namespace locating
 } // namespace lq

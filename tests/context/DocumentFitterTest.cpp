@@ -337,6 +337,109 @@ TEST(FitDocument, ASelectionLongerThanTheBudgetKeepsItsEnd)
     EXPECT_EQ(*fitted, QStringLiteral("[PRIORITY_WINDOW]\n...") + filler(1974, u's') + "...");
 }
 
+// Marking only the paragraphs around the selection and reading the rest of the document where it
+// lies must give what marking a whole copy gives: the same text, range and fitted output, with
+// the markers next to paragraph breaks, line-feed runs, CRLF, surrogate pairs and marks that
+// join a marker, and a selection long enough that the window leaves its start in a chunk.
+struct StretchCase {
+    const char* name;
+    QString before;    // right before the selection
+    QString selection;
+    QString after;     // right after it
+    bool atStart = false; // no paragraphs before `before`
+    bool atEnd = false;   // none after `after`
+};
+
+// Paragraphs of about 700 characters mixing words the scorer looks for, code and table marks,
+// CRLF, combining marks, emoji sequences and CJK, so the ranking differs from paragraph to paragraph.
+QString paragraphs(int count, int seed)
+{
+    static const QStringList pieces{
+        QStringLiteral("To export the archive, open the menu and save it. "),
+        QStringLiteral("Die Größe der Datei ist wichtig.\r\nNext line. "),
+        QStringLiteral("Cafe\u0301 au lait, nai\u0308ve re\u0301sume\u0301. "),
+        QStringLiteral("Family \U0001F468\u200D\U0001F469\u200D\U0001F467 and flags \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7. "),
+        QStringLiteral("Call `exportArchive()` with care; "),
+        QStringLiteral("| name | size |\n| a | 1 |\n"),
+        QStringLiteral("- an item of a list\n"),
+        QStringLiteral("日本語のテキストです。"),
+        QStringLiteral("> quoted advice about the archive. "),
+        QStringLiteral("Copyright all rights reserved, privacy policy. "),
+    };
+    QString text;
+    for (int p = 0; p < count; ++p) {
+        if (p > 0)
+            text += QStringLiteral("\n\n");
+        for (int k = 0; text.size() < (p + 1) * 720; ++k)
+            text += pieces[(seed + p * 3 + k * (1 + p % 4)) % pieces.size()];
+    }
+    return text;
+}
+
+TEST(MarkedStretch, FitsAsTheWholeMarkedDocument)
+{
+    const QString longSelection = paragraphs(22, 5);
+    const std::vector<StretchCase> cases{
+        {"MidParagraph",
+         QStringLiteral("\n\nAlpha beta "), QStringLiteral("gamma delta"), QStringLiteral(" epsilon.\n\n")},
+        {"WholeParagraphBetweenBreaks",
+         QStringLiteral("\n\n"), QStringLiteral("A whole paragraph is selected here."), QStringLiteral("\n\n")},
+        {"StartMarkerBetweenTheTwoLineFeeds",
+         QStringLiteral("\n\nend of one\n"), QStringLiteral("\nstart of next"), QStringLiteral(" words\n\n")},
+        {"EndMarkerBetweenTheTwoLineFeeds",
+         QStringLiteral("\n\nsome "), QStringLiteral("end of one\n"), QStringLiteral("\nnext one\n\n")},
+        {"LineFeedRuns", QStringLiteral("\n\n\n"), QStringLiteral("\nin a run"), QStringLiteral("\n\n\n\n\n")},
+        {"CrLfBreaks",
+         QStringLiteral("\r\n\r\nline\r\n"), QStringLiteral("\r\nafter a CRLF\r\n"), QStringLiteral("\n\r\n\n")},
+        {"MarkJoinsTheStartMarker",
+         QStringLiteral("\n\n"), QStringLiteral("\u0301 begins with a mark"), QStringLiteral("\u0600x\n\n")},
+        {"SurrogatePairsAndSequences",
+         QStringLiteral("\n\n\U0001F1E9\U0001F1EA"),
+         QStringLiteral("\U0001F1EB\U0001F1F7 \U0001F600 \U0001F468\u200D\U0001F469"),
+         QStringLiteral("\U0001F600\u0301\n\n")},
+        {"AtTheStart", QString(), QStringLiteral("First words"), QStringLiteral(" of the document.\n\n"), true},
+        {"AtTheEnd", QStringLiteral("\n\nThe very "), QStringLiteral("last words"), QString(), false, true},
+        {"WholeDocument", QString(), QStringLiteral("Only this."), QString(), true, true},
+        {"LongSelectionAcrossParagraphs", QStringLiteral("\n\n"), longSelection, QStringLiteral("\n\n")},
+    };
+    const QString question = QStringLiteral("how do I export the archive");
+    for (const StretchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // At an edge, the other side alone outgrows the window, so chunks are still picked.
+        const QString front = c.atStart ? QString() : paragraphs(c.atEnd ? 50 : 24, 1);
+        const QString back = c.atEnd ? QString() : paragraphs(c.atStart ? 50 : 26, 2);
+        const QString document = front + c.before + c.selection + c.after + back;
+        const GraphemeIndex index(document);
+        const auto range =
+            index.toCharacterRange({front.size() + c.before.size(), c.selection.size()});
+        ASSERT_TRUE(range);
+
+        const auto whole = locating::insertSelectionMarkers(index, *range);
+        const auto around = locating::paragraphsAround(index, *range);
+        ASSERT_TRUE(whole && around);
+        const auto stretch = locating::insertSelectionMarkers(index, *range, *around);
+        ASSERT_TRUE(stretch);
+        if (!c.atStart && !c.atEnd) {
+            EXPECT_LT(around->length, document.size() / 2);
+        }
+        const std::vector<DocumentStretch> stretches{
+            {&index, 0, around->location},
+            {&stretch->text, 0, stretch->text.text().size()},
+            {&index, around->end(), document.size()},
+        };
+        ASSERT_TRUE(fitting::readsInPlace(stretches));
+        EXPECT_EQ(stretch->range, whole->range);
+        EXPECT_EQ(document.first(around->location) + stretch->text.text() + document.sliced(around->end()),
+                  whole->text.text());
+
+        for (const qsizetype budget : {1000000, 60000, 30000, 24000, 21000, 3000, 400}) {
+            SCOPED_TRACE(budget);
+            EXPECT_EQ(fitting::fitDocument(stretches, c.selection, stretch->range, question, budget),
+                      fitting::fitDocument(whole->text, c.selection, whole->range, question, budget));
+        }
+    }
+}
+
 // The scorer reads ASCII unit by unit, one-unit-per-character text likewise, and a paragraph cut
 // from an indexed document through the document's boundaries; the general path segments every
 // lowered text on its own. Paragraphs mixing these at their edges and at the places where
@@ -424,20 +527,56 @@ TEST(ChunkScorer, AsciiKeywordsMatchWholeWordsOnly)
     QString manyWords;
     for (int i = 0; i < 3000; ++i)
         manyWords += QStringLiteral("w%1q ").arg(i * 7919 % 100000, 5, 10, QLatin1Char('0'));
-    const QStringList selections{QStringLiteral("export archive2 caf\u00E9s modules"), manyWords + QStringLiteral("export")};
+    const QStringList selections{QStringLiteral("export archive2 caf\u00E9s modules paragraph tool documents12"),
+                                 manyWords + QStringLiteral("export")};
+    // Words of 4 to 8 units are looked up packed into one number, longer ones otherwise; a word
+    // may end the text.
     const QStringList paragraphs{
         QStringLiteral("exports archive2s export- module archive2 cafes w00000q w07919q"),
         QStringLiteral("EXPORT the Archive2, then the modules; expor archive 9export"),
         QStringLiteral("nothing here matches at all, not even close to any of them"),
+        QStringLiteral("paragraphs paragrap tools documents1 documents123 archive22 too tool"),
+        QStringLiteral("PARAGRAPH, Documents12 and archive2"),
     };
     for (const QString& selectionText : selections) {
         const KeywordSet selection = ranking::keywordSet(selectionText);
         ranking::ChunkScorer fast(selection, ranking::keywordSet(u"module exports"));
         ranking::ChunkScorer general(selection, ranking::keywordSet(u"module exports"), ranking::ScanPath::general);
-        for (const QString& paragraph : paragraphs) {
-            SCOPED_TRACE(paragraph.toStdString());
-            EXPECT_EQ(fast.relevance({paragraph}), general.relevance({paragraph}));
-            EXPECT_EQ(fast.structure({paragraph}), general.structure({paragraph}));
+        // Text that is not all ASCII is read character by character, its words (a mark or a
+        // letter beyond ASCII inside or not) looked up by hash, until every wanted word is seen.
+        const QString notAscii = QStringLiteral(" caf\u00E9s e\u0301xport export\u0301 \U0001F600 modules");
+        for (const QString& ascii : paragraphs) {
+            for (const QString& paragraph : {ascii, ascii + notAscii, notAscii + ascii}) {
+                SCOPED_TRACE(paragraph.toStdString());
+                EXPECT_EQ(fast.relevance({paragraph}), general.relevance({paragraph}));
+                EXPECT_EQ(fast.structure({paragraph}), general.structure({paragraph}));
+            }
+        }
+    }
+}
+
+// The scorer lowers text itself where only ASCII letters change: every code point, alone and
+// among ASCII letters, lowers as the platform lowers it, and lone surrogates stay.
+TEST(ChunkScorer, LowersEveryCodePointAsThePlatformDoes)
+{
+    QString out;
+    for (char32_t block = 0; block < 0x110000; block += 0x100) {
+        // ASCII long enough to be lowered in blocks, then every code point of the block.
+        QString text = QStringLiteral("The Quick Brown Fox Jumps Over The Lazy Dog @[`{ 0123456789 AbZ ").repeated(3);
+        for (char32_t c = block; c < block + 0x100; ++c) {
+            if (c >= 0xD800 && c < 0xE000)
+                continue;
+            text += QString::fromUcs4(&c, 1);
+            text += u'Q';
+        }
+        if (block == 0xD800)
+            text += QStringLiteral("A") + QChar(0xD800) + QChar(0xDC00) + QChar(0xDC00) + QStringLiteral("A")
+                    + QChar(0xDBFF) + QStringLiteral("b") + QChar(0xD800);
+        SCOPED_TRACE(int(block));
+        const bool sameCharacters = ranking::lowercaseInto(text, out);
+        ASSERT_EQ(out, text.toLower());
+        if (sameCharacters) {
+            EXPECT_EQ(out.size(), text.size());
         }
     }
 }
