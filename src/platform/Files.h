@@ -3,6 +3,7 @@
 // removing items (files or whole folders), creating folders, moving an item to the Trash, and the
 // user's home and temporary folders. Paths are absolute. Callable from any thread.
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -17,6 +18,13 @@ struct FileResult {
     static FileResult success() { return {true, {}}; }
     static FileResult failure(QString description) { return {false, std::move(description)}; }
     explicit operator bool() const { return ok; }
+};
+
+/// What names one file system object: two paths with the same identity are one item.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 struct TrashResult {
@@ -53,6 +61,11 @@ public:
 
     virtual QString homeDirectory() const = 0;
     virtual QString temporaryDirectory() const = 0;
+
+    /// The device and inode of the item `path` leads to (links followed); none when nothing is there.
+    virtual std::optional<FileIdentity> identity(const QString& path) const;
+    /// Replaces the file's contents in one step: a reader sees the old or the new file, never a part.
+    virtual FileResult writeFile(const QString& path, const QByteArray& contents);
 };
 
 } // namespace lq

@@ -49,6 +49,9 @@ public:
     /// Runs `program` with `arguments` to its end, its standard input closed, and returns its
     /// exit and everything it wrote. Blocks the calling thread until the program ends.
     virtual ProcessRun run(const QString& program, const QStringList& arguments) = 0;
+
+    /// Whether a process with this id exists (a zombie not yet reaped counts as ended).
+    virtual bool isRunning(qint64 pid) const;
 };
 
 } // namespace lq

@@ -52,10 +52,15 @@ AppRestartService& AppRestartService::shared()
 
 void AppRestartService::restart()
 {
-    runRestart();
+    runRestart({});
 }
 
-Task<> AppRestartService::runRestart()
+void AppRestartService::restart(std::function<bool()> stillWanted)
+{
+    runRestart(std::move(stillWanted));
+}
+
+Task<> AppRestartService::runRestart(std::function<bool()> stillWanted)
 {
     logger().info(QStringLiteral("Restarting app..."));
     const QString bundlePath = workspace_.mainBundlePath();
@@ -66,17 +71,22 @@ Task<> AppRestartService::runRestart()
     if (alive.expired()) co_return;
 
     if (launched.processIdentifier) {
+        if (stillWanted && !stillWanted()) {
+            logger().info(QStringLiteral("New instance launched (PID %1) after the restart was given up; staying")
+                              .arg(*launched.processIdentifier));
+            co_return;
+        }
         logger().info(QStringLiteral("New instance launched (PID %1), terminating").arg(*launched.processIdentifier));
-        terminateAfterDelay();
+        terminateAfterDelay(std::move(stillWanted));
         co_return;
     }
     const QString reason =
         launched.errorDescription.isEmpty() ? QStringLiteral("unknown error") : launched.errorDescription;
     logger().error(QStringLiteral("NSWorkspace launch failed: %1. Trying fallback...").arg(reason));
-    launchFallback(bundlePath);
+    launchFallback(bundlePath, stillWanted);
 }
 
-void AppRestartService::launchFallback(const QString&)
+void AppRestartService::launchFallback(const QString&, const std::function<bool()>& stillWanted)
 {
     // Our own executable, started directly with an argument vector (no shell, no desktop
     // dispatcher: "open" is the mailcap dispatcher on Debian, when it exists at all).
@@ -85,14 +95,19 @@ void AppRestartService::launchFallback(const QString&)
         logger().error(QStringLiteral("Fallback launch failed: %1. App will NOT terminate.").arg(launch.errorDescription));
         return;
     }
+    if (stillWanted && !stillWanted()) {
+        logger().info(QStringLiteral("Fallback launch succeeded after the restart was given up; staying"));
+        return;
+    }
     logger().info(QStringLiteral("Fallback launch succeeded, terminating"));
-    terminateAfterDelay();
+    terminateAfterDelay(stillWanted);
 }
 
-void AppRestartService::terminateAfterDelay()
+void AppRestartService::terminateAfterDelay(std::function<bool()> stillWanted)
 {
-    scheduler_.after(kTerminationDelay, [alive = std::weak_ptr<int>(alive_), this] {
+    scheduler_.after(kTerminationDelay, [alive = std::weak_ptr<int>(alive_), this, stillWanted = std::move(stillWanted)] {
         if (alive.expired()) return;
+        if (stillWanted && !stillWanted()) return;
         if (terminateApplication_) terminateApplication_();
     });
 }

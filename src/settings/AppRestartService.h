@@ -54,11 +54,14 @@ public:
 
     /// Returns at once; the restart completes asynchronously.
     void restart();
+    /// The same, but once a new instance started this one terminates only while `stillWanted()`
+    /// answers true, asked when the launch is reported and again at the termination.
+    void restart(std::function<bool()> stillWanted);
 
 private:
-    Task<> runRestart();
-    void launchFallback(const QString& bundlePath);
-    void terminateAfterDelay();
+    Task<> runRestart(std::function<bool()> stillWanted);
+    void launchFallback(const QString& bundlePath, const std::function<bool()>& stillWanted);
+    void terminateAfterDelay(std::function<bool()> stillWanted);
 
     Scheduler& scheduler_;
     const Workspace& workspace_;

@@ -3,6 +3,8 @@
 
 #include "platform/linux/LinuxProcesses.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,27 @@ TEST(LinuxProcesses, LaunchReturnsAtOnceWithTheProcessId)
     ASSERT_TRUE(launch.started()) << launch.errorDescription.toStdString();
     EXPECT_GT(*launch.pid, 0);
     EXPECT_TRUE(launch.errorDescription.isEmpty());
+}
+
+} // namespace
+} // namespace lq
+
+namespace lq {
+namespace {
+
+TEST(LinuxProcesses, OnlyAProcessThatStillRunsCountsAsRunning)
+{
+    LinuxProcesses processes;
+    EXPECT_TRUE(processes.isRunning(QCoreApplication::applicationPid()));
+    EXPECT_FALSE(processes.isRunning(0));
+    EXPECT_FALSE(processes.isRunning(-1));
+
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    EXPECT_FALSE(processes.isRunning(pid));
 }
 
 } // namespace

@@ -121,6 +121,24 @@ TEST_F(AppRestartServiceTest, ANewInstanceStartsThenThisOneTerminatesHalfASecond
     EXPECT_EQ(terminations, 1);
 }
 
+TEST_F(AppRestartServiceTest, ARestartGivenUpByItsCallerNeverTerminates)
+{
+    auto service = makeService(launchingInstance());
+    bool wanted = false;
+    // The launch is reported after the caller gave up.
+    service.restart([&] { return wanted; });
+    scheduler.advance(Duration(5));
+    EXPECT_EQ(terminations, 0);
+
+    // Given up between the report and the termination.
+    wanted = true;
+    service.restart([&] { return wanted; });
+    scheduler.runUntilIdle();
+    wanted = false;
+    scheduler.advance(Duration(5));
+    EXPECT_EQ(terminations, 0);
+}
+
 TEST_F(AppRestartServiceTest, TheFallbackStartsTheOwnExecutableAgain)
 {
     auto service = makeService(failingWith(QStringLiteral("The application could not be launched")));

@@ -421,9 +421,26 @@ DevBackendReply DevBackendServer::replyFor(const DevBackendRequest& request)
     return builtInReply(request);
 }
 
+void DevBackendServer::setUpdateFeed(QByteArray json)
+{
+    std::lock_guard lock(mutex_);
+    updateFeed_ = std::move(json);
+}
+
 DevBackendReply DevBackendServer::builtInReply(const DevBackendRequest& request) const
 {
     const QByteArray path = request.path;
+    if (path == kUpdateFeedPath.toUtf8()) {
+        if (request.method != "GET") return DevBackendReply::json(405, errorBody(QStringLiteral("Use GET.")));
+        QByteArray feed;
+        {
+            std::lock_guard lock(mutex_);
+            feed = updateFeed_;
+        }
+        if (feed.isNull())
+            feed = QStringLiteral(R"({"version": "0.0.0", "build": 0, "url": "%1/updates/page"})").arg(baseUrl()).toUtf8();
+        return DevBackendReply::text(200, feed, "application/json");
+    }
     const bool known = path == "/api/auth/device" || path == "/api/explain" || path == "/api/transcribe"
         || path == "/api/transcribe-enhance";
     if (!known) return DevBackendReply::json(404, errorBody(QStringLiteral("Not found.")));

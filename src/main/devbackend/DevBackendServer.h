@@ -75,6 +75,10 @@ public:
 
     /// The next request to `path` gets `reply` instead of the built-in answer (FIFO per path).
     void enqueue(const QString& path, DevBackendReply reply);
+    /// Where the update feed is served (GET).
+    static inline const QString kUpdateFeedPath = QStringLiteral("/updates/linux.json");
+    /// The update feed's body from now on (default: version "0.0.0", build 0, a loopback page).
+    void setUpdateFeed(QByteArray json);
     /// Lets one held reply go on (now, or when the next one reaches its hold).
     void release();
     QList<DevBackendRequest> requests() const;
@@ -101,6 +105,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     QHash<QString, QList<DevBackendReply>> script_;
+    QByteArray updateFeed_;
     QList<DevBackendRequest> log_;
     int permits_ = 0;
     QList<QPointer<DevBackendConnection>> held_; // server thread only

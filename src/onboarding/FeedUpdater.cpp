@@ -1,0 +1,174 @@
+#include "onboarding/FeedUpdater.h"
+
+#include "base/Log.h"
+#include "net/HttpTransport.h"
+#include "platform/Alerts.h"
+#include "platform/UserDefaults.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace lq {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("Updater"));
+    return instance;
+}
+
+bool isDottedNumbers(const QString& version)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9})*$"));
+    return pattern.match(version).hasMatch();
+}
+
+std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 n = value.toString().toLongLong(&ok);
+        return ok && n >= 0 ? std::optional(n) : std::nullopt;
+    }
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d >= 0 && d <= 9e15 && d == double(qint64(d))) return qint64(d);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isAllowedUpdateAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https") return true;
+    if (scheme != u"http") return false;
+    const QString host = url.host().toLower();
+    if (host == u"localhost") return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+int compareVersions(const QString& a, const QString& b)
+{
+    const QStringList left = a.split(u'.');
+    const QStringList right = b.split(u'.');
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const qint64 x = i < left.size() ? left[i].toLongLong() : 0;
+        const qint64 y = i < right.size() ? right[i].toLongLong() : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+std::optional<UpdateFeedEntry> parseUpdateFeed(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+    const QString version = object.value(QStringLiteral("version")).toString();
+    if (!isDottedNumbers(version)) return std::nullopt;
+    const std::optional<qint64> build = wholeNumber(object.value(QStringLiteral("build")));
+    if (!build) return std::nullopt;
+    const QUrl page(object.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    if (!isAllowedUpdateAddress(page)) return std::nullopt;
+    return UpdateFeedEntry{version, *build, page};
+}
+
+FeedUpdater::FeedUpdater(Environment environment) : env_(std::move(environment)) {}
+
+FeedUpdater::~FeedUpdater() = default;
+
+QUrl FeedUpdater::feedURL() const
+{
+    const std::optional<QString> configured = env_.defaults.stringValue(kFeedURLKey);
+    return QUrl(configured && !configured->isEmpty() ? *configured : kDefaultFeedURL);
+}
+
+void FeedUpdater::start()
+{
+    const std::weak_ptr<int> alive = alive_;
+    firstCheck_ = env_.scheduler.after(kFirstCheckDelay, [this, alive] {
+        if (alive.expired()) return;
+        runCheck(false);
+        everyDay_ = env_.scheduler.every(kCheckInterval, [this, alive] {
+            if (!alive.expired()) runCheck(false);
+        });
+    });
+}
+
+void FeedUpdater::checkForUpdates()
+{
+    runCheck(true);
+}
+
+Task<> FeedUpdater::runCheck(bool requested)
+{
+    const std::weak_ptr<int> alive = alive_;
+    const QUrl url = feedURL();
+    Outcome outcome = Outcome::failed;
+    std::optional<UpdateFeedEntry> entry;
+    if (!isAllowedUpdateAddress(url)) {
+        logger().error(QStringLiteral("Update feed %1 refused: only https, or http to this machine").arg(url.toString()));
+    } else {
+        HttpRequest request;
+        request.url = url;
+        request.method = "GET";
+        request.headers = {{"Accept", "application/json"}};
+        request.idleTimeout = kTimeout;
+        request.totalTimeout = kTimeout;
+        request.maxBodyBytes = kMaxFeedBytes;
+        Task<HttpResult> sending = env_.transport.send(request);
+        const HttpResult result = co_await sending;
+        if (alive.expired()) co_return;
+        if (const auto* error = std::get_if<TransportError>(&result)) {
+            logger().error(QStringLiteral("Update check failed: %1").arg(error->description));
+        } else {
+            const auto& response = std::get<HttpResponse>(result);
+            if (response.statusCode != 200) {
+                logger().error(QStringLiteral("Update check failed: status %1").arg(response.statusCode.value_or(-1)));
+            } else if (!(entry = parseUpdateFeed(response.body))) {
+                logger().error(QStringLiteral("Update check failed: the feed is malformed"));
+            } else {
+                const AppVersion current = env_.version ? env_.version() : AppVersion{};
+                const QString currentVersion = current.shortVersion.value_or(QString());
+                const qint64 currentBuild = current.buildNumber.value_or(QString()).toLongLong();
+                int order = isDottedNumbers(currentVersion) ? compareVersions(entry->version, currentVersion) : 1;
+                if (order == 0) order = entry->build > currentBuild ? 1 : (entry->build < currentBuild ? -1 : 0);
+                outcome = order > 0 ? Outcome::updateAvailable : Outcome::upToDate;
+                logger().info(QStringLiteral("Update feed offers %1 (%2): %3")
+                                  .arg(entry->version)
+                                  .arg(entry->build)
+                                  .arg(outcome == Outcome::updateAvailable ? QStringLiteral("newer") : QStringLiteral("not newer")));
+            }
+        }
+    }
+    lastOutcome_ = outcome;
+    if (outcome == Outcome::updateAvailable) {
+        announce(*entry);
+    } else if (requested) {
+        AlertRequest alert;
+        alert.style = outcome == Outcome::failed ? AlertStyle::Warning : AlertStyle::Informational;
+        alert.message = outcome == Outcome::failed ? QStringLiteral("Couldn't check for updates.")
+                                                   : QStringLiteral("Lumenquill is up to date.");
+        env_.alerts.runModal(alert);
+    }
+    if (onCheckFinished) onCheckFinished(outcome);
+}
+
+void FeedUpdater::announce(const UpdateFeedEntry& entry)
+{
+    AlertRequest alert;
+    alert.style = AlertStyle::Informational;
+    alert.message = QStringLiteral("Lumenquill %1 is available.").arg(entry.version);
+    alert.buttons = {QStringLiteral("Download…"), QStringLiteral("Later")};
+    if (env_.alerts.runModal(alert) == 0 && env_.openPage) env_.openPage(entry.page);
+}
+
+} // namespace lq

@@ -1,0 +1,397 @@
+#include "onboarding/InstallerCleanupService.h"
+
+#include "base/BlockingPool.h"
+#include "base/Log.h"
+#include "onboarding/OnboardingService.h"
+#include "platform/Alerts.h"
+#include "platform/DiskImages.h"
+#include "platform/Files.h"
+#include "platform/Processes.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace lq {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("Installer"));
+    return instance;
+}
+
+QString parentOf(const QString& path)
+{
+    return QFileInfo(QDir::cleanPath(path)).path();
+}
+
+QString nameOf(const QString& path)
+{
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+/// One argument of a desktop entry's Exec key, quoted when it needs it.
+QString execArgument(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needsQuotes = argument.isEmpty();
+    for (const QChar c : argument)
+        if (reserved.contains(c)) needsQuotes = true;
+    if (!needsQuotes) return argument;
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+        quoted += c;
+    }
+    return quoted + u'"';
+}
+
+/// A string value of a desktop entry: backslashes and line breaks escaped.
+QString entryValue(const QString& value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c == u'\\') out += QStringLiteral("\\\\");
+        else if (c == u'\n') out += QStringLiteral("\\n");
+        else if (c == u'\t') out += QStringLiteral("\\t");
+        else if (c == u'\r') out += QStringLiteral("\\r");
+        else out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+InstallerCleanupService::InstallerCleanupService(Environment environment) : env_(std::move(environment)) {}
+
+InstallerCleanupService::~InstallerCleanupService() = default;
+
+std::optional<QString> InstallerCleanupService::bundleRootForExecutable(const Files& files, const QString& executablePath)
+{
+    const QString executable = QDir::cleanPath(executablePath);
+    const QString bin = parentOf(executable);
+    if (nameOf(bin) != QStringLiteral("bin")) return std::nullopt;
+    const QString root = parentOf(bin);
+    if (!files.exists(root + u'/' + kBundleMarker)) return std::nullopt;
+    return root;
+}
+
+QByteArray InstallerCleanupService::desktopEntry(const QString& executable)
+{
+    QString entry;
+    entry += QStringLiteral("[Desktop Entry]\n");
+    entry += QStringLiteral("Type=Application\n");
+    entry += QStringLiteral("Version=1.0\n");
+    entry += QStringLiteral("Name=Lumenquill\n");
+    entry += QStringLiteral("Comment=Explains what you select, in any application\n");
+    entry += QStringLiteral("Exec=") + entryValue(execArgument(executable)) + u'\n';
+    entry += QStringLiteral("TryExec=") + entryValue(executable) + u'\n';
+    entry += QStringLiteral("Terminal=false\n");
+    entry += QStringLiteral("Categories=Utility;\n");
+    entry += QStringLiteral("StartupNotify=false\n");
+    return entry.toUtf8();
+}
+
+std::optional<qint64> InstallerCleanupService::successorOf(const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(kSuccessorOption);
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    bool ok = false;
+    const qint64 pid = arguments[at + 1].toLongLong(&ok);
+    if (!ok || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+Task<bool> InstallerCleanupService::waitForPredecessor(Scheduler& scheduler, const Processes& processes, qint64 pid)
+{
+    const Instant deadline = scheduler.now() + kPredecessorWait;
+    while (processes.isRunning(pid)) {
+        if (scheduler.now() >= deadline) {
+            logger().info(QStringLiteral("The instance that started this one (pid %1) still runs").arg(pid));
+            co_return false;
+        }
+        co_await scheduler.sleep(kPredecessorPoll);
+    }
+    co_return true;
+}
+
+QString InstallerCleanupService::applicationsDirectory() const
+{
+    const QString system = env_.systemApplicationsFolder;
+    if (!system.isEmpty() && env_.files.isDirectory(system) && env_.files.isWritable(system)) return system;
+    return env_.files.homeDirectory() + QStringLiteral("/.local/opt");
+}
+
+QString InstallerCleanupService::desktopEntryPath() const
+{
+    return env_.files.homeDirectory() + QStringLiteral("/.local/share/applications/") + kDesktopEntryName;
+}
+
+std::optional<std::int32_t> InstallerCleanupService::findRunningInstalledCopy(const QString& destination) const
+{
+    const std::optional<QString> identifier = env_.workspace.mainBundleIdentifier();
+    if (!identifier) return std::nullopt;
+    const QString wanted = QDir::cleanPath(destination);
+    const std::int32_t self = env_.workspace.currentProcessIdentifier();
+    for (const RunningApplication& app : env_.workspace.runningApplicationsWithBundleIdentifier(*identifier)) {
+        if (app.processIdentifier == self || !app.bundlePath) continue;
+        const QString path = QDir::cleanPath(*app.bundlePath);
+        // On Linux an application's path is its executable, inside the bundle folder.
+        if (path == wanted || path.startsWith(wanted + u'/')) return app.processIdentifier;
+    }
+    return std::nullopt;
+}
+
+void InstallerCleanupService::handOverToRunningCopy(std::int32_t pid)
+{
+    logger().info(QStringLiteral("Installed copy already running (pid %1) — activating it instead of overwriting").arg(pid));
+    handingOff_ = true;
+    env_.workspace.activate(pid);
+    env_.scheduler.after(kHandoverTermination, [this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired() && env_.terminateApplication) env_.terminateApplication();
+    });
+}
+
+bool InstallerCleanupService::sameOrNested(const QString& a, const QString& b) const
+{
+    // Whether `path` or one of the folders above it is the item `target`.
+    auto atOrBelow = [this](const QString& path, const FileIdentity& target) {
+        QString current = QDir::cleanPath(path);
+        while (true) {
+            if (const auto id = env_.files.identity(current); id && *id == target) return true;
+            const QString parent = parentOf(current);
+            if (parent == current) return false;
+            current = parent;
+        }
+    };
+    const auto idA = env_.files.identity(a);
+    const auto idB = env_.files.identity(b);
+    return (idA && atOrBelow(b, *idA)) || (idB && atOrBelow(a, *idB));
+}
+
+InstallerCleanupService::InstallOutcome InstallerCleanupService::install(const QString& source, const QString& destination)
+{
+    if (sameOrNested(source, destination))
+        return {false, QStringLiteral("%1 and %2 are the same folder or one holds the other").arg(source, destination)};
+    const QString folder = parentOf(destination);
+    if (FileResult created = env_.files.createDirectory(folder); !created) return {false, created.errorDescription};
+
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString staging = folder + QStringLiteral("/.") + nameOf(destination) + QStringLiteral(".installing-") + suffix;
+    const QString replaced = folder + QStringLiteral("/.") + nameOf(destination) + QStringLiteral(".replaced-") + suffix;
+
+    if (FileResult copied = env_.files.copyItem(source, staging); !copied) {
+        if (env_.files.exists(staging)) env_.files.removeItem(staging);
+        return {false, copied.errorDescription};
+    }
+    const bool hadCopy = env_.files.exists(destination);
+    if (hadCopy) {
+        if (FileResult aside = env_.files.moveItem(destination, replaced); !aside) {
+            env_.files.removeItem(staging);
+            return {false, aside.errorDescription};
+        }
+    }
+    if (FileResult placed = env_.files.moveItem(staging, destination); !placed) {
+        if (hadCopy) env_.files.moveItem(replaced, destination);
+        env_.files.removeItem(staging);
+        return {false, placed.errorDescription};
+    }
+    if (hadCopy) {
+        if (FileResult removed = env_.files.removeItem(replaced); !removed)
+            logger().error(QStringLiteral("Could not remove the replaced copy: %1").arg(removed.errorDescription));
+    }
+    return {true, {}};
+}
+
+bool InstallerCleanupService::installFromDiskImageIfNeeded(std::function<void()> onLaunchFailed)
+{
+    const std::optional<QString> bundle = env_.bundlePath ? env_.bundlePath() : std::nullopt;
+    if (!bundle) return false;
+    const std::vector<AttachedImage> images = env_.diskImages.attachedImages();
+    const AttachedImage* image = imageHolding(images, *bundle);
+    if (!image) return false;
+
+    logger().info(QStringLiteral("Running from DMG — auto-installing to /Applications"));
+    const QString destination = applicationsDirectory() + u'/' + nameOf(*bundle);
+    if (const auto running = findRunningInstalledCopy(destination)) {
+        handOverToRunningCopy(*running);
+        return true;
+    }
+    const InstallOutcome installed = install(*bundle, destination);
+    if (!installed.ok) {
+        logger().error(QStringLiteral("Auto-install failed: %1").arg(installed.errorDescription));
+        showInstallFailedAlert(parentOf(destination));
+        return false;
+    }
+    if (FileResult entry = env_.files.createDirectory(parentOf(desktopEntryPath())); entry) {
+        entry = env_.files.writeFile(desktopEntryPath(), desktopEntry(destination + u'/' + kBundleExecutable));
+        if (!entry) logger().error(QStringLiteral("Could not write the desktop entry: %1").arg(entry.errorDescription));
+    }
+    // Recorded durably before the copy starts: the copy cleans up this image and no other.
+    env_.onboarding.userDefaults().setDictionary(
+        installedFromImageKey, QVariantMap{{QStringLiteral("imagePath"), image->imagePath}, {QStringLiteral("device"), image->device}});
+    logger().info(QStringLiteral("Copied to %1").arg(destination));
+    launchInstalledApp(destination, {}, std::move(onLaunchFailed));
+    return true;
+}
+
+void InstallerCleanupService::moveToApplications()
+{
+    moveToApplications(std::exchange(nextLaunchFailureHandler_, {}));
+}
+
+void InstallerCleanupService::setNextLaunchFailureHandler(std::function<void()> onLaunchFailed)
+{
+    nextLaunchFailureHandler_ = std::move(onLaunchFailed);
+}
+
+void InstallerCleanupService::moveToApplications(std::function<void()> onLaunchFailed)
+{
+    if (env_.isRunningFromApplications && env_.isRunningFromApplications()) return;
+    const std::optional<QString> source = env_.bundlePath ? env_.bundlePath() : std::nullopt;
+    if (!source) {
+        logger().info(QStringLiteral("Not running from a bundle — nothing to move"));
+        return;
+    }
+    const QString folder = applicationsDirectory();
+    const QString destination = folder + u'/' + nameOf(*source);
+    if (const auto running = findRunningInstalledCopy(destination)) {
+        handOverToRunningCopy(*running);
+        return;
+    }
+    logger().info(QStringLiteral("Moving %1 from %2 to %3").arg(nameOf(*source), *source, folder));
+    const InstallOutcome installed = install(*source, destination);
+    if (!installed.ok) {
+        logger().error(QStringLiteral("Move to Applications failed: %1").arg(installed.errorDescription));
+        showInstallFailedAlert(folder);
+        return;
+    }
+    if (FileResult entry = env_.files.createDirectory(parentOf(desktopEntryPath())); entry) {
+        entry = env_.files.writeFile(desktopEntryPath(), desktopEntry(destination + u'/' + kBundleExecutable));
+        if (!entry) logger().error(QStringLiteral("Could not write the desktop entry: %1").arg(entry.errorDescription));
+    }
+    std::optional<QString> original;
+    if (canTrashOriginal(*source)) original = *source;
+    launchInstalledApp(destination, [this, original] { trashOriginal(original); }, std::move(onLaunchFailed));
+}
+
+void InstallerCleanupService::launchInstalledApp(const QString& bundle, std::function<void()> completion,
+                                                 std::function<void()> onLaunchFailed)
+{
+    handingOff_ = true;
+    QStringList arguments = env_.launchArguments;
+    arguments << kSuccessorOption << QString::number(env_.workspace.currentProcessIdentifier());
+    const ProcessLaunch launch = env_.processes.launch(bundle + u'/' + kBundleExecutable, arguments);
+    // Handled a main-loop turn later, as a launch the system reports back.
+    env_.scheduler.after(Duration(0), [this, alive = std::weak_ptr<int>(alive_), launch, bundle,
+                                       completion = std::move(completion), onLaunchFailed = std::move(onLaunchFailed)] {
+        if (alive.expired()) return;
+        if (launch.started()) {
+            logger().info(QStringLiteral("Installed app launched (pid %1) — terminating this instance").arg(*launch.pid));
+            if (completion) completion();
+            env_.scheduler.after(kLaunchTermination, [this, alive] {
+                if (!alive.expired() && env_.terminateApplication) env_.terminateApplication();
+            });
+            return;
+        }
+        logger().error(QStringLiteral("Failed to launch installed app: %1").arg(launch.errorDescription));
+        handingOff_ = false;
+        showInstallFailedAlert(parentOf(bundle));
+        if (onLaunchFailed) onLaunchFailed();
+    });
+}
+
+bool InstallerCleanupService::canTrashOriginal(const QString& path) const
+{
+    if (imageHolding(env_.diskImages.attachedImages(), path)) return false;
+    if (env_.files.isOnReadOnlyVolume(path).value_or(false)) return false;
+    return env_.files.isWritable(parentOf(path));
+}
+
+void InstallerCleanupService::trashOriginal(const std::optional<QString>& path)
+{
+    if (!path) return;
+    const TrashResult trashed = env_.files.trashItem(*path);
+    if (trashed) logger().info(QStringLiteral("Trashed original app copy at %1").arg(*path));
+    else logger().error(QStringLiteral("Could not trash original app copy: %1").arg(trashed.result.errorDescription));
+}
+
+void InstallerCleanupService::showInstallFailedAlert(const QString& destinationFolder)
+{
+    env_.workspace.activate(env_.workspace.currentProcessIdentifier());
+    AlertRequest alert;
+    alert.style = AlertStyle::Warning;
+    alert.message = QStringLiteral("Installation Failed");
+    alert.informativeText = QStringLiteral(
+        "Lumenquill couldn't copy itself to Applications. Please drag Lumenquill.app to your Applications folder manually.");
+    alert.buttons = {QStringLiteral("Open Applications Folder"), QStringLiteral("OK")};
+    if (env_.alerts.runModal(alert) != 0) return;
+    if (env_.showFolder) env_.showFolder(destinationFolder);
+    else env_.processes.launch(QStringLiteral("xdg-open"), {destinationFolder});
+}
+
+bool InstallerCleanupService::offerDiskImageCleanupIfNeeded()
+{
+    const bool shouldShow = env_.onboarding.shouldShowInstallWizard();
+    const bool inApplications = env_.isRunningFromApplications && env_.isRunningFromApplications();
+    if (shouldShow || !inApplications) return inApplications;
+    UserDefaults& defaults = env_.onboarding.userDefaults();
+    if (defaults.boolValue(dmgCleanupOfferedKey).value_or(false)) return true;
+    defaults.setBool(dmgCleanupOfferedKey, true);
+    cleanUpDiskImage();
+    return true;
+}
+
+std::optional<AttachedImage> InstallerCleanupService::recordedImage() const
+{
+    const auto record = env_.onboarding.userDefaults().dictionaryValue(installedFromImageKey);
+    if (!record) return std::nullopt;
+    const QString imagePath = record->value(QStringLiteral("imagePath")).toString();
+    if (imagePath.isEmpty()) return std::nullopt;
+    return AttachedImage{imagePath, record->value(QStringLiteral("device")).toString(), {}, {}};
+}
+
+Task<> InstallerCleanupService::cleanUpDiskImage()
+{
+    const std::weak_ptr<int> alive = alive_;
+    const std::optional<AttachedImage> recorded = recordedImage();
+    if (!recorded) co_return;
+    // Only the installed copy cleans up: the started copy may still run from the image.
+    if (!env_.isRunningFromApplications || !env_.isRunningFromApplications()) co_return;
+
+    std::optional<AttachedImage> attached;
+    for (const AttachedImage& image : env_.diskImages.attachedImages())
+        if (image.imagePath == recorded->imagePath && image.device == recorded->device) attached = image;
+    if (!attached) {
+        logger().info(QStringLiteral("Disk image %1 is no longer attached").arg(recorded->imagePath));
+        env_.onboarding.userDefaults().remove(installedFromImageKey);
+        co_return;
+    }
+    const std::optional<QString> bundle = env_.bundlePath ? env_.bundlePath() : std::nullopt;
+    if (bundle && imageHolding({*attached}, *bundle)) co_return;
+
+    logger().info(QStringLiteral("Cleaning up DMG: %1").arg(attached->imagePath));
+    DiskImages* images = &env_.diskImages;
+    const AttachedImage image = *attached;
+    Task<DetachResult> detaching = runBlocking([images, image] { return images->detach(image); });
+    const DetachResult detached = co_await detaching;
+    if (alive.expired()) co_return;
+    if (!detached.ok) {
+        // The image may be in use; its file stays where it is.
+        logger().error(QStringLiteral("Could not detach %1: %2").arg(image.imagePath, detached.errorDescription));
+        co_return;
+    }
+    env_.onboarding.userDefaults().remove(installedFromImageKey);
+    env_.scheduler.after(kRecycleDelay, [this, alive, path = image.imagePath] {
+        if (alive.expired()) return;
+        const TrashResult trashed = env_.files.trashItem(path);
+        if (!trashed) logger().error(QStringLiteral("Could not trash %1: %2").arg(path, trashed.result.errorDescription));
+    });
+    co_await env_.scheduler.sleep(kCleanupSettle);
+}
+
+} // namespace lq
