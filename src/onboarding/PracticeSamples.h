@@ -16,8 +16,8 @@ inline QString askAnswer()
                           "- Ask follow-ups by voice or keyboard");
 }
 
-/// The sample answer of the explain exercise: a paragraph, a heading, two bullets, a code block
-/// and a numbered list, separated by blank lines.
+/// The sample answer of the explain exercise (443 characters): a paragraph, a heading, two
+/// bullets, a code block and a numbered list, separated by blank lines.
 inline QString explainAnswer()
 {
     return QStringLiteral("`async/await` lets a function pause without blocking its thread — each suspension point "
@@ -26,8 +26,8 @@ inline QString explainAnswer()
                           "- No parked threads — suspension is cooperative\n"
                           "- Compiles to a state machine under the hood\n\n"
                           "```python\n"
-                          "async def load_profile(client):\n"
-                          "    data = await client.fetch(\"/profile\")\n"
+                          "async def load_profile(http):\n"
+                          "    data = await http.fetch(\"/profile\")\n"
                           "    return data\n"
                           "```\n\n"
                           "1. Mark the function `async`\n"
