@@ -7,11 +7,13 @@
 
 #include "base/Scheduler.h"
 #include "onboarding/NoticeWindows.h"
+#include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/QtFloatingPanels.h"
 #include "platform/linux/QtScreens.h"
 #include "ui/ViewHostWindow.h"
 
 #include <QGuiApplication>
+#include <QRasterWindow>
 #include <QScreen>
 
 namespace lq {
@@ -79,6 +81,23 @@ TEST(NoticeWindowsDesktop, ShowsAboveAnotherApplicationWithoutFocusAndClosesOnIt
     click(inMargin);
     EXPECT_TRUE(waitUntil([&] { return dismissed == 1; }, 5)) << "the margin belongs to the notice";
     EXPECT_FALSE(notices.panel(NoticeWindows::Kind::welcome));
+}
+
+// The permission walkthrough refreshes when the user comes back to the application.
+TEST(NoticeWindowsDesktop, TheApplicationBecomingActiveIsReported)
+{
+    RealApp editor(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Elsewhere"), QStringLiteral("text")}, qtEnvironment());
+    editor.activate();
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 10));
+
+    LinuxWorkspace workspace;
+    int becameActive = 0;
+    const Subscription observation = workspace.observeApplicationDidBecomeActive([&] { ++becameActive; });
+    QRasterWindow ours;
+    ours.setGeometry(100, 100, 300, 200);
+    ours.show();
+    ours.requestActivate();
+    EXPECT_TRUE(waitUntil([&] { return becameActive >= 1; }, 10));
 }
 
 } // namespace
