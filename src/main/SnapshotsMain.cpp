@@ -5,7 +5,9 @@
 //   markdown  every markdown block kind with its variants, and one chunk revealing over a
 //             paragraph at even steps of progress;
 //   notices   the shortcut conflict notice (with and without a suggestion, one and two conflicts,
-//             glass and legacy material) and the dominance toast;
+//             glass and legacy material) and the dominance toast; the welcome and visibility
+//             notices (glass, legacy material with the idle rim, a custom shortcut and a key
+//             without a name);
 //   recorder  the shortcut recorder idle, hovered and recording;
 //   card      the answer card: loading, recording, streaming, content with its rows, follow-up,
 //             errors, transcript, hover controls, growing down and up;
@@ -15,6 +17,8 @@
 #include "SettingsSnapshots.h"
 #include "appviews/NoticeViews.h"
 #include "appviews/ShortcutRecorderView.h"
+#include "onboarding/HelpNoticeViews.h"
+#include "onboarding/NoticeWindows.h"
 #include "base/ManualScheduler.h"
 #include "design/AuroraRim.h"
 #include "design/ChunkRevealRenderer.h"
@@ -106,6 +110,33 @@ std::vector<Snapshot> noticeSnapshots()
         s.push_back({"notice-two-conflicts" + material, conflictNotice({kill, comment}, Shortcut{40, ctrl | cmd}), 0, legacy});
     }
     s.push_back({"toast", [] { return View(ShortcutDominanceToastView{"Explainer", {40, ctrl | cmd}, {}}).frame(440, 262); }});
+    return s;
+}
+
+std::vector<Snapshot> helpNoticeSnapshots()
+{
+    using Kind = NoticeWindows::Kind;
+    // A custom ask shortcut (⌃⇧A) and an explain key without a name (shown as "?").
+    const auto custom = [](ShortcutAction action) -> std::optional<Shortcut> {
+        if (action == ShortcutAction::askAnything) return Shortcut{0, Shortcut::kControl | Shortcut::kShift};
+        if (action == ShortcutAction::explainSelection) return Shortcut{200, Shortcut::kCommand};
+        return std::nullopt;
+    };
+    const auto notice = [](Kind kind, NoticeShortcuts shortcuts) {
+        return [=] {
+            const View card = kind == Kind::welcome ? View(WelcomeHelpView{shortcuts, {}}) : View(VisibilityHelpView{shortcuts, {}});
+            const QSizeF size = NoticeWindows::panelSize(kind);
+            return View(NoticeHostingView{card}).frame(size.width(), size.height());
+        };
+    };
+    std::vector<Snapshot> s;
+    for (bool legacy : {false, true}) {
+        const QString material = legacy ? QStringLiteral("-legacy") : QStringLiteral("-glass");
+        s.push_back({"welcome-notice" + material, notice(Kind::welcome, NoticeShortcuts::read({})), 0, legacy});
+        s.push_back({"visibility-notice" + material, notice(Kind::visibility, NoticeShortcuts::read({})), 0, legacy});
+    }
+    s.push_back({"welcome-notice-custom-shortcuts", notice(Kind::welcome, NoticeShortcuts::read(custom)), 0, false});
+    s.push_back({"visibility-notice-custom-shortcuts", notice(Kind::visibility, NoticeShortcuts::read(custom)), 0, false});
     return s;
 }
 
@@ -341,6 +372,7 @@ int main(int argc, char** argv)
                      if (groups.contains(QStringLiteral("rim"))) add(rimSnapshots(light));
                      if (groups.contains(QStringLiteral("markdown"))) add(markdownSnapshots());
                      if (groups.contains(QStringLiteral("notices"))) add(noticeSnapshots());
+                     if (groups.contains(QStringLiteral("notices"))) add(helpNoticeSnapshots());
                      if (groups.contains(QStringLiteral("recorder"))) add(recorderSnapshots());
                      if (groups.contains(QStringLiteral("card"))) add(cardSnapshots());
                      if (groups.contains(QStringLiteral("settings")))

@@ -121,6 +121,32 @@ std::optional<KeyEvent> FloatingPanels::dispatchLocalKey(const KeyEvent& event)
     return current;
 }
 
+std::uint64_t FloatingPanels::addLocalMouseDownMonitor(MouseDownMonitor monitor)
+{
+    const std::uint64_t token = nextToken_++;
+    mouseDownMonitors_.emplace_back(token, std::move(monitor));
+    return token;
+}
+
+void FloatingPanels::removeLocalMouseDownMonitor(std::uint64_t token)
+{
+    std::erase_if(mouseDownMonitors_, [token](const auto& entry) { return entry.first == token; });
+}
+
+bool FloatingPanels::dispatchLocalMouseDown(QPointF screenLocation)
+{
+    // A monitor may close a notice and so remove monitors while it runs: walk a copy of the tokens.
+    std::vector<std::uint64_t> tokens;
+    for (const auto& entry : mouseDownMonitors_) tokens.push_back(entry.first);
+    for (std::uint64_t token : tokens) {
+        auto it = std::ranges::find_if(mouseDownMonitors_, [token](const auto& entry) { return entry.first == token; });
+        if (it == mouseDownMonitors_.end()) continue;
+        MouseDownMonitor monitor = it->second;
+        if (!monitor(screenLocation)) return false;
+    }
+    return true;
+}
+
 std::uint64_t FloatingPanels::addScreensObserver(std::function<void()> observer)
 {
     const std::uint64_t token = nextToken_++;

@@ -17,6 +17,7 @@
 #include "platform/KeyboardEvents.h"
 #include "platform/Screens.h"
 
+#include <QPointF>
 #include <QRectF>
 
 #include <cstdint>
@@ -111,6 +112,16 @@ public:
     /// Runs a key-down through the chain: what is left of it for the key window's views.
     std::optional<KeyEvent> dispatchLocalKey(const KeyEvent& event);
 
+    /// Sees a left-mouse-down addressed to one of this application's windows, at its screen
+    /// location (AppKit space), before the window does: returns true to pass the press on, false
+    /// to swallow it. Presses in other applications never reach it.
+    using MouseDownMonitor = std::function<bool(QPointF screenLocation)>;
+    /// Monitors run in the order they were added; the first that swallows ends the chain.
+    [[nodiscard]] std::uint64_t addLocalMouseDownMonitor(MouseDownMonitor monitor);
+    void removeLocalMouseDownMonitor(std::uint64_t token);
+    /// Runs a press through the chain: whether it goes on to the window.
+    bool dispatchLocalMouseDown(QPointF screenLocation);
+
     /// Called one main-loop turn after a screen was attached, removed or changed.
     [[nodiscard]] std::uint64_t addScreensObserver(std::function<void()> observer);
     void removeScreensObserver(std::uint64_t token);
@@ -122,6 +133,7 @@ protected:
 private:
     std::uint64_t nextToken_ = 1;
     std::vector<std::pair<std::uint64_t, KeyMonitor>> keyMonitors_;
+    std::vector<std::pair<std::uint64_t, MouseDownMonitor>> mouseDownMonitors_;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> screenObservers_;
     std::shared_ptr<FloatingPanels*> self_ = std::make_shared<FloatingPanels*>(this);
 };

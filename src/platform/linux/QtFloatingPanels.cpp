@@ -267,9 +267,37 @@ void QtFloatingPanel::setTakesFocus(bool takesFocus)
     if (window_->flags() != wanted) window_->setFlags(wanted);
 }
 
+namespace {
+
+// Every left press in a window of this application (panels, the settings and wizard windows,
+// dialogs) reaches the mouse-down chain first, as a local monitor would see it.
+class MouseDownFilter final : public QObject {
+public:
+    explicit MouseDownFilter(QtFloatingPanels& owner) : owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || !watched->isWindowType()) return false;
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() != Qt::LeftButton) return false;
+        // AppKit and Qt space mirror each other about the primary screen's height.
+        const QPointF global = press->globalPosition();
+        return !owner_.dispatchLocalMouseDown(QPointF(global.x(), primaryHeight() - global.y()));
+    }
+
+private:
+    QtFloatingPanels& owner_;
+};
+
+} // namespace
+
 QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>())
 {
     if (!qGuiApp) return;
+    auto* filter = new MouseDownFilter(*this);
+    filter->setParent(context_.get()); // removed from the application with context_
+    qGuiApp->installEventFilter(filter);
     auto changed = [this] { postScreensChanged(); };
     QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context_.get(), changed);
     QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, context_.get(), changed);

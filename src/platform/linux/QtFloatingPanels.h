@@ -5,7 +5,8 @@
 // this edge. A press on the panel's background that no view takes drags the panel through the
 // window manager; outside the input region (an X11 input shape) presses reach the window behind,
 // while the whole window still draws (its shadow included). Keys reach the local monitors as
-// the platform's key codes, mapped through the one X11 key table (Super is Command).
+// the platform's key codes, mapped through the one X11 key table (Super is Command). Left presses
+// in any window of the application run through the mouse-down monitors first.
 //
 // X11 only: on Wayland the compositor decides stacking, focus and placement, and Qt offers no
 // input shape there. Main thread only. Needs a Qt GUI application.

@@ -111,6 +111,10 @@ SimFloatingPanels::Press SimFloatingPanels::click(QPointF p)
 {
     SimFloatingPanel* panel = panelAt(p);
     if (!panel) return {};
+    if (!dispatchLocalMouseDown(p)) return {panel, false};
+    // A monitor may have closed the panel.
+    panel = panelAt(p);
+    if (!panel) return {};
     panel->content().update();
     const QPointF local = panel->contentPoint(p);
     panel->content().pointerMove(local);
@@ -123,6 +127,9 @@ SimFloatingPanels::Press SimFloatingPanels::click(QPointF p)
 SimFloatingPanels::Press SimFloatingPanels::drag(QPointF from, QPointF to)
 {
     SimFloatingPanel* panel = panelAt(from);
+    if (!panel) return {};
+    if (!dispatchLocalMouseDown(from)) return {panel, false};
+    panel = panelAt(from);
     if (!panel) return {};
     const QPointF local = panel->contentPoint(from);
     if (panel->content().hasControlAt(local)) {

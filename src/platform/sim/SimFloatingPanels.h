@@ -83,7 +83,8 @@ public:
         SimFloatingPanel* panel = nullptr;
         bool takenByView = false;
     };
-    /// A click at a screen point, routed to the topmost visible panel that takes input there.
+    /// A click at a screen point, routed to the topmost visible panel that takes input there
+    /// after the local mouse-down monitors (which a press beside every panel never reaches).
     Press click(QPointF screenPoint);
     /// A press at `from` dragged to `to`: a press on a panel's background (no control there)
     /// drags the panel by the difference, as the window manager would.
