@@ -9,6 +9,7 @@
 #include "app/GlobalShortcutService.h"
 #include "app/KeyboardEventTap.h"
 #include "app/ShortcutManager.h"
+#include "app/StatusBarController.h"
 #include "capture/TextCaptureService.h"
 #include "flows/AskFlowCoordinator.h"
 #include "flows/AudioCaptureService.h"
@@ -193,6 +194,7 @@ TEST_F(AppDelegateTest, WhileTheWizardIsShownEveryPressOnlyTellsIt)
     d.wizardPresence().setShown({[] { return QRectF(400, 300, 600, 500); }, {}});
 
     d.onExplainShortcut();
+    EXPECT_TRUE(d.statusBarController()->isGlowState()) << "every press flashes the icon first";
     d.onTranscribeShortcut();
     d.onAskShortcut();
     scheduler.advance(Duration(3));
@@ -284,6 +286,7 @@ TEST_F(AppDelegateTest, CancellingEndsTheRecordingOnceWithoutTranscribing)
         scheduler.advance(Duration(2));
         if (byEscape) d.cancelActiveRecording();
         else manager().closeSession(manager().recordingSession());
+        EXPECT_FALSE(d.statusBarController()->isGlowState()) << "cancelling does not flash";
         EXPECT_FALSE(transcribe.isRecording);
         EXPECT_FALSE(d.audioCaptureService()->isRecording);
         EXPECT_FALSE(registered(cancel)) << "Escape reaches the application in front again";
