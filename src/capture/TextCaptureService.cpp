@@ -914,4 +914,12 @@ Task<void> TextCaptureService::pasteText(QString text)
     co_await pasting;
 }
 
+Task<PasteOutcome> TextCaptureService::pasteText(QString text, std::int32_t target)
+{
+    auto paster = std::make_shared<TextPaster>(arbiter_, *deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
+                                               *deps_.scheduler);
+    const Task<PasteOutcome> pasting = paster->pasteIntoApplication(std::move(text), target);
+    co_return co_await pasting;
+}
+
 } // namespace lq

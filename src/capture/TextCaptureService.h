@@ -27,6 +27,7 @@
 #include "context/ScreenContextExtractor.h"
 #include "context/VisibleScreenContext.h"
 #include "platform/KeyboardEvents.h"
+#include "capture/TextPaster.h"
 #include "platform/Pasteboard.h"
 
 #include <QSet>
@@ -102,6 +103,9 @@ public:
                                                         double overlapThreshold) override;
     void recordPanelShown(Instant hotkeyTime) override;
     Task<void> pasteText(QString text) override;
+    /// Pastes into the application `target`, activating it when another is in front; see
+    /// TextPaster::pasteIntoApplication.
+    Task<PasteOutcome> pasteText(QString text, std::int32_t target);
 
     // --- Background tasks -------------------------------------------------------------------
     using ScreenTask = Task<std::optional<VisibleScreenContext>>;

@@ -1,6 +1,7 @@
 #include "capture/TextPaster.h"
 
 #include "base/BlockingPool.h"
+#include "base/Log.h"
 #include "capture/PasteboardSnapshot.h"
 
 #include <algorithm>
@@ -9,10 +10,16 @@ namespace lq {
 
 namespace {
 constexpr double kTimeEpsilon = 1e-6;
+
+const Logger& pasteLog()
+{
+    static const Logger logger(QStringLiteral("TextPaster"));
+    return logger;
 }
+} // namespace
 
 TextPaster::TextPaster(CaptureArbiter& arbiter, Pasteboard& pasteboard, KeyboardEvents& keyboard,
-                       const Workspace& workspace, Scheduler& scheduler)
+                       Workspace& workspace, Scheduler& scheduler)
     : arbiter_(arbiter), pasteboard_(pasteboard), keyboard_(keyboard), workspace_(workspace), scheduler_(scheduler)
 {
 }
@@ -21,6 +28,45 @@ Task<PasteOutcome> TextPaster::pasteText(QString text, std::optional<std::int32_
 {
     auto pasted = arbiter_.run([this, text = std::move(text), target] { return pasteNow(text, target); });
     co_return co_await pasted;
+}
+
+Task<PasteOutcome> TextPaster::pasteIntoApplication(QString text, std::int32_t target)
+{
+    auto pasted = arbiter_.run([this, text = std::move(text), target] { return pasteIntoApplicationNow(text, target); });
+    co_return co_await pasted;
+}
+
+bool TextPaster::isFrontmost(std::int32_t target) const
+{
+    const auto front = workspace_.frontmostApplication();
+    return front && front->processIdentifier == target;
+}
+
+Task<PasteOutcome> TextPaster::pasteIntoApplicationNow(QString text, std::int32_t target)
+{
+    // Decided inside the arbiter's turn: an earlier paste or copy may have moved the focus.
+    if (workspace_.runningApplication(target) && !isFrontmost(target)) {
+        workspace_.activate(target);
+        const Instant giveUp = scheduler_.now() + activationWait;
+        while (!isFrontmost(target) && (giveUp - scheduler_.now()).count() > kTimeEpsilon) {
+            const Task<bool> pause = scheduler_.sleep(std::min(giveUp - scheduler_.now(), Duration(readPollInterval)));
+            co_await pause;
+        }
+    }
+    if (!workspace_.runningApplication(target) || !isFrontmost(target)) {
+        // Typing into whatever is in front could put the answer into the wrong document.
+        pasteboard_.clearContents();
+        pasteboard_.setString(text);
+        pasteLog().notice(QStringLiteral("Paste target %1 %2: the text was left on the pasteboard")
+                              .arg(target)
+                              .arg(workspace_.runningApplication(target) ? QStringLiteral("did not come to the front")
+                                                                         : QStringLiteral("no longer runs")));
+        co_return PasteOutcome::leftOnPasteboard;
+    }
+    const Task<PasteOutcome> pasting = pasteNow(std::move(text), target);
+    const PasteOutcome outcome = co_await pasting;
+    if (outcome != PasteOutcome::pasted) pasteLog().notice(QStringLiteral("Paste into %1 did not happen").arg(target));
+    co_return outcome;
 }
 
 Task<PasteOutcome> TextPaster::pasteNow(QString text, std::optional<std::int32_t> target)

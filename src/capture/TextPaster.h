@@ -19,6 +19,8 @@ enum class PasteOutcome {
     pasted,             ///< Command+V was sent and the pasteboard restored
     targetNotFrontmost, ///< the intended application is not in front: nothing was touched
     secureInput,        ///< secure input is on (a password field): nothing was touched
+    leftOnPasteboard,   ///< the intended application is gone or stayed behind: nothing was typed,
+                        ///< the text waits on the pasteboard for the user to paste it
 };
 
 class TextPaster {
@@ -29,22 +31,32 @@ public:
     /// …and, for an application that has not read the paste yet, at most this long.
     static constexpr Duration maximumRestoreDelay = Duration(2.0);
     static constexpr Duration readPollInterval = Duration(0.05);
+    /// How long a paste into a given application waits for it to come to the front.
+    static constexpr Duration activationWait = Duration(0.5);
 
     /// Everything passed by reference must outlive the paster and its pastes.
-    TextPaster(CaptureArbiter& arbiter, Pasteboard& pasteboard, KeyboardEvents& keyboard, const Workspace& workspace,
+    TextPaster(CaptureArbiter& arbiter, Pasteboard& pasteboard, KeyboardEvents& keyboard, Workspace& workspace,
                Scheduler& scheduler);
 
     /// Pastes `text` into `target` (none: whichever application is in front), checked when the
     /// operation's turn comes. Finishes once the pasteboard is restored.
     Task<PasteOutcome> pasteText(QString text, std::optional<std::int32_t> target);
 
+    /// Pastes `text` into the application `target` even when another one is in front by now:
+    /// the target is activated and the paste waits for it (at most activationWait). When it no
+    /// longer runs or does not come to the front, nothing is typed anywhere and the text is left
+    /// on the pasteboard. Only the outcome is logged, never the text.
+    Task<PasteOutcome> pasteIntoApplication(QString text, std::int32_t target);
+
 private:
     Task<PasteOutcome> pasteNow(QString text, std::optional<std::int32_t> target);
+    Task<PasteOutcome> pasteIntoApplicationNow(QString text, std::int32_t target);
+    bool isFrontmost(std::int32_t target) const;
 
     CaptureArbiter& arbiter_;
     Pasteboard& pasteboard_;
     KeyboardEvents& keyboard_;
-    const Workspace& workspace_;
+    Workspace& workspace_;
     Scheduler& scheduler_;
 };
 

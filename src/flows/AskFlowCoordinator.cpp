@@ -80,8 +80,12 @@ void AskFlowCoordinator::startAsk(std::optional<std::int32_t> targetPID, AnchorC
     }
     const std::weak_ptr<int> alive = alive_;
     if (environment_.microphoneStatus() != AuthorizationStatus::authorized) {
+        // Starting while the gate asks, so that no other recording takes the microphone meanwhile.
+        isStarting = true;
         environment_.showMicrophonePermissionAlert([this, alive, targetPID, anchor](bool granted) {
-            if (alive.lock()) resumeAfterMicrophonePermission(granted, targetPID, anchor);
+            if (!alive.lock()) return;
+            isStarting = false;
+            resumeAfterMicrophonePermission(granted, targetPID, anchor);
         });
         return;
     }

@@ -52,8 +52,12 @@ bool TranscribeFlowCoordinator::isOpen(const std::weak_ptr<OverlaySession>& sess
 void TranscribeFlowCoordinator::startRecording(AnchorContext anchor)
 {
     if (s_.microphoneStatus() != AuthorizationStatus::authorized) {
+        // Starting until the gate answers, so that no other recording takes the microphone meanwhile.
+        isStarting = true;
         s_.showMicrophonePermissionAlert([this, alive = std::weak_ptr<int>(alive_), anchor](bool granted) {
-            if (granted && alive.lock()) startRecording(anchor);
+            if (!alive.lock()) return;
+            isStarting = false;
+            if (granted) startRecording(anchor);
         });
         return;
     }

@@ -64,6 +64,8 @@ public:
     void stopRecording();
 
     bool isRecording = false;
+    /// The microphone gate is open (the user is being asked): the recording has not begun yet.
+    bool isStarting = false;
     std::optional<PracticeHooks> practiceHooks;
 
     /// One transcription pass over the recording at `url` for `session`.

@@ -19,7 +19,8 @@ SettingsWindowController::~SettingsWindowController() = default;
 
 void SettingsWindowController::openSettingsWindow()
 {
-    env_.dock.beginTemporaryShow();
+    // One show while on screen: every close ends exactly one, so a second opening must not add one.
+    if (!window_ || !window_->isVisible()) env_.dock.beginTemporaryShow();
     env_.workspace.activate(env_.workspace.currentProcessIdentifier());
     services_.conflicts.conflicts.set(env_.currentShortcutConflicts ? env_.currentShortcutConflicts()
                                                                     : std::vector<MenuShortcutConflict>{});

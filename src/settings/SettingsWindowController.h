@@ -45,7 +45,7 @@ public:
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
 
-    /// In order: one temporary Dock show, activate the application, copy the current conflicts
+    /// In order: a temporary Dock show unless the window is on screen already, activate the application, copy the current conflicts
     /// into the conflict store, create the window the first time, make it key and in front.
     void openSettingsWindow();
 

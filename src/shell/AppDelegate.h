@@ -70,6 +70,8 @@ class BrowserDetector;
 class BrowserScriptRunner;
 class CaptureArbiter;
 class CaptureLimitationRecorder;
+struct AnchorContext;
+struct FlowEnvironment;
 struct LumenServices;
 struct OverlaySession;
 struct RunningApplication;
@@ -247,6 +249,12 @@ private:
     void removeRecordingDismissedObserver(std::uint64_t id);
     void pasteIntoTarget(QString text, std::optional<std::int32_t> target);
     void playPracticePreview(PracticeExercise exercise, PracticeRunEvents events);
+    FlowEnvironment flowEnvironment();
+    /// Where a recording's panel goes: the mouse, now, no rectangles.
+    AnchorContext recordingAnchor() const;
+    void flashStatusIcon();
+    /// While the install wizard is on screen a press only tells it; true when it did.
+    bool divertToWizard(ShortcutAction action);
 
     AppEnvironment env_;
     std::shared_ptr<AppDelegate*> self_;

@@ -119,5 +119,47 @@ TEST_F(TextPasterTest, TouchesNothingWhenTheTargetIsNotInFrontOrInputIsSecure)
     EXPECT_EQ(pasteboard.changeCount(), changeCount);
 }
 
+// A paste meant for one application never lands in another: a target behind is brought to the
+// front first; one that quit gets nothing typed, and the text waits on the
+// pasteboard instead of the user's contents.
+TEST_F(TextPasterTest, IntoAnApplicationActivatesItOrLeavesTheTextOnThePasteboard)
+{
+    enum class Target { inFront, behind, quit };
+    struct Case {
+        const char* name;
+        Target target;
+        PasteOutcome outcome;
+    };
+    const Case cases[] = {
+        {"in front", Target::inFront, PasteOutcome::pasted},
+        {"behind another application", Target::behind, PasteOutcome::pasted},
+        {"quit meanwhile", Target::quit, PasteOutcome::leftOnPasteboard},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& target = addTarget();
+        SimApplication& other = addTarget();
+        if (c.target == Target::inFront) desktop.workspace().activate(target.pid());
+        if (c.target == Target::quit) desktop.terminate(target.pid());
+        pasteboard.setContents(kUserClip);
+        const std::size_t keysBefore = desktop.keyboardEvents().postedKeyEvents().size();
+        const Instant start = scheduler.now();
+
+        auto paste = paster.pasteIntoApplication(kAnswer, target.pid());
+        EXPECT_EQ(finish(paste), c.outcome);
+        if (c.outcome == PasteOutcome::pasted) {
+            EXPECT_EQ(desktop.workspace().frontmostApplication()->processIdentifier, target.pid());
+            EXPECT_EQ(target.pastes().back(), kAnswer);
+            EXPECT_TRUE(other.pastes().empty());
+            EXPECT_EQ(pasteboard.contents(), kUserClip);
+        } else {
+            EXPECT_EQ(desktop.keyboardEvents().postedKeyEvents().size(), keysBefore) << "nothing is typed";
+            EXPECT_TRUE(other.pastes().empty());
+            EXPECT_EQ(pasteboard.string(), kAnswer);
+            EXPECT_LE((scheduler.now() - start).count(), TextPaster::activationWait.count() + 1e-3);
+        }
+    }
+}
+
 } // namespace
 } // namespace lq

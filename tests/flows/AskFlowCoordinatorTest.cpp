@@ -173,11 +173,12 @@ TEST_F(AskFlowTest, ChecksAndTheMicrophoneGate)
         flow.startAsk(7, first);
         scheduler.runUntilIdle();
         EXPECT_TRUE(panels.log.isEmpty());
-        EXPECT_FALSE(flow.isStarting);
+        EXPECT_TRUE(flow.isStarting) << "while the gate asks, no other recording may take the microphone";
         ASSERT_TRUE(pendingAlert);
         microphoneStatus = granted ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
         pendingAlert(granted);
         scheduler.runUntilIdle();
+        EXPECT_FALSE(flow.isStarting);
         EXPECT_EQ(flow.isRecording, granted);
         if (granted) {
             EXPECT_EQ(capture.selectionTargets.back(), 7);

@@ -293,9 +293,11 @@ TEST_F(TranscribeFlowTest, MicrophoneGateAndStartFailure)
     flow.startRecording(anchor);
     EXPECT_TRUE(panels.log.isEmpty());
     EXPECT_FALSE(flow.isRecording);
+    EXPECT_TRUE(flow.isStarting) << "while the gate asks, no other recording may take the microphone";
     ASSERT_TRUE(pendingAlert);
     microphoneStatus = AuthorizationStatus::authorized;
     pendingAlert(true);
+    EXPECT_FALSE(flow.isStarting);
     EXPECT_TRUE(flow.isRecording);
     EXPECT_EQ(panels.anchors.size(), 1u);
     // The granted recording is transcribed to its end, so no request outlives the test.

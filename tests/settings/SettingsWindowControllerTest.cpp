@@ -61,6 +61,8 @@ TEST_F(SettingsWindowControllerTest, HoldsTheDockIconWhileOpen)
 {
     ASSERT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);
     open();
+    open(); // brought to the front again: still one show, so one close removes the icon
+    EXPECT_EQ(dock.temporaryShowCount(), 1);
     EXPECT_EQ(policy.activationPolicy(), ActivationPolicy::regular);
     EXPECT_EQ(desktop.workspace().frontmostApplication()->processIdentifier, desktop.workspace().currentProcessIdentifier());
     window().userClose();
