@@ -143,9 +143,8 @@ int main(int argc, char** argv)
         simOptions.scenario = options.scenario;
         simOptions.windows = SimComposition::Windows::qt;
         if (options.demo) {
-            // A visible drip, so the pictures catch the answer mid-stream.
-            simOptions.backend.pieceSize = 24;
-            simOptions.backend.pieceGapMs = 40;
+            simOptions.backend.pieceSize = kDemoPieceSize;
+            simOptions.backend.pieceGapMs = kDemoPieceGapMs;
         }
         SimComposition composition(scheduler, simOptions);
         if (composition.error()) {

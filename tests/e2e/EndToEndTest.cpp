@@ -22,6 +22,7 @@
 #include "platform/sim/SimSingleInstance.h"
 #include "platform/sim/SimTitledWindows.h"
 #include "shell/AppDelegate.h"
+#include "ui/ViewHost.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -59,7 +60,8 @@ protected:
         if (!app) return;
         app->overlayManager()->closeAll(true);
         app->applicationWillTerminate();
-        runUntil([] { return false; }, Duration(3));
+        // The captures' background work ends before the services and the desktop go.
+        scheduler.runUntil([] { return false; }, Duration(10));
         app.reset();
     }
 
@@ -145,8 +147,9 @@ TEST_F(EndToEndTest, ExplainShortcutToAStreamedAnswerThatEscapeCloses)
 
     ASSERT_TRUE(controller->panel()->isKey()) << "a finished answer takes the keyboard";
     EXPECT_FALSE(pressEscape().has_value()) << "Escape is the panels' own";
-    ASSERT_TRUE(runUntil([&] { return !panels().hasSessions(); }, Duration(1)));
-    EXPECT_TRUE(sim->simulatedPanels()->visiblePanels().empty()) << "no panel left";
+    ASSERT_TRUE(runUntil([&] { return !panels().hasSessions(); }, Duration(0.05)));
+    EXPECT_TRUE(runUntil([&] { return sim->simulatedPanels()->visiblePanels().empty(); }, Duration(0.5)))
+        << "no panel left once it faded out";
 }
 
 TEST_F(EndToEndTest, EscapeMidStreamClosesThePanelAndTheConnection)
@@ -163,8 +166,8 @@ TEST_F(EndToEndTest, EscapeMidStreamClosesThePanelAndTheConnection)
 
     controller->panel()->makeKey(); // the user clicks into the panel
     pressEscape();
-    ASSERT_TRUE(runUntil([&] { return !panels().hasSessions(); }, Duration(1)));
-    EXPECT_TRUE(sim->simulatedPanels()->visiblePanels().empty());
+    ASSERT_TRUE(runUntil([&] { return !panels().hasSessions(); }, Duration(0.05)));
+    EXPECT_TRUE(runUntil([&] { return sim->simulatedPanels()->visiblePanels().empty(); }, Duration(0.5)));
     ASSERT_TRUE(runUntil([&] { return explainRequests().value(0).clientLeftEarly; }))
         << "the backend sees the connection closed";
     sim->backend().release();

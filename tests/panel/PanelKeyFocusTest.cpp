@@ -5,6 +5,7 @@
 #include "PanelFixture.h"
 
 #include "panel/OverlayPanelManager.h"
+#include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,9 @@ namespace lq {
 namespace {
 
 constexpr std::uint16_t kEscapeKeyCode = 53;
+/// The card's cross-fade between states takes 0.4 s; the last chunk's reveal a little longer.
+constexpr Duration kFadeSettle{0.45};
+constexpr Duration kFinishSettle{0.8};
 
 QString ms(Duration d)
 {
@@ -114,10 +117,11 @@ Task<int> runDemoScript(SimComposition& composition, AppDelegate& delegate, Demo
     };
     auto moments = std::make_shared<Moments>();
     const std::weak_ptr<OverlayPanelController> weakController = controller;
-    auto snapshot = [&scheduler, moments, weakController, dir = settings.snapshotDirectory](const QString& moment) {
-        // On the next turn of the main loop: the model's observers (the view host among them)
-        // have all seen the change by then.
-        scheduler.after(Duration(0), [moments, weakController, dir, moment] {
+    // Drawn once the card's cross-fade to the new state (0.4 s) has run; the backend's drip is
+    // slower than that, so the picture still shows the moment it is named after.
+    auto snapshot = [&scheduler, moments, weakController, dir = settings.snapshotDirectory](const QString& moment,
+                                                                                          Duration settle) {
+        scheduler.after(settle, [moments, weakController, dir, moment] {
             const auto c = weakController.lock();
             if (!c) return;
             QString error;
@@ -134,14 +138,14 @@ Task<int> runDemoScript(SimComposition& composition, AppDelegate& delegate, Demo
             moments->firstChunk = scheduler.now();
             if (const auto request = lastRequest(backend, "/api/explain"))
                 moments->expectedLength = devbackend::markdownAnswer(request->json()).size();
-            snapshot(QStringLiteral("1-first-chunk"));
+            snapshot(QStringLiteral("1-first-chunk"), kFadeSettle);
         } else if (moments->firstChunk && !moments->midStream && model.isStreaming()
                    && state.text.size() * 2 >= moments->expectedLength) {
             moments->midStream = scheduler.now();
-            snapshot(QStringLiteral("2-mid-stream"));
+            snapshot(QStringLiteral("2-mid-stream"), kFadeSettle);
         } else if (moments->firstChunk && !moments->finished && !model.isStreaming()) {
             moments->finished = scheduler.now();
-            snapshot(QStringLiteral("3-finished"));
+            snapshot(QStringLiteral("3-finished"), kFinishSettle);
         }
     });
     const Task<bool> finished = waitUntil(scheduler, [&] { return moments->finished.has_value() || model.state().isError(); }, deadline);
@@ -181,6 +185,10 @@ Task<int> runDemoScript(SimComposition& composition, AppDelegate& delegate, Demo
     const Task<bool> closed = waitUntil(scheduler, [&] { return !manager.hasSessions(); }, deadline);
     if (!co_await closed) co_return failed(QStringLiteral("Escape left the panel open"));
     out << "\nEscape closed the panel; no panel left" << Qt::endl;
+    // The capture's background work (the whole document, the other windows) ends by its own
+    // deadlines; the desktop it reads stays until then.
+    const Task<bool> settle = scheduler.sleep(Duration(2.6));
+    co_await settle;
     co_return 0;
 }
 

@@ -5,6 +5,7 @@
 // panel's pictures after the first chunk, mid-stream and when finished, prints the request as the
 // backend received it, and closes the panel with Escape.
 
+#include "base/Clock.h"
 #include "base/Task.h"
 
 #include <QString>
@@ -14,6 +15,11 @@ namespace lq {
 
 class AppDelegate;
 class SimComposition;
+
+/// The development backend's drip for the demo: pieces far enough apart that each picture shows
+/// the moment it is named after.
+inline constexpr int kDemoPieceSize = 48;
+inline constexpr int kDemoPieceGapMs = 500;
 
 struct DemoSettings {
     QString snapshotDirectory;
