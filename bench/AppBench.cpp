@@ -61,7 +61,7 @@ protected:
         const bool paints = event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose;
         if (watched != &window_ || !paints || paintedWithChunk || !hasChunk()) return false;
         window_.removeEventFilter(this);
-        window_.event(event);
+        QCoreApplication::sendEvent(&window_, event); // the window paints now, without this filter
         paintedWithChunk = Clock::now();
         return true;
     }
@@ -107,6 +107,39 @@ struct BareClient {
     }
 };
 
+/// One launch of the application on the simulated desktop, ready for the shortcut.
+struct LaunchedApp {
+    SimComposition sim;
+    AppDelegate app;
+
+    LaunchedApp(QtScheduler& scheduler, const SimComposition::Options& options)
+        : sim(scheduler, options), app(sim.environment())
+    {
+        app.applicationDidFinishLaunching();
+    }
+    ~LaunchedApp()
+    {
+        app.overlayManager()->closeAll(true);
+        app.applicationWillTerminate();
+        // The capture's background work ends by its deadlines before the desktop goes.
+        const auto until = Clock::now() + std::chrono::milliseconds(2600);
+        pumpUntil([&] { return Clock::now() >= until; });
+    }
+    bool ready()
+    {
+        const bool registered = pumpUntil([&] {
+            const auto& explain = app.shortcutManager().explainShortcutService();
+            return app.sessionService()->isReady() && explain && explain->isRegistered();
+        });
+        // The shortcut observation registers the shortcuts once more right after start-up.
+        const auto settled = Clock::now() + std::chrono::milliseconds(300);
+        pumpUntil([&] { return Clock::now() >= settled; });
+        return registered;
+    }
+};
+
+// Each run is a fresh launch: a first press, with no capture cache or connection of an earlier
+// one to help it.
 void BM_ExplainShortcutToFirstPaintedChunk(benchmark::State& state)
 {
     QtScheduler scheduler;
@@ -114,30 +147,19 @@ void BM_ExplainShortcutToFirstPaintedChunk(benchmark::State& state)
     options.scenario = QStringLiteral("editor-article.json");
     options.windows = SimComposition::Windows::qt;
     options.backend.pieceGapMs = 0;
-    SimComposition sim(scheduler, options);
-    if (sim.error()) {
-        state.SkipWithError(qPrintable(*sim.error()));
-        return;
-    }
-    AppDelegate app(sim.environment());
-    app.applicationDidFinishLaunching();
-    const bool ready = pumpUntil([&] {
-        const auto& explain = app.shortcutManager().explainShortcutService();
-        return app.sessionService()->isReady() && explain && explain->isRegistered();
-    });
-    if (!ready) {
-        state.SkipWithError("the application did not become ready");
-        return;
-    }
-    BareClient bare(scheduler, sim.backend().baseUrl());
-    OverlayPanelManager& manager = *app.overlayManager();
     const Shortcut explain = defaultShortcut(ShortcutAction::explainSelection);
 
     double appTotal = 0, bareTotal = 0;
     int runs = 0;
     for (auto _ : state) {
+        LaunchedApp launched(scheduler, options);
+        if (launched.sim.error() || !launched.ready()) {
+            state.SkipWithError("the application did not become ready");
+            break;
+        }
+        OverlayPanelManager& manager = *launched.app.overlayManager();
         const auto pressed = Clock::now();
-        sim.desktop().keyboardEvents().pressKey(explain.keyCode, EventFlags::maskCommand);
+        launched.sim.desktop().keyboardEvents().pressKey(explain.keyCode, EventFlags::maskCommand);
         if (!pumpUntil([&] { return manager.hasSessions(); })) {
             state.SkipWithError("no panel appeared");
             break;
@@ -153,9 +175,9 @@ void BM_ExplainShortcutToFirstPaintedChunk(benchmark::State& state)
         const double appSeconds = std::chrono::duration<double>(*watcher.paintedWithChunk - pressed).count();
         pumpUntil([&] { return !controller.viewModel().isStreaming(); });
         const SelectionContext captured = session->selectionContext.value_or(SelectionContext{});
-        manager.closeAll(true);
-        pumpUntil([&] { return !manager.hasSessions(); });
 
+        // The same request from a client of its own, on a connection of its own.
+        BareClient bare(scheduler, launched.sim.backend().baseUrl());
         const std::optional<double> bareSeconds = bare.firstChunk(captured);
         if (!bareSeconds) {
             state.SkipWithError("the bare client got no chunk");
@@ -166,13 +188,12 @@ void BM_ExplainShortcutToFirstPaintedChunk(benchmark::State& state)
         bareTotal += *bareSeconds;
         ++runs;
     }
-    app.applicationWillTerminate();
     if (runs == 0) return;
     state.counters["app_first_frame_ms"] = appTotal / runs * 1e3;
     state.counters["bare_first_chunk_ms"] = bareTotal / runs * 1e3;
     state.counters["app/bare"] = appTotal / std::max(bareTotal, 1e-9);
 }
-BENCHMARK(BM_ExplainShortcutToFirstPaintedChunk)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExplainShortcutToFirstPaintedChunk)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lq

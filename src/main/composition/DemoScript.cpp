@@ -91,6 +91,9 @@ Task<int> runDemoScript(SimComposition& composition, AppDelegate& delegate, Demo
         deadline);
     if (!co_await ready) co_return failed(QStringLiteral("the application did not become ready"));
     out << "ready: device registered, explain shortcut registered" << Qt::endl;
+    // The shortcut observation registers the shortcuts once more right after start-up.
+    const Task<bool> settled = scheduler.sleep(Duration(0.3));
+    co_await settled;
 
     // The press, as the keyboard delivers it to the desktop.
     OverlayPanelManager& manager = *delegate.overlayManager();
