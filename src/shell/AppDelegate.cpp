@@ -415,7 +415,6 @@ void AppDelegate::setupServices()
     {
         const FlowEnvironment e = flowEnvironment();
         TextCaptureService* capture = textCapture_.get();
-        ShortcutConfiguration* configuration = shortcutConfiguration_.get();
         transcribeCoordinator_ = std::make_unique<TranscribeFlowCoordinator>(TranscribeFlowServices{
             scheduler(), *apiClient_, *audioCapture_, *overlayManager_,
             [capture](QString text) {
@@ -425,7 +424,7 @@ void AppDelegate::setupServices()
                 });
             },
             e.microphoneStatus, e.showMicrophonePermissionAlert, e.startCancelShortcut, e.stopCancelShortcut,
-            [configuration] { return configuration->loadShortcut(ShortcutAction::cancelTranscription); }});
+            [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
     }
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
 

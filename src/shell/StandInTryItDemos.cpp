@@ -48,7 +48,20 @@ std::shared_ptr<OverlaySession> StandInTryItDemos::makeDemoPanel(ViewMode mode, 
         anchor.selectionRect = *frame;
         anchor.focusedWindowFrame = *frame;
     }
-    return panels_.createSession(mode, std::move(selection), std::nullopt, anchor);
+    std::erase_if(made_, [](const auto& entry) { return entry.first.expired(); });
+    std::shared_ptr<OverlaySession> session = panels_.createSession(mode, std::move(selection), std::nullopt, anchor);
+    made_.emplace_back(session->controller, session);
+    return session;
+}
+
+bool StandInTryItDemos::isLive(const AnswerPanel& panel) const
+{
+    for (const auto& [weakPanel, weakSession] : made_) {
+        if (weakPanel.lock().get() != &panel) continue;
+        const std::shared_ptr<OverlaySession> session = weakSession.lock();
+        return session && panels_.isOpen(*session);
+    }
+    return true;
 }
 
 void StandInTryItDemos::streamCannedAnswer(const std::shared_ptr<AnswerPanel>& panel, const QString& text,
@@ -67,7 +80,7 @@ void StandInTryItDemos::revealStep(std::weak_ptr<AnswerPanel> weak, QString text
                                    Duration interval, std::function<void()> onDone)
 {
     const std::shared_ptr<AnswerPanel> panel = weak.lock();
-    if (!panel) return;
+    if (!panel || !isLive(*panel)) return;
     shown = std::min<int>(shown + step, int(text.size()));
     panel->updateContent(text.left(shown), true);
     if (shown >= text.size()) {
@@ -94,7 +107,7 @@ void StandInTryItDemos::runVoiceDemo(const std::shared_ptr<AnswerPanel>& panel, 
     const std::weak_ptr<AnswerPanel> weak = panel;
     keep(scheduler_.after(kTranscribingAfter, [this, weak, transcript, onTranscript, onFinished] {
         const std::shared_ptr<AnswerPanel> p = weak.lock();
-        if (!p) return;
+        if (!p || !isLive(*p)) return;
         p->showProcessing(kTranscribing);
         revealStep(weak, transcript, 0, 1, kTranscriptStep, [weak, transcript, onTranscript, onFinished] {
             if (auto shown = weak.lock()) shown->showTranscript(transcript);

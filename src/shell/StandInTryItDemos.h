@@ -39,6 +39,9 @@ public:
 
 private:
     void keep(TimerHandle timer);
+    /// Whether the panel is still on screen: a demo panel whose session the manager closed is
+    /// not, even while someone still holds it.
+    bool isLive(const AnswerPanel& panel) const;
     void revealStep(std::weak_ptr<AnswerPanel> panel, QString text, int shown, int step, Duration interval,
                     std::function<void()> onDone);
 
@@ -47,6 +50,8 @@ private:
     const WizardPresence& wizard_;
     std::function<QPointF()> mouseLocation_;
     std::vector<TimerHandle> timers_;
+    /// The demo panels made here, with their sessions.
+    std::vector<std::pair<std::weak_ptr<AnswerPanel>, std::weak_ptr<OverlaySession>>> made_;
 };
 
 } // namespace lq
