@@ -1,0 +1,175 @@
+// lumenquill: the application. On the user's X11 desktop (--desktop=x11, the default) it runs
+// every facility of the real desktop; on the simulated desktop (--desktop=sim) it runs a
+// scenario's applications with a development backend on loopback, user defaults and keychain in
+// memory, and real panels and tray icon when there is a display. --demo scripts one explain
+// request end to end there and exits. A second launch hands over to the running one.
+
+#include "base/Main.h"
+#include "base/Scheduler.h"
+#include "base/Task.h"
+#include "main/composition/DemoScript.h"
+#include "main/composition/Handover.h"
+#include "main/composition/LaunchOptions.h"
+#include "main/composition/SimComposition.h"
+#include "main/composition/X11Composition.h"
+#include "platform/linux/LocalSingleInstance.h"
+#include "platform/sim/SimSingleInstance.h"
+#include "shell/AppDelegate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace lq;
+
+namespace {
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+void complain(const QString& message)
+{
+    std::fprintf(stderr, "lumenquill: %s\n", qPrintable(message));
+}
+
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+/// SIGTERM and SIGINT end the main loop like the Quit item, so the delegate stops its shortcut
+/// services and the single instance's socket is removed. The handler only writes to a pipe.
+void quitOnTerminationSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(gSignalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+/// Runs the delegate until the application quits; the demo's status when it ran one.
+int runApplication(QApplication& application, SingleInstance& instance, AppEnvironment environment,
+                   SimComposition* sim, const LaunchOptions& options)
+{
+    environment.terminate = [] { QCoreApplication::quit(); };
+    AppDelegate delegate(std::move(environment));
+    reopenOnHandover(instance, delegate);
+
+    int status = 0;
+    Main::post([&] {
+        delegate.applicationDidFinishLaunching();
+        if (!options.demo || !sim) return;
+        detach([&]() -> Task<> {
+            DemoSettings settings;
+            settings.snapshotDirectory = options.snapshotDirectory.isEmpty()
+                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("demo-snapshots"))
+                : options.snapshotDirectory;
+            const Task<int> script = runDemoScript(*sim, delegate, settings, out());
+            status = co_await script;
+            QCoreApplication::quit();
+        });
+    });
+    application.exec();
+    instance.onHandover = nullptr;
+    delegate.applicationWillTerminate();
+    QCoreApplication::processEvents();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const auto parsed = parseLaunchOptions(arguments);
+    if (const auto* error = std::get_if<LaunchOptionsError>(&parsed)) {
+        complain(error->message + QStringLiteral(" (see --help)"));
+        return 2;
+    }
+    const LaunchOptions options = std::get<LaunchOptions>(parsed);
+    if (options.help) {
+        std::fputs(qPrintable(launchHelpText()), stdout);
+        return 0;
+    }
+
+    const bool onSim = options.desktop == LaunchOptions::Desktop::sim;
+    if (onSim) {
+        // Without a display the panels and the tray are drawn offscreen.
+        if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            complain(QStringLiteral("--desktop=x11 needs an X11 display, and DISPLAY is not set"));
+            return 1;
+        }
+        // Keys, selections and windows of the real desktop are the X server's, whatever the shell says.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumenquill"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals();
+
+    QtScheduler scheduler;
+    if (onSim) {
+        SimComposition::Options simOptions;
+        simOptions.scenario = options.scenario;
+        simOptions.windows = SimComposition::Windows::qt;
+        if (options.demo) {
+            simOptions.backend.pieceSize = kDemoPieceSize;
+            simOptions.backend.pieceGapMs = kDemoPieceGapMs;
+        }
+        SimComposition composition(scheduler, simOptions);
+        if (composition.error()) {
+            complain(*composition.error());
+            return 1;
+        }
+        SimSingleInstance instance(composition.instances());
+        instance.claim(arguments);
+        if (options.demo)
+            out() << "Lumenquill demo on the simulated desktop (scenario " << options.scenario << "), backend at "
+                  << composition.backend().baseUrl() << Qt::endl;
+        return runApplication(application, instance, composition.environment(), &composition, options);
+    }
+
+    LocalSingleInstance instance(X11Composition::kApplicationId);
+    switch (instance.claim(arguments)) {
+    case SingleInstance::Claim::handedOver:
+        out() << "Lumenquill is already running: it opens its settings." << Qt::endl;
+        return 0;
+    case SingleInstance::Claim::unavailable:
+        complain(QStringLiteral("running without the single-instance check: ") + instance.failureReason());
+        break;
+    case SingleInstance::Claim::primary:
+        break;
+    }
+    X11Composition composition(scheduler);
+    return runApplication(application, instance, composition.environment(), nullptr, options);
+}

@@ -1,0 +1,89 @@
+#include "main/composition/LaunchOptions.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+
+namespace lq {
+
+namespace {
+
+struct Parser {
+    QCommandLineParser parser;
+    QCommandLineOption desktop{QStringLiteral("desktop"),
+                               QStringLiteral("sim (the simulated desktop, with a development backend on loopback) or x11 "
+                                              "(this X11 session). Default: x11, or sim with --demo or --scenario."),
+                               QStringLiteral("KIND")};
+    QCommandLineOption scenario{QStringLiteral("scenario"),
+                                QStringLiteral("The simulated desktop's scenario: a JSON file or a compiled-in name "
+                                               "(editor-article.json, browser-article.json, chrome-stub.json, hung-app.json). "
+                                               "Default: editor-article.json."),
+                                QStringLiteral("FILE")};
+    QCommandLineOption demo{QStringLiteral("demo"),
+                            QStringLiteral("Run the scripted explain request on the simulated desktop: the shortcut, the "
+                                           "capture, the answer streamed into a panel, its pictures and the request "
+                                           "summary; then exit.")};
+    QCommandLineOption snapshots{QStringLiteral("snapshots"),
+                                 QStringLiteral("Where --demo writes PNGs of the panel (light and dark, 1x and 2x) after the "
+                                                "first chunk, mid-stream and when finished. Default: demo-snapshots beside "
+                                                "the program."),
+                                 QStringLiteral("DIR")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Lumenquill explains what you select in any application: select text, press Super+2, and the answer "
+            "streams into a panel beside the selection. Super+3 dictates, Super+1 asks a spoken question; Escape "
+            "closes the panel. A second launch hands over to the running instance (which opens its settings)."));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions({desktop, scenario, demo, snapshots, help});
+    }
+};
+
+} // namespace
+
+std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QStringList& arguments)
+{
+    Parser p;
+    if (!p.parser.parse(arguments)) return LaunchOptionsError{p.parser.errorText()};
+    if (!p.parser.positionalArguments().isEmpty())
+        return LaunchOptionsError{QStringLiteral("unexpected argument: ") + p.parser.positionalArguments().first()};
+    LaunchOptions options;
+    options.help = p.parser.isSet(p.help);
+    options.demo = p.parser.isSet(p.demo);
+    options.scenario = p.parser.value(p.scenario);
+    options.snapshotDirectory = p.parser.value(p.snapshots);
+    if (p.parser.isSet(p.desktop)) {
+        const QString kind = p.parser.value(p.desktop);
+        if (kind == QLatin1String("sim")) options.desktop = LaunchOptions::Desktop::sim;
+        else if (kind == QLatin1String("x11")) options.desktop = LaunchOptions::Desktop::x11;
+        else return LaunchOptionsError{QStringLiteral("--desktop is sim or x11, not \"%1\"").arg(kind)};
+    } else if (options.demo || p.parser.isSet(p.scenario)) {
+        options.desktop = LaunchOptions::Desktop::sim;
+    }
+    const bool onSim = options.desktop == LaunchOptions::Desktop::sim;
+    if (!onSim && p.parser.isSet(p.scenario))
+        return LaunchOptionsError{QStringLiteral("--scenario needs the simulated desktop (--desktop=sim)")};
+    if (!onSim && options.demo)
+        return LaunchOptionsError{QStringLiteral("--demo runs on the simulated desktop (--desktop=sim)")};
+    if (!options.demo && p.parser.isSet(p.snapshots))
+        return LaunchOptionsError{QStringLiteral("--snapshots goes with --demo")};
+    if (onSim && options.scenario.isEmpty()) options.scenario = LaunchOptions::kDefaultScenario;
+    return options;
+}
+
+QString launchHelpText()
+{
+    Parser p;
+    // The first line names the program as it was started; the help names it as installed.
+    const QString text = p.parser.helpText();
+    return QStringLiteral("Usage: lumenquill [options]") + text.mid(text.indexOf(QLatin1Char('\n')));
+}
+
+QString scenarioResourcePath(const QString& nameOrPath)
+{
+    if (QFile::exists(nameOrPath)) return nameOrPath;
+    return QStringLiteral(":/scenarios/") + nameOrPath;
+}
+
+} // namespace lq

@@ -1,0 +1,41 @@
+#pragma once
+// The command line of `lumenquill`: which desktop to run on, the simulated desktop's scenario,
+// the scripted demo and where it writes its pictures.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace lq {
+
+struct LaunchOptions {
+    enum class Desktop { sim, x11 };
+    Desktop desktop = Desktop::x11;
+    /// A scenario file, or the name of a compiled-in one; simulated desktop only.
+    QString scenario;
+    bool demo = false;
+    /// Where the demo writes the panel's pictures; empty: the default folder.
+    QString snapshotDirectory;
+    bool help = false;
+
+    static inline const QString kDefaultScenario = QStringLiteral("editor-article.json");
+};
+
+/// A usage error, for stderr with exit status 2.
+struct LaunchOptionsError {
+    QString message;
+};
+
+/// Parses `arguments` (the program name first). The simulated desktop is the default when a
+/// scenario or the demo is asked for, the X11 desktop otherwise.
+std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QStringList& arguments);
+
+/// What --help prints.
+QString launchHelpText();
+
+/// A file path when the file exists, else the compiled-in scenario of that name.
+QString scenarioResourcePath(const QString& nameOrPath);
+
+} // namespace lq

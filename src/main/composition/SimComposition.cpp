@@ -1,0 +1,91 @@
+#include "main/composition/SimComposition.h"
+
+#include "backend/BackendEndpoint.h"
+#include "main/composition/LaunchOptions.h"
+#include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxStatusBar.h"
+#include "platform/linux/QtFloatingPanels.h"
+#include "platform/linux/QtTitledWindows.h"
+#include "platform/linux/X11ViewKeys.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimFloatingPanels.h"
+#include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimTextRecognizer.h"
+#include "platform/sim/SimWindowList.h"
+#include "platform/sim/SimWorkspace.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimStatusBar.h"
+#include "platform/sim/SimTitledWindows.h"
+#include "ui/Events.h"
+
+#include <QDir>
+
+namespace lq {
+
+SimComposition::SimComposition(Scheduler& scheduler, Options options)
+    : scheduler_(scheduler), desktop_(scheduler), backend_(options.backend), microphone_(scheduler)
+{
+    if (!options.scenario.isEmpty()) {
+        if (auto failure = desktop_.loadScenario(scenarioResourcePath(options.scenario)))
+            error_ = QStringLiteral("cannot load the scenario: ") + failure->text();
+    }
+    // The application reaches the backend through the address in its defaults.
+    defaults_.setString(BackendEndpoint::kBaseURLKey, backend_.baseUrl());
+    files_ = std::make_unique<LinuxFiles>(scheduler.clock(), QDir(scratch_.path()).filePath(QStringLiteral("Trash")));
+
+    if (options.windows == Windows::simulated) {
+        simPanels_ = std::make_unique<SimFloatingPanels>(&desktop_.screens());
+        simStatusBar_ = std::make_unique<SimStatusBar>();
+        simWindows_ = std::make_unique<SimTitledWindows>();
+    } else {
+        qtPanels_ = std::make_unique<QtFloatingPanels>();
+        qtStatusBar_ = std::make_unique<LinuxStatusBar>(scheduler, QString());
+        qtWindows_ = std::make_unique<QtTitledWindows>();
+    }
+}
+
+SimComposition::~SimComposition() = default;
+
+AppEnvironment SimComposition::environment()
+{
+    AppEnvironment e;
+    Platform& p = e.platform;
+    p.scheduler = &scheduler_;
+    p.workspace = &desktop_.workspace();
+    p.accessibility = &desktop_.accessibility();
+    p.pasteboard = &desktop_.pasteboard();
+    p.keyboardEvents = &desktop_.keyboardEvents();
+    p.screens = &desktop_.screens();
+    p.windowList = &desktop_.windowList();
+    p.screenCapture = &desktop_.screenCapture();
+    p.scriptHost = &desktop_.scriptHost();
+    p.permissions = &desktop_.permissions();
+    p.activationPolicy = &activationPolicy_;
+    p.textRecognizer = &desktop_.textRecognizer();
+    p.motionPreferences = &motion_;
+    p.userDefaults = &defaults_;
+    p.keychain = &keychain_;
+    p.alerts = &alerts_;
+    p.notificationCenter = &notifications_;
+    p.processes = &processes_;
+    p.files = files_.get();
+    p.loginItem = &loginItem_;
+    p.updater = &updater_;
+
+    e.floatingPanels = simPanels_ ? static_cast<FloatingPanels*>(simPanels_.get()) : qtPanels_.get();
+    e.statusBar = simStatusBar_ ? static_cast<StatusBar*>(simStatusBar_.get()) : qtStatusBar_.get();
+    e.titledWindows = simWindows_ ? static_cast<TitledWindows*>(simWindows_.get()) : qtWindows_.get();
+    e.microphone = &microphone_;
+    e.recordingsDirectory = QDir(scratch_.path()).filePath(QStringLiteral("recordings"));
+    // Real windows deliver Qt keys; the shortcut recorder wants the platform's key codes.
+    if (qtWindows_)
+        e.translateKey = [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); };
+    e.fetchPagesOverHTTP = false; // the simulated pages are not on the web
+    return e;
+}
+
+} // namespace lq

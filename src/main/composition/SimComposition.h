@@ -1,0 +1,111 @@
+#pragma once
+// The application on the simulated desktop: a scenario's applications, windows and permissions,
+// user defaults and keychain in memory (the user's own files and Secret Service are never
+// touched), and the development backend on a loopback port, whose address the defaults carry.
+//
+// Its windows are either simulated too (tests, in virtual time) or real Qt windows: the answer
+// panels, the settings window and the tray icon, whose menu drives the actions (on a display;
+// with the offscreen platform they are drawn but not shown).
+
+#include "main/composition/SimProcesses.h"
+#include "main/devbackend/DevBackendThread.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "platform/sim/SimActivationPolicy.h"
+#include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimLoginItem.h"
+#include "platform/sim/SimMicrophone.h"
+#include "platform/sim/SimMotionPreferences.h"
+#include "platform/sim/SimSingleInstance.h"
+#include "platform/sim/SimUpdater.h"
+#include "shell/AppDelegate.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace lq {
+
+class FloatingPanels;
+class LinuxFiles;
+class SimFloatingPanels;
+class SimStatusBar;
+class SimTitledWindows;
+class StatusBar;
+class TitledWindows;
+
+class SimComposition {
+public:
+    enum class Windows {
+        /// The simulated window server, status bar and titled windows (tests).
+        simulated,
+        /// Real Qt windows and the tray icon (needs a QApplication).
+        qt,
+    };
+
+    struct Options {
+        /// A scenario file or a compiled-in name; empty: none (the test adds applications itself).
+        QString scenario;
+        Windows windows = Windows::simulated;
+        devbackend::DevBackendOptions backend;
+    };
+
+    /// Loads the scenario and starts the backend; the reason when the scenario cannot be loaded.
+    SimComposition(Scheduler& scheduler, Options options);
+    ~SimComposition();
+    SimComposition(const SimComposition&) = delete;
+    SimComposition& operator=(const SimComposition&) = delete;
+
+    /// Why the composition is unusable (a scenario that did not load); none when it is fine.
+    const std::optional<QString>& error() const { return error_; }
+
+    /// What the application delegate is built from; terminate and the onboarding seams are the
+    /// caller's to set.
+    AppEnvironment environment();
+
+    Scheduler& scheduler() const { return scheduler_; }
+    SimDesktop& desktop() { return desktop_; }
+    devbackend::DevBackendServer& backend() { return backend_.server(); }
+    MemoryUserDefaults& userDefaults() { return defaults_; }
+    SimAlerts& alerts() { return alerts_; }
+    SimMicrophone& microphone() { return microphone_; }
+    SimActivationPolicy& activationPolicy() { return activationPolicy_; }
+    SimProcesses& processes() { return processes_; }
+    /// The simulated window server, status bar and titled windows; null with real windows.
+    SimFloatingPanels* simulatedPanels() const { return simPanels_.get(); }
+    SimStatusBar* simulatedStatusBar() const { return simStatusBar_.get(); }
+    SimTitledWindows* simulatedWindows() const { return simWindows_.get(); }
+    /// The user's session as simulated launches see it (the single-instance facility).
+    SimInstanceRegistry& instances() { return instances_; }
+
+private:
+    Scheduler& scheduler_;
+    std::optional<QString> error_;
+    SimDesktop desktop_;
+    devbackend::DevBackendThread backend_;
+    MemoryUserDefaults defaults_;
+    MemoryKeychain keychain_;
+    NotificationCenter notifications_;
+    SimActivationPolicy activationPolicy_;
+    SimMotionPreferences motion_;
+    SimAlerts alerts_;
+    SimLoginItem loginItem_;
+    SimUpdater updater_;
+    SimProcesses processes_;
+    SimMicrophone microphone_;
+    SimInstanceRegistry instances_;
+    QTemporaryDir scratch_; // recordings and the Trash of the simulated run
+    std::unique_ptr<LinuxFiles> files_;
+    std::unique_ptr<SimFloatingPanels> simPanels_;
+    std::unique_ptr<SimStatusBar> simStatusBar_;
+    std::unique_ptr<SimTitledWindows> simWindows_;
+    std::unique_ptr<FloatingPanels> qtPanels_;
+    std::unique_ptr<StatusBar> qtStatusBar_;
+    std::unique_ptr<TitledWindows> qtWindows_;
+};
+
+} // namespace lq

@@ -1,0 +1,53 @@
+#pragma once
+// The single instance on Linux: a local socket "<runtime dir>/<name>.socket" that the running
+// instance listens on. The runtime directory is $XDG_RUNTIME_DIR (private to the user by the
+// base-directory rules), else a "lumenquill-<uid>" directory in the temporary folder that we
+// create with mode 0700; either must belong to this user and be closed to everyone else, or the
+// facility reports itself unavailable rather than talk to a socket another user could have put
+// there. The socket itself is user-only.
+//
+// A later launch connects, writes its arguments (a JSON array on one line) and disconnects; it
+// never waits for the running instance to answer, so a busy or hung instance cannot stall it.
+// A socket file nobody listens on (a crashed instance) is replaced.
+
+#include "platform/SingleInstance.h"
+
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QObject;
+
+namespace lq {
+
+class LocalSingleInstance final : public SingleInstance {
+public:
+    /// `runtimeDirectory` empty: the directory described above.
+    explicit LocalSingleInstance(QString name, QString runtimeDirectory = {});
+    ~LocalSingleInstance() override;
+
+    Claim claim(const QStringList& arguments) override;
+    QString failureReason() const override { return failureReason_; }
+
+    /// The socket's path; empty until a claim found a safe directory.
+    QString socketPath() const { return socketPath_; }
+
+    /// A handed-over message is at most this long; longer ones are dropped.
+    static constexpr qint64 kMaxMessageBytes = 64 * 1024;
+
+    /// Whether `directory` is a directory owned by this user with no access for group or others
+    /// (and not a symbolic link); the reason when it is not.
+    static std::optional<QString> unsafeDirectoryReason(const QString& directory);
+
+private:
+    bool handOver(const QStringList& arguments);
+    void accept();
+
+    QString name_;
+    QString runtimeDirectory_;
+    QString socketPath_;
+    QString failureReason_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+} // namespace lq

@@ -1,0 +1,262 @@
+// The whole application on the simulated desktop, as `lumenquill --desktop=sim` composes it: the
+// editor scenario, the development backend on loopback, user defaults and keychain in memory, and
+// the application's timers in virtual time. A press of the explain shortcut travels from the
+// keyboard through capture, the backend and the answer panel, and Escape closes the panel.
+
+#include "app/GlobalShortcutService.h"
+#include "app/ShortcutAction.h"
+#include "app/ShortcutManager.h"
+#include "backend/SessionService.h"
+#include "base/ManualScheduler.h"
+#include "main/composition/Handover.h"
+#include "main/composition/PanelSnapshots.h"
+#include "main/composition/SimComposition.h"
+#include "main/devbackend/DevBackendAnswers.h"
+#include "onboarding/WizardPresence.h"
+#include "panel/ExplanationViewModel.h"
+#include "panel/OverlayPanelManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/sim/SimFloatingPanels.h"
+#include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimSingleInstance.h"
+#include "platform/sim/SimTitledWindows.h"
+#include "shell/AppDelegate.h"
+#include "ui/ViewHost.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace lq {
+namespace {
+
+using devbackend::DevBackendReply;
+
+const QString kSelection = QStringLiteral("The Fresnel lens changed the work more than any storm did.");
+constexpr std::uint16_t kEscape = 53;
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void launch(bool inputMonitoring = true)
+    {
+        SimComposition::Options options;
+        options.scenario = QStringLiteral("editor-article.json");
+        options.backend.pieceGapMs = 0;
+        sim = std::make_unique<SimComposition>(scheduler, options);
+        ASSERT_FALSE(sim->error().has_value()) << sim->error()->toStdString();
+        sim->desktop().permissions().setGranted(SimPermission::inputMonitoring, inputMonitoring);
+        app = std::make_unique<AppDelegate>(sim->environment());
+        app->applicationDidFinishLaunching();
+        ASSERT_TRUE(runUntil([&] { return app->sessionService()->isReady(); })) << "the device registers";
+    }
+
+    void TearDown() override
+    {
+        if (!app) return;
+        app->overlayManager()->closeAll(true);
+        app->applicationWillTerminate();
+        // The captures' background work ends before the services and the desktop go.
+        scheduler.runUntil([] { return false; }, Duration(10));
+        app.reset();
+    }
+
+    /// Lets the network, the capture's workers and virtual time run until `done`; virtual time
+    /// moves in small steps while nothing is left to run now, at most `maxVirtual` ahead.
+    bool runUntil(const std::function<bool()>& done, Duration maxVirtual = Duration(10))
+    {
+        const Instant end = scheduler.now() + maxVirtual;
+        while (scheduler.now() < end) {
+            const auto realStep = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (std::chrono::steady_clock::now() < realStep) {
+                scheduler.runUntilIdle();
+                if (done()) return true;
+                std::this_thread::yield();
+            }
+            scheduler.advance(Duration(0.05));
+        }
+        return done();
+    }
+
+    bool registered(const std::shared_ptr<GlobalShortcutService>& service) const
+    {
+        return service && service->isRegistered();
+    }
+    void pressExplain()
+    {
+        const Shortcut explain = defaultShortcut(ShortcutAction::explainSelection);
+        sim->desktop().keyboardEvents().pressKey(explain.keyCode, EventFlags::maskCommand);
+    }
+    std::optional<KeyEvent> pressEscape()
+    {
+        return sim->simulatedPanels()->pressKey(KeyEvent{EventType::keyDown, kEscape, 0});
+    }
+    OverlayPanelManager& panels() const { return *app->overlayManager(); }
+    QList<devbackend::DevBackendRequest> explainRequests()
+    {
+        QList<devbackend::DevBackendRequest> found;
+        for (const auto& r : sim->backend().requests())
+            if (r.path == "/api/explain") found << r;
+        return found;
+    }
+
+    ManualScheduler scheduler;
+    std::unique_ptr<SimComposition> sim;
+    std::unique_ptr<AppDelegate> app;
+};
+
+TEST_F(EndToEndTest, ExplainShortcutToAStreamedAnswerThatEscapeCloses)
+{
+    launch();
+    ShortcutManager& shortcuts = app->shortcutManager();
+    EXPECT_TRUE(registered(shortcuts.explainShortcutService()));
+    EXPECT_TRUE(registered(shortcuts.transcribeShortcutService()));
+    EXPECT_TRUE(registered(shortcuts.askShortcutService()));
+    EXPECT_FALSE(registered(shortcuts.cancelShortcutService())) << "Escape belongs to the application in front";
+
+    pressExplain();
+    ASSERT_TRUE(runUntil([&] { return panels().hasSessions(); }));
+    const auto controller = panels().controllers().back();
+    ExplanationViewModel& model = controller->viewModel();
+    QList<qsizetype> lengths;
+    const Subscription growth = model.observe([&](CardField field) {
+        if (field == CardField::state && model.state().isContent()) lengths << model.state().text.size();
+    });
+    ASSERT_TRUE(runUntil([&] { return model.state().isContent() && !model.isStreaming(); }));
+
+    ASSERT_EQ(explainRequests().size(), 1);
+    const QJsonObject body = explainRequests().first().json();
+    EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), kSelection);
+    EXPECT_EQ(body.value(QStringLiteral("contextFormat")).toString(), QStringLiteral("tiered-v1"));
+    EXPECT_FALSE(body.value(QStringLiteral("detailed")).toBool());
+    const QString context = body.value(QStringLiteral("context")).toString();
+    EXPECT_TRUE(context.contains(QStringLiteral("[TIER1_SELECTION")));
+    EXPECT_TRUE(context.contains(QString::fromUtf8("⟦SELECTION_START⟧") + kSelection + QString::fromUtf8("⟦SELECTION_END⟧")));
+    EXPECT_FALSE(explainRequests().first().header("Authorization").isEmpty());
+
+    const QString whole = devbackend::markdownAnswer(body);
+    EXPECT_EQ(model.state().text, whole);
+    ASSERT_GE(lengths.size(), 2) << "the answer arrives in pieces";
+    EXPECT_TRUE(std::is_sorted(lengths.begin(), lengths.end())) << "the text only grows";
+    EXPECT_LT(lengths.first(), whole.size());
+    EXPECT_TRUE(controller->panel()->isVisible());
+
+    ASSERT_TRUE(controller->panel()->isKey()) << "a finished answer takes the keyboard";
+    EXPECT_FALSE(pressEscape().has_value()) << "Escape is the panels' own";
+    ASSERT_TRUE(runUntil([&] { return !panels().hasSessions(); }, Duration(0.05)));
+    EXPECT_TRUE(runUntil([&] { return sim->simulatedPanels()->visiblePanels().empty(); }, Duration(0.5)))
+        << "no panel left once it faded out";
+}
+
+TEST_F(EndToEndTest, EscapeMidStreamClosesThePanelAndTheConnection)
+{
+    launch();
+    const QStringList pieces{QStringLiteral("The lens "), QStringLiteral("bent light "), QStringLiteral("into a beam.")};
+    sim->backend().enqueue(QStringLiteral("/api/explain"), DevBackendReply::answer(pieces).holdingAfter(1));
+
+    pressExplain();
+    ASSERT_TRUE(runUntil([&] { return panels().hasSessions(); }));
+    const auto controller = panels().controllers().back();
+    ASSERT_TRUE(runUntil([&] { return controller->viewModel().state().text == pieces.first(); }));
+    EXPECT_TRUE(controller->viewModel().isStreaming());
+
+    controller->panel()->makeKey(); // the user clicks into the panel
+    pressEscape();
+    ASSERT_TRUE(runUntil([&] { return !panels().hasSessions(); }, Duration(0.05)));
+    EXPECT_TRUE(runUntil([&] { return sim->simulatedPanels()->visiblePanels().empty(); }, Duration(0.5)));
+    ASSERT_TRUE(runUntil([&] { return explainRequests().value(0).clientLeftEarly; }))
+        << "the backend sees the connection closed";
+    sim->backend().release();
+}
+
+TEST_F(EndToEndTest, InputMonitoringGrantedAfterStartUpRegistersAtTheNextPoll)
+{
+    launch(/*inputMonitoring=*/false);
+    EXPECT_FALSE(registered(app->shortcutManager().explainShortcutService()));
+    pressExplain();
+    runUntil([] { return false; }, Duration(0.5));
+    EXPECT_FALSE(panels().hasSessions()) << "without Input Monitoring the press goes by";
+
+    sim->desktop().permissions().setGranted(SimPermission::inputMonitoring, true);
+    ASSERT_TRUE(runUntil([&] { return registered(app->shortcutManager().explainShortcutService()); }, Duration(2.5)))
+        << "the permission poll (every 2 s) registers the shortcuts";
+    EXPECT_TRUE(registered(app->shortcutManager().askShortcutService()));
+    pressExplain();
+    ASSERT_TRUE(runUntil([&] { return panels().hasSessions(); }));
+    const auto controller = panels().controllers().back();
+    ASSERT_TRUE(runUntil([&] { return controller->viewModel().state().isContent() && !controller->viewModel().isStreaming(); }));
+    EXPECT_EQ(explainRequests().size(), 1);
+}
+
+TEST_F(EndToEndTest, WhileTheWizardIsShownAPressOnlyTellsTheWizard)
+{
+    launch();
+    app->wizardPresence().setShown({[] { return QRectF(300, 200, 720, 560); }, [] {}});
+    QStringList fired;
+    const NotificationObservation observation = app->environment().platform.notificationCenter->addObserver(
+        wizardNotification::shortcutFired,
+        [&](const Notification& n) { fired << n.userInfo.value(QStringLiteral("action")).toString(); });
+
+    pressExplain();
+    runUntil([] { return false; }, Duration(1));
+    EXPECT_EQ(fired, QStringList{QStringLiteral("explainSelection")});
+    EXPECT_FALSE(panels().hasSessions());
+    EXPECT_TRUE(explainRequests().isEmpty());
+    app->wizardPresence().clear();
+}
+
+TEST_F(EndToEndTest, TheDemosPicturesShowTheLivePanelsCardInBothSchemesAndScales)
+{
+    launch();
+    pressExplain();
+    ASSERT_TRUE(runUntil([&] { return panels().hasSessions(); }));
+    const auto controller = panels().controllers().back();
+    ASSERT_TRUE(runUntil([&] { return controller->viewModel().state().isContent() && !controller->viewModel().isStreaming(); }));
+
+    QTemporaryDir dir;
+    QString error;
+    const QStringList paths = writePanelSnapshots(*controller, dir.path(), QStringLiteral("finished"), &error);
+    ASSERT_EQ(paths.size(), 4) << error.toStdString();
+    const QSizeF card = controller->visibleCardFrame()->size();
+    QImage light1, dark2;
+    for (const QString& path : paths) {
+        const QImage image(path);
+        ASSERT_FALSE(image.isNull()) << path.toStdString();
+        const double scale = path.endsWith(QStringLiteral("2x.png")) ? 2 : 1;
+        // The card with room for its shadow, never the whole transparent window.
+        EXPECT_GT(image.width(), card.width() * scale) << path.toStdString();
+        EXPECT_LT(image.height(), (card.height() + 60) * scale) << path.toStdString();
+        if (path.endsWith(QStringLiteral("light-1x.png"))) light1 = image;
+        if (path.endsWith(QStringLiteral("dark-2x.png"))) dark2 = image;
+    }
+    EXPECT_NE(light1.scaled(dark2.size()), dark2) << "the schemes differ";
+    EXPECT_EQ(controller->panel()->content().environment().displayScale, 1.0) << "the live panel is left as it was";
+
+    controller->panel()->orderOut();
+    EXPECT_TRUE(writePanelSnapshots(*controller, dir.path(), QStringLiteral("hidden"), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(EndToEndTest, ASecondLaunchHandsOverAndTheRunningOneOpensItsSettings)
+{
+    launch();
+    SimSingleInstance running(sim->instances());
+    ASSERT_EQ(running.claim({QStringLiteral("lumenquill")}), SingleInstance::Claim::primary);
+    reopenOnHandover(running, *app);
+
+    SimSingleInstance second(sim->instances());
+    EXPECT_EQ(second.claim({QStringLiteral("lumenquill")}), SingleInstance::Claim::handedOver);
+    runUntil([] { return false; }, Duration(0.5));
+    const auto& windows = sim->simulatedWindows()->windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front()->title(), QStringLiteral("Lumenquill Settings"));
+    EXPECT_TRUE(windows.front()->isVisible());
+    running.onHandover = nullptr;
+}
+
+} // namespace
+} // namespace lq

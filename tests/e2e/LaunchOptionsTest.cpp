@@ -1,0 +1,66 @@
+// The command line of lumenquill: which desktop each combination chooses, what it refuses, and
+// the help text listing every option.
+
+#include "main/composition/LaunchOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+using Desktop = LaunchOptions::Desktop;
+
+TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
+{
+    const struct {
+        QStringList arguments;
+        std::optional<Desktop> desktop; // none: refused
+        QString scenario;
+        bool demo;
+        QString snapshots;
+    } cases[] = {
+        {{}, Desktop::x11, {}, false, {}},
+        {{"--desktop=sim"}, Desktop::sim, "editor-article.json", false, {}},
+        {{"--desktop", "sim", "--scenario", "browser-article.json"}, Desktop::sim, "browser-article.json", false, {}},
+        {{"--scenario=/tmp/mine.json"}, Desktop::sim, "/tmp/mine.json", false, {}},
+        {{"--demo"}, Desktop::sim, "editor-article.json", true, {}},
+        {{"--desktop=sim", "--demo", "--snapshots", "/tmp/pics"}, Desktop::sim, "editor-article.json", true, "/tmp/pics"},
+        {{"--desktop=x11"}, Desktop::x11, {}, false, {}},
+        {{"--desktop=x11", "--demo"}, std::nullopt, {}, false, {}},
+        {{"--desktop=x11", "--scenario", "a.json"}, std::nullopt, {}, false, {}},
+        {{"--desktop=wayland"}, std::nullopt, {}, false, {}},
+        {{"--snapshots", "/tmp/pics"}, std::nullopt, {}, false, {}},
+        {{"--frobnicate"}, std::nullopt, {}, false, {}},
+        {{"stray"}, std::nullopt, {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto parsed = parseLaunchOptions(QStringList{QStringLiteral("lumenquill")} + c.arguments);
+        if (!c.desktop) {
+            ASSERT_TRUE(std::holds_alternative<LaunchOptionsError>(parsed));
+            EXPECT_FALSE(std::get<LaunchOptionsError>(parsed).message.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed)) << std::get<LaunchOptionsError>(parsed).message.toStdString();
+        const auto& options = std::get<LaunchOptions>(parsed);
+        EXPECT_EQ(options.desktop, *c.desktop);
+        EXPECT_EQ(options.scenario, c.scenario);
+        EXPECT_EQ(options.demo, c.demo);
+        EXPECT_EQ(options.snapshotDirectory, c.snapshots);
+        EXPECT_FALSE(options.help);
+    }
+}
+
+TEST(LaunchOptionsTest, HelpListsEveryOption)
+{
+    const auto parsed = parseLaunchOptions({QStringLiteral("lumenquill"), QStringLiteral("--help")});
+    ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed));
+    EXPECT_TRUE(std::get<LaunchOptions>(parsed).help);
+    const QString help = launchHelpText();
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: lumenquill [options]")));
+    for (const char* option : {"--desktop <KIND>", "--scenario <FILE>", "--demo", "--snapshots <DIR>", "--help"})
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+}
+
+} // namespace
+} // namespace lq

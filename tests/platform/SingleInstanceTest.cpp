@@ -1,0 +1,142 @@
+// One running instance per user: on Linux over a local socket in a private runtime directory (a
+// second launch hands its arguments over, a dead instance's socket is replaced, a directory other
+// users can reach is refused), and the simulated facility's registry.
+
+#include "platform/linux/LocalSingleInstance.h"
+#include "platform/sim/SimSingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace lq {
+namespace {
+
+using Claim = SingleInstance::Claim;
+
+/// Runs the event loop until `done` or a generous limit (a local socket delivers at once).
+template <typename F>
+bool processUntil(F done)
+{
+    QDeadlineTimer limit(5000);
+    while (!done() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+struct PrivateDir {
+    QTemporaryDir dir;
+    PrivateDir() { ::chmod(QFile::encodeName(dir.path()).constData(), 0700); }
+    QString path() const { return dir.path(); }
+};
+
+TEST(LocalSingleInstanceTest, ASecondLaunchHandsItsArgumentsToTheRunningOne)
+{
+    PrivateDir runtime;
+    LocalSingleInstance first(QStringLiteral("lq-test"), runtime.path());
+    std::vector<QStringList> received;
+    first.onHandover = [&](const QStringList& arguments) { received.push_back(arguments); };
+    ASSERT_EQ(first.claim({QStringLiteral("lumenquill")}), Claim::primary) << first.failureReason().toStdString();
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & (S_IRWXG | S_IRWXO), 0u) << "the socket is the user's alone";
+
+    for (const QStringList& arguments : {QStringList{QStringLiteral("lumenquill"), QStringLiteral("--desktop=x11")},
+                                         QStringList{QStringLiteral("lumenquill"), QString::fromUtf8("späť \"x\"\n")}}) {
+        LocalSingleInstance second(QStringLiteral("lq-test"), runtime.path());
+        EXPECT_EQ(second.claim(arguments), Claim::handedOver);
+        ASSERT_TRUE(processUntil([&] { return !received.empty(); }));
+        EXPECT_EQ(received.back(), arguments);
+        received.clear();
+    }
+}
+
+TEST(LocalSingleInstanceTest, ASocketNobodyListensOnIsReplaced)
+{
+    PrivateDir runtime;
+    const QString path = runtime.path() + QStringLiteral("/lq-test.socket");
+    // A socket file left by an instance that crashed: bound once, then its process went away.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::strncpy(address.sun_path, encoded.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(path));
+
+    LocalSingleInstance instance(QStringLiteral("lq-test"), runtime.path());
+    EXPECT_EQ(instance.claim({}), Claim::primary) << instance.failureReason().toStdString();
+}
+
+TEST(LocalSingleInstanceTest, MalformedOrOversizedMessagesAreIgnored)
+{
+    PrivateDir runtime;
+    LocalSingleInstance instance(QStringLiteral("lq-test"), runtime.path());
+    int handovers = 0;
+    instance.onHandover = [&](const QStringList&) { ++handovers; };
+    ASSERT_EQ(instance.claim({}), Claim::primary);
+
+    for (const QByteArray& message : {QByteArray("not json\n"), QByteArray("{\"a\":1}\n"), QByteArray("[1,2]\n"),
+                                      QByteArray(LocalSingleInstance::kMaxMessageBytes + 10, '[')}) {
+        QLocalSocket socket;
+        socket.connectToServer(instance.socketPath());
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(message);
+        socket.waitForBytesWritten(2000);
+        ASSERT_TRUE(processUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }))
+            << "the running instance ends the connection";
+    }
+    EXPECT_EQ(handovers, 0);
+}
+
+TEST(LocalSingleInstanceTest, ADirectoryOthersCanReachIsRefused)
+{
+    QTemporaryDir runtime;
+    for (const mode_t mode : {0777, 0750, 0701}) {
+        ::chmod(QFile::encodeName(runtime.path()).constData(), mode);
+        LocalSingleInstance instance(QStringLiteral("lq-test"), runtime.path());
+        EXPECT_EQ(instance.claim({}), Claim::unavailable) << mode;
+        EXPECT_TRUE(instance.failureReason().contains(QStringLiteral("open to other users")));
+        EXPECT_FALSE(QFile::exists(runtime.path() + QStringLiteral("/lq-test.socket")));
+    }
+    // A missing directory is created private, then used.
+    const QString created = runtime.path() + QStringLiteral("/runtime");
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    LocalSingleInstance instance(QStringLiteral("lq-test"), created);
+    EXPECT_EQ(instance.claim({}), Claim::primary);
+    EXPECT_FALSE(LocalSingleInstance::unsafeDirectoryReason(created).has_value());
+}
+
+TEST(SimSingleInstanceTest, TheRegistryKeepsOneRunningInstanceUntilItEnds)
+{
+    SimInstanceRegistry registry;
+    std::vector<QStringList> received;
+    {
+        SimSingleInstance first(registry);
+        first.onHandover = [&](const QStringList& arguments) { received.push_back(arguments); };
+        EXPECT_EQ(first.claim({QStringLiteral("a")}), Claim::primary);
+        SimSingleInstance second(registry);
+        EXPECT_EQ(second.claim({QStringLiteral("b")}), Claim::handedOver);
+        EXPECT_EQ(received, std::vector<QStringList>{{QStringLiteral("b")}});
+    }
+    SimSingleInstance third(registry);
+    EXPECT_EQ(third.claim({}), Claim::primary) << "the first instance ended";
+
+    registry.unavailableReason = QStringLiteral("no session bus");
+    SimSingleInstance fourth(registry);
+    EXPECT_EQ(fourth.claim({}), Claim::unavailable);
+    EXPECT_EQ(fourth.failureReason(), QStringLiteral("no session bus"));
+}
+
+} // namespace
+} // namespace lq
