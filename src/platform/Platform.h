@@ -7,6 +7,7 @@
 #include "platform/ActivationPolicy.h"
 #include "platform/Alerts.h"
 #include "platform/Files.h"
+#include "platform/GlobalKeyMonitors.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Keychain.h"
 #include "platform/LoginItem.h"
@@ -45,6 +46,9 @@ struct Platform {
     TextRecognizer* textRecognizer = nullptr;
     /// Reduce Motion and Low Power Mode.
     MotionPreferences* motionPreferences = nullptr;
+    /// Observers of the key-downs other applications receive; none where the platform offers
+    /// none, which the practice screen treats like a refused monitor.
+    GlobalKeyMonitors* globalKeyMonitors = nullptr;
 
     // The application's own services.
     UserDefaults* userDefaults = nullptr;

@@ -20,6 +20,7 @@ Platform LinuxDesktop::platform()
     platform.accessibility = &accessibility_;
     platform.pasteboard = &pasteboard_;
     platform.keyboardEvents = &keyboardEvents_;
+    platform.globalKeyMonitors = &globalKeyMonitors_;
     platform.screens = &screens_;
     platform.windowList = &windowList_;
     platform.screenCapture = &screenCapture_;

@@ -21,6 +21,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/X11GlobalKeyMonitors.h"
 #include "platform/linux/X11KeyboardEvents.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapture.h"
@@ -47,6 +48,7 @@ private:
     AtspiAccessibility accessibility_;
     X11Pasteboard pasteboard_;
     X11KeyboardEvents keyboardEvents_;
+    X11GlobalKeyMonitors globalKeyMonitors_{keyboardEvents_};
     QtScreens screens_;
     EwmhWindowList windowList_;
     X11ScreenCapture screenCapture_;

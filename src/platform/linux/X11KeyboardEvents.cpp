@@ -52,6 +52,13 @@ unsigned numLockMask(Display* display)
     return mask ? mask : Mod2Mask;
 }
 
+std::uint64_t combination(std::uint16_t keyCode, std::uint64_t flags)
+{
+    constexpr std::uint64_t modifiers =
+        EventFlags::maskCommand | EventFlags::maskShift | EventFlags::maskControl | EventFlags::maskAlternate;
+    return (std::uint64_t(keyCode) << 32) | (flags & modifiers);
+}
+
 // How long a key-up waits for the key-down of an auto-repeat pair before it counts as a release.
 constexpr int kRepeatPairWaitMs = 30;
 
@@ -382,7 +389,10 @@ bool X11KeyboardEvents::grabKey(std::uint16_t keyCode, std::uint64_t flags)
     }
     XSync(display_, False);
     XSetErrorHandler(previous);
-    if (!grabRefused) return true;
+    if (!grabRefused) {
+        grabbed_.insert(combination(keyCode, flags));
+        return true;
+    }
     for (unsigned extra : {0u, unsigned(LockMask), numLock, LockMask | numLock}) {
         XUngrabKey(display_, key, modifiers | extra, root);
     }
@@ -404,6 +414,13 @@ void X11KeyboardEvents::ungrabKey(std::uint16_t keyCode, std::uint64_t flags)
         XUngrabKey(display_, key, modifiers | extra, DefaultRootWindow(display_));
     }
     XSync(display_, False);
+    grabbed_.erase(combination(keyCode, flags));
+}
+
+bool X11KeyboardEvents::isGrabbed(std::uint16_t keyCode, std::uint64_t flags) const
+{
+    std::lock_guard lock(mutex_);
+    return grabbed_.contains(combination(keyCode, flags));
 }
 
 } // namespace lq

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 typedef struct _XDisplay Display;
@@ -56,6 +57,8 @@ public:
     /// holds the combination already.
     bool grabKey(std::uint16_t keyCode, std::uint64_t flags) override;
     void ungrabKey(std::uint16_t keyCode, std::uint64_t flags) override;
+    /// Whether this process holds the combination (its Command, Shift, Option and Control) through grabKey.
+    bool isGrabbed(std::uint16_t keyCode, std::uint64_t flags) const;
 
 private:
     class Tap;
@@ -65,6 +68,8 @@ private:
     QString unavailableReason_;
     /// Modifier keysyms pressed by synthetic key-downs, released with their key-ups.
     std::map<unsigned long, int> heldModifiers_;
+    /// Combinations grabbed, as (key code << 32 | modifier flags); guarded by mutex_.
+    std::set<std::uint64_t> grabbed_;
     std::thread drain_;
     std::atomic<bool> stopping_{false};
 };

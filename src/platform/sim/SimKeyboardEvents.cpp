@@ -147,12 +147,38 @@ bool SimKeyboardEvents::dispatchKey(const KeyEvent& original, EventTapLocation e
         if (!result) return false;
         event = *result;
     }
-    std::lock_guard lock(desktop_.mutex());
-    auto front = desktop_.frontmostPidLocked();
-    if (!front) return true;
-    if (auto* app = desktop_.applicationLocked(*front); app && app->isRunningLocked()) app->deliverKeyLocked(event);
+    std::optional<std::int32_t> receiver;
+    {
+        std::lock_guard lock(desktop_.mutex());
+        const auto front = desktop_.frontmostPidLocked();
+        if (!front) return true;
+        if (auto* app = desktop_.applicationLocked(*front); app && app->isRunningLocked()) {
+            app->deliverKeyLocked(event);
+            receiver = *front;
+        }
+    }
+    if (receiver) {
+        // Observers may add or remove observers while being called.
+        std::vector<std::uint64_t> tokens;
+        for (const auto& [token, observer] : deliveryObservers_) tokens.push_back(token);
+        for (auto token : tokens) {
+            const auto found = deliveryObservers_.find(token);
+            if (found == deliveryObservers_.end()) continue;
+            auto observer = found->second;
+            observer(event, *receiver);
+        }
+    }
     return true;
 }
+
+std::uint64_t SimKeyboardEvents::addDeliveryObserver(DeliveryObserver observer)
+{
+    const std::uint64_t token = nextObserver_++;
+    deliveryObservers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void SimKeyboardEvents::removeDeliveryObserver(std::uint64_t token) { deliveryObservers_.erase(token); }
 
 void SimKeyboardEvents::dispatchScroll(const ScrollWheelEvent& event)
 {

@@ -7,6 +7,9 @@
 
 #include "platform/KeyboardEvents.h"
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -66,6 +69,13 @@ public:
     int scrollEventsPosted() const;
     std::vector<KeyEvent> postedKeyEvents() const;
 
+    /// Sees every key event that reached an application (no tap swallowed it), with that
+    /// application's process id, on the main thread after the application got it. What the
+    /// simulated global key monitors are built on.
+    using DeliveryObserver = std::function<void(const KeyEvent& event, std::int32_t pid)>;
+    std::uint64_t addDeliveryObserver(DeliveryObserver observer);
+    void removeDeliveryObserver(std::uint64_t token);
+
     struct TapState;
 
 private:
@@ -87,6 +97,8 @@ private:
     /// Grabbed combinations, as (key code << 32 | flags).
     std::unordered_set<std::uint64_t> grabbed_;
     std::unordered_set<std::uint64_t> heldElsewhere_;
+    std::map<std::uint64_t, DeliveryObserver> deliveryObservers_; // main thread
+    std::uint64_t nextObserver_ = 1;
 };
 
 } // namespace lq
