@@ -51,6 +51,7 @@
 #include "settings/UpdateService.h"
 #include "shell/StandInOnboarding.h"
 #include "shell/StandInTryItDemos.h"
+#include "wizard/PracticeWalkthroughModel.h"
 
 #include <algorithm>
 
@@ -437,6 +438,7 @@ void AppDelegate::setupServices()
                                                           [screens] { return screens->mouseLocation(); });
     }
     practiceRoutes_ = makePracticeRoutes();
+    PracticeWalkthroughModel::setDefaultRoutes(practiceRoutes_);
 
     // 5. New panels keep clear of the install wizard's window.
     overlayManager_->avoidRectsProvider = [weak]() -> std::vector<QRectF> {

@@ -9,6 +9,7 @@
 #include "platform/linux/X11ViewKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimFloatingPanels.h"
+#include "platform/sim/SimGlobalKeyMonitors.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimScreenCapture.h"
@@ -35,6 +36,7 @@ SimComposition::SimComposition(Scheduler& scheduler, Options options)
     }
     // The application reaches the backend through the address in its defaults.
     defaults_.setString(BackendEndpoint::kBaseURLKey, backend_.baseUrl());
+    globalKeys_ = std::make_unique<SimGlobalKeyMonitors>(desktop_);
     files_ = std::make_unique<LinuxFiles>(scheduler.clock(), QDir(scratch_.path()).filePath(QStringLiteral("Trash")));
 
     if (options.windows == Windows::simulated) {
@@ -75,6 +77,7 @@ AppEnvironment SimComposition::environment()
     p.files = files_.get();
     p.loginItem = &loginItem_;
     p.updater = &updater_;
+    p.globalKeyMonitors = globalKeys_.get();
 
     e.floatingPanels = simPanels_ ? static_cast<FloatingPanels*>(simPanels_.get()) : qtPanels_.get();
     e.statusBar = simStatusBar_ ? static_cast<StatusBar*>(simStatusBar_.get()) : qtStatusBar_.get();

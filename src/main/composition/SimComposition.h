@@ -33,6 +33,7 @@ namespace lq {
 class FloatingPanels;
 class LinuxFiles;
 class SimFloatingPanels;
+class SimGlobalKeyMonitors;
 class SimStatusBar;
 class SimTitledWindows;
 class StatusBar;
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<SimFloatingPanels> simPanels_;
     std::unique_ptr<SimStatusBar> simStatusBar_;
     std::unique_ptr<SimTitledWindows> simWindows_;
+    std::unique_ptr<SimGlobalKeyMonitors> globalKeys_;
     std::unique_ptr<FloatingPanels> qtPanels_;
     std::unique_ptr<StatusBar> qtStatusBar_;
     std::unique_ptr<TitledWindows> qtWindows_;
