@@ -66,6 +66,8 @@ public:
     [[nodiscard]] virtual Subscription observeScreensDidWake(std::function<void()> observer) = 0;
     /// The distributed notification "com.apple.screenIsUnlocked".
     [[nodiscard]] virtual Subscription observeScreenIsUnlocked(std::function<void()> observer) = 0;
+    /// This application became the active one (its windows now take the keys).
+    [[nodiscard]] virtual Subscription observeApplicationDidBecomeActive(std::function<void()> observer) = 0;
 };
 
 } // namespace lq

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
@@ -332,6 +333,18 @@ Subscription LinuxWorkspace::observeScreensDidWake(std::function<void()> observe
 Subscription LinuxWorkspace::observeScreenIsUnlocked(std::function<void()> observer)
 {
     return screenIsUnlocked_.observe(std::move(observer));
+}
+
+Subscription LinuxWorkspace::observeApplicationDidBecomeActive(std::function<void()> observer)
+{
+    if (!stateContext_ && qGuiApp) {
+        stateContext_ = std::make_unique<QObject>();
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, stateContext_.get(),
+                         [this](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive) didBecomeActive_.notify();
+                         });
+    }
+    return didBecomeActive_.observe(std::move(observer));
 }
 
 } // namespace lq

@@ -8,6 +8,8 @@
 //   executable, else the one named like the executable; without any, the executable's name.
 // - A watcher thread follows _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST and reports activations and
 //   launches on the main thread.
+// - This application's becoming active is Qt's application state turning active (a window of
+//   ours took the focus); it needs a Qt GUI application.
 // - Wake, screen-wake and unlock notifications are not followed on Linux: their observers are
 //   kept but never called.
 // Queries are callable from any thread.
@@ -23,6 +25,7 @@
 #include <set>
 
 typedef struct _XDisplay Display;
+class QObject;
 
 namespace lq {
 
@@ -51,6 +54,7 @@ public:
     Subscription observeDidWake(std::function<void()> observer) override;
     Subscription observeScreensDidWake(std::function<void()> observer) override;
     Subscription observeScreenIsUnlocked(std::function<void()> observer) override;
+    Subscription observeApplicationDidBecomeActive(std::function<void()> observer) override;
 
     /// The application identifier of a process as described above; none when it does not run.
     std::optional<QString> applicationIdentifier(std::int32_t processIdentifier) const;
@@ -80,6 +84,9 @@ private:
     Notifier<> didWake_;
     Notifier<> screensDidWake_;
     Notifier<> screenIsUnlocked_;
+    Notifier<> didBecomeActive_;
+    /// Main thread: the connection to Qt's application state, made with the first observer.
+    std::unique_ptr<QObject> stateContext_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
     // The watcher's thread only.

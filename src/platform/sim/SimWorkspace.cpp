@@ -115,6 +115,11 @@ Subscription SimWorkspace::observeScreenIsUnlocked(std::function<void()> observe
     return screenIsUnlocked_.observe(std::move(observer));
 }
 
+Subscription SimWorkspace::observeApplicationDidBecomeActive(std::function<void()> observer)
+{
+    return didBecomeActive_.observe(std::move(observer));
+}
+
 void SimWorkspace::notifyActivated(const RunningApplication& app)
 {
     desktop_.postToMain([this, app] { activated_.notify(app); });
@@ -138,6 +143,11 @@ void SimWorkspace::postScreensDidWake()
 void SimWorkspace::postScreenIsUnlocked()
 {
     desktop_.postToMain([this] { screenIsUnlocked_.notify(); });
+}
+
+void SimWorkspace::postApplicationDidBecomeActive()
+{
+    desktop_.postToMain([this] { didBecomeActive_.notify(); });
 }
 
 } // namespace lq

@@ -30,6 +30,7 @@ public:
     Subscription observeDidWake(std::function<void()> observer) override;
     Subscription observeScreensDidWake(std::function<void()> observer) override;
     Subscription observeScreenIsUnlocked(std::function<void()> observer) override;
+    Subscription observeApplicationDidBecomeActive(std::function<void()> observer) override;
 
     // --- Scripting --------------------------------------------------------------------------
     /// Makes no application frontmost.
@@ -41,6 +42,8 @@ public:
     void postDidWake();
     void postScreensDidWake();
     void postScreenIsUnlocked();
+    /// This application became active (the user switched back to it).
+    void postApplicationDidBecomeActive();
 
     // --- For the desktop -------------------------------------------------------------------
     void notifyActivated(const RunningApplication& app);
@@ -55,6 +58,7 @@ private:
     Notifier<> didWake_;
     Notifier<> screensDidWake_;
     Notifier<> screenIsUnlocked_;
+    Notifier<> didBecomeActive_;
 };
 
 } // namespace lq
