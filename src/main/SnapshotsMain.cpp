@@ -352,7 +352,7 @@ int main(int argc, char** argv)
                              all.push_back({p.name, std::move(p.view), 0, true, std::move(p.interact)});
                      if (groups.contains(QStringLiteral("wizard")))
                          for (WizardSnapshot& w : wizardSnapshots())
-                             all.push_back({w.name, std::move(w.view), w.advance, w.legacyMaterial, {}});
+                             all.push_back({w.name, std::move(w.view), w.advance, w.legacyMaterial, std::move(w.interact)});
                      return all;
                  }()) {
                 if (!write(dir, s, light, scale)) {

@@ -18,6 +18,8 @@ struct WizardSnapshot {
     double advance = 0;
     /// The legacy-material switch.
     bool legacyMaterial = false;
+    /// Puts the models in the state pictured, after the first evaluation.
+    std::function<void(ui::ViewHost&)> interact = {};
 };
 
 std::vector<WizardSnapshot> wizardSnapshots();

@@ -51,6 +51,7 @@ public:
         : Element(std::move(env)), mesh_(std::move(mesh))
     {
     }
+    const MeshGradient& mesh() const { return mesh_; }
 
 protected:
     QSizeF computeSize(const ProposedSize& proposal) override
@@ -89,8 +90,6 @@ protected:
         ctx.painter.drawImage(QRectF(QPointF(0, 0), size), image);
         ctx.painter.restore();
     }
-
-    const MeshGradient& mesh() const { return mesh_; }
 
 private:
     MeshGradient mesh_;

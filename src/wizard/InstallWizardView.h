@@ -11,6 +11,7 @@
 //
 // Main thread only.
 
+#include "base/Clock.h"
 #include "onboarding/WizardScreen.h"
 #include "ui/View.h"
 #include "wizard/WizardPanel.h"

@@ -59,7 +59,7 @@ TEST(MeshGradientDrawing, BlendsSmoothlyBetweenItsPoints)
     // At a grid point the colour is that point's; half way it is an even blend.
     EXPECT_EQ(mesh.color(0.5, 0.5, ui::ColorScheme::light), QColor::fromRgbF(0, 0, 1));
     EXPECT_EQ(mesh.color(0, 0, ui::ColorScheme::light), QColor::fromRgbF(1, 0, 0));
-    const QColor half = mesh.color(0.375, 0.5, ui::ColorScheme::light);
+    const QColor half = mesh.color(0.25, 0.5, ui::ColorScheme::light);
     EXPECT_NEAR(half.redF(), 0.5, 0.01);
     EXPECT_NEAR(half.blueF(), 0.5, 0.01);
     // Displaced points move the picture: the middle lies where the middle point was put.

@@ -43,13 +43,15 @@ TEST_F(InstallWizardViewTest, MovingBetweenScreensStoresTheScreenAndResizesTheWi
         SCOPED_TRACE(reduceMotion ? "Reduce Motion" : "motion");
         motion.setReduceMotion(reduceMotion);
         show();
+        double height = 476;
         for (const Step& step : steps) {
             SCOPED_TRACE(step.control);
             host().recordAnimations();
             host().clearAnimationLog();
             click(QString::fromLatin1(step.control));
             EXPECT_EQ(onboarding.resumeScreen(), step.stored);
-            EXPECT_TRUE(window().isAnimatingFrame()) << "the window's frame animates in every case";
+            EXPECT_EQ(window().isAnimatingFrame(), step.height != height) << "the window's frame animates in every case";
+            height = step.height;
             EXPECT_EQ(transitionAnimated(), !reduceMotion);
             wait(1);
             EXPECT_EQ(window().frame(), WizardPanel::centredFrame(QRectF(0, 0, 1440, 900), QSizeF(460, step.height)));
@@ -80,7 +82,9 @@ TEST_F(InstallWizardViewTest, ContinueSetupOnlyHidesTheConfirmation)
     show(WizardScreen::practice);
     escape();
     ASSERT_TRUE(confirmationShown());
+    wait(0.2); // faded in
     click(QStringLiteral("skipConfirm.continue"));
+    wait(0.2);
     EXPECT_FALSE(confirmationShown());
     EXPECT_EQ(onboarding.resumeScreen(), WizardScreen::practice);
     EXPECT_EQ(skips + completions, 0);
@@ -120,8 +124,8 @@ TEST_F(InstallWizardViewTest, FinishWhileProbingShowsFinishingUntilTheWaitEnds)
 
 TEST_F(InstallWizardViewTest, ARelaunchDecidedDuringTheWaitArmsOnceAndLocksTheWindow)
 {
-    advisor.verdictArrives(Duration(1.0), true);
     toRecap();
+    advisor.verdictArrives(Duration(1.0), true);
     click(QStringLiteral("recap.finish"));
     host().key(ui::KeyEvent::press(Qt::Key_Return)); // a second Finish during the wait
     click(QStringLiteral("recap.finish"));

@@ -109,6 +109,7 @@ TEST_F(WizardPanelTest, TheCloseButtonAndTheWindowManagersCloseOnlyAskToSkip)
     EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(presented());
 
+    wait(0.2); // faded in
     click(QStringLiteral("skipConfirm.continue"));
     EXPECT_FALSE(presented());
     EXPECT_TRUE(window().isVisible());
@@ -125,7 +126,7 @@ TEST_F(WizardPanelTest, SkippingAndCompletingEachCallTheirOwnHandlerOnce)
 {
     show();
     window().clickCloseButton();
-    settle();
+    wait(0.2);
     click(QStringLiteral("skipConfirm.skip"));
     EXPECT_EQ(skips, 1);
     EXPECT_EQ(completions, 0);

@@ -123,6 +123,20 @@ public:
         collect(*host().rootElement(), out);
         return out;
     }
+    /// The texts inside the view with this identifier, joined by spaces.
+    QString textIn(const QString& identifier) const
+    {
+        QStringList out;
+        if (const ui::Element* e = find(*host().rootElement(), identifier)) collect(*e, out);
+        return out.join(QLatin1Char(' '));
+    }
+    static const ui::Element* find(const ui::Element& e, const QString& identifier)
+    {
+        if (e.accessibilityIdentifier() == identifier) return &e;
+        for (const auto& c : e.children())
+            if (const ui::Element* found = find(*c, identifier)) return found;
+        return nullptr;
+    }
     static void collect(const ui::Element& e, QStringList& out)
     {
         if (!e.accessibilityText().isEmpty()) out << e.accessibilityText();
