@@ -13,6 +13,8 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimApplicationPreferences.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimWorkspace.h"
 #include "wizard/WelcomeStepView.h"
 #include "ui/Views.h"
 #include "ui/WindowKeySource.h"

@@ -16,7 +16,7 @@ namespace {
 
 // Each cell is cut into this many quads a side before drawing; the picture is drawn at a quarter
 // of the device resolution and scaled up smoothly, which hides the quads' edges.
-constexpr int kSubdivisions = 12;
+constexpr int kSubdivisions = 32;
 constexpr double kRasterFraction = 0.25;
 
 // Weights that make the blend's slope vanish at a cell's edges, so neighbouring cells meet

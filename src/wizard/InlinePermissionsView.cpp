@@ -242,7 +242,7 @@ View InlinePermissionsView::body(ViewContext& ctx) const
         }
         rows.push_back(HStack(8, VerticalAlignment::center(),
                               {dot(dotSize, state == RowState::granted),
-                               Text(title(step)).font(DSFont::callout).foregroundColor(DSColor::textPrimary),
+                               Text(title(step)).font(DSFont::callout).foregroundColor(DSColor::textPrimary).layoutPriority(1),
                                Text(rowSubtitle(step, state, snapshot))
                                    .font(DSFont::footnote)
                                    .foregroundColor(DSColor::textSecondary)
@@ -269,7 +269,7 @@ View InlinePermissionsView::body(ViewContext& ctx) const
     }
     rows.push_back(HStack(8, VerticalAlignment::center(),
                           {dot(dotSize, browserState.kind == Kind::ready),
-                           Text("Browser answers").font(DSFont::callout).foregroundColor(DSColor::textPrimary),
+                           Text("Browser answers").font(DSFont::callout).foregroundColor(DSColor::textPrimary).layoutPriority(1),
                            Text(browserStatusText(browserState))
                                .font(DSFont::footnote)
                                .foregroundColor(DSColor::textSecondary)
@@ -287,6 +287,7 @@ View InlinePermissionsView::body(ViewContext& ctx) const
                                    .foregroundColor(DSColor::textSecondary)
                                    .lineLimit(2)
                                    .fixedSize(false, true)
+                                   .layoutPriority(1)
                                    .accessibilityIdentifier(QStringLiteral("browser.hint.text")),
                                Spacer(0),
                                Button(Text("Test again").font(DSFont::footnote).foregroundColor(DSColor::textSecondary),
