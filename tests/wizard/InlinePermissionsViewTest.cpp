@@ -178,7 +178,7 @@ TEST_F(InlinePermissionsViewTest, TheBrowserRowActsOnlyOnceSettledAndShowsTheHin
     InlinePermissionsView::connectBrowser(browserModel()); // presses while the test runs
     InlinePermissionsView::retestBrowser(browserModel());
     settleBrowser();
-    EXPECT_EQ(scriptsRun() - beforeConnect, 2) << "one test: the consent check and the probe";
+    EXPECT_EQ(scriptsRun() - beforeConnect, 1) << "one test, one probe";
     ASSERT_EQ(browserModel().state().kind, Kind::jsFlagOff);
     EXPECT_TRUE(has(QStringLiteral("browser.hint")));
     EXPECT_EQ(textIn(QStringLiteral("browser.hint.text")),
