@@ -12,6 +12,7 @@ void installDesignEnvironment(ui::Environment& environment, const UserDefaults& 
     if (motion) {
         environment.reduceMotionReader = [motion] { return motion->reduceMotion(); };
         environment.lowPowerModeReader = [motion] { return motion->lowPowerMode(); };
+        environment.set<DSPowerStateKey>(&motion->powerStateDidChange);
     } else {
         environment.reduceMotionReader = {};
         environment.lowPowerModeReader = {};

@@ -8,11 +8,18 @@
 //     installDesignEnvironment(e, *platform.userDefaults, platform.motionPreferences);
 //     host.setEnvironment(e);
 
+#include "base/Notifier.h"
 #include "platform/MotionPreferences.h"
 #include "platform/UserDefaults.h"
 #include "ui/Environment.h"
 
 namespace lq {
+
+/// The power-state notification of the motion settings (absent: none is posted).
+struct DSPowerStateKey {
+    using Value = Notifier<>*;
+    static Value defaultValue() { return nullptr; }
+};
 
 /// The readers hold references: `defaults` and `motion` outlive the host. Absent motion settings
 /// read as off.

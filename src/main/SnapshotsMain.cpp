@@ -13,8 +13,11 @@
 //             errors, transcript, hover controls, growing down and up;
 //   settings  every settings page: General all granted and mixed, Shortcuts with and without
 //             conflicts and with a refused duplicate, Intelligence, Account initializing and active.
+//   wizard    the install wizard: the welcome screen in each footer state and its permission and
+//             browser rows, the skip confirmation, the finishing screen, the band at rest and drifting.
 
 #include "SettingsSnapshots.h"
+#include "WizardSnapshots.h"
 #include "appviews/NoticeViews.h"
 #include "appviews/ShortcutRecorderView.h"
 #include "onboarding/HelpNoticeViews.h"
@@ -349,11 +352,12 @@ int main(int argc, char** argv)
         return 0;
     }
     const QStringList known{QStringLiteral("rim"), QStringLiteral("markdown"), QStringLiteral("notices"),
-                            QStringLiteral("recorder"), QStringLiteral("card"), QStringLiteral("settings")};
+                            QStringLiteral("recorder"), QStringLiteral("card"), QStringLiteral("settings"),
+                            QStringLiteral("wizard")};
     QStringList groups = args.mid(2);
     if (groups.isEmpty()) groups = known;
     if (args.size() < 2 || std::any_of(groups.begin(), groups.end(), [&](const QString& g) { return !known.contains(g); })) {
-        std::fprintf(stderr, "usage: lumenquill-snapshots DIR [rim] [markdown] [notices] [recorder] [card] [settings]\n");
+        std::fprintf(stderr, "usage: lumenquill-snapshots DIR [rim] [markdown] [notices] [recorder] [card] [settings] [wizard]\n");
         return 2;
     }
     const QString dir = args[1];
@@ -378,6 +382,9 @@ int main(int argc, char** argv)
                      if (groups.contains(QStringLiteral("settings")))
                          for (SettingsSnapshot& p : settingsSnapshots())
                              all.push_back({p.name, std::move(p.view), 0, true, std::move(p.interact)});
+                     if (groups.contains(QStringLiteral("wizard")))
+                         for (WizardSnapshot& w : wizardSnapshots())
+                             all.push_back({w.name, std::move(w.view), w.advance, w.legacyMaterial, std::move(w.interact)});
                      return all;
                  }()) {
                 if (!write(dir, s, light, scale)) {

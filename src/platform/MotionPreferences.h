@@ -3,6 +3,8 @@
 // display setting) and Low Power Mode. Views read them when they animate, through the readers
 // the host's environment carries (DSEnvironment installs them).
 
+#include "base/Notifier.h"
+
 namespace lq {
 
 class MotionPreferences {
@@ -10,6 +12,10 @@ public:
     virtual ~MotionPreferences() = default;
     virtual bool reduceMotion() const = 0;
     virtual bool lowPowerMode() const = 0;
+
+    /// The power state changed (Low Power Mode turned on or off), on the main thread. Views that
+    /// keep a reading of the settings take it again here; Reduce Motion alone posts nothing.
+    mutable Notifier<> powerStateDidChange;
 };
 
 } // namespace lq

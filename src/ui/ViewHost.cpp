@@ -1,5 +1,6 @@
 #include "ui/ViewHost.h"
 
+#include "ui/DefaultAction.h"
 #include "ui/Interaction.h"
 #include "ui/ViewNodes.h"
 
@@ -465,9 +466,15 @@ bool ViewHost::scroll(QPointF point, double dy)
 bool ViewHost::key(const KeyEvent& event)
 {
     update();
-    if (!graph_.focused) return false;
-    auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*graph_.focused, false));
-    return target && target->keyPressed(event, graph_);
+    if (graph_.focused) {
+        auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*graph_.focused, false));
+        if (target && target->keyPressed(event, graph_)) return true;
+    }
+    // Return the focused view left goes to the window's default button.
+    const bool isReturn = event.key == Qt::Key_Return || event.key == Qt::Key_Enter;
+    if (isReturn && (event.modifiers & ~Qt::KeypadModifier) == Qt::NoModifier && root_)
+        return pressDefaultAction(*root_, graph_);
+    return false;
 }
 
 bool ViewHost::isFocused(const QString& identifier) const

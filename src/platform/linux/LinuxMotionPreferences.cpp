@@ -70,7 +70,9 @@ bool LinuxMotionPreferences::lowPowerMode() const { return isPowerSaver(profile_
 void LinuxMotionPreferences::propertiesChanged(const QString&, const QVariantMap& changed, const QStringList&)
 {
     const auto it = changed.find(QStringLiteral("ActiveProfile"));
-    if (it != changed.end()) profile_ = it->toString();
+    if (it == changed.end()) return;
+    profile_ = it->toString();
+    powerStateDidChange.notify();
 }
 
 } // namespace lq

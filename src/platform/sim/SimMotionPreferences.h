@@ -10,7 +10,12 @@ public:
     bool reduceMotion() const override { return reduceMotion_; }
     bool lowPowerMode() const override { return lowPowerMode_; }
     void setReduceMotion(bool on) { reduceMotion_ = on; }
-    void setLowPowerMode(bool on) { lowPowerMode_ = on; }
+    /// Changes Low Power Mode and posts the power-state notification, as the system does.
+    void setLowPowerMode(bool on)
+    {
+        lowPowerMode_ = on;
+        powerStateDidChange.notify();
+    }
 
 private:
     bool reduceMotion_ = false;

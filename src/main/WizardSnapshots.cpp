@@ -1,0 +1,146 @@
+#include "WizardSnapshots.h"
+
+#include "app/ShortcutConfiguration.h"
+#include "base/Scheduler.h"
+#include "context/AppleScriptLane.h"
+#include "context/AutomationConsentService.h"
+#include "context/BrowserDetector.h"
+#include "context/CaptureLimitationRecorder.h"
+#include "context/DeepCaptureRowModel.h"
+#include "design/DSColor.h"
+#include "onboarding/OnboardingService.h"
+#include "onboarding/PermissionWalkthroughModel.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/sim/SimApplicationPreferences.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimScriptHost.h"
+#include "platform/sim/SimWorkspace.h"
+#include "wizard/WelcomeStepView.h"
+#include "ui/Views.h"
+#include "ui/WindowKeySource.h"
+#include "wizard/HeroMeshBand.h"
+#include "wizard/InstallWizardView.h"
+
+#include <memory>
+
+namespace lq {
+
+namespace {
+
+using ui::View;
+
+// A wizard-sized window surface.
+View inWindow(View content, double height = InstallWizardView::kShortHeight)
+{
+    return ui::ZStack({View(ui::Color::windowBackground()), std::move(content)}).frame(InstallWizardView::kWidth, height).clipped();
+}
+
+// The band in a window that is key, so that it drifts.
+View keyBand()
+{
+    static const auto window = [] {
+        auto source = std::make_shared<ui::WindowKeySource>();
+        source->setKey(true);
+        return source;
+    }();
+    return inWindow(View(HeroMeshBand{}).frame(InstallWizardView::kWidth, 120), 120)
+        .environment<ui::HostWindowKey>(window);
+}
+
+using Phase = PermissionWalkthroughModel::Phase;
+using Snapshot = PermissionWalkthroughModel::Snapshot;
+using Browser = DeepCaptureRowModel::State;
+
+// The welcome screen's models over the simulated desktop, one set per picture; the picture sets
+// the phase, the permission state and the browser row's state it shows.
+struct WelcomeWorld {
+    QtScheduler scheduler;
+    SimDesktop desktop{scheduler};
+    MemoryUserDefaults defaults;
+    OnboardingService onboarding{defaults};
+    ShortcutConfiguration shortcuts{defaults};
+    AppleScriptLane lane{desktop.scriptHost()};
+    CaptureLimitationRecorder recorder{scheduler.clock()};
+    BrowserDetector detector{desktop.workspace(), lane, scheduler, recorder};
+    AutomationConsentService consent{lane, defaults, scheduler.clock()};
+    SimApplicationPreferences preferences;
+    Snapshot state;
+    std::shared_ptr<PermissionWalkthroughModel> walkthrough;
+    std::shared_ptr<DeepCaptureRowModel> browser;
+    WelcomeServices services{shortcuts, defaults,
+                             [this] {
+                                 PermissionWalkthroughModel::Routes none{[](PermissionStep) {}, [](PermissionStep) {},
+                                                                         [](std::function<void(bool)>) {}, [] {}};
+                                 walkthrough = std::make_shared<PermissionWalkthroughModel>(
+                                     PermissionWalkthroughModel::Services{defaults, scheduler, desktop.workspace(), onboarding},
+                                     [this] { return state; }, none);
+                                 return walkthrough;
+                             },
+                             InlinePermissionsServices{[this] {
+                                                           browser = std::make_shared<DeepCaptureRowModel>(
+                                                               detector, consent, lane, desktop.workspace(), scheduler);
+                                                           return browser;
+                                                       },
+                                                       &preferences, [] {}}};
+};
+
+const BrowserInfo kChrome{BrowserType::chrome, QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome"), {}, {}, 0};
+
+// The welcome screen with its walkthrough at `phase` over `state`, the browser row at `browser`.
+WizardSnapshot welcome(const char* name, Phase phase, Snapshot state, Browser browser, bool legacy = false)
+{
+    auto world = std::make_shared<WelcomeWorld>();
+    world->state = state;
+    WizardSnapshot s;
+    s.name = QString::fromLatin1(name);
+    s.view = [world] { return inWindow(View(WelcomeStepView{[] {}, &world->services})); };
+    s.legacyMaterial = legacy;
+    s.interact = [world, phase, browser](ui::ViewHost& host) {
+        if (world->walkthrough) {
+            world->walkthrough->stopPolling();
+            world->walkthrough->phase.set(phase);
+        }
+        if (world->browser) world->browser->state.set(browser);
+        host.update();
+    };
+    return s;
+}
+
+} // namespace
+
+std::vector<WizardSnapshot> wizardSnapshots()
+{
+    const Snapshot none{};
+    const Snapshot tier1{true, true, false, false, AuthorizationStatus::notDetermined};
+    const Snapshot micDeclined{true, true, true, false, AuthorizationStatus::denied};
+    const Snapshot micRestricted{true, true, true, false, AuthorizationStatus::restricted};
+    const Browser noBrowser = Browser::plain(Browser::Kind::noBrowser);
+    std::vector<WizardSnapshot> s{
+        welcome("wizard-welcome-idle", Phase::idle(), none, noBrowser),
+        welcome("wizard-welcome-waiting", Phase::waiting(PermissionStep::accessibility), none, noBrowser),
+        welcome("wizard-welcome-screen-recording-offered", Phase::offering(PermissionStep::screenRecording, false), tier1,
+                noBrowser),
+        welcome("wizard-welcome-settled", Phase::settled(), micDeclined, Browser::with(Browser::Kind::idle, kChrome)),
+        welcome("wizard-welcome-settled-js-flag-off", Phase::settled(), micDeclined,
+                Browser::with(Browser::Kind::jsFlagOff, kChrome)),
+        welcome("wizard-welcome-microphone-restricted", Phase::settled(), micRestricted, Browser::named(Browser::Kind::ready, "Google Chrome")),
+        welcome("wizard-welcome-legacy", Phase::idle(), none, noBrowser, true),
+        {"wizard-band-rest", [] { return inWindow(View(HeroMeshBand{}).frame(InstallWizardView::kWidth, 120), 120); }},
+        {"wizard-band-drift", keyBand, 5.75},
+        {"wizard-finishing", [] { return inWindow(InstallWizardView::finishingContent()); }, 0.3},
+        {"wizard-confirmation",
+         [] {
+             return inWindow(ui::ZStack({View(ui::Text("Understand anything on your screen.")).padding(24),
+                                         View(SkipConfirmView{[] {}, [] {}})}));
+         }},
+        {"wizard-confirmation-legacy",
+         [] {
+             return inWindow(ui::ZStack({View(ui::Text("Understand anything on your screen.")).padding(24),
+                                         View(SkipConfirmView{[] {}, [] {}})}));
+         },
+         0, true},
+    };
+    return s;
+}
+
+} // namespace lq

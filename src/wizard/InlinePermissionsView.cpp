@@ -1,0 +1,319 @@
+#include "wizard/InlinePermissionsView.h"
+
+#include "appviews/GlassButtonStyle.h"
+#include "design/DSButtonStyles.h"
+#include "design/DSColor.h"
+#include "design/DSFont.h"
+#include "design/DSLegacyMaterial.h"
+#include "design/DSMotion.h"
+#include "platform/ApplicationPreferences.h"
+#include "ui/Button.h"
+#include "ui/ControlSize.h"
+#include "ui/ModelObservation.h"
+#include "ui/ProgressView.h"
+#include "ui/Views.h"
+#include "wizard/WindowKeyReader.h"
+
+#include <QCryptographicHash>
+
+#include <array>
+
+namespace lq {
+
+using namespace ui;
+using Kind = DeepCaptureRowModel::State::Kind;
+
+namespace {
+
+constexpr std::array kSteps{PermissionWalkthroughModel::Step::accessibility, PermissionWalkthroughModel::Step::inputMonitoring,
+                            PermissionWalkthroughModel::Step::screenRecording, PermissionWalkthroughModel::Step::microphone};
+
+bool granted(PermissionWalkthroughModel::Step step, const PermissionWalkthroughModel::Snapshot& s)
+{
+    switch (step) {
+    case PermissionWalkthroughModel::Step::accessibility: return s.accessibility;
+    case PermissionWalkthroughModel::Step::inputMonitoring: return s.inputMonitoring;
+    case PermissionWalkthroughModel::Step::screenRecording: return s.screenRecording;
+    case PermissionWalkthroughModel::Step::microphone: return s.microphone;
+    }
+    return false;
+}
+
+bool isTierOne(PermissionWalkthroughModel::Step step)
+{
+    return step == PermissionWalkthroughModel::Step::accessibility || step == PermissionWalkthroughModel::Step::inputMonitoring;
+}
+
+View rowButton(const QString& title, const QString& identifier, std::function<void()> action, bool legacy)
+{
+    View button = Button(title, std::move(action)).controlSize(ControlSize::small).accessibilityIdentifier(identifier);
+    return legacy ? button.buttonStyle(DSSecondaryButtonStyle{}) : button.buttonStyle(GlassButtonStyle{});
+}
+
+View smallProgress(const QString& identifier)
+{
+    return ProgressView().controlSize(ControlSize::small).accessibilityIdentifier(identifier);
+}
+
+View dot(double size, bool green)
+{
+    return Circle().fill(green ? Color(DSColor::success) : Color(DSColor::textTertiary)).frame(size, size);
+}
+
+QString stepName(PermissionWalkthroughModel::Step step)
+{
+    switch (step) {
+    case PermissionWalkthroughModel::Step::accessibility: return QStringLiteral("accessibility");
+    case PermissionWalkthroughModel::Step::inputMonitoring: return QStringLiteral("inputMonitoring");
+    case PermissionWalkthroughModel::Step::screenRecording: return QStringLiteral("screenRecording");
+    case PermissionWalkthroughModel::Step::microphone: return QStringLiteral("microphone");
+    }
+    return {};
+}
+
+} // namespace
+
+QString InlinePermissionsView::title(Step step)
+{
+    switch (step) {
+    case Step::accessibility: return QStringLiteral("Accessibility");
+    case Step::inputMonitoring: return QStringLiteral("Input Monitoring");
+    case Step::screenRecording: return QStringLiteral("Screen Recording");
+    case Step::microphone: return QStringLiteral("Microphone");
+    }
+    return {};
+}
+
+QString InlinePermissionsView::defaultSubtitle(Step step)
+{
+    switch (step) {
+    case Step::accessibility: return QStringLiteral("Reads selected text");
+    case Step::inputMonitoring: return QStringLiteral("Global keyboard shortcuts");
+    case Step::screenRecording: return QStringLiteral("Answers about your whole screen (optional)");
+    case Step::microphone: return QStringLiteral("Voice transcription (optional)");
+    }
+    return {};
+}
+
+InlinePermissionsView::RowState InlinePermissionsView::rowState(Step step, const Phase& phase, const Snapshot& snapshot)
+{
+    if (granted(step, snapshot)) return RowState::granted;
+    const bool micRestricted = snapshot.microphoneAuthorization == AuthorizationStatus::restricted;
+    switch (phase.kind) {
+    case Phase::Kind::waiting: return phase.step == step ? RowState::waiting : RowState::pending;
+    case Phase::Kind::offering:
+        if (phase.step != step) return RowState::pending;
+        return step == Step::microphone && micRestricted ? RowState::restricted : RowState::offered;
+    case Phase::Kind::idle: return RowState::pending;
+    case Phase::Kind::settled:
+        if (isTierOne(step)) return RowState::pending;
+        return step == Step::microphone && micRestricted ? RowState::restricted : RowState::declined;
+    }
+    return RowState::pending;
+}
+
+QString InlinePermissionsView::rowSubtitle(Step step, RowState state, const Snapshot& snapshot)
+{
+    switch (state) {
+    case RowState::waiting: return QStringLiteral("Toggle Lumenquill on in the list");
+    case RowState::offered:
+    case RowState::declined:
+        if (step == Step::microphone && snapshot.microphoneAuthorization == AuthorizationStatus::denied)
+            return QStringLiteral("Turn on Lumenquill in Settings");
+        return defaultSubtitle(step);
+    case RowState::restricted: return QStringLiteral("Managed by your organization");
+    case RowState::granted:
+    case RowState::pending: return defaultSubtitle(step);
+    }
+    return defaultSubtitle(step);
+}
+
+QString InlinePermissionsView::browserStatusText(const BrowserState& state)
+{
+    const QString appName = state.browser ? state.browser->appName : QString();
+    switch (state.kind) {
+    case Kind::unsupported: return state.name + QStringLiteral(" uses standard capture — nothing to set up.");
+    case Kind::idle: return QStringLiteral("Full pages in ") + appName + QStringLiteral(" (optional)");
+    case Kind::ready: return QStringLiteral("Connected to ") + state.name;
+    case Kind::jsFlagOff: return QStringLiteral("One browser setting left");
+    case Kind::needsWindow: return QStringLiteral("Open a tab in ") + appName + QStringLiteral(", then test again");
+    case Kind::browserNotRunning: return QStringLiteral("Open ") + state.name + QStringLiteral(" to connect");
+    case Kind::noBrowser: return QStringLiteral("We'll ask when you first use it in a browser.");
+    case Kind::probing: return QStringLiteral("Connecting…");
+    case Kind::awaitingConsent: return QStringLiteral("macOS is asking — click Allow.");
+    case Kind::denied: return QStringLiteral("Denied — change anytime in Settings");
+    case Kind::transientError: return QStringLiteral("Couldn't check — test again");
+    }
+    return {};
+}
+
+QString InlinePermissionsView::browserActionTitle(const BrowserState& state)
+{
+    switch (state.kind) {
+    case Kind::idle: return QStringLiteral("Connect");
+    case Kind::jsFlagOff:
+    case Kind::needsWindow:
+    case Kind::transientError: return QStringLiteral("Test again");
+    case Kind::denied: return QStringLiteral("Open Settings");
+    default: return {};
+    }
+}
+
+QString InlinePermissionsView::javaScriptInstructions(const BrowserInfo& browser, const ApplicationPreferences* preferences)
+{
+    if (browser.type == BrowserType::safari)
+        return isSafariDevelopMenuEnabled(preferences)
+                   ? QStringLiteral("In Safari: Develop menu → Allow JavaScript from Apple Events.")
+                   : QStringLiteral("In Safari: Settings → Advanced → Show features for web developers, then Develop → Allow "
+                                    "JavaScript from Apple Events.");
+    return QStringLiteral("In ") + browser.appName + QStringLiteral(": View → Developer → Allow JavaScript from Apple Events.");
+}
+
+bool InlinePermissionsView::showsJavaScriptHint(const Phase& phase, const BrowserState& state)
+{
+    return phase.kind == Phase::Kind::settled && (state.kind == Kind::jsFlagOff || state.kind == Kind::needsWindow);
+}
+
+void InlinePermissionsView::connectBrowser(DeepCaptureRowModel& model)
+{
+    const BrowserState now = model.state();
+    if (now.kind != Kind::idle || !now.browser || model.testInFlight()) return;
+    model.runTest(*now.browser, false);
+}
+
+void InlinePermissionsView::retestBrowser(DeepCaptureRowModel& model)
+{
+    if (model.testInFlight()) return;
+    const BrowserState now = model.state();
+    if ((now.kind == Kind::jsFlagOff || now.kind == Kind::needsWindow) && now.browser) model.runTest(*now.browser, false);
+    else if (now.kind == Kind::transientError && model.target()) model.runTest(*model.target(), false);
+}
+
+bool isSafariDevelopMenuEnabled(const ApplicationPreferences* preferences)
+{
+    if (!preferences) return false;
+    const std::optional<QVariant> value =
+        preferences->value(QStringLiteral("com.apple.Safari"), QStringLiteral("IncludeDevelopMenu"));
+    return value && value->typeId() == QMetaType::Bool && value->toBool();
+}
+
+View InlinePermissionsView::body(ViewContext& ctx) const
+{
+    // The browser model is made with the view and lives as long as it.
+    const State<std::shared_ptr<DeepCaptureRowModel>> deepCaptureState =
+        ctx.state("deepCapture", std::shared_ptr<DeepCaptureRowModel>());
+    if (!*deepCaptureState && services && services->makeDeepCapture) deepCaptureState.set(services->makeDeepCapture());
+    const std::shared_ptr<DeepCaptureRowModel> browser = *deepCaptureState;
+    const State<bool> windowIsKey = ctx.state("windowIsKey", false);
+    const std::shared_ptr<PermissionWalkthroughModel> model = walkthrough;
+    observeModels(ctx, "models", [&](ModelSubscriptions& subs, const std::function<void()>& changed) {
+        if (model) {
+            subs.push_back(model->phase.observe([changed](const Phase&) { changed(); }));
+            subs.push_back(model->snapshot.observe([changed](const Snapshot&) { changed(); }));
+        }
+        if (browser) subs.push_back(browser->state.observe([changed](const BrowserState&) { changed(); }));
+    });
+
+    const bool legacy = isLegacyMaterialOn(ctx.environment());
+    const Phase phase = model ? model->phase() : Phase{};
+    const Snapshot snapshot = model ? model->snapshot() : Snapshot{};
+    const BrowserState browserState = browser ? browser->state() : BrowserState::plain(Kind::noBrowser);
+    const bool settled = phase.kind == Phase::Kind::settled;
+
+    std::vector<View> rows;
+    for (Step step : kSteps) {
+        const RowState state = rowState(step, phase, snapshot);
+        const QString id = QStringLiteral("permission.") + stepName(step);
+        View accessory;
+        switch (state) {
+        case RowState::waiting: accessory = smallProgress(id + QStringLiteral(".progress")); break;
+        case RowState::offered:
+            accessory = HStack(4, VerticalAlignment::center(),
+                               {rowButton(QStringLiteral("Allow"), id + QStringLiteral(".allow"), [model, step] { model->allow(step); }, legacy),
+                                Button(QStringLiteral("Skip"), [model, step] { model->skip(step); })
+                                    .buttonStyle(DSGhostButtonStyle{})
+                                    .controlSize(ControlSize::small)
+                                    .accessibilityIdentifier(id + QStringLiteral(".skip"))});
+            break;
+        case RowState::declined:
+            accessory = rowButton(QStringLiteral("Allow"), id + QStringLiteral(".allow"), [model, step] { model->allow(step); }, legacy);
+            break;
+        default: break;
+        }
+        rows.push_back(HStack(8, VerticalAlignment::center(),
+                              {dot(dotSize, state == RowState::granted),
+                               Text(title(step)).font(DSFont::callout).foregroundColor(DSColor::textPrimary).layoutPriority(1),
+                               Text(rowSubtitle(step, state, snapshot))
+                                   .font(DSFont::footnote)
+                                   .foregroundColor(DSColor::textSecondary)
+                                   .lineLimit(1)
+                                   .accessibilityIdentifier(id + QStringLiteral(".subtitle")),
+                               Spacer(0), accessory})
+                           .frame({.minHeight = 28})
+                           .opacity(state == RowState::pending ? 0.45 : 1)
+                           .accessibilityIdentifier(id));
+    }
+
+    // The browser row: its action only once the walkthrough has settled.
+    View browserAction;
+    if (settled && browser) {
+        if (browserState.kind == Kind::probing) {
+            browserAction = smallProgress(QStringLiteral("browser.progress"));
+        } else if (const QString actionTitle = browserActionTitle(browserState); !actionTitle.isEmpty()) {
+            std::function<void()> action;
+            if (browserState.kind == Kind::idle) action = [browser] { connectBrowser(*browser); };
+            else if (browserState.kind == Kind::denied) action = services->openAutomationSettings;
+            else action = [browser] { retestBrowser(*browser); };
+            browserAction = rowButton(actionTitle, QStringLiteral("browser.action"), std::move(action), legacy);
+        }
+    }
+    rows.push_back(HStack(8, VerticalAlignment::center(),
+                          {dot(dotSize, browserState.kind == Kind::ready),
+                           Text("Browser answers").font(DSFont::callout).foregroundColor(DSColor::textPrimary).layoutPriority(1),
+                           Text(browserStatusText(browserState))
+                               .font(DSFont::footnote)
+                               .foregroundColor(DSColor::textSecondary)
+                               .lineLimit(1)
+                               .accessibilityIdentifier(QStringLiteral("browser.status")),
+                           Spacer(0), browserAction})
+                       .frame({.minHeight = 28})
+                       .opacity(settled ? 1 : 0.45)
+                       .accessibilityIdentifier(QStringLiteral("browser")));
+
+    if (showsJavaScriptHint(phase, browserState) && browserState.browser) {
+        rows.push_back(HStack(8, VerticalAlignment::firstTextBaseline(),
+                              {Text(javaScriptInstructions(*browserState.browser, services ? services->applicationPreferences : nullptr))
+                                   .font(DSFont::footnote)
+                                   .foregroundColor(DSColor::textSecondary)
+                                   .lineLimit(2)
+                                   .fixedSize(false, true)
+                                   .layoutPriority(1)
+                                   .accessibilityIdentifier(QStringLiteral("browser.hint.text")),
+                               Spacer(0),
+                               Button(Text("Test again").font(DSFont::footnote).foregroundColor(DSColor::textSecondary),
+                                      [browser] { retestBrowser(*browser); })
+                                   .buttonStyle(PlainButtonStyle{})
+                                   .accessibilityIdentifier(QStringLiteral("browser.hint.retest"))})
+                           .accessibilityIdentifier(QStringLiteral("browser.hint")));
+    }
+
+    // Any change of the phase, the browser's state or a grant animates the section.
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    key.addData(QByteArray::number(int(phase.kind)) + QByteArray::number(int(phase.step)) + QByteArray::number(phase.awaiting));
+    key.addData(QByteArray::number(int(browserState.kind)) + browserState.name.toUtf8());
+    for (Step step : kSteps) key.addData(QByteArray::number(granted(step, snapshot)));
+    const std::uint64_t animationKey = key.result().left(8).toHex().toULongLong(nullptr, 16);
+    const std::optional<Animation> animation = ctx.reduceMotion() ? std::nullopt : std::optional<Animation>(DSMotion::fade);
+
+    return VStack(8, HorizontalAlignment::leading(), std::move(rows))
+        .animation(animation, animationKey)
+        .background(WindowKeyReader{windowIsKey.binding()})
+        .onAppear([browser] {
+            if (browser) browser->refresh();
+        })
+        .onChange(*windowIsKey, [browser](const bool& was, const bool& now) {
+            if (!was && now && browser) browser->keyWindowRegained();
+        });
+}
+
+} // namespace lq

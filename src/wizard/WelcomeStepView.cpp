@@ -1,0 +1,161 @@
+#include "wizard/WelcomeStepView.h"
+
+#include "app/ShortcutConfiguration.h"
+#include "appviews/GlassButtonStyle.h"
+#include "design/DSButtonStyles.h"
+#include "design/DSColor.h"
+#include "design/DSFont.h"
+#include "design/DSLegacyMaterial.h"
+#include "design/DSMotion.h"
+#include "onboarding/OnboardingService.h"
+#include "onboarding/ShortcutKeycapRow.h"
+#include "platform/UserDefaults.h"
+#include "ui/Button.h"
+#include "ui/DefaultAction.h"
+#include "ui/ModelObservation.h"
+#include "ui/Views.h"
+#include "wizard/HeroMeshBand.h"
+
+namespace lq {
+
+using namespace ui;
+
+namespace {
+
+struct Feature {
+    ShortcutAction action;
+    const char* label;
+    const char* description;
+    std::uint32_t fallbackKeyCode;
+};
+
+// Ask, Explain, Transcribe; Command+1, +2, +3 when the configuration has no entry.
+constexpr Feature kFeatures[] = {
+    {ShortcutAction::askAnything, "Ask", "Ask anything about a selection", 18},
+    {ShortcutAction::explainSelection, "Explain", "Select text for an instant explanation", 19},
+    {ShortcutAction::transcribeOnly, "Transcribe", "Speak and insert text anywhere", 20},
+};
+
+View primaryButton(const QString& title, const QString& identifier, bool isDefault, std::function<void()> action, bool legacy)
+{
+    View button;
+    if (legacy) {
+        button = Button(title, std::move(action)).buttonStyle(DSPrimaryButtonStyle{true});
+    } else {
+        button = Button(Text(title).frame({.maxWidth = infinity}), std::move(action))
+                     .buttonStyle(GlassButtonStyle{Color(DSColor::accent)});
+    }
+    button = button.accessibilityIdentifier(identifier);
+    return isDefault ? defaultAction(button) : button;
+}
+
+View continueAnyway(const std::function<void()>& onContinue)
+{
+    return Button(Text("Continue anyway").frame({.maxWidth = infinity}), onContinue)
+        .buttonStyle(DSGhostButtonStyle{})
+        .accessibilityIdentifier(QStringLiteral("welcome.continueAnyway"));
+}
+
+} // namespace
+
+WelcomeStepView::FooterState WelcomeStepView::footerState(const PermissionWalkthroughModel::Phase& phase)
+{
+    using Kind = PermissionWalkthroughModel::Phase::Kind;
+    switch (phase.kind) {
+    case Kind::idle: return FooterState::grantAccess;
+    case Kind::waiting: return FooterState::openSettings;
+    case Kind::offering:
+    case Kind::settled: return FooterState::continueForward;
+    }
+    return FooterState::grantAccess;
+}
+
+View WelcomeStepView::body(ViewContext& ctx) const
+{
+    const State<std::shared_ptr<PermissionWalkthroughModel>> walkthroughState =
+        ctx.state("walkthrough", std::shared_ptr<PermissionWalkthroughModel>());
+    if (!*walkthroughState && services->makeWalkthrough) walkthroughState.set(services->makeWalkthrough());
+    const std::shared_ptr<PermissionWalkthroughModel> walkthrough = *walkthroughState;
+    ShortcutConfiguration* shortcuts = &services->shortcuts;
+    observeModels(ctx, "welcome", [&](ModelSubscriptions& subs, const std::function<void()>& changed) {
+        subs.push_back(shortcuts->shortcuts.observe([changed](const ShortcutMap&) { changed(); }));
+        if (walkthrough)
+            subs.push_back(walkthrough->phase.observe([changed](const PermissionWalkthroughModel::Phase&) { changed(); }));
+    });
+    const bool legacy = isLegacyMaterialOn(ctx.environment());
+
+    const View titleBlock =
+        VStack(4, HorizontalAlignment::leading(),
+               {Text("Lumenquill").font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textSecondary),
+                Text("Understand anything on your screen.").font(DSFont::title).foregroundColor(DSColor::textPrimary)})
+            .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+            .background(View(HeroMeshBand{}).padding(EdgeInsets{-24, -24, -16, -24}));
+
+    std::vector<View> features;
+    const ShortcutMap& map = shortcuts->shortcuts();
+    for (const Feature& f : kFeatures) {
+        const auto it = map.find(f.action);
+        const Shortcut shortcut = it != map.end() ? it->second : Shortcut{f.fallbackKeyCode, Shortcut::kCommand};
+        features.push_back(View(ShortcutKeycapRow{ShortcutConfiguration::displayString(shortcut), QString::fromUtf8(f.label),
+                                                  QString::fromUtf8(f.description)})
+                               .accessibilityIdentifier(QStringLiteral("welcome.feature.") + rawValue(f.action)));
+    }
+
+    const View permissions =
+        VStack(8, HorizontalAlignment::leading(),
+               {Text(QStringLiteral("Permissions").toUpper())
+                    .font(DSFont::eyebrow)
+                    .tracking(0.6)
+                    .foregroundColor(DSColor::textSecondary),
+                InlinePermissionsView{walkthrough, &services->permissions, 8}});
+
+    const FooterState footer = walkthrough ? footerState(walkthrough->phase()) : FooterState::grantAccess;
+    UserDefaults* defaults = &services->defaults;
+    const std::function<void()> onContinueAnyway = onContinue;
+    std::vector<View> footerRows;
+    switch (footer) {
+    case FooterState::grantAccess:
+        footerRows = {primaryButton(QStringLiteral("Grant access"), QStringLiteral("welcome.grantAccess"), false,
+                                    [walkthrough] { walkthrough->start(); }, legacy),
+                      continueAnyway(onContinueAnyway)};
+        break;
+    case FooterState::openSettings:
+        footerRows = {Text("Turn on Lumenquill — setup continues by itself.")
+                          .font(DSFont::footnote)
+                          .foregroundColor(DSColor::textSecondary)
+                          .multilineTextAlignment(TextAlignment::center)
+                          .frame({.maxWidth = infinity}),
+                      primaryButton(QStringLiteral("Open System Settings"), QStringLiteral("welcome.openSettings"), false,
+                                    [walkthrough] { walkthrough->reopenSettings(); }, legacy),
+                      continueAnyway(onContinueAnyway)};
+        break;
+    case FooterState::continueForward: {
+        // "Continue" ends the walkthrough's bookkeeping; "Continue anyway" leaves it as it is.
+        auto continueSetup = [defaults, onContinue = onContinue] {
+            defaults->remove(QStringLiteral("installWizardWalkthroughActive"));
+            if (onContinue) onContinue();
+        };
+        footerRows = {primaryButton(QStringLiteral("Continue"), QStringLiteral("welcome.continue"), true, continueSetup, legacy)};
+        break;
+    }
+    }
+    const std::optional<Animation> footerAnimation = ctx.reduceMotion() ? std::nullopt : std::optional<Animation>(DSMotion::fade);
+    const View footerView = VStack(8, HorizontalAlignment::center(), std::move(footerRows))
+                                .animation(footerAnimation, std::uint64_t(footer))
+                                .accessibilityIdentifier(QStringLiteral("welcome.footer"));
+
+    View content = VStack(20, HorizontalAlignment::leading(),
+                          {titleBlock, VStack(8, HorizontalAlignment::leading(), std::move(features)), permissions, Spacer(0),
+                           footerView})
+                       .padding(24);
+    if (!legacy) content = GlassEffectContainer{content};
+    return content
+        .onAppear([walkthrough] {
+            if (walkthrough) walkthrough->startPolling();
+        })
+        .onDisappear([walkthrough] {
+            if (walkthrough) walkthrough->stopPolling();
+        });
+}
+
+} // namespace lq

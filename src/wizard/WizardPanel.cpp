@@ -1,0 +1,196 @@
+#include "wizard/WizardPanel.h"
+
+#include "app/DockIconService.h"
+#include "base/Log.h"
+#include "base/Main.h"
+#include "design/DSEnvironment.h"
+#include "design/DSScheduler.h"
+#include "onboarding/OnboardingService.h"
+#include "onboarding/WizardPresence.h"
+#include "platform/FloatingPanel.h"
+#include "platform/Screens.h"
+#include "platform/UserDefaults.h"
+#include "platform/WizardWindow.h"
+#include "platform/Workspace.h"
+#include "ui/ViewHost.h"
+
+namespace lq {
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("WizardPanel"));
+    return instance;
+}
+
+QString resumeName(std::optional<WizardScreen> resume)
+{
+    if (!resume) return QStringLiteral("none");
+    const QString stored = OnboardingService::storedName(*resume);
+    return stored.isEmpty() ? QStringLiteral("finishing") : stored;
+}
+
+} // namespace
+
+WizardPanel::WizardPanel(WizardPanelEnvironment environment, RootBuilder root)
+    : env_(std::move(environment)), root_(std::move(root)),
+      windowDelegate_([this] { presentSkipConfirm(); }), self_(std::make_shared<WizardPanel*>(this))
+{
+}
+
+WizardPanel::~WizardPanel()
+{
+    if (panel_) closeInstallWizard();
+}
+
+QRectF WizardPanel::centredFrame(const QRectF& screen, QSizeF size)
+{
+    return {QPointF(screen.left() + (screen.width() - size.width()) / 2, screen.top() + (screen.height() - size.height()) / 2),
+            size};
+}
+
+void WizardPanel::showInstallWizard(std::function<void()> onComplete, std::function<void()> onSkipped,
+                                    std::optional<WizardScreen> resume)
+{
+    if (panel_) {
+        logger().debug(QStringLiteral("Wizard already showing, skipping"));
+        return;
+    }
+    logger().info(QStringLiteral("Creating install wizard panel (resume: %1)").arg(resumeName(resume)));
+    onComplete_ = std::move(onComplete);
+    onSkipped_ = std::move(onSkipped);
+
+    const WizardScreen start = resume.value_or(WizardScreen::welcome);
+    env_.onboarding.setResumeScreen(start);
+
+    auto model = std::make_shared<WizardSkipConfirmModel>();
+    skipConfirm_ = model;
+    WizardRootInputs inputs;
+    inputs.skipConfirm = model;
+    inputs.onComplete = [this] { completeInstallWizard(); };
+    inputs.onSkipConfirmed = [this] { skipInstallWizard(); };
+    inputs.initialScreen = start;
+    inputs.panel = this;
+    std::unique_ptr<WizardWindow> window =
+        env_.windows.createWindow(kTitle, kInitialSize, [root = root_, inputs] { return root(inputs); });
+    window->shouldClose = [this] { return windowDelegate_.windowShouldClose(); };
+
+    ui::ViewHost& host = window->content();
+    ui::Environment environment = host.environment();
+    if (env_.defaults) installDesignEnvironment(environment, *env_.defaults, env_.motion);
+    environment.set<DSSchedulerKey>(env_.scheduler);
+    host.setEnvironment(environment);
+    host.setScheduler(env_.scheduler);
+    host.observe(model->isPresented);
+
+    // Centred on the main screen's full frame; with no screen it keeps its first origin.
+    std::optional<Screen> screen = env_.screens.mainScreen();
+    if (!screen) {
+        const std::vector<Screen> all = env_.screens.screens();
+        if (!all.empty()) screen = all.front();
+    }
+    window->setFrame(screen ? centredFrame(screen->frame, kInitialSize) : QRectF(window->frame().topLeft(), kInitialSize),
+                     false);
+
+    panel_ = std::move(window);
+    WizardWindow* shown = panel_.get();
+    env_.presence.setShown(WizardPresence::Window{[shown] { return shown->frame(); },
+                                                  [this, shown] {
+                                                      env_.workspace.activate(env_.workspace.currentProcessIdentifier());
+                                                      shown->makeKeyAndOrderFront();
+                                                  }});
+    env_.dock.beginTemporaryShow();
+    env_.workspace.activate(env_.workspace.currentProcessIdentifier());
+    panel_->makeKeyAndOrderFront();
+    panel_->orderFront();
+    keyMonitor_ = env_.panels.addLocalKeyMonitor([this](const KeyEvent& event) { return handleWizardKeyDown(event); });
+}
+
+void WizardPanel::closeInstallWizard()
+{
+    if (keyMonitor_) {
+        env_.panels.removeLocalKeyMonitor(*keyMonitor_);
+        keyMonitor_.reset();
+    }
+    if (panel_) {
+        panel_->shouldClose = {};
+        panel_->orderOut();
+        // Closing is often asked from inside the window's own views (a button): the window and
+        // its views go a turn later, outside that call.
+        Main::post([window = std::shared_ptr<WizardWindow>(std::move(panel_))] {});
+        env_.presence.clear();
+        env_.dock.endTemporaryShow();
+    }
+    skipConfirm_.reset();
+    isFinishing_ = false;
+}
+
+void WizardPanel::completeInstallWizard()
+{
+    closeInstallWizard();
+    auto complete = std::exchange(onComplete_, {});
+    onSkipped_ = {};
+    if (complete) complete();
+}
+
+void WizardPanel::skipInstallWizard()
+{
+    closeInstallWizard();
+    auto skipped = std::exchange(onSkipped_, {});
+    onComplete_ = {};
+    if (skipped) skipped();
+}
+
+void WizardPanel::presentSkipConfirm()
+{
+    if (isFinishing_ || !panel_ || !skipConfirm_ || skipConfirm_->isPresented()) return;
+    skipConfirm_->isPresented.set(true);
+}
+
+void WizardPanel::toggleSkipConfirm()
+{
+    if (skipConfirm_ && skipConfirm_->isPresented()) skipConfirm_->isPresented.set(false);
+    else presentSkipConfirm();
+}
+
+void WizardPanel::resizeWizardPanel(double width, double height)
+{
+    if (!panel_) return;
+    const QSizeF size(width, height);
+    const QRectF current = panel_->frame();
+    const std::vector<Screen> screens = env_.screens.screens();
+    std::optional<QRectF> screen;
+    for (const Screen& s : screens)
+        if (s.frame.contains(current.topLeft())) {
+            screen = s.frame;
+            break;
+        }
+    if (!screen)
+        if (auto main = env_.screens.mainScreen()) screen = main->frame;
+    if (!screen && !screens.empty()) screen = screens.front().frame;
+    panel_->setFrame(centredFrame(screen.value_or(current), size), true);
+}
+
+std::optional<KeyEvent> WizardPanel::handleWizardKeyDown(const KeyEvent& event)
+{
+    if (event.keyCode != kEscapeKeyCode) return event;
+    if (isFinishing_) return std::nullopt;
+    // An open answer panel takes Escape through its own monitor; the confirmation stays as it is.
+    if (hasOpenAnswerPanels()) return event;
+    later([](WizardPanel& panel) { panel.toggleSkipConfirm(); });
+    return std::nullopt;
+}
+
+bool WizardPanel::hasOpenAnswerPanels() const
+{
+    return env_.hasOpenAnswerPanels && env_.hasOpenAnswerPanels();
+}
+
+void WizardPanel::later(std::function<void(WizardPanel&)> work)
+{
+    Main::post([weak = std::weak_ptr<WizardPanel*>(self_), work = std::move(work)] {
+        if (auto self = weak.lock()) work(**self);
+    });
+}
+
+} // namespace lq

@@ -1,0 +1,172 @@
+#pragma once
+// The install wizard on the simulated window server, in virtual time: the wizard panel over
+// in-memory defaults, the sim's screens, workspace and Dock policy, a scripted relaunch advisor
+// and a stand-in welcome screen whose "Continue" moves on.
+
+#include "app/DockIconService.h"
+#include "base/ManualScheduler.h"
+#include "onboarding/OnboardingService.h"
+#include "onboarding/WizardPresence.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/sim/SimActivationPolicy.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimFloatingPanels.h"
+#include "platform/sim/SimMotionPreferences.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimWizardWindows.h"
+#include "platform/sim/SimWorkspace.h"
+#include "ui/Button.h"
+#include "ui/Element.h"
+#include "ui/ViewHost.h"
+#include "wizard/InstallWizardView.h"
+#include "wizard/WizardFinishAdvisor.h"
+#include "wizard/WizardPanel.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace lq::testing {
+
+/// A relaunch advisor whose answers the test sets: whether it probes, and when a verdict comes.
+class ScriptedAdvisor final : public WizardFinishAdvisor {
+public:
+    explicit ScriptedAdvisor(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+    bool shouldRelaunch() const override { return relaunchNeeded && verdictKnown; }
+    bool isProbing() const override { return probing; }
+    Task<bool> waitForVerdict(Duration timeout) override
+    {
+        ++waits;
+        const Instant deadline = scheduler_.now() + timeout;
+        while (!verdictKnown && scheduler_.now() < deadline) {
+            Task<bool> slept = scheduler_.sleep(Duration(0.05));
+            co_await slept;
+        }
+        co_return verdictKnown;
+    }
+    void armRelaunch(std::function<void()> onAbandon) override
+    {
+        ++armed;
+        abandon = std::move(onAbandon);
+    }
+
+    /// Probing now; the verdict arrives `after` from now.
+    void verdictArrives(Duration after, bool needsRelaunch)
+    {
+        probing = true;
+        verdictKnown = false;
+        timer_ = scheduler_.after(after, [this, needsRelaunch] {
+            probing = false;
+            verdictKnown = true;
+            relaunchNeeded = needsRelaunch;
+        });
+    }
+
+    bool probing = false;
+    bool verdictKnown = true;
+    bool relaunchNeeded = false;
+    int waits = 0;
+    int armed = 0;
+    std::function<void()> abandon;
+
+private:
+    Scheduler& scheduler_;
+    ScopedTimer timer_;
+};
+
+class WizardFixture {
+public:
+    static constexpr std::uint16_t kEscape = 53;
+
+    /// Shows the wizard and lets it settle.
+    void show(std::optional<WizardScreen> resume = std::nullopt)
+    {
+        panel.showInstallWizard([this] { ++completions; }, [this] { ++skips; }, resume);
+        settle();
+    }
+    bool hasWindow() const { return !windows.windows().empty(); }
+    SimWizardWindow& window() const { return *windows.windows().back(); }
+    ui::ViewHost& host() const { return window().content(); }
+    void settle()
+    {
+        scheduler.runUntilIdle();
+        if (hasWindow()) host().update();
+        scheduler.runUntilIdle();
+    }
+    /// Lets virtual time pass (animations, waits).
+    void wait(double seconds)
+    {
+        scheduler.advance(Duration(seconds));
+        settle();
+    }
+    void click(const QString& identifier)
+    {
+        host().click(host().centerOf(identifier));
+        settle();
+    }
+    bool has(const QString& identifier) const { return host().frameOf(identifier).has_value(); }
+    /// A key typed into the key wizard window; returns what the local monitors left.
+    std::optional<KeyEvent> press(std::uint16_t keyCode, int qtKey)
+    {
+        auto left = window().pressKey(KeyEvent{EventType::keyDown, keyCode, 0, std::nullopt, false}, ui::KeyEvent::press(qtKey));
+        settle();
+        return left;
+    }
+    std::optional<KeyEvent> escape() { return press(kEscape, Qt::Key_Escape); }
+    bool confirmationShown() const { return has(QStringLiteral("skipConfirm")); }
+    bool presented() const { return panel.skipConfirm() && panel.skipConfirm()->isPresented(); }
+    /// Every text drawn, in tree order.
+    QStringList texts() const
+    {
+        QStringList out;
+        collect(*host().rootElement(), out);
+        return out;
+    }
+    /// The texts inside the view with this identifier, joined by spaces.
+    QString textIn(const QString& identifier) const
+    {
+        QStringList out;
+        if (const ui::Element* e = find(*host().rootElement(), identifier)) collect(*e, out);
+        return out.join(QLatin1Char(' '));
+    }
+    static const ui::Element* find(const ui::Element& e, const QString& identifier)
+    {
+        if (e.accessibilityIdentifier() == identifier) return &e;
+        for (const auto& c : e.children())
+            if (const ui::Element* found = find(*c, identifier)) return found;
+        return nullptr;
+    }
+    static void collect(const ui::Element& e, QStringList& out)
+    {
+        if (!e.accessibilityText().isEmpty()) out << e.accessibilityText();
+        for (const auto& c : e.children()) collect(*c, out);
+    }
+
+    ManualScheduler scheduler;
+    SimDesktop desktop{scheduler};
+    MemoryUserDefaults defaults;
+    SimActivationPolicy policy;
+    DockIconService dock{policy};
+    OnboardingService onboarding{defaults};
+    WizardPresence presence;
+    SimMotionPreferences motion;
+    SimFloatingPanels panels{&desktop.screens()};
+    SimWizardWindows windows{panels, &scheduler};
+    ScriptedAdvisor advisor{scheduler};
+    bool answerPanelsOpen = false;
+    int completions = 0;
+    int skips = 0;
+    InstallWizardServices services{onboarding, advisor,
+                                   [](std::function<void()> onContinue) {
+                                       return ui::View(ui::Button(QStringLiteral("Continue"), std::move(onContinue))
+                                                           .accessibilityIdentifier(QStringLiteral("welcome.continue")));
+                                   },
+                                   {},
+                                   {}};
+    WizardPanel panel{WizardPanelEnvironment{windows, panels, desktop.screens(), desktop.workspace(), dock, onboarding,
+                                             presence, [this] { return answerPanelsOpen; }, &scheduler, &defaults, &motion},
+                      InstallWizardView::builder(services)};
+};
+
+} // namespace lq::testing
