@@ -218,6 +218,7 @@ public:
     PermissionManager* permissionManager() const { return permissions_.get(); }
     OnboardingService& onboardingService() const { return *onboardingService_; }
     SessionService* sessionService() const { return session_.get(); }
+    HttpTransport* transport() const { return transport_.get(); }
     LumenAPIClient* apiClient() const { return apiClient_.get(); }
     TextCaptureService* textCaptureService() const { return textCapture_.get(); }
     AudioCaptureService* audioCaptureService() const { return audioCapture_.get(); }

@@ -37,15 +37,17 @@ struct Wizard {
 
     void advance(WizardScreen to, bool forward) const
     {
-        withAnimation(std::nullopt, [&] { goingForward.set(forward); });
-        if (to != WizardScreen::finishing) services->onboarding.setResumeScreen(to);
-        if (inputs.panel) {
+        // Resizing the window renders it again, which may destroy the callback holding `this`.
+        const Wizard w = *this;
+        withAnimation(std::nullopt, [&] { w.goingForward.set(forward); });
+        if (to != WizardScreen::finishing) w.services->onboarding.setResumeScreen(to);
+        if (w.inputs.panel) {
             const QSizeF size = InstallWizardView::panelSize(to);
-            inputs.panel->resizeWizardPanel(size.width(), size.height());
+            w.inputs.panel->resizeWizardPanel(size.width(), size.height());
         }
         const std::optional<Animation> animation =
-            motion.reduceMotion() ? std::nullopt : std::optional<Animation>(DSMotion::spring);
-        withAnimation(animation, [&] { screen.set(to); });
+            w.motion.reduceMotion() ? std::nullopt : std::optional<Animation>(DSMotion::spring);
+        withAnimation(animation, [&] { w.screen.set(to); });
     }
 
     /// A screen's callback: acts only while that screen is still the one shown.
@@ -59,16 +61,19 @@ struct Wizard {
     /// happen completes in place.
     void commitRelaunch() const
     {
-        if (*screen != WizardScreen::finishing) advance(WizardScreen::finishing, true);
-        if (inputs.panel) inputs.panel->setFinishing(true);
-        services->advisor.armRelaunch([alive = alive, complete = inputs.onComplete] {
+        const Wizard w = *this; // advancing may destroy the callback holding `this`
+        if (*w.screen != WizardScreen::finishing) w.advance(WizardScreen::finishing, true);
+        if (w.inputs.panel) w.inputs.panel->setFinishing(true);
+        w.services->advisor.armRelaunch([alive = w.alive, complete = w.inputs.onComplete] {
             if (!alive.expired() && complete) complete();
         });
     }
 
     void complete() const
     {
-        if (inputs.onComplete) inputs.onComplete();
+        // Completing closes the window, which may destroy the callback holding `this`.
+        const std::function<void()> done = inputs.onComplete;
+        if (done) done();
     }
 };
 

@@ -56,7 +56,7 @@ TEST_F(AppDelegateTest, ShortcutsAreRegisteredWhenInputMonitoringIsGrantedAtLaun
         EXPECT_TRUE(updater.isStarted());
         EXPECT_EQ(desktop.accessibility().processWideMessagingTimeout(), 1.0);
         EXPECT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);
-        delegate.reset();
+        closeDelegate();
     }
 }
 
@@ -64,12 +64,12 @@ TEST_F(AppDelegateTest, RemembersTheApplicationInFrontAtLaunchUnlessItIsThisOne)
 {
     launch();
     EXPECT_FALSE(delegate->lastActiveAppPID) << "nothing in front";
-    delegate.reset();
+    closeDelegate();
 
     desktop.workspace().activate(ownPID());
     launch();
     EXPECT_FALSE(delegate->lastActiveAppPID) << "this application in front";
-    delegate.reset();
+    closeDelegate();
 
     const SimApplication& editor = addApplication();
     launch();

@@ -4,6 +4,7 @@
 
 #include "backend/BackendTestSupport.h"
 #include "backend/SessionService.h"
+#include "net/HttpTransport.h"
 #include "onboarding/InstallerHandover.h"
 #include "onboarding/NoticePresenter.h"
 #include "onboarding/OnboardingFlow.h"
@@ -31,6 +32,7 @@
 #include "platform/sim/SimUpdater.h"
 #include "platform/sim/SimWindowList.h"
 #include "platform/sim/SimWorkspace.h"
+#include "net/HttpTransport.h"
 #include "shell/AppDelegate.h"
 
 #include <QDir>
@@ -128,6 +130,17 @@ protected:
     {
         // The captures' background work ends before the services and the desktop go.
         scheduler.runUntil([] { return false; }, Duration(10));
+        closeDelegate();
+    }
+
+    /// Ends the delegate once no request of it is on the wire: a transfer still in flight (the
+    /// device registration of a launch that never waited for it) would leave its awaiting
+    /// coroutine suspended for good.
+    void closeDelegate()
+    {
+        if (!delegate) return;
+        const HttpTransport* transport = delegate->transport();
+        if (transport) pumpUntil(scheduler, [transport] { return transport->transfersEnded() == transport->transfersStarted(); });
         delegate.reset();
     }
 

@@ -58,7 +58,7 @@ public:
     void poll() { wait(1.01); }
 
     /// A running Chrome whose tabs answer (or not) JavaScript sent over Apple Events.
-    void addChrome(bool javaScriptAllowed)
+    SimApplication& addChrome(bool javaScriptAllowed)
     {
         SimBrowserSetup browser;
         browser.dialect = SimBrowserSetup::Dialect::chrome;
@@ -68,7 +68,7 @@ public:
         setup.bundleIdentifier = kChrome;
         setup.name = BrowserDetector::browserTable().at(kChrome).displayName;
         setup.browser = browser;
-        desktop.addApplication(setup);
+        return desktop.addApplication(setup);
     }
     qsizetype scriptsRun() { return desktop.scriptHost().scriptsRun().size(); }
     void settleBrowser()

@@ -8,19 +8,19 @@
 namespace lq {
 
 SimWizardWindow::SimWizardWindow(SimWizardWindows& owner, QString title, QSizeF contentSize, std::function<ui::View()> root)
-    : WizardWindow(owner.scheduler_), owner_(owner), title_(std::move(title)),
+    : WizardWindow(owner.scheduler_), owner_(&owner), title_(std::move(title)),
       host_(std::make_unique<ui::ViewHost>(std::move(root))), frame_(QPointF(0, 0), contentSize)
 {
     ui::Environment environment = host_->environment();
     environment.set<ui::HostWindowKey>(keySource());
     host_->setEnvironment(environment);
     host_->setProposal(ui::ProposedSize(contentSize));
-    owner_.windows_.push_back(this);
+    owner_->windows_.push_back(this);
 }
 
 SimWizardWindow::~SimWizardWindow()
 {
-    std::erase(owner_.windows_, this);
+    if (owner_) std::erase(owner_->windows_, this);
 }
 
 void SimWizardWindow::makeKeyAndOrderFront()
@@ -89,9 +89,14 @@ bool SimWizardWindow::drag(QPointF from, QPointF delta)
 std::optional<KeyEvent> SimWizardWindow::pressKey(const KeyEvent& key, const std::optional<ui::KeyEvent>& viewKey)
 {
     if (!visible_ || !key_) return std::nullopt;
-    std::optional<KeyEvent> left = owner_.panels_.dispatchLocalKey(key);
+    std::optional<KeyEvent> left = owner_ ? owner_->panels_.dispatchLocalKey(key) : std::optional<KeyEvent>(key);
     if (left && viewKey) host_->key(*viewKey);
     return left;
+}
+
+SimWizardWindows::~SimWizardWindows()
+{
+    for (SimWizardWindow* window : windows_) window->owner_ = nullptr;
 }
 
 std::unique_ptr<WizardWindow> SimWizardWindows::createWindow(const QString& title, QSizeF contentSize,

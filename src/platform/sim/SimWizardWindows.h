@@ -59,9 +59,11 @@ protected:
     void applyFrame(const QRectF& frame) override;
 
 private:
+    friend class SimWizardWindows;
     void setKeyState(bool key);
 
-    SimWizardWindows& owner_;
+    /// None once the window server is gone (a window may be released after it).
+    SimWizardWindows* owner_;
     QString title_;
     std::unique_ptr<ui::ViewHost> host_;
     QRectF frame_;
@@ -74,6 +76,7 @@ public:
     /// Keys run through `panels`' local monitors; frame animations step on `scheduler`. Both
     /// outlive this.
     SimWizardWindows(FloatingPanels& panels, Scheduler* scheduler) : panels_(panels), scheduler_(scheduler) {}
+    ~SimWizardWindows() override;
 
     std::unique_ptr<WizardWindow> createWindow(const QString& title, QSizeF contentSize,
                                                std::function<ui::View()> root) override;
