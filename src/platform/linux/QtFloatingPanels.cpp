@@ -1,6 +1,7 @@
 #include "platform/linux/QtFloatingPanels.h"
 
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/X11WindowHints.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "ui/ViewHostWindow.h"
 
@@ -22,33 +23,10 @@ namespace {
 
 constexpr Qt::WindowFlags kPanelFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
-double primaryHeight()
-{
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry().height() : 0;
-}
-
 Display* x11Display()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->display() : nullptr;
-}
-
-// On X11 a window joins every desktop with _NET_WM_DESKTOP 0xFFFFFFFF and stays out of the
-// taskbar and pager through _NET_WM_STATE; both are set before the window is first mapped.
-void placeOnEveryDesktop(QWindow& window)
-{
-    Display* display = x11Display();
-    if (!display) return;
-    const auto id = static_cast<Window>(window.winId());
-    const unsigned long everyDesktop = 0xFFFFFFFF;
-    XChangeProperty(display, id, XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&everyDesktop), 1);
-    const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                           XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
-    XChangeProperty(display, id, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
-                    reinterpret_cast<const unsigned char*>(states), 2);
-    XFlush(display);
 }
 
 } // namespace
@@ -100,7 +78,7 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     window_->setFormat(format);
     window_->setFlags(kPanelFlags | Qt::WindowDoesNotAcceptFocus);
     window_->create();
-    placeOnEveryDesktop(*window_);
+    x11hints::placeOnEveryDesktop(*window_, true);
 }
 
 QtFloatingPanel::~QtFloatingPanel() = default;
@@ -120,7 +98,7 @@ void QtFloatingPanel::setFrame(const QRectF& frame)
     // AppKit and Qt space mirror each other about the primary screen's height.
     const bool resized = frame.size() != frame_.size();
     frame_ = frame;
-    window_->setGeometry(QtScreens::toAppKit(frame, primaryHeight()).toRect());
+    window_->setGeometry(QtScreens::toAppKit(frame, QtScreens::primaryHeight()).toRect());
     if (resized) applyInputShape();
 }
 
@@ -242,7 +220,7 @@ void QtFloatingPanel::applyInputShape()
 void QtFloatingPanel::windowMoved()
 {
     // A move the window manager made (a drag) is read back; our own keeps its exact frame.
-    const QRectF now = QtScreens::toAppKit(QRectF(window_->geometry()), primaryHeight());
+    const QRectF now = QtScreens::toAppKit(QRectF(window_->geometry()), QtScreens::primaryHeight());
     if (now.toRect() != frame_.toRect()) frame_ = now;
     postMoved();
 }
@@ -283,7 +261,7 @@ protected:
         if (press->button() != Qt::LeftButton) return false;
         // AppKit and Qt space mirror each other about the primary screen's height.
         const QPointF global = press->globalPosition();
-        return !owner_.dispatchLocalMouseDown(QPointF(global.x(), primaryHeight() - global.y()));
+        return !owner_.dispatchLocalMouseDown(QPointF(global.x(), QtScreens::primaryHeight() - global.y()));
     }
 
 private:

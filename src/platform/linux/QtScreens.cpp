@@ -12,12 +12,6 @@ namespace {
 
 bool hasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
-double primaryHeight()
-{
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry().height() : 0.0;
-}
-
 Screen screenOf(const QScreen& screen, double height)
 {
     Screen result;
@@ -30,6 +24,12 @@ Screen screenOf(const QScreen& screen, double height)
 
 } // namespace
 
+double QtScreens::primaryHeight()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().height() : 0.0;
+}
+
 QRectF QtScreens::toAppKit(const QRectF& rect, double height)
 {
     return {rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height()};
@@ -39,7 +39,7 @@ std::vector<Screen> QtScreens::screens() const
 {
     return onMainThread([]() -> std::vector<Screen> {
         if (!hasGui()) return {};
-        const double height = primaryHeight();
+        const double height = QtScreens::primaryHeight();
         std::vector<Screen> result;
         const QScreen* primary = QGuiApplication::primaryScreen();
         if (primary) result.push_back(screenOf(*primary, height));
@@ -56,7 +56,7 @@ std::optional<Screen> QtScreens::mainScreen() const
         const QWindow* focus = QGuiApplication::focusWindow();
         const QScreen* screen = focus && focus->screen() ? focus->screen() : QGuiApplication::primaryScreen();
         if (!screen) return std::nullopt;
-        return screenOf(*screen, primaryHeight());
+        return screenOf(*screen, QtScreens::primaryHeight());
     });
 }
 
@@ -65,7 +65,7 @@ QPointF QtScreens::mouseLocation() const
     return onMainThread([]() -> QPointF {
         if (!hasGui()) return {};
         const QPoint position = QCursor::pos();
-        return {double(position.x()), primaryHeight() - position.y()};
+        return {double(position.x()), QtScreens::primaryHeight() - position.y()};
     });
 }
 

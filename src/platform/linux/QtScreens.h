@@ -16,6 +16,8 @@ public:
     /// A rectangle in Qt's space (origin upper left of the primary screen, y down) in AppKit space,
     /// given the primary screen's height.
     static QRectF toAppKit(const QRectF& rect, double primaryHeight);
+    /// The primary screen's height in Qt's space; 0 without screens.
+    static double primaryHeight();
 };
 
 } // namespace lq

@@ -3,6 +3,7 @@
 #include "platform/FloatingPanel.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11ViewKeys.h"
+#include "platform/linux/X11WindowHints.h"
 #include "ui/Button.h"
 #include "ui/ViewHostWindow.h"
 #include "ui/Views.h"
@@ -13,29 +14,8 @@
 #include <QMoveEvent>
 #include <QScreen>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 namespace lq {
 namespace {
-
-double primaryHeight()
-{
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry().height() : 0;
-}
-
-// _NET_WM_DESKTOP 0xFFFFFFFF puts the window on every desktop; set before it is first mapped.
-void placeOnEveryDesktop(QWindow& window)
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display) return;
-    const unsigned long everyDesktop = 0xFFFFFFFF;
-    XChangeProperty(display, static_cast<::Window>(window.winId()), XInternAtom(display, "_NET_WM_DESKTOP", False),
-                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&everyDesktop), 1);
-    XFlush(display);
-}
 
 // The close button the frameless window draws in its top leading corner.
 ui::View closeButton(std::function<void()> action)
@@ -107,7 +87,7 @@ QtWizardWindow::QtWizardWindow(FloatingPanels& panels, Scheduler* scheduler, con
     window_->setTitle(title);
     window_->resize(contentSize.toSize());
     window_->create();
-    placeOnEveryDesktop(*window_);
+    x11hints::placeOnEveryDesktop(*window_, false);
     ui::Environment environment = content().environment();
     environment.set<ui::HostWindowKey>(keySource());
     content().setEnvironment(environment);
@@ -133,7 +113,7 @@ QString QtWizardWindow::title() const
 void QtWizardWindow::applyFrame(const QRectF& frame)
 {
     frame_ = frame;
-    window_->setGeometry(QtScreens::toAppKit(frame, primaryHeight()).toRect());
+    window_->setGeometry(QtScreens::toAppKit(frame, QtScreens::primaryHeight()).toRect());
 }
 
 void QtWizardWindow::makeKeyAndOrderFront()
@@ -167,7 +147,7 @@ bool QtWizardWindow::isKey() const
 void QtWizardWindow::windowMoved()
 {
     // A move the window manager made (a drag) is read back; our own keeps its exact frame.
-    const QRectF now = QtScreens::toAppKit(QRectF(window_->geometry()), primaryHeight());
+    const QRectF now = QtScreens::toAppKit(QRectF(window_->geometry()), QtScreens::primaryHeight());
     if (now.toRect() == frame_.toRect()) return;
     frame_ = now;
     userMoved(now);
