@@ -6,7 +6,13 @@
 
 #include <QStringView>
 
+#include <optional>
+
 namespace lq::chars {
+
+/// The first place of `needle` with both ends on character boundaries, as GraphemeIndex::find
+/// gives it; linear in text + needle. An empty needle is not found.
+std::optional<text::CharacterRange> find(const text::GraphemeIndex& text, QStringView needle);
 
 /// `needle` occurs in the text with both ends on character boundaries. An empty needle never matches.
 bool contains(const text::GraphemeIndex& text, QStringView needle);

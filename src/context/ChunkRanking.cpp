@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,24 +19,18 @@ namespace {
 
 constexpr qsizetype kMinimumKeywordLength = 4;
 
-// The units of words in lower-cased ASCII, [a-z0-9], numbered for the keyword trie; -1 elsewhere.
-constexpr int kTrieClasses = 36;
-constexpr std::array<std::int8_t, 128> kAsciiWordClass = [] {
-    std::array<std::int8_t, 128> classes{};
-    classes.fill(-1);
-    for (int u = 'a'; u <= 'z'; ++u)
-        classes[std::size_t(u)] = std::int8_t(u - 'a');
-    for (int u = '0'; u <= '9'; ++u)
-        classes[std::size_t(u)] = std::int8_t(26 + u - '0');
-    return classes;
-}();
+bool isAsciiWordByte(unsigned char b)
+{
+    return unsigned(b - 'a') < 26 || unsigned(b - '0') < 10;
+}
 char16_t lowerAsciiUnit(char16_t u)
 {
     return char16_t(u + ((char16_t(u - u'A') < 26) << 5));
 }
 
-// A selection of many distinct words looks them up by hash instead: the trie would outgrow the cache.
-constexpr std::size_t kMaximumTrieStates = 4096;
+// Zero bytes kept behind a lowered ASCII text: a word's first 16 bytes and a 16-byte block
+// starting anywhere in the text can be loaded without a check.
+constexpr std::size_t kAsciiPadding = 32;
 
 constexpr std::array<const char16_t*, 30> kStopWords{
     u"the",   u"and",   u"that",  u"this",  u"with",   u"from", u"have",  u"been", u"were", u"will",
@@ -195,6 +190,12 @@ struct Needle {
     Mark mark;
 };
 
+// The same, for text lowered into bytes.
+struct AsciiNeedle {
+    std::string bytes;
+    Mark mark;
+};
+
 // Units looked for at once by a skip over the text.
 constexpr int kMaxSoughtUnits = 4;
 struct SoughtUnits {
@@ -205,6 +206,7 @@ struct SoughtUnits {
 // Every listed word and mark, by its first unit; all of them but "• " start with an ASCII unit.
 struct NeedleTable {
     std::array<std::vector<Needle>, 128> byFirstUnit;
+    std::array<std::vector<AsciiNeedle>, 128> asciiByFirstUnit;
     // Marks of the needles that an ASCII text can hold at a place, by its first two units (the
     // second 0 at the text's last unit): nearly every place rules out every needle at once.
     std::array<std::array<std::uint16_t, 128>, 128> marksByPair{};
@@ -212,12 +214,20 @@ struct NeedleTable {
     std::array<std::uint16_t, 128> marksByFirstUnit{};
     std::vector<char16_t> firstUnits; // distinct, ascending
     std::uint16_t all = 0;
+    // The needles of four units or more, all ASCII, are told by their first four bytes: each
+    // has a slot of its own at (bytes * prefixMultiplier) >> 24, so one load and compare per
+    // place rules them all out. The shorter ones start with one of `shortFirstUnits`.
+    std::array<std::uint32_t, 256> prefixes{};
+    std::uint32_t prefixMultiplier = 0;
+    std::array<char, 8> shortFirstUnits{};
+    int shortCount = 0;
 
     NeedleTable()
     {
         const auto add = [&](QStringView text, Mark mark) {
             const char16_t first = text[0].unicode();
             byFirstUnit[first].push_back({text, mark});
+            asciiByFirstUnit[first].push_back({text.toString().toStdString(), mark});
             marksByFirstUnit[first] |= mark;
             if (text.size() == 1) {
                 for (std::uint16_t& pair : marksByPair[first])
@@ -240,6 +250,33 @@ struct NeedleTable {
         for (char16_t unit = 0; unit < 128; ++unit) {
             if (marksByFirstUnit[unit])
                 firstUnits.push_back(unit);
+        }
+        std::vector<std::uint32_t> fours;
+        for (const auto& needles : asciiByFirstUnit) {
+            for (const AsciiNeedle& needle : needles) {
+                if (needle.bytes.size() >= 4) {
+                    std::uint32_t four = 0;
+                    std::memcpy(&four, needle.bytes.data(), 4);
+                    fours.push_back(four);
+                } else if (std::find(shortFirstUnits.begin(), shortFirstUnits.begin() + shortCount, needle.bytes[0])
+                           == shortFirstUnits.begin() + shortCount) {
+                    shortFirstUnits[std::size_t(shortCount++)] = needle.bytes[0];
+                }
+            }
+        }
+        // Odd multipliers in turn until every prefix has a slot of its own.
+        for (std::uint32_t multiplier = 0x9E3779B1u;; multiplier += 0x6A09E66Au) {
+            prefixes.fill(0);
+            bool apart = true;
+            for (const std::uint32_t four : fours) {
+                std::uint32_t& slot = prefixes[(four * multiplier) >> 24];
+                apart = apart && (slot == 0 || slot == four);
+                slot = four;
+            }
+            if (apart) {
+                prefixMultiplier = multiplier;
+                break;
+            }
         }
     }
 };
@@ -284,25 +321,52 @@ bool isWordScalar(char32_t scalar)
     return QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar);
 }
 
-// Lower-cases an ASCII text into `out`; false (and `out` unusable) soon after the first other unit.
-bool lowerAscii(QStringView in, std::u16string& out)
+// Lower-cases an ASCII text into bytes, `kAsciiPadding` zeros behind, and marks its word units
+// [a-z0-9] in `wordBits` (as many words as the text has bits, and one more); false (and both
+// unusable) soon after the first unit that is not ASCII.
+bool lowerAscii(QStringView in, std::vector<unsigned char>& out, std::vector<std::uint64_t>& wordBits)
 {
-    out.resize(static_cast<std::size_t>(in.size()));
-    const char16_t* source = in.utf16();
-    char16_t* target = out.data();
     const qsizetype n = in.size();
-    // Blocks without a branch per unit; a text with other units is given up a block later.
-    constexpr qsizetype kBlock = 64;
-    for (qsizetype from = 0; from < n; from += kBlock) {
-        const qsizetype to = std::min(from + kBlock, n);
-        char16_t any = 0;
-        for (qsizetype i = from; i < to; ++i) {
-            const char16_t u = source[i];
-            any |= u;
-            target[i] = lowerAsciiUnit(u);
+    out.resize(static_cast<std::size_t>(n) + kAsciiPadding);
+    std::memset(out.data() + n, 0, kAsciiPadding);
+    wordBits.assign(static_cast<std::size_t>(n / 64 + 1), 0);
+    const char16_t* source = in.utf16();
+    unsigned char* target = out.data();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // 64 units a step: packed into bytes, lowered and classified without a branch per unit.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i notAscii = _mm_set1_epi16(short(0xFF80));
+    const auto within = [](__m128i v, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+    };
+    for (; i + 64 <= n; i += 64) {
+        __m128i any = zero;
+        std::uint64_t words = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16 * k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16 * k + 8));
+            any = _mm_or_si128(any, _mm_or_si128(a, b));
+            // Units beyond ASCII pack to something else, but then the text is given up below.
+            __m128i bytes = _mm_packus_epi16(a, b);
+            bytes = _mm_or_si128(bytes, _mm_and_si128(within(bytes, 'A', 'Z'), _mm_set1_epi8(0x20)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 16 * k), bytes);
+            const __m128i word = _mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '0', '9'));
+            words |= std::uint64_t(unsigned(_mm_movemask_epi8(word))) << (16 * k);
         }
-        if (any >= 128)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, notAscii), zero)) != 0xFFFF)
             return false;
+        wordBits[static_cast<std::size_t>(i / 64)] = words;
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = source[i];
+        if (u >= 128)
+            return false;
+        const auto b = static_cast<unsigned char>(lowerAsciiUnit(u));
+        target[i] = b;
+        wordBits[static_cast<std::size_t>(i / 64)] |= std::uint64_t(isAsciiWordByte(b)) << (i % 64);
     }
     return true;
 }
@@ -360,6 +424,101 @@ qsizetype nextOfUnits(const char16_t* units, qsizetype from, qsizetype n, const 
     return n;
 }
 
+// The same in lowered ASCII bytes with `kAsciiPadding` zeros behind them (no needle starts
+// with a zero), sixteen bytes a step where SSE2 is at hand.
+qsizetype nextOfBytes(const unsigned char* units, qsizetype from, qsizetype n, const SoughtUnits& sought)
+{
+#if defined(__SSE2__)
+    const auto splat = [&](int i) { return _mm_set1_epi8(char(sought.units[std::size_t(i < sought.count ? i : 0)])); };
+    const __m128i a = splat(0);
+    const __m128i b = splat(1);
+    const __m128i c = splat(2);
+    const __m128i d = splat(3);
+    for (; from < n; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + from));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return std::min(n, from + std::countr_zero(unsigned(mask)));
+    }
+    return n;
+#else
+    for (; from < n; ++from) {
+        for (int i = 0; i < sought.count; ++i) {
+            if (units[from] == sought.units[std::size_t(i)])
+                return from;
+        }
+    }
+    return n;
+#endif
+}
+
+// The first 16 bytes of a word of `length` bytes (zeros beyond it), read from a lowered text
+// with its padding; words that long or longer are told apart by their length and, when
+// needed, their remaining bytes.
+struct AsciiKey {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+constexpr std::array<std::uint64_t, 17> kLowKeyMask = [] {
+    std::array<std::uint64_t, 17> masks{};
+    for (std::size_t i = 0; i <= 16; ++i)
+        masks[i] = i >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * i)) - 1;
+    return masks;
+}();
+constexpr std::array<std::uint64_t, 17> kHighKeyMask = [] {
+    std::array<std::uint64_t, 17> masks{};
+    for (std::size_t i = 0; i <= 16; ++i)
+        masks[i] = i >= 16 ? ~std::uint64_t{0} : i <= 8 ? 0 : (std::uint64_t{1} << (8 * (i - 8))) - 1;
+    return masks;
+}();
+
+AsciiKey asciiKey(const unsigned char* word, qsizetype length)
+{
+    const auto kept = static_cast<std::size_t>(std::min<qsizetype>(length, 16));
+    AsciiKey key;
+    std::memcpy(&key.low, word, 8);
+    std::memcpy(&key.high, word + 8, 8);
+    key.low &= kLowKeyMask[kept];
+    key.high &= kHighKeyMask[kept];
+    return key;
+}
+
+// Its top bits pick a slot; `seed` is odd and chosen per table.
+std::uint64_t asciiHash(AsciiKey key, qsizetype length, std::uint64_t seed)
+{
+    return ((key.low ^ (std::uint64_t(length) << 58)) * seed) ^ (key.high * 0xC2B2AE3D27D4EB4Full);
+}
+
+// Calls visit(start, length) for each run of set bits (a word of lowered ASCII) in order, until
+// it returns true. Each word is handled at its end; it starts at the last start before that, in
+// the same 64 units or, for a word running across them, where the previous 64 left one open.
+template <typename Visit>
+void forEachAsciiWord(const std::vector<std::uint64_t>& wordBits, Visit&& visit)
+{
+    qsizetype open = 0;
+    std::uint64_t carry = 0; // the last unit of the previous 64 is a word unit
+    for (std::size_t w = 0; w < wordBits.size(); ++w) {
+        const std::uint64_t bits = wordBits[w];
+        const std::uint64_t before = (bits << 1) | carry;
+        carry = bits >> 63;
+        const std::uint64_t starts = bits & ~before;
+        std::uint64_t ends = ~bits & before; // the first unit after a word
+        const auto base = qsizetype(w * 64);
+        while (ends != 0) {
+            const int end = std::countr_zero(ends);
+            ends &= ends - 1;
+            const std::uint64_t startsBefore = starts & ((std::uint64_t{1} << end) - 1);
+            const qsizetype start = startsBefore ? base + 63 - std::countl_zero(startsBefore) : open;
+            if (visit(start, base + end - start))
+                return;
+        }
+        if (starts != 0)
+            open = base + 63 - std::countl_zero(starts);
+    }
+}
+
 } // namespace
 
 constexpr std::uint16_t kRelevanceMarks = Mark::colon | Mark::list | Mark::code | Mark::table | Mark::interface
@@ -392,36 +551,65 @@ ChunkScorer::ChunkScorer(const KeywordSet& selectionKeywords, const KeywordSet& 
             slot = (slot + 1) & (capacity - 1);
         slots_[slot] = std::int32_t(i);
     }
-    buildAsciiTrie();
+    buildAsciiTable();
 }
 
-void ChunkScorer::buildAsciiTrie()
+void ChunkScorer::buildAsciiTable()
 {
-    // State 0 is dead (no wanted word goes on), state 1 the root.
-    trie_.assign(2 * kTrieClasses, 0);
-    trieWanted_.assign(2, -1);
+    std::vector<std::size_t> asciiWords;
     for (std::size_t i = 0; i < wanted_.size(); ++i) {
         const QString& word = wanted_[i].word;
         // Only words of [a-z0-9] can equal a word of lower-cased ASCII.
-        if (!std::all_of(word.begin(), word.end(), [](QChar u) { return u.unicode() < 128 && kAsciiWordClass[u.unicode()] >= 0; }))
-            continue;
-        std::size_t state = 1;
-        for (const QChar unit : word) {
-            const std::size_t edge = state * kTrieClasses + std::size_t(kAsciiWordClass[unit.unicode()]);
-            if (trie_[edge] == 0) {
-                if (trieWanted_.size() == kMaximumTrieStates) {
-                    trie_.clear();
-                    trieWanted_.clear();
-                    return;
-                }
-                trie_[edge] = std::int32_t(trieWanted_.size());
-                trieWanted_.push_back(-1);
-                trie_.resize(trie_.size() + kTrieClasses, 0);
-            }
-            state = std::size_t(trie_[edge]);
-        }
-        trieWanted_[state] = std::int32_t(i);
+        if (std::all_of(word.begin(), word.end(),
+                        [](QChar u) { return u.unicode() < 128 && isAsciiWordByte(static_cast<unsigned char>(u.unicode())); }))
+            asciiWords.push_back(i);
     }
+    std::vector<AsciiWanted> entries;
+    for (const std::size_t i : asciiWords) {
+        const QString& word = wanted_[i].word;
+        std::array<unsigned char, 24> bytes{};
+        for (qsizetype k = 0; k < std::min<qsizetype>(word.size(), 16); ++k)
+            bytes[static_cast<std::size_t>(k)] = static_cast<unsigned char>(word[k].unicode());
+        const AsciiKey key = asciiKey(bytes.data(), word.size());
+        entries.push_back({key.low, key.high, std::int32_t(word.size()), std::int32_t(i), 0, wanted_[i].inSelection,
+                           wanted_[i].inQuestion});
+    }
+    int bits = 2;
+    while ((std::size_t{1} << bits) < 2 * asciiWords.size())
+        ++bits;
+    // A few dozen words usually find a seed that gives each a slot of its own in a table 16 times
+    // their number; more words are placed one after another.
+    asciiSlotPerWord_ = false;
+    if (asciiWords.size() <= 64) {
+        const int spacious = std::max(bits + 3, 6);
+        for (std::uint64_t seed = 1; seed < 64 && !asciiSlotPerWord_; seed += 2) {
+            asciiSlots_.assign(std::size_t{1} << spacious, AsciiWanted{});
+            asciiSlotPerWord_ = true;
+            for (std::size_t k = 0; k < entries.size() && asciiSlotPerWord_; ++k) {
+                const AsciiWanted& entry = entries[k];
+                AsciiWanted& slot = asciiSlots_[asciiHash({entry.low, entry.high}, entry.length, seed * 0x9E3779B97F4A7C15ull)
+                                                >> (64 - spacious)];
+                asciiSlotPerWord_ = slot.wanted < 0;
+                slot = entries[k];
+            }
+            asciiShift_ = 64 - spacious;
+            asciiSeed_ = seed * 0x9E3779B97F4A7C15ull;
+        }
+    }
+    if (!asciiSlotPerWord_) {
+        asciiShift_ = 64 - bits;
+        asciiSeed_ = 0x9E3779B97F4A7C15ull;
+        asciiSlots_.assign(std::size_t{1} << bits, AsciiWanted{});
+        const std::size_t mask = asciiSlots_.size() - 1;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const AsciiWanted& entry = entries[k];
+            std::size_t slot = asciiHash({entry.low, entry.high}, entry.length, asciiSeed_) >> asciiShift_;
+            while (asciiSlots_[slot].wanted >= 0)
+                slot = (slot + 1) & mask;
+            asciiSlots_[slot] = entries[k];
+        }
+    }
+    asciiWanted_ = asciiWords.size();
 }
 
 const ChunkScorer::Wanted* ChunkScorer::findWanted(QStringView word) const
@@ -451,11 +639,12 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
     ownIndex_.reset();
     base_ = 0;
     ascii_ = false;
-    if (path_ == ScanPath::fastest && lowerAscii(chunk.text, asciiLowered_)) {
+    if (path_ == ScanPath::fastest && lowerAscii(chunk.text, asciiBytes_, asciiWordBits_)) {
         ascii_ = true;
         // In ASCII only "\r\n" joins two units, and neither unit belongs to a word or to any
-        // listed word or mark, so reading unit by unit finds the same words and marks.
-        text_ = QStringView(asciiLowered_.data(), chunk.text.size());
+        // listed word or mark, so reading unit by unit finds the same words and marks. The text
+        // itself is left for the heading marks at its start, which hold no letters.
+        text_ = chunk.text;
         return;
     }
     // The general path lowers through the platform's tables alone, to check the fast lowering.
@@ -505,39 +694,74 @@ bool ChunkScorer::count(const Wanted& wanted, Features& features) const
     return true;
 }
 
-// Lower-cased ASCII: words are runs of [a-z0-9], each unit a character. Each run walks the trie
-// of the wanted words as it is read, so no word is hashed or compared.
+// Lower-cased ASCII: words are runs of [a-z0-9], each unit a character. The runs are read off
+// the word bits 64 units at a time and looked up by their first 16 bytes and their length, so
+// words are neither hashed unit by unit nor walked.
 void ChunkScorer::findAsciiKeywords(Features& features)
 {
-    const char16_t* const begin = text_.utf16();
-    const char16_t* const end = begin + text_.size();
-    const char16_t* at = begin;
-    // Once every wanted word is seen, the rest of the text can add nothing.
-    std::size_t unseen = wanted_.size();
-    if (!trieWanted_.empty()) {
-        const std::int32_t* const trie = trie_.data();
-        while (at != end) {
-            while (at != end && kAsciiWordClass[*at] < 0)
-                ++at;
-            std::int32_t state = 1;
-            for (std::int8_t unitClass = 0; at != end && (unitClass = kAsciiWordClass[*at]) >= 0; ++at)
-                state = trie[state * kTrieClasses + unitClass];
-            const std::int32_t found = trieWanted_[std::size_t(state)];
-            if (found >= 0 && count(wanted_[std::size_t(found)], features) && --unseen == 0)
-                return;
-        }
+    const unsigned char* const bytes = asciiBytes_.data();
+    const std::size_t mask = asciiSlots_.size() - 1;
+    // Once every wanted word that ASCII can hold is seen, the rest of the text can add nothing.
+    std::size_t unseen = asciiWanted_;
+    if (unseen == 0)
         return;
-    }
-    while (at != end) {
-        while (at != end && kAsciiWordClass[*at] < 0)
-            ++at;
-        const char16_t* const word = at;
-        while (at != end && kAsciiWordClass[*at] >= 0)
-            ++at;
-        const qsizetype length = at - word;
-        if (length >= kMinimumKeywordLength && ((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1)
-            && countWanted(QStringView(word, length), features) && --unseen == 0)
-            return;
+    const auto restMatches = [&](const AsciiWanted& candidate, qsizetype start, qsizetype length) {
+        const QString& word = wanted_[std::size_t(candidate.wanted)].word;
+        for (qsizetype k = 16; k < length; ++k) {
+            if (word[k].unicode() != bytes[start + k])
+                return false;
+        }
+        return true;
+    };
+    // With a slot of its own for each wanted word, every word is looked up in one slot and
+    // counted without a branch on whether it was found: the text decides nothing but the sums.
+    // Kept in locals: the stores into the slots would otherwise reload them at every word.
+    AsciiWanted* const slotTable = asciiSlots_.data();
+    const std::uint64_t seed = asciiSeed_;
+    const int shift = asciiShift_;
+    const std::uint32_t scan = scanNumber_;
+    qsizetype selectionHits = 0;
+    qsizetype questionHits = 0;
+    const auto lookUpInItsSlot = [&](qsizetype start, qsizetype length) {
+        const AsciiKey key = asciiKey(bytes + start, length);
+        AsciiWanted& slot = slotTable[asciiHash(key, length, seed) >> shift];
+        const std::uint64_t differs = (slot.low ^ key.low) | (slot.high ^ key.high)
+                                      | std::uint64_t(std::uint32_t(slot.length) ^ std::uint32_t(length));
+        std::uint32_t fresh = std::uint32_t(differs == 0) & std::uint32_t(slot.seenInScan != scan);
+        if (length > 16 && differs == 0) [[unlikely]]
+            fresh &= std::uint32_t(restMatches(slot, start, length));
+        // Arithmetic rather than a condition, so the compiler keeps it free of branches.
+        slot.seenInScan ^= (slot.seenInScan ^ scan) & (0u - fresh);
+        selectionHits += fresh & slot.inSelection;
+        questionHits += fresh & slot.inQuestion;
+        unseen -= fresh;
+        return unseen == 0;
+    };
+    const auto lookUp = [&](qsizetype start, qsizetype length) {
+        if (length < kMinimumKeywordLength || !((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1))
+            return false;
+        const AsciiKey key = asciiKey(bytes + start, length);
+        for (std::size_t slot = asciiHash(key, length, asciiSeed_) >> asciiShift_;; slot = (slot + 1) & mask) {
+            AsciiWanted& candidate = asciiSlots_[slot];
+            if (candidate.wanted < 0)
+                return false;
+            if (candidate.low != key.low || candidate.high != key.high || candidate.length != length
+                || (length > 16 && !restMatches(candidate, start, length)))
+                continue;
+            if (candidate.seenInScan == scanNumber_)
+                return false;
+            candidate.seenInScan = scanNumber_;
+            features.selectionHits += candidate.inSelection;
+            features.questionHits += candidate.inQuestion;
+            return --unseen == 0;
+        }
+    };
+    if (asciiSlotPerWord_) {
+        forEachAsciiWord(asciiWordBits_, lookUpInItsSlot);
+        features.selectionHits += selectionHits;
+        features.questionHits += questionHits;
+    } else {
+        forEachAsciiWord(asciiWordBits_, lookUp);
     }
 }
 
@@ -664,17 +888,43 @@ void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::
 std::uint16_t ChunkScorer::findAsciiMarks(std::uint16_t settled, std::uint16_t alike) const
 {
     const NeedleTable& table = needles();
-    const char16_t* const units = text_.utf16();
+    const unsigned char* const units = asciiBytes_.data();
     const qsizetype n = text_.size();
     const auto tryAt = [&](qsizetype at) {
-        const char16_t next = at + 1 < n ? units[at + 1] : char16_t(0);
-        if (!(table.marksByPair[units[at]][next] & ~settled))
+        // The byte after the last is a zero of the padding, as the pair table expects.
+        if (!(table.marksByPair[units[at]][units[at + 1]] & ~settled))
             return;
-        for (const Needle& needle : table.byFirstUnit[units[at]]) {
-            if (!(settled & needle.mark) && needle.text.size() <= n - at
-                && QStringView(units + at, needle.text.size()) == needle.text)
+        for (const AsciiNeedle& needle : table.asciiByFirstUnit[units[at]]) {
+            const auto size = qsizetype(needle.bytes.size());
+            if (!(settled & needle.mark) && size <= n - at && (size == 1 || units[at + 1] == needle.bytes[1])
+                && std::memcmp(units + at, needle.bytes.data(), std::size_t(size)) == 0)
                 settled |= (needle.mark & alike) ? alike : std::uint16_t(needle.mark);
         }
+    };
+    // Sixteen places a step, the places where a needle can start: a short needle's first unit or
+    // a long one's first four bytes (read from the padding near the end, where they match nothing).
+    const auto candidatesAt = [&](qsizetype block) {
+        std::uint32_t candidates = 0;
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + block));
+        __m128i hits = _mm_setzero_si128();
+        for (int k = 0; k < table.shortCount; ++k)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(table.shortFirstUnits[std::size_t(k)])));
+        candidates = unsigned(_mm_movemask_epi8(hits));
+#else
+        for (int i = 0; i < 16; ++i) {
+            for (int k = 0; k < table.shortCount; ++k)
+                candidates |= std::uint32_t(units[block + i] == static_cast<unsigned char>(table.shortFirstUnits[std::size_t(k)])) << i;
+        }
+#endif
+        for (int i = 0; i < 16; ++i) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, units + block + i, 4);
+            candidates |= std::uint32_t(table.prefixes[(four * table.prefixMultiplier) >> 24] == four) << i;
+        }
+        if (n - block < 16)
+            candidates &= (std::uint32_t{1} << (n - block)) - 1;
+        return candidates;
     };
     qsizetype at = 0;
     while (at < n && settled != table.all) {
@@ -684,14 +934,24 @@ std::uint16_t ChunkScorer::findAsciiMarks(std::uint16_t settled, std::uint16_t a
         const std::uint16_t before = settled;
         if (sought.few) {
             while (settled == before) {
-                at = nextOfUnits(units, at, n, sought.units);
+                at = nextOfBytes(units, at, n, sought.units);
                 if (at >= n)
                     break;
                 tryAt(at++);
             }
-        } else {
-            while (at < n && settled == before)
-                tryAt(at++);
+            continue;
+        }
+        while (at < n && settled == before) {
+            const qsizetype block = at;
+            at += 16;
+            for (std::uint32_t candidates = candidatesAt(block); candidates != 0; candidates &= candidates - 1) {
+                const qsizetype place = block + std::countr_zero(candidates);
+                tryAt(place);
+                if (settled != before) {
+                    at = place + 1;
+                    break;
+                }
+            }
         }
     }
     return settled;

@@ -125,7 +125,7 @@ private:
     /// Counts a wanted word the first time this scan meets it; whether it did.
     bool countWanted(QStringView word, Features& features);
     bool count(const Wanted& wanted, Features& features) const;
-    void buildAsciiTrie();
+    void buildAsciiTable();
     qsizetype startOf(qsizetype character) const
     {
         return starts_.empty() ? character : qsizetype(starts_[static_cast<std::size_t>(character)]) - base_;
@@ -142,16 +142,31 @@ private:
     std::vector<std::int32_t> slots_; // index into wanted_, -1 when free
     std::uint64_t wantedLengths_ = 0; // bit n: a wanted word of n UTF-16 units (63: 63 or more)
     std::uint32_t scanNumber_ = 0;
-    // The wanted words of [a-z0-9] as a trie over those units: `trie_` holds 36 next states per
-    // state (0: no wanted word goes on, 1: the root), `trieWanted_` the wanted word that ends at
-    // each state (-1: none). Empty when the words are too many.
-    std::vector<std::int32_t> trie_;
-    std::vector<std::int32_t> trieWanted_;
+    // The wanted words of [a-z0-9] (the only ones lower-cased ASCII can hold), by their first 16
+    // bytes and their length, in an open-addressed table of 2^(64 - asciiShift_) slots (empty
+    // ones have length 0).
+    struct AsciiWanted {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::int32_t length = 0;
+        std::int32_t wanted = -1; // index into wanted_; -1 for a free slot
+        std::uint32_t seenInScan = 0;
+        bool inSelection = false;
+        bool inQuestion = false;
+    };
+    std::vector<AsciiWanted> asciiSlots_;
+    int asciiShift_ = 64;
+    std::uint64_t asciiSeed_ = 1; // of the hash: odd, chosen when the table is built
+    bool asciiSlotPerWord_ = false; // no two wanted words share a first slot
+    std::size_t asciiWanted_ = 0; // words in the table
 
     // The current text, lower-cased, and where its characters start: starts_[k] - base_, or at
     // every unit when starts_ is empty.
-    std::u16string asciiLowered_;
-    bool ascii_ = false; // text_ is asciiLowered_: every unit a character, words are [a-z0-9] runs
+    // An ASCII text lower-cased into bytes (zeros behind it, so blocks may be read past its end),
+    // and a bit per byte for the word units [a-z0-9] (a zero bit behind the last).
+    std::vector<unsigned char> asciiBytes_;
+    std::vector<std::uint64_t> asciiWordBits_;
+    bool ascii_ = false; // the text is asciiBytes_: every unit a character, words are [a-z0-9] runs
     QString lowered_;
     QStringView text_;
     std::optional<text::GraphemeIndex> ownIndex_;

@@ -77,7 +77,7 @@ SelectionLocation locateSelection(const text::GraphemeIndex& selection, const te
 {
     if (knownRange && withinDocument(document, *knownRange))
         return {SelectionPlacement::known, knownRange};
-    if (const auto exact = document.find(selection.text()))
+    if (const auto exact = chars::find(document, selection.text()))
         return {SelectionPlacement::exact, exact};
     if (const auto approximate = approximateRange(selection, document))
         return {SelectionPlacement::approximate, approximate};
@@ -94,8 +94,16 @@ bool rangeHoldsSelection(const text::GraphemeIndex& document, text::CharacterRan
 
 bool containsSelectionMarker(QStringView document)
 {
-    // Any trace of a marker counts, even one glued to a following mark: never mark twice.
-    return document.contains(kSelectionStartMarker) || document.contains(kSelectionEndMarker);
+    // Any trace of a marker counts, even one glued to a following mark: never mark twice. Both
+    // open with the same bracket, so one search for it serves both.
+    static_assert(kSelectionStartMarker.front() == kSelectionEndMarker.front());
+    const QChar bracket = kSelectionStartMarker.front();
+    for (qsizetype at = document.indexOf(bracket); at >= 0; at = document.indexOf(bracket, at + 1)) {
+        const QStringView rest = document.sliced(at);
+        if (rest.startsWith(kSelectionStartMarker) || rest.startsWith(kSelectionEndMarker))
+            return true;
+    }
+    return false;
 }
 
 std::optional<MarkedDocument> insertSelectionMarkers(const text::GraphemeIndex& document, text::CharacterRange range)
