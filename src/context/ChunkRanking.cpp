@@ -492,8 +492,8 @@ std::uint64_t asciiHash(AsciiKey key, qsizetype length, std::uint64_t seed)
 }
 
 // Calls visit(start, length) for each run of set bits (a word of lowered ASCII) in order, until
-// it returns true. Each word is handled at its end; it starts at the last start before that, in
-// the same 64 units or, for a word running across them, where the previous 64 left one open.
+// it returns true. Within 64 units starts and ends alternate, so after an end that closes a word
+// left open by the previous 64, the n-th start left pairs with the n-th end left.
 template <typename Visit>
 void forEachAsciiWord(const std::vector<std::uint64_t>& wordBits, Visit&& visit)
 {
@@ -502,20 +502,26 @@ void forEachAsciiWord(const std::vector<std::uint64_t>& wordBits, Visit&& visit)
     for (std::size_t w = 0; w < wordBits.size(); ++w) {
         const std::uint64_t bits = wordBits[w];
         const std::uint64_t before = (bits << 1) | carry;
-        carry = bits >> 63;
-        const std::uint64_t starts = bits & ~before;
+        std::uint64_t starts = bits & ~before;
         std::uint64_t ends = ~bits & before; // the first unit after a word
         const auto base = qsizetype(w * 64);
-        while (ends != 0) {
-            const int end = std::countr_zero(ends);
+        if (carry != 0 && ends != 0) {
+            const qsizetype end = base + std::countr_zero(ends);
             ends &= ends - 1;
-            const std::uint64_t startsBefore = starts & ((std::uint64_t{1} << end) - 1);
-            const qsizetype start = startsBefore ? base + 63 - std::countl_zero(startsBefore) : open;
-            if (visit(start, base + end - start))
+            if (visit(open, end - open))
+                return;
+        }
+        carry = bits >> 63;
+        while (ends != 0) {
+            const qsizetype start = base + std::countr_zero(starts);
+            const qsizetype end = base + std::countr_zero(ends);
+            starts &= starts - 1;
+            ends &= ends - 1;
+            if (visit(start, end - start))
                 return;
         }
         if (starts != 0)
-            open = base + 63 - std::countl_zero(starts);
+            open = base + std::countr_zero(starts);
     }
 }
 
@@ -572,7 +578,8 @@ void ChunkScorer::buildAsciiTable()
             bytes[static_cast<std::size_t>(k)] = static_cast<unsigned char>(word[k].unicode());
         const AsciiKey key = asciiKey(bytes.data(), word.size());
         entries.push_back({key.low, key.high, std::int32_t(word.size()), std::int32_t(i), 0, wanted_[i].inSelection,
-                           wanted_[i].inQuestion});
+                           wanted_[i].inQuestion,
+                           std::uint64_t(wanted_[i].inSelection) | (std::uint64_t(wanted_[i].inQuestion) << 32)});
     }
     int bits = 2;
     while ((std::size_t{1} << bits) < 2 * asciiWords.size())
@@ -720,8 +727,7 @@ void ChunkScorer::findAsciiKeywords(Features& features)
     const std::uint64_t seed = asciiSeed_;
     const int shift = asciiShift_;
     const std::uint32_t scan = scanNumber_;
-    qsizetype selectionHits = 0;
-    qsizetype questionHits = 0;
+    std::uint64_t hits = 0; // selection hits in the low half, question hits in the high one
     const auto lookUpInItsSlot = [&](qsizetype start, qsizetype length) {
         const AsciiKey key = asciiKey(bytes + start, length);
         AsciiWanted& slot = slotTable[asciiHash(key, length, seed) >> shift];
@@ -732,8 +738,7 @@ void ChunkScorer::findAsciiKeywords(Features& features)
             fresh &= std::uint32_t(restMatches(slot, start, length));
         // Arithmetic rather than a condition, so the compiler keeps it free of branches.
         slot.seenInScan ^= (slot.seenInScan ^ scan) & (0u - fresh);
-        selectionHits += fresh & slot.inSelection;
-        questionHits += fresh & slot.inQuestion;
+        hits += fresh * slot.hits;
         unseen -= fresh;
         return unseen == 0;
     };
@@ -758,8 +763,8 @@ void ChunkScorer::findAsciiKeywords(Features& features)
     };
     if (asciiSlotPerWord_) {
         forEachAsciiWord(asciiWordBits_, lookUpInItsSlot);
-        features.selectionHits += selectionHits;
-        features.questionHits += questionHits;
+        features.selectionHits += qsizetype(hits & 0xFFFFFFFFu);
+        features.questionHits += qsizetype(hits >> 32);
     } else {
         forEachAsciiWord(asciiWordBits_, lookUp);
     }

@@ -69,7 +69,7 @@ struct ChunkText {
 /// How the scorer finds the characters of a lower-cased text. Both give the same scores; the
 /// general path segments every text on its own and exists to check the fast ones.
 enum class ScanPath {
-    fastest, ///< ASCII and one-unit-per-character texts unit by unit, the document's boundaries where they hold
+    fastest, ///< ASCII as bytes in blocks, one-unit-per-character text unit by unit, the document's boundaries where they hold
     general,
 };
 
@@ -153,6 +153,7 @@ private:
         std::uint32_t seenInScan = 0;
         bool inSelection = false;
         bool inQuestion = false;
+        std::uint64_t hits = 0; // inSelection in the low half, inQuestion in the high one
     };
     std::vector<AsciiWanted> asciiSlots_;
     int asciiShift_ = 64;

@@ -75,6 +75,7 @@ struct Assembly {
     std::optional<QString> tier1;
     std::optional<QString> tier2;
     std::optional<QString> tier3;
+    qsizetype tier3Length = 0; // characters of tier3
     std::vector<ContextAssembler::Entry> occluded;
 
     void takeRoom(const QString& block) { room -= text::characterCount(block) + kSeparatorLength; }
@@ -234,15 +235,18 @@ void placeDocument(Assembly& a)
         a.result.limitations.emplace_back(CaptureLimitation::Kind::tier3Skipped, kNoRoomForDocumentDetail);
         return;
     }
-    a.tier3 = kTier3Header + header + QStringLiteral("\n") + *fitted;
+    const QString lead = kTier3Header + header + QStringLiteral("\n");
+    a.tier3 = lead + *fitted;
     a.result.tier3DocumentLength = text::characterCount(*fitted);
+    // The boundary rules always break after a line feed, so the two counts add up.
+    a.tier3Length = text::characterCount(lead) + a.result.tier3DocumentLength;
 }
 
 void placeOccludedWindows(Assembly& a)
 {
     if (a.occluded.empty())
         return;
-    const qsizetype used = a.tier3 ? text::characterCount(*a.tier3) + kSeparatorLength : kTier3HeaderLength;
+    const qsizetype used = a.tier3 ? a.tier3Length + kSeparatorLength : kTier3HeaderLength;
     const qsizetype available = a.room - used - kOccludedSlack;
     if (available < kOccludedMinimumRoom)
         return;

@@ -1,5 +1,6 @@
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "context/CharacterMatch.h"
 #include "context/ContextAssembler.h"
 #include "context/SelectionContext.h"
 #include "context/PageContext.h"
@@ -324,6 +325,65 @@ TEST_F(ContextAssemblerTest, ExistingMarkersAreNotDoubled)
     EXPECT_TRUE(result.text.contains(QStringLiteral("\nalpha ⟦SELECTION_START⟧ beta gamma")));
     EXPECT_EQ(result.text.count(QStringLiteral("⟦SELECTION_START⟧")), 1);
     EXPECT_FALSE(result.text.contains(QStringLiteral("[CAPTURE_NOTES]")));
+}
+
+// The search that places a selection looks at places where the first and last units match, eight
+// at a time, and hands over to the index's linear search once full comparisons have read as much
+// as the text holds: it must find what the index finds, boundaries included.
+TEST(CharacterSearch, FindsWhatTheIndexFinds)
+{
+    QString nearMisses;
+    for (int i = 0; i < 400; ++i)
+        nearMisses += QStringLiteral("a") + QString(50, u'b') + QStringLiteral("xa");
+    const QString lateNeedle = QStringLiteral("a") + QString(50, u'b') + QStringLiteral("ya");
+    QString marks;
+    for (int i = 0; i < 300; ++i)
+        marks += QStringLiteral("e\u0301");
+    const QString digitsText = QStringLiteral("0123456789").repeated(4);
+    struct Case {
+        QString text;
+        QString needle;
+    };
+    std::vector<Case> cases{
+        {nearMisses + lateNeedle + QStringLiteral("tail"), lateNeedle},
+        {nearMisses, lateNeedle},
+        {marks + QStringLiteral("e"), QStringLiteral("e")},
+        {marks, QStringLiteral("e")},
+        {QStringLiteral("e\u0301 e"), QStringLiteral("e")},
+        {QStringLiteral("caf\u00E9 \u0301x \u0301x"), QStringLiteral("\u0301x")},
+        {family() + QStringLiteral(" \U0001F469 "), QStringLiteral("\U0001F469")},
+        {QStringLiteral("line\r\nline\r\n"), QStringLiteral("\nline")},
+        {QStringLiteral("abXd abcd"), QStringLiteral("abcd")},
+        {QStringLiteral("short"), QStringLiteral("longer than it")},
+        {QStringLiteral("abc"), QString()},
+    };
+    for (int from = 0; from <= 20; ++from) {
+        for (const int length : {1, 7, 8, 9, 20}) {
+            if (from + length <= digitsText.size())
+                cases.push_back({digitsText, digitsText.mid(from, length)});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.text.left(80) + QStringLiteral(" / ") + c.needle.left(80)).toStdString());
+        const text::GraphemeIndex index(c.text);
+        EXPECT_EQ(chars::find(index, c.needle), index.find(c.needle));
+    }
+}
+
+TEST(CharacterSearch, AnyTraceOfAMarkerCounts)
+{
+    const std::vector<std::pair<QString, bool>> cases{
+        {QStringLiteral("⟦SELECTION_END⟧"), true},
+        {QStringLiteral("x⟦SELECTION_START⟧\u0301"), true},
+        {QStringLiteral("⟦⟦SELECTION_END⟧"), true},
+        {QStringLiteral("text ⟦SELECTION_STAR"), false},
+        {QStringLiteral("⟦ ⟧ SELECTION_START⟧"), false},
+        {QString(), false},
+    };
+    for (const auto& [document, expected] : cases) {
+        SCOPED_TRACE(document.toStdString());
+        EXPECT_EQ(locating::containsSelectionMarker(document), expected);
+    }
 }
 
 TEST_F(ContextAssemblerTest, KnownRangeIsMarkedOnlyWhenItHoldsTheSelection)

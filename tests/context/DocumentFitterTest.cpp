@@ -519,16 +519,18 @@ TEST(ChunkScorer, SkipsToRareMarksAtEveryAlignment)
     EXPECT_GT(fast.relevance({lateKeyword}), fast.relevance({QStringLiteral("export archive ") + QString(48, u'y')}));
 }
 
-// ASCII words are matched against the wanted words through a trie, or by hash when a selection
-// has too many distinct words for it; prefixes, extensions and digits of a wanted word are other
-// words, and a wanted word that is not ASCII never matches ASCII text.
+// ASCII words are looked up by their first 16 units and their length, in a table with a slot per
+// wanted word or, when a selection has too many distinct words for that, slots shared in turn;
+// prefixes, extensions and digits of a wanted word are other words, words longer than 16 units
+// differ after them too, and a wanted word that is not ASCII never matches ASCII text.
 TEST(ChunkScorer, AsciiKeywordsMatchWholeWordsOnly)
 {
     QString manyWords;
     for (int i = 0; i < 3000; ++i)
         manyWords += QStringLiteral("w%1q ").arg(i * 7919 % 100000, 5, 10, QLatin1Char('0'));
-    const QStringList selections{QStringLiteral("export archive2 caf\u00E9s modules paragraph tool documents12"),
-                                 manyWords + QStringLiteral("export")};
+    const QStringList selections{QStringLiteral("export archive2 caf\u00E9s modules paragraph tool documents12 "
+                                                "internationalization abcdefghijklmnop abcdefghijklmno"),
+                                 manyWords + QStringLiteral("export internationalization abcdefghijklmnop")};
     // Words of 4 to 8 units are looked up packed into one number, longer ones otherwise; a word
     // may end the text.
     const QStringList paragraphs{
@@ -537,6 +539,10 @@ TEST(ChunkScorer, AsciiKeywordsMatchWholeWordsOnly)
         QStringLiteral("nothing here matches at all, not even close to any of them"),
         QStringLiteral("paragraphs paragrap tools documents1 documents123 archive22 too tool"),
         QStringLiteral("PARAGRAPH, Documents12 and archive2"),
+        // Around 16 units, and past them: alike in the first 16, apart later or in length.
+        QStringLiteral("internationalizatiom internationalizations abcdefghijklmnopq abcdefghijklmn abcdefghijklmnoq"),
+        QStringLiteral("INTERNATIONALIZATION abcdefghijklmnop, abcdefghijklmno"),
+        QStringLiteral("a long word that is not wanted: ") + QString(3000, u'h') + QStringLiteral(" then export"),
     };
     for (const QString& selectionText : selections) {
         const KeywordSet selection = ranking::keywordSet(selectionText);
@@ -550,6 +556,35 @@ TEST(ChunkScorer, AsciiKeywordsMatchWholeWordsOnly)
                 SCOPED_TRACE(paragraph.toStdString());
                 EXPECT_EQ(fast.relevance({paragraph}), general.relevance({paragraph}));
                 EXPECT_EQ(fast.structure({paragraph}), general.structure({paragraph}));
+            }
+        }
+    }
+}
+
+// ASCII chunks are lowered and classified 64 units at a time and searched for listed words and
+// marks 16 places at a time (a listed word by its first four units): each listed word, mark,
+// keyword, line break, combining mark or emoji placed across the edges of those blocks, and at
+// the very end of the text, must score as the general path scores it.
+TEST(ChunkScorer, AgreesAcrossBlockEdges)
+{
+    const KeywordSet selection = ranking::keywordSet(u"export archive2 internationalization");
+    ranking::ChunkScorer fast(selection, ranking::keywordSet(u"which dialog"));
+    ranking::ChunkScorer general(selection, ranking::keywordSet(u"which dialog"), ranking::ScanPath::general);
+    const QStringList pieces{QStringLiteral("Cookie"),         QStringLiteral("sign in"),   QStringLiteral("menu"),
+                             QStringLiteral(":"),              QStringLiteral("- "),        QStringLiteral("| "),
+                             QStringLiteral("```"),            QStringLiteral("> "),        QStringLiteral("Press: cookie - "),
+                             QStringLiteral("EXPORT"),         QStringLiteral("archive2"),  QStringLiteral("Internationalization"),
+                             QStringLiteral("\r\n"),           QStringLiteral("dialog\r\n"), QStringLiteral("e\u0301xport"),
+                             QStringLiteral("\U0001F600 menu"), QStringLiteral("\u00C9tat")};
+    for (const QString& piece : pieces) {
+        for (int offset = 0; offset <= 70; ++offset) {
+            const QString before = QString(offset, u'x');
+            for (const QString& paragraph : {before + piece + QStringLiteral(" export tail"), before + piece,
+                                             QStringLiteral("- ") + before + QStringLiteral(" ") + piece}) {
+                SCOPED_TRACE(paragraph.toStdString());
+                const ranking::ChunkText chunk{paragraph};
+                EXPECT_EQ(fast.relevance(chunk), general.relevance(chunk));
+                EXPECT_EQ(fast.structure(chunk), general.structure(chunk));
             }
         }
     }
