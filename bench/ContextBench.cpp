@@ -226,14 +226,15 @@ void BM_AssemblyAndSnapshot(benchmark::State& state)
     double assemblySeconds = 0;
     double passSeconds = 0;
     for (auto _ : state) {
-        // Every request brings its own document, freshly captured: a fresh copy, cold in cache
-        // as the real one would be.
-        context.deepDocument->text = QString(page.constData(), page.size());
+        // Every request brings its own document, freshly captured. Each side gets a copy made
+        // just before it runs, so neither finds its text warmer in cache than the other.
         const QString passCopy(page.constData(), page.size());
-
         const auto passStart = std::chrono::steady_clock::now();
         const GraphemeIndex pass(passCopy);
         benchmark::DoNotOptimize(pass.size());
+        const auto passEnd = std::chrono::steady_clock::now();
+
+        context.deepDocument->text = QString(page.constData(), page.size());
         const auto start = std::chrono::steady_clock::now();
         // As the request body is built: one assembly for the context text and the snapshot.
         const SelectionAssembly assembly = context.assemble(std::nullopt, scheduler.clock());
@@ -246,7 +247,7 @@ void BM_AssemblyAndSnapshot(benchmark::State& state)
 
         const double seconds = std::chrono::duration<double>(end - start).count();
         assemblySeconds += seconds;
-        passSeconds += std::chrono::duration<double>(start - passStart).count();
+        passSeconds += std::chrono::duration<double>(passEnd - passStart).count();
         state.SetIterationTime(seconds);
     }
     state.counters["segmentation_pass_ms"] = 1000 * passSeconds / double(state.iterations());
