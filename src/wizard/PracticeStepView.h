@@ -42,7 +42,6 @@ class OnboardingService;
 class Permissions;
 class Scheduler;
 class ShortcutConfiguration;
-class PracticeScreenSession;
 
 /// What the practice screen needs of the application; everything outlives the wizard.
 struct PracticeStepServices {
