@@ -11,6 +11,7 @@
 #include "onboarding/OnboardingService.h"
 #include "onboarding/PermissionWalkthroughModel.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/NotificationCenter.h"
 #include "platform/sim/SimApplicationPreferences.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"
@@ -20,8 +21,11 @@
 #include "ui/WindowKeySource.h"
 #include "wizard/HeroMeshBand.h"
 #include "wizard/InstallWizardView.h"
+#include "wizard/RecapStepView.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace lq {
 
@@ -106,6 +110,66 @@ WizardSnapshot welcome(const char* name, Phase phase, Snapshot state, Browser br
     return s;
 }
 
+// Keeps delayed steps until the picture runs them. (A virtual-time scheduler per picture would take
+// over the main thread's queue for as long as the picture's models live.)
+class HeldSteps final : public Scheduler {
+public:
+    const Clock& clock() const override { return SystemClock::shared(); }
+    TimerHandle after(Duration, std::function<void()> work) override
+    {
+        held_.push_back(std::move(work));
+        return {};
+    }
+    TimerHandle every(Duration, std::function<void()>) override { return {}; }
+    void blockUntil(Instant) override {}
+    void runHeld()
+    {
+        const std::vector<std::function<void()>> due = std::exchange(held_, {});
+        for (const auto& work : due) work();
+    }
+
+private:
+    std::vector<std::function<void()>> held_;
+};
+
+// The recap screen over its own stored outcomes; the picture runs its celebration delay by hand.
+struct RecapWorld {
+    HeldSteps celebrationClock;
+    MemoryUserDefaults defaults;
+    OnboardingService onboarding{defaults};
+    ShortcutConfiguration shortcuts{defaults};
+    NotificationCenter notifications;
+    RecapStepServices services{onboarding, shortcuts, notifications, celebrationClock};
+};
+
+// The recap with explain passed, ask previewed and transcribe skipped; `burstAge` seconds after the
+// sparkles started (or none: before the celebration).
+WizardSnapshot recap(const char* name, std::optional<double> burstAge, bool legacy = false)
+{
+    auto world = std::make_shared<RecapWorld>();
+    world->onboarding.setPracticeOutcome(QStringLiteral("explain"), QStringLiteral("passed"));
+    world->onboarding.setPracticeOutcome(QStringLiteral("ask"), QStringLiteral("previewed"));
+    world->onboarding.setPracticeOutcome(QStringLiteral("transcribe"), QStringLiteral("skipped"));
+    WizardSnapshot s;
+    s.name = QString::fromLatin1(name);
+    s.view = [world] { return inWindow(View(RecapStepView{[] {}, {}, &world->services}), InstallWizardView::kTallHeight); };
+    s.advance = burstAge.value_or(0);
+    s.legacyMaterial = legacy;
+    if (burstAge) {
+        s.interact = [world](ui::ViewHost& host) {
+            world->celebrationClock.runHeld();
+            host.update();
+        };
+    }
+    return s;
+}
+
+std::vector<WizardSnapshot> recapSnapshots()
+{
+    return {recap("wizard-recap-mixed", std::nullopt), recap("wizard-recap-burst", 0.35),
+            recap("wizard-recap-legacy", std::nullopt, true)};
+}
+
 } // namespace
 
 std::vector<WizardSnapshot> wizardSnapshots()
@@ -140,6 +204,7 @@ std::vector<WizardSnapshot> wizardSnapshots()
          },
          0, true},
     };
+    for (WizardSnapshot& r : recapSnapshots()) s.push_back(std::move(r));
     return s;
 }
 
