@@ -11,6 +11,7 @@
 #include "design/DSColor.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/PermissionWalkthroughModel.h"
+#include "platform/NotificationCenter.h"
 #include "onboarding/WizardPresence.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/NotificationCenter.h"
@@ -352,8 +353,8 @@ std::vector<WizardSnapshot> wizardSnapshots()
          },
          0, true},
     };
-    for (WizardSnapshot& p : practiceSnapshots()) s.push_back(std::move(p));
     for (WizardSnapshot& r : recapSnapshots()) s.push_back(std::move(r));
+    for (WizardSnapshot& p : practiceSnapshots()) s.push_back(std::move(p));
     return s;
 }
 
