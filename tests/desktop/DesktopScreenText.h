@@ -41,18 +41,10 @@ inline QRect windowGeometry(const QString& window)
     return QRect(x, y, w, h);
 }
 
-/// The words shown in `area` of the screen, in reading order. The picture is doubled before
-/// recognition: the desktop draws at one pixel per point, small for the engine.
-inline std::vector<ScreenWord> wordsOnScreen(const QRect& area)
+/// The words of a grey picture, with their boxes in the picture's pixels.
+inline std::vector<ScreenWord> recognizeWords(const QImage& picture)
 {
     std::vector<ScreenWord> words;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || area.isEmpty()) return words;
-    constexpr int kScale = 2;
-    const QImage picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                               .toImage()
-                               .convertToFormat(QImage::Format_Grayscale8)
-                               .scaled(area.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     tesseract::TessBaseAPI engine;
     if (engine.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
         ADD_FAILURE() << "the text recognition engine did not start";
@@ -67,11 +59,39 @@ inline std::vector<ScreenWord> wordsOnScreen(const QRect& area)
         const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-        words.push_back({QString::fromUtf8(text.get()).trimmed(),
-                         QRect(area.x() + left / kScale, area.y() + top / kScale, (right - left) / kScale,
-                               (bottom - top) / kScale)});
+        words.push_back({QString::fromUtf8(text.get()).trimmed(), QRect(left, top, right - left, bottom - top)});
     } while (it->Next(tesseract::RIL_WORD));
     engine.End();
+    return words;
+}
+
+/// The words shown in `area` of the screen: first those drawn dark on light, then those drawn
+/// bright on anything darker (the bright pixels alone, as ink on white: the engine's own
+/// thresholding loses white titles on grey buttons over a dark window). The picture is doubled
+/// before recognition: the desktop draws at one pixel per point, small for the engine.
+inline std::vector<ScreenWord> wordsOnScreen(const QRect& area)
+{
+    std::vector<ScreenWord> words;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || area.isEmpty()) return words;
+    constexpr int kScale = 2;
+    QImage picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                         .toImage()
+                         .convertToFormat(QImage::Format_Grayscale8)
+                         .scaled(area.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (int y = 0; y < picture.height(); ++y) {
+                uchar* line = picture.scanLine(y);
+                for (int x = 0; x < picture.width(); ++x) line[x] = line[x] > 180 ? 0 : 255;
+            }
+        }
+        for (ScreenWord& w : recognizeWords(picture)) {
+            w.box = QRect(area.x() + w.box.x() / kScale, area.y() + w.box.y() / kScale, w.box.width() / kScale,
+                          w.box.height() / kScale);
+            words.push_back(std::move(w));
+        }
+    }
     return words;
 }
 

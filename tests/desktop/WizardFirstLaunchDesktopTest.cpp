@@ -84,12 +84,19 @@ protected:
         ASSERT_TRUE(keyring.waitForStarted(10000));
         keyring.write("lumenquill-desktop");
         keyring.closeWriteChannel();
-        ASSERT_TRUE(waitUntil([] { return runTool(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
-                                                                            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("-o"),
-                                                                            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("-m"),
-                                                                            QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"),
-                                                                            QStringLiteral("default")})
-                                              .contains(QStringLiteral("/collection/")); },
+        // Asked by name only once it has an owner: an earlier call would have the bus start a
+        // keyring of the machine's own home.
+        const auto gdbus = [](const QString& destination, const QString& object, const QString& method, const QString& argument) {
+            return runTool(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), destination,
+                                                     QStringLiteral("-o"), object, QStringLiteral("-m"), method, argument});
+        };
+        ASSERT_TRUE(waitUntil([&] { return gdbus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("org.freedesktop.secrets"))
+                                               .contains(QStringLiteral("true")); },
+                              20));
+        ASSERT_TRUE(waitUntil([&] { return gdbus(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                                                 QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("default"))
+                                               .contains(QStringLiteral("/collection/")); },
                               20))
             << "the keyring has a default collection";
     }

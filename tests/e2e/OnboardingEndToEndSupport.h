@@ -157,20 +157,30 @@ protected:
         compose();
         OnboardingService(sim->userDefaults()).markInstallWizardCompleted(false);
     }
-    /// The program runs from a bundle on an attached disk image, mounted inside the temporary tree.
-    void runFromDiskImage()
+    /// An image file in Downloads, attached and mounted inside the temporary tree; its mount point.
+    QString attachImage()
     {
         compose();
         const QString mount = tree.filePath(QStringLiteral("media/u/Lumenquill"));
-        bundle = mount + QStringLiteral("/Lumenquill");
-        ASSERT_TRUE(QDir().mkpath(*bundle + QStringLiteral("/bin")));
-        ASSERT_TRUE(QDir().mkpath(homePath(QStringLiteral("Downloads"))));
-        for (const QString& file : {*bundle + QStringLiteral("/bin/lumenquill"), *bundle + QStringLiteral("/bundle.json"), imageFile()}) {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("lumenquill\n");
-        }
+        EXPECT_TRUE(QDir().mkpath(mount));
+        EXPECT_TRUE(QDir().mkpath(homePath(QStringLiteral("Downloads"))));
+        writeFile(imageFile());
         sim->diskImages().attach(AttachedImage{imageFile(), QStringLiteral("/dev/loop7"), {mount}, {QStringLiteral("/dev/loop7")}});
+        return mount;
+    }
+    /// The program runs from a bundle on an attached disk image.
+    void runFromDiskImage()
+    {
+        bundle = attachImage() + QStringLiteral("/Lumenquill");
+        ASSERT_TRUE(QDir().mkpath(*bundle + QStringLiteral("/bin")));
+        writeFile(*bundle + QStringLiteral("/bin/lumenquill"));
+        writeFile(*bundle + QStringLiteral("/bundle.json"));
+    }
+    static void writeFile(const QString& path)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write("lumenquill\n");
     }
     QString homePath(const QString& relative) const { return tree.filePath(QStringLiteral("home/") + relative); }
     QString imageFile() const { return homePath(QStringLiteral("Downloads/Lumenquill.img")); }

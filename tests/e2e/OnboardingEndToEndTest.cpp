@@ -12,6 +12,7 @@
 namespace lq {
 namespace {
 
+using e2e::Grants;
 using e2e::OnboardingEndToEndTest;
 
 // --- (1) The first launch from a disk image ---------------------------------------------------
@@ -252,7 +253,9 @@ TEST_F(OnboardingEndToEndTest, ScreenRecordingThatNeedsARestartRelaunchesOnceAnd
     ASSERT_EQ(processes->launches.size(), 1u);
     EXPECT_NEAR((processes->launches.front().at - finished).count(), 0.9, 1e-6) << "the restart 0.9 s after Finish";
     EXPECT_TRUE(processes->launches.front().command.contains(QStringLiteral("--successor-of")));
+    runFor(0.5);
     ASSERT_EQ(terminations.size(), 1u) << "the new instance started: this one ends";
+    EXPECT_NEAR((terminations.front() - processes->launches.front().at).count(), 0.5, 1e-6);
 
     // The new instance: the set-up path with the relaunch glow, and no welcome notice.
     sim->desktop().screenCapture().setShareableContentError(std::nullopt);
@@ -304,12 +307,26 @@ TEST_F(OnboardingEndToEndTest, PracticeFinishedWhileRunningFromTheImageDetachesN
     launch();
     ASSERT_EQ(alertMessages(), QStringList{QStringLiteral("Installation Failed")});
     ASSERT_TRUE(wizardShown()) << "the launch goes on from the image with the wizard";
+    ASSERT_TRUE(defaults().dictionaryValue(QStringLiteral("installedFromDiskImage")).has_value()) << "the image was recorded";
     goToPractice();
     finishPractice();
     runFor(2);
     EXPECT_TRUE(sim->diskImages().detachRequests().isEmpty());
     EXPECT_EQ(sim->diskImages().attachedImages().size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(imageFile()));
+}
+
+TEST_F(OnboardingEndToEndTest, PracticeFinishedInTheInstalledCopyDetachesTheImageItCameFrom)
+{
+    attachImage();
+    defaults().setValue(QStringLiteral("installedFromDiskImage"),
+                        QVariantMap{{QStringLiteral("imagePath"), imageFile()}, {QStringLiteral("device"), QStringLiteral("/dev/loop7")}});
+    launch();
+    goToPractice();
+    finishPractice();
+    runFor(2);
+    EXPECT_EQ(sim->diskImages().detachRequests(), QStringList{imageFile()});
+    EXPECT_FALSE(QFileInfo::exists(imageFile())) << "its file went to the Trash after the detach";
 }
 
 } // namespace

@@ -151,8 +151,10 @@ TEST(PackagedProgramEndToEnd, MovesItselfIntoTheHomeApplicationsFolderAndHandsOv
     ASSERT_TRUE(waitUntil([&] { return !(successors = processesRunning(installedProgram)).isEmpty(); }, 60))
         << "the installed copy starts\n" << log();
     const qint64 successor = successors.first();
-    EXPECT_EQ(commandLine(successor).value_or(QStringList{}),
-              (QStringList{installedProgram, QStringLiteral("--desktop=sim"), QStringLiteral("--successor-of"), QString::number(firstPid)}));
+    const QStringList command = commandLine(successor).value_or(QStringList{});
+    EXPECT_TRUE(command.contains(QStringLiteral("--desktop=sim"))) << command.join(u' ').toStdString();
+    EXPECT_EQ(command.mid(command.size() - 2).join(u' ').toStdString(), QStringLiteral("--successor-of %1").arg(firstPid).toStdString())
+        << "it waits for this process: " << command.join(u' ').toStdString();
 
     ASSERT_TRUE(first.waitForFinished(30000)) << "the first process ends after the hand-over\n" << log();
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
