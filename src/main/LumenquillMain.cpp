@@ -1,8 +1,10 @@
 // lumenquill: the application. On the user's X11 desktop (--desktop=x11, the default) it runs
 // every facility of the real desktop; on the simulated desktop (--desktop=sim) it runs a
 // scenario's applications with a development backend on loopback, user defaults and keychain in
-// memory, and real panels and tray icon when there is a display. --demo scripts one explain
-// request end to end there and exits. A second launch hands over to the running one.
+// memory (so every launch there is a first launch, with the install wizard), and real panels and
+// tray icon when there is a display. --demo scripts one explain request end to end there, as a
+// returning user, and exits. A second launch hands over to the running one; a successor (a
+// restart, the installed copy) first waits for the process it replaces to end.
 
 #include "base/Main.h"
 #include "base/Scheduler.h"
@@ -12,12 +14,14 @@
 #include "main/composition/LaunchOptions.h"
 #include "main/composition/SimComposition.h"
 #include "main/composition/X11Composition.h"
+#include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LocalSingleInstance.h"
 #include "platform/sim/SimSingleInstance.h"
 #include "shell/AppDelegate.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTextStream>
 
 #include <QSocketNotifier>
@@ -74,11 +78,31 @@ bool hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+/// Claims the single instance once the predecessor named by --successor-of has ended (or after
+/// its wait ran out), running the main loop meanwhile.
+SingleInstance::Claim claimInstance(Scheduler& scheduler, SingleInstance& instance, const QStringList& arguments,
+                                    const LaunchOptions& options)
+{
+    const LinuxProcesses processes;
+    std::optional<SingleInstance::Claim> claim;
+    QEventLoop waiting;
+    detach([&]() -> Task<> {
+        const Task<SingleInstance::Claim> claiming =
+            claimAfterPredecessor(scheduler, processes, instance, arguments, options.successorOf);
+        claim = co_await claiming;
+        waiting.quit();
+    });
+    if (!claim) waiting.exec();
+    return *claim;
+}
+
 /// Runs the delegate until the application quits; the demo's status when it ran one.
 int runApplication(QApplication& application, SingleInstance& instance, AppEnvironment environment,
                    SimComposition* sim, const LaunchOptions& options)
 {
     environment.terminate = [] { QCoreApplication::quit(); };
+    // This process's one delegate: the update, restart and relaunch services are process-wide.
+    environment.processWideServices = true;
     AppDelegate delegate(std::move(environment));
     reopenOnHandover(instance, delegate);
 
@@ -151,8 +175,10 @@ int main(int argc, char** argv)
             complain(*composition.error());
             return 1;
         }
+        // The demo is a returning user's launch: no install wizard, no welcome notice.
+        if (options.demo) composition.markOnboardingCompleted();
         SimSingleInstance instance(composition.instances());
-        instance.claim(arguments);
+        claimInstance(scheduler, instance, arguments, options);
         if (options.demo)
             out() << "Lumenquill demo on the simulated desktop (scenario " << options.scenario << "), backend at "
                   << composition.backend().baseUrl() << Qt::endl;
@@ -160,7 +186,7 @@ int main(int argc, char** argv)
     }
 
     LocalSingleInstance instance(X11Composition::kApplicationId);
-    switch (instance.claim(arguments)) {
+    switch (claimInstance(scheduler, instance, arguments, options)) {
     case SingleInstance::Claim::handedOver:
         out() << "Lumenquill is already running: it opens its settings." << Qt::endl;
         return 0;

@@ -15,6 +15,7 @@
 #include "base/Scheduler.h"
 #include "base/Task.h"
 #include "onboarding/InstallerHandover.h"
+#include "settings/AppRestartService.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,7 +44,7 @@ public:
     static constexpr Duration kPredecessorWait{5.0};
     static constexpr Duration kPredecessorPoll{0.1};
 
-    static inline const QString kSuccessorOption = QStringLiteral("--successor-of");
+    static inline const QString kSuccessorOption = AppRestartService::kSuccessorOption;
     /// Inside a bundle.
     static inline const QString kBundleExecutable = QStringLiteral("bin/lumenquill");
     static inline const QString kBundleMarker = QStringLiteral("bundle.json");

@@ -39,20 +39,20 @@ WizardRelaunchAdvisor::~WizardRelaunchAdvisor()
     if (probeCancel_) probeCancel_->cancel();
 }
 
-WizardRelaunchAdvisor& WizardRelaunchAdvisor::makeShared(Scheduler& scheduler, OnboardingService& onboarding,
-                                                         PermissionManager& permissions,
-                                                         AppRestartService& restartService,
-                                                         LaunchAtLoginService& launchAtLogin,
-                                                         const InstallerHandover& installer)
+std::unique_ptr<WizardRelaunchAdvisor> WizardRelaunchAdvisor::makeDefault(Scheduler& scheduler,
+                                                                          OnboardingService& onboarding,
+                                                                          PermissionManager& permissions,
+                                                                          AppRestartService& restartService,
+                                                                          LaunchAtLoginService& launchAtLogin,
+                                                                          const InstallerHandover& installer)
 {
-    if (auto* existing = sharedInstance.load()) return *existing;
-    auto* advisor = new WizardRelaunchAdvisor(Services{
+    auto advisor = std::make_unique<WizardRelaunchAdvisor>(Services{
         scheduler,
         onboarding,
         [&permissions] { return permissions.isRunningFromApplications(); },
         [&installer] { return installer.isHandingOffToInstalledApp(); },
         [&launchAtLogin] { launchAtLogin.syncWithSystem(); },
-    }); // lives for the whole process
+    });
     advisor->preflight = [&permissions] { return permissions.isScreenRecordingPreflighted(); };
     // The live probe blocks while the desktop answers: it runs on a worker, awaited on the main thread.
     advisor->probe = [&permissions]() -> Task<bool> {
@@ -61,6 +61,18 @@ WizardRelaunchAdvisor& WizardRelaunchAdvisor::makeShared(Scheduler& scheduler, O
     advisor->restart = [&restartService](std::function<bool()> stillWanted) {
         restartService.restart(std::move(stillWanted));
     };
+    return advisor;
+}
+
+WizardRelaunchAdvisor& WizardRelaunchAdvisor::makeShared(Scheduler& scheduler, OnboardingService& onboarding,
+                                                         PermissionManager& permissions,
+                                                         AppRestartService& restartService,
+                                                         LaunchAtLoginService& launchAtLogin,
+                                                         const InstallerHandover& installer)
+{
+    if (auto* existing = sharedInstance.load()) return *existing;
+    // Lives for the whole process.
+    auto* advisor = makeDefault(scheduler, onboarding, permissions, restartService, launchAtLogin, installer).release();
     sharedInstance.store(advisor);
     return *advisor;
 }

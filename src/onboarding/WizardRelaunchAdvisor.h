@@ -62,6 +62,13 @@ public:
     static WizardRelaunchAdvisor& makeShared(Scheduler& scheduler, OnboardingService& onboarding,
                                              PermissionManager& permissions, AppRestartService& restartService,
                                              LaunchAtLoginService& launchAtLogin, const InstallerHandover& installer);
+    /// An advisor with the same default operations that its creator owns (several applications in
+    /// one process, as in tests).
+    static std::unique_ptr<WizardRelaunchAdvisor> makeDefault(Scheduler& scheduler, OnboardingService& onboarding,
+                                                              PermissionManager& permissions,
+                                                              AppRestartService& restartService,
+                                                              LaunchAtLoginService& launchAtLogin,
+                                                              const InstallerHandover& installer);
     /// The process-wide advisor; makeShared must have run.
     static WizardRelaunchAdvisor& shared();
 

@@ -90,7 +90,8 @@ void AppRestartService::launchFallback(const QString&, const std::function<bool(
 {
     // Our own executable, started directly with an argument vector (no shell, no desktop
     // dispatcher: "open" is the mailcap dispatcher on Debian, when it exists at all).
-    const ProcessLaunch launch = processes_.launch(kOwnExecutable, {});
+    const QStringList arguments = launchArguments + QStringList{kSuccessorOption, QString::number(workspace_.currentProcessIdentifier())};
+    const ProcessLaunch launch = processes_.launch(kOwnExecutable, arguments);
     if (!launch.started()) {
         logger().error(QStringLiteral("Fallback launch failed: %1. App will NOT terminate.").arg(launch.errorDescription));
         return;

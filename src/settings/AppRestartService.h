@@ -7,6 +7,7 @@
 #include "base/Task.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,9 @@ public:
     /// The fallback starts this: in the started process it names that process's own executable,
     /// so the new instance is the very program that runs now, wherever it was installed.
     static inline const QString kOwnExecutable = QStringLiteral("/proc/self/exe");
+    /// Tells the new instance which process it succeeds: it waits for that one to end before it
+    /// takes the single instance over, instead of handing over to it and exiting.
+    static inline const QString kSuccessorOption = QStringLiteral("--successor-of");
 
     /// Opens the application bundle at `bundlePath` as a new instance even though one runs;
     /// the task may finish on any thread.
@@ -51,6 +55,9 @@ public:
                                          OpenNewInstance openNewInstance, std::function<void()> terminateApplication);
     /// The process-wide instance; makeShared must have run.
     static AppRestartService& shared();
+
+    /// Given to the new instance before `--successor-of <this process>` (the desktop in use).
+    QStringList launchArguments;
 
     /// Returns at once; the restart completes asynchronously.
     void restart();

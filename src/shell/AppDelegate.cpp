@@ -33,25 +33,35 @@
 #include "flows/LumenServices.h"
 #include "flows/TranscribeFlowCoordinator.h"
 #include "net/HttpTransport.h"
-#include "onboarding/InstallerHandover.h"
-#include "onboarding/NoticePresenter.h"
-#include "onboarding/OnboardingFlow.h"
+#include "context/DeepCaptureRowModel.h"
+#include "onboarding/DemoFlowService.h"
+#include "onboarding/InstallerCleanupService.h"
+#include "onboarding/NoticeWindows.h"
+#include "onboarding/OnboardingCoordinator.h"
 #include "onboarding/OnboardingService.h"
+#include "onboarding/PermissionWalkthroughModel.h"
 #include "onboarding/PracticeSamples.h"
-#include "onboarding/TryItDemos.h"
+#include "onboarding/SharedUpdateService.h"
+#include "onboarding/WizardRelaunchAdvisor.h"
 #include "panel/ActivityLampRelay.h"
 #include "panel/ExplanationViewModel.h"
 #include "panel/OverlayPanelManager.h"
 #include "panel/OverlayPlacementStore.h"
+#include "platform/InstallLocation.h"
+#include "platform/TitledWindow.h"
+#include "platform/WizardWindow.h"
+#include "settings/AppRestartService.h"
 #include "settings/GeneralPreferencesPage.h"
 #include "settings/LaunchAtLoginService.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutConflictStore.h"
 #include "settings/UpdateService.h"
-#include "shell/StandInOnboarding.h"
-#include "shell/StandInTryItDemos.h"
+#include "wizard/InstallWizardView.h"
 #include "wizard/PracticeWalkthroughModel.h"
+#include "wizard/WelcomeStepView.h"
+#include "wizard/WizardFinishAdvisor.h"
+#include "wizard/WizardPanel.h"
 
 #include <algorithm>
 
@@ -73,15 +83,14 @@ AppDelegate* alive(const WeakDelegate& weak)
     return self ? *self : nullptr;
 }
 
-/// Starts the updater when made: what the shared update service does at launch.
-class StartedUpdateService final : public UpdateService {
-public:
-    explicit StartedUpdateService(Updater& updater) : updater_(updater) { updater_.start(); }
-    void checkForUpdates() override { updater_.checkForUpdates(); }
-
-private:
-    Updater& updater_;
-};
+std::function<std::optional<Shortcut>(ShortcutAction)> configuredShortcuts(const ShortcutConfiguration* configuration)
+{
+    return [configuration](ShortcutAction action) -> std::optional<Shortcut> {
+        const ShortcutMap& shortcuts = configuration->shortcuts();
+        const auto found = shortcuts.find(action);
+        return found == shortcuts.end() ? std::nullopt : std::optional<Shortcut>(found->second);
+    };
+}
 
 } // namespace
 
@@ -99,9 +108,17 @@ struct AppDelegate::CaptureParts {
 
 /// What the settings window shows, made at its first opening.
 struct AppDelegate::SettingsParts {
-    std::unique_ptr<LaunchAtLoginService> launchAtLogin;
     std::unique_ptr<PermissionRowsModel> permissionRows;
     std::unique_ptr<SettingsServices> services;
+};
+
+/// The install wizard's window controller and what its screens are made with; the window goes
+/// first.
+struct AppDelegate::WizardParts {
+    std::unique_ptr<RelaunchAdvisorFinish> finish;
+    std::unique_ptr<WelcomeServices> welcome;
+    std::unique_ptr<InstallWizardServices> services;
+    std::unique_ptr<WizardPanel> panel;
 };
 
 AppDelegate::AppDelegate(AppEnvironment environment)
@@ -138,6 +155,11 @@ AppDelegate::~AppDelegate()
     settingsWindow_.reset();
     placementCoordinator_.reset();
     onboardingCoordinator_.reset();
+    // A process-wide advisor outlives this delegate: its watch ends here.
+    if (advisor_) advisor_->endSession();
+    wizardParts_.reset();
+    ownedAdvisor_.reset();
+    advisor_ = nullptr;
     statusBarController_.reset();
     shortcutManager_->setStatusBar(nullptr);
     tryItDemos_.reset();
@@ -161,10 +183,17 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1.
     delegateLog().info(QStringLiteral("App launched - starting initialization"));
     // 2. The update service starts the updater; the installer and the notices are made with it.
-    updateService_ = env_.onboarding.makeUpdateService ? env_.onboarding.makeUpdateService(*this)
-                                                       : std::make_unique<StartedUpdateService>(*p.updater);
-    installer_ = env_.onboarding.makeInstaller ? env_.onboarding.makeInstaller(*this) : std::make_unique<StandInInstaller>();
-    notices_ = env_.onboarding.makeNotices ? env_.onboarding.makeNotices(*this) : std::make_unique<StandInNotices>();
+    if (env_.onboarding.makeUpdateService) {
+        ownedUpdateService_ = env_.onboarding.makeUpdateService(*this);
+        updateService_ = ownedUpdateService_.get();
+    } else if (env_.processWideServices) {
+        updateService_ = &SharedUpdateService::makeShared(*p.updater);
+    } else {
+        ownedUpdateService_ = std::make_unique<SharedUpdateService>(*p.updater);
+        updateService_ = ownedUpdateService_.get();
+    }
+    installer_ = env_.onboarding.makeInstaller ? env_.onboarding.makeInstaller(*this) : makeInstaller();
+    notices_ = env_.onboarding.makeNotices ? env_.onboarding.makeNotices(*this) : makeNotices();
     // 3. The default time-out of every accessibility call this process makes.
     p.accessibility->setMessagingTimeout(p.accessibility->systemWideElement(), kAccessibilityMessagingTimeout);
     // 4.
@@ -210,11 +239,6 @@ void AppDelegate::openSettingsWindow()
     if (!settingsWindow_) {
         Platform& p = env_.platform;
         settingsParts_ = std::make_unique<SettingsParts>();
-        if (p.loginItem && preferences_) {
-            settingsParts_->launchAtLogin = std::make_unique<LaunchAtLoginService>(*p.loginItem, *preferences_);
-            LaunchAtLoginService* login = settingsParts_->launchAtLogin.get();
-            preferences_->onSetLoginItemEnabled = [login](bool enabled) { return login->setEnabled(enabled); };
-        }
         settingsParts_->permissionRows = std::make_unique<PermissionRowsModel>(*permissions_, *p.permissions, scheduler());
         settingsParts_->services = std::make_unique<SettingsServices>(SettingsServices{
             *preferences_, *shortcutConfiguration_, *conflictStore_, *settingsParts_->permissionRows, session_->isReady,
@@ -232,6 +256,12 @@ void AppDelegate::openSettingsWindow()
 void AppDelegate::terminateApp()
 {
     if (env_.terminate) env_.terminate();
+}
+
+void AppDelegate::restartApp()
+{
+    if (env_.restartApp) env_.restartApp();
+    else if (restartService_) restartService_->restart();
 }
 
 void AppDelegate::resumeSetup()
@@ -263,6 +293,154 @@ void AppDelegate::handlePermissionChange(bool, bool inputMonitoring)
 void AppDelegate::handleAccountChange()
 {
     if (statusBarController_) statusBarController_->rebuildMenu(true);
+}
+
+bool AppDelegate::anotherWindowIsKey() const
+{
+    if (overlayManager_)
+        for (const auto& controller : overlayManager_->controllers())
+            if (controller->panel() && controller->panel()->isKey()) return true;
+    if (const WizardPanel* wizard = wizardPanel(); wizard && wizard->panel() && wizard->panel()->isKey()) return true;
+    return settingsWindow_ && settingsWindow_->window() && settingsWindow_->window()->isKey();
+}
+
+bool AppDelegate::isRunningFromInstalledLocation() const
+{
+    if (!env_.bundlePath) return isInstalledLocation(env_.platform.workspace->mainBundlePath());
+    const std::optional<QString> bundle = env_.bundlePath();
+    return !bundle || isInstalledLocation(*bundle);
+}
+
+WizardPanel* AppDelegate::wizardPanel() const
+{
+    return wizardParts_ ? wizardParts_->panel.get() : nullptr;
+}
+
+// --- Onboarding --------------------------------------------------------------------------------
+
+std::unique_ptr<InstallerHandover> AppDelegate::makeInstaller()
+{
+    Platform& p = env_.platform;
+    const WeakDelegate weak = self_;
+    const std::function<std::optional<QString>()> bundlePath = env_.bundlePath;
+    auto made = std::make_unique<InstallerCleanupService>(InstallerCleanupService::Environment{
+        scheduler(), *p.files, *p.processes, *p.alerts, *p.workspace, *env_.diskImages, *onboardingService_,
+        [bundlePath] { return bundlePath ? bundlePath() : std::optional<QString>(); },
+        [weak] {
+            const AppDelegate* self = alive(weak);
+            return self && self->isRunningFromInstalledLocation();
+        },
+        weakly([](AppDelegate& self) { self.terminateApp(); }), {}, QStringLiteral("/opt"), env_.launchArguments});
+    installerService_ = made.get();
+    return made;
+}
+
+std::unique_ptr<NoticePresenter> AppDelegate::makeNotices()
+{
+    Platform& p = env_.platform;
+    const WeakDelegate weak = self_;
+    return std::make_unique<NoticeWindows>(NoticeWindows::Services{
+        *env_.floatingPanels, *p.screens, scheduler(), configuredShortcuts(shortcutConfiguration_.get()),
+        [weak] {
+            const AppDelegate* self = alive(weak);
+            return self && self->anotherWindowIsKey();
+        },
+        env_.prepareHost});
+}
+
+std::unique_ptr<TryItDemos> AppDelegate::makeTryItDemos()
+{
+    Platform& p = env_.platform;
+    Screens* screens = p.screens;
+    Scheduler* clockSource = p.scheduler;
+    SessionService* session = session_.get();
+    return std::make_unique<DemoFlowService>(DemoFlowService::Services{
+        *overlayManager_, scheduler(), *p.notificationCenter, wizardPresence_,
+        [screens] { return screens->mouseLocation(); }, [clockSource] { return clockSource->clock().wallNow(); },
+        [session] { return session->isReady(); }});
+}
+
+std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
+{
+    Platform& p = env_.platform;
+    if (env_.processWideServices) {
+        advisor_ = &WizardRelaunchAdvisor::makeShared(scheduler(), *onboardingService_, *permissions_, *restartService_,
+                                                      *launchAtLogin_, *installer_);
+    } else {
+        ownedAdvisor_ = WizardRelaunchAdvisor::makeDefault(scheduler(), *onboardingService_, *permissions_,
+                                                           *restartService_, *launchAtLogin_, *installer_);
+        advisor_ = ownedAdvisor_.get();
+    }
+
+    // The wizard's screens and window.
+    wizardParts_ = std::make_unique<WizardParts>();
+    WizardParts& w = *wizardParts_;
+    w.finish = std::make_unique<RelaunchAdvisorFinish>(*advisor_);
+    PermissionManager* permissions = permissions_.get();
+    CaptureParts* capture = captureParts_.get();
+    Workspace* workspace = p.workspace;
+    Scheduler* time = p.scheduler;
+    UserDefaults* defaults = p.userDefaults;
+    Permissions* grants = p.permissions;
+    const OnboardingService* onboarding = onboardingService_.get();
+    const WizardPresence* presence = &wizardPresence_;
+    w.welcome = std::make_unique<WelcomeServices>(WelcomeServices{
+        *shortcutConfiguration_, *defaults,
+        [defaults, time, workspace, onboarding, permissions, grants, presence] {
+            return std::make_shared<PermissionWalkthroughModel>(PermissionWalkthroughModel::Services{
+                *defaults, *time, *workspace, *onboarding, permissions, grants, presence});
+        },
+        InlinePermissionsServices{
+            [capture, workspace, time] {
+                return std::make_shared<DeepCaptureRowModel>(*capture->detector, *capture->consent, *capture->lane,
+                                                             *workspace, *time);
+            },
+            env_.applicationPreferences, [permissions] { permissions->openAutomationSettings(); }}});
+    WelcomeServices* welcome = w.welcome.get();
+    w.services = std::make_unique<InstallWizardServices>(InstallWizardServices{
+        *onboardingService_, *w.finish,
+        [welcome](std::function<void()> onContinue) { return ui::View(WelcomeStepView{std::move(onContinue), welcome}); },
+        {}, {}});
+    const OverlayPanelManager* panels = overlayManager_.get();
+    w.panel = std::make_unique<WizardPanel>(
+        WizardPanelEnvironment{*env_.wizardWindows, *env_.floatingPanels, *p.screens, *p.workspace, *dock_,
+                               *onboardingService_, wizardPresence_, [panels] { return panels->hasSessions(); },
+                               p.scheduler, p.userDefaults, p.motionPreferences},
+        InstallWizardView::builder(*w.services));
+
+    // The coordinator over the permission service, the installer and the login item.
+    OnboardingCoordinator::Services s;
+    InstallerCleanupService* installer = installerService_;
+    if (installer) {
+        s.installFromDiskImageIfNeeded = [installer](std::function<void()> onHandoverFailed) {
+            return installer->installFromDiskImageIfNeeded(std::move(onHandoverFailed));
+        };
+        s.offerDiskImageCleanupIfNeeded = [installer] { return installer->offerDiskImageCleanupIfNeeded(); };
+    } else {
+        s.offerDiskImageCleanupIfNeeded = [permissions] { return permissions->isRunningFromApplications(); };
+    }
+    s.promptMoveToApplicationsIfNeeded = [installer, permissions](std::function<void()> onHandoverFailed) {
+        // The prompt reaches the installer through the permission service, without a handler.
+        if (installer) installer->setNextLaunchFailureHandler(std::move(onHandoverFailed));
+        const bool handingOver = permissions->promptMoveToApplicationsIfNeeded();
+        if (!handingOver && installer) installer->setNextLaunchFailureHandler({});
+        return handingOver;
+    };
+    s.isRunningFromApplications = [permissions] { return permissions->isRunningFromApplications(); };
+    s.isAccessibilityGranted = [permissions] { return permissions->isAccessibilityGranted(); };
+    s.isInputMonitoringGranted = [permissions] { return permissions->isInputMonitoringGranted(); };
+    s.requestAccessibility = [permissions] { permissions->requestAccessibility(); };
+    s.requestInputMonitoring = [permissions] { permissions->requestInputMonitoring(); };
+    s.activateApplication = [workspace] { workspace->activate(workspace->currentProcessIdentifier()); };
+    LaunchAtLoginService* login = launchAtLogin_.get();
+    s.syncLoginItem = [login] { login->syncWithSystem(); };
+    StatusBarController* bar = statusBarController_.get();
+    return std::make_unique<OnboardingCoordinator>(
+        OnboardingCoordinator::Environment{scheduler(), *onboardingService_, *advisor_, *w.panel, wizardPresence_,
+                                           *notices_, *p.notificationCenter, *p.alerts},
+        std::move(s),
+        OnboardingCoordinator::StatusItem{[bar](bool on) { bar->setGlow(on); },
+                                          [bar](bool withAttentionItems) { bar->rebuildMenu(withAttentionItems); }});
 }
 
 // --- Service wiring ----------------------------------------------------------------------------
@@ -328,7 +506,6 @@ FlowEnvironment AppDelegate::flowEnvironment()
     Scheduler* clockSource = p.scheduler;
     Permissions* grants = p.permissions;
     ShortcutManager* manager = shortcutManager_.get();
-    ShortcutConfiguration* configuration = shortcutConfiguration_.get();
     WizardPresence* wizard = &wizardPresence_;
 
     FlowEnvironment e;
@@ -347,11 +524,7 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.stopCancelShortcut = [manager] {
         if (const auto& cancel = manager->cancelShortcutService()) cancel->stopMonitoring();
     };
-    e.configuredShortcut = [configuration](ShortcutAction action) -> std::optional<Shortcut> {
-        const ShortcutMap& shortcuts = configuration->shortcuts();
-        const auto found = shortcuts.find(action);
-        return found == shortcuts.end() ? std::nullopt : std::optional<Shortcut>(found->second);
-    };
+    e.configuredShortcut = configuredShortcuts(shortcutConfiguration_.get());
     e.wizardFrame = [wizard] { return wizard->frame(); };
     return e;
 }
@@ -367,7 +540,11 @@ void AppDelegate::setupServices()
         InstallerHandover* installer = installer_.get();
         permissions_ = std::make_unique<PermissionManager>(PermissionServices{
             *p.accessibility, *p.keyboardEvents, *p.screenCapture, *p.permissions, *p.workspace, *p.alerts,
-            *p.pasteboard, scheduler(), [tap] { return tap->hasInputMonitoringAccess(); }, {},
+            *p.pasteboard, scheduler(), [tap] { return tap->hasInputMonitoringAccess(); },
+            [weak] {
+                const AppDelegate* self = alive(weak);
+                return self && self->isRunningFromInstalledLocation();
+            },
             [installer] {
                 installer->moveToApplications();
                 return installer->isHandingOffToInstalledApp();
@@ -430,13 +607,7 @@ void AppDelegate::setupServices()
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
 
     // 4. The practice step's routes, over the demos.
-    if (env_.onboarding.makeTryItDemos) {
-        tryItDemos_ = env_.onboarding.makeTryItDemos(*this);
-    } else {
-        Screens* screens = p.screens;
-        tryItDemos_ = std::make_unique<StandInTryItDemos>(*overlayManager_, scheduler(), wizardPresence_,
-                                                          [screens] { return screens->mouseLocation(); });
-    }
+    tryItDemos_ = env_.onboarding.makeTryItDemos ? env_.onboarding.makeTryItDemos(*this) : makeTryItDemos();
     practiceRoutes_ = makePracticeRoutes();
     PracticeWalkthroughModel::setDefaultRoutes(practiceRoutes_);
 
@@ -489,6 +660,23 @@ void AppDelegate::setupStatusBar()
         const auto found = current.find(action);
         return found == current.end() ? defaultShortcut(action) : found->second;
     };
+    // The login item, the restart service: the status menu and the onboarding use them.
+    if (p.loginItem) {
+        launchAtLogin_ = std::make_unique<LaunchAtLoginService>(*p.loginItem, *preferences_);
+        LaunchAtLoginService* login = launchAtLogin_.get();
+        preferences_->onSetLoginItemEnabled = [login](bool enabled) { return login->setEnabled(enabled); };
+    }
+    if (p.processes) {
+        std::function<void()> terminate = weakly([](AppDelegate& self) { self.terminateApp(); });
+        if (env_.processWideServices) {
+            restartService_ = &AppRestartService::makeShared(scheduler(), *p.workspace, *p.processes, {}, std::move(terminate));
+        } else {
+            ownedRestartService_ =
+                std::make_unique<AppRestartService>(scheduler(), *p.workspace, *p.processes, nullptr, std::move(terminate));
+            restartService_ = ownedRestartService_.get();
+        }
+        restartService_->launchArguments = env_.launchArguments;
+    }
     // 2.
     OverlayPanelManager* panels = overlayManager_.get();
     MotionPreferences* motion = p.motionPreferences;
@@ -499,9 +687,7 @@ void AppDelegate::setupStatusBar()
                           [motion] { return motion->reduceMotion(); },
                           [panels] { return int(panels->sessionOrder().size()); },
                           [panels] { panels->closeAll(true); },
-                          [restart = env_.restartApp] {
-                              if (restart) restart();
-                          },
+                          weakly([](AppDelegate& self) { self.restartApp(); }),
                           [installer] { installer->moveToApplications(); },
                           [session] { return session->keychainNotice(); }},
         shortcutOf(ShortcutAction::explainSelection), shortcutOf(ShortcutAction::transcribeOnly),
@@ -522,7 +708,7 @@ void AppDelegate::setupStatusBar()
     // 5.
     onboardingCoordinator_ = env_.onboarding.makeOnboardingFlow
                                  ? env_.onboarding.makeOnboardingFlow(*this, *statusBarController_)
-                                 : std::make_unique<StandInOnboardingFlow>();
+                                 : makeOnboardingFlow();
     // 6.
     statusBarController_->onResumeSetupAction = weakly([](AppDelegate& self) { self.resumeSetup(); });
     // 7.
@@ -758,9 +944,18 @@ void AppDelegate::pasteIntoTarget(QString text, std::optional<std::int32_t> targ
 {
     TextCaptureService* capture = textCapture_.get();
     if (!target) {
-        // Nobody to paste into: typing would go to whatever happens to be in front.
-        env_.platform.pasteboard->clearContents();
-        env_.platform.pasteboard->setString(text);
+        // Nobody to paste into: typing would go to whatever happens to be in front. The pasteboard
+        // is written in turn with the captures, which save and restore it.
+        Pasteboard* pasteboard = env_.platform.pasteboard;
+        CaptureArbiter* arbiter = &captureParts_->arbiter;
+        detach([arbiter, pasteboard, text = std::move(text)]() -> Task<> {
+            const Task<bool> written = arbiter->run([pasteboard, text]() -> Task<bool> {
+                pasteboard->clearContents();
+                pasteboard->setString(text);
+                co_return true;
+            });
+            co_await written;
+        });
         delegateLog().notice(QStringLiteral("Paste: no target application; the text was left on the pasteboard"));
         return;
     }

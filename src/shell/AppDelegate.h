@@ -17,6 +17,7 @@
 #include "wizard/PracticeRoutes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,14 @@
 namespace lq {
 
 class AppDelegate;
+class AppRestartService;
+class ApplicationPreferences;
+class DiskImages;
+class InstallerCleanupService;
+class LaunchAtLoginService;
+class WizardPanel;
+class WizardRelaunchAdvisor;
+class WizardWindows;
 class AskFlowCoordinator;
 class AudioCaptureService;
 class AudioInput;
@@ -82,9 +91,10 @@ class ViewHost;
 struct KeyEvent;
 } // namespace ui
 
-/// How the delegate obtains what onboarding and the install wizard provide. Each factory is
-/// called once, at the start-up step that needs the object; an unset one gives the simple
-/// stand-in of this library. The delegate keeps what they return for its whole life.
+/// Replacements for what onboarding and the install wizard provide (tests). Each factory is
+/// called once, at the start-up step that needs the object; an unset one gives the real object,
+/// made by the delegate from its environment. The delegate keeps what they return for its whole
+/// life.
 struct OnboardingSeams {
     /// Step 2 of the start-up: creating it starts the updater.
     std::function<std::unique_ptr<UpdateService>(AppDelegate&)> makeUpdateService;
@@ -114,7 +124,7 @@ struct AppEnvironment {
     QString recordingsDirectory;
     /// Asks the process to end (the status menu's and the settings window's quit). Unset: nothing.
     std::function<void()> terminate;
-    /// Restarts the application (the status menu's attention item). Unset: nothing.
+    /// Restarts the application (the status menu's attention item). Unset: the restart service.
     std::function<void()> restartApp;
     /// Readies the view host of every panel, notice and window the delegate creates (colour
     /// scheme, display scale). May be empty.
@@ -125,6 +135,26 @@ struct AppEnvironment {
     /// pages are not on the web, so it is off unless asked for.
     bool fetchPagesOverHTTP = false;
     OnboardingSeams onboarding;
+
+    // What the real onboarding needs besides the platform.
+    /// The install wizard's window; required unless `onboarding.makeOnboardingFlow` is set.
+    WizardWindows* wizardWindows = nullptr;
+    /// The disk images the installer cleans up after; required unless `onboarding.makeInstaller`
+    /// is set (as are the platform's files and processes).
+    DiskImages* diskImages = nullptr;
+    /// Other applications' preferences (the wizard's browser row); none where the desktop has no
+    /// reader.
+    const ApplicationPreferences* applicationPreferences = nullptr;
+    /// The folder of the bundle the program runs from; unset or none: a build tree, which is
+    /// treated as installed and is never moved.
+    std::function<std::optional<QString>()> bundlePath;
+    /// What a new copy of the program (a restart, the installed copy) is started with before its
+    /// successor option: the desktop in use.
+    QStringList launchArguments;
+    /// The program's one delegate registers the process-wide update service, restart service and
+    /// relaunch advisor (`makeShared`); otherwise (tests: several delegates in one process) the
+    /// delegate owns its own.
+    bool processWideServices = false;
 };
 
 class AppDelegate {
@@ -159,6 +189,8 @@ public:
     /// temporary Dock show while on screen, with the shortcut conflicts copied at every opening.
     void openSettingsWindow();
     void terminateApp();
+    /// The status menu's restart: the environment's, else the restart service's.
+    void restartApp();
     /// The status menu's "resume set-up": the wizard from its beginning.
     void resumeSetup();
     void setActivityLamp(bool active);
@@ -166,6 +198,12 @@ public:
     void handleVisibilityChecked(bool visible);
     void handlePermissionChange(bool accessibility, bool inputMonitoring);
     void handleAccountChange();
+    /// Whether one of our windows other than the notices is key: an answer panel, the install
+    /// wizard or the settings window.
+    bool anotherWindowIsKey() const;
+    /// Whether the program runs from its installed location (a build tree counts as installed:
+    /// there is nothing to move).
+    bool isRunningFromInstalledLocation() const;
 
     // --- Start-up steps 6 to 8 ----------------------------------------------------------------
     void setupServices();
@@ -231,20 +269,31 @@ public:
     StatusBarController* statusBarController() const { return statusBarController_.get(); }
     StatusItemPlacementCoordinator* statusItemPlacementCoordinator() const { return placementCoordinator_.get(); }
     OnboardingFlow* onboardingCoordinator() const { return onboardingCoordinator_.get(); }
-    UpdateService* updateService() const { return updateService_.get(); }
+    UpdateService* updateService() const { return updateService_; }
     InstallerHandover* installer() const { return installer_.get(); }
     NoticePresenter* notices() const { return notices_.get(); }
     TryItDemos* tryItDemos() const { return tryItDemos_.get(); }
     ShortcutConflictStore& shortcutConflictStore() const { return *conflictStore_; }
     SettingsWindowController* settingsWindowController() const { return settingsWindow_.get(); }
+    /// The install wizard's window controller, once the real onboarding is made.
+    WizardPanel* wizardPanel() const;
+    WizardRelaunchAdvisor* relaunchAdvisor() const { return advisor_; }
+    AppRestartService* restartService() const { return restartService_; }
+    LaunchAtLoginService* launchAtLoginService() const { return launchAtLogin_.get(); }
 
 private:
     struct CaptureParts;
     struct SettingsParts;
+    struct WizardParts;
 
     /// Calls `work` with the delegate unless it is gone by then.
     std::function<void()> weakly(std::function<void(AppDelegate&)> work);
     void createCaptureService();
+    std::unique_ptr<InstallerHandover> makeInstaller();
+    std::unique_ptr<NoticePresenter> makeNotices();
+    std::unique_ptr<TryItDemos> makeTryItDemos();
+    /// The coordinator with its relaunch advisor and the install wizard's window.
+    std::unique_ptr<OnboardingFlow> makeOnboardingFlow();
     void wireRecordingDismissal();
     std::uint64_t addRecordingDismissedObserver(std::function<void()> handler);
     void removeRecordingDismissedObserver(std::uint64_t id);
@@ -273,8 +322,11 @@ private:
     std::unique_ptr<ActivityLampRelay> activityLamp_;
 
     // The start-up's.
-    std::unique_ptr<UpdateService> updateService_;
+    std::unique_ptr<UpdateService> ownedUpdateService_;
+    UpdateService* updateService_ = nullptr;
     std::unique_ptr<InstallerHandover> installer_;
+    /// The installer when the delegate made it (not replaced).
+    InstallerCleanupService* installerService_ = nullptr;
     std::unique_ptr<NoticePresenter> notices_;
     std::unique_ptr<PreferencesManager> preferences_;
     std::unique_ptr<PermissionManager> permissions_;
@@ -295,6 +347,12 @@ private:
     std::unique_ptr<AskFlowCoordinator> askCoordinator_;
     std::unique_ptr<TryItDemos> tryItDemos_;
     std::unique_ptr<StatusBarController> statusBarController_;
+    std::unique_ptr<LaunchAtLoginService> launchAtLogin_;
+    std::unique_ptr<AppRestartService> ownedRestartService_;
+    AppRestartService* restartService_ = nullptr;
+    std::unique_ptr<WizardRelaunchAdvisor> ownedAdvisor_;
+    WizardRelaunchAdvisor* advisor_ = nullptr;
+    std::unique_ptr<WizardParts> wizardParts_;
     std::unique_ptr<OnboardingFlow> onboardingCoordinator_;
     std::unique_ptr<StatusItemPlacementCoordinator> placementCoordinator_;
     std::unique_ptr<SettingsParts> settingsParts_;

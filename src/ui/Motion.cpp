@@ -2,6 +2,7 @@
 // change effects.
 
 #include "ui/Layer.h"
+#include "ui/SymbolCatalogue.h"
 #include "ui/ViewGraph.h"
 #include "ui/ViewNodes.h"
 
@@ -346,6 +347,13 @@ public:
             const double a = std::abs(effect_.amplitude);
             return b.adjusted(-a, 0, a, 0);
         }
+        if (effect_.kind == ChangeEffect::Kind::burst) {
+            // The flight reaches `distance` from the centre, plus half a particle.
+            const QRectF own = localRect(*this);
+            const double reach = std::abs(effect_.distance) + std::abs(effect_.particleSize);
+            const QPointF c = own.center();
+            return b.united(QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach));
+        }
         return b;
     }
 
@@ -361,7 +369,8 @@ protected:
             return;
         }
         paintChildren(ctx);
-        drawShine(ctx);
+        if (effect_.kind == ChangeEffect::Kind::burst) drawBurst(ctx);
+        else drawShine(ctx);
     }
 
 private:
@@ -398,6 +407,44 @@ private:
         lp.fillRect(bounds, g);
         lp.end();
         layer.composite(p);
+    }
+
+    // Copies of the symbol on evenly spread rays from the centre, every other one shorter and
+    // smaller; each grows quickly, flies out, shrinks a little and fades over the last 40 %.
+    void drawBurst(PaintContext& ctx)
+    {
+        const SymbolDesign* design = SymbolCatalogue::design(effect_.symbol);
+        if (!design || effect_.count <= 0 || effect_.particleSize <= 0) return;
+        const double grow = std::min(1.0, phase_ / 0.15);
+        const double scale = grow * (1 - 0.4 * phase_);
+        const double opacity = phase_ < 0.6 ? 1.0 : std::max(0.0, 1 - (phase_ - 0.6) / 0.4);
+        if (scale <= 0 || opacity <= 0) return;
+        // One outline at full size (the catalogue caches it); the painter scales it down, so the
+        // shrinking flight asks for no new outlines.
+        const double unit = effect_.particleSize / SymbolCatalogue::kGridHeight;
+        const auto outline = SymbolCatalogue::outline(effect_.symbol, unit, 0);
+        if (!outline) return;
+        QPainter& p = ctx.painter;
+        const QColor color = effect_.color.toQColor(environment().colorScheme);
+        const QPointF centre = localRect(*this).center();
+        const double before = p.opacity();
+        p.setOpacity(before * opacity);
+        const QPointF half(design->width * unit / 2, SymbolCatalogue::kGridHeight * unit / 2);
+        for (int i = 0; i < effect_.count; ++i) {
+            const bool near = i % 2 == 1;
+            // Half a step's offset keeps the first ray off the vertical, which reads as less stiff.
+            const double angle = -std::numbers::pi / 2 + std::numbers::pi / effect_.count +
+                                 2 * std::numbers::pi * i / effect_.count;
+            const double reach = effect_.distance * (near ? 0.7 : 1.0) * phase_;
+            const QPointF at = centre + QPointF(std::cos(angle), std::sin(angle)) * reach;
+            const QTransform saved = p.transform();
+            p.translate(at.x(), at.y());
+            p.scale(scale * (near ? 0.7 : 1.0), scale * (near ? 0.7 : 1.0));
+            p.translate(-half.x(), -half.y());
+            p.fillPath(outline->whole, color);
+            p.setTransform(saved);
+        }
+        p.setOpacity(before);
     }
 
     ChangeEffect effect_;

@@ -5,6 +5,7 @@
 //     content.id("loading").transition(Transition::opacity())
 //     card.transition(Transition::scale(0.97, UnitPoint::topLeading()).combined(Transition::opacity()))
 //     column.changeEffect(ChangeEffect::shine(), shineCounter)
+//     checkMark.changeEffect(ChangeEffect::burst("sparkle", DSColor::success), celebrated ? 1 : 0)
 //
 // A transition plays when its view is inserted or removed by an evaluation whose transaction (or
 // an enclosing .animation declaration whose value changed) has an animation; otherwise the view
@@ -17,7 +18,10 @@
 // so that the outgoing and the incoming view cross there.
 
 #include "ui/Animation.h"
+#include "ui/Color.h"
 #include "ui/Geometry.h"
+
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -78,7 +82,7 @@ private:
 
 /// A one-shot effect keyed on a trigger value.
 struct ChangeEffect {
-    enum class Kind : std::uint8_t { shine, shake };
+    enum class Kind : std::uint8_t { shine, shake, burst };
     Kind kind = Kind::shine;
     Animation animation = Animation::easeInOut(0.8);
     /// shine: the band's direction in degrees (0 = left to right, 90 = top to bottom).
@@ -86,6 +90,13 @@ struct ChangeEffect {
     /// shake: how far the view swings sideways, in points, and how many times it swings.
     double amplitude = 6;
     int swings = 3;
+    /// burst: the symbol thrown out, its colour, how many copies fly, how far (points from the
+    /// view's centre) and how large they are at most (points).
+    QString symbol;
+    Color color = Color::primary();
+    int count = 8;
+    double distance = 28;
+    double particleSize = 8;
 
     /// A bright band sweeping once across the drawn content (only over what the content draws).
     static ChangeEffect shine(Animation animation = Animation::easeInOut(0.8), double angle = 45)
@@ -96,6 +107,21 @@ struct ChangeEffect {
     static ChangeEffect shake(Animation animation = Animation::linear(0.3), double amplitude = 6, int swings = 3)
     {
         return {Kind::shake, animation, 45, amplitude, swings};
+    }
+    /// Small copies of a catalogue symbol fly out from the view's centre in every direction,
+    /// shrink and fade; the view itself is drawn as it is. Drawn over the surroundings.
+    static ChangeEffect burst(QString symbol, Color color, Animation animation = Animation::easeOut(0.9), int count = 8,
+                              double distance = 28, double particleSize = 8)
+    {
+        ChangeEffect e;
+        e.kind = Kind::burst;
+        e.animation = animation;
+        e.symbol = std::move(symbol);
+        e.color = color;
+        e.count = count;
+        e.distance = distance;
+        e.particleSize = particleSize;
+        return e;
     }
 };
 

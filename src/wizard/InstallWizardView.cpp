@@ -231,7 +231,9 @@ View InstallWizardView::body(ViewContext& ctx) const
                         ZStack({confirm}).animation(confirmAnimation, presented ? 1 : 0)})
                     .frame(size.width(), size.height())
                     .clipped();
-    if (*w.windowSweep) root = root.overlay(IgnitionSweep{10, 2});
+    // The overlay is always there, so that lighting the sweep does not rebuild the current screen
+    // (and lose its state) under a new place in the tree.
+    root = root.overlay(*w.windowSweep ? View(IgnitionSweep{10, 2}) : View());
     return root.onAppear([w] {
         const QSizeF s = panelSize(*w.screen);
         if (w.inputs.panel) w.inputs.panel->resizeWizardPanel(s.width(), s.height());

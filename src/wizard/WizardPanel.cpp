@@ -40,7 +40,15 @@ WizardPanel::WizardPanel(WizardPanelEnvironment environment, RootBuilder root)
 
 WizardPanel::~WizardPanel()
 {
-    if (panel_) closeInstallWizard();
+    if (keyMonitor_) env_.panels.removeLocalKeyMonitor(*keyMonitor_);
+    if (!panel_) return;
+    panel_->shouldClose = {};
+    panel_->orderOut();
+    env_.presence.clear();
+    env_.dock.endTemporaryShow();
+    // The window's views hold this panel and the application's services: they go with the panel,
+    // not a main-loop turn later when those may be gone.
+    panel_.reset();
 }
 
 QRectF WizardPanel::centredFrame(const QRectF& screen, QSizeF size)

@@ -1,7 +1,8 @@
 // The whole application on the simulated desktop, as `lumenquill --desktop=sim` composes it: the
 // editor scenario, the development backend on loopback, user defaults and keychain in memory, and
 // the application's timers in virtual time. A press of the explain shortcut travels from the
-// keyboard through capture, the backend and the answer panel, and Escape closes the panel.
+// keyboard through capture, the backend and the answer panel, and Escape closes the panel. A first
+// launch shows the install wizard; a successor waits for the process it replaces.
 
 #include "app/GlobalShortcutService.h"
 #include "app/ShortcutAction.h"
@@ -12,7 +13,12 @@
 #include "main/composition/PanelSnapshots.h"
 #include "main/composition/SimComposition.h"
 #include "main/devbackend/DevBackendAnswers.h"
+#include "onboarding/DemoFlowService.h"
+#include "onboarding/NoticeWindows.h"
+#include "onboarding/OnboardingService.h"
+#include "onboarding/PracticeSamples.h"
 #include "onboarding/WizardPresence.h"
+#include "app/StatusBarController.h"
 #include "panel/ExplanationViewModel.h"
 #include "panel/OverlayPanelManager.h"
 #include "platform/NotificationCenter.h"
@@ -21,6 +27,8 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimSingleInstance.h"
 #include "platform/sim/SimTitledWindows.h"
+#include "platform/sim/SimWizardWindows.h"
+#include "platform/sim/SimWorkspace.h"
 #include "shell/AppDelegate.h"
 #include "ui/ViewHost.h"
 
@@ -42,7 +50,17 @@ constexpr std::uint16_t kEscape = 53;
 
 class EndToEndTest : public ::testing::Test {
 protected:
+    /// A returning user's launch (the wizard completed, this version's notice seen), once the
+    /// device registered.
     void launch(bool inputMonitoring = true)
+    {
+        compose(inputMonitoring);
+        sim->markOnboardingCompleted();
+        start();
+        ASSERT_TRUE(runUntil([&] { return app->sessionService()->isReady(); })) << "the device registers";
+    }
+
+    void compose(bool inputMonitoring = true)
     {
         SimComposition::Options options;
         options.scenario = QStringLiteral("editor-article.json");
@@ -50,9 +68,12 @@ protected:
         sim = std::make_unique<SimComposition>(scheduler, options);
         ASSERT_FALSE(sim->error().has_value()) << sim->error()->toStdString();
         sim->desktop().permissions().setGranted(SimPermission::inputMonitoring, inputMonitoring);
+    }
+
+    void start()
+    {
         app = std::make_unique<AppDelegate>(sim->environment());
         app->applicationDidFinishLaunching();
-        ASSERT_TRUE(runUntil([&] { return app->sessionService()->isReady(); })) << "the device registers";
     }
 
     void TearDown() override
@@ -256,6 +277,162 @@ TEST_F(EndToEndTest, ASecondLaunchHandsOverAndTheRunningOneOpensItsSettings)
     EXPECT_EQ(windows.front()->title(), QStringLiteral("Lumenquill Settings"));
     EXPECT_TRUE(windows.front()->isVisible());
     running.onHandover = nullptr;
+}
+
+TEST_F(EndToEndTest, AFirstLaunchShowsTheInstallWizardAThirdOfASecondAfterStartUp)
+{
+    compose();
+    start();
+    scheduler.advance(Duration(0.29));
+    EXPECT_FALSE(app->wizardPresence().isShown());
+    EXPECT_TRUE(sim->simulatedWizardWindows()->windows().empty());
+
+    scheduler.advance(Duration(0.02));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(sim->simulatedWizardWindows()->windows().size(), 1u);
+    const SimWizardWindow& window = *sim->simulatedWizardWindows()->windows().front();
+    EXPECT_EQ(window.title(), QStringLiteral("Welcome to Lumenquill"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.frame().size(), QSizeF(460, 476)) << "the welcome screen's size";
+    EXPECT_TRUE(app->wizardPresence().isShown());
+    EXPECT_TRUE(app->statusBarController()->isGlowState());
+
+    // The shortcuts now only tell the wizard.
+    pressExplain();
+    runUntil([] { return false; }, Duration(0.5));
+    EXPECT_FALSE(panels().hasSessions());
+    EXPECT_TRUE(explainRequests().isEmpty());
+}
+
+TEST_F(EndToEndTest, AnApplicationEndedWhileTheWizardIsShownTakesTheWindowWithIt)
+{
+    compose();
+    start();
+    ASSERT_TRUE(runUntil([&] { return app->wizardPresence().isShown(); }));
+    app->applicationWillTerminate();
+    app.reset();
+    // Its views hold the application's services: nothing of it may run on a later turn.
+    EXPECT_TRUE(sim->simulatedWizardWindows()->windows().empty());
+    scheduler.advance(Duration(2));
+}
+
+TEST_F(EndToEndTest, ANewVersionShowsTheWelcomeNoticeOnceThePermissionChecksPassed)
+{
+    compose();
+    // Set up in an earlier version: the wizard is done, this version's notice was never shown.
+    OnboardingService(sim->userDefaults()).markInstallWizardCompleted(/*recordVersion=*/false);
+    start();
+    auto* notices = dynamic_cast<NoticeWindows*>(app->notices());
+    ASSERT_NE(notices, nullptr);
+
+    // 0.3 s to the launch decision, 0.5 s to the permission checks, 1.0 s to the notice.
+    scheduler.advance(Duration(1.79));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(notices->panel(NoticeWindows::Kind::welcome), nullptr);
+    EXPECT_TRUE(app->statusBarController()->isGlowState());
+    scheduler.advance(Duration(0.02));
+    scheduler.runUntilIdle();
+    ASSERT_NE(notices->panel(NoticeWindows::Kind::welcome), nullptr);
+    EXPECT_TRUE(notices->panel(NoticeWindows::Kind::welcome)->isVisible());
+    EXPECT_FALSE(app->wizardPresence().isShown());
+    EXPECT_TRUE(sim->alerts().shown().empty()) << "both permissions were granted";
+    EXPECT_FALSE(OnboardingService(sim->userDefaults()).isNewVersion());
+}
+
+TEST_F(EndToEndTest, ThePracticeExplainRouteRunsTheLiveTryItDemoBesideTheWizard)
+{
+    compose();
+    start();
+    ASSERT_TRUE(runUntil([&] { return app->sessionService()->isReady() && app->wizardPresence().isShown(); }));
+    auto* demos = dynamic_cast<DemoFlowService*>(app->tryItDemos());
+    ASSERT_NE(demos, nullptr);
+
+    bool finished = false, fellBack = false;
+    PracticeRunEvents events;
+    events.onFinished = [&] { finished = true; };
+    events.onFellBackToSimulated = [&] { fellBack = true; };
+    app->practiceRoutes().startExplain(events);
+    EXPECT_TRUE(demos->isRunningTryItDemo());
+    ASSERT_TRUE(runUntil([&] { return finished; }));
+    EXPECT_FALSE(fellBack);
+    ASSERT_EQ(explainRequests().size(), 1);
+    EXPECT_EQ(explainRequests().first().json().value(QStringLiteral("selection")).toString(),
+              practiceSample::selectionText());
+    ASSERT_TRUE(panels().hasSessions());
+    const auto controller = panels().controllers().back();
+    EXPECT_TRUE(controller->viewModel().state().isContent());
+    ASSERT_TRUE(controller->visibleCardFrame().has_value());
+    EXPECT_FALSE(controller->visibleCardFrame()->intersects(*app->wizardPresence().frame()))
+        << "the answer keeps clear of the wizard";
+}
+
+TEST_F(EndToEndTest, TheRestartStartsASuccessorOfThisProcessOnTheSameDesktop)
+{
+    launch();
+    app->restartApp();
+    scheduler.runUntilIdle();
+    const QStringList expected{QStringLiteral("/proc/self/exe"), QStringLiteral("--desktop=sim"),
+                               QStringLiteral("--scenario"), QStringLiteral("editor-article.json"),
+                               QStringLiteral("--successor-of"),
+                               QString::number(sim->desktop().workspace().currentProcessIdentifier())};
+    ASSERT_FALSE(sim->processes().asked.empty());
+    EXPECT_EQ(sim->processes().asked.back(), expected);
+}
+
+/// A process that is running until the test ends it.
+class ScriptedProcesses final : public Processes {
+public:
+    ProcessLaunch launch(const QString&, const QStringList&) override { return {}; }
+    ProcessRun run(const QString&, const QStringList&) override { return {}; }
+    bool isRunning(qint64 pid) const override { return pid == runningPid; }
+    qint64 runningPid = 0;
+};
+
+TEST(SuccessorTest, ASuccessorClaimsTheInstanceOnlyOnceItsPredecessorEnded)
+{
+    const struct {
+        const char* name;
+        std::optional<qint64> successorOf;
+        std::optional<double> predecessorEndsAt; // none: it keeps running
+        SingleInstance::Claim claim;
+        double claimedAt;
+    } cases[] = {
+        {"a plain second launch hands over at once", std::nullopt, std::nullopt, SingleInstance::Claim::handedOver, 0},
+        {"the predecessor quits after 1.2 s", 4242, 1.2, SingleInstance::Claim::primary, 1.2},
+        {"the predecessor stays: hand over after 5 s", 4242, std::nullopt, SingleInstance::Claim::handedOver, 5.0},
+        {"another process's id: no wait", 7, 1.2, SingleInstance::Claim::handedOver, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualScheduler scheduler;
+        SimInstanceRegistry registry;
+        ScriptedProcesses processes;
+        processes.runningPid = 4242;
+        auto predecessor = std::make_unique<SimSingleInstance>(registry);
+        ASSERT_EQ(predecessor->claim({}), SingleInstance::Claim::primary);
+        if (c.predecessorEndsAt)
+            scheduler.after(Duration(*c.predecessorEndsAt), [&] {
+                predecessor.reset();
+                processes.runningPid = 0;
+            });
+
+        SimSingleInstance successor(registry);
+        std::optional<SingleInstance::Claim> claim;
+        std::optional<Instant> claimedAt;
+        const Instant begin = scheduler.now();
+        detach([&]() -> Task<> {
+            const Task<SingleInstance::Claim> claiming =
+                claimAfterPredecessor(scheduler, processes, successor, {QStringLiteral("lumenquill")}, c.successorOf);
+            claim = co_await claiming;
+            claimedAt = scheduler.now();
+        });
+        for (int step = 0; step < 100 && !claim; ++step) scheduler.advance(Duration(0.1));
+        ASSERT_TRUE(claim.has_value());
+        EXPECT_EQ(*claim, c.claim);
+        // The wait polls every 0.1 s.
+        EXPECT_GE((*claimedAt - begin).count(), c.claimedAt - 1e-6);
+        EXPECT_LE((*claimedAt - begin).count(), c.claimedAt + 0.15);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@ TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
         QString scenario;
         bool demo;
         QString snapshots;
+        std::optional<qint64> successorOf = {};
     } cases[] = {
         {{}, Desktop::x11, {}, false, {}},
         {{"--desktop=sim"}, Desktop::sim, "editor-article.json", false, {}},
@@ -26,6 +27,10 @@ TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
         {{"--demo"}, Desktop::sim, "editor-article.json", true, {}},
         {{"--desktop=sim", "--demo", "--snapshots", "/tmp/pics"}, Desktop::sim, "editor-article.json", true, "/tmp/pics"},
         {{"--desktop=x11"}, Desktop::x11, {}, false, {}},
+        {{"--desktop=x11", "--successor-of", "4242"}, Desktop::x11, {}, false, {}, 4242},
+        {{"--desktop=sim", "--successor-of=17"}, Desktop::sim, "editor-article.json", false, {}, 17},
+        {{"--successor-of", "me"}, std::nullopt, {}, false, {}},
+        {{"--successor-of", "-3"}, std::nullopt, {}, false, {}},
         {{"--desktop=x11", "--demo"}, std::nullopt, {}, false, {}},
         {{"--desktop=x11", "--scenario", "a.json"}, std::nullopt, {}, false, {}},
         {{"--desktop=wayland"}, std::nullopt, {}, false, {}},
@@ -47,6 +52,7 @@ TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
         EXPECT_EQ(options.scenario, c.scenario);
         EXPECT_EQ(options.demo, c.demo);
         EXPECT_EQ(options.snapshotDirectory, c.snapshots);
+        EXPECT_EQ(options.successorOf, c.successorOf);
         EXPECT_FALSE(options.help);
     }
 }
@@ -58,7 +64,7 @@ TEST(LaunchOptionsTest, HelpListsEveryOption)
     EXPECT_TRUE(std::get<LaunchOptions>(parsed).help);
     const QString help = launchHelpText();
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: lumenquill [options]")));
-    for (const char* option : {"--desktop <KIND>", "--scenario <FILE>", "--demo", "--snapshots <DIR>", "--help"})
+    for (const char* option : {"--desktop <KIND>", "--scenario <FILE>", "--demo", "--snapshots <DIR>", "--successor-of <PID>", "--help"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 

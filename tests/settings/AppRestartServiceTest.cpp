@@ -142,6 +142,7 @@ TEST_F(AppRestartServiceTest, ARestartGivenUpByItsCallerNeverTerminates)
 TEST_F(AppRestartServiceTest, TheFallbackStartsTheOwnExecutableAgain)
 {
     auto service = makeService(failingWith(QStringLiteral("The application could not be launched")));
+    service.launchArguments = {QStringLiteral("--desktop=x11")};
     service.restart();
     scheduler.runUntilIdle();
 
@@ -154,7 +155,10 @@ TEST_F(AppRestartServiceTest, TheFallbackStartsTheOwnExecutableAgain)
     EXPECT_EQ(records[2].message, "Fallback launch succeeded, terminating");
     ASSERT_EQ(processes.launches.size(), 1u);
     EXPECT_EQ(processes.launches[0].program, "/proc/self/exe");
-    EXPECT_TRUE(processes.launches[0].arguments.isEmpty());
+    // The new copy waits for this one to end rather than handing over to it and exiting.
+    const QStringList expected{QStringLiteral("--desktop=x11"), QStringLiteral("--successor-of"),
+                               QString::number(desktop.workspace().currentProcessIdentifier())};
+    EXPECT_EQ(processes.launches[0].arguments, expected);
 
     scheduler.advance(Duration(0.49));
     EXPECT_EQ(terminations, 0);

@@ -396,6 +396,46 @@ TEST(ChangeEffects, PlayOncePerChangeOfTheirTrigger)
     EXPECT_EQ(rest.pixelColor(50, 20), QColor(128, 128, 128));
 }
 
+TEST(ChangeEffects, ABurstThrowsSymbolsAroundTheViewAndLeavesNothingBehind)
+{
+    int counter = 0;
+    QString symbol = QStringLiteral("sparkle");
+    Scene scene([&] {
+        return box("mark", 10, 10)
+            .changeEffect(ChangeEffect::burst(symbol, Color::sRGB(0, 0.8, 0)), std::uint64_t(counter))
+            .frame(100, 100);
+    });
+    const QRectF mark = scene["mark"];
+    // Green pixels outside the view itself.
+    const auto flying = [&] {
+        const QImage image = scene.host.render(Qt::white);
+        int green = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                green += !mark.contains(x + 0.5, y + 0.5) && c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+            }
+        return green;
+    };
+    counter = 1;
+    scene.refresh();
+    ASSERT_EQ(scene.changesOf("mark", "effect").size(), 1u);
+    scene.advance(0.3);
+    EXPECT_GT(flying(), 20);
+    scene.advance(1);
+    EXPECT_FALSE(scene.host.isAnimating());
+    EXPECT_EQ(flying(), 0);
+    EXPECT_EQ(scene.host.render(Qt::white).pixelColor(mark.center().toPoint()), QColor(128, 128, 128));
+
+    // A symbol the catalogue lacks plays without drawing anything.
+    symbol = QStringLiteral("no.such.symbol");
+    counter = 2;
+    scene.refresh();
+    scene.advance(0.3);
+    EXPECT_EQ(scene.changesOf("mark", "effect").size(), 2u);
+    EXPECT_EQ(flying(), 0);
+}
+
 TEST(MotionSettings, ReadAfreshAtEveryDecision)
 {
     bool reduce = false, lowPower = false;

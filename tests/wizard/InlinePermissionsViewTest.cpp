@@ -163,6 +163,10 @@ TEST_F(InlinePermissionsViewTest, RowsDimUntilTheirTurnAndOfferAllowAndSkip)
 TEST_F(InlinePermissionsViewTest, TheBrowserRowActsOnlyOnceSettledAndShowsTheHint)
 {
     addChrome(false);
+    // Consent not yet given: the first connection's prompt stays up for a virtual second, so the
+    // test is surely still running when the row is pressed again.
+    desktop.scriptHost().setAutomationConsent(
+        kChrome, SimAutomationConsent{SimAutomationConsent::State::undetermined, SimAutomationConsent::Answer::allow, Duration(1)});
     setGranted(false, false, false, false);
     show();
     EXPECT_EQ(textIn(QStringLiteral("browser.status")), "Full pages in Google Chrome (optional)");
@@ -175,15 +179,12 @@ TEST_F(InlinePermissionsViewTest, TheBrowserRowActsOnlyOnceSettledAndShowsTheHin
     const qsizetype beforeConnect = scriptsRun();
     ASSERT_EQ(browserModel().state().kind, Kind::idle);
     InlinePermissionsView::connectBrowser(browserModel()); // what the row's "Connect" does
-    // The consent answer may come at once on a loaded machine; presses only matter while the test runs.
-    if (browserModel().testInFlight()) {
-        InlinePermissionsView::connectBrowser(browserModel());
-        InlinePermissionsView::retestBrowser(browserModel());
-        settleBrowser();
-        EXPECT_EQ(scriptsRun() - beforeConnect, 1) << "one test, one probe";
-    } else {
-        settleBrowser();
-    }
+    ASSERT_TRUE(browserModel().testInFlight()) << "the consent prompt is still up";
+    InlinePermissionsView::connectBrowser(browserModel());
+    InlinePermissionsView::retestBrowser(browserModel());
+    settleBrowser();
+    EXPECT_EQ(desktop.scriptHost().consentPromptsShown(), 1);
+    EXPECT_EQ(scriptsRun() - beforeConnect, 1) << "one test, one probe";
     ASSERT_EQ(browserModel().state().kind, Kind::jsFlagOff);
     EXPECT_TRUE(has(QStringLiteral("browser.hint")));
     EXPECT_EQ(textIn(QStringLiteral("browser.hint.text")),

@@ -27,6 +27,10 @@ struct Parser {
                                                 "first chunk, mid-stream and when finished. Default: demo-snapshots beside "
                                                 "the program."),
                                  QStringLiteral("DIR")};
+    QCommandLineOption successorOf{QStringLiteral("successor-of"),
+                                   QStringLiteral("Started by the process PID to take its place (a restart, or the copy "
+                                                  "just installed): wait up to 5 s for it to end first."),
+                                   QStringLiteral("PID")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
 
     Parser()
@@ -36,7 +40,7 @@ struct Parser {
             "streams into a panel beside the selection. Super+3 dictates, Super+1 asks a spoken question; Escape "
             "closes the panel. A second launch hands over to the running instance (which opens its settings)."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({desktop, scenario, demo, snapshots, help});
+        parser.addOptions({desktop, scenario, demo, snapshots, successorOf, help});
     }
 };
 
@@ -53,6 +57,13 @@ std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QString
     options.demo = p.parser.isSet(p.demo);
     options.scenario = p.parser.value(p.scenario);
     options.snapshotDirectory = p.parser.value(p.snapshots);
+    if (p.parser.isSet(p.successorOf)) {
+        bool ok = false;
+        const qint64 pid = p.parser.value(p.successorOf).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            return LaunchOptionsError{QStringLiteral("--successor-of takes a process id, not \"%1\"").arg(p.parser.value(p.successorOf))};
+        options.successorOf = pid;
+    }
     if (p.parser.isSet(p.desktop)) {
         const QString kind = p.parser.value(p.desktop);
         if (kind == QLatin1String("sim")) options.desktop = LaunchOptions::Desktop::sim;

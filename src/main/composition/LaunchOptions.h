@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <optional>
 #include <variant>
@@ -19,6 +20,9 @@ struct LaunchOptions {
     /// Where the demo writes the panel's pictures; empty: the default folder.
     QString snapshotDirectory;
     bool help = false;
+    /// The process this one succeeds (a restart or the installed copy): it waits for that one to
+    /// end before it takes the single instance over.
+    std::optional<qint64> successorOf;
 
     static inline const QString kDefaultScenario = QStringLiteral("editor-article.json");
 };

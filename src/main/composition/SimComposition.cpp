@@ -2,10 +2,13 @@
 
 #include "backend/BackendEndpoint.h"
 #include "main/composition/LaunchOptions.h"
+#include "onboarding/InstallerCleanupService.h"
+#include "onboarding/OnboardingService.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxStatusBar.h"
 #include "platform/linux/QtFloatingPanels.h"
 #include "platform/linux/QtTitledWindows.h"
+#include "platform/linux/QtWizardWindows.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimFloatingPanels.h"
@@ -21,14 +24,17 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimTitledWindows.h"
+#include "platform/sim/SimWizardWindows.h"
 #include "ui/Events.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace lq {
 
 SimComposition::SimComposition(Scheduler& scheduler, Options options)
-    : scheduler_(scheduler), desktop_(scheduler), backend_(options.backend), microphone_(scheduler)
+    : scheduler_(scheduler), desktop_(scheduler), backend_(options.backend), scenario_(options.scenario),
+      microphone_(scheduler)
 {
     if (!options.scenario.isEmpty()) {
         if (auto failure = desktop_.loadScenario(scenarioResourcePath(options.scenario)))
@@ -43,10 +49,12 @@ SimComposition::SimComposition(Scheduler& scheduler, Options options)
         simPanels_ = std::make_unique<SimFloatingPanels>(&desktop_.screens());
         simStatusBar_ = std::make_unique<SimStatusBar>();
         simWindows_ = std::make_unique<SimTitledWindows>();
+        simWizardWindows_ = std::make_unique<SimWizardWindows>(*simPanels_, &scheduler);
     } else {
         qtPanels_ = std::make_unique<QtFloatingPanels>();
         qtStatusBar_ = std::make_unique<LinuxStatusBar>(scheduler, QString());
         qtWindows_ = std::make_unique<QtTitledWindows>();
+        qtWizardWindows_ = std::make_unique<QtWizardWindows>(*qtPanels_, &scheduler);
     }
 }
 
@@ -88,7 +96,23 @@ AppEnvironment SimComposition::environment()
     if (qtWindows_)
         e.translateKey = [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); };
     e.fetchPagesOverHTTP = false; // the simulated pages are not on the web
+
+    e.wizardWindows = simWizardWindows_ ? static_cast<WizardWindows*>(simWizardWindows_.get()) : qtWizardWindows_.get();
+    e.diskImages = &diskImages_;
+    e.applicationPreferences = &applicationPreferences_;
+    // Inside tests and a build tree this is no bundle; the packaged program is one.
+    e.bundlePath = [files = files_.get()] {
+        return InstallerCleanupService::bundleRootForExecutable(*files, QCoreApplication::applicationFilePath());
+    };
+    e.launchArguments = {QStringLiteral("--desktop=sim")};
+    if (!scenario_.isEmpty()) e.launchArguments << QStringLiteral("--scenario") << scenario_;
     return e;
+}
+
+void SimComposition::markOnboardingCompleted()
+{
+    OnboardingService onboarding(defaults_);
+    onboarding.markInstallWizardCompleted(/*recordVersion=*/true);
 }
 
 } // namespace lq

@@ -15,6 +15,8 @@
 #include "platform/Platform.h"
 #include "platform/sim/SimActivationPolicy.h"
 #include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimApplicationPreferences.h"
+#include "platform/sim/SimDiskImages.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimMicrophone.h"
@@ -36,8 +38,10 @@ class SimFloatingPanels;
 class SimGlobalKeyMonitors;
 class SimStatusBar;
 class SimTitledWindows;
+class SimWizardWindows;
 class StatusBar;
 class TitledWindows;
+class WizardWindows;
 
 class SimComposition {
 public:
@@ -64,9 +68,14 @@ public:
     /// Why the composition is unusable (a scenario that did not load); none when it is fine.
     const std::optional<QString>& error() const { return error_; }
 
-    /// What the application delegate is built from; terminate and the onboarding seams are the
-    /// caller's to set.
+    /// What the application delegate is built from, the real onboarding included; terminate is
+    /// the caller's to set.
     AppEnvironment environment();
+
+    /// The defaults are in memory, so every launch is a first launch and shows the install
+    /// wizard. This makes it a returning user's: the wizard completed and this version's welcome
+    /// notice seen.
+    void markOnboardingCompleted();
 
     Scheduler& scheduler() const { return scheduler_; }
     SimDesktop& desktop() { return desktop_; }
@@ -76,10 +85,16 @@ public:
     SimMicrophone& microphone() { return microphone_; }
     SimActivationPolicy& activationPolicy() { return activationPolicy_; }
     SimProcesses& processes() { return processes_; }
+    SimDiskImages& diskImages() { return diskImages_; }
+    SimApplicationPreferences& applicationPreferences() { return applicationPreferences_; }
+    SimUpdater& updater() { return updater_; }
+    NotificationCenter& notifications() { return notifications_; }
     /// The simulated window server, status bar and titled windows; null with real windows.
     SimFloatingPanels* simulatedPanels() const { return simPanels_.get(); }
     SimStatusBar* simulatedStatusBar() const { return simStatusBar_.get(); }
     SimTitledWindows* simulatedWindows() const { return simWindows_.get(); }
+    /// The install wizard's simulated window server; null with real windows.
+    SimWizardWindows* simulatedWizardWindows() const { return simWizardWindows_.get(); }
     /// The user's session as simulated launches see it (the single-instance facility).
     SimInstanceRegistry& instances() { return instances_; }
 
@@ -97,6 +112,9 @@ private:
     SimLoginItem loginItem_;
     SimUpdater updater_;
     SimProcesses processes_;
+    SimDiskImages diskImages_;
+    SimApplicationPreferences applicationPreferences_;
+    QString scenario_;
     SimMicrophone microphone_;
     SimInstanceRegistry instances_;
     QTemporaryDir scratch_; // recordings and the Trash of the simulated run
@@ -104,10 +122,12 @@ private:
     std::unique_ptr<SimFloatingPanels> simPanels_;
     std::unique_ptr<SimStatusBar> simStatusBar_;
     std::unique_ptr<SimTitledWindows> simWindows_;
+    std::unique_ptr<SimWizardWindows> simWizardWindows_;
     std::unique_ptr<SimGlobalKeyMonitors> globalKeys_;
     std::unique_ptr<FloatingPanels> qtPanels_;
     std::unique_ptr<StatusBar> qtStatusBar_;
     std::unique_ptr<TitledWindows> qtWindows_;
+    std::unique_ptr<WizardWindows> qtWizardWindows_;
 };
 
 } // namespace lq

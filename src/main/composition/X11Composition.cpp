@@ -1,5 +1,6 @@
 #include "main/composition/X11Composition.h"
 
+#include "onboarding/InstallerCleanupService.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "ui/Events.h"
 
@@ -13,7 +14,12 @@ X11Composition::X11Composition(Scheduler& scheduler)
     : scheduler_(scheduler),
       desktop_(scheduler, LinuxLoginItem::Configuration{kApplicationId, QStringLiteral("Lumenquill"),
                                                         QCoreApplication::applicationFilePath(), {}, {}}),
-      statusBar_(scheduler, QString())
+      statusBar_(scheduler, QString()), wizardWindows_(panels_, &scheduler), feedTransport_(scheduler),
+      updater_(FeedUpdater::Environment{scheduler, feedTransport_, *desktop_.platform().alerts,
+                                        *desktop_.platform().userDefaults, AppVersion::compiledIn,
+                                        [workspace = desktop_.platform().workspace](const QUrl& page) {
+                                            workspace->openURL(page.toString());
+                                        }})
 {
 }
 
@@ -30,6 +36,13 @@ AppEnvironment X11Composition::environment()
                                 .filePath(QStringLiteral("recordings"));
     e.translateKey = [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); };
     e.fetchPagesOverHTTP = true;
+    e.platform.updater = &updater_;
+    e.wizardWindows = &wizardWindows_;
+    e.diskImages = &diskImages_;
+    e.bundlePath = [files = e.platform.files] {
+        return InstallerCleanupService::bundleRootForExecutable(*files, QCoreApplication::applicationFilePath());
+    };
+    e.launchArguments = {QStringLiteral("--desktop=x11")};
     return e;
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 // The application on the user's own X11 desktop: every facility of LinuxDesktop (AT-SPI, X11 keys
 // and selections, the window list, Secret Service, the defaults file, the autostart entry...),
-// real Qt panels and windows, the tray icon and the microphone. Build it once the QApplication
-// exists, on an X11 display.
+// real Qt panels and windows (the install wizard's too), the tray icon, the microphone, the
+// desktop's disk images and update checks against the release feed. Build it once the
+// QApplication exists, on an X11 display.
 
+#include "net/HttpTransport.h"
+#include "onboarding/FeedUpdater.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/LinuxDiskImages.h"
 #include "platform/linux/LinuxStatusBar.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtFloatingPanels.h"
 #include "platform/linux/QtTitledWindows.h"
+#include "platform/linux/QtWizardWindows.h"
 #include "shell/AppDelegate.h"
 
 namespace lq {
@@ -17,8 +22,8 @@ class X11Composition {
 public:
     explicit X11Composition(Scheduler& scheduler);
 
-    /// What the application delegate is built from; terminate and the onboarding seams are the
-    /// caller's to set.
+    /// What the application delegate is built from, the real onboarding included; terminate is
+    /// the caller's to set.
     AppEnvironment environment();
 
     LinuxDesktop& desktop() { return desktop_; }
@@ -32,7 +37,12 @@ private:
     QtFloatingPanels panels_;
     LinuxStatusBar statusBar_;
     QtTitledWindows windows_;
+    QtWizardWindows wizardWindows_;
     QtAudioInput microphone_;
+    LinuxDiskImages diskImages_;
+    /// The update checks' own connection, there before the application's services.
+    HttpTransport feedTransport_;
+    FeedUpdater updater_;
 };
 
 } // namespace lq
