@@ -11,6 +11,7 @@
 #include "design/DSColor.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/PermissionWalkthroughModel.h"
+#include "platform/NotificationCenter.h"
 #include "onboarding/WizardPresence.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/NotificationCenter.h"
@@ -150,31 +151,6 @@ struct PracticeWorld : std::enable_shared_from_this<PracticeWorld> {
 
     HandedOverScheduler scheduler;
     SimDesktop desktop{scheduler};
-// Keeps delayed steps until the picture runs them. (A virtual-time scheduler per picture would take
-// over the main thread's queue for as long as the picture's models live.)
-class HeldSteps final : public Scheduler {
-public:
-    const Clock& clock() const override { return SystemClock::shared(); }
-    TimerHandle after(Duration, std::function<void()> work) override
-    {
-        held_.push_back(std::move(work));
-        return {};
-    }
-    TimerHandle every(Duration, std::function<void()>) override { return {}; }
-    void blockUntil(Instant) override {}
-    void runHeld()
-    {
-        const std::vector<std::function<void()>> due = std::exchange(held_, {});
-        for (const auto& work : due) work();
-    }
-
-private:
-    std::vector<std::function<void()>> held_;
-};
-
-// The recap screen over its own stored outcomes; the picture runs its celebration delay by hand.
-struct RecapWorld {
-    HeldSteps celebrationClock;
     MemoryUserDefaults defaults;
     OnboardingService onboarding{defaults};
     ShortcutConfiguration shortcuts{defaults};
@@ -281,6 +257,37 @@ std::vector<WizardSnapshot> practiceSnapshots()
                  }),
         practice("wizard-practice-legacy", explainDone, {}, true),
     };
+}
+
+// Keeps delayed steps until the picture runs them. (A virtual-time scheduler per picture would take
+// over the main thread's queue for as long as the picture's models live.)
+class HeldSteps final : public Scheduler {
+public:
+    const Clock& clock() const override { return SystemClock::shared(); }
+    TimerHandle after(Duration, std::function<void()> work) override
+    {
+        held_.push_back(std::move(work));
+        return {};
+    }
+    TimerHandle every(Duration, std::function<void()>) override { return {}; }
+    void blockUntil(Instant) override {}
+    void runHeld()
+    {
+        const std::vector<std::function<void()>> due = std::exchange(held_, {});
+        for (const auto& work : due) work();
+    }
+
+private:
+    std::vector<std::function<void()>> held_;
+};
+
+// The recap screen over its own stored outcomes; the picture runs its celebration delay by hand.
+struct RecapWorld {
+    HeldSteps celebrationClock;
+    MemoryUserDefaults defaults;
+    OnboardingService onboarding{defaults};
+    ShortcutConfiguration shortcuts{defaults};
+    NotificationCenter notifications;
     RecapStepServices services{onboarding, shortcuts, notifications, celebrationClock};
 };
 
@@ -346,8 +353,8 @@ std::vector<WizardSnapshot> wizardSnapshots()
          },
          0, true},
     };
-    for (WizardSnapshot& p : practiceSnapshots()) s.push_back(std::move(p));
     for (WizardSnapshot& r : recapSnapshots()) s.push_back(std::move(r));
+    for (WizardSnapshot& p : practiceSnapshots()) s.push_back(std::move(p));
     return s;
 }
 
