@@ -58,7 +58,9 @@
 #include "settings/ShortcutConflictStore.h"
 #include "settings/UpdateService.h"
 #include "wizard/InstallWizardView.h"
+#include "wizard/PracticeStepView.h"
 #include "wizard/PracticeWalkthroughModel.h"
+#include "wizard/RecapStepView.h"
 #include "wizard/WelcomeStepView.h"
 #include "wizard/WizardFinishAdvisor.h"
 #include "wizard/WizardPanel.h"
@@ -397,10 +399,18 @@ std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
             },
             env_.applicationPreferences, [permissions] { permissions->openAutomationSettings(); }}});
     WelcomeServices* welcome = w.welcome.get();
+    const KeyboardEventTap* tap = tap_.get();
+    InstallerCleanupService* cleanup = installerService_;
     w.services = std::make_unique<InstallWizardServices>(InstallWizardServices{
         *onboardingService_, *w.finish,
         [welcome](std::function<void()> onContinue) { return ui::View(WelcomeStepView{std::move(onContinue), welcome}); },
-        {}, {}});
+        // The practice runs over the routes set at start-up (PracticeWalkthroughModel's defaults).
+        PracticeStepView::screen(PracticeStepServices{
+            *time, *p.notificationCenter, *onboardingService_, *shortcutConfiguration_, *grants, *env_.floatingPanels,
+            p.globalKeyMonitors, [tap] { return tap->currentStatus(); },
+            cleanup ? std::function<Task<>()>([cleanup] { return cleanup->cleanUpDiskImage(); }) : nullptr,
+            [permissions] { permissions->openInputMonitoringSettings(); }}),
+        RecapStepView::screen(RecapStepServices{*onboardingService_, *shortcutConfiguration_, *p.notificationCenter, *time})});
     const OverlayPanelManager* panels = overlayManager_.get();
     w.panel = std::make_unique<WizardPanel>(
         WizardPanelEnvironment{*env_.wizardWindows, *env_.floatingPanels, *p.screens, *p.workspace, *dock_,

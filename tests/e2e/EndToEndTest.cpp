@@ -18,6 +18,9 @@
 #include "onboarding/OnboardingService.h"
 #include "onboarding/PracticeSamples.h"
 #include "onboarding/WizardPresence.h"
+#include "ui/Element.h"
+#include "wizard/PracticeStepView.h"
+#include "wizard/RecapStepView.h"
 #include "app/StatusBarController.h"
 #include "panel/ExplanationViewModel.h"
 #include "panel/OverlayPanelManager.h"
@@ -76,7 +79,9 @@ protected:
         app->applicationDidFinishLaunching();
     }
 
-    void TearDown() override
+    void TearDown() override { end(); }
+
+    void end()
     {
         if (!app) return;
         app->overlayManager()->closeAll(true);
@@ -302,6 +307,37 @@ TEST_F(EndToEndTest, AFirstLaunchShowsTheInstallWizardAThirdOfASecondAfterStartU
     runUntil([] { return false; }, Duration(0.5));
     EXPECT_FALSE(panels().hasSessions());
     EXPECT_TRUE(explainRequests().isEmpty());
+}
+
+void collectTexts(const ui::Element& e, QStringList& out)
+{
+    if (!e.accessibilityText().isEmpty()) out << e.accessibilityText();
+    for (const auto& c : e.children()) collectTexts(*c, out);
+}
+
+TEST_F(EndToEndTest, AWizardResumedLaterShowsTheApplicationsPracticeAndRecapScreens)
+{
+    const struct {
+        WizardScreen resume;
+        QString shows;
+    } cases[] = {
+        {WizardScreen::practice, PracticeStepView::kEyebrow},
+        {WizardScreen::recap, RecapStepView::kTitle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows.toStdString());
+        compose();
+        OnboardingService(sim->userDefaults()).setResumeScreen(c.resume);
+        start();
+        ASSERT_TRUE(runUntil([&] { return app->wizardPresence().isShown(); }));
+        runUntil([] { return false; }, Duration(0.3)); // the window grows to the tall size
+        SimWizardWindow& window = *sim->simulatedWizardWindows()->windows().front();
+        EXPECT_EQ(window.frame().size(), QSizeF(460, 560));
+        QStringList texts;
+        collectTexts(*window.content().rootElement(), texts);
+        EXPECT_TRUE(texts.contains(c.shows, Qt::CaseInsensitive)) << texts.join(" | ").toStdString();
+        end();
+    }
 }
 
 TEST_F(EndToEndTest, AnApplicationEndedWhileTheWizardIsShownTakesTheWindowWithIt)
