@@ -76,27 +76,40 @@ protected:
         LinuxUserDefaults defaults(defaultsFile());
         ASSERT_TRUE(defaults.setString(BackendEndpoint::kBaseURLKey, backend.baseUrl()));
 
-        // The user's keyring, unlocked at login, keeps the device's token: a Secret Service of this
-        // home, replacing whichever the session bus started.
+        // The user's session bus with the accessibility bus and the keyring (unlocked at login, it
+        // keeps the device's token): a bus of its own, since one another program left on the shared
+        // bus may own the keyring's name without a default collection.
+        bus.setProcessEnvironment(userEnvironment());
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }, 10)) << "the session bus gives its address";
+        busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+        accessibilityBus.setProcessEnvironment(userEnvironment());
+        accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+        ASSERT_TRUE(accessibilityBus.waitForStarted(10000));
         keyring.setProcessEnvironment(userEnvironment());
         keyring.setProcessChannelMode(QProcess::MergedChannels);
         keyring.setStandardOutputFile(path(QStringLiteral("keyring.log")));
         keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                      {QStringLiteral("--foreground"), QStringLiteral("--replace"), QStringLiteral("--unlock"),
-                       QStringLiteral("--components=secrets")});
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         ASSERT_TRUE(keyring.waitForStarted(10000));
         keyring.write("lumenquill-desktop");
         keyring.closeWriteChannel();
-        // Asked by name only once it has an owner: an earlier call would have the bus start a
-        // keyring of the machine's own home.
-        const auto gdbus = [](const QString& destination, const QString& object, const QString& method, const QString& argument) {
-            return runTool(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), destination,
-                                                     QStringLiteral("-o"), object, QStringLiteral("-m"), method, argument});
+        const auto gdbus = [&](const QString& destination, const QString& object, const QString& method, const QString& argument) {
+            QProcess call;
+            call.setProcessEnvironment(userEnvironment());
+            call.start(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), destination,
+                                                 QStringLiteral("-o"), object, QStringLiteral("-m"), method, argument});
+            call.waitForFinished(10000);
+            return QString::fromUtf8(call.readAllStandardOutput());
         };
-        ASSERT_TRUE(waitUntil([&] { return gdbus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("org.freedesktop.secrets"))
-                                               .contains(QStringLiteral("true")); },
-                              20));
+        // Asked by name only once it has an owner (an earlier call would have the bus start one).
+        for (const char* name : {"org.freedesktop.secrets", "org.a11y.Bus"})
+            ASSERT_TRUE(waitUntil([&] { return gdbus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QString::fromLatin1(name))
+                                                   .contains(QStringLiteral("true")); },
+                                  20))
+                << name;
         ASSERT_TRUE(waitUntil([&] { return gdbus(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                                                  QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("default"))
                                                .contains(QStringLiteral("/collection/")); },
@@ -106,7 +119,7 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess* process : {&app, &keyring}) {
+        for (QProcess* process : {&app, &keyring, &accessibilityBus, &bus}) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
             if (!process->waitForFinished(10000)) {
@@ -128,6 +141,7 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        if (!busAddress.isEmpty()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         return env;
     }
 
@@ -195,6 +209,9 @@ protected:
     QTemporaryDir home;
     QString program;
     devbackend::DevBackendThread backend;
+    QProcess bus;
+    QString busAddress;
+    QProcess accessibilityBus;
     QProcess keyring;
     QProcess app;
 };
