@@ -15,7 +15,7 @@ namespace {
 using e2e::Grants;
 using e2e::OnboardingEndToEndTest;
 
-// --- (1) The first launch from a disk image ---------------------------------------------------
+// --- The first launch from a disk image ---------------------------------------------------
 
 TEST_F(OnboardingEndToEndTest, FromADiskImageTheCopyIsInstalledAndStartedAsSuccessor)
 {
@@ -59,7 +59,7 @@ TEST_F(OnboardingEndToEndTest, FromADiskImageWhileTheInstalledCopyRunsThatCopyIs
     EXPECT_NEAR((terminations.front() - decided).count(), 0.3, 1e-6) << "exit 0.3 s after activating it";
 }
 
-// --- (2) The first launch from the installed location ----------------------------------------
+// --- The first launch from the installed location ----------------------------------------
 
 TEST_F(OnboardingEndToEndTest, TheFirstLaunchShowsTheWizardAtWelcomeAndAQuitOnPracticeResumesThere)
 {
@@ -82,7 +82,7 @@ TEST_F(OnboardingEndToEndTest, TheFirstLaunchShowsTheWizardAtWelcomeAndAQuitOnPr
     EXPECT_EQ(outcomes().value(QStringLiteral("explain")), QStringLiteral("passed")) << "its outcomes kept";
 }
 
-// --- (3) The permission walkthrough ----------------------------------------------------------
+// --- The permission walkthrough ----------------------------------------------------------
 
 TEST_F(OnboardingEndToEndTest, GrantAccessWalksThroughEveryPermissionAndSettlesBeforePractice)
 {
@@ -124,7 +124,7 @@ TEST_F(OnboardingEndToEndTest, GrantAccessWalksThroughEveryPermissionAndSettlesB
     EXPECT_FALSE(defaults().value(onboardingKeys().wizardWalkthroughActiveKey).has_value()) << "the flag is gone";
 }
 
-// --- (8) and (9) The set-up path of later launches --------------------------------------------
+// --- The set-up path of later launches --------------------------------------------
 
 TEST_F(OnboardingEndToEndTest, SetUpWithoutInputMonitoringAsksForItOnceAndShowsNoNotice)
 {
@@ -172,7 +172,7 @@ TEST_F(OnboardingEndToEndTest, ANewVersionWithBothPermissionsShowsTheWelcomeNoti
     EXPECT_TRUE(alerts().shown().empty());
 }
 
-// --- (4) The practice exercises ------------------------------------------------------------------
+// --- The practice exercises ------------------------------------------------------------------
 
 TEST_F(OnboardingEndToEndTest, PracticeThroughTheTapWithAPreviewAndASkipEndsOnTheRecap)
 {
@@ -208,7 +208,7 @@ TEST_F(OnboardingEndToEndTest, PracticeThroughTheTapWithAPreviewAndASkipEndsOnTh
     EXPECT_TRUE(glowing()) << "the recap lights the status item";
 }
 
-// --- (5), (6), (7) Finishing the wizard ------------------------------------------------------
+// --- Finishing the wizard ------------------------------------------------------
 
 TEST_F(OnboardingEndToEndTest, FinishCompletesTheWizardRecordsTheVersionAndEndsTheGlow)
 {
@@ -298,7 +298,7 @@ TEST_F(OnboardingEndToEndTest, ARestartThatFailsCompletesInPlaceAfterFourSeconds
     EXPECT_FALSE(glowing());
 }
 
-// --- (10) Practice finished while running from the image ----------------------------------------
+// --- Practice finished while running from the image ----------------------------------------
 
 TEST_F(OnboardingEndToEndTest, PracticeFinishedWhileRunningFromTheImageDetachesNothing)
 {
