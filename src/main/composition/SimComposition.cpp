@@ -5,6 +5,7 @@
 #include "onboarding/InstallerCleanupService.h"
 #include "onboarding/OnboardingService.h"
 #include "platform/linux/LinuxFiles.h"
+#include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxStatusBar.h"
 #include "platform/linux/QtFloatingPanels.h"
 #include "platform/linux/QtTitledWindows.h"
@@ -32,8 +33,28 @@
 
 namespace lq {
 
+namespace {
+
+/// Whether the running program lies in a bundle (the packaged program); tests and build trees do not.
+bool runsFromBundle()
+{
+    return QCoreApplication::instance()
+        && InstallerCleanupService::bundleRootForExecutable(LinuxFiles(), QCoreApplication::applicationFilePath());
+}
+
+/// This program on the simulated desktop. Packaged, it carries its real process id: the copy it
+/// starts (installed, restarted) waits for it to end by that id.
+SimApplicationSetup ownProcess(bool packaged)
+{
+    SimApplicationSetup own = SimDesktop::defaultOwnProcess();
+    if (packaged) own.pid = std::int32_t(QCoreApplication::applicationPid());
+    return own;
+}
+
+} // namespace
+
 SimComposition::SimComposition(Scheduler& scheduler, Options options)
-    : scheduler_(scheduler), desktop_(scheduler), backend_(options.backend), scenario_(options.scenario),
+    : scheduler_(scheduler), packaged_(runsFromBundle()), desktop_(scheduler, ownProcess(packaged_)), backend_(options.backend), scenario_(options.scenario),
       microphone_(scheduler)
 {
     if (!options.scenario.isEmpty()) {
@@ -43,7 +64,14 @@ SimComposition::SimComposition(Scheduler& scheduler, Options options)
     // The application reaches the backend through the address in its defaults.
     defaults_.setString(BackendEndpoint::kBaseURLKey, backend_.baseUrl());
     globalKeys_ = std::make_unique<SimGlobalKeyMonitors>(desktop_);
-    files_ = std::make_unique<LinuxFiles>(scheduler.clock(), QDir(scratch_.path()).filePath(QStringLiteral("Trash")));
+    // The packaged program installs itself for real on this desktop too: the user's files and Trash,
+    // the installed copy started as a process. Tests and build trees are no bundle and touch nothing.
+    if (packaged_) {
+        files_ = std::make_unique<LinuxFiles>(scheduler.clock());
+        bundleProcesses_ = std::make_unique<LinuxProcesses>();
+    } else {
+        files_ = std::make_unique<LinuxFiles>(scheduler.clock(), QDir(scratch_.path()).filePath(QStringLiteral("Trash")));
+    }
 
     if (options.windows == Windows::simulated) {
         simPanels_ = std::make_unique<SimFloatingPanels>(&desktop_.screens());
@@ -81,7 +109,7 @@ AppEnvironment SimComposition::environment()
     p.keychain = &keychain_;
     p.alerts = &alerts_;
     p.notificationCenter = &notifications_;
-    p.processes = &processes_;
+    p.processes = bundleProcesses_ ? static_cast<Processes*>(bundleProcesses_.get()) : &processes_;
     p.files = files_.get();
     p.loginItem = &loginItem_;
     p.updater = &updater_;

@@ -1,7 +1,8 @@
 #pragma once
 // The application on the simulated desktop: a scenario's applications, windows and permissions,
-// user defaults and keychain in memory (the user's own files and Secret Service are never
-// touched), and the development backend on a loopback port, whose address the defaults carry.
+// user defaults and keychain in memory (the user's Secret Service is never touched, nor are their
+// files, except by the packaged program installing itself), and the development backend on a
+// loopback port, whose address the defaults carry.
 //
 // Its windows are either simulated too (tests, in virtual time) or real Qt windows: the answer
 // panels, the settings window and the tray icon, whose menu drives the actions (on a display;
@@ -84,6 +85,7 @@ public:
     SimAlerts& alerts() { return alerts_; }
     SimMicrophone& microphone() { return microphone_; }
     SimActivationPolicy& activationPolicy() { return activationPolicy_; }
+    /// The simulated programs (the packaged program starts real ones instead).
     SimProcesses& processes() { return processes_; }
     SimDiskImages& diskImages() { return diskImages_; }
     SimApplicationPreferences& applicationPreferences() { return applicationPreferences_; }
@@ -101,6 +103,8 @@ public:
 private:
     Scheduler& scheduler_;
     std::optional<QString> error_;
+    /// The program runs from a bundle: it installs itself for real (see the constructor).
+    bool packaged_ = false;
     SimDesktop desktop_;
     devbackend::DevBackendThread backend_;
     MemoryUserDefaults defaults_;
@@ -119,6 +123,8 @@ private:
     SimInstanceRegistry instances_;
     QTemporaryDir scratch_; // recordings and the Trash of the simulated run
     std::unique_ptr<LinuxFiles> files_;
+    /// Real processes, only for the packaged program (its installer starts the installed copy).
+    std::unique_ptr<Processes> bundleProcesses_;
     std::unique_ptr<SimFloatingPanels> simPanels_;
     std::unique_ptr<SimStatusBar> simStatusBar_;
     std::unique_ptr<SimTitledWindows> simWindows_;

@@ -1,0 +1,373 @@
+#pragma once
+// The whole application on the simulated desktop from a fresh first launch, in virtual time, for
+// the onboarding end-to-end tests: the permissions a launch starts with, where the program runs
+// from (its installed location or a disk image), the development backend; and what a user sees of
+// onboarding: the wizard window and its views, alerts, the welcome notice and the status item's
+// glow. A relaunch is a new application delegate over the same desktop, defaults and backend.
+
+#include "app/PermissionManager.h"
+#include "app/ShortcutAction.h"
+#include "app/ShortcutConfiguration.h"
+#include "app/StatusBarController.h"
+#include "base/ManualScheduler.h"
+#include "main/composition/Handover.h"
+#include "main/composition/SimComposition.h"
+#include "onboarding/NoticeWindows.h"
+#include "onboarding/OnboardingService.h"
+#include "platform/linux/LinuxFiles.h"
+#include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimDiskImages.h"
+#include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimWizardWindows.h"
+#include "platform/sim/SimWorkspace.h"
+#include "shell/AppDelegate.h"
+#include "ui/Element.h"
+#include "ui/ViewHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace lq::e2e {
+
+/// Real files, with the home folder in a temporary tree; the machine's /opt is not ours to write.
+class HomeFiles final : public Files {
+public:
+    HomeFiles(const Clock& clock, QString home)
+        : home_(std::move(home)), real_(clock, home_ + QStringLiteral("/.local/share/Trash"))
+    {
+    }
+    bool exists(const QString& p) const override { return real_.exists(p); }
+    bool isDirectory(const QString& p) const override { return real_.isDirectory(p); }
+    bool isWritable(const QString& p) const override { return p != QStringLiteral("/opt") && real_.isWritable(p); }
+    std::optional<bool> isOnReadOnlyVolume(const QString& p) const override { return real_.isOnReadOnlyVolume(p); }
+    FileResult copyItem(const QString& s, const QString& d) override { return real_.copyItem(s, d); }
+    FileResult moveItem(const QString& s, const QString& d) override { return real_.moveItem(s, d); }
+    FileResult removeItem(const QString& p) override { return real_.removeItem(p); }
+    FileResult createDirectory(const QString& p) override { return real_.createDirectory(p); }
+    TrashResult trashItem(const QString& p) override { return real_.trashItem(p); }
+    QString homeDirectory() const override { return home_; }
+    QString temporaryDirectory() const override { return real_.temporaryDirectory(); }
+
+private:
+    QString home_;
+    LinuxFiles real_;
+};
+
+/// Programs on the simulated desktop: launches are recorded with their virtual time and start
+/// (a made-up process id) unless told to fail; nothing runs on the machine.
+class ScriptedProcesses final : public Processes {
+public:
+    explicit ScriptedProcesses(const Scheduler& scheduler) : scheduler_(scheduler) {}
+
+    ProcessLaunch launch(const QString& program, const QStringList& arguments) override
+    {
+        launches.push_back({scheduler_.now(), QStringList{program} + arguments});
+        if (!launchesStart) return {std::nullopt, QStringLiteral("no such program")};
+        return {nextPid++, {}};
+    }
+    ProcessRun run(const QString& program, const QStringList& arguments) override
+    {
+        launches.push_back({scheduler_.now(), QStringList{program} + arguments});
+        ProcessRun result;
+        result.errorDescription = QStringLiteral("the simulated desktop runs no programs");
+        return result;
+    }
+    bool isRunning(qint64) const override { return false; }
+
+    struct Launch {
+        Instant at;
+        QStringList command;
+    };
+    std::vector<Launch> launches;
+    bool launchesStart = true;
+    qint64 nextPid = 4242;
+
+private:
+    const Scheduler& scheduler_;
+};
+
+/// The permissions a launch starts with.
+struct Grants {
+    bool accessibility = true;
+    bool inputMonitoring = true;
+    bool screenRecording = true;
+    AuthorizationStatus microphone = AuthorizationStatus::authorized;
+};
+
+class OnboardingEndToEndTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        quit();
+        sim.reset();
+    }
+
+    // --- Launching ------------------------------------------------------------------------------
+    /// Starts the application; the first launch also sets the desktop's permissions. Returns once
+    /// the onboarding step (0.3 s after start-up) has run.
+    void launch(Grants grants = {})
+    {
+        compose();
+        if (launches++ == 0) {
+            SimPermissions& p = permissions();
+            p.setGranted(SimPermission::accessibility, grants.accessibility);
+            p.setGranted(SimPermission::inputMonitoring, grants.inputMonitoring);
+            p.setGranted(SimPermission::screenRecording, grants.screenRecording);
+            p.setMicrophoneStatus(grants.microphone);
+        }
+        launchedAt = scheduler.now();
+        AppEnvironment environment = sim->environment();
+        environment.terminate = [this] { terminations.push_back(scheduler.now()); };
+        environment.platform.files = files.get();
+        environment.platform.processes = processes.get();
+        if (bundle) environment.bundlePath = [path = *bundle] { return std::optional<QString>(path); };
+        app = std::make_unique<AppDelegate>(std::move(environment));
+        app->applicationDidFinishLaunching();
+        runFor(AppDelegate::kOnboardingDelay.count());
+    }
+    /// Ends the running application as its Quit would.
+    void quit()
+    {
+        if (!app) return;
+        app->applicationWillTerminate();
+        runFor(0.1);
+        app.reset();
+        scheduler.runUntilIdle();
+    }
+    void relaunch(Grants grants = {})
+    {
+        quit();
+        launch(grants);
+    }
+    /// The wizard was completed in an earlier run (of another version: the version is not recorded).
+    void markWizardCompleted()
+    {
+        compose();
+        OnboardingService(sim->userDefaults()).markInstallWizardCompleted(false);
+    }
+    /// An image file in Downloads, attached and mounted inside the temporary tree; its mount point.
+    QString attachImage()
+    {
+        compose();
+        const QString mount = tree.filePath(QStringLiteral("media/u/Lumenquill"));
+        EXPECT_TRUE(QDir().mkpath(mount));
+        EXPECT_TRUE(QDir().mkpath(homePath(QStringLiteral("Downloads"))));
+        writeFile(imageFile());
+        sim->diskImages().attach(AttachedImage{imageFile(), QStringLiteral("/dev/loop7"), {mount}, {QStringLiteral("/dev/loop7")}});
+        return mount;
+    }
+    /// The program runs from a bundle on an attached disk image.
+    void runFromDiskImage()
+    {
+        bundle = attachImage() + QStringLiteral("/Lumenquill");
+        ASSERT_TRUE(QDir().mkpath(*bundle + QStringLiteral("/bin")));
+        writeFile(*bundle + QStringLiteral("/bin/lumenquill"));
+        writeFile(*bundle + QStringLiteral("/bundle.json"));
+    }
+    static void writeFile(const QString& path)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write("lumenquill\n");
+    }
+    QString homePath(const QString& relative) const { return tree.filePath(QStringLiteral("home/") + relative); }
+    QString imageFile() const { return homePath(QStringLiteral("Downloads/Lumenquill.img")); }
+    QString imageBundle() const { return bundle.value_or(QString()); }
+
+    // --- Time -----------------------------------------------------------------------------------
+    /// Lets `seconds` of virtual time pass, each timer at its own time. Work handed to the
+    /// network or to workers finishes before time moves on.
+    void runFor(double seconds) { scheduler.advance(Duration(seconds)); }
+    /// Lets the backend's answers (real sockets, real time) and virtual time run until `done`.
+    bool runUntil(const std::function<bool()>& done, double maxVirtualSeconds = 10)
+    {
+        const Instant end = scheduler.now() + Duration(maxVirtualSeconds);
+        while (scheduler.now() < end) {
+            const auto realStep = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (std::chrono::steady_clock::now() < realStep) {
+                scheduler.runUntilIdle();
+                if (done()) return true;
+                std::this_thread::yield();
+            }
+            scheduler.advance(Duration(0.05));
+        }
+        return done();
+    }
+    /// Seconds since the running application started.
+    double sinceLaunch() const { return (scheduler.now() - launchedAt).count(); }
+
+    // --- What the user sees ---------------------------------------------------------------------
+    SimWizardWindow* wizardWindow() const
+    {
+        SimWizardWindows* windows = sim ? sim->simulatedWizardWindows() : nullptr;
+        if (!windows) return nullptr;
+        for (auto it = windows->windows().rbegin(); it != windows->windows().rend(); ++it)
+            if ((*it)->isVisible()) return *it;
+        return nullptr;
+    }
+    bool wizardShown() const { return wizardWindow() != nullptr; }
+    ui::ViewHost& wizard() const
+    {
+        SimWizardWindow* window = wizardWindow();
+        EXPECT_NE(window, nullptr) << "no wizard window";
+        return window->content();
+    }
+    void settle()
+    {
+        scheduler.runUntilIdle();
+        if (wizardShown()) wizard().update();
+        scheduler.runUntilIdle();
+    }
+    bool has(const QString& identifier) const
+    {
+        if (!wizardShown()) return false;
+        wizard().update();
+        return wizard().frameOf(identifier).has_value();
+    }
+    /// A click on the wizard's view with this identifier (it must be there).
+    void click(const QString& identifier)
+    {
+        settle();
+        ASSERT_TRUE(has(identifier)) << "no " << identifier.toStdString() << " in the wizard: "
+                                     << wizardTexts().join(QStringLiteral(" | ")).toStdString();
+        wizard().click(wizard().centerOf(identifier));
+        settle();
+    }
+    /// Every text the wizard draws, in tree order.
+    QStringList wizardTexts() const
+    {
+        QStringList out;
+        if (wizardShown()) collect(*wizard().rootElement(), out);
+        return out;
+    }
+    static void collect(const ui::Element& e, QStringList& out)
+    {
+        if (!e.accessibilityText().isEmpty()) out << e.accessibilityText();
+        for (const auto& c : e.children()) collect(*c, out);
+    }
+    bool glowing() const { return app && app->statusBarController() && app->statusBarController()->isGlowState(); }
+    NoticeWindows* notices() const { return app ? dynamic_cast<NoticeWindows*>(app->notices()) : nullptr; }
+    bool welcomeNoticeShown() const { return notices() && notices()->panel(NoticeWindows::Kind::welcome); }
+    void dismissWelcomeNotice()
+    {
+        ASSERT_NE(notices(), nullptr);
+        notices()->dismissWelcomeNotice();
+        settle();
+    }
+    SimAlerts& alerts() const { return sim->alerts(); }
+    QStringList alertMessages() const
+    {
+        QStringList out;
+        for (const AlertRecord& r : alerts().shown()) out << r.request.message;
+        return out;
+    }
+    /// Explain requests the backend received.
+    int explainRequests() const
+    {
+        int n = 0;
+        for (const auto& r : sim->backend().requests())
+            if (r.path == "/api/explain") ++n;
+        return n;
+    }
+    QStringList openedURLs() const { return sim->desktop().workspace().openedURLs(); }
+
+    // --- State ----------------------------------------------------------------------------------
+    SimPermissions& permissions() const { return sim->desktop().permissions(); }
+    MemoryUserDefaults& defaults() const { return sim->userDefaults(); }
+    const OnboardingService& onboardingKeys() const
+    {
+        static MemoryUserDefaults none;
+        static OnboardingService keys(none);
+        return keys;
+    }
+    std::optional<QString> stored(const QString& key) const { return defaults().stringValue(key); }
+    QMap<QString, QString> outcomes() const { return OnboardingService(sim->userDefaults()).practiceOutcomes(); }
+
+    // --- Steps several tests take ---------------------------------------------------------------
+    /// From a settled welcome screen to practice.
+    void goToPractice()
+    {
+        click(QStringLiteral("welcome.continue"));
+        runFor(0.5);
+    }
+    /// A press of an action's default shortcut on the simulated keyboard.
+    void pressShortcut(ShortcutAction action)
+    {
+        const Shortcut shortcut = defaultShortcut(action);
+        sim->desktop().keyboardEvents().pressKey(shortcut.keyCode, EventFlags::maskCommand); // every default is ⌘ and a digit
+        settle();
+    }
+    /// The explain exercise through the keyboard tap: ⌘2, the try-it answer from the backend.
+    void passExplain()
+    {
+        pressShortcut(ShortcutAction::explainSelection);
+        ASSERT_TRUE(runUntil([&] { return outcomes().value(QStringLiteral("explain")) == QStringLiteral("passed"); }, 30))
+            << wizardTexts().join(QStringLiteral(" | ")).toStdString();
+    }
+    /// Leaves the practice screen for the recap ("Skip practice").
+    void finishPractice()
+    {
+        click(has(QStringLiteral("practice.skipPractice")) ? QStringLiteral("practice.skipPractice") : QStringLiteral("practice.finish"));
+        runFor(0.5);
+    }
+    /// The texts inside the wizard's view with this identifier, joined by spaces.
+    QString textIn(const QString& identifier) const
+    {
+        QStringList out;
+        if (wizardShown())
+            if (const ui::Element* e = find(*wizard().rootElement(), identifier)) collect(*e, out);
+        return out.join(QLatin1Char(' '));
+    }
+    static const ui::Element* find(const ui::Element& e, const QString& identifier)
+    {
+        if (e.accessibilityIdentifier() == identifier) return &e;
+        for (const auto& c : e.children())
+            if (const ui::Element* found = find(*c, identifier)) return found;
+        return nullptr;
+    }
+    /// The recap's Finish.
+    void finishRecap()
+    {
+        click(QStringLiteral("recap.finish"));
+    }
+
+    /// The simulated desktop with the editor scenario and the backend; once per test.
+    void compose()
+    {
+        if (sim) return;
+        SimComposition::Options options;
+        options.scenario = QStringLiteral("editor-article.json");
+        options.backend.pieceGapMs = 0;
+        sim = std::make_unique<SimComposition>(scheduler, options);
+        ASSERT_FALSE(sim->error().has_value()) << sim->error()->toStdString();
+        files = std::make_unique<HomeFiles>(scheduler.clock(), tree.filePath(QStringLiteral("home")));
+        processes = std::make_unique<ScriptedProcesses>(scheduler);
+    }
+
+    ManualScheduler scheduler;
+    QTemporaryDir tree;
+    std::unique_ptr<SimComposition> sim;
+    std::unique_ptr<HomeFiles> files;
+    std::unique_ptr<ScriptedProcesses> processes;
+    /// The bundle the program runs from; none: a build tree (counts as installed).
+    std::optional<QString> bundle;
+    int launches = 0;
+    std::unique_ptr<AppDelegate> app;
+    Instant launchedAt{};
+    /// When the application asked to end, in virtual time.
+    std::vector<Instant> terminations;
+};
+
+} // namespace lq::e2e
