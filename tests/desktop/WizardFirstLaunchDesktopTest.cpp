@@ -1,10 +1,10 @@
 // The packaged program's first launch on the test desktop, as a new user meets it: a fresh home
 // with the bundle installed in ~/.local/opt, its keyring, the development backend on loopback as
 // the service, `lumenquill --desktop=x11`. The install wizard opens by itself; the permission
-// walkthrough settles on what this desktop grants and its Continue is found on screen and clicked;
-// keys typed through the X server's test extension reach the practice exercises through the
-// program's own grabs; Return presses the screens' default buttons. What the program stored is
-// read from its defaults file, what it asked of the service from the backend's log.
+// walkthrough settles on what this desktop grants and Return presses its Continue; keys typed
+// through the X server's test extension reach the practice exercises through the program's own
+// grabs; Return presses the screens' default buttons. What the program stored is read from its
+// defaults file, what it asked of the service from the backend's log.
 
 #include "DesktopScreenText.h"
 #include "DesktopSupport.h"
@@ -12,6 +12,7 @@
 #include "backend/BackendEndpoint.h"
 #include "main/devbackend/DevBackendThread.h"
 #include "platform/linux/LinuxUserDefaults.h"
+#include "support/RunProgram.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,21 +32,6 @@ using desktoptest::runTool;
 using desktoptest::waitUntil;
 using desktoptest::xdotool;
 
-/// Runs a tool to its end; its exit status (-1 when it did not finish), output merged.
-int runQuietly(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output) *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 class WizardFirstLaunchDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,12 +47,12 @@ protected:
         const QString source = QDir::cleanPath(resources + QStringLiteral("/.."));
         const QString build = QFileInfo(QStringLiteral(LQ_LUMENQUILL)).absoluteDir().absoluteFilePath(QStringLiteral("../.."));
         QByteArray output;
-        ASSERT_EQ(runQuietly(QStringLiteral("bash"), {source + QStringLiteral("/src/main/package-bundle.sh"), QDir::cleanPath(build),
+        ASSERT_EQ(runProgram(QStringLiteral("bash"), {source + QStringLiteral("/src/main/package-bundle.sh"), QDir::cleanPath(build),
                                                      path(QStringLiteral("package")), source},
                              &output),
                   0)
             << output.toStdString();
-        ASSERT_EQ(runQuietly(QStringLiteral("tar"), {QStringLiteral("-xzf"), path(QStringLiteral("package/Lumenquill.tar.gz")),
+        ASSERT_EQ(runProgram(QStringLiteral("tar"), {QStringLiteral("-xzf"), path(QStringLiteral("package/Lumenquill.tar.gz")),
                                                      QStringLiteral("-C"), path(QStringLiteral(".local/opt"))}),
                   0);
         program = path(QStringLiteral(".local/opt/Lumenquill/bin/lumenquill"));
@@ -224,12 +210,22 @@ TEST_F(WizardFirstLaunchDesktopTest, TheFirstLaunchWalksThroughTheWizardWithReal
     EXPECT_TRUE(logged(QStringLiteral("Showing install wizard (resumingAt: welcome)")));
     EXPECT_EQ(storedString(QStringLiteral("installWizardResumeScreen")), QStringLiteral("welcome"));
 
+    // The window is opaque and drawn in the light scheme: its dark text reads on its backdrop
+    // (without a compositor a translucent window would show black behind black text).
+    QString shown;
+    EXPECT_TRUE(waitUntil([&] {
+        shown = desktoptest::textOnScreen(desktoptest::windowGeometry(wizard));
+        return shown.contains(QStringLiteral("Understand anything on your screen."));
+    }, 10)) << shown.toStdString();
+
     // Accessibility (the accessibility bus), Input Monitoring (RECORD and XTEST) and Screen
-    // Recording (a readable root window) are this desktop's: the walkthrough settles at once.
-    ASSERT_TRUE(desktoptest::clickPhrase(wizard, QStringLiteral("Continue")))
-        << "settled, the walkthrough offers Continue\n" << desktoptest::textOnScreen(desktoptest::windowGeometry(wizard)).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return storedString(QStringLiteral("installWizardResumeScreen")) == QStringLiteral("practice"); }, 10))
-        << log().toStdString();
+    // Recording (a readable root window) are this desktop's: the walkthrough settles, and only
+    // then is the footer's default button "Continue", which Return presses.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), wizard});
+    ASSERT_TRUE(waitUntil([&] {
+        typed(QStringLiteral("Return"));
+        return waitUntil([&] { return storedString(QStringLiteral("installWizardResumeScreen")) == QStringLiteral("practice"); }, 1);
+    }, 15)) << log().toStdString();
 
     // Super+2 through the program's grab: the explain exercise runs once, against the backend.
     typed(QStringLiteral("super+2"));

@@ -17,6 +17,7 @@
 #include "onboarding/NoticeWindows.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/PracticeSamples.h"
+#include "net/HttpTransport.h"
 #include "onboarding/WizardPresence.h"
 #include "ui/Element.h"
 #include "wizard/PracticeStepView.h"
@@ -86,8 +87,11 @@ protected:
         if (!app) return;
         app->overlayManager()->closeAll(true);
         app->applicationWillTerminate();
-        // The captures' background work ends before the services and the desktop go.
+        // The captures' background work ends before the services and the desktop go, and every
+        // request on the wire is answered (its awaiting coroutine would outlive the delegate).
         scheduler.runUntil([] { return false; }, Duration(10));
+        if (HttpTransport* transport = app->transport())
+            runUntil([transport] { return transport->transfersEnded() == transport->transfersStarted(); });
         app.reset();
     }
 

@@ -12,9 +12,9 @@
 #include "base/ManualScheduler.h"
 #include "main/composition/Handover.h"
 #include "main/composition/SimComposition.h"
+#include "net/HttpTransport.h"
 #include "onboarding/NoticeWindows.h"
 #include "onboarding/OnboardingService.h"
-#include "platform/linux/LinuxFiles.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDiskImages.h"
 #include "platform/sim/SimKeyboardEvents.h"
@@ -25,6 +25,7 @@
 #include "shell/AppDelegate.h"
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
+#include "support/HomeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,30 +41,6 @@
 #include <vector>
 
 namespace lq::e2e {
-
-/// Real files, with the home folder in a temporary tree; the machine's /opt is not ours to write.
-class HomeFiles final : public Files {
-public:
-    HomeFiles(const Clock& clock, QString home)
-        : home_(std::move(home)), real_(clock, home_ + QStringLiteral("/.local/share/Trash"))
-    {
-    }
-    bool exists(const QString& p) const override { return real_.exists(p); }
-    bool isDirectory(const QString& p) const override { return real_.isDirectory(p); }
-    bool isWritable(const QString& p) const override { return p != QStringLiteral("/opt") && real_.isWritable(p); }
-    std::optional<bool> isOnReadOnlyVolume(const QString& p) const override { return real_.isOnReadOnlyVolume(p); }
-    FileResult copyItem(const QString& s, const QString& d) override { return real_.copyItem(s, d); }
-    FileResult moveItem(const QString& s, const QString& d) override { return real_.moveItem(s, d); }
-    FileResult removeItem(const QString& p) override { return real_.removeItem(p); }
-    FileResult createDirectory(const QString& p) override { return real_.createDirectory(p); }
-    TrashResult trashItem(const QString& p) override { return real_.trashItem(p); }
-    QString homeDirectory() const override { return home_; }
-    QString temporaryDirectory() const override { return real_.temporaryDirectory(); }
-
-private:
-    QString home_;
-    LinuxFiles real_;
-};
 
 /// Programs on the simulated desktop: launches are recorded with their virtual time and start
 /// (a made-up process id) unless told to fail; nothing runs on the machine.
@@ -143,6 +120,10 @@ protected:
         if (!app) return;
         app->applicationWillTerminate();
         runFor(0.1);
+        // A request still on the wire (the device's registration) would hold the coroutine that
+        // awaits it past the delegate: let every transfer be answered first.
+        if (HttpTransport* transport = app->transport())
+            runUntil([transport] { return transport->transfersEnded() == transport->transfersStarted(); });
         app.reset();
         scheduler.runUntilIdle();
     }
@@ -352,7 +333,9 @@ protected:
         options.backend.pieceGapMs = 0;
         sim = std::make_unique<SimComposition>(scheduler, options);
         ASSERT_FALSE(sim->error().has_value()) << sim->error()->toStdString();
-        files = std::make_unique<HomeFiles>(scheduler.clock(), tree.filePath(QStringLiteral("home")));
+        files = std::make_unique<HomeFiles>(tree.filePath(QStringLiteral("home")), scheduler.clock());
+        // The machine's /opt is not ours to write.
+        files->unwritable.insert(QStringLiteral("/opt"));
         processes = std::make_unique<ScriptedProcesses>(scheduler);
     }
 

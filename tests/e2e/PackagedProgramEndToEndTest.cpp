@@ -7,6 +7,8 @@
 // The program runs as an unprivileged user: run as root it would find /opt writable and install
 // there, on the machine that runs the test.
 
+#include "support/RunProgram.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -28,20 +30,6 @@ namespace lq {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-int runQuietly(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output) *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 bool waitUntil(const std::function<bool()>& done, double seconds)
 {
@@ -110,9 +98,9 @@ TEST(PackagedProgramEndToEnd, MovesItselfIntoTheHomeApplicationsFolderAndHandsOv
     ::chmod(QFile::encodeName(runtime).constData(), 0700);
 
     QByteArray output;
-    ASSERT_EQ(runQuietly(QStringLiteral("bash"), {source + QStringLiteral("/src/main/package-bundle.sh"), build, out, source}, &output), 0)
+    ASSERT_EQ(runProgram(QStringLiteral("bash"), {source + QStringLiteral("/src/main/package-bundle.sh"), build, out, source}, &output), 0)
         << output.toStdString();
-    ASSERT_EQ(runQuietly(QStringLiteral("tar"), {QStringLiteral("-xzf"), out + QStringLiteral("/Lumenquill.tar.gz"),
+    ASSERT_EQ(runProgram(QStringLiteral("tar"), {QStringLiteral("-xzf"), out + QStringLiteral("/Lumenquill.tar.gz"),
                                                  QStringLiteral("-C"), downloads}),
               0);
     handOver(home);
@@ -170,7 +158,7 @@ TEST(PackagedProgramEndToEnd, MovesItselfIntoTheHomeApplicationsFolderAndHandsOv
     EXPECT_TRUE(QFileInfo(home + QStringLiteral("/.local/share/Trash/files/Lumenquill/bin/lumenquill")).isFile())
         << "it lies in the Trash";
     const QString entry = home + QStringLiteral("/.local/share/applications/lumenquill.desktop");
-    ASSERT_EQ(runQuietly(QStringLiteral("desktop-file-validate"), {entry}, &output), 0) << output.toStdString();
+    ASSERT_EQ(runProgram(QStringLiteral("desktop-file-validate"), {entry}, &output), 0) << output.toStdString();
     QFile entryFile(entry);
     ASSERT_TRUE(entryFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(entryFile.readAll()).contains(installedProgram));

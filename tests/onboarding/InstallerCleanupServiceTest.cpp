@@ -8,11 +8,11 @@
 #include "onboarding/OnboardingService.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/Processes.h"
-#include "platform/linux/LinuxFiles.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimDiskImages.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/HomeFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,39 +27,6 @@
 
 namespace lq {
 namespace {
-
-/// The real file system under a temporary home; writability and read-only volumes scripted per path.
-class TreeFiles final : public Files {
-public:
-    explicit TreeFiles(QString home) : home_(std::move(home)), real_(SystemClock::shared(), home_ + QStringLiteral("/.local/share/Trash")) {}
-
-    bool exists(const QString& path) const override { return real_.exists(path); }
-    bool isDirectory(const QString& path) const override { return real_.isDirectory(path); }
-    bool isWritable(const QString& path) const override
-    {
-        return !unwritable.contains(QDir::cleanPath(path)) && real_.isWritable(path);
-    }
-    std::optional<bool> isOnReadOnlyVolume(const QString& path) const override
-    {
-        for (const QString& mount : readOnlyMounts)
-            if (path.startsWith(mount)) return true;
-        return real_.isOnReadOnlyVolume(path);
-    }
-    FileResult copyItem(const QString& s, const QString& d) override { return real_.copyItem(s, d); }
-    FileResult moveItem(const QString& s, const QString& d) override { return real_.moveItem(s, d); }
-    FileResult removeItem(const QString& p) override { return real_.removeItem(p); }
-    FileResult createDirectory(const QString& p) override { return real_.createDirectory(p); }
-    TrashResult trashItem(const QString& p) override { return real_.trashItem(p); }
-    QString homeDirectory() const override { return home_; }
-    QString temporaryDirectory() const override { return real_.temporaryDirectory(); }
-
-    QSet<QString> unwritable;
-    QStringList readOnlyMounts;
-
-private:
-    QString home_;
-    LinuxFiles real_;
-};
 
 class RecordingLauncher final : public Processes {
 public:
@@ -145,7 +112,7 @@ protected:
 
     ManualScheduler scheduler;
     SimDesktop desktop{scheduler};
-    TreeFiles files{home};
+    HomeFiles files{home};
     RecordingLauncher launcher;
     SimAlerts alerts;
     SimDiskImages images;

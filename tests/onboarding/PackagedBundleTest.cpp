@@ -8,12 +8,13 @@
 #include "base/ManualScheduler.h"
 #include "onboarding/OnboardingService.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/LinuxFiles.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimDiskImages.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/HomeFiles.h"
+#include "support/RunProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,37 +28,6 @@
 
 namespace lq {
 namespace {
-
-/// Real files, with the home folder in the temporary tree.
-class HomeFiles final : public Files {
-public:
-    explicit HomeFiles(QString home) : home_(std::move(home)), real_(SystemClock::shared(), home_ + QStringLiteral("/.local/share/Trash")) {}
-    bool exists(const QString& p) const override { return real_.exists(p); }
-    bool isDirectory(const QString& p) const override { return real_.isDirectory(p); }
-    bool isWritable(const QString& p) const override { return real_.isWritable(p); }
-    std::optional<bool> isOnReadOnlyVolume(const QString& p) const override { return real_.isOnReadOnlyVolume(p); }
-    FileResult copyItem(const QString& s, const QString& d) override { return real_.copyItem(s, d); }
-    FileResult moveItem(const QString& s, const QString& d) override { return real_.moveItem(s, d); }
-    FileResult removeItem(const QString& p) override { return real_.removeItem(p); }
-    FileResult createDirectory(const QString& p) override { return real_.createDirectory(p); }
-    TrashResult trashItem(const QString& p) override { return real_.trashItem(p); }
-    QString homeDirectory() const override { return home_; }
-    QString temporaryDirectory() const override { return real_.temporaryDirectory(); }
-
-private:
-    QString home_;
-    LinuxFiles real_;
-};
-
-int runTool(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) return -1;
-    if (output) *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 TEST(PackagedBundle, MovesIntoTheHomeApplicationsFolderAndStartsAsSuccessor)
 {
@@ -83,13 +53,13 @@ TEST(PackagedBundle, MovesIntoTheHomeApplicationsFolderAndStartsAsSuccessor)
         program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
     }
     QByteArray output;
-    ASSERT_EQ(runTool(QStringLiteral("bash"), {source + QStringLiteral("/src/main/package-bundle.sh"), build, out, source}, &output), 0)
+    ASSERT_EQ(runProgram(QStringLiteral("bash"), {source + QStringLiteral("/src/main/package-bundle.sh"), build, out, source}, &output), 0)
         << output.toStdString();
     ASSERT_TRUE(QFileInfo::exists(out + QStringLiteral("/Lumenquill.tar.gz")));
 
     const QString downloads = home + QStringLiteral("/Downloads");
     QDir().mkpath(downloads);
-    ASSERT_EQ(runTool(QStringLiteral("tar"), {QStringLiteral("-xzf"), out + QStringLiteral("/Lumenquill.tar.gz"), QStringLiteral("-C"), downloads}), 0);
+    ASSERT_EQ(runProgram(QStringLiteral("tar"), {QStringLiteral("-xzf"), out + QStringLiteral("/Lumenquill.tar.gz"), QStringLiteral("-C"), downloads}), 0);
     const QString started = downloads + QStringLiteral("/Lumenquill");
 
     ManualScheduler scheduler;
@@ -134,7 +104,7 @@ TEST(PackagedBundle, MovesIntoTheHomeApplicationsFolderAndStartsAsSuccessor)
     EXPECT_FALSE(QFileInfo::exists(started));
     EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/.local/share/Trash/files/Lumenquill/bin/lumenquill")));
     const QString entry = home + QStringLiteral("/.local/share/applications/lumenquill.desktop");
-    ASSERT_EQ(runTool(QStringLiteral("desktop-file-validate"), {entry}, &output), 0) << output.toStdString();
+    ASSERT_EQ(runProgram(QStringLiteral("desktop-file-validate"), {entry}, &output), 0) << output.toStdString();
 }
 
 } // namespace

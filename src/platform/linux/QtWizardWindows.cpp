@@ -79,8 +79,10 @@ QtWizardWindow::QtWizardWindow(FloatingPanels& panels, Scheduler* scheduler, con
     : WizardWindow(scheduler), frame_(QPointF(0, 0), contentSize)
 {
     auto wrapped = [this, root = std::move(root)] {
+        // The window is opaque (X11 gives it no alpha channel, and many desktops run no
+        // compositor): the content's translucent materials lie over the window backdrop.
         return ui::ZStack(ui::Alignment::topLeading(),
-                          {root(), closeButton([this] { userAttemptedClose(); }).accessibilityIdentifier(kCloseButton)});
+                          {ui::View(ui::Color::windowBackground()).allowsHitTesting(false), root(), closeButton([this] { userAttemptedClose(); }).accessibilityIdentifier(kCloseButton)});
     };
     window_ = std::make_unique<HostWindow>(*this, panels, std::move(wrapped));
     window_->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
