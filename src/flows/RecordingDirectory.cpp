@@ -1,6 +1,7 @@
 #include "flows/RecordingDirectory.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,9 @@ QString RecordingDirectory::defaultPath(const QString& temporaryDirectory)
 
 std::optional<QString> RecordingDirectory::prepare(const QString& path)
 {
+    // A fresh account may have no cache folder yet: the parents are made as usual, the
+    // recordings folder itself private.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray local = path.toLocal8Bit();
     if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST)
         return QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));

@@ -216,6 +216,13 @@ TEST_F(AudioCaptureServiceTest, LeftoversAreSweptAndTheFolderIsChecked)
     EXPECT_FALSE(viaLink.startRecording());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_TRUE(logs.contains(QStringLiteral("Recordings folder unusable")));
+
+    // A fresh account's cache folder does not exist yet: it is made on the way.
+    const QString nested = QDir(temporary.path()).filePath(QStringLiteral("cache/lumenquill/recordings"));
+    AudioCaptureService fresh(scheduler, microphone, nested);
+    EXPECT_TRUE(fresh.startRecording());
+    EXPECT_EQ(modeOf(nested), 0700);
+    fresh.cancelRecording();
 }
 
 TEST_F(AudioCaptureServiceTest, BandsOnlyWhenSomeoneListens)
