@@ -45,9 +45,11 @@ bool ViewHostWindow::event(QEvent* event)
     switch (event->type()) {
     case QEvent::UpdateRequest:
         syncScale();
+        // An evaluation marks the window dirty (onEvaluated); the paint device window then
+        // paints what is dirty. Marking it dirty here unconditionally would paint nothing new
+        // and ask for the next update request, for ever.
         host_.update();
-        update();
-        return true;
+        return QRasterWindow::event(event);
     case QEvent::Leave:
         host_.pointerExit();
         break;

@@ -234,20 +234,30 @@ TEST_F(WizardFirstLaunchDesktopTest, TheFirstLaunchWalksThroughTheWizardWithReal
     EXPECT_EQ(requestsTo(QStringLiteral("/api/explain")), 1);
     EXPECT_EQ(log().count(QStringLiteral("Exercise explain done: passed")), 1);
 
-    // Super+1 without a microphone: nothing is recorded or sent (the screen nudges instead).
+    // Super+1 without a microphone: the screen nudges toward the microphone; nothing is recorded
+    // or sent.
     typed(QStringLiteral("super+1"));
-    waitUntil([] { return false; }, 3);
+    EXPECT_TRUE(desktoptest::showsPhrase(wizard, QStringLiteral("Allow the microphone below"), 15))
+        << desktoptest::textOnScreen(desktoptest::windowGeometry(wizard)).toStdString() << log().toStdString();
     EXPECT_FALSE(storedOutcomes().contains(QStringLiteral("ask")));
     EXPECT_EQ(requestsTo(QStringLiteral("/api/transcribe")), 0);
     QDirIterator recordings(path(QStringLiteral("cache")), {QStringLiteral("lumen_recording_*")}, QDir::Files, QDirIterator::Subdirectories);
     EXPECT_FALSE(recordings.hasNext()) << "no recording: " << recordings.next().toStdString();
 
-    // With an outcome the practice screen's default button is Finish: Return leaves the rest of
-    // the practice for the recap, whose default button finishes the wizard.
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), wizard});
-    typed(QStringLiteral("Return"));
+    // The preview plays the ask exercise's sample instead; skipping the rest of the practice
+    // leads to the recap.
+    ASSERT_TRUE(desktoptest::clickPhrase(wizard, QStringLiteral("Watch a preview instead")))
+        << desktoptest::textOnScreen(desktoptest::windowGeometry(wizard)).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return storedOutcomes().value(QStringLiteral("ask")) == QStringLiteral("previewed"); }, 30))
+        << log().toStdString();
+    ASSERT_TRUE(desktoptest::clickPhrase(wizard, QStringLiteral("Skip practice")))
+        << desktoptest::textOnScreen(desktoptest::windowGeometry(wizard)).toStdString();
     ASSERT_TRUE(waitUntil([&] { return storedString(QStringLiteral("installWizardResumeScreen")) == QStringLiteral("recap"); }, 10))
         << log().toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/transcribe")), 0);
+
+    // The recap's default button finishes the wizard.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), wizard});
     waitUntil([] { return false; }, 1);
     typed(QStringLiteral("Return"));
     EXPECT_TRUE(wizardGone(10)) << "Finish closes the wizard";
