@@ -7,22 +7,20 @@
 #include "app/GlobalShortcutService.h"
 #include "app/ShortcutAction.h"
 #include "app/ShortcutManager.h"
+#include "app/StatusBarController.h"
 #include "backend/SessionService.h"
 #include "base/ManualScheduler.h"
+#include "e2e/NetworkedTime.h"
 #include "main/composition/Handover.h"
 #include "main/composition/PanelSnapshots.h"
 #include "main/composition/SimComposition.h"
 #include "main/devbackend/DevBackendAnswers.h"
+#include "net/HttpTransport.h"
 #include "onboarding/DemoFlowService.h"
 #include "onboarding/NoticeWindows.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/PracticeSamples.h"
-#include "net/HttpTransport.h"
 #include "onboarding/WizardPresence.h"
-#include "ui/Element.h"
-#include "wizard/PracticeStepView.h"
-#include "wizard/RecapStepView.h"
-#include "app/StatusBarController.h"
 #include "panel/ExplanationViewModel.h"
 #include "panel/OverlayPanelManager.h"
 #include "platform/NotificationCenter.h"
@@ -34,7 +32,10 @@
 #include "platform/sim/SimWizardWindows.h"
 #include "platform/sim/SimWorkspace.h"
 #include "shell/AppDelegate.h"
+#include "ui/Element.h"
 #include "ui/ViewHost.h"
+#include "wizard/PracticeStepView.h"
+#include "wizard/RecapStepView.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -99,17 +100,7 @@ protected:
     /// moves in small steps while nothing is left to run now, at most `maxVirtual` ahead.
     bool runUntil(const std::function<bool()>& done, Duration maxVirtual = Duration(10))
     {
-        const Instant end = scheduler.now() + maxVirtual;
-        while (scheduler.now() < end) {
-            const auto realStep = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-            while (std::chrono::steady_clock::now() < realStep) {
-                scheduler.runUntilIdle();
-                if (done()) return true;
-                std::this_thread::yield();
-            }
-            scheduler.advance(Duration(0.05));
-        }
-        return done();
+        return e2e::runUntilWithNetwork(scheduler, done, maxVirtual);
     }
 
     bool registered(const std::shared_ptr<GlobalShortcutService>& service) const

@@ -10,6 +10,7 @@
 #include "app/ShortcutConfiguration.h"
 #include "app/StatusBarController.h"
 #include "base/ManualScheduler.h"
+#include "e2e/NetworkedTime.h"
 #include "main/composition/Handover.h"
 #include "main/composition/SimComposition.h"
 #include "net/HttpTransport.h"
@@ -18,14 +19,15 @@
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDiskImages.h"
 #include "platform/sim/SimKeyboardEvents.h"
-#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimWizardWindows.h"
 #include "platform/sim/SimWorkspace.h"
 #include "shell/AppDelegate.h"
+#include "support/ElementQueries.h"
+#include "support/HomeFiles.h"
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
-#include "support/HomeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,17 +176,7 @@ protected:
     /// Lets the backend's answers (real sockets, real time) and virtual time run until `done`.
     bool runUntil(const std::function<bool()>& done, double maxVirtualSeconds = 10)
     {
-        const Instant end = scheduler.now() + Duration(maxVirtualSeconds);
-        while (scheduler.now() < end) {
-            const auto realStep = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-            while (std::chrono::steady_clock::now() < realStep) {
-                scheduler.runUntilIdle();
-                if (done()) return true;
-                std::this_thread::yield();
-            }
-            scheduler.advance(Duration(0.05));
-        }
-        return done();
+        return runUntilWithNetwork(scheduler, done, Duration(maxVirtualSeconds));
     }
     /// Seconds since the running application started.
     double sinceLaunch() const { return (scheduler.now() - launchedAt).count(); }
@@ -233,11 +225,7 @@ protected:
         if (wizardShown()) collect(*wizard().rootElement(), out);
         return out;
     }
-    static void collect(const ui::Element& e, QStringList& out)
-    {
-        if (!e.accessibilityText().isEmpty()) out << e.accessibilityText();
-        for (const auto& c : e.children()) collect(*c, out);
-    }
+    static void collect(const ui::Element& e, QStringList& out) { collectTexts(e, out); }
     bool glowing() const { return app && app->statusBarController() && app->statusBarController()->isGlowState(); }
     NoticeWindows* notices() const { return app ? dynamic_cast<NoticeWindows*>(app->notices()) : nullptr; }
     bool welcomeNoticeShown() const { return notices() && notices()->panel(NoticeWindows::Kind::welcome); }
@@ -311,13 +299,7 @@ protected:
             if (const ui::Element* e = find(*wizard().rootElement(), identifier)) collect(*e, out);
         return out.join(QLatin1Char(' '));
     }
-    static const ui::Element* find(const ui::Element& e, const QString& identifier)
-    {
-        if (e.accessibilityIdentifier() == identifier) return &e;
-        for (const auto& c : e.children())
-            if (const ui::Element* found = find(*c, identifier)) return found;
-        return nullptr;
-    }
+    static const ui::Element* find(const ui::Element& e, const QString& identifier) { return findElement(e, identifier); }
     /// The recap's Finish.
     void finishRecap()
     {

@@ -25,6 +25,7 @@
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutConflictStore.h"
 #include "settings/UpdateService.h"
+#include "support/ElementQueries.h"
 #include "ui/ViewHost.h"
 
 #include <QStringList>
@@ -120,18 +121,7 @@ public:
         if (e) collectTexts(*e, texts);
         return texts.isEmpty() ? QString() : texts.front();
     }
-    static void collectTexts(const ui::Element& e, QStringList& out)
-    {
-        if (!e.accessibilityText().isEmpty()) out << e.accessibilityText();
-        for (const auto& c : e.children()) collectTexts(*c, out);
-    }
-    static const ui::Element* find(const ui::Element& e, const QString& identifier)
-    {
-        if (e.accessibilityIdentifier() == identifier) return &e;
-        for (const auto& c : e.children())
-            if (const ui::Element* found = find(*c, identifier)) return found;
-        return nullptr;
-    }
+    static const ui::Element* find(const ui::Element& e, const QString& identifier) { return findElement(e, identifier); }
 
     ManualScheduler scheduler;
     CountingScheduler counting{scheduler};

@@ -15,6 +15,7 @@
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimWizardWindows.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/ElementQueries.h"
 #include "ui/Button.h"
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
@@ -130,18 +131,8 @@ public:
         if (const ui::Element* e = find(*host().rootElement(), identifier)) collect(*e, out);
         return out.join(QLatin1Char(' '));
     }
-    static const ui::Element* find(const ui::Element& e, const QString& identifier)
-    {
-        if (e.accessibilityIdentifier() == identifier) return &e;
-        for (const auto& c : e.children())
-            if (const ui::Element* found = find(*c, identifier)) return found;
-        return nullptr;
-    }
-    static void collect(const ui::Element& e, QStringList& out)
-    {
-        if (!e.accessibilityText().isEmpty()) out << e.accessibilityText();
-        for (const auto& c : e.children()) collect(*c, out);
-    }
+    static const ui::Element* find(const ui::Element& e, const QString& identifier) { return findElement(e, identifier); }
+    static void collect(const ui::Element& e, QStringList& out) { collectTexts(e, out); }
 
     ManualScheduler scheduler;
     SimDesktop desktop{scheduler};
