@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace lq {
 
@@ -27,6 +29,37 @@ public:
     [[nodiscard]] virtual std::optional<std::uint64_t> addGlobalKeyDownMonitor(Handler handler) = 0;
     /// Ends a monitor; unknown tokens are ignored. No handler of it runs afterwards.
     virtual void removeMonitor(std::uint64_t token) = 0;
+
+protected:
+    /// The monitors an implementation keeps, by token.
+    class Handlers {
+    public:
+        std::uint64_t add(Handler handler)
+        {
+            const std::uint64_t token = nextToken_++;
+            handlers_.emplace(token, std::move(handler));
+            return token;
+        }
+        void remove(std::uint64_t token) { handlers_.erase(token); }
+        bool empty() const { return handlers_.empty(); }
+        int size() const { return int(handlers_.size()); }
+        /// Calls every monitor; a handler may remove monitors (its own included) meanwhile.
+        void callAll(const KeyEvent& keyDown) const
+        {
+            std::vector<std::uint64_t> tokens;
+            for (const auto& entry : handlers_) tokens.push_back(entry.first);
+            for (const std::uint64_t token : tokens) {
+                const auto found = handlers_.find(token);
+                if (found == handlers_.end()) continue;
+                const Handler handler = found->second;
+                handler(keyDown);
+            }
+        }
+
+    private:
+        std::map<std::uint64_t, Handler> handlers_;
+        std::uint64_t nextToken_ = 1;
+    };
 };
 
 } // namespace lq

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRasterWindow>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,16 @@
 #include <thread>
 
 namespace lq::desktoptest {
+
+/// An ordinary application window that counts the presses it receives.
+class PressCounter : public QRasterWindow {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void paintEvent(QPaintEvent*) override {}
+};
 
 /// Polls `done` until it holds or `seconds` pass: real applications answer in their own time.
 /// Work posted to the main thread (tap callbacks) runs meanwhile.

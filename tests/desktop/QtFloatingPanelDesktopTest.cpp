@@ -19,16 +19,6 @@ namespace {
 
 using namespace desktoptest;
 
-/// An ordinary application window that counts the presses it receives.
-class PressCounter : public QRasterWindow {
-public:
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-    void paintEvent(QPaintEvent*) override {}
-};
-
 void click(QPoint globalQt)
 {
     xdotool({QStringLiteral("mousemove"), QString::number(globalQt.x()), QString::number(globalQt.y()),

@@ -30,15 +30,6 @@ namespace {
 
 using namespace desktoptest;
 
-class PressCounter : public QRasterWindow {
-public:
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-    void paintEvent(QPaintEvent*) override {}
-};
-
 class NoRelaunch final : public WizardFinishAdvisor {
 public:
     bool shouldRelaunch() const override { return false; }

@@ -305,6 +305,23 @@ protected:
     {
         click(QStringLiteral("recap.finish"));
     }
+    /// A first launch without Screen Recording, granted while the wizard is up but with live
+    /// capture failing in this process (so a restart is needed), run through to the recap's
+    /// Finish; the moment Finish was pressed.
+    Instant finishWizardNeedingARestart(bool restartLaunches = true)
+    {
+        Grants start;
+        start.screenRecording = false;
+        launch(start);
+        processes->launchesStart = restartLaunches;
+        sim->desktop().screenCapture().setShareableContentError(ScreenCaptureError{});
+        permissions().setGranted(SimPermission::screenRecording, true);
+        runFor(4);
+        goToPractice();
+        finishPractice();
+        finishRecap();
+        return scheduler.now();
+    }
 
     /// The simulated desktop with the editor scenario and the backend; once per test.
     void compose()

@@ -233,17 +233,7 @@ TEST_F(OnboardingEndToEndTest, FinishCompletesTheWizardRecordsTheVersionAndEndsT
 
 TEST_F(OnboardingEndToEndTest, ScreenRecordingThatNeedsARestartRelaunchesOnceAndTheNextLaunchGlows)
 {
-    Grants start;
-    start.screenRecording = false;
-    launch(start);
-    // Granted while the wizard is up, but live capture keeps failing in this process.
-    sim->desktop().screenCapture().setShareableContentError(ScreenCaptureError{});
-    permissions().setGranted(SimPermission::screenRecording, true);
-    runFor(4);
-    goToPractice();
-    finishPractice();
-    finishRecap();
-    const Instant finished = scheduler.now();
+    const Instant finished = finishWizardNeedingARestart();
     EXPECT_TRUE(has(QStringLiteral("wizard.finishing"))) << "the finishing screen stays";
     EXPECT_EQ(defaults().integerValue(onboardingKeys().wizardRelaunchCountKey), 1);
     EXPECT_EQ(defaults().boolValue(onboardingKeys().wizardRelaunchPendingKey), true);
@@ -274,17 +264,7 @@ TEST_F(OnboardingEndToEndTest, ScreenRecordingThatNeedsARestartRelaunchesOnceAnd
 
 TEST_F(OnboardingEndToEndTest, ARestartThatFailsCompletesInPlaceAfterFourSeconds)
 {
-    Grants start;
-    start.screenRecording = false;
-    launch(start);
-    processes->launchesStart = false;
-    sim->desktop().screenCapture().setShareableContentError(ScreenCaptureError{});
-    permissions().setGranted(SimPermission::screenRecording, true);
-    runFor(4);
-    goToPractice();
-    finishPractice();
-    finishRecap();
-    const Instant finished = scheduler.now();
+    const Instant finished = finishWizardNeedingARestart(/*restartLaunches=*/false);
     runFor(3.9);
     EXPECT_TRUE(wizardShown());
     EXPECT_EQ(defaults().boolValue(onboardingKeys().wizardRelaunchPendingKey), true);

@@ -122,7 +122,7 @@ AppEnvironment SimComposition::environment()
     e.recordingsDirectory = QDir(scratch_.path()).filePath(QStringLiteral("recordings"));
     // Real windows deliver Qt keys; the shortcut recorder wants the platform's key codes.
     if (qtWindows_)
-        e.translateKey = [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); };
+        e.translateKey = x11keys::keyEventForView;
     e.fetchPagesOverHTTP = false; // the simulated pages are not on the web
 
     e.wizardWindows = simWizardWindows_ ? static_cast<WizardWindows*>(simWizardWindows_.get()) : qtWizardWindows_.get();

@@ -34,7 +34,7 @@ AppEnvironment X11Composition::environment()
     // Recordings live only until they are sent; the user's cache folder keeps them private.
     e.recordingsDirectory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                 .filePath(QStringLiteral("recordings"));
-    e.translateKey = [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); };
+    e.translateKey = x11keys::keyEventForView;
     e.fetchPagesOverHTTP = true;
     e.platform.updater = &updater_;
     e.wizardWindows = &wizardWindows_;

@@ -36,10 +36,7 @@ public:
     PanelWindow(QtFloatingPanel& panel, QtFloatingPanels& owner, std::function<ui::View()> root)
         : ViewHostWindow(std::move(root), Sizing::window), panel_(panel)
     {
-        keyMonitor = [&owner](const ui::KeyEvent& key) {
-            const std::optional<KeyEvent> event = x11keys::keyEventForViewKey(key.key, key.modifiers);
-            return event && !owner.dispatchLocalKey(*event);
-        };
+        keyMonitor = x11keys::localKeyMonitor(owner);
     }
 
 protected:

@@ -36,10 +36,7 @@ public:
     HostWindow(QtWizardWindow& owner, FloatingPanels& panels, std::function<ui::View()> root)
         : ViewHostWindow(std::move(root), Sizing::window), owner_(owner)
     {
-        keyMonitor = [&panels](const ui::KeyEvent& key) {
-            const std::optional<KeyEvent> event = x11keys::keyEventForViewKey(key.key, key.modifiers);
-            return event && !panels.dispatchLocalKey(*event);
-        };
+        keyMonitor = x11keys::localKeyMonitor(panels);
     }
 
 protected:

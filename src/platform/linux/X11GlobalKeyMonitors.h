@@ -12,7 +12,6 @@
 #include "platform/GlobalKeyMonitors.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 
 namespace lq {
@@ -38,8 +37,7 @@ private:
     X11KeyboardEvents& keyboard_;
     std::function<bool()> ownsKeyboardFocus_;
     std::unique_ptr<EventTap> tap_;
-    std::map<std::uint64_t, Handler> handlers_;
-    std::uint64_t nextToken_ = 1;
+    Handlers handlers_;
     /// The key whose press activated one of our grabs: until its release X sends every key to us.
     std::optional<std::uint16_t> grabbingKey_;
 };

@@ -1,6 +1,8 @@
 #include "platform/linux/X11ViewKeys.h"
 
+#include "platform/FloatingPanel.h"
 #include "platform/linux/X11KeyMap.h"
+#include "ui/Events.h"
 
 #include <X11/keysym.h>
 
@@ -55,6 +57,19 @@ std::optional<KeyEvent> keyEventForViewKey(int qtKey, Qt::KeyboardModifiers modi
     if (modifiers & Qt::ShiftModifier) flags |= EventFlags::maskShift;
     if (modifiers & Qt::KeypadModifier) flags |= EventFlags::maskNumericPad;
     return KeyEvent{.type = EventType::keyDown, .keyCode = *code, .flags = flags};
+}
+
+std::optional<KeyEvent> keyEventForView(const ui::KeyEvent& key)
+{
+    return keyEventForViewKey(key.key, key.modifiers);
+}
+
+std::function<bool(const ui::KeyEvent&)> localKeyMonitor(FloatingPanels& panels)
+{
+    return [&panels](const ui::KeyEvent& key) {
+        const std::optional<KeyEvent> event = keyEventForView(key);
+        return event && !panels.dispatchLocalKey(*event);
+    };
 }
 
 } // namespace lq::x11keys

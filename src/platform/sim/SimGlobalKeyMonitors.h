@@ -5,7 +5,6 @@
 
 #include "platform/GlobalKeyMonitors.h"
 
-#include <map>
 
 namespace lq {
 
@@ -25,15 +24,14 @@ public:
     // --- Scripting --------------------------------------------------------------------------
     /// The platform refuses new monitors although Input Monitoring is granted.
     void setRefused(bool refused) { refused_ = refused; }
-    int monitorCount() const { return int(handlers_.size()); }
+    int monitorCount() const { return handlers_.size(); }
 
 private:
     void delivered(const KeyEvent& event, std::int32_t pid);
 
     SimDesktop& desktop_;
     std::uint64_t observer_ = 0;
-    std::map<std::uint64_t, Handler> handlers_;
-    std::uint64_t nextToken_ = 1;
+    Handlers handlers_;
     bool refused_ = false;
 };
 
