@@ -440,6 +440,27 @@ QStringView trimmedView(QStringView text)
     return text.mid(begin, end - begin);
 }
 
+// The first of the ascending [begin, end) not below `value`, searched for outwards from `guess`
+// (inside the range) in doubling steps and then by bisection of the last step.
+const quint32* gallopingLowerBound(const quint32* begin, const quint32* end, const quint32* guess, quint32 value)
+{
+    qsizetype step = 1;
+    if (*guess < value) {
+        const quint32* low = guess + 1; // everything before it is below the value
+        while (step < end - low && low[step - 1] < value) {
+            low += step;
+            step *= 2;
+        }
+        return std::lower_bound(low, end - low > step ? low + step : end, value);
+    }
+    const quint32* high = guess; // not below the value
+    while (step <= high - begin && high[-step] >= value) {
+        high -= step;
+        step *= 2;
+    }
+    return std::lower_bound(step <= high - begin ? high - step + 1 : begin, high + 1, value);
+}
+
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -465,14 +486,32 @@ qsizetype GraphemeIndex::utf16Offset(qsizetype index) const
 
 std::optional<qsizetype> GraphemeIndex::characterIndex(qsizetype utf16Offset) const
 {
+    return characterIndex(utf16Offset, 0);
+}
+
+std::optional<qsizetype> GraphemeIndex::characterIndex(qsizetype utf16Offset, qsizetype from) const
+{
     if (utf16Offset < 0 || utf16Offset > text_.size())
         return std::nullopt;
     if (starts_.empty())
         return utf16Offset;
-    const auto it = std::lower_bound(starts_.begin(), starts_.end(), static_cast<quint32>(utf16Offset));
-    if (it == starts_.end() || *it != utf16Offset)
+    const auto table = static_cast<qsizetype>(starts_.size());
+    if (from < 0 || from >= table || starts_[static_cast<std::size_t>(from)] > utf16Offset)
+        from = 0;
+    // Every character has a unit at least, so the offset's character lies no further from `from`
+    // than the offset lies from that character's start.
+    const qsizetype distance = utf16Offset - qsizetype(starts_[static_cast<std::size_t>(from)]);
+    const qsizetype last = std::min(table, from + distance + 1);
+    const quint32* const begin = starts_.data() + from;
+    const quint32* const end = starts_.data() + last;
+    // A guess at the text's mean units per character, then steps doubling from it: a bisection
+    // of a large table would wait on memory at nearly every step.
+    const auto guess = static_cast<qsizetype>(double(distance) * double(table - 1) / double(text_.size()));
+    const quint32* const it = gallopingLowerBound(begin, end, begin + std::min(guess, last - from - 1),
+                                                  static_cast<quint32>(utf16Offset));
+    if (it == end || *it != utf16Offset)
         return std::nullopt;
-    return it - starts_.begin();
+    return it - starts_.data();
 }
 
 QStringView GraphemeIndex::view(qsizetype from, qsizetype to) const

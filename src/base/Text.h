@@ -56,6 +56,10 @@ public:
     qsizetype utf16Offset(qsizetype index) const;
     /// Character index of a UTF-16 offset that lies on a character boundary; none otherwise.
     std::optional<qsizetype> characterIndex(qsizetype utf16Offset) const;
+    /// The same, searched for from character `from` on, which should start at or before the
+    /// offset (else the whole text is searched): walking forward through a large text costs the
+    /// distance walked, not a search of the whole table each time.
+    std::optional<qsizetype> characterIndex(qsizetype utf16Offset, qsizetype from) const;
     bool isBoundary(qsizetype utf16Offset) const { return characterIndex(utf16Offset).has_value(); }
 
     /// Characters [from, to), clamped to the text.

@@ -48,15 +48,24 @@ std::optional<text::CharacterRange> find(const text::GraphemeIndex& document, QS
             break;
         if (budget < m + 32)
             return document.find(needle, indexAtOrBefore(document, at));
-        budget -= m;
-        if (QStringView(units + at, m) == needle) {
-            // Matches that cut a character cost their boundary searches too, so many of them
-            // hand over to the linear search as well.
-            budget -= 32;
-            const auto start = document.characterIndex(at);
-            const auto end = document.characterIndex(at + m);
-            if (start && end)
-                return text::CharacterRange{*start, *end - *start};
+        // Most places whose two ends match differ within a few units: they are charged what
+        // they read, and only a place alike in its head is compared (and charged) in full.
+        const qsizetype head = std::min<qsizetype>(m, 16);
+        qsizetype same = 0;
+        while (same < head && units[at + same] == needle[same].unicode())
+            ++same;
+        budget -= same + 1;
+        if (same == head) {
+            budget -= m;
+            if (QStringView(units + at, m) == needle) {
+                // Matches that cut a character cost their boundary searches too, so many of them
+                // hand over to the linear search as well.
+                budget -= 32;
+                const auto start = document.characterIndex(at);
+                const auto end = document.characterIndex(at + m);
+                if (start && end)
+                    return text::CharacterRange{*start, *end - *start};
+            }
         }
         ++at;
     }

@@ -42,8 +42,10 @@ void forEachSegment(const text::GraphemeIndex& text, qsizetype begin, qsizetype 
         return qsizetype(-1);
     };
     for (qsizetype at = nextBreak(from); at >= 0; at = nextBreak(from)) {
-        const auto separatorStart = text.characterIndex(at);
-        const auto separatorEnd = text.characterIndex(at + kParagraphBreak.size());
+        // Searched for from the last known character on: the table of a large text is not
+        // searched whole for every paragraph.
+        const auto separatorStart = text.characterIndex(at, segmentStart);
+        const auto separatorEnd = text.characterIndex(at + kParagraphBreak.size(), separatorStart.value_or(segmentStart));
         if (!separatorStart || !separatorEnd) {
             from = at + 1;
             continue;
@@ -53,7 +55,7 @@ void forEachSegment(const text::GraphemeIndex& text, qsizetype begin, qsizetype 
         from = at + kParagraphBreak.size();
     }
     if (withTail)
-        visit(Segment{segmentStart, *text.characterIndex(end)});
+        visit(Segment{segmentStart, *text.characterIndex(end, segmentStart)});
 }
 
 template <typename Visit>
@@ -229,8 +231,8 @@ std::vector<Paragraph> paragraphsOutside(const Spliced& document, qsizetype wind
                 // Cut after whitespace on the text's boundaries, the paragraph has the text's
                 // characters; where trimming split one (a blank and a combining mark) it is counted anew.
                 Paragraph paragraph{&text, begin, end, index, start};
-                const auto first = text.characterIndex(begin);
-                const auto last = text.characterIndex(end);
+                const auto first = text.characterIndex(begin, segment.start);
+                const auto last = text.characterIndex(end, first.value_or(segment.start));
                 if (first && last) {
                     paragraph.firstCharacter = *first;
                     paragraph.length = *last - *first;
@@ -344,14 +346,24 @@ std::optional<QString> fitAroundSelection(const Spliced& document, const QString
         }
         paragraph.relevanceScore = scorer.relevance(chunk);
     }
-    std::stable_sort(paragraphs.begin(), paragraphs.end(), [](const Paragraph& a, const Paragraph& b) {
-        return a.relevanceScore > b.relevanceScore;
+    // Best first, equal scores in document order (the paragraphs are in it): small keys sort
+    // faster than the paragraphs themselves.
+    struct Ranked {
+        double score;
+        std::size_t at;
+    };
+    std::vector<Ranked> ranked(paragraphs.size());
+    for (std::size_t i = 0; i < paragraphs.size(); ++i)
+        ranked[i] = {paragraphs[i].relevanceScore, i};
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        return a.score > b.score || (a.score == b.score && a.at < b.at);
     });
 
     // The greedy pick of selectChunks, on places in the document.
     std::vector<const Paragraph*> picked;
     qsizetype total = 0;
-    for (const Paragraph& paragraph : paragraphs) {
+    for (const Ranked& rank : ranked) {
+        const Paragraph& paragraph = paragraphs[rank.at];
         const qsizetype cost = paragraph.length + kChunkSeparatorCost;
         if (total + cost <= restBudget) {
             picked.push_back(&paragraph);

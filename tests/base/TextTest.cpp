@@ -262,6 +262,24 @@ TEST_F(MixedIndex, MapsOffsetsBothWays)
         EXPECT_EQ(index.characterIndex(offset), expected) << "offset " << offset;
 }
 
+// The search from a known character guesses from the text's mean units per character and steps
+// out from there: runs far denser and far sparser than the mean, and hints before, at and after
+// the offset (the last searching the whole text) must all give what the boundaries say.
+TEST(GraphemeIndexSearch, FromAnyCharacterFindsWhatTheBoundariesSay)
+{
+    const QString text = QString(40, u'x') + QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467").repeated(12)
+                         + QStringLiteral("e\u0301\r\n") + QString(70, u'y') + QStringLiteral("\U0001F44D\U0001F3FD");
+    const GraphemeIndex index(text);
+    const std::vector<qsizetype> boundaries = boundariesOf(index);
+    for (qsizetype offset = -1; offset <= text.size() + 1; ++offset) {
+        const auto found = std::find(boundaries.begin(), boundaries.end(), offset);
+        const std::optional<qsizetype> expected =
+            found == boundaries.end() ? std::nullopt : std::optional<qsizetype>(found - boundaries.begin());
+        for (qsizetype from = -1; from <= index.size() + 1; ++from)
+            ASSERT_EQ(index.characterIndex(offset, from), expected) << "offset " << offset << " from " << from;
+    }
+}
+
 TEST_F(MixedIndex, SlicesAreClamped)
 {
     EXPECT_EQ(index.view(1, 3), QString::fromUtf16(u"\U0001F44D\U0001F3FDe\u0301"));

@@ -328,14 +328,17 @@ TEST_F(ContextAssemblerTest, ExistingMarkersAreNotDoubled)
 }
 
 // The search that places a selection looks at places where the first and last units match, eight
-// at a time, and hands over to the index's linear search once full comparisons have read as much
-// as the text holds: it must find what the index finds, boundaries included.
+// at a time, and hands over to the index's linear search once comparisons have read as much as
+// the text holds: it must find what the index finds, boundaries included.
 TEST(CharacterSearch, FindsWhatTheIndexFinds)
 {
     QString nearMisses;
     for (int i = 0; i < 400; ++i)
         nearMisses += QStringLiteral("a") + QString(50, u'b') + QStringLiteral("xa");
     const QString lateNeedle = QStringLiteral("a") + QString(50, u'b') + QStringLiteral("ya");
+    // Ends alike, differing in the second unit: each place is charged only the units it reads.
+    const QString earlyNeedle = QStringLiteral("ay") + QString(50, u'b') + QStringLiteral("a");
+    const QString earlyMisses = (QStringLiteral("ax") + QString(50, u'b') + QStringLiteral("a")).repeated(400);
     QString marks;
     for (int i = 0; i < 300; ++i)
         marks += QStringLiteral("e\u0301");
@@ -347,6 +350,8 @@ TEST(CharacterSearch, FindsWhatTheIndexFinds)
     std::vector<Case> cases{
         {nearMisses + lateNeedle + QStringLiteral("tail"), lateNeedle},
         {nearMisses, lateNeedle},
+        {earlyMisses + earlyNeedle, earlyNeedle},
+        {earlyMisses + marks + QStringLiteral("e\u0301y"), QStringLiteral("e\u0301y")},
         {marks + QStringLiteral("e"), QStringLiteral("e")},
         {marks, QStringLiteral("e")},
         {QStringLiteral("e\u0301 e"), QStringLiteral("e")},
