@@ -417,7 +417,7 @@ AsciiKey asciiKey(const unsigned char* word, qsizetype length)
 // Its top bits pick a slot; `seed` is odd and chosen per table.
 std::uint64_t asciiHash(AsciiKey key, qsizetype length, std::uint64_t seed)
 {
-    return ((key.low ^ (std::uint64_t(length) << 58)) * seed) ^ (key.high * 0xC2B2AE3D27D4EB4Full);
+    return (key.low ^ std::rotl(key.high, 29) ^ (std::uint64_t(length) << 58)) * seed;
 }
 
 // Calls visit(start, length) for each run of set bits (a word of lowered ASCII) in order, until
@@ -442,8 +442,9 @@ void forEachAsciiWord(const std::vector<std::uint64_t>& wordBits, Visit&& visit)
         }
         carry = bits >> 63;
         while (ends != 0) {
-            const qsizetype start = base + std::countr_zero(starts);
-            const qsizetype end = base + std::countr_zero(ends);
+            // As many starts as ends are left, so neither is zero (which spares its test).
+            const qsizetype start = base + __builtin_ctzll(starts);
+            const qsizetype end = base + __builtin_ctzll(ends);
             starts &= starts - 1;
             ends &= ends - 1;
             if (visit(start, end - start))
@@ -500,15 +501,19 @@ void ChunkScorer::buildAsciiTable()
             asciiWords.push_back(i);
     }
     std::vector<AsciiWanted> entries;
+    asciiSelectionBits_ = 0;
+    asciiQuestionBits_ = 0;
     for (const std::size_t i : asciiWords) {
         const QString& word = wanted_[i].word;
         std::array<unsigned char, 24> bytes{};
         for (qsizetype k = 0; k < std::min<qsizetype>(word.size(), 16); ++k)
             bytes[static_cast<std::size_t>(k)] = static_cast<unsigned char>(word[k].unicode());
         const AsciiKey key = asciiKey(bytes.data(), word.size());
+        const std::uint64_t bit = entries.size() < 64 ? std::uint64_t{1} << entries.size() : 0;
         entries.push_back({key.low, key.high, std::int32_t(word.size()), std::int32_t(i), 0, wanted_[i].inSelection,
-                           wanted_[i].inQuestion,
-                           std::uint64_t(wanted_[i].inSelection) | (std::uint64_t(wanted_[i].inQuestion) << 32)});
+                           wanted_[i].inQuestion, bit});
+        asciiSelectionBits_ |= wanted_[i].inSelection ? bit : 0;
+        asciiQuestionBits_ |= wanted_[i].inQuestion ? bit : 0;
     }
     int bits = 2;
     while ((std::size_t{1} << bits) < 2 * asciiWords.size())
@@ -649,27 +654,24 @@ void ChunkScorer::findAsciiKeywords(Features& features)
         }
         return true;
     };
-    // With a slot of its own for each wanted word, every word is looked up in one slot and
-    // counted without a branch on whether it was found: the text decides nothing but the sums.
-    // Kept in locals: the stores into the slots would otherwise reload them at every word.
-    AsciiWanted* const slotTable = asciiSlots_.data();
+    // With a slot of its own for each wanted word (64 at most), every word is looked up in one
+    // slot, and the words seen are bits, summed at the end: the text decides no branch but the
+    // last one. Kept in locals: the compiler cannot tell that nothing else changes them.
+    const AsciiWanted* const slotTable = asciiSlots_.data();
     const std::uint64_t seed = asciiSeed_;
     const int shift = asciiShift_;
-    const std::uint32_t scan = scanNumber_;
-    std::uint64_t hits = 0; // selection hits in the low half, question hits in the high one
+    const std::uint64_t everyWord = asciiWanted_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << asciiWanted_) - 1;
+    std::uint64_t seen = 0;
     const auto lookUpInItsSlot = [&](qsizetype start, qsizetype length) {
         const AsciiKey key = asciiKey(bytes + start, length);
-        AsciiWanted& slot = slotTable[asciiHash(key, length, seed) >> shift];
+        const AsciiWanted& slot = slotTable[asciiHash(key, length, seed) >> shift];
         const std::uint64_t differs = (slot.low ^ key.low) | (slot.high ^ key.high)
                                       | std::uint64_t(std::uint32_t(slot.length) ^ std::uint32_t(length));
-        std::uint32_t fresh = std::uint32_t(differs == 0) & std::uint32_t(slot.seenInScan != scan);
+        std::uint64_t same = std::uint64_t(differs == 0);
         if (length > 16 && differs == 0) [[unlikely]]
-            fresh &= std::uint32_t(restMatches(slot, start, length));
-        // Arithmetic rather than a condition, so the compiler keeps it free of branches.
-        slot.seenInScan ^= (slot.seenInScan ^ scan) & (0u - fresh);
-        hits += fresh * slot.hits;
-        unseen -= fresh;
-        return unseen == 0;
+            same &= std::uint64_t(restMatches(slot, start, length));
+        seen |= slot.bit & (0 - same);
+        return seen == everyWord;
     };
     const auto lookUp = [&](qsizetype start, qsizetype length) {
         if (length < kMinimumKeywordLength || !((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1))
@@ -692,8 +694,8 @@ void ChunkScorer::findAsciiKeywords(Features& features)
     };
     if (asciiSlotPerWord_) {
         forEachAsciiWord(asciiWordBits_, lookUpInItsSlot);
-        features.selectionHits += qsizetype(hits & 0xFFFFFFFFu);
-        features.questionHits += qsizetype(hits >> 32);
+        features.selectionHits += std::popcount(seen & asciiSelectionBits_);
+        features.questionHits += std::popcount(seen & asciiQuestionBits_);
     } else {
         forEachAsciiWord(asciiWordBits_, lookUp);
     }
