@@ -84,34 +84,46 @@ SieveCandidates sievePortable(const unsigned char* bytes, qsizetype from, qsizet
 
 #if defined(LQ_ASCII_X86_KERNELS)
 
-// 64 units a step: packed into bytes, lowered and classified without a branch per unit.
-bool lowerSse2(const char16_t* source, qsizetype n, unsigned char* target, std::uint64_t* wordBits)
+// 64 units packed into bytes, lowered and classified without a branch per unit; false when one
+// is beyond ASCII.
+bool lowerBlockSse2(const char16_t* source, unsigned char* target, std::uint64_t& wordBits)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i notAscii = _mm_set1_epi16(short(0xFF80));
     const auto within = [](__m128i v, char lo, char hi) {
         return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
     };
+    __m128i any = zero;
+    std::uint64_t words = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k + 8));
+        any = _mm_or_si128(any, _mm_or_si128(a, b));
+        // Units beyond ASCII pack to something else, but then the text is given up.
+        __m128i bytes = _mm_packus_epi16(a, b);
+        bytes = _mm_or_si128(bytes, _mm_and_si128(within(bytes, 'A', 'Z'), _mm_set1_epi8(0x20)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 16 * k), bytes);
+        const __m128i word = _mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '0', '9'));
+        words |= std::uint64_t(unsigned(_mm_movemask_epi8(word))) << (16 * k);
+    }
+    wordBits = words;
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, _mm_set1_epi16(short(0xFF80))), zero)) == 0xFFFF;
+}
+
+// The last units of a text in a block of their own, zeros behind them: its target bytes beyond
+// the text are the padding, which stays zero.
+template <bool (*lowerBlock)(const char16_t*, unsigned char*, std::uint64_t&)>
+bool lowerInBlocks(const char16_t* source, qsizetype n, unsigned char* target, std::uint64_t* wordBits)
+{
     qsizetype i = 0;
     for (; i + 64 <= n; i += 64) {
-        __m128i any = zero;
-        std::uint64_t words = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16 * k));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16 * k + 8));
-            any = _mm_or_si128(any, _mm_or_si128(a, b));
-            // Units beyond ASCII pack to something else, but then the text is given up below.
-            __m128i bytes = _mm_packus_epi16(a, b);
-            bytes = _mm_or_si128(bytes, _mm_and_si128(within(bytes, 'A', 'Z'), _mm_set1_epi8(0x20)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 16 * k), bytes);
-            const __m128i word = _mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '0', '9'));
-            words |= std::uint64_t(unsigned(_mm_movemask_epi8(word))) << (16 * k);
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, notAscii), zero)) != 0xFFFF)
+        if (!lowerBlock(source + i, target + i, wordBits[i / 64]))
             return false;
-        wordBits[i / 64] = words;
     }
-    return lowerTail(source, i, n, target, wordBits);
+    if (i == n)
+        return true;
+    std::array<char16_t, 64> last{};
+    std::memcpy(last.data(), source + i, static_cast<std::size_t>(n - i) * sizeof(char16_t));
+    return lowerBlock(last.data(), target + i, wordBits[i / 64]);
 }
 
 SieveCandidates sieveSse2(const unsigned char* bytes, qsizetype from, qsizetype n, const NeedleSieve& sieve,
@@ -217,32 +229,27 @@ __m256i within32(__m256i v, char lo, char hi)
                             _mm256_cmpgt_epi8(_mm256_set1_epi8(char(hi + 1)), v));
 }
 
-bool lowerAvx2(const char16_t* source, qsizetype n, unsigned char* target, std::uint64_t* wordBits)
+bool lowerBlockAvx2(const char16_t* source, unsigned char* target, std::uint64_t& wordBits)
 {
-    const __m256i notAscii = _mm256_set1_epi16(short(0xFF80));
     const __m256i caseBit = _mm256_set1_epi8(0x20);
-    qsizetype i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const __m256i a = load32(source + i);
-        const __m256i b = load32(source + i + 16);
-        const __m256i c = load32(source + i + 32);
-        const __m256i d = load32(source + i + 48);
-        // Units beyond ASCII pack to something else, but then the text is given up.
-        if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)), notAscii))
-            return false;
-        // The pack works within 128-bit lanes; the permutation puts the bytes back in order.
-        __m256i first = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-        __m256i second = _mm256_permute4x64_epi64(_mm256_packus_epi16(c, d), 0xD8);
-        first = _mm256_or_si256(first, _mm256_and_si256(within32(first, 'A', 'Z'), caseBit));
-        second = _mm256_or_si256(second, _mm256_and_si256(within32(second, 'A', 'Z'), caseBit));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i), first);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i + 32), second);
-        const auto words = [](__m256i v) {
-            return std::uint64_t(unsigned(_mm256_movemask_epi8(_mm256_or_si256(within32(v, 'a', 'z'), within32(v, '0', '9')))));
-        };
-        wordBits[i / 64] = words(first) | (words(second) << 32);
-    }
-    return lowerTail(source, i, n, target, wordBits);
+    const __m256i a = load32(source);
+    const __m256i b = load32(source + 16);
+    const __m256i c = load32(source + 32);
+    const __m256i d = load32(source + 48);
+    // The pack works within 128-bit lanes; the permutation puts the bytes back in order.
+    __m256i first = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    __m256i second = _mm256_permute4x64_epi64(_mm256_packus_epi16(c, d), 0xD8);
+    first = _mm256_or_si256(first, _mm256_and_si256(within32(first, 'A', 'Z'), caseBit));
+    second = _mm256_or_si256(second, _mm256_and_si256(within32(second, 'A', 'Z'), caseBit));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 32), second);
+    const __m256i firstWords = _mm256_or_si256(within32(first, 'a', 'z'), within32(first, '0', '9'));
+    const __m256i secondWords = _mm256_or_si256(within32(second, 'a', 'z'), within32(second, '0', '9'));
+    wordBits = std::uint64_t(unsigned(_mm256_movemask_epi8(firstWords)))
+               | (std::uint64_t(unsigned(_mm256_movemask_epi8(secondWords))) << 32);
+    // Units beyond ASCII pack to something else, but then the text is given up.
+    return _mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)),
+                              _mm256_set1_epi16(short(0xFF80)));
 }
 
 __m256i shortHits32(__m256i v, const __m256i* shorts)
@@ -320,9 +327,9 @@ struct Kernels {
 constexpr std::array kAllKernels{
     Kernels{AsciiKernel::portable, lowerPortable, sievePortable},
 #if defined(LQ_ASCII_X86_KERNELS)
-    Kernels{AsciiKernel::sse2, lowerSse2, sieveSse2},
-    Kernels{AsciiKernel::ssse3, lowerSse2, sieveSsse3},
-    Kernels{AsciiKernel::avx2, lowerAvx2, sieveAvx2},
+    Kernels{AsciiKernel::sse2, lowerInBlocks<lowerBlockSse2>, sieveSse2},
+    Kernels{AsciiKernel::ssse3, lowerInBlocks<lowerBlockSse2>, sieveSsse3},
+    Kernels{AsciiKernel::avx2, lowerInBlocks<lowerBlockAvx2>, sieveAvx2},
 #endif
 };
 
