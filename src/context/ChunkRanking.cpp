@@ -660,7 +660,7 @@ void ChunkScorer::findAsciiKeywords(Features& features)
     const AsciiWanted* const slotTable = asciiSlots_.data();
     const std::uint64_t seed = asciiSeed_;
     const int shift = asciiShift_;
-    const std::uint64_t everyWord = asciiWanted_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << asciiWanted_) - 1;
+    const std::uint64_t everyWord = asciiWanted_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << asciiWanted_) - 1;
     std::uint64_t seen = 0;
     const auto lookUpInItsSlot = [&](qsizetype start, qsizetype length) {
         const AsciiKey key = asciiKey(bytes + start, length);
