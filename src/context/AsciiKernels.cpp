@@ -426,53 +426,59 @@ NeedleSieve::NeedleSieve(std::span<const SieveNeedle> needles)
 {
     constexpr int kBucketsPerGroup = 4;
     // Needles share a bucket where their nibbles are alike, so the sets a bucket's nibbles admit
-    // hold few other bytes. Cost of a bucket: how many places of letters and blanks it admits
-    // (their count at each position, multiplied); needles move between the buckets of their
-    // group while that lowers the sum.
+    // hold few other bytes. Cost of a bucket: how many strings of letters and blanks it admits
+    // (their count at each position, multiplied); a needle moves to another bucket of its group
+    // while that lowers the sum. Built once per process, so kept cheap.
+    std::array<std::uint32_t, 16> textLows{}; // by high nibble: low nibbles of letters and the blank
+    for (unsigned char b = 'a'; b <= 'z'; ++b)
+        textLows[b >> 4] |= 1u << (b & 15);
+    textLows[' ' >> 4] |= 1u << (' ' & 15);
     std::vector<int> bucketOf(needles.size());
     std::array<int, 2> placed{};
     for (std::size_t i = 0; i < needles.size(); ++i) {
         const int group = needles[i].group;
         bucketOf[i] = kBucketsPerGroup * group + placed[std::size_t(group)]++ % kBucketsPerGroup;
     }
-    const auto cost = [&](int bucket) {
-        std::int64_t places = 1;
+    constexpr std::size_t kNone = ~std::size_t{0};
+    // The cost of `bucket` without needle `without` and with needle `with`.
+    const auto cost = [&](int bucket, std::size_t without, std::size_t with) {
+        std::array<std::uint32_t, kBytes> lows{};
+        std::array<std::uint32_t, kBytes> highs{};
         bool any = false;
-        for (int k = 0; k < kBytes; ++k) {
-            std::uint32_t lows = 0;
-            std::uint32_t highs = 0;
-            for (std::size_t i = 0; i < needles.size(); ++i) {
-                if (bucketOf[i] != bucket)
-                    continue;
-                const auto b = static_cast<unsigned char>(needles[i].bytes[std::size_t(k)]);
-                lows |= 1u << (b & 15);
-                highs |= 1u << (b >> 4);
-                any = true;
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            if ((bucketOf[i] != bucket || i == without) && i != with)
+                continue;
+            any = true;
+            for (std::size_t k = 0; k < std::size_t(kBytes); ++k) {
+                const auto b = static_cast<unsigned char>(needles[i].bytes[k]);
+                lows[k] |= 1u << (b & 15);
+                highs[k] |= 1u << (b >> 4);
             }
-            std::int64_t admitted = 0;
-            for (unsigned char b = 'a'; b <= 'z'; ++b)
-                admitted += (lows >> (b & 15)) & (highs >> (b >> 4)) & 1;
-            admitted += (lows >> (' ' & 15)) & (highs >> (' ' >> 4)) & 1;
-            places *= admitted;
         }
-        return any ? places : 0;
+        std::int64_t strings = any ? 1 : 0;
+        for (std::size_t k = 0; k < std::size_t(kBytes); ++k) {
+            int admitted = 0;
+            for (std::size_t high = 0; high < 16; ++high)
+                admitted += (highs[k] >> high) & 1 ? std::popcount(lows[k] & textLows[high]) : 0;
+            strings *= admitted;
+        }
+        return strings;
     };
     for (bool moved = true; moved;) {
         moved = false;
         for (std::size_t i = 0; i < needles.size(); ++i) {
             const int home = bucketOf[i];
+            const std::int64_t homeSaving = cost(home, kNone, kNone) - cost(home, i, kNone);
             const int first = kBucketsPerGroup * needles[i].group;
             int best = home;
-            std::int64_t bestCost = -1;
+            std::int64_t bestGain = 0;
             for (int bucket = first; bucket < first + kBucketsPerGroup; ++bucket) {
-                bucketOf[i] = bucket;
-                const std::int64_t total = cost(bucket) + (bucket == home ? 0 : cost(home));
-                bucketOf[i] = home;
-                const std::int64_t before = cost(bucket) + (bucket == home ? 0 : cost(home));
-                const std::int64_t gain = before - total;
-                if (bucket != home && gain > 0 && gain > bestCost) {
+                if (bucket == home)
+                    continue;
+                const std::int64_t gain = homeSaving - (cost(bucket, kNone, i) - cost(bucket, kNone, kNone));
+                if (gain > bestGain) {
                     best = bucket;
-                    bestCost = gain;
+                    bestGain = gain;
                 }
             }
             bucketOf[i] = best;
