@@ -1,5 +1,6 @@
 #include "context/ChunkRanking.h"
 
+#include "context/AsciiKernels.h"
 #include "context/CharacterMatch.h"
 
 #include <QChar>
@@ -27,10 +28,6 @@ char16_t lowerAsciiUnit(char16_t u)
 {
     return char16_t(u + ((char16_t(u - u'A') < 26) << 5));
 }
-
-// Zero bytes kept behind a lowered ASCII text: a word's first 16 bytes and a 16-byte block
-// starting anywhere in the text can be loaded without a check.
-constexpr std::size_t kAsciiPadding = 32;
 
 constexpr std::array<const char16_t*, 30> kStopWords{
     u"the",   u"and",   u"that",  u"this",  u"with",   u"from", u"have",  u"been", u"were", u"will",
@@ -214,13 +211,12 @@ struct NeedleTable {
     std::array<std::uint16_t, 128> marksByFirstUnit{};
     std::vector<char16_t> firstUnits; // distinct, ascending
     std::uint16_t all = 0;
-    // The needles of four units or more, all ASCII, are told by their first four bytes: each
-    // has a slot of its own at (bytes * prefixMultiplier) >> 24, so one load and compare per
-    // place rules them all out. The shorter ones start with one of `shortFirstUnits`.
-    std::array<std::uint32_t, 256> prefixes{};
-    std::uint32_t prefixMultiplier = 0;
-    std::array<char, 8> shortFirstUnits{};
-    int shortCount = 0;
+    // In lowered ASCII the places where a needle can start are found in blocks: the needles of
+    // four units or more (interface words and boilerplate phrases, all ASCII) through a sieve,
+    // the shorter ones by their first byte. What is sought depends only on the marks settled,
+    // so it is prepared for each set of them.
+    std::optional<NeedleSieve> sieve;
+    std::array<SieveState, 128> sieveStates{};
 
     NeedleTable()
     {
@@ -251,31 +247,32 @@ struct NeedleTable {
             if (marksByFirstUnit[unit])
                 firstUnits.push_back(unit);
         }
-        std::vector<std::uint32_t> fours;
-        for (const auto& needles : asciiByFirstUnit) {
-            for (const AsciiNeedle& needle : needles) {
-                if (needle.bytes.size() >= 4) {
-                    std::uint32_t four = 0;
-                    std::memcpy(&four, needle.bytes.data(), 4);
-                    fours.push_back(four);
-                } else if (std::find(shortFirstUnits.begin(), shortFirstUnits.begin() + shortCount, needle.bytes[0])
-                           == shortFirstUnits.begin() + shortCount) {
-                    shortFirstUnits[std::size_t(shortCount++)] = needle.bytes[0];
-                }
+        static_assert((Mark::colon | Mark::list | Mark::code | Mark::table | Mark::quote | Mark::interface
+                       | Mark::boilerplate)
+                          == 0x7F,
+                      "the settled marks index the sieve states");
+        std::vector<SieveNeedle> longNeedles;
+        std::vector<const AsciiNeedle*> shortNeedles;
+        for (const auto& byUnit : asciiByFirstUnit) {
+            for (const AsciiNeedle& needle : byUnit) {
+                if (needle.bytes.size() >= 4)
+                    longNeedles.push_back({needle.bytes, needle.mark == Mark::interface ? 0 : 1});
+                else
+                    shortNeedles.push_back(&needle);
             }
         }
-        // Odd multipliers in turn until every prefix has a slot of its own.
-        for (std::uint32_t multiplier = 0x9E3779B1u;; multiplier += 0x6A09E66Au) {
-            prefixes.fill(0);
-            bool apart = true;
-            for (const std::uint32_t four : fours) {
-                std::uint32_t& slot = prefixes[(four * multiplier) >> 24];
-                apart = apart && (slot == 0 || slot == four);
-                slot = four;
-            }
-            if (apart) {
-                prefixMultiplier = multiplier;
-                break;
+        sieve.emplace(longNeedles);
+        for (std::uint16_t settled = 0; settled < sieveStates.size(); ++settled) {
+            SieveState& state = sieveStates[settled];
+            state.buckets = std::uint8_t((settled & Mark::interface ? 0 : sieve->groupBuckets[0])
+                                         | (settled & Mark::boilerplate ? 0 : sieve->groupBuckets[1]));
+            std::size_t count = 0;
+            for (const AsciiNeedle* needle : shortNeedles) {
+                const auto first = static_cast<unsigned char>(needle->bytes[0]);
+                if (!(settled & needle->mark) && count < state.shortUnits.size()
+                    && std::find(state.shortUnits.begin(), state.shortUnits.begin() + count, first)
+                           == state.shortUnits.begin() + count)
+                    state.shortUnits[count++] = first;
             }
         }
     }
@@ -330,45 +327,7 @@ bool lowerAscii(QStringView in, std::vector<unsigned char>& out, std::vector<std
     out.resize(static_cast<std::size_t>(n) + kAsciiPadding);
     std::memset(out.data() + n, 0, kAsciiPadding);
     wordBits.assign(static_cast<std::size_t>(n / 64 + 1), 0);
-    const char16_t* source = in.utf16();
-    unsigned char* target = out.data();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // 64 units a step: packed into bytes, lowered and classified without a branch per unit.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i notAscii = _mm_set1_epi16(short(0xFF80));
-    const auto within = [](__m128i v, char lo, char hi) {
-        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))),
-                             _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
-    };
-    for (; i + 64 <= n; i += 64) {
-        __m128i any = zero;
-        std::uint64_t words = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16 * k));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16 * k + 8));
-            any = _mm_or_si128(any, _mm_or_si128(a, b));
-            // Units beyond ASCII pack to something else, but then the text is given up below.
-            __m128i bytes = _mm_packus_epi16(a, b);
-            bytes = _mm_or_si128(bytes, _mm_and_si128(within(bytes, 'A', 'Z'), _mm_set1_epi8(0x20)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 16 * k), bytes);
-            const __m128i word = _mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '0', '9'));
-            words |= std::uint64_t(unsigned(_mm_movemask_epi8(word))) << (16 * k);
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, notAscii), zero)) != 0xFFFF)
-            return false;
-        wordBits[static_cast<std::size_t>(i / 64)] = words;
-    }
-#endif
-    for (; i < n; ++i) {
-        const char16_t u = source[i];
-        if (u >= 128)
-            return false;
-        const auto b = static_cast<unsigned char>(lowerAsciiUnit(u));
-        target[i] = b;
-        wordBits[static_cast<std::size_t>(i / 64)] |= std::uint64_t(isAsciiWordByte(b)) << (i % 64);
-    }
-    return true;
+    return lowerAsciiUnits(in.utf16(), n, out.data(), wordBits.data());
 }
 
 // Whether lower-casing changed only letters into letters of the same boundary class, so the
@@ -424,36 +383,6 @@ qsizetype nextOfUnits(const char16_t* units, qsizetype from, qsizetype n, const 
     return n;
 }
 
-// The same in lowered ASCII bytes with `kAsciiPadding` zeros behind them (no needle starts
-// with a zero), sixteen bytes a step where SSE2 is at hand.
-qsizetype nextOfBytes(const unsigned char* units, qsizetype from, qsizetype n, const SoughtUnits& sought)
-{
-#if defined(__SSE2__)
-    const auto splat = [&](int i) { return _mm_set1_epi8(char(sought.units[std::size_t(i < sought.count ? i : 0)])); };
-    const __m128i a = splat(0);
-    const __m128i b = splat(1);
-    const __m128i c = splat(2);
-    const __m128i d = splat(3);
-    for (; from < n; from += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + from));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
-        const int mask = _mm_movemask_epi8(hits);
-        if (mask != 0)
-            return std::min(n, from + std::countr_zero(unsigned(mask)));
-    }
-    return n;
-#else
-    for (; from < n; ++from) {
-        for (int i = 0; i < sought.count; ++i) {
-            if (units[from] == sought.units[std::size_t(i)])
-                return from;
-        }
-    }
-    return n;
-#endif
-}
-
 // The first 16 bytes of a word of `length` bytes (zeros beyond it), read from a lowered text
 // with its padding; words that long or longer are told apart by their length and, when
 // needed, their remaining bytes.
@@ -488,7 +417,7 @@ AsciiKey asciiKey(const unsigned char* word, qsizetype length)
 // Its top bits pick a slot; `seed` is odd and chosen per table.
 std::uint64_t asciiHash(AsciiKey key, qsizetype length, std::uint64_t seed)
 {
-    return ((key.low ^ (std::uint64_t(length) << 58)) * seed) ^ (key.high * 0xC2B2AE3D27D4EB4Full);
+    return (key.low ^ std::rotl(key.high, 29) ^ (std::uint64_t(length) << 58)) * seed;
 }
 
 // Calls visit(start, length) for each run of set bits (a word of lowered ASCII) in order, until
@@ -513,8 +442,9 @@ void forEachAsciiWord(const std::vector<std::uint64_t>& wordBits, Visit&& visit)
         }
         carry = bits >> 63;
         while (ends != 0) {
-            const qsizetype start = base + std::countr_zero(starts);
-            const qsizetype end = base + std::countr_zero(ends);
+            // As many starts as ends are left, so neither is zero (which spares its test).
+            const qsizetype start = base + __builtin_ctzll(starts);
+            const qsizetype end = base + __builtin_ctzll(ends);
             starts &= starts - 1;
             ends &= ends - 1;
             if (visit(start, end - start))
@@ -571,15 +501,19 @@ void ChunkScorer::buildAsciiTable()
             asciiWords.push_back(i);
     }
     std::vector<AsciiWanted> entries;
+    asciiSelectionBits_ = 0;
+    asciiQuestionBits_ = 0;
     for (const std::size_t i : asciiWords) {
         const QString& word = wanted_[i].word;
         std::array<unsigned char, 24> bytes{};
         for (qsizetype k = 0; k < std::min<qsizetype>(word.size(), 16); ++k)
             bytes[static_cast<std::size_t>(k)] = static_cast<unsigned char>(word[k].unicode());
         const AsciiKey key = asciiKey(bytes.data(), word.size());
+        const std::uint64_t bit = entries.size() < 64 ? std::uint64_t{1} << entries.size() : 0;
         entries.push_back({key.low, key.high, std::int32_t(word.size()), std::int32_t(i), 0, wanted_[i].inSelection,
-                           wanted_[i].inQuestion,
-                           std::uint64_t(wanted_[i].inSelection) | (std::uint64_t(wanted_[i].inQuestion) << 32)});
+                           wanted_[i].inQuestion, bit});
+        asciiSelectionBits_ |= wanted_[i].inSelection ? bit : 0;
+        asciiQuestionBits_ |= wanted_[i].inQuestion ? bit : 0;
     }
     int bits = 2;
     while ((std::size_t{1} << bits) < 2 * asciiWords.size())
@@ -720,27 +654,24 @@ void ChunkScorer::findAsciiKeywords(Features& features)
         }
         return true;
     };
-    // With a slot of its own for each wanted word, every word is looked up in one slot and
-    // counted without a branch on whether it was found: the text decides nothing but the sums.
-    // Kept in locals: the stores into the slots would otherwise reload them at every word.
-    AsciiWanted* const slotTable = asciiSlots_.data();
+    // With a slot of its own for each wanted word (64 at most), every word is looked up in one
+    // slot, and the words seen are bits, summed at the end: the text decides no branch but the
+    // last one. Kept in locals: the compiler cannot tell that nothing else changes them.
+    const AsciiWanted* const slotTable = asciiSlots_.data();
     const std::uint64_t seed = asciiSeed_;
     const int shift = asciiShift_;
-    const std::uint32_t scan = scanNumber_;
-    std::uint64_t hits = 0; // selection hits in the low half, question hits in the high one
+    const std::uint64_t everyWord = asciiWanted_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << asciiWanted_) - 1;
+    std::uint64_t seen = 0;
     const auto lookUpInItsSlot = [&](qsizetype start, qsizetype length) {
         const AsciiKey key = asciiKey(bytes + start, length);
-        AsciiWanted& slot = slotTable[asciiHash(key, length, seed) >> shift];
+        const AsciiWanted& slot = slotTable[asciiHash(key, length, seed) >> shift];
         const std::uint64_t differs = (slot.low ^ key.low) | (slot.high ^ key.high)
                                       | std::uint64_t(std::uint32_t(slot.length) ^ std::uint32_t(length));
-        std::uint32_t fresh = std::uint32_t(differs == 0) & std::uint32_t(slot.seenInScan != scan);
+        std::uint64_t same = std::uint64_t(differs == 0);
         if (length > 16 && differs == 0) [[unlikely]]
-            fresh &= std::uint32_t(restMatches(slot, start, length));
-        // Arithmetic rather than a condition, so the compiler keeps it free of branches.
-        slot.seenInScan ^= (slot.seenInScan ^ scan) & (0u - fresh);
-        hits += fresh * slot.hits;
-        unseen -= fresh;
-        return unseen == 0;
+            same &= std::uint64_t(restMatches(slot, start, length));
+        seen |= slot.bit & (0 - same);
+        return seen == everyWord;
     };
     const auto lookUp = [&](qsizetype start, qsizetype length) {
         if (length < kMinimumKeywordLength || !((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1))
@@ -763,8 +694,8 @@ void ChunkScorer::findAsciiKeywords(Features& features)
     };
     if (asciiSlotPerWord_) {
         forEachAsciiWord(asciiWordBits_, lookUpInItsSlot);
-        features.selectionHits += qsizetype(hits & 0xFFFFFFFFu);
-        features.questionHits += qsizetype(hits >> 32);
+        features.selectionHits += std::popcount(seen & asciiSelectionBits_);
+        features.questionHits += std::popcount(seen & asciiQuestionBits_);
     } else {
         forEachAsciiWord(asciiWordBits_, lookUp);
     }
@@ -888,8 +819,8 @@ void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::
 
 // The marks of lower-cased ASCII (every unit a character, no "• "), `settled` on entry being
 // those not sought. Which marks a text holds does not depend on the order in which places are
-// tried, so once only a few units can start a needle still sought, the places between them are
-// skipped.
+// tried, so only places where a needle still sought can start are tried, and the sieve is
+// narrowed each time a mark settles.
 std::uint16_t ChunkScorer::findAsciiMarks(std::uint16_t settled, std::uint16_t alike) const
 {
     const NeedleTable& table = needles();
@@ -906,51 +837,20 @@ std::uint16_t ChunkScorer::findAsciiMarks(std::uint16_t settled, std::uint16_t a
                 settled |= (needle.mark & alike) ? alike : std::uint16_t(needle.mark);
         }
     };
-    // Sixteen places a step, the places where a needle can start: a short needle's first unit or
-    // a long one's first four bytes (read from the padding near the end, where they match nothing).
-    const auto candidatesAt = [&](qsizetype block) {
-        std::uint32_t candidates = 0;
-#if defined(__SSE2__)
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + block));
-        __m128i hits = _mm_setzero_si128();
-        for (int k = 0; k < table.shortCount; ++k)
-            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(table.shortFirstUnits[std::size_t(k)])));
-        candidates = unsigned(_mm_movemask_epi8(hits));
-#else
-        for (int i = 0; i < 16; ++i) {
-            for (int k = 0; k < table.shortCount; ++k)
-                candidates |= std::uint32_t(units[block + i] == static_cast<unsigned char>(table.shortFirstUnits[std::size_t(k)])) << i;
-        }
-#endif
-        for (int i = 0; i < 16; ++i) {
-            std::uint32_t four = 0;
-            std::memcpy(&four, units + block + i, 4);
-            candidates |= std::uint32_t(table.prefixes[(four * table.prefixMultiplier) >> 24] == four) << i;
-        }
-        if (n - block < 16)
-            candidates &= (std::uint32_t{1} << (n - block)) - 1;
-        return candidates;
-    };
+    // Blocks of places where a needle still sought can start (a short needle's first unit, or
+    // a long one's first bytes as the sieve admits them); each candidate is then tried in full.
+    const NeedleSieve& sieve = *table.sieve;
     qsizetype at = 0;
     while (at < n && settled != table.all) {
-        const Sought sought = soughtUnits(table, settled, false);
-        if (sought.units.count == 0)
-            break;
+        const SieveState& state = table.sieveStates[settled];
         const std::uint16_t before = settled;
-        if (sought.few) {
-            while (settled == before) {
-                at = nextOfBytes(units, at, n, sought.units);
-                if (at >= n)
-                    break;
-                tryAt(at++);
-            }
-            continue;
-        }
-        while (at < n && settled == before) {
-            const qsizetype block = at;
-            at += 16;
-            for (std::uint32_t candidates = candidatesAt(block); candidates != 0; candidates &= candidates - 1) {
-                const qsizetype place = block + std::countr_zero(candidates);
+        while (settled == before) {
+            const SieveCandidates found = nextSieveCandidates(units, at, n, sieve, state);
+            at = found.next;
+            if (found.bits == 0)
+                break;
+            for (std::uint32_t candidates = found.bits; candidates != 0; candidates &= candidates - 1) {
+                const qsizetype place = found.block + std::countr_zero(candidates);
                 tryAt(place);
                 if (settled != before) {
                     at = place + 1;

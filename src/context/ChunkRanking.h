@@ -153,13 +153,16 @@ private:
         std::uint32_t seenInScan = 0;
         bool inSelection = false;
         bool inQuestion = false;
-        std::uint64_t hits = 0; // inSelection in the low half, inQuestion in the high one
+        std::uint64_t bit = 0; // with a slot per word: the word's own bit among the wanted
     };
     std::vector<AsciiWanted> asciiSlots_;
     int asciiShift_ = 64;
     std::uint64_t asciiSeed_ = 1; // of the hash: odd, chosen when the table is built
     bool asciiSlotPerWord_ = false; // no two wanted words share a first slot
     std::size_t asciiWanted_ = 0; // words in the table
+    // With a slot per word: the bits of the words in the selection and in the question.
+    std::uint64_t asciiSelectionBits_ = 0;
+    std::uint64_t asciiQuestionBits_ = 0;
 
     // The current text, lower-cased, and where its characters start: starts_[k] - base_, or at
     // every unit when starts_ is empty.

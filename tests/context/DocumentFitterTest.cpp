@@ -1,9 +1,12 @@
+#include "context/AsciiKernels.h"
 #include "context/ChunkRanking.h"
 #include "context/DocumentFitter.h"
 #include "context/PriorityWindow.h"
 #include "context/SelectionLocator.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace lq {
 namespace {
@@ -440,11 +443,46 @@ TEST(MarkedStretch, FitsAsTheWholeMarkedDocument)
     }
 }
 
+// The scorer's ASCII scans run on the widest kernel the processor has, so a machine may run
+// another than the one a test ran on: the tests of the fast paths run on each kernel in turn.
+class ChunkScorerOnEachKernel : public ::testing::TestWithParam<ranking::AsciiKernel> {
+protected:
+    void SetUp() override
+    {
+        if (!ranking::useAsciiKernel(GetParam()))
+            GTEST_SKIP() << "the " << kernelName(GetParam()) << " kernel is not built or this processor lacks it";
+    }
+    void TearDown() override { ranking::useAsciiKernel(previous_); }
+
+public:
+    static std::string kernelName(ranking::AsciiKernel kernel)
+    {
+        switch (kernel) {
+        case ranking::AsciiKernel::portable:
+            return "portable";
+        case ranking::AsciiKernel::sse2:
+            return "sse2";
+        case ranking::AsciiKernel::ssse3:
+            return "ssse3";
+        case ranking::AsciiKernel::avx2:
+            return "avx2";
+        }
+        return "unknown";
+    }
+
+private:
+    ranking::AsciiKernel previous_ = ranking::asciiKernel();
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, ChunkScorerOnEachKernel,
+                         ::testing::Values(ranking::AsciiKernel::portable, ranking::AsciiKernel::sse2,
+                                           ranking::AsciiKernel::ssse3, ranking::AsciiKernel::avx2),
+                         [](const auto& info) { return ChunkScorerOnEachKernel::kernelName(info.param); });
+
 // The scorer reads ASCII unit by unit, one-unit-per-character text likewise, and a paragraph cut
 // from an indexed document through the document's boundaries; the general path segments every
 // lowered text on its own. Paragraphs mixing these at their edges and at the places where
 // listed words and keywords start and end must score the same both ways.
-TEST(ChunkScorer, FastPathsAgreeWithTheGeneralPath)
+TEST_P(ChunkScorerOnEachKernel, FastPathsAgreeWithTheGeneralPath)
 {
     const QStringList paragraphs{
         QStringLiteral("Press the SAVE button: the dialog closes and the export keeps your changes."),
@@ -489,7 +527,7 @@ TEST(ChunkScorer, FastPathsAgreeWithTheGeneralPath)
 // characters (where a place found must start a character): each rare mark, placed at every
 // alignment and at the very end, must be found as the general path finds it; and a keyword seen
 // after every other wanted word still counts.
-TEST(ChunkScorer, SkipsToRareMarksAtEveryAlignment)
+TEST_P(ChunkScorerOnEachKernel, SkipsToRareMarksAtEveryAlignment)
 {
     const KeywordSet selection = ranking::keywordSet(u"export archive changes");
     ranking::ChunkScorer fast(selection, {});
@@ -523,7 +561,7 @@ TEST(ChunkScorer, SkipsToRareMarksAtEveryAlignment)
 // wanted word or, when a selection has too many distinct words for that, slots shared in turn;
 // prefixes, extensions and digits of a wanted word are other words, words longer than 16 units
 // differ after them too, and a wanted word that is not ASCII never matches ASCII text.
-TEST(ChunkScorer, AsciiKeywordsMatchWholeWordsOnly)
+TEST_P(ChunkScorerOnEachKernel, AsciiKeywordsMatchWholeWordsOnly)
 {
     QString manyWords;
     for (int i = 0; i < 3000; ++i)
@@ -565,7 +603,7 @@ TEST(ChunkScorer, AsciiKeywordsMatchWholeWordsOnly)
 // marks 16 places at a time (a listed word by its first four units): each listed word, mark,
 // keyword, line break, combining mark or emoji placed across the edges of those blocks, and at
 // the very end of the text, must score as the general path scores it.
-TEST(ChunkScorer, AgreesAcrossBlockEdges)
+TEST_P(ChunkScorerOnEachKernel, AgreesAcrossBlockEdges)
 {
     const KeywordSet selection = ranking::keywordSet(u"export archive2 internationalization");
     ranking::ChunkScorer fast(selection, ranking::keywordSet(u"which dialog"));
@@ -585,6 +623,99 @@ TEST(ChunkScorer, AgreesAcrossBlockEdges)
                 const ranking::ChunkText chunk{paragraph};
                 EXPECT_EQ(fast.relevance(chunk), general.relevance(chunk));
                 EXPECT_EQ(fast.structure(chunk), general.structure(chunk));
+            }
+        }
+    }
+}
+
+// In ASCII the listed words and phrases are found 16 or 32 places at a time by their first bytes,
+// and the search narrows once a kind of mark is found: each of them, words that share their first
+// bytes, and longer words that hold one, placed at every offset across those blocks, at the very
+// end of the text, and after the other kind was found, give the marks the lists say.
+TEST_P(ChunkScorerOnEachKernel, FindsEveryListedWordAtEveryPlace)
+{
+    // Weights that make the score a sum of one power of two per mark: interface 1, boilerplate 2.
+    const RankingWeights marks{0, 0, 0, 0, 1, -2, 0};
+    constexpr int kInterface = 1;
+    constexpr int kBoilerplate = 2;
+    struct Case {
+        QString text;
+        int expected;
+    };
+    std::vector<Case> cases;
+    for (const char* word : {"button", "checkbox", "radio", "selected", "focused", "input", "field", "label", "menu",
+                             "dialog", "error", "warning", "required", "disabled", "enabled", "shortcut", "command",
+                             "click", "press"})
+        cases.push_back({QString::fromLatin1(word), kInterface});
+    for (const char* phrase : {"cookie", "privacy policy", "terms of service", "subscribe", "newsletter",
+                               "advertisement", "sponsored", "sign in", "log in", "accept all", "allow all",
+                               "share this", "related articles", "recommended for you"})
+        cases.push_back({QString::fromLatin1(phrase), kBoilerplate});
+    const std::vector<Case> others{
+        {QStringLiteral("butto"), 0},          {QStringLiteral("cookies"), kBoilerplate},
+        {QStringLiteral("sign-in"), 0},        {QStringLiteral("menus"), kInterface},
+        {QStringLiteral("unbuttoned"), kInterface}, {QStringLiteral("preselected"), kInterface},
+        {QStringLiteral("signal in"), 0},      {QStringLiteral("login"), 0},
+        {QStringLiteral("log-in"), 0},         {QStringLiteral("pres"), 0},
+        {QStringLiteral("privacy polic"), 0},  {QStringLiteral("recommended for yo"), 0},
+        {QStringLiteral("Accept All"), kBoilerplate}, {QStringLiteral("PRESS"), kInterface},
+        {QStringLiteral("menswear"), 0},       {QStringLiteral("errand"), 0},
+        {QStringLiteral("subscriber"), kBoilerplate}, {QStringLiteral("termsofservice"), 0},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
+    const std::vector<Case> before{{QString(), 0}, {QStringLiteral("press "), kInterface},
+                                   {QStringLiteral("cookie "), kBoilerplate}};
+    ranking::ChunkScorer fast({}, {});
+    ranking::ChunkScorer general({}, {}, ranking::ScanPath::general);
+    for (const Case& c : cases) {
+        for (const Case& start : before) {
+            const int found = c.expected | start.expected;
+            const double expected = (found & kInterface ? 1 : 0) + (found & kBoilerplate ? 2 : 0);
+            for (int offset = 0; offset <= 40; ++offset) {
+                const QString lead = start.text + filler(offset);
+                for (const QString& paragraph : {lead + c.text, lead + c.text + QStringLiteral(" tail")}) {
+                    SCOPED_TRACE(paragraph.toStdString());
+                    EXPECT_EQ(fast.relevance({paragraph}, marks), expected);
+                    EXPECT_EQ(general.relevance({paragraph}, marks), expected);
+                    EXPECT_EQ(fast.structure({paragraph}), general.structure({paragraph}));
+                }
+            }
+        }
+    }
+}
+
+// ASCII is lowered and its word units marked 64 units a step, the rest unit by unit: texts of
+// every length up to 200 holding every ASCII unit come out as lowering unit by unit gives them,
+// and a unit beyond ASCII anywhere gives the text up.
+TEST_P(ChunkScorerOnEachKernel, LowersAsciiAsUnitByUnit)
+{
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> unit(0, 127);
+    for (qsizetype n = 0; n <= 200; ++n) {
+        SCOPED_TRACE(n);
+        std::u16string text(static_cast<std::size_t>(n), u'\0');
+        for (char16_t& u : text)
+            u = char16_t(unit(random));
+        std::vector<unsigned char> expectedBytes(static_cast<std::size_t>(n));
+        std::vector<std::uint64_t> expectedBits(static_cast<std::size_t>(n / 64 + 1), 0);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i];
+            const auto lowered = static_cast<unsigned char>(u >= u'A' && u <= u'Z' ? u + 32 : u);
+            expectedBytes[i] = lowered;
+            if ((lowered >= 'a' && lowered <= 'z') || (lowered >= '0' && lowered <= '9'))
+                expectedBits[i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(n) + ranking::kAsciiPadding, 0xAA);
+        std::vector<std::uint64_t> bits(expectedBits.size(), 0);
+        ASSERT_TRUE(ranking::lowerAsciiUnits(text.data(), n, bytes.data(), bits.data()));
+        EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + n), expectedBytes);
+        EXPECT_EQ(bits, expectedBits);
+        for (const char16_t beyond : {u'\u0080', u'\u00C9', u'\u0100', u'\u2022', char16_t(0xD83D)}) {
+            for (qsizetype at = 0; at < n; at += 7) {
+                std::u16string changed = text;
+                changed[static_cast<std::size_t>(at)] = beyond;
+                std::fill(bits.begin(), bits.end(), 0);
+                EXPECT_FALSE(ranking::lowerAsciiUnits(changed.data(), n, bytes.data(), bits.data())) << at;
             }
         }
     }
