@@ -384,6 +384,128 @@ bool keepsBoundaries(QStringView original, QStringView lowered)
     return true;
 }
 
+// Text with characters of several units is read as bytes like ASCII: a unit beyond ASCII becomes
+// kOtherByte, "•" kBulletByte; neither is a word byte nor in any listed word or mark.
+constexpr unsigned char kOtherByte = 0x80;
+constexpr unsigned char kBulletByte = 0x81;
+
+// Bits [0, count) set; count in [0, 64].
+constexpr std::uint64_t lowBits(qsizetype count)
+{
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+// Bits [from, to) set; 0 <= from <= to <= 64.
+constexpr std::uint64_t bitRange(qsizetype from, qsizetype to)
+{
+    return lowBits(to) & ~lowBits(from);
+}
+
+// Without the POPCNT instruction in the target, std::popcount is a library call.
+inline int countBits(std::uint64_t x)
+{
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// Entries of a boundary table (64 bytes of them a step) asked for ahead of their use.
+constexpr std::size_t kTableLookahead = 256;
+inline void prefetch(const void* address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+bool bitAt(const std::vector<std::uint64_t>& bits, qsizetype at)
+{
+    return (bits[static_cast<std::size_t>(at / 64)] >> (at % 64)) & 1;
+}
+
+// Set bits among [start, start + length) of `bits`.
+qsizetype bitsWithin(const std::vector<std::uint64_t>& bits, qsizetype start, qsizetype length)
+{
+    auto w = static_cast<std::size_t>(start / 64);
+    const qsizetype offset = start % 64;
+    if (offset + length <= 64)
+        return countBits((bits[w] >> offset) & lowBits(length));
+    qsizetype count = countBits(bits[w] >> offset);
+    for (length -= 64 - offset, ++w; length > 0; length -= 64, ++w)
+        count += countBits(bits[w] & lowBits(length));
+    return count;
+}
+
+// Whether any of [start, start + length) is set.
+bool anyWithin(const std::vector<std::uint64_t>& bits, qsizetype start, qsizetype length)
+{
+    auto w = static_cast<std::size_t>(start / 64);
+    const qsizetype offset = start % 64;
+    if (offset + length <= 64)
+        return ((bits[w] >> offset) & lowBits(length)) != 0;
+    return bitsWithin(bits, start, length) != 0;
+}
+
+// What a 64-unit block holds, a bit per unit.
+struct PackedBlock {
+    std::uint64_t ascii = 0;
+    std::uint64_t wordBytes = 0; // [a-z0-9]
+    std::uint64_t carriageReturns = 0;
+    std::uint64_t lineFeeds = 0;
+};
+
+// Packs 64 units into bytes (kOtherByte or kBulletByte for the units beyond ASCII) and classifies
+// them without a branch per unit where SSE2 is at hand.
+PackedBlock packBlock(const char16_t* source, unsigned char* target)
+{
+    PackedBlock block;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i other = _mm_set1_epi16(kOtherByte);
+    const __m128i bullet = _mm_set1_epi16(short(0x2022));
+    const __m128i bulletFlip = _mm_set1_epi16(kOtherByte ^ kBulletByte);
+    const auto squeeze = [&](__m128i units) {
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, beyondAscii), zero);
+        const __m128i placeholder = _mm_xor_si128(other, _mm_and_si128(_mm_cmpeq_epi16(units, bullet), bulletFlip));
+        return _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, placeholder));
+    };
+    const auto within = [](__m128i v, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+    };
+    for (int k = 0; k < 4; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k + 8));
+        const __m128i bytes = _mm_packus_epi16(squeeze(a), squeeze(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 16 * k), bytes);
+        const auto bits = [&](__m128i mask) { return std::uint64_t(unsigned(_mm_movemask_epi8(mask))) << (16 * k); };
+        // The placeholders are the only bytes with the top bit set.
+        block.ascii |= bits(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1)));
+        block.wordBytes |= bits(_mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '0', '9')));
+        block.carriageReturns |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        block.lineFeeds |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const char16_t u = source[i];
+        const auto byte = static_cast<unsigned char>(u < 128 ? u : u == 0x2022 ? kBulletByte : kOtherByte);
+        target[i] = byte;
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        block.ascii |= u < 128 ? bit : 0;
+        block.wordBytes |= isAsciiWordByte(byte) ? bit : 0;
+        block.carriageReturns |= byte == '\r' ? bit : 0;
+        block.lineFeeds |= byte == '\n' ? bit : 0;
+    }
+#endif
+    return block;
+}
+
 } // namespace
 
 namespace {
@@ -397,35 +519,8 @@ inline std::size_t wordHash(QStringView word)
     return hash;
 }
 
-// The first of `sought` at or after `from`, or `n`; eight units a step where SSE2 is at hand.
-qsizetype nextOfUnits(const char16_t* units, qsizetype from, qsizetype n, const SoughtUnits& sought)
-{
-#if defined(__SSE2__)
-    const auto splat = [&](int i) { return _mm_set1_epi16(short(sought.units[std::size_t(i < sought.count ? i : 0)])); };
-    const __m128i a = splat(0);
-    const __m128i b = splat(1);
-    const __m128i c = splat(2);
-    const __m128i d = splat(3);
-    for (; from + 8 <= n; from += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + from));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)),
-                                          _mm_or_si128(_mm_cmpeq_epi16(v, c), _mm_cmpeq_epi16(v, d)));
-        const int mask = _mm_movemask_epi8(hits);
-        if (mask != 0)
-            return from + std::countr_zero(unsigned(mask)) / 2;
-    }
-#endif
-    for (; from < n; ++from) {
-        for (int i = 0; i < sought.count; ++i) {
-            if (units[from] == sought.units[std::size_t(i)])
-                return from;
-        }
-    }
-    return n;
-}
-
-// The same in lowered ASCII bytes with `kAsciiPadding` zeros behind them (no needle starts
-// with a zero), sixteen bytes a step where SSE2 is at hand.
+// The first of `sought` at or after `from`, or `n`, in lowered ASCII bytes with `kAsciiPadding`
+// zeros behind them (no needle starts with a zero), sixteen bytes a step where SSE2 is at hand.
 qsizetype nextOfBytes(const unsigned char* units, qsizetype from, qsizetype n, const SoughtUnits& sought)
 {
 #if defined(__SSE2__)
@@ -646,6 +741,7 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
     ownIndex_.reset();
     base_ = 0;
     ascii_ = false;
+    mixed_ = false;
     if (path_ == ScanPath::fastest && lowerAscii(chunk.text, asciiBytes_, asciiWordBits_)) {
         ascii_ = true;
         // In ASCII only "\r\n" joins two units, and neither unit belongs to a word or to any
@@ -662,16 +758,21 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
         lowered_ = chunk.text.toString().toLower();
     text_ = lowered_;
     if (path_ == ScanPath::fastest) {
-        if (text::isOneUnitPerCharacter(text_))
-            return;
-        if (chunk.document && chunk.length >= 0 && (sameCharacters || keepsBoundaries(chunk.text, text_))
-            && !chunk.document->isOneUnitPerCharacter()) {
+        if (text::isOneUnitPerCharacter(text_)) {
+            // starts_ stays empty: every unit a character.
+        } else if (chunk.document && chunk.length >= 0 && (sameCharacters || keepsBoundaries(chunk.text, text_))
+                   && !chunk.document->isOneUnitPerCharacter()) {
             const std::span<const quint32> table = chunk.document->boundaryTable();
             starts_ = table.subspan(static_cast<std::size_t>(chunk.firstCharacter),
                                     static_cast<std::size_t>(chunk.length) + 1);
             base_ = starts_.front();
-            return;
+        } else {
+            ownIndex_.emplace(lowered_);
+            starts_ = ownIndex_->boundaryTable();
         }
+        mixed_ = true;
+        packMixed();
+        return;
     }
     ownIndex_.emplace(lowered_);
     starts_ = ownIndex_->boundaryTable();
@@ -779,6 +880,10 @@ void ChunkScorer::findKeywords(Features& features)
         findAsciiKeywords(features);
         return;
     }
+    if (mixed_) {
+        findMixedKeywords(features);
+        return;
+    }
     const qsizetype units = text_.size();
     const qsizetype characters = starts_.empty() ? units : qsizetype(starts_.size()) - 1;
     // Once every wanted word is seen, the rest of the text can add nothing.
@@ -809,6 +914,227 @@ void ChunkScorer::findKeywords(Features& features)
         }
     }
     endWord(characters);
+}
+
+// Packs the lowered text (not all ASCII) into bytes and marks, 64 units at a time, the units of
+// word characters and the units that do not start a character. Only "\r\n" joins two ASCII
+// units, so a run of ASCII is split where every unit starts a character but inside "\r\n"; the
+// boundaries are read off the table only around units beyond ASCII and the unit after them.
+void ChunkScorer::packMixed()
+{
+    const qsizetype n = text_.size();
+    const auto blocks = static_cast<std::size_t>(n / 64 + 1);
+    mixedBytes_.resize(blocks * 64 + kAsciiPadding);
+    mixedWordBits_.resize(blocks);
+    mixedContinuation_.resize(blocks);
+    mixedOddBits_.resize(blocks);
+    const char16_t* const source = text_.utf16();
+    unsigned char* const bytes = mixedBytes_.data();
+    qsizetype k = 0; // characters that start before the place reached
+    qsizetype pending = 0; // units at the start of the block that continue a character begun before it
+    std::uint64_t carryAscii = 1; // about the unit before the block
+    std::uint64_t carryReturn = 0;
+    std::uint64_t carryWord = 0;
+    std::size_t prefetched = 0;
+    for (std::size_t w = 0; w < blocks; ++w) {
+        const qsizetype b = qsizetype(w) * 64;
+        const qsizetype count = std::min<qsizetype>(n - b, 64);
+        PackedBlock block;
+        if (count == 64) {
+            block = packBlock(source + b, bytes + b);
+        } else {
+            // The last block, zeros behind the text (ASCII, no word): they start the padding.
+            std::array<char16_t, 64> tail{};
+            std::copy(source + b, source + n, tail.begin());
+            block = packBlock(tail.data(), bytes + b);
+        }
+        const std::uint64_t valid = lowBits(count);
+        const std::uint64_t simple = block.ascii & ((block.ascii << 1) | carryAscii);
+        const std::uint64_t joined = block.lineFeeds & ((block.carriageReturns << 1) | carryReturn);
+        std::uint64_t word = block.wordBytes & simple;
+        std::uint64_t continuation = joined;
+        std::uint64_t others = ~simple & valid;
+        qsizetype reached = 0;
+        if (pending > 0) {
+            reached = std::min<qsizetype>(pending, 64);
+            pending -= reached;
+            const std::uint64_t covered = lowBits(reached);
+            continuation |= covered;
+            word |= carryWord ? covered : 0;
+            others &= ~covered;
+        }
+        while (others != 0) {
+            const int from = std::countr_zero(others);
+            const int to = from + std::countr_zero(~(others >> from));
+            // Every unit between starts a character but the line feeds of "\r\n".
+            k += from - reached;
+            if (const std::uint64_t inside = joined & bitRange(reached, from))
+                k -= countBits(inside);
+            qsizetype at = startOf(k) - b;
+            if (at > from) {
+                // The rest of the character before.
+                const std::uint64_t rest = bitRange(from, std::min<qsizetype>(at, 64));
+                continuation |= rest;
+                const bool before = from > 0 ? (word >> (from - 1)) & 1 : carryWord != 0;
+                word |= before ? rest : 0;
+            }
+            for (; at < to; ++k) {
+                const qsizetype next = startOf(k + 1) - b;
+                const qsizetype unit = b + at;
+                char32_t scalar = source[unit];
+                if (QChar::isHighSurrogate(scalar) && unit + 1 < n && QChar::isLowSurrogate(source[unit + 1]))
+                    scalar = QChar::surrogateToUcs4(source[unit], source[unit + 1]);
+                const std::uint64_t units = bitRange(at, std::min<qsizetype>(next, 64));
+                continuation |= units & ~(std::uint64_t{1} << at);
+                word |= isWordScalar(scalar) ? units : 0;
+                at = next;
+            }
+            reached = at;
+            others &= ~lowBits(reached);
+        }
+        if (reached > 64) {
+            pending = reached - 64;
+        } else if (reached < count) {
+            k += count - reached;
+            if (const std::uint64_t inside = joined & bitRange(reached, count))
+                k -= countBits(inside);
+        }
+        // The document's table is read far from where it was written, so it is rarely in
+        // cache: it is asked for a few hundred characters ahead of the blocks.
+        for (const std::size_t ahead = std::min(std::size_t(k) + kTableLookahead, starts_.size()); prefetched < ahead;
+             prefetched += 16)
+            prefetch(starts_.data() + prefetched);
+        mixedWordBits_[w] = word;
+        mixedContinuation_[w] = continuation;
+        mixedOddBits_[w] = word & ~(block.wordBytes & ~continuation);
+        carryAscii = block.ascii >> 63;
+        carryReturn = block.carriageReturns >> 63;
+        carryWord = word >> 63;
+    }
+    std::fill(mixedBytes_.begin() + qsizetype(blocks) * 64, mixedBytes_.end(), 0);
+}
+
+// Words are runs of word units. A run of ASCII letters and digits is looked up by its bytes like
+// an ASCII word, any other by its units; the shortest keyword is counted in characters.
+void ChunkScorer::findMixedKeywords(Features& features)
+{
+    const unsigned char* const bytes = mixedBytes_.data();
+    const std::size_t mask = asciiSlots_.size() - 1;
+    std::size_t unseen = wanted_.size();
+    const auto asciiWanted = [&](qsizetype start, qsizetype length) -> const Wanted* {
+        const AsciiKey key = asciiKey(bytes + start, length);
+        for (std::size_t slot = asciiHash(key, length, asciiSeed_) >> asciiShift_;; slot = (slot + 1) & mask) {
+            const AsciiWanted& candidate = asciiSlots_[slot];
+            if (candidate.wanted < 0)
+                return nullptr;
+            const QString& word = wanted_[std::size_t(candidate.wanted)].word;
+            if (candidate.low == key.low && candidate.high == key.high && candidate.length == length
+                && std::equal(word.utf16() + std::min<qsizetype>(length, 16), word.utf16() + length,
+                              bytes + start + std::min<qsizetype>(length, 16)))
+                return &wanted_[std::size_t(candidate.wanted)];
+        }
+    };
+    forEachAsciiWord(mixedWordBits_, [&](qsizetype start, qsizetype length) {
+        if (length < kMinimumKeywordLength || !((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1))
+            return false;
+        const Wanted* found = nullptr;
+        if (!anyWithin(mixedOddBits_, start, length)) {
+            if (asciiWanted_ > 0)
+                found = asciiWanted(start, length);
+        } else if (length - bitsWithin(mixedContinuation_, start, length) >= kMinimumKeywordLength) {
+            found = findWanted(text_.sliced(start, length));
+        }
+        return found && count(*found, features) && --unseen == 0;
+    });
+}
+
+// The marks of lowered text packed into bytes: as in ASCII, but a needle counts only where it
+// starts a character and ends on a boundary.
+std::uint16_t ChunkScorer::findMixedMarks(std::uint16_t settled, std::uint16_t alike) const
+{
+    const NeedleTable& table = needles();
+    const unsigned char* const units = mixedBytes_.data();
+    const qsizetype n = text_.size();
+    const auto startsCharacter = [&](qsizetype at) { return !bitAt(mixedContinuation_, at); };
+    const auto settle = [&](Mark mark) { settled |= (mark & alike) ? alike : std::uint16_t(mark); };
+    const auto tryAt = [&](qsizetype at) {
+        const unsigned char first = units[at];
+        if (!startsCharacter(at))
+            return;
+        if (first == kBulletByte) {
+            if (!(settled & Mark::list) && units[at + 1] == ' ' && startsCharacter(at + 2))
+                settle(Mark::list);
+            return;
+        }
+        // A placeholder second byte rules out every needle longer than one unit.
+        const unsigned char second = units[at + 1] < 128 ? units[at + 1] : 0;
+        if (first >= 128 || !(table.marksByPair[first][second] & ~settled))
+            return;
+        for (const AsciiNeedle& needle : table.asciiByFirstUnit[first]) {
+            const auto size = qsizetype(needle.bytes.size());
+            if (!(settled & needle.mark) && size <= n - at && (size == 1 || second == needle.bytes[1])
+                && std::memcmp(units + at, needle.bytes.data(), std::size_t(size)) == 0 && startsCharacter(at + size))
+                settle(needle.mark);
+        }
+    };
+    // Sixteen places a step, as in ASCII, with the bullet among the short needles' first units.
+    const auto candidatesAt = [&](qsizetype block) {
+        std::uint32_t candidates = 0;
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + block));
+        __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(kBulletByte)));
+        for (int k = 0; k < table.shortCount; ++k)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(table.shortFirstUnits[std::size_t(k)])));
+        candidates = unsigned(_mm_movemask_epi8(hits));
+#else
+        for (int i = 0; i < 16; ++i) {
+            candidates |= std::uint32_t(units[block + i] == kBulletByte) << i;
+            for (int k = 0; k < table.shortCount; ++k)
+                candidates |= std::uint32_t(units[block + i] == static_cast<unsigned char>(table.shortFirstUnits[std::size_t(k)])) << i;
+        }
+#endif
+        for (int i = 0; i < 16; ++i) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, units + block + i, 4);
+            candidates |= std::uint32_t(table.prefixes[(four * table.prefixMultiplier) >> 24] == four) << i;
+        }
+        if (n - block < 16)
+            candidates &= (std::uint32_t{1} << (n - block)) - 1;
+        return candidates;
+    };
+    qsizetype at = 0;
+    while (at < n && settled != table.all) {
+        Sought sought = soughtUnits(table, settled, true);
+        if (sought.units.count == 0)
+            break;
+        const std::uint16_t before = settled;
+        if (sought.few) {
+            for (int i = 0; i < sought.units.count; ++i) {
+                char16_t& unit = sought.units.units[std::size_t(i)];
+                unit = unit < 128 ? unit : kBulletByte;
+            }
+            while (settled == before) {
+                at = nextOfBytes(units, at, n, sought.units);
+                if (at >= n)
+                    break;
+                tryAt(at++);
+            }
+            continue;
+        }
+        while (at < n && settled == before) {
+            const qsizetype block = at;
+            at += 16;
+            for (std::uint32_t candidates = candidatesAt(block); candidates != 0; candidates &= candidates - 1) {
+                const qsizetype place = block + std::countr_zero(candidates);
+                tryAt(place);
+                if (settled != before) {
+                    at = place + 1;
+                    break;
+                }
+            }
+        }
+    }
+    return settled;
 }
 
 void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::uint16_t alike) const
@@ -843,45 +1169,14 @@ void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::
             settled |= Mark::list;
         }
     };
-    // Needles are tried at character starts. Which marks a text holds does not depend on the
-    // order of the places tried, so once only a few units can start a needle still sought, the
-    // text is searched for them and each place found is checked to start a character.
-    const auto stepFrom = [&](qsizetype at, std::uint16_t before) {
-        if (starts_.empty()) {
-            while (at < units && settled == before)
-                tryAt(at++);
-            return at;
-        }
-        auto k = std::size_t(std::lower_bound(starts_.begin(), starts_.end() - 1, quint32(at + base_)) - starts_.begin());
-        while (k + 1 < starts_.size() && settled == before)
-            tryAt(qsizetype(starts_[k++]) - base_);
-        return qsizetype(starts_[k]) - base_;
-    };
     if (ascii_) {
         settled = findAsciiMarks(settled, alike);
-    } else if (path_ == ScanPath::general) {
+    } else if (mixed_) {
+        settled = findMixedMarks(settled, alike);
+    } else {
+        // The general path tries every needle at every character start.
         for (std::size_t k = 0; k + 1 < starts_.size() && settled != table.all; ++k)
             tryAt(qsizetype(starts_[k]) - base_);
-    } else {
-        qsizetype at = 0;
-        while (at < units && settled != table.all) {
-            const Sought sought = soughtUnits(table, settled, true);
-            if (sought.units.count == 0)
-                break;
-            const std::uint16_t before = settled;
-            if (!sought.few) {
-                at = stepFrom(at, before);
-                continue;
-            }
-            while (settled == before) {
-                at = nextOfUnits(text_.utf16(), at, units, sought.units);
-                if (at >= units)
-                    break;
-                if (isBoundary(at))
-                    tryAt(at);
-                ++at;
-            }
-        }
     }
     features.marks |= std::uint16_t(settled & wantedMarks);
 }
