@@ -128,41 +128,59 @@ bool lowercaseInto(QStringView text, QString& out)
     out.resize(n);
     const char16_t* source = text.utf16();
     auto* target = reinterpret_cast<char16_t*>(out.data());
-    // Blocks of ASCII are lowered without a branch per unit; a block with any other unit is
-    // read again unit by unit.
-    constexpr qsizetype kBlock = 32;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i % kBlock == 0 && i + kBlock <= n) {
-            char16_t any = 0;
-            for (qsizetype k = i; k < i + kBlock; ++k) {
-                any |= source[k];
-                target[k] = lowerAsciiUnit(source[k]);
-            }
-            if (any < 128) {
-                i += kBlock - 1;
-                continue;
-            }
-        }
+    // Units beyond ASCII are left as they are unless the platform's tables change them. U+0130 is
+    // the one whose lower case is two code points: QChar's single mapping leaves it as it is. The
+    // platform mends some lone surrogates, so they go through it too.
+    const auto keeps = [&](qsizetype i) {
         const char16_t u = source[i];
-        if (u < 128) {
-            target[i] = lowerAsciiUnit(u);
-            continue;
-        }
         char32_t scalar = u;
-        const bool pair = QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(source[i + 1]);
-        if (pair)
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 >= n || !QChar::isLowSurrogate(source[i + 1]))
+                return false;
             scalar = QChar::surrogateToUcs4(u, source[i + 1]);
-        // Any other letter that changes goes through the platform's tables. U+0130 is the one
-        // whose lower case is two code points: QChar's single mapping leaves it as it is. The
-        // platform mends some lone surrogates, so they go through it too.
-        if (scalar == 0x130 || QChar::toLower(scalar) != scalar || (QChar::isSurrogate(u) && !pair)) {
+        } else if (QChar::isLowSurrogate(u)) {
+            // The second unit of a pair was judged with the first.
+            return i > 0 && QChar::isHighSurrogate(source[i - 1]);
+        }
+        return scalar != 0x130 && QChar::toLower(scalar) == scalar;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // 32 units a step: ASCII capitals lowered without a branch, the units beyond ASCII found by a
+    // mask and judged one by one.
+    const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i belowA = _mm_set1_epi16(u'A' - 1);
+    const __m128i aboveZ = _mm_set1_epi16(u'Z' + 1);
+    for (; i + 32 <= n; i += 32) {
+        std::uint32_t others = 0;
+        for (int k = 0; k < 2; ++k) {
+            __m128i ascii[2];
+            for (int h = 0; h < 2; ++h) {
+                const qsizetype at = i + 16 * k + 8 * h;
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+                const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(units, belowA), _mm_cmplt_epi16(units, aboveZ));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at),
+                                 _mm_add_epi16(units, _mm_and_si128(capital, caseBit)));
+                ascii[h] = _mm_cmpeq_epi16(_mm_and_si128(units, beyondAscii), zero);
+            }
+            others |= std::uint32_t(~unsigned(_mm_movemask_epi8(_mm_packs_epi16(ascii[0], ascii[1]))) & 0xFFFFu) << (16 * k);
+        }
+        for (; others != 0; others &= others - 1) {
+            if (!keeps(i + std::countr_zero(others))) {
+                out = text.toString().toLower();
+                return false;
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = source[i];
+        target[i] = lowerAsciiUnit(u);
+        if (u >= 128 && !keeps(i)) {
             out = text.toString().toLower();
             return false;
-        }
-        target[i] = u;
-        if (pair) {
-            ++i;
-            target[i] = source[i];
         }
     }
     return true;
@@ -1015,37 +1033,60 @@ void ChunkScorer::packMixed()
 }
 
 // Words are runs of word units. A run of ASCII letters and digits is looked up by its bytes like
-// an ASCII word, any other by its units; the shortest keyword is counted in characters.
+// an ASCII word (it can only be a wanted word of [a-z0-9]), any other by its units; the shortest
+// keyword is counted in characters. The two kinds of wanted word are kept apart, so each has its
+// own mark of being seen.
 void ChunkScorer::findMixedKeywords(Features& features)
 {
     const unsigned char* const bytes = mixedBytes_.data();
-    const std::size_t mask = asciiSlots_.size() - 1;
     std::size_t unseen = wanted_.size();
-    const auto asciiWanted = [&](qsizetype start, qsizetype length) -> const Wanted* {
+    const auto restMatches = [&](const AsciiWanted& candidate, qsizetype start, qsizetype length) {
+        const QString& word = wanted_[std::size_t(candidate.wanted)].word;
+        return std::equal(word.utf16() + 16, word.utf16() + length, bytes + start + 16);
+    };
+    // As in ASCII: with a slot of its own for each wanted word, a word is counted without a
+    // branch on whether it was found.
+    AsciiWanted* const slotTable = asciiSlots_.data();
+    const std::size_t mask = asciiSlots_.size() - 1;
+    const std::uint64_t seed = asciiSeed_;
+    const int shift = asciiShift_;
+    const std::uint32_t scan = scanNumber_;
+    std::uint64_t hits = 0; // selection hits in the low half, question hits in the high one
+    const auto lookUpAscii = [&](qsizetype start, qsizetype length) {
         const AsciiKey key = asciiKey(bytes + start, length);
-        for (std::size_t slot = asciiHash(key, length, asciiSeed_) >> asciiShift_;; slot = (slot + 1) & mask) {
-            const AsciiWanted& candidate = asciiSlots_[slot];
-            if (candidate.wanted < 0)
-                return nullptr;
-            const QString& word = wanted_[std::size_t(candidate.wanted)].word;
-            if (candidate.low == key.low && candidate.high == key.high && candidate.length == length
-                && std::equal(word.utf16() + std::min<qsizetype>(length, 16), word.utf16() + length,
-                              bytes + start + std::min<qsizetype>(length, 16)))
-                return &wanted_[std::size_t(candidate.wanted)];
+        std::size_t at = asciiHash(key, length, seed) >> shift;
+        if (!asciiSlotPerWord_) {
+            for (; slotTable[at].wanted >= 0; at = (at + 1) & mask) {
+                const AsciiWanted& candidate = slotTable[at];
+                if (candidate.low == key.low && candidate.high == key.high && candidate.length == length
+                    && (length <= 16 || restMatches(candidate, start, length)))
+                    break;
+            }
         }
+        AsciiWanted& slot = slotTable[at];
+        const std::uint64_t differs = (slot.low ^ key.low) | (slot.high ^ key.high)
+                                      | std::uint64_t(std::uint32_t(slot.length) ^ std::uint32_t(length));
+        std::uint32_t fresh = std::uint32_t(differs == 0) & std::uint32_t(slot.seenInScan != scan);
+        if (length > 16 && differs == 0) [[unlikely]]
+            fresh &= std::uint32_t(restMatches(slot, start, length));
+        slot.seenInScan ^= (slot.seenInScan ^ scan) & (0u - fresh);
+        hits += fresh * slot.hits;
+        unseen -= fresh;
     };
     forEachAsciiWord(mixedWordBits_, [&](qsizetype start, qsizetype length) {
         if (length < kMinimumKeywordLength || !((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1))
             return false;
-        const Wanted* found = nullptr;
         if (!anyWithin(mixedOddBits_, start, length)) {
-            if (asciiWanted_ > 0)
-                found = asciiWanted(start, length);
+            lookUpAscii(start, length);
         } else if (length - bitsWithin(mixedContinuation_, start, length) >= kMinimumKeywordLength) {
-            found = findWanted(text_.sliced(start, length));
+            const Wanted* found = findWanted(text_.sliced(start, length));
+            if (found && count(*found, features))
+                --unseen;
         }
-        return found && count(*found, features) && --unseen == 0;
+        return unseen == 0;
     });
+    features.selectionHits += qsizetype(hits & 0xFFFFFFFFu);
+    features.questionHits += qsizetype(hits >> 32);
 }
 
 // The marks of lowered text packed into bytes: as in ASCII, but a needle counts only where it
