@@ -165,7 +165,8 @@ bool lowercaseInto(QStringView text, QString& out)
                                  _mm_add_epi16(units, _mm_and_si128(capital, caseBit)));
                 ascii[h] = _mm_cmpeq_epi16(_mm_and_si128(units, beyondAscii), zero);
             }
-            others |= std::uint32_t(~unsigned(_mm_movemask_epi8(_mm_packs_epi16(ascii[0], ascii[1]))) & 0xFFFFu) << (16 * k);
+            const unsigned asciiBits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(ascii[0], ascii[1])));
+            others |= std::uint32_t(~asciiBits & 0xFFFFu) << (16 * k);
         }
         for (; others != 0; others &= others - 1) {
             if (!keeps(i + std::countr_zero(others))) {
@@ -495,7 +496,8 @@ PackedBlock packBlock(const char16_t* source, unsigned char* target)
         return _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, placeholder));
     };
     const auto within = [](__m128i v, char lo, char hi) {
-        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
     };
     for (int k = 0; k < 4; ++k) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
@@ -1129,9 +1131,10 @@ std::uint16_t ChunkScorer::findMixedMarks(std::uint16_t settled, std::uint16_t a
         candidates = unsigned(_mm_movemask_epi8(hits));
 #else
         for (int i = 0; i < 16; ++i) {
-            candidates |= std::uint32_t(units[block + i] == kBulletByte) << i;
+            const unsigned char unit = units[block + i];
+            candidates |= std::uint32_t(unit == kBulletByte) << i;
             for (int k = 0; k < table.shortCount; ++k)
-                candidates |= std::uint32_t(units[block + i] == static_cast<unsigned char>(table.shortFirstUnits[std::size_t(k)])) << i;
+                candidates |= std::uint32_t(unit == static_cast<unsigned char>(table.shortFirstUnits[std::size_t(k)])) << i;
         }
 #endif
         for (int i = 0; i < 16; ++i) {

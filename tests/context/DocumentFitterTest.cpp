@@ -621,13 +621,14 @@ TEST(ChunkScorer, MixedTextAgreesAcrossBlockEdges)
         {"table and code after marks", QStringLiteral("\u0301| \u0301```")},
         {"dotted capital I", QStringLiteral("\u0130STANBUL export")},
         {"Greek capitals and final sigma", QStringLiteral("\u039F\u0394\u039F\u03A3 \u03BF\u03B4\u03BF\u03C2")},
+        {"sign lowered into ASCII", QStringLiteral("\u212AELVIN \u212A")},
         {"Cyrillic capitals", QStringLiteral("\u042D\u041A\u0421\u041F\u041E\u0420\u0422 \u043C\u0435\u043D\u044E")},
         {"line break after a letter beyond ASCII", QStringLiteral("\u00E9\r\nexport\r\n\u00E9t\u00E9s")},
         {"prepended sign before a word", QStringLiteral("\u0600export \u0D4Eexport")},
         {"marks joined to a prepended sign", QStringLiteral("\u0600:x \u0600- x \u0600press \u0600\u2022 x")},
         {"character longer than a block", QStringLiteral("e") + QString(70, QChar(0x0301)) + QStringLiteral("xport")},
     };
-    KeywordSet selection = ranking::keywordSet(u"export archive2 e\u0301te\u0301s caf\u00E9s \U0001D400bcd "
+    KeywordSet selection = ranking::keywordSet(u"export archive2 e\u0301te\u0301s caf\u00E9s \U0001D400bcd kelvin "
                                                u"internationalization istanbul \u03BF\u03B4\u03BF\u03C3 xport \u00E9t\u00E9s");
     // Wanted words shorter than 4 characters in 4 units or more never count.
     selection.insert(QStringLiteral("ab\u0301c"));
