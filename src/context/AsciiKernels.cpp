@@ -129,13 +129,13 @@ bool lowerInBlocks(const char16_t* source, qsizetype n, unsigned char* target, s
 SieveCandidates sieveSse2(const unsigned char* bytes, qsizetype from, qsizetype n, const NeedleSieve& sieve,
                           const SieveState& state)
 {
-    __m128i shorts[5];
-    for (std::size_t k = 0; k < 5; ++k)
+    __m128i shorts[SieveState::kShortUnits];
+    for (std::size_t k = 0; k < SieveState::kShortUnits; ++k)
         shorts[k] = _mm_set1_epi8(char(state.shortUnits[k]));
     for (; from < n; from += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
         __m128i hits = _mm_cmpeq_epi8(v, shorts[0]);
-        for (std::size_t k = 1; k < 5; ++k)
+        for (std::size_t k = 1; k < SieveState::kShortUnits; ++k)
             hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, shorts[k]));
         std::uint32_t bits = unsigned(_mm_movemask_epi8(hits));
         if (state.buckets != 0)
@@ -157,9 +157,10 @@ __m128i load16(const unsigned char* at)
 
 __m128i shortHits16(__m128i v, const __m128i* shorts)
 {
+    static_assert(SieveState::kShortUnits == 6);
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, shorts[0]), _mm_cmpeq_epi8(v, shorts[1])),
-                        _mm_or_si128(_mm_cmpeq_epi8(v, shorts[2]),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, shorts[3]), _mm_cmpeq_epi8(v, shorts[4]))));
+                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, shorts[2]), _mm_cmpeq_epi8(v, shorts[3])),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, shorts[4]), _mm_cmpeq_epi8(v, shorts[5]))));
 }
 
 // The buckets whose nibble sets at position k admit each byte of `v`.
@@ -175,8 +176,8 @@ __m128i buckets16(__m128i v, __m128i low, __m128i high)
 SieveCandidates sieveSsse3(const unsigned char* bytes, qsizetype from, qsizetype n, const NeedleSieve& sieve,
                            const SieveState& state)
 {
-    __m128i shorts[5];
-    for (std::size_t k = 0; k < 5; ++k)
+    __m128i shorts[SieveState::kShortUnits];
+    for (std::size_t k = 0; k < SieveState::kShortUnits; ++k)
         shorts[k] = _mm_set1_epi8(char(state.shortUnits[k]));
     if (state.buckets == 0) {
         for (; from < n; from += 16) {
@@ -256,8 +257,8 @@ __m256i shortHits32(__m256i v, const __m256i* shorts)
 {
     return _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(v, shorts[0]), _mm256_cmpeq_epi8(v, shorts[1])),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, shorts[2]),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(v, shorts[3]), _mm256_cmpeq_epi8(v, shorts[4]))));
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, shorts[2]), _mm256_cmpeq_epi8(v, shorts[3])),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, shorts[4]), _mm256_cmpeq_epi8(v, shorts[5]))));
 }
 
 __m256i buckets32(__m256i v, __m256i low, __m256i high)
@@ -277,8 +278,8 @@ __m256i table32(const std::array<std::uint8_t, 16>& table)
 SieveCandidates sieveAvx2(const unsigned char* bytes, qsizetype from, qsizetype n, const NeedleSieve& sieve,
                           const SieveState& state)
 {
-    __m256i shorts[5];
-    for (std::size_t k = 0; k < 5; ++k)
+    __m256i shorts[SieveState::kShortUnits];
+    for (std::size_t k = 0; k < SieveState::kShortUnits; ++k)
         shorts[k] = _mm256_set1_epi8(char(state.shortUnits[k]));
     if (state.buckets == 0) {
         for (; from < n; from += 32) {

@@ -62,10 +62,11 @@ struct NeedleSieve {
 };
 
 /// What a sieve looks for in one state of a scan: the buckets still sought, and the first bytes
-/// of the short needles still sought (unused ones 0xFF, a byte lowered ASCII never holds).
+/// of the short needles still sought (unused ones 0xFF, a byte lowered text never holds).
 struct SieveState {
+    static constexpr std::size_t kShortUnits = 6;
     std::uint8_t buckets = 0;
-    std::array<unsigned char, 5> shortUnits{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::array<unsigned char, kShortUnits> shortUnits{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 };
 
 /// Places at block + i for each set bit i of `bits` (all before the text's end); `next` is where

@@ -125,41 +125,60 @@ bool lowercaseInto(QStringView text, QString& out)
     out.resize(n);
     const char16_t* source = text.utf16();
     auto* target = reinterpret_cast<char16_t*>(out.data());
-    // Blocks of ASCII are lowered without a branch per unit; a block with any other unit is
-    // read again unit by unit.
-    constexpr qsizetype kBlock = 32;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i % kBlock == 0 && i + kBlock <= n) {
-            char16_t any = 0;
-            for (qsizetype k = i; k < i + kBlock; ++k) {
-                any |= source[k];
-                target[k] = lowerAsciiUnit(source[k]);
-            }
-            if (any < 128) {
-                i += kBlock - 1;
-                continue;
-            }
-        }
+    // Units beyond ASCII are left as they are unless the platform's tables change them. U+0130 is
+    // the one whose lower case is two code points: QChar's single mapping leaves it as it is. The
+    // platform mends some lone surrogates, so they go through it too.
+    const auto keeps = [&](qsizetype i) {
         const char16_t u = source[i];
-        if (u < 128) {
-            target[i] = lowerAsciiUnit(u);
-            continue;
-        }
         char32_t scalar = u;
-        const bool pair = QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(source[i + 1]);
-        if (pair)
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 >= n || !QChar::isLowSurrogate(source[i + 1]))
+                return false;
             scalar = QChar::surrogateToUcs4(u, source[i + 1]);
-        // Any other letter that changes goes through the platform's tables. U+0130 is the one
-        // whose lower case is two code points: QChar's single mapping leaves it as it is. The
-        // platform mends some lone surrogates, so they go through it too.
-        if (scalar == 0x130 || QChar::toLower(scalar) != scalar || (QChar::isSurrogate(u) && !pair)) {
+        } else if (QChar::isLowSurrogate(u)) {
+            // The second unit of a pair was judged with the first.
+            return i > 0 && QChar::isHighSurrogate(source[i - 1]);
+        }
+        return scalar != 0x130 && QChar::toLower(scalar) == scalar;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // 32 units a step: ASCII capitals lowered without a branch, the units beyond ASCII found by a
+    // mask and judged one by one.
+    const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i belowA = _mm_set1_epi16(u'A' - 1);
+    const __m128i aboveZ = _mm_set1_epi16(u'Z' + 1);
+    for (; i + 32 <= n; i += 32) {
+        std::uint32_t others = 0;
+        for (int k = 0; k < 2; ++k) {
+            __m128i ascii[2];
+            for (int h = 0; h < 2; ++h) {
+                const qsizetype at = i + 16 * k + 8 * h;
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+                const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(units, belowA), _mm_cmplt_epi16(units, aboveZ));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at),
+                                 _mm_add_epi16(units, _mm_and_si128(capital, caseBit)));
+                ascii[h] = _mm_cmpeq_epi16(_mm_and_si128(units, beyondAscii), zero);
+            }
+            const unsigned asciiBits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(ascii[0], ascii[1])));
+            others |= std::uint32_t(~asciiBits & 0xFFFFu) << (16 * k);
+        }
+        for (; others != 0; others &= others - 1) {
+            if (!keeps(i + std::countr_zero(others))) {
+                out = text.toString().toLower();
+                return false;
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = source[i];
+        target[i] = lowerAsciiUnit(u);
+        if (u >= 128 && !keeps(i)) {
             out = text.toString().toLower();
             return false;
-        }
-        target[i] = u;
-        if (pair) {
-            ++i;
-            target[i] = source[i];
         }
     }
     return true;
@@ -193,12 +212,10 @@ struct AsciiNeedle {
     Mark mark;
 };
 
-// Units looked for at once by a skip over the text.
-constexpr int kMaxSoughtUnits = 4;
-struct SoughtUnits {
-    std::array<char16_t, kMaxSoughtUnits> units{};
-    int count = 0;
-};
+// Text with characters of several units is read as bytes like ASCII: a unit beyond ASCII becomes
+// kOtherByte, "•" kBulletByte; neither is a word byte nor in any listed word or mark.
+constexpr unsigned char kOtherByte = 0x80;
+constexpr unsigned char kBulletByte = 0x81;
 
 // Every listed word and mark, by its first unit; all of them but "• " start with an ASCII unit.
 struct NeedleTable {
@@ -207,9 +224,6 @@ struct NeedleTable {
     // Marks of the needles that an ASCII text can hold at a place, by its first two units (the
     // second 0 at the text's last unit): nearly every place rules out every needle at once.
     std::array<std::array<std::uint16_t, 128>, 128> marksByPair{};
-    // Marks of the needles that start with each unit.
-    std::array<std::uint16_t, 128> marksByFirstUnit{};
-    std::vector<char16_t> firstUnits; // distinct, ascending
     std::uint16_t all = 0;
     // In lowered ASCII the places where a needle can start are found in blocks: the needles of
     // four units or more (interface words and boilerplate phrases, all ASCII) through a sieve,
@@ -217,6 +231,8 @@ struct NeedleTable {
     // so it is prepared for each set of them.
     std::optional<NeedleSieve> sieve;
     std::array<SieveState, 128> sieveStates{};
+    // The same for text packed from units beyond ASCII too, where "• " may open a list.
+    std::array<SieveState, 128> mixedSieveStates{};
 
     NeedleTable()
     {
@@ -224,7 +240,6 @@ struct NeedleTable {
             const char16_t first = text[0].unicode();
             byFirstUnit[first].push_back({text, mark});
             asciiByFirstUnit[first].push_back({text.toString().toStdString(), mark});
-            marksByFirstUnit[first] |= mark;
             if (text.size() == 1) {
                 for (std::uint16_t& pair : marksByPair[first])
                     pair |= mark;
@@ -243,10 +258,6 @@ struct NeedleTable {
         for (QStringView phrase : kBoilerplatePhrases)
             add(phrase, Mark::boilerplate);
         all |= Mark::list; // "• " is tried on its own
-        for (char16_t unit = 0; unit < 128; ++unit) {
-            if (marksByFirstUnit[unit])
-                firstUnits.push_back(unit);
-        }
         static_assert((Mark::colon | Mark::list | Mark::code | Mark::table | Mark::quote | Mark::interface
                        | Mark::boilerplate)
                           == 0x7F,
@@ -274,34 +285,12 @@ struct NeedleTable {
                            == state.shortUnits.begin() + count)
                     state.shortUnits[count++] = first;
             }
+            mixedSieveStates[settled] = state;
+            if (!(settled & Mark::list) && count < state.shortUnits.size())
+                mixedSieveStates[settled].shortUnits[count] = kBulletByte;
         }
     }
 };
-
-// The units that can start a needle whose mark is not settled (with "• " when `bullet`); `few`
-// is false when there are more than a skip looks for at once.
-struct Sought {
-    SoughtUnits units;
-    bool few = true;
-};
-
-Sought soughtUnits(const NeedleTable& table, std::uint16_t settled, bool bullet)
-{
-    Sought sought;
-    const auto add = [&](char16_t unit) {
-        if (sought.units.count == kMaxSoughtUnits)
-            sought.few = false;
-        else
-            sought.units.units[std::size_t(sought.units.count++)] = unit;
-    };
-    for (const char16_t unit : table.firstUnits) {
-        if (table.marksByFirstUnit[unit] & ~settled)
-            add(unit);
-    }
-    if (bullet && !(settled & Mark::list))
-        add(u'\u2022');
-    return sought;
-}
 
 const NeedleTable& needles()
 {
@@ -343,6 +332,124 @@ bool keepsBoundaries(QStringView original, QStringView lowered)
     return true;
 }
 
+// Bits [0, count) set; count in [0, 64].
+constexpr std::uint64_t lowBits(qsizetype count)
+{
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+// Bits [from, to) set; 0 <= from <= to <= 64.
+constexpr std::uint64_t bitRange(qsizetype from, qsizetype to)
+{
+    return lowBits(to) & ~lowBits(from);
+}
+
+// Without the POPCNT instruction in the target, std::popcount is a library call.
+inline int countBits(std::uint64_t x)
+{
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// Entries of a boundary table (64 bytes of them a step) asked for ahead of their use.
+constexpr std::size_t kTableLookahead = 256;
+inline void prefetch(const void* address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+bool bitAt(const std::vector<std::uint64_t>& bits, qsizetype at)
+{
+    return (bits[static_cast<std::size_t>(at / 64)] >> (at % 64)) & 1;
+}
+
+// Set bits among [start, start + length) of `bits`.
+qsizetype bitsWithin(const std::vector<std::uint64_t>& bits, qsizetype start, qsizetype length)
+{
+    auto w = static_cast<std::size_t>(start / 64);
+    const qsizetype offset = start % 64;
+    if (offset + length <= 64)
+        return countBits((bits[w] >> offset) & lowBits(length));
+    qsizetype count = countBits(bits[w] >> offset);
+    for (length -= 64 - offset, ++w; length > 0; length -= 64, ++w)
+        count += countBits(bits[w] & lowBits(length));
+    return count;
+}
+
+// Whether any of [start, start + length) is set.
+bool anyWithin(const std::vector<std::uint64_t>& bits, qsizetype start, qsizetype length)
+{
+    auto w = static_cast<std::size_t>(start / 64);
+    const qsizetype offset = start % 64;
+    if (offset + length <= 64)
+        return ((bits[w] >> offset) & lowBits(length)) != 0;
+    return bitsWithin(bits, start, length) != 0;
+}
+
+// What a 64-unit block holds, a bit per unit.
+struct PackedBlock {
+    std::uint64_t ascii = 0;
+    std::uint64_t wordBytes = 0; // [a-z0-9]
+    std::uint64_t carriageReturns = 0;
+    std::uint64_t lineFeeds = 0;
+};
+
+// Packs 64 units into bytes (kOtherByte or kBulletByte for the units beyond ASCII) and classifies
+// them without a branch per unit where SSE2 is at hand.
+PackedBlock packBlock(const char16_t* source, unsigned char* target)
+{
+    PackedBlock block;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i other = _mm_set1_epi16(kOtherByte);
+    const __m128i bullet = _mm_set1_epi16(short(0x2022));
+    const __m128i bulletFlip = _mm_set1_epi16(kOtherByte ^ kBulletByte);
+    const auto squeeze = [&](__m128i units) {
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, beyondAscii), zero);
+        const __m128i placeholder = _mm_xor_si128(other, _mm_and_si128(_mm_cmpeq_epi16(units, bullet), bulletFlip));
+        return _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, placeholder));
+    };
+    const auto within = [](__m128i v, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+    };
+    for (int k = 0; k < 4; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k + 8));
+        const __m128i bytes = _mm_packus_epi16(squeeze(a), squeeze(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 16 * k), bytes);
+        const auto bits = [&](__m128i mask) { return std::uint64_t(unsigned(_mm_movemask_epi8(mask))) << (16 * k); };
+        // The placeholders are the only bytes with the top bit set.
+        block.ascii |= bits(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1)));
+        block.wordBytes |= bits(_mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '0', '9')));
+        block.carriageReturns |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        block.lineFeeds |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const char16_t u = source[i];
+        const auto byte = static_cast<unsigned char>(u < 128 ? u : u == 0x2022 ? kBulletByte : kOtherByte);
+        target[i] = byte;
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        block.ascii |= u < 128 ? bit : 0;
+        block.wordBytes |= isAsciiWordByte(byte) ? bit : 0;
+        block.carriageReturns |= byte == '\r' ? bit : 0;
+        block.lineFeeds |= byte == '\n' ? bit : 0;
+    }
+#endif
+    return block;
+}
+
 } // namespace
 
 namespace {
@@ -354,33 +461,6 @@ inline std::size_t wordHash(QStringView word)
     for (const QChar unit : word)
         hash = (hash ^ unit.unicode()) * 1099511628211ull;
     return hash;
-}
-
-// The first of `sought` at or after `from`, or `n`; eight units a step where SSE2 is at hand.
-qsizetype nextOfUnits(const char16_t* units, qsizetype from, qsizetype n, const SoughtUnits& sought)
-{
-#if defined(__SSE2__)
-    const auto splat = [&](int i) { return _mm_set1_epi16(short(sought.units[std::size_t(i < sought.count ? i : 0)])); };
-    const __m128i a = splat(0);
-    const __m128i b = splat(1);
-    const __m128i c = splat(2);
-    const __m128i d = splat(3);
-    for (; from + 8 <= n; from += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + from));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)),
-                                          _mm_or_si128(_mm_cmpeq_epi16(v, c), _mm_cmpeq_epi16(v, d)));
-        const int mask = _mm_movemask_epi8(hits);
-        if (mask != 0)
-            return from + std::countr_zero(unsigned(mask)) / 2;
-    }
-#endif
-    for (; from < n; ++from) {
-        for (int i = 0; i < sought.count; ++i) {
-            if (units[from] == sought.units[std::size_t(i)])
-                return from;
-        }
-    }
-    return n;
 }
 
 // The first 16 bytes of a word of `length` bytes (zeros beyond it), read from a lowered text
@@ -580,6 +660,7 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
     ownIndex_.reset();
     base_ = 0;
     ascii_ = false;
+    mixed_ = false;
     if (path_ == ScanPath::fastest && lowerAscii(chunk.text, asciiBytes_, asciiWordBits_)) {
         ascii_ = true;
         // In ASCII only "\r\n" joins two units, and neither unit belongs to a word or to any
@@ -596,16 +677,21 @@ void ChunkScorer::lowerAndSegment(const ChunkText& chunk)
         lowered_ = chunk.text.toString().toLower();
     text_ = lowered_;
     if (path_ == ScanPath::fastest) {
-        if (text::isOneUnitPerCharacter(text_))
-            return;
-        if (chunk.document && chunk.length >= 0 && (sameCharacters || keepsBoundaries(chunk.text, text_))
-            && !chunk.document->isOneUnitPerCharacter()) {
+        if (text::isOneUnitPerCharacter(text_)) {
+            // starts_ stays empty: every unit a character.
+        } else if (chunk.document && chunk.length >= 0 && (sameCharacters || keepsBoundaries(chunk.text, text_))
+                   && !chunk.document->isOneUnitPerCharacter()) {
             const std::span<const quint32> table = chunk.document->boundaryTable();
             starts_ = table.subspan(static_cast<std::size_t>(chunk.firstCharacter),
                                     static_cast<std::size_t>(chunk.length) + 1);
             base_ = starts_.front();
-            return;
+        } else {
+            ownIndex_.emplace(lowered_);
+            starts_ = ownIndex_->boundaryTable();
         }
+        mixed_ = true;
+        packMixed();
+        return;
     }
     ownIndex_.emplace(lowered_);
     starts_ = ownIndex_->boundaryTable();
@@ -710,6 +796,10 @@ void ChunkScorer::findKeywords(Features& features)
         findAsciiKeywords(features);
         return;
     }
+    if (mixed_) {
+        findMixedKeywords(features);
+        return;
+    }
     const qsizetype units = text_.size();
     const qsizetype characters = starts_.empty() ? units : qsizetype(starts_.size()) - 1;
     // Once every wanted word is seen, the rest of the text can add nothing.
@@ -740,6 +830,217 @@ void ChunkScorer::findKeywords(Features& features)
         }
     }
     endWord(characters);
+}
+
+// Packs the lowered text (not all ASCII) into bytes and marks, 64 units at a time, the units of
+// word characters and the units that do not start a character. Only "\r\n" joins two ASCII
+// units, so a run of ASCII is split where every unit starts a character but inside "\r\n"; the
+// boundaries are read off the table only around units beyond ASCII and the unit after them.
+void ChunkScorer::packMixed()
+{
+    const qsizetype n = text_.size();
+    const auto blocks = static_cast<std::size_t>(n / 64 + 1);
+    mixedBytes_.resize(blocks * 64 + kAsciiPadding);
+    mixedWordBits_.resize(blocks);
+    mixedContinuation_.resize(blocks);
+    mixedOddBits_.resize(blocks);
+    const char16_t* const source = text_.utf16();
+    unsigned char* const bytes = mixedBytes_.data();
+    qsizetype k = 0; // characters that start before the place reached
+    qsizetype pending = 0; // units at the start of the block that continue a character begun before it
+    std::uint64_t carryAscii = 1; // about the unit before the block
+    std::uint64_t carryReturn = 0;
+    std::uint64_t carryWord = 0;
+    std::size_t prefetched = 0;
+    for (std::size_t w = 0; w < blocks; ++w) {
+        const qsizetype b = qsizetype(w) * 64;
+        const qsizetype count = std::min<qsizetype>(n - b, 64);
+        PackedBlock block;
+        if (count == 64) {
+            block = packBlock(source + b, bytes + b);
+        } else {
+            // The last block, zeros behind the text (ASCII, no word): they start the padding.
+            std::array<char16_t, 64> tail{};
+            std::copy(source + b, source + n, tail.begin());
+            block = packBlock(tail.data(), bytes + b);
+        }
+        const std::uint64_t valid = lowBits(count);
+        const std::uint64_t simple = block.ascii & ((block.ascii << 1) | carryAscii);
+        const std::uint64_t joined = block.lineFeeds & ((block.carriageReturns << 1) | carryReturn);
+        std::uint64_t word = block.wordBytes & simple;
+        std::uint64_t continuation = joined;
+        std::uint64_t others = ~simple & valid;
+        qsizetype reached = 0;
+        if (pending > 0) {
+            reached = std::min<qsizetype>(pending, 64);
+            pending -= reached;
+            const std::uint64_t covered = lowBits(reached);
+            continuation |= covered;
+            word |= carryWord ? covered : 0;
+            others &= ~covered;
+        }
+        while (others != 0) {
+            const int from = std::countr_zero(others);
+            const int to = from + std::countr_zero(~(others >> from));
+            // Every unit between starts a character but the line feeds of "\r\n".
+            k += from - reached;
+            if (const std::uint64_t inside = joined & bitRange(reached, from))
+                k -= countBits(inside);
+            qsizetype at = startOf(k) - b;
+            if (at > from) {
+                // The rest of the character before.
+                const std::uint64_t rest = bitRange(from, std::min<qsizetype>(at, 64));
+                continuation |= rest;
+                const bool before = from > 0 ? (word >> (from - 1)) & 1 : carryWord != 0;
+                word |= before ? rest : 0;
+            }
+            for (; at < to; ++k) {
+                const qsizetype next = startOf(k + 1) - b;
+                const qsizetype unit = b + at;
+                char32_t scalar = source[unit];
+                if (QChar::isHighSurrogate(scalar) && unit + 1 < n && QChar::isLowSurrogate(source[unit + 1]))
+                    scalar = QChar::surrogateToUcs4(source[unit], source[unit + 1]);
+                const std::uint64_t units = bitRange(at, std::min<qsizetype>(next, 64));
+                continuation |= units & ~(std::uint64_t{1} << at);
+                word |= isWordScalar(scalar) ? units : 0;
+                at = next;
+            }
+            reached = at;
+            others &= ~lowBits(reached);
+        }
+        if (reached > 64) {
+            pending = reached - 64;
+        } else if (reached < count) {
+            k += count - reached;
+            if (const std::uint64_t inside = joined & bitRange(reached, count))
+                k -= countBits(inside);
+        }
+        // The document's table is read far from where it was written, so it is rarely in
+        // cache: it is asked for a few hundred characters ahead of the blocks.
+        for (const std::size_t ahead = std::min(std::size_t(k) + kTableLookahead, starts_.size()); prefetched < ahead;
+             prefetched += 16)
+            prefetch(starts_.data() + prefetched);
+        mixedWordBits_[w] = word;
+        mixedContinuation_[w] = continuation;
+        mixedOddBits_[w] = word & ~(block.wordBytes & ~continuation);
+        carryAscii = block.ascii >> 63;
+        carryReturn = block.carriageReturns >> 63;
+        carryWord = word >> 63;
+    }
+    std::fill(mixedBytes_.begin() + qsizetype(blocks) * 64, mixedBytes_.end(), 0);
+}
+
+// Words are runs of word units. A run of ASCII letters and digits is looked up by its bytes like
+// an ASCII word (it can only be a wanted word of [a-z0-9]), any other by its units; the shortest
+// keyword is counted in characters. The two kinds of wanted word are kept apart, so each has its
+// own mark of being seen.
+void ChunkScorer::findMixedKeywords(Features& features)
+{
+    const unsigned char* const bytes = mixedBytes_.data();
+    std::size_t unseen = wanted_.size();
+    const auto restMatches = [&](const AsciiWanted& candidate, qsizetype start, qsizetype length) {
+        const QString& word = wanted_[std::size_t(candidate.wanted)].word;
+        return std::equal(word.utf16() + 16, word.utf16() + length, bytes + start + 16);
+    };
+    // As in ASCII: with a slot of its own for each wanted word, a word is counted without a
+    // branch on whether it was found.
+    AsciiWanted* const slotTable = asciiSlots_.data();
+    const std::size_t mask = asciiSlots_.size() - 1;
+    const std::uint64_t seed = asciiSeed_;
+    const int shift = asciiShift_;
+    const std::uint32_t scan = scanNumber_;
+    qsizetype selectionHits = 0;
+    qsizetype questionHits = 0;
+    const auto lookUpAscii = [&](qsizetype start, qsizetype length) {
+        const AsciiKey key = asciiKey(bytes + start, length);
+        std::size_t at = asciiHash(key, length, seed) >> shift;
+        if (!asciiSlotPerWord_) {
+            for (; slotTable[at].wanted >= 0; at = (at + 1) & mask) {
+                const AsciiWanted& candidate = slotTable[at];
+                if (candidate.low == key.low && candidate.high == key.high && candidate.length == length
+                    && (length <= 16 || restMatches(candidate, start, length)))
+                    break;
+            }
+        }
+        AsciiWanted& slot = slotTable[at];
+        const std::uint64_t differs = (slot.low ^ key.low) | (slot.high ^ key.high)
+                                      | std::uint64_t(std::uint32_t(slot.length) ^ std::uint32_t(length));
+        std::uint32_t fresh = std::uint32_t(differs == 0) & std::uint32_t(slot.seenInScan != scan);
+        if (length > 16 && differs == 0) [[unlikely]]
+            fresh &= std::uint32_t(restMatches(slot, start, length));
+        slot.seenInScan ^= (slot.seenInScan ^ scan) & (0u - fresh);
+        selectionHits += fresh & std::uint32_t(slot.inSelection);
+        questionHits += fresh & std::uint32_t(slot.inQuestion);
+        unseen -= fresh;
+    };
+    forEachAsciiWord(mixedWordBits_, [&](qsizetype start, qsizetype length) {
+        if (length < kMinimumKeywordLength || !((wantedLengths_ >> std::min<qsizetype>(length, 63)) & 1))
+            return false;
+        if (!anyWithin(mixedOddBits_, start, length)) {
+            lookUpAscii(start, length);
+        } else if (length - bitsWithin(mixedContinuation_, start, length) >= kMinimumKeywordLength) {
+            const Wanted* found = findWanted(text_.sliced(start, length));
+            if (found && count(*found, features))
+                --unseen;
+        }
+        return unseen == 0;
+    });
+    features.selectionHits += selectionHits;
+    features.questionHits += questionHits;
+}
+
+// The marks of lowered text packed into bytes: as in ASCII, but a needle counts only where it
+// starts a character and ends on a boundary.
+std::uint16_t ChunkScorer::findMixedMarks(std::uint16_t settled, std::uint16_t alike) const
+{
+    const NeedleTable& table = needles();
+    const unsigned char* const units = mixedBytes_.data();
+    const qsizetype n = text_.size();
+    const auto startsCharacter = [&](qsizetype at) { return !bitAt(mixedContinuation_, at); };
+    const auto settle = [&](Mark mark) { settled |= (mark & alike) ? alike : std::uint16_t(mark); };
+    const auto tryAt = [&](qsizetype at) {
+        const unsigned char first = units[at];
+        if (!startsCharacter(at))
+            return;
+        if (first == kBulletByte) {
+            if (!(settled & Mark::list) && units[at + 1] == ' ' && startsCharacter(at + 2))
+                settle(Mark::list);
+            return;
+        }
+        // A placeholder second byte rules out every needle longer than one unit.
+        const unsigned char second = units[at + 1] < 128 ? units[at + 1] : 0;
+        if (first >= 128 || !(table.marksByPair[first][second] & ~settled))
+            return;
+        for (const AsciiNeedle& needle : table.asciiByFirstUnit[first]) {
+            const auto size = qsizetype(needle.bytes.size());
+            if (!(settled & needle.mark) && size <= n - at && (size == 1 || second == needle.bytes[1])
+                && std::memcmp(units + at, needle.bytes.data(), std::size_t(size)) == 0 && startsCharacter(at + size))
+                settle(needle.mark);
+        }
+    };
+    // As in ASCII, with the bullet's byte among the short needles' first bytes while a list mark
+    // is still sought.
+    const NeedleSieve& sieve = *table.sieve;
+    qsizetype at = 0;
+    while (at < n && settled != table.all) {
+        const SieveState& state = table.mixedSieveStates[settled];
+        const std::uint16_t before = settled;
+        while (settled == before) {
+            const SieveCandidates found = nextSieveCandidates(units, at, n, sieve, state);
+            at = found.next;
+            if (found.bits == 0)
+                break;
+            for (std::uint32_t candidates = found.bits; candidates != 0; candidates &= candidates - 1) {
+                const qsizetype place = found.block + std::countr_zero(candidates);
+                tryAt(place);
+                if (settled != before) {
+                    at = place + 1;
+                    break;
+                }
+            }
+        }
+    }
+    return settled;
 }
 
 void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::uint16_t alike) const
@@ -774,45 +1075,14 @@ void ChunkScorer::findMarks(Features& features, std::uint16_t wantedMarks, std::
             settled |= Mark::list;
         }
     };
-    // Needles are tried at character starts. Which marks a text holds does not depend on the
-    // order of the places tried, so once only a few units can start a needle still sought, the
-    // text is searched for them and each place found is checked to start a character.
-    const auto stepFrom = [&](qsizetype at, std::uint16_t before) {
-        if (starts_.empty()) {
-            while (at < units && settled == before)
-                tryAt(at++);
-            return at;
-        }
-        auto k = std::size_t(std::lower_bound(starts_.begin(), starts_.end() - 1, quint32(at + base_)) - starts_.begin());
-        while (k + 1 < starts_.size() && settled == before)
-            tryAt(qsizetype(starts_[k++]) - base_);
-        return qsizetype(starts_[k]) - base_;
-    };
     if (ascii_) {
         settled = findAsciiMarks(settled, alike);
-    } else if (path_ == ScanPath::general) {
+    } else if (mixed_) {
+        settled = findMixedMarks(settled, alike);
+    } else {
+        // The general path tries every needle at every character start.
         for (std::size_t k = 0; k + 1 < starts_.size() && settled != table.all; ++k)
             tryAt(qsizetype(starts_[k]) - base_);
-    } else {
-        qsizetype at = 0;
-        while (at < units && settled != table.all) {
-            const Sought sought = soughtUnits(table, settled, true);
-            if (sought.units.count == 0)
-                break;
-            const std::uint16_t before = settled;
-            if (!sought.few) {
-                at = stepFrom(at, before);
-                continue;
-            }
-            while (settled == before) {
-                at = nextOfUnits(text_.utf16(), at, units, sought.units);
-                if (at >= units)
-                    break;
-                if (isBoundary(at))
-                    tryAt(at);
-                ++at;
-            }
-        }
     }
     features.marks |= std::uint16_t(settled & wantedMarks);
 }

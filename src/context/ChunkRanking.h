@@ -69,7 +69,7 @@ struct ChunkText {
 /// How the scorer finds the characters of a lower-cased text. Both give the same scores; the
 /// general path segments every text on its own and exists to check the fast ones.
 enum class ScanPath {
-    fastest, ///< ASCII as bytes in blocks, one-unit-per-character text unit by unit, the document's boundaries where they hold
+    fastest, ///< text as bytes in blocks (units beyond ASCII as a placeholder), the document's boundaries where they hold
     general,
 };
 
@@ -122,6 +122,9 @@ private:
     void findAsciiKeywords(Features& features);
     void findMarks(Features& features, std::uint16_t wantedMarks, std::uint16_t alike) const;
     std::uint16_t findAsciiMarks(std::uint16_t settled, std::uint16_t alike) const;
+    void packMixed();
+    void findMixedKeywords(Features& features);
+    std::uint16_t findMixedMarks(std::uint16_t settled, std::uint16_t alike) const;
     /// Counts a wanted word the first time this scan meets it; whether it did.
     bool countWanted(QStringView word, Features& features);
     bool count(const Wanted& wanted, Features& features) const;
@@ -171,6 +174,16 @@ private:
     std::vector<unsigned char> asciiBytes_;
     std::vector<std::uint64_t> asciiWordBits_;
     bool ascii_ = false; // the text is asciiBytes_: every unit a character, words are [a-z0-9] runs
+    // Any other lowered text, packed into bytes the same way (a unit beyond ASCII becomes a byte
+    // that no listed word, mark or ASCII word holds), with a bit per unit for the units of word
+    // characters, for the units that do not start a character, and for the word units that are
+    // not an ASCII letter or digit starting a character (a word without them is looked up as
+    // ASCII).
+    std::vector<unsigned char> mixedBytes_;
+    std::vector<std::uint64_t> mixedWordBits_;
+    std::vector<std::uint64_t> mixedContinuation_;
+    std::vector<std::uint64_t> mixedOddBits_;
+    bool mixed_ = false;
     QString lowered_;
     QStringView text_;
     std::optional<text::GraphemeIndex> ownIndex_;

@@ -523,7 +523,7 @@ TEST_P(ChunkScorerOnEachKernel, FastPathsAgreeWithTheGeneralPath)
 }
 
 // Once the common marks are found the scorer skips to the few units that can still start a mark,
-// eight units at a time, in ASCII, in one-unit-per-character text and in text with multi-unit
+// a block of units at a time, in ASCII, in one-unit-per-character text and in text with multi-unit
 // characters (where a place found must start a character): each rare mark, placed at every
 // alignment and at the very end, must be found as the general path finds it; and a keyword seen
 // after every other wanted word still counts.
@@ -716,6 +716,77 @@ TEST_P(ChunkScorerOnEachKernel, LowersAsciiAsUnitByUnit)
                 changed[static_cast<std::size_t>(at)] = beyond;
                 std::fill(bits.begin(), bits.end(), 0);
                 EXPECT_FALSE(ranking::lowerAsciiUnits(changed.data(), n, bytes.data(), bits.data())) << at;
+            }
+        }
+    }
+}
+
+// Text that is not all ASCII is packed into bytes 64 units at a time, its character starts read
+// off the boundary table (the document's or its own) only around units beyond ASCII, and its
+// words and marks read off bits per unit (the marks through the kernels' sieve). Each piece, slid across two block edges and to the
+// very end, with and without the document's table, must score as the general path scores it:
+// marks that end inside a character do not count, keywords are at least 4 characters however
+// many units they take, and lowering that changes units is read through its own boundaries.
+TEST_P(ChunkScorerOnEachKernel, MixedTextAgreesAcrossBlockEdges)
+{
+    struct Piece {
+        const char* name;
+        QString text;
+    };
+    const std::vector<Piece> pieces{
+        {"mark inside a word", QStringLiteral("E\u0301xport e\u0301te\u0301s")},
+        {"mark ending a word", QStringLiteral("export\u0301 archive2")},
+        {"letter beyond ASCII", QStringLiteral("CAF\u00C9S caf\u00E9s")},
+        {"surrogate pair letter", QStringLiteral("\U0001D400bcd \U0001D400bc")},
+        {"emoji before and after words", QStringLiteral("\U0001F600export archive2\U0001F600")},
+        {"family emoji", QStringLiteral("menu") + family() + QStringLiteral("export")},
+        {"three characters in four units", QStringLiteral("ab\u0301c abc\u0301 ab\u0301cd")},
+        {"long ASCII word in mixed text", QStringLiteral("Internationalization\u00E9 internationalization")},
+        {"interface word ending inside a character", QStringLiteral("press\u0301 cookie\u0301")},
+        {"colon joined to a mark", QStringLiteral("a:\u0301b")},
+        {"colon after a mark", QStringLiteral("e\u0301:")},
+        {"list mark joined to a mark", QStringLiteral("- \u0301x")},
+        {"list mark after a mark", QStringLiteral("e\u0301- x")},
+        {"bullet", QStringLiteral("\u2022 item")},
+        {"bullet joined to a mark", QStringLiteral("\u2022\u0301 x \u2022 \u0301x")},
+        {"table and code after marks", QStringLiteral("\u0301| \u0301```")},
+        {"dotted capital I", QStringLiteral("\u0130STANBUL export")},
+        {"Greek capitals and final sigma", QStringLiteral("\u039F\u0394\u039F\u03A3 \u03BF\u03B4\u03BF\u03C2")},
+        {"sign lowered into ASCII", QStringLiteral("\u212AELVIN \u212A")},
+        {"Cyrillic capitals", QStringLiteral("\u042D\u041A\u0421\u041F\u041E\u0420\u0422 \u043C\u0435\u043D\u044E")},
+        {"line break after a letter beyond ASCII", QStringLiteral("\u00E9\r\nexport\r\n\u00E9t\u00E9s")},
+        {"prepended sign before a word", QStringLiteral("\u0600export \u0D4Eexport")},
+        {"marks joined to a prepended sign", QStringLiteral("\u0600:x \u0600- x \u0600press \u0600\u2022 x")},
+        {"character longer than a block", QStringLiteral("e") + QString(70, QChar(0x0301)) + QStringLiteral("xport")},
+    };
+    KeywordSet selection = ranking::keywordSet(u"export archive2 e\u0301te\u0301s caf\u00E9s \U0001D400bcd kelvin "
+                                               u"internationalization istanbul \u03BF\u03B4\u03BF\u03C3 xport \u00E9t\u00E9s");
+    // Wanted words shorter than 4 characters in 4 units or more never count.
+    selection.insert(QStringLiteral("ab\u0301c"));
+    selection.insert(QStringLiteral("abc\u0301"));
+    const KeywordSet question = ranking::keywordSet(u"\u044D\u043A\u0441\u043F\u043E\u0440\u0442 menu \u0D4Eexport");
+    ranking::ChunkScorer fast(selection, question);
+    ranking::ChunkScorer general(selection, question, ranking::ScanPath::general);
+    // Filler with a letter beyond ASCII, so the text around every piece is mixed.
+    const QString pattern = QStringLiteral("\u00E9 ab cd ").repeated(30);
+    for (const Piece& piece : pieces) {
+        SCOPED_TRACE(piece.name);
+        for (int offset = 0; offset <= 135; ++offset) {
+            const QString before = pattern.left(offset);
+            for (const QString& paragraph : {before + piece.text + QStringLiteral(" export tail"), before + piece.text,
+                                             piece.text + QStringLiteral(" ") + before}) {
+                SCOPED_TRACE(offset);
+                const GraphemeIndex document(QStringLiteral("Intro\n\n") + paragraph + QStringLiteral("\n\nEnd"));
+                const qsizetype first = *document.characterIndex(7);
+                const qsizetype last = *document.characterIndex(7 + paragraph.size());
+                const ranking::ChunkText withDocument{paragraph, last - first, &document, first};
+                const ranking::ChunkText alone{paragraph};
+                const double relevance = general.relevance(alone);
+                const double structure = general.structure(alone);
+                EXPECT_EQ(fast.relevance(alone), relevance);
+                EXPECT_EQ(fast.structure(alone), structure);
+                EXPECT_EQ(fast.relevance(withDocument), relevance);
+                EXPECT_EQ(fast.structure(withDocument), structure);
             }
         }
     }
