@@ -57,8 +57,13 @@ endfunction()
 # lq_add_tests(<folder> [GUI] [LABELS <labels>...] DEPS <targets>...)
 # Builds tests/<folder>/*.cpp into test_<folder> and registers each test case with ctest.
 # The label "concurrency" marks suites that also run under ThreadSanitizer.
+# lq_add_tests(<folder> [GUI|DISPLAY] DEPS <targets>... [LABELS <labels>...]
+#              [SESSION_TESTS <label> <name regex> ...])
+# SESSION_TESTS: tests whose names match a regex need a service that only a script of .ci/
+# provides; they get the label (run inside that script, left out of the plain runs). Suites named
+# "...Child" are the other side of tests that start the test binary again: never run on their own.
 function(lq_add_tests folder)
-  cmake_parse_arguments(ARG "GUI;DISPLAY" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;DISPLAY" "" "DEPS;LABELS;SESSION_TESTS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -79,11 +84,21 @@ function(lq_add_tests folder)
   lq_precompile(${target} PrecompiledTest.h)
   # Properties go through a generated include: gtest_discover_tests flattens list values such as
   # ENVIRONMENT and LABELS into separate words.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
+    TEST_FILTER "-*Child.*")
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
-  file(GENERATE OUTPUT ${props} CONTENT "set_tests_properties(\${${target}_TESTS} PROPERTIES
+  set(content "set_tests_properties(\${${target}_TESTS} PROPERTIES
   ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources\"
   TIMEOUT 120 LABELS \"${folder};${ARG_LABELS}\")\n")
+  while(ARG_SESSION_TESTS)
+    list(POP_FRONT ARG_SESSION_TESTS label pattern)
+    string(APPEND content "foreach(test IN LISTS ${target}_TESTS)
+  if(test MATCHES \"${pattern}\")
+    set_tests_properties(\${test} PROPERTIES LABELS \"${folder};${ARG_LABELS};${label}\")
+  endif()
+endforeach()\n")
+  endwhile()
+  file(GENERATE OUTPUT ${props} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 

@@ -91,8 +91,9 @@ protected:
         // The captures' background work ends before the services and the desktop go, and every
         // request on the wire is answered (its awaiting coroutine would outlive the delegate).
         scheduler.runUntil([] { return false; }, Duration(10));
-        if (HttpTransport* transport = app->transport())
-            runUntil([transport] { return transport->transfersEnded() == transport->transfersStarted(); });
+        if (HttpTransport* transport = app->transport()) {
+            EXPECT_TRUE(e2e::settleTransfers(scheduler, *transport));
+        }
         app.reset();
     }
 

@@ -2,6 +2,7 @@
 // Virtual time for tests whose application talks to the development backend over real sockets.
 
 #include "base/ManualScheduler.h"
+#include "net/HttpTransport.h"
 
 #include <chrono>
 #include <functional>
@@ -24,6 +25,17 @@ inline bool runUntilWithNetwork(ManualScheduler& scheduler, const std::function<
         scheduler.advance(Duration(0.05));
     }
     return done();
+}
+
+/// Lets every transfer of `transport` be answered and then delivers the answers: a transfer counts
+/// as ended once its answer is handed over, while the coroutine awaiting it resumes on a later
+/// turn, so ending the application in between would leave that coroutine behind.
+inline bool settleTransfers(ManualScheduler& scheduler, const HttpTransport& transport)
+{
+    const bool settled = runUntilWithNetwork(
+        scheduler, [&] { return transport.transfersEnded() == transport.transfersStarted(); }, Duration(10));
+    scheduler.runUntilIdle();
+    return settled;
 }
 
 } // namespace lq::e2e

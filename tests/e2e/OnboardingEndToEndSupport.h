@@ -124,8 +124,9 @@ protected:
         runFor(0.1);
         // A request still on the wire (the device's registration) would hold the coroutine that
         // awaits it past the delegate: let every transfer be answered first.
-        if (HttpTransport* transport = app->transport())
-            runUntil([transport] { return transport->transfersEnded() == transport->transfersStarted(); });
+        if (HttpTransport* transport = app->transport()) {
+            EXPECT_TRUE(settleTransfers(scheduler, *transport));
+        }
         app.reset();
         scheduler.runUntilIdle();
     }

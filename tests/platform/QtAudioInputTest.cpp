@@ -1,6 +1,7 @@
-// The real microphone through Qt Multimedia. Without an audio server (the usual CI machine) the
-// input reports itself missing and the microphone counts as denied; with one, a short capture
-// must deliver 1024-frame float buffers at the requested format.
+// The real microphone through Qt Multimedia. Without an audio server the input reports itself
+// missing and the microphone counts as denied; with one (.ci/audio-session runs the real capture
+// against a silent source), a short capture must deliver 1024-frame float buffers at the
+// requested format.
 
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/QtAudioInput.h"
@@ -39,8 +40,11 @@ TEST(QtAudioInputTest, MicrophoneStatusFollowsTheInputList)
 
 TEST(QtAudioInputTest, CapturesBuffersFromARealAudioServer)
 {
-    if (QMediaDevices::audioInputs().isEmpty())
-        GTEST_SKIP() << "no audio server with an input on this machine: the real capture is not exercised";
+    if (QMediaDevices::audioInputs().isEmpty()) {
+        if (qEnvironmentVariableIsSet("LQ_TEST_AUDIO_SERVER"))
+            FAIL() << "no audio input although .ci/audio-session started an audio server";
+        GTEST_SKIP() << "set LQ_TEST_AUDIO_SERVER=1 with an audio server running (.ci/audio-session)";
+    }
     QtAudioInput input;
     auto stream = input.openDefaultInput(AudioFormat{16000, 1});
     ASSERT_EQ(stream->format(), (AudioFormat{16000, 1}));
