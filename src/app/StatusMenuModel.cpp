@@ -78,7 +78,7 @@ std::vector<StatusMenuEntry> buildStatusMenu(const StatusMenuInputs& in)
             menu.push_back(attentionItem(QStringLiteral("Input Monitoring Required — Fix…"), C::requestInputMonitoring));
         if (!in.installWizardCompleted && !bothGranted)
             menu.push_back(attentionItem(QStringLiteral("Setup Incomplete — Resume…"), C::resumeSetup));
-        if (!bothGranted)
+        if (!bothGranted && in.permissionResetOffered)
             menu.push_back(StatusMenuEntry{.title = QStringLiteral("Reset Permissions…"), .command = C::resetPermissions});
         if (!in.runningFromApplications)
             menu.push_back(attentionItem(QStringLiteral("Move to Applications — Fix…"), C::moveToApplications));

@@ -16,6 +16,7 @@
 #include "flows/LumenServices.h"
 #include "panel/AnchorContext.h"
 #include "panel/AnswerPanel.h"
+#include "platform/DesktopConventions.h"
 
 #include <QString>
 
@@ -28,8 +29,13 @@ namespace lq {
 
 class LumenAPIClient;
 
-inline const QString kAccessibilityRequiredMessage = QStringLiteral(
-    "Accessibility permission required.\n\nEnable it in System Settings → Privacy & Security → Accessibility.");
+/// Shown while the flow asks the desktop to grant Accessibility (on Linux it switches it on).
+inline QString accessibilityRequiredMessage()
+{
+    return desktopText(QStringLiteral("Accessibility permission required.\n\nEnable it in System Settings → Privacy & Security → Accessibility."),
+                       QStringLiteral("Accessibility permission required.\n\nLumenquill has turned accessibility on for this session; "
+                                      "apps opened before may need a restart."));
+}
 inline const QString kSessionNotReadyMessage = QStringLiteral("Session not ready. Please try again.");
 inline const QString kContentNoLongerAvailableMessage =
     QStringLiteral("The captured content is no longer available. Please try again.");

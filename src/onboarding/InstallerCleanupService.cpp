@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "onboarding/OnboardingService.h"
 #include "platform/Alerts.h"
+#include "platform/DesktopConventions.h"
 #include "platform/DiskImages.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
@@ -326,9 +327,15 @@ void InstallerCleanupService::showInstallFailedAlert(const QString& destinationF
     AlertRequest alert;
     alert.style = AlertStyle::Warning;
     alert.message = QStringLiteral("Installation Failed");
-    alert.informativeText = QStringLiteral(
-        "Lumenquill couldn't copy itself to Applications. Please drag Lumenquill.app to your Applications folder manually.");
-    alert.buttons = {QStringLiteral("Open Applications Folder"), QStringLiteral("OK")};
+    if (DesktopConventions::current().isMacOS) {
+        alert.informativeText = QStringLiteral(
+            "Lumenquill couldn't copy itself to Applications. Please drag Lumenquill.app to your Applications folder manually.");
+        alert.buttons = {QStringLiteral("Open Applications Folder"), QStringLiteral("OK")};
+    } else {
+        alert.informativeText =
+            QStringLiteral("Lumenquill couldn't copy itself to %1. Please copy its folder there manually.").arg(destinationFolder);
+        alert.buttons = {QStringLiteral("Open Folder"), QStringLiteral("OK")};
+    }
     if (env_.alerts.runModal(alert) != 0) return;
     if (env_.showFolder) env_.showFolder(destinationFolder);
     else env_.processes.launch(QStringLiteral("xdg-open"), {destinationFolder});

@@ -109,7 +109,7 @@ TEST_F(ExplainFlowTest, ChecksComeBeforeAnyCapture)
         QString shown;
         int settings;
     } cases[] = {
-        {false, true, "error(plain): " + kAccessibilityRequiredMessage, 1},
+        {false, true, "error(plain): " + accessibilityRequiredMessage(), 1},
         {true, false, "error(plain): " + kSessionNotReadyMessage, 0},
     };
     for (const auto& c : cases) {
