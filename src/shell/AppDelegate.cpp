@@ -573,6 +573,7 @@ void AppDelegate::setupServices()
                     co_await done;
                 });
             }});
+        tap_->setInstalledCheck([permissions = permissions_.get()] { return permissions->isRunningFromApplications(); });
     }
 
     // 1. The backend client, the capture service, the microphone and the panel manager.
@@ -756,6 +757,7 @@ void AppDelegate::startMonitoring()
         p.workspace->observeScreensDidWake(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kScreensWakeReason); })));
     observations_.push_back(
         p.workspace->observeScreenIsUnlocked(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kUnlockReason); })));
+    observations_.push_back(p.workspace->observeApplicationDidBecomeActive(weakly([](AppDelegate& self) { self.applicationDidBecomeActive(); })));
 }
 
 // --- Shortcut actions and request routing ------------------------------------------------------

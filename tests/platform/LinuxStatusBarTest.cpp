@@ -53,21 +53,21 @@ TEST_F(LinuxStatusBarTest, MenuShowsEveryEntryAsLinuxMenusUnderstandIt)
     });
 
     struct Expected {
-        const char* title; // empty: a separator
+        const char* title; // empty: a separator; after a tab the shortcut as the menu shows it
         const char* shortcut;
         bool enabled;
         bool hasIcon;
     };
     const Expected expected[] = {
-        {"Ask Anything", "Meta+1", true, true},
-        {"Explain Selection", "Meta+Space", true, true},
-        {"Transcribe Voice", "Ctrl+Alt+K", true, true},
+        {"Ask Anything\tSuper+1", "Meta+1", true, true},
+        {"Explain Selection\tSuper+Space", "Meta+Space", true, true},
+        {"Transcribe Voice\tCtrl+Alt+K", "Ctrl+Alt+K", true, true},
         {"", "", true, false},
         {"Close All Panels", "", false, true},
         {"", "", true, false},
         {"Reset Permissions…", "", true, false},
-        {"Settings…", "Meta+,", true, false},
-        {"Quit Lumenquill", "Meta+Shift+F5", true, false},
+        {"Settings…\tSuper+,", "Meta+,", true, false},
+        {"Quit Lumenquill\tShift+Super+F5", "Meta+Shift+F5", true, false},
     };
     const QList<QAction*> actions = item->menu().actions();
     ASSERT_EQ(actions.size(), std::size(expected));
@@ -96,6 +96,9 @@ TEST_F(LinuxStatusBarTest, KeyEquivalentsWithoutAKeyShowNone)
     EXPECT_EQ(statusMenuShortcutText("", 0x100), "");
     EXPECT_EQ(statusMenuShortcutText("Return", 0x100), "Meta+Return");
     EXPECT_EQ(statusMenuShortcutText("Esc", 0), "Esc");
+    EXPECT_EQ(statusMenuShortcutLabel("", 0x100), "");
+    EXPECT_EQ(statusMenuShortcutLabel("Return", 0x100), "Super+Enter");
+    EXPECT_EQ(statusMenuShortcutLabel("Del", 0x1100), "Ctrl+Super+Delete");
 }
 
 TEST_F(LinuxStatusBarTest, MenuOpenAndCloseReachTheObserver)

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxStatusBar.h"
 
+#include "platform/DesktopConventions.h"
 #include "platform/linux/QtScreens.h"
 #include "ui/SymbolCatalogue.h"
 
@@ -90,6 +91,23 @@ QString statusMenuShortcutText(const QString& key, std::uint32_t carbonModifiers
         .toString(QKeySequence::PortableText);
 }
 
+QString statusMenuShortcutLabel(const QString& key, std::uint32_t carbonModifiers)
+{
+    // Qt would print Meta, and in its own order; the key caps, notices and --help say Super, in
+    // the order Ctrl, Alt, Shift, Super.
+    QString name = statusMenuShortcutText(key, 0);
+    if (name.isEmpty()) return {};
+    if (name == QLatin1String("Return")) name = QStringLiteral("Enter");
+    else if (name == QLatin1String("Del")) name = QStringLiteral("Delete");
+    const DesktopConventions names = DesktopConventions::linuxDesktop();
+    QString label;
+    if (carbonModifiers & 0x1000) label += names.control;
+    if (carbonModifiers & 0x800) label += names.option;
+    if (carbonModifiers & 0x200) label += names.shift;
+    if (carbonModifiers & 0x100) label += names.command;
+    return label + name;
+}
+
 void fillStatusMenu(QMenu& menu, const std::vector<StatusBarMenuItem>& items)
 {
     menu.clear();
@@ -98,15 +116,18 @@ void fillStatusMenu(QMenu& menu, const std::vector<StatusBarMenuItem>& items)
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(item.title);
+        const QString label = statusMenuShortcutLabel(item.key, item.keyModifiers);
+        // Text after a tab is the menu's shortcut column: it shows the label, not Qt's own name.
+        QAction* action = menu.addAction(label.isEmpty() ? item.title : item.title + QLatin1Char('\t') + label);
         if (!item.symbol.isEmpty()) {
             action->setIcon(symbolIcon(item.symbol));
             action->setIconVisibleInMenu(true);
         }
         const QString shortcut = statusMenuShortcutText(item.key, item.keyModifiers);
         if (!shortcut.isEmpty()) {
+            // Pressed while the menu is open, the combination chooses the entry; outside it the global
+            // grabs take the shortcuts.
             action->setShortcut(QKeySequence(shortcut, QKeySequence::PortableText));
-            // The menu only shows the combination; the global grabs make it work.
             action->setShortcutContext(Qt::WidgetShortcut);
         }
         action->setEnabled(item.enabled);
