@@ -100,9 +100,15 @@ bool PermissionManager::promptMoveToApplicationsIfNeeded()
     activateSelf();
     AlertRequest alert;
     alert.style = AlertStyle::Warning;
-    alert.message = QStringLiteral("Move Lumenquill to Applications?");
-    alert.informativeText = QStringLiteral("Lumenquill needs to live in Applications for shortcuts and permissions to persist.");
-    alert.buttons = {QStringLiteral("Move to Applications"), QStringLiteral("Not Now")};
+    if (DesktopConventions::current().isMacOS) {
+        alert.message = QStringLiteral("Move Lumenquill to Applications?");
+        alert.informativeText = QStringLiteral("Lumenquill needs to live in Applications for shortcuts and permissions to persist.");
+        alert.buttons = {QStringLiteral("Move to Applications"), QStringLiteral("Not Now")};
+    } else {
+        alert.message = QStringLiteral("Install Lumenquill?");
+        alert.informativeText = QStringLiteral("Lumenquill needs to be installed for its shortcuts and autostart to persist.");
+        alert.buttons = {QStringLiteral("Install"), QStringLiteral("Not Now")};
+    }
     if (s_.alerts.runModal(alert) != 0) return false;
     return s_.moveToApplications && s_.moveToApplications();
 }

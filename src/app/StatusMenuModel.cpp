@@ -2,6 +2,7 @@
 
 #include "app/KeyNames.h"
 #include "app/ShortcutConfiguration.h"
+#include "platform/DesktopConventions.h"
 
 #include <QHash>
 
@@ -81,7 +82,8 @@ std::vector<StatusMenuEntry> buildStatusMenu(const StatusMenuInputs& in)
         if (!bothGranted && in.permissionResetOffered)
             menu.push_back(StatusMenuEntry{.title = QStringLiteral("Reset Permissions…"), .command = C::resetPermissions});
         if (!in.runningFromApplications)
-            menu.push_back(attentionItem(QStringLiteral("Move to Applications — Fix…"), C::moveToApplications));
+            menu.push_back(attentionItem(desktopText(QStringLiteral("Move to Applications — Fix…"), QStringLiteral("Not Installed — Install…")),
+                                         C::moveToApplications));
         if (in.tapStatus == ShortcutStatus::tapFailed)
             menu.push_back(attentionItem(QStringLiteral("Restart Lumenquill…"), C::restart));
         if (in.sessionNotice) {
