@@ -5,6 +5,7 @@
 #include "WelcomeTestSupport.h"
 
 #include "design/DSLegacyMaterial.h"
+#include "platform/DesktopConventions.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,30 @@ TEST_F(WelcomeStepViewTest, TheFooterFollowsTheWalkthroughsPhase)
     setGranted(false, true, false, false);
     poll();
     EXPECT_EQ(footerTexts(), (QStringList{"Grant access", "Continue anyway"}));
+}
+
+TEST_F(WelcomeStepViewTest, OnLinuxTheFooterNamesWhatGrantsHereAndTheSuperKey)
+{
+    const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+    show();
+    EXPECT_TRUE(featureText(ShortcutAction::askAnything).contains("Super+1"));
+    click(QStringLiteral("welcome.grantAccess"));
+    ASSERT_EQ(walkthrough().phase(), Phase::waiting(PermissionStep::accessibility));
+    EXPECT_EQ(footerTexts(), (QStringList{"Turn on accessibility — setup continues by itself.", "Turn On Accessibility",
+                                          "Continue anyway"}));
+    click(QStringLiteral("welcome.openSettings"));
+    EXPECT_EQ(routed.back(), std::pair(QStringLiteral("settings"), PermissionStep::accessibility));
+
+    struct Case {
+        PermissionStep step;
+        const char* button;
+    };
+    for (const Case& c : {Case{PermissionStep::microphone, "Open Sound Settings"},
+                          Case{PermissionStep::inputMonitoring, "Show What's Needed"},
+                          Case{PermissionStep::screenRecording, "Show What's Needed"}}) {
+        EXPECT_EQ(WelcomeStepView::settingsButtonTitle(c.step), c.button);
+        EXPECT_EQ(WelcomeStepView::settingsFooterLine(c.step), "Setup continues by itself once it's granted.");
+    }
 }
 
 TEST_F(WelcomeStepViewTest, ReturnPressesOnlyContinue)
