@@ -96,7 +96,7 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
         co_return;
     }
     if (!environment_.isSessionReady()) {
-        showPlainError(manager, anchor, kSessionNotReadyMessage);
+        showPlainError(manager, anchor, sessionNotReadyMessage(environment_));
         co_return;
     }
 

@@ -37,6 +37,13 @@ inline QString accessibilityRequiredMessage()
                                       "apps opened before may need a restart."));
 }
 inline const QString kSessionNotReadyMessage = QStringLiteral("Session not ready. Please try again.");
+/// kSessionNotReadyMessage, or the session's own reason when it gives one (the locked keyring).
+inline QString sessionNotReadyMessage(const FlowEnvironment& environment)
+{
+    if (environment.sessionNotice)
+        if (std::optional<QString> notice = environment.sessionNotice()) return *notice;
+    return kSessionNotReadyMessage;
+}
 inline const QString kContentNoLongerAvailableMessage =
     QStringLiteral("The captured content is no longer available. Please try again.");
 

@@ -522,6 +522,7 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.isAccessibilityTrusted = [permissions] { return permissions->isAccessibilityGranted(); };
     e.openAccessibilitySettings = [permissions] { permissions->openAccessibilitySettings(); };
     e.isSessionReady = [session] { return session->isReady(); };
+    e.sessionNotice = [session] { return session->keychainNotice(); };
     e.mouseLocation = [screens] { return screens->mouseLocation(); };
     e.now = [clockSource] { return clockSource->clock().wallNow(); };
     e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };

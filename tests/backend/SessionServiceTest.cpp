@@ -208,7 +208,9 @@ TEST_F(SessionServiceTest, ALockedOrFailingKeychainHoldsTheSessionUntilItAnswers
         for (int turn = 0; turn < 4; ++turn) scheduler.runUntilIdle();
         EXPECT_FALSE(session.isReady.get());
         EXPECT_EQ(session.deviceToken(), std::nullopt);
-        EXPECT_EQ(session.keychainNotice.get(), std::nullopt);
+        // A locked keyring is said plainly; a failing one has nothing to tell the user.
+        EXPECT_EQ(session.keychainNotice.get(),
+                  failure == KeychainStatus::Locked ? std::optional(SessionService::kLockedKeyringNotice) : std::nullopt);
 
         // A request meanwhile is refused without being sent.
         testing::StreamRecord record = readAll(freshClient.streamPageAnswer(PageContext{}, QStringLiteral("Summarize.")));
@@ -224,9 +226,22 @@ TEST_F(SessionServiceTest, ALockedOrFailingKeychainHoldsTheSessionUntilItAnswers
         const Task<> started = session.started();
         ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
         EXPECT_EQ(session.deviceToken(), stored);
+        EXPECT_EQ(session.keychainNotice.get(), std::nullopt) << "unlocked: the notice goes";
         EXPECT_EQ(requestsTo("/api/auth/device").size(), registrationsBefore + 1);
         EXPECT_EQ(storedIdentifier(), stored);
     }
+}
+
+TEST_F(SessionServiceTest, ARunWithoutAKeyringLeavesTheKeptIdentitysCachedAccountAlone)
+{
+    const UserAccount kept{QStringLiteral("kept-user"), QStringLiteral("me@example.com")};
+    cacheAccount(kept);
+    keychain.refuseWith(KeychainStatus::Unavailable);
+    startSession();
+    ASSERT_EQ(session->keychainNotice.get(), SessionService::kNoKeyringNotice);
+    ASSERT_TRUE(session->userAccount.get());
+    EXPECT_NE(session->userAccount.get()->id, kept.id) << "the throw-away identity registered as itself";
+    EXPECT_EQ(cachedAccountJson(), QJsonDocument::fromJson(kept.encoded()).object()) << "neither removed nor replaced";
 }
 
 } // namespace
