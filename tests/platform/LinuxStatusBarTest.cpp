@@ -127,10 +127,14 @@ TEST_F(LinuxStatusBarTest, ImagesComeFromAssetsSymbolsOrTheTitle)
     ASSERT_TRUE(glow.save(QDir(assets.path()).filePath("StatusBarIconGlow.png")));
     auto item = makeItem(assets.path());
 
-    EXPECT_FALSE(item->setAssetImage("StatusBarIcon"));
-    EXPECT_TRUE(item->shownImage().isNull() || qAlpha(centre(item->shownImage())) == 0);
+    // The asset directory's PNG wins; the other pictures are the application's own artwork.
     EXPECT_TRUE(item->setAssetImage("StatusBarIconGlow"));
     EXPECT_EQ(qAlpha(centre(item->shownImage())), 255);
+    EXPECT_FALSE(item->setAssetImage("NoSuchAsset"));
+    EXPECT_TRUE(makeItem()->setAssetImage("StatusBarIconGlow"));
+    EXPECT_TRUE(item->setAssetImage("StatusBarIcon"));
+    const QImage plain = item->shownImage();
+    EXPECT_GT(qAlpha(plain.pixel(plain.width() / 2, plain.height() / 2)), 0) << "the quill crosses the middle";
 
     EXPECT_FALSE(item->setSymbolImage("no.such.symbol", "Lumenquill", 16));
     EXPECT_TRUE(item->setSymbolImage("sparkles", "Lumenquill", 16));

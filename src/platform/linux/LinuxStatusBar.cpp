@@ -2,6 +2,7 @@
 
 #include "platform/DesktopConventions.h"
 #include "platform/linux/QtScreens.h"
+#include "ui/AppArtwork.h"
 #include "ui/SymbolCatalogue.h"
 
 #include <QAction>
@@ -165,11 +166,14 @@ void LinuxStatusItem::setVisible(bool visible)
 
 bool LinuxStatusItem::setAssetImage(const QString& name)
 {
-    if (assetDirectory_.isEmpty()) return false;
-    const QString path = QDir(assetDirectory_).filePath(name + QStringLiteral(".png"));
-    if (!QFileInfo::exists(path)) return false;
-    QImage image(path);
-    if (image.isNull()) return false;
+    // A PNG in the asset directory wins; otherwise the application's own artwork.
+    const QString path = assetDirectory_.isEmpty() ? QString() : QDir(assetDirectory_).filePath(name + QStringLiteral(".png"));
+    QImage image = path.isEmpty() || !QFileInfo::exists(path) ? QImage() : QImage(path);
+    if (image.isNull()) {
+        const std::optional<QImage> drawn = ui::AppArtwork::statusItemImage(name, kIconPixels);
+        if (!drawn) return false;
+        image = *drawn;
+    }
     showImage(image.scaled(kIconPixels, kIconPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return true;
 }
