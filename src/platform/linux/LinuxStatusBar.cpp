@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -112,6 +113,7 @@ QString statusMenuShortcutLabel(const QString& key, std::uint32_t carbonModifier
 void fillStatusMenu(QMenu& menu, const std::vector<StatusBarMenuItem>& items)
 {
     menu.clear();
+    qDeleteAll(menu.findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly));
     for (const StatusBarMenuItem& item : items) {
         if (item.isSeparator) {
             menu.addSeparator();
@@ -126,10 +128,18 @@ void fillStatusMenu(QMenu& menu, const std::vector<StatusBarMenuItem>& items)
         }
         const QString shortcut = statusMenuShortcutText(item.key, item.keyModifiers);
         if (!shortcut.isEmpty()) {
-            // Pressed while the menu is open, the combination chooses the entry; outside it the global
-            // grabs take the shortcuts.
+            // The action keeps its combination, but Qt never matches one of a menu that sits in no
+            // menu bar: a shortcut of the open menu's own window chooses the entry. Outside the menu
+            // the global grabs take the shortcuts.
             action->setShortcut(QKeySequence(shortcut, QKeySequence::PortableText));
             action->setShortcutContext(Qt::WidgetShortcut);
+            auto* key = new QShortcut(action->shortcut(), &menu);
+            key->setContext(Qt::WindowShortcut);
+            QObject::connect(key, &QShortcut::activated, action, [action, &menu] {
+                if (!action->isEnabled()) return;
+                menu.hide();
+                action->trigger();
+            });
         }
         action->setEnabled(item.enabled);
         if (item.action) QObject::connect(action, &QAction::triggered, action, [run = item.action] { run(); });
