@@ -1,7 +1,7 @@
 // The transport against real servers on loopback: TLS host names, connection reuse, proxies from
 // the environment, headers that would write headers of their own, and bodies too large to read.
 
-#include "BackendTestSupport.h"
+#include "backend/BackendTestSupport.h"
 #include "LoopbackServers.h"
 
 namespace lq {
