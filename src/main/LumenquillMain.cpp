@@ -20,7 +20,6 @@
 #include "shell/AppDelegate.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QTextStream>
 
@@ -112,9 +111,7 @@ int runApplication(QApplication& application, SingleInstance& instance, AppEnvir
         if (!options.demo || !sim) return;
         detach([&]() -> Task<> {
             DemoSettings settings;
-            settings.snapshotDirectory = options.snapshotDirectory.isEmpty()
-                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("demo-snapshots"))
-                : options.snapshotDirectory;
+            settings.snapshotDirectory = options.snapshotDirectory;
             const Task<int> script = runDemoScript(*sim, delegate, settings, out());
             status = co_await script;
             QCoreApplication::quit();
@@ -138,10 +135,14 @@ int main(int argc, char** argv)
         complain(error->message + QStringLiteral(" (see --help)"));
         return 2;
     }
-    const LaunchOptions options = std::get<LaunchOptions>(parsed);
+    LaunchOptions options = std::get<LaunchOptions>(parsed);
     if (options.help) {
         std::fputs(qPrintable(launchHelpText()), stdout);
         return 0;
+    }
+    if (const auto error = prepareSnapshotDirectory(options)) {
+        complain(error->message);
+        return 2;
     }
 
     const bool onSim = options.desktop == LaunchOptions::Desktop::sim;
@@ -181,7 +182,7 @@ int main(int argc, char** argv)
         claimInstance(scheduler, instance, arguments, options);
         if (options.demo)
             out() << "Lumenquill demo on the simulated desktop (scenario " << options.scenario << "), backend at "
-                  << composition.backend().baseUrl() << Qt::endl;
+                  << composition.backend().baseUrl() << ", snapshots in " << options.snapshotDirectory << Qt::endl;
         return runApplication(application, instance, composition.environment(), &composition, options);
     }
 
