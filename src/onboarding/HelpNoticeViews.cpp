@@ -22,7 +22,7 @@ namespace {
 
 constexpr double kCardWidth = 320;
 constexpr double kCardPadding = 20;
-constexpr double kCornerRadius = 22;
+constexpr double kCornerRadius = NoticeHostingView::cornerRadius;
 
 View row(const QString& shortcut, const QString& description)
 {

@@ -33,6 +33,14 @@ class ViewHost;
 
 namespace lq {
 
+/// The outline of what a panel shows: a rounded rectangle in the panel's own coordinates (origin
+/// at its lower-left corner, y up, as the input region).
+struct PanelOutline {
+    QRectF rect;
+    double cornerRadius = 0;
+    friend bool operator==(const PanelOutline&, const PanelOutline&) = default;
+};
+
 class FloatingPanel {
 public:
     FloatingPanel(const FloatingPanel&) = delete;
@@ -62,6 +70,11 @@ public:
     /// whatever lies behind and never drags the panel. None: the whole panel.
     virtual void setInputRegion(std::optional<QRectF> localRect) = 0;
     virtual std::optional<QRectF> inputRegion() const = 0;
+    /// What the panel shows. Where the desktop blends no translucent windows (no compositor), the
+    /// window shows nothing outside this outline and lays an opaque backdrop under it; with a
+    /// compositor it only documents the shape. None: the whole panel.
+    virtual void setVisibleOutline(std::optional<PanelOutline> outline) = 0;
+    virtual std::optional<PanelOutline> visibleOutline() const = 0;
 
     /// Animates the alpha to `target` over `duration` with the ease-in curve, in steps on
     /// `scheduler`; `done` runs after the last step. Another fade or cancelFade() stops it (its

@@ -1,13 +1,19 @@
 #include "platform/linux/QtFloatingPanels.h"
 
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/X11EventWatcher.h"
 #include "platform/linux/X11WindowHints.h"
 #include "platform/linux/X11ViewKeys.h"
+#include "ui/Color.h"
+#include "ui/ShapeGeometry.h"
 #include "ui/ViewHostWindow.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QMoveEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QSurfaceFormat>
 
@@ -16,7 +22,9 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lq {
 namespace {
@@ -27,6 +35,30 @@ Display* x11Display()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->display() : nullptr;
+}
+
+Atom compositorSelection(Display* display)
+{
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    return XInternAtom(display, name.constData(), False);
+}
+
+// The outline in window-local points (y down), with the continuous corners the cards are drawn with.
+QPainterPath outlinePath(const PanelOutline& outline, double windowHeight)
+{
+    const QRectF r(outline.rect.left(), windowHeight - outline.rect.bottom(), outline.rect.width(),
+                   outline.rect.height());
+    return ui::continuousRoundedRect(r, outline.cornerRadius);
+}
+
+std::vector<XRectangle> rectanglesOf(const QRegion& region)
+{
+    std::vector<XRectangle> rects;
+    for (const QRect& r : region) {
+        rects.push_back(XRectangle{static_cast<short>(r.x()), static_cast<short>(r.y()),
+                                   static_cast<unsigned short>(r.width()), static_cast<unsigned short>(r.height())});
+    }
+    return rects;
 }
 
 } // namespace
@@ -45,8 +77,17 @@ protected:
         if (event->type() == QEvent::WindowActivate) panel_.windowActivated();
         return ViewHostWindow::event(event);
     }
+    void paintBackdrop(QPainter& painter) override
+    {
+        if (!panel_.showsBackdrop()) return;
+        const QColor backdrop = ui::Color::windowBackground().toQColor(host().environment().colorScheme);
+        painter.fillPath(outlinePath(*panel_.outline_, height()), backdrop);
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
+        // Only the user's own press gives a panel the keyboard: the input shape lets presses
+        // through outside the card, so every press here is one on the card.
+        panel_.takeFocusFromPress();
         if (event->button() != Qt::LeftButton) return;
         // The background moves the panel, as a movable-by-background window does.
         if (host().hasControlAt(event->position())) ViewHostWindow::mousePressEvent(event);
@@ -68,7 +109,8 @@ private:
 };
 
 QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View()> root)
-    : window_(std::make_unique<PanelWindow>(*this, owner, std::move(root)))
+    : owner_(owner), window_(std::make_unique<PanelWindow>(*this, owner, std::move(root))),
+      compositing_(owner.isCompositing())
 {
     QSurfaceFormat format = window_->format();
     format.setAlphaBufferSize(8); // transparent where the views draw nothing
@@ -76,9 +118,13 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     window_->setFlags(kPanelFlags | Qt::WindowDoesNotAcceptFocus);
     window_->create();
     x11hints::placeOnEveryDesktop(*window_, true);
+    owner_.panels_.push_back(this);
 }
 
-QtFloatingPanel::~QtFloatingPanel() = default;
+QtFloatingPanel::~QtFloatingPanel()
+{
+    std::erase(owner_.panels_, this);
+}
 
 ui::ViewHostWindow& QtFloatingPanel::window()
 {
@@ -96,7 +142,10 @@ void QtFloatingPanel::setFrame(const QRectF& frame)
     const bool resized = frame.size() != frame_.size();
     frame_ = frame;
     window_->setGeometry(QtScreens::toAppKit(frame, QtScreens::primaryHeight()).toRect());
-    if (resized) applyInputShape();
+    if (resized) {
+        applyInputShape();
+        applyBoundingShape();
+    }
 }
 
 QRectF QtFloatingPanel::frame() const
@@ -114,11 +163,16 @@ void QtFloatingPanel::orderFront()
 
 void QtFloatingPanel::makeKey()
 {
+    // Focus on X11 is activation: taking it would deactivate the user's application. The panel
+    // takes the keyboard at the user's next press in it instead (takeFocusFromPress).
+    orderFront();
+}
+
+void QtFloatingPanel::takeFocusFromPress()
+{
+    if (window_->isActive()) return;
     setTakesFocus(true);
-    window_->show();
-    window_->raise();
     window_->requestActivate();
-    applyInputShape();
 }
 
 void QtFloatingPanel::orderOut()
@@ -155,6 +209,22 @@ void QtFloatingPanel::setInputRegion(std::optional<QRectF> localRect)
 {
     inputRegion_ = localRect;
     applyInputShape();
+}
+
+void QtFloatingPanel::setVisibleOutline(std::optional<PanelOutline> outline)
+{
+    if (outline == outline_) return;
+    outline_ = outline;
+    applyBoundingShape();
+    if (!compositing_) window_->requestUpdate();
+}
+
+void QtFloatingPanel::compositingChanged(bool compositing)
+{
+    if (compositing == compositing_) return;
+    compositing_ = compositing;
+    applyBoundingShape();
+    window_->host().invalidate(); // the backdrop comes or goes
 }
 
 namespace {
@@ -214,6 +284,25 @@ void QtFloatingPanel::applyInputShape()
     XFlush(display);
 }
 
+void QtFloatingPanel::applyBoundingShape()
+{
+    Display* display = x11Display();
+    if (!display) return;
+    const auto id = static_cast<::Window>(window_->winId());
+    if (compositing_ || !outline_) {
+        XFixesSetWindowShapeRegion(display, id, ShapeBounding, 0, 0, None);
+    } else {
+        const double scale = window_->devicePixelRatio();
+        const QPainterPath path = outlinePath(*outline_, frame_.height());
+        const QRegion region(path.toFillPolygon(QTransform::fromScale(scale, scale)).toPolygon());
+        std::vector<XRectangle> rects = rectanglesOf(region);
+        const XserverRegion shape = XFixesCreateRegion(display, rects.data(), static_cast<int>(rects.size()));
+        XFixesSetWindowShapeRegion(display, id, ShapeBounding, 0, 0, shape);
+        XFixesDestroyRegion(display, shape);
+    }
+    XFlush(display);
+}
+
 void QtFloatingPanel::windowMoved()
 {
     // A move the window manager made (a drag) is read back; our own keeps its exact frame.
@@ -267,9 +356,44 @@ private:
 
 } // namespace
 
+// Follows the owner of the compositor selection on a connection of its own; changes reach the
+// panels on the main thread.
+class QtFloatingPanels::CompositorWatch {
+public:
+    explicit CompositorWatch(QtFloatingPanels& owner)
+    {
+        Display* display = watcher_.display();
+        int eventBase = 0, errorBase = 0;
+        if (!display || !XFixesQueryExtension(display, &eventBase, &errorBase)) return;
+        const Atom selection = compositorSelection(display);
+        XFixesSelectSelectionInput(display, DefaultRootWindow(display), selection,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+        QObject* context = owner.context_.get();
+        auto post = [context, &owner](bool compositing) {
+            QMetaObject::invokeMethod(context, [&owner, compositing] { owner.setCompositing(compositing); },
+                                      Qt::QueuedConnection);
+        };
+        watcher_.start(
+            [post, eventBase](const XEvent& event) {
+                if (event.type != eventBase + XFixesSelectionNotify) return;
+                const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+                post(notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None);
+            },
+            [post, display, selection] { post(XGetSelectionOwner(display, selection) != None); });
+    }
+
+private:
+    X11EventWatcher watcher_;
+};
+
 QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>())
 {
     if (!qGuiApp) return;
+    if (Display* display = x11Display()) {
+        compositing_ = XGetSelectionOwner(display, compositorSelection(display)) != None;
+        compositorWatch_ = std::make_unique<CompositorWatch>(*this);
+    }
     auto* filter = new MouseDownFilter(*this);
     filter->setParent(context_.get()); // removed from the application with context_
     qGuiApp->installEventFilter(filter);
@@ -280,6 +404,12 @@ QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>())
 }
 
 QtFloatingPanels::~QtFloatingPanels() = default;
+
+void QtFloatingPanels::setCompositing(bool compositing)
+{
+    compositing_ = compositing;
+    for (QtFloatingPanel* panel : panels_) panel->compositingChanged(compositing);
+}
 
 std::unique_ptr<FloatingPanel> QtFloatingPanels::createPanel(std::function<ui::View()> root)
 {
