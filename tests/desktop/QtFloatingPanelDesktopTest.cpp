@@ -4,11 +4,13 @@
 // and only its card takes the mouse. Without a compositor the window's bounding shape is the
 // card's rounded outline, so the margin shows the window beneath; with one (picom) the window is
 // translucent and unshaped, and a compositor that starts or stops while the panel shows is
-// followed.
+// followed. The wheel scrolls a long text to its end with the pointer resting over the gaps
+// between lines.
 
 #include "DesktopSupport.h"
 
 #include "platform/linux/QtFloatingPanels.h"
+#include "ui/ScrollView.h"
 #include "ui/ViewHostWindow.h"
 #include "ui/Views.h"
 
@@ -236,6 +238,45 @@ TEST_F(QtFloatingPanelDesktop, WithoutACompositorOnlyTheCardsOutlineIsDrawnAndAC
     ASSERT_TRUE(waitUntil([&] { return !panels.isCompositing(); }, 10));
     EXPECT_TRUE(waitUntil([&] { return extents(boundingRegion(display, window)) == QRect(40, 40, 480, 76); }, 5));
     card.panel.orderOut();
+}
+
+TEST_F(QtFloatingPanelDesktop, SixtyWheelNotchesScrollALongAnswerToItsEndWithoutMovingThePointer)
+{
+    QtFloatingPanels panels;
+    auto made = panels.createPanel([] {
+        std::vector<ui::View> lines;
+        for (int i = 0; i < 120; ++i)
+            lines.push_back(ui::Text(QStringLiteral("Line %1 of a long answer").arg(i)).frame(440, 20));
+        lines.push_back(ui::View(ui::Color::clear()).frame(10, 1).accessibilityIdentifier(QStringLiteral("end")));
+        ui::View column = ui::VStack(0, ui::HorizontalAlignment::leading(), std::move(lines));
+        ui::View scroll = ui::View(ui::ScrollView(column)).frame(480, 500).accessibilityIdentifier(QStringLiteral("scroll"));
+        return ui::View(scroll.padding(ui::EdgeInsets{40, 40, 0, 0}))
+            .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::topLeading()});
+    });
+    auto& panel = static_cast<QtFloatingPanel&>(*made);
+    const double primaryHeight = QGuiApplication::primaryScreen()->geometry().height();
+    panel.setFrame(QRectF(100, primaryHeight - 100 - 664, 560, 664));
+    panel.setInputRegion(QRectF(40, 664 - 40 - 500, 480, 500));
+    panel.orderFront();
+    ASSERT_TRUE(waitUntil([&] { return panel.window().isExposed(); }, 10));
+    settle();
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("400")});
+    settle();
+    // 60 notches in bursts, as a user's wheel turns; the pointer never moves.
+    for (int burst = 0; burst < 6; ++burst) {
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("10"), QStringLiteral("--delay"),
+                 QStringLiteral("20"), QStringLiteral("5")});
+        waitUntil([] { return false; }, 0.2);
+    }
+    const auto atEnd = [&] {
+        panel.content().update();
+        const auto end = panel.content().frameOf(QStringLiteral("end"));
+        const auto scroll = panel.content().frameOf(QStringLiteral("scroll"));
+        return end && scroll && end->bottom() <= scroll->bottom() + 0.5;
+    };
+    EXPECT_TRUE(waitUntil(atEnd, 5)) << "120 lines of 20 points are 1,900 points beyond the view: 48 notches";
+    panel.orderOut();
 }
 
 } // namespace
