@@ -4,7 +4,8 @@
 // and only its card takes the mouse. Without a compositor the window's bounding shape is the
 // card's rounded outline, so the margin shows the window beneath; with one (picom) the window is
 // translucent and unshaped, and a compositor that starts or stops while the panel shows is
-// followed. The wheel scrolls a long text to its end with the pointer resting over the gaps
+// followed. Escape with the pointer on a card reaches the application's key monitors while
+// another application keeps the keyboard. The wheel scrolls a long text to its end with the pointer resting over the gaps
 // between lines.
 
 #include "DesktopSupport.h"
@@ -16,6 +17,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
@@ -41,10 +43,12 @@ void click(QPoint globalQt)
 class ColouredWindow : public QRasterWindow {
 public:
     int presses = 0;
+    int escapes = 0;
     static constexpr QRgb colour = qRgb(0, 160, 0);
 
 protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void keyPressEvent(QKeyEvent* event) override { escapes += event->key() == Qt::Key_Escape; }
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(colour)); }
 };
 
@@ -237,6 +241,39 @@ TEST_F(QtFloatingPanelDesktop, WithoutACompositorOnlyTheCardsOutlineIsDrawnAndAC
     // It leaves: the outline is back.
     ASSERT_TRUE(waitUntil([&] { return !panels.isCompositing(); }, 10));
     EXPECT_TRUE(waitUntil([&] { return extents(boundingRegion(display, window)) == QRect(40, 40, 480, 76); }, 5));
+    card.panel.orderOut();
+}
+
+TEST_F(QtFloatingPanelDesktop, EscapeWithThePointerOnACardReachesTheLocalMonitorsWhileAnotherWindowIsKey)
+{
+    QtFloatingPanels panels;
+    std::vector<std::uint64_t> escapes; // the flags of each Escape the monitors saw
+    const std::uint64_t token = panels.addLocalKeyMonitor([&](const KeyEvent& event) -> std::optional<KeyEvent> {
+        if (event.keyCode != 53) return event;
+        escapes.push_back(event.flags);
+        return std::nullopt;
+    });
+    CardPanel card(panels);
+    ASSERT_TRUE(waitUntil([&] { return card.panel.window().isExposed(); }, 10));
+    settle();
+    ASSERT_TRUE(behind.isActive());
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("170")});
+    settle();
+    // (Option+Escape is openbox's own "lower window" binding here, so only Escape is tried.)
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return escapes.size() == 1; }, 5));
+    EXPECT_EQ(escapes, (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(behind.escapes, 0);
+    EXPECT_TRUE(behind.isActive()) << "the user's window keeps the keyboard";
+
+    // Off the card Escape is the user's application's again.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("500")});
+    settle();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return behind.escapes == 1; }, 5));
+    EXPECT_EQ(escapes.size(), 1u);
+    panels.removeLocalKeyMonitor(token);
     card.panel.orderOut();
 }
 

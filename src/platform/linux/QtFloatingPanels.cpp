@@ -2,12 +2,14 @@
 
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11EventWatcher.h"
+#include "platform/linux/X11KeyMap.h"
 #include "platform/linux/X11WindowHints.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "ui/Color.h"
 #include "ui/ShapeGeometry.h"
 #include "ui/ViewHostWindow.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -19,11 +21,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace lq {
@@ -74,7 +79,14 @@ public:
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == QEvent::WindowActivate) panel_.windowActivated();
+        switch (event->type()) {
+        case QEvent::WindowActivate: panel_.windowActivated(); break;
+        // The input shape is the card: the pointer enters and leaves the window on the card's edge.
+        case QEvent::Enter: panel_.pointerOnCard(true); break;
+        case QEvent::Leave:
+        case QEvent::Hide: panel_.pointerOnCard(false); break;
+        default: break;
+        }
         return ViewHostWindow::event(event);
     }
     void paintBackdrop(QPainter& painter) override
@@ -123,7 +135,15 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
 
 QtFloatingPanel::~QtFloatingPanel()
 {
+    pointerOnCard(false);
     std::erase(owner_.panels_, this);
+}
+
+void QtFloatingPanel::pointerOnCard(bool on)
+{
+    if (on == pointerOnCard_) return;
+    pointerOnCard_ = on;
+    owner_.pointerOnCard(on);
 }
 
 ui::ViewHostWindow& QtFloatingPanel::window()
@@ -178,6 +198,7 @@ void QtFloatingPanel::takeFocusFromPress()
 void QtFloatingPanel::orderOut()
 {
     window_->hide();
+    pointerOnCard(false);
 }
 
 bool QtFloatingPanel::isVisible() const
@@ -387,12 +408,79 @@ private:
     X11EventWatcher watcher_;
 };
 
+// Escape, alone and with Option, reserved on the root window while the pointer rests on a card.
+// Owner events: while a window of ours has the keyboard the key reaches it as usual; otherwise it
+// comes to the root, where this filter runs it through the local key monitors. A combination
+// another client holds (a recording's cancel shortcut) is simply not reserved.
+class QtFloatingPanels::EscapeGrab final : public QAbstractNativeEventFilter {
+public:
+    EscapeGrab(QtFloatingPanels& owner, xcb_connection_t* connection, xcb_window_t root, xcb_keycode_t escape)
+        : owner_(owner), connection_(connection), root_(root), escape_(escape)
+    {
+        const unsigned option = x11keys::grabModifiers(EventFlags::maskAlternate);
+        for (unsigned base : {0u, option})
+            for (unsigned extra : {0u, unsigned(XCB_MOD_MASK_LOCK), unsigned(XCB_MOD_MASK_2),
+                                   unsigned(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+                modifiers_.push_back(static_cast<std::uint16_t>(base | extra));
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~EscapeGrab() override
+    {
+        setGrabbed(false);
+        qGuiApp->removeNativeEventFilter(this);
+    }
+
+    void setGrabbed(bool grabbed)
+    {
+        if (grabbed == grabbed_) return;
+        grabbed_ = grabbed;
+        for (std::uint16_t m : modifiers_) {
+            const xcb_void_cookie_t cookie =
+                grabbed ? xcb_grab_key_checked(connection_, 1, root_, m, escape_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)
+                        : xcb_ungrab_key_checked(connection_, escape_, root_, m);
+            std::free(xcb_request_check(connection_, cookie)); // BadAccess: another client holds it
+        }
+        xcb_flush(connection_);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_KEY_PRESS) return false;
+        const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+        if (key->event != root_ || key->detail != escape_) return false;
+        const bool option = key->state & x11keys::grabModifiers(EventFlags::maskAlternate);
+        owner_.dispatchLocalKey(KeyEvent{EventType::keyDown, 53, option ? EventFlags::maskAlternate : 0});
+        return true;
+    }
+
+private:
+    QtFloatingPanels& owner_;
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    xcb_keycode_t escape_;
+    std::vector<std::uint16_t> modifiers_;
+    bool grabbed_ = false;
+};
+
+void QtFloatingPanels::pointerOnCard(bool on)
+{
+    cardsUnderPointer_ = std::max(0, cardsUnderPointer_ + (on ? 1 : -1));
+    if (escapeGrab_) escapeGrab_->setGrabbed(cardsUnderPointer_ > 0);
+}
+
 QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>())
 {
     if (!qGuiApp) return;
     if (Display* display = x11Display()) {
         compositing_ = XGetSelectionOwner(display, compositorSelection(display)) != None;
         compositorWatch_ = std::make_unique<CompositorWatch>(*this);
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+        if (x11 && x11->connection() && escape)
+            escapeGrab_ = std::make_unique<EscapeGrab>(*this, x11->connection(),
+                                                       static_cast<xcb_window_t>(DefaultRootWindow(display)), escape);
     }
     auto* filter = new MouseDownFilter(*this);
     filter->setParent(context_.get()); // removed from the application with context_

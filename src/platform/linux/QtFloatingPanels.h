@@ -5,7 +5,10 @@
 // focus only when the user presses in it; makeKey() shows it as orderFront() does.
 // Without a compositor (`_NET_WM_CM_S<screen>` unowned) translucent pixels would show black: the
 // window's bounding shape then follows the panel's visible outline, which is laid on an opaque
-// backdrop. A compositor that appears or leaves is followed. Frames are converted from AppKit space at
+// backdrop. A compositor that appears or leaves is followed. While the pointer rests on a panel's
+// card and another application has the keyboard, Escape (alone or with Option) is reserved for
+// this process and runs through the local key monitors, so it closes that card as it would with
+// the panel key. Frames are converted from AppKit space at
 // this edge. A press on the panel's background that no view takes drags the panel through the
 // window manager; outside the input region (an X11 input shape) presses reach the window behind,
 // while the whole window still draws (its shadow included). Keys reach the local monitors as
@@ -66,6 +69,7 @@ private:
     void windowMoved();
     void windowActivated();
     void windowExposed(bool occluded);
+    void pointerOnCard(bool on);
 
     QtFloatingPanels& owner_;
     std::unique_ptr<PanelWindow> window_;
@@ -74,6 +78,7 @@ private:
     std::optional<PanelOutline> outline_;
     bool compositing_ = true;
     bool occluded_ = true;
+    bool pointerOnCard_ = false;
 };
 
 class QtFloatingPanels final : public FloatingPanels {
@@ -89,12 +94,16 @@ public:
 private:
     friend class QtFloatingPanel;
     class CompositorWatch;
+    class EscapeGrab;
     void setCompositing(bool compositing);
+    void pointerOnCard(bool on);
 
     std::unique_ptr<QObject> context_; // screen-list signals
     std::vector<QtFloatingPanel*> panels_; // the live ones, told when the compositor changes
     bool compositing_ = true;
     std::unique_ptr<CompositorWatch> compositorWatch_;
+    int cardsUnderPointer_ = 0;
+    std::unique_ptr<EscapeGrab> escapeGrab_;
 };
 
 } // namespace lq
