@@ -207,8 +207,12 @@ void OverlayPanelController::keepCardOnScreen()
     const double lift = std::min(overflow, vf.bottom() - card->bottom());
     const QRectF moved = panel_->frame().translated(0, lift);
     if (anchorContext && anchorContext->selectionRect
-        && cardFrameIn(moved).intersects(grown(*anchorContext->selectionRect, kCardClearance)))
-        return; // partly off screen rather than over the selection
+        && cardFrameIn(moved).intersects(grown(*anchorContext->selectionRect, kCardClearance))) {
+        // Lifting would cover the selection: the card stops at the visible frame's bottom and
+        // scrolls, rather than stand partly off screen.
+        model_.maxCardHeight = std::max(minCardHeight, card->bottom() - vf.top());
+        return;
+    }
     moveProgrammatically(moved);
 }
 
