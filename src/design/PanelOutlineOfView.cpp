@@ -7,6 +7,8 @@ namespace lq {
 void outlinePanelByView(FloatingPanel& panel, const QString& identifier, double cornerRadius)
 {
     ui::ViewHost& host = panel.content();
+    // Laid out at the panel's size now: a window learns its new size only later, from the server.
+    host.setProposal(ui::ProposedSize(panel.frame().size()));
     host.update();
     const std::optional<QRectF> view = host.frameOf(identifier);
     if (!view) {

@@ -109,6 +109,7 @@ View NoticeSurfaceModifier::body(const View& content, ViewContext& ctx) const
     if (isLegacyMaterialOn(ctx.environment()))
         surfaced = surfaced.overlay(View(AuroraRim{RimState::idle, 0, kCornerRadius}).allowsHitTesting(false));
     return surfaced
+        .accessibilityIdentifier(QStringLiteral("noticeSurface"))
         .padding({.top = NoticeHostingView::topMargin, .leading = NoticeHostingView::sideMargin,
                   .bottom = NoticeHostingView::bottomMargin, .trailing = NoticeHostingView::sideMargin})
         .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()});

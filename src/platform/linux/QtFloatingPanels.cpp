@@ -56,6 +56,12 @@ QPainterPath outlinePath(const PanelOutline& outline, double windowHeight)
     return ui::continuousRoundedRect(r, outline.cornerRadius);
 }
 
+// The outline's pixels in the window's device pixels: the window's bounding shape.
+QRegion outlineRegion(const PanelOutline& outline, double windowHeight, double scale)
+{
+    return QRegion(outlinePath(outline, windowHeight).toFillPolygon(QTransform::fromScale(scale, scale)).toPolygon());
+}
+
 std::vector<XRectangle> rectanglesOf(const QRegion& region)
 {
     std::vector<XRectangle> rects;
@@ -92,8 +98,11 @@ protected:
     void paintBackdrop(QPainter& painter) override
     {
         if (!panel_.showsBackdrop()) return;
+        // Exactly the shape's pixels, none half covered: those would show dark at the edge.
         const QColor backdrop = ui::Color::windowBackground().toQColor(host().environment().colorScheme);
-        painter.fillPath(outlinePath(*panel_.outline_, height()), backdrop);
+        const double scale = devicePixelRatio();
+        for (const QRect& r : outlineRegion(*panel_.outline_, height(), scale))
+            painter.fillRect(QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale), backdrop);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -313,10 +322,7 @@ void QtFloatingPanel::applyBoundingShape()
     if (compositing_ || !outline_) {
         XFixesSetWindowShapeRegion(display, id, ShapeBounding, 0, 0, None);
     } else {
-        const double scale = window_->devicePixelRatio();
-        const QPainterPath path = outlinePath(*outline_, frame_.height());
-        const QRegion region(path.toFillPolygon(QTransform::fromScale(scale, scale)).toPolygon());
-        std::vector<XRectangle> rects = rectanglesOf(region);
+        std::vector<XRectangle> rects = rectanglesOf(outlineRegion(*outline_, frame_.height(), window_->devicePixelRatio()));
         const XserverRegion shape = XFixesCreateRegion(display, rects.data(), static_cast<int>(rects.size()));
         XFixesSetWindowShapeRegion(display, id, ShapeBounding, 0, 0, shape);
         XFixesDestroyRegion(display, shape);
