@@ -33,7 +33,7 @@ QString activeWindow()
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
 }
 
-TEST(NoticeWindowsDesktop, ShowsAboveAnotherApplicationWithoutFocusAndClosesOnItsMarginOnly)
+TEST(NoticeWindowsDesktop, ShowsAboveAnotherApplicationWithoutFocusAndIsShapedToItsCard)
 {
     RealApp editor(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Notice backdrop"), QStringLiteral("text")},
                    qtEnvironment());
