@@ -1,7 +1,7 @@
 #pragma once
 // The application's own floating panels: borderless, non-activating windows that float above
 // other applications' windows on every workspace and hold hosted views. Showing one never takes
-// the keyboard focus or activates the application; only makeKey() gives it the focus. Frames are
+// the keyboard focus or activates the application; only makeKey() gives it the focus (see there). Frames are
 // in AppKit space (origin at the lower left of the primary screen, y up) and are never pushed
 // back onto a screen.
 //
@@ -54,7 +54,9 @@ public:
     virtual QRectF frame() const = 0;
     /// Shows the panel in front of the other windows without focus or activation.
     virtual void orderFront() = 0;
-    /// Shows it and gives it the keyboard focus, leaving the application in front active.
+    /// Shows it and gives it the keyboard focus, leaving the application in front active. Where
+    /// the window system has no such state (X11: the focus is the active window), it only shows
+    /// the panel, which takes the focus at the user's next press on it.
     virtual void makeKey() = 0;
     virtual void orderOut() = 0;
     virtual bool isVisible() const = 0;
