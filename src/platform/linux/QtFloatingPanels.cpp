@@ -246,7 +246,7 @@ void QtFloatingPanel::setVisibleOutline(std::optional<PanelOutline> outline)
     if (outline == outline_) return;
     outline_ = outline;
     applyBoundingShape();
-    if (!compositing_) window_->requestUpdate();
+    if (!compositing_) window_->update(); // the backdrop follows
 }
 
 void QtFloatingPanel::compositingChanged(bool compositing)
@@ -254,7 +254,7 @@ void QtFloatingPanel::compositingChanged(bool compositing)
     if (compositing == compositing_) return;
     compositing_ = compositing;
     applyBoundingShape();
-    window_->host().invalidate(); // the backdrop comes or goes
+    window_->update(); // the backdrop comes or goes
 }
 
 namespace {
