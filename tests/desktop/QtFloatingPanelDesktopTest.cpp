@@ -228,6 +228,11 @@ TEST_F(QtFloatingPanelDesktop, WithoutACompositorOnlyTheCardsOutlineIsDrawnAndAC
     EXPECT_EQ(screenPixel({141, 141}), ColouredWindow::colour);
     EXPECT_NE(screenPixel({300, 170}), ColouredWindow::colour);
 
+    // The window has an alpha channel all along, for whenever a compositor blends it.
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(window), &attributes));
+    EXPECT_EQ(attributes.depth, 32) << "an ARGB window";
+
     // A compositor starts: the window is whole again and its transparent margin blends.
     {
         Compositor compositor;
