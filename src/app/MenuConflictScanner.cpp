@@ -1,6 +1,7 @@
 #include "app/MenuConflictScanner.h"
 
 #include "base/Log.h"
+#include "platform/AccessibilityNames.h"
 
 #include <QHash>
 
@@ -69,7 +70,7 @@ std::vector<MenuItemShortcut> MenuConflictScanner::menuItemShortcuts(const Runni
 {
     std::vector<MenuItemShortcut> items;
     const AXElement appElement = accessibility_.applicationElement(application.processIdentifier);
-    const std::optional<AXElement> menuBar = accessibility_.attribute(appElement, u"AXMenuBar").element();
+    const std::optional<AXElement> menuBar = accessibility_.attribute(appElement, AXAttribute::menuBar).element();
     if (!menuBar) return items;
 
     const Instant start = clock_.now();
@@ -116,10 +117,10 @@ std::vector<MenuItemShortcut> MenuConflictScanner::menuItemShortcuts(const Runni
 
 std::optional<Shortcut> MenuConflictScanner::shortcutOfMenuItem(const AXElement& element) const
 {
-    const std::optional<QString> character = accessibility_.attribute(element, u"AXMenuItemCmdChar").string();
+    const std::optional<QString> character = accessibility_.attribute(element, AXAttribute::menuItemCmdChar).string();
     if (!character || character->isEmpty()) return std::nullopt;
     const std::uint32_t modifiers =
-        modifiersOfMenuItem(accessibility_.attribute(element, u"AXMenuItemCmdModifiers").integer());
+        modifiersOfMenuItem(accessibility_.attribute(element, AXAttribute::menuItemCmdModifiers).integer());
     const std::optional<std::uint32_t> keyCode = keyCodeForCommandCharacter(*character);
     if (!keyCode) return std::nullopt;
     return Shortcut{*keyCode, modifiers};
@@ -147,12 +148,12 @@ std::uint32_t MenuConflictScanner::modifiersOfMenuItem(std::optional<std::int64_
 
 QString MenuConflictScanner::titleOf(const AXElement& element) const
 {
-    return accessibility_.attribute(element, u"AXTitle").string().value_or(QString());
+    return accessibility_.attribute(element, AXAttribute::title).string().value_or(QString());
 }
 
 std::vector<AXElement> MenuConflictScanner::childrenOf(const AXElement& element) const
 {
-    return accessibility_.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{});
+    return accessibility_.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
 }
 
 } // namespace lq

@@ -5,6 +5,7 @@
 #include "app/MenuConflictScanner.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "platform/AccessibilityNames.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPermissions.h"
@@ -39,10 +40,10 @@ SimElementSetup item(const QString& title, std::optional<QString> cmdChar = std:
                     std::optional<AXValue> modifiers = std::nullopt, std::vector<SimElementSetup> children = {})
 {
     SimElementSetup setup;
-    setup.role = QStringLiteral("AXMenuItem");
-    if (!title.isEmpty()) setup.attributes.push_back({QStringLiteral("AXTitle"), AXValue(title)});
-    if (cmdChar) setup.attributes.push_back({QStringLiteral("AXMenuItemCmdChar"), AXValue(*cmdChar)});
-    if (modifiers) setup.attributes.push_back({QStringLiteral("AXMenuItemCmdModifiers"), *modifiers});
+    setup.role = AXRole::menuItem;
+    if (!title.isEmpty()) setup.attributes.push_back({AXAttribute::title, AXValue(title)});
+    if (cmdChar) setup.attributes.push_back({AXAttribute::menuItemCmdChar, AXValue(*cmdChar)});
+    if (modifiers) setup.attributes.push_back({AXAttribute::menuItemCmdModifiers, *modifiers});
     setup.children = std::move(children);
     return setup;
 }
@@ -51,10 +52,10 @@ SimElementSetup item(const QString& title, std::optional<QString> cmdChar = std:
 SimElementSetup menu(const QString& title, std::vector<SimElementSetup> items)
 {
     SimElementSetup menuElement;
-    menuElement.role = QStringLiteral("AXMenu");
+    menuElement.role = AXRole::menu;
     menuElement.children = std::move(items);
     SimElementSetup barItem = item(title);
-    barItem.role = QStringLiteral("AXMenuBarItem");
+    barItem.role = AXRole::menuBarItem;
     barItem.children = {menuElement};
     return barItem;
 }
@@ -181,13 +182,13 @@ public:
         ++reads;
         clock_.seconds += costPerRead;
         if (element.node() == AXElement::kApplicationNode)
-            return name == u"AXMenuBar" ? AXResult(AXElement::make(element.ownerPid(), 1)) : AXError::noValue;
+            return name == AXAttribute::menuBar ? AXResult(AXElement::make(element.ownerPid(), 1)) : AXError::noValue;
         const auto found = nodes.find(element.node());
         if (found == nodes.end()) return AXError::invalidUIElement;
         const Node& node = found->second;
-        if (name == u"AXTitle" && !node.title.isEmpty()) return AXValue(node.title);
-        if (name == u"AXMenuItemCmdChar" && node.cmdChar) return AXValue(*node.cmdChar);
-        if (name == u"AXChildren") {
+        if (name == AXAttribute::title && !node.title.isEmpty()) return AXValue(node.title);
+        if (name == AXAttribute::menuItemCmdChar && node.cmdChar) return AXValue(*node.cmdChar);
+        if (name == AXAttribute::children) {
             std::vector<AXElement> children;
             for (auto id : node.children) children.push_back(AXElement::make(element.ownerPid(), id));
             return AXValue(children);

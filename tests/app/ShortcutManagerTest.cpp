@@ -6,6 +6,7 @@
 #include "app/ShortcutManager.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "platform/AccessibilityNames.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
@@ -75,18 +76,18 @@ public:
 SimElementSetup menuItem(const QString& title, const QString& cmdChar, int modifiers)
 {
     SimElementSetup setup;
-    setup.role = QStringLiteral("AXMenuItem");
-    setup.attributes = {{QStringLiteral("AXTitle"), AXValue(title)},
-                       {QStringLiteral("AXMenuItemCmdChar"), AXValue(cmdChar)},
-                       {QStringLiteral("AXMenuItemCmdModifiers"), AXValue::number(modifiers)}};
+    setup.role = AXRole::menuItem;
+    setup.attributes = {{AXAttribute::title, AXValue(title)},
+                       {AXAttribute::menuItemCmdChar, AXValue(cmdChar)},
+                       {AXAttribute::menuItemCmdModifiers, AXValue::number(modifiers)}};
     return setup;
 }
 
 SimElementSetup topMenu(const QString& title, std::vector<SimElementSetup> items)
 {
     SimElementSetup setup;
-    setup.role = QStringLiteral("AXMenuBarItem");
-    setup.attributes = {{QStringLiteral("AXTitle"), AXValue(title)}};
+    setup.role = AXRole::menuBarItem;
+    setup.attributes = {{AXAttribute::title, AXValue(title)}};
     setup.children = std::move(items);
     return setup;
 }

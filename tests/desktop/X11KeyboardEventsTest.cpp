@@ -3,6 +3,7 @@
 // XTEST with Command sent as Control.
 
 #include "QtEditorSuite.h"
+#include "platform/AccessibilityNames.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardEvents.h"
@@ -149,7 +150,7 @@ TEST_F(X11KeyboardEventsTest, SyntheticKeysReachTheFocusedApplicationWithCommand
     keyboard.post(*selectAll, EventTapLocation::hid);
     keyboard.post(*selectAllUp, EventTapLocation::hid);
     const text::Utf16Range all{0, editorText().size()};
-    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXSelectedTextRange").range() == all; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, AXAttribute::selectedTextRange).range() == all; }, 10));
 
     EXPECT_FALSE(keyboard.createKeyboardEvent(source, 10, true).has_value()); // no X11 key for it
 }

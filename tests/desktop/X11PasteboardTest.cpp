@@ -3,6 +3,7 @@
 // password managers' contents never posted again, PRIMARY as the current selection.
 
 #include "DesktopSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardEvents.h"
@@ -80,17 +81,17 @@ protected:
         const AXElement app = ax->applicationElement(gtk->pid());
         std::optional<AXElement> view;
         waitUntil([&] { return (view = findElement(*ax, app, [](const AXElement& e) {
-                                    return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
-                                        && !ax->attribute(e, u"AXValue").string().value_or(QString()).isEmpty();
+                                    return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                                        && !ax->attribute(e, AXAttribute::value).string().value_or(QString()).isEmpty();
                                 })).has_value(); },
                   30);
         if (!view) return {};
         gtk->activate();
-        ax->setAttribute(*view, u"AXFocused", AXValue::boolean(true));
+        ax->setAttribute(*view, AXAttribute::focused, AXValue::boolean(true));
         xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"),
                  QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-        waitUntil([&] { return ax->attribute(*view, u"AXSelectedTextRange").range() == text::Utf16Range{0, 3}; }, 10);
-        return ax->attribute(*view, u"AXSelectedText").string().value_or(QString());
+        waitUntil([&] { return ax->attribute(*view, AXAttribute::selectedTextRange).range() == text::Utf16Range{0, 3}; }, 10);
+        return ax->attribute(*view, AXAttribute::selectedText).string().value_or(QString());
     }
 
     /// Command+C as the capture sends it (Control+C on Linux).

@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "platform/RichText.h"
 #include "platform/sim/SimKeyboardEvents.h"
@@ -19,7 +20,7 @@ protected:
     {
         SimElementSetup body;
         body.name = QStringLiteral("body");
-        body.role = QStringLiteral("AXTextArea");
+        body.role = AXRole::textArea;
         body.focused = true;
         body.text = SimTextSetup{QStringLiteral("first line\nThe quick brown fox\nlast line"), selection};
         SimApplicationSetup setup;
