@@ -5,6 +5,7 @@
 
 #include "CaptureTestSupport.h"
 #include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "app/GlobalShortcutService.h"
 #include "capture/ClipboardSelectionExtractor.h"
@@ -28,8 +29,7 @@ namespace {
 
 using Kind = CaptureLimitation::Kind;
 
-constexpr std::uint16_t kKey2 = 19;
-const Shortcut kExplain{kKey2, Shortcut::kCommand};
+const Shortcut kExplain{VirtualKey::digit2, Shortcut::kCommand};
 const QString kSafari = QStringLiteral("com.apple.Safari");
 
 const QString kDocument = QStringLiteral(
@@ -99,7 +99,7 @@ protected:
     /// in front (the target application of the request).
     void press()
     {
-        desktop.keyboardEvents().pressKey(kKey2, EventFlags::maskCommand);
+        desktop.keyboardEvents().pressKey(VirtualKey::digit2, EventFlags::maskCommand);
         scheduler.runUntilIdle();
     }
 
@@ -300,7 +300,7 @@ TEST_F(TextCaptureServiceTest, ACaretWithoutSelectionIsNothingSelectedAndSendsNo
     EXPECT_FALSE(outcome.settled.has_value());
     const std::vector<KeyEvent> received = editor.receivedKeyEvents();
     EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const KeyEvent& e) {
-        return e.keyCode == ClipboardSelectionExtractor::copyKeyCode;
+        return e.keyCode == VirtualKey::c;
     }));
 }
 
@@ -549,14 +549,14 @@ TEST_F(TextCaptureServiceTest, AHeldShortcutStartsOneCapture)
 {
     addDocumentEditor();
     scheduler.advance(Duration(1));
-    desktop.keyboardEvents().keyDown(kKey2, EventFlags::maskCommand);
+    desktop.keyboardEvents().keyDown(VirtualKey::digit2, EventFlags::maskCommand);
     scheduler.runUntilIdle();
     for (int repeat = 0; repeat < 5; ++repeat) {
         scheduler.advance(Duration(0.05));
-        desktop.keyboardEvents().keyDown(kKey2, EventFlags::maskCommand);
+        desktop.keyboardEvents().keyDown(VirtualKey::digit2, EventFlags::maskCommand);
         scheduler.runUntilIdle();
     }
-    desktop.keyboardEvents().keyUp(kKey2, EventFlags::maskCommand);
+    desktop.keyboardEvents().keyUp(VirtualKey::digit2, EventFlags::maskCommand);
     scheduler.runUntilIdle();
     EXPECT_EQ(captures.size(), 1u);
     awaitFast(0);

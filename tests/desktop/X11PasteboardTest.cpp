@@ -4,6 +4,7 @@
 
 #include "DesktopSupport.h"
 #include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardEvents.h"
@@ -21,7 +22,6 @@ namespace {
 
 using namespace desktoptest;
 
-constexpr std::uint16_t kKeyC = 8;
 
 /// What another X client receives when it asks for `selection` converted to `target`; none when
 /// the owner refuses. Qt answers on the main thread, so events are processed while waiting.
@@ -98,8 +98,8 @@ protected:
     void copyWithKeys()
     {
         const auto source = keyboard.createEventSource(EventSourceState::combinedSession);
-        auto down = keyboard.createKeyboardEvent(source, kKeyC, true);
-        auto up = keyboard.createKeyboardEvent(source, kKeyC, false);
+        auto down = keyboard.createKeyboardEvent(source, VirtualKey::c, true);
+        auto up = keyboard.createKeyboardEvent(source, VirtualKey::c, false);
         ASSERT_TRUE(down && up);
         down->flags = up->flags = EventFlags::maskCommand;
         keyboard.post(*down, EventTapLocation::hid);

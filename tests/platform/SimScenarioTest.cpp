@@ -1,5 +1,6 @@
 #include "SimTestSupport.h"
 #include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/RichText.h"
 #include "platform/sim/ScenarioLoader.h"
@@ -45,7 +46,7 @@ TEST_F(SimScenarioTest, EditorArticleHasTheEditorInFrontWithASelection)
 
     // Command+C copies the selection as plain text and RTF.
     auto& events = desktop.keyboardEvents();
-    auto copy = events.createKeyboardEvent(events.createEventSource(EventSourceState::combinedSession), 8, true);
+    auto copy = events.createKeyboardEvent(events.createEventSource(EventSourceState::combinedSession), VirtualKey::c, true);
     copy->flags = EventFlags::maskCommand;
     events.post(*copy, EventTapLocation::session);
     scheduler.runUntilIdle();

@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityNames.h"
 #include "platform/RichText.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPasteboard.h"
 
@@ -871,8 +872,8 @@ void SimApplication::deliverKeyLocked(const KeyEvent& event)
     constexpr std::uint64_t modifiers =
         EventFlags::maskCommand | EventFlags::maskShift | EventFlags::maskControl | EventFlags::maskAlternate;
     if ((event.flags & modifiers) != EventFlags::maskCommand) return;
-    const bool isCopy = event.keyCode == 8;
-    const bool isPaste = event.keyCode == 9;
+    const bool isCopy = event.keyCode == VirtualKey::c;
+    const bool isPaste = event.keyCode == VirtualKey::v;
     if (!isCopy && !isPaste) return;
     const Duration delay = isCopy ? copy_.delay : paste_.readDelay;
     auto act = [this, isCopy] {
