@@ -149,7 +149,7 @@ TEST_F(AXTreeEnhancerTest, OverlappingEnhancementsShareTheFirstOne)
 // the token of a tree that is not there yet.
 TEST_F(AXTreeEnhancerTest, ACallDuringTheSettleWaitsForItsEnd)
 {
-    SimApplication& app = addApp(QStringLiteral("com.tinyspeck.slackmacgap"), {kManual, kEnhanced});
+    SimApplication& app = addApp(QStringLiteral("com.tinyspeck.slackmacgap"), {AXAttribute::manualAccessibility, AXAttribute::enhancedUserInterface});
     const Instant start = scheduler.now();
     Task<std::optional<AXTreeEnhancer::EnhancementToken>> first = runBlocking([this, &app] { return enhancer.enhance(app.pid()); });
     scheduler.advance(Duration(0.1));
@@ -164,14 +164,14 @@ TEST_F(AXTreeEnhancerTest, ACallDuringTheSettleWaitsForItsEnd)
     ASSERT_TRUE(secondDone);
     EXPECT_GE((*secondDone - start).count(), 0.2 - 1e-9);
     EXPECT_EQ(second.result(), first.result());
-    EXPECT_EQ(app.writeCount(kManual), 1);
+    EXPECT_EQ(app.writeCount(AXAttribute::manualAccessibility), 1);
 }
 
 // A read that arrives while the 30 s switch-off is writing waits for it, then switches the
 // attributes on again: its token never stands over attributes that are off.
 TEST_F(AXTreeEnhancerTest, ARewriteDuringTheSwitchOffLeavesTheAttributesOn)
 {
-    SimApplication& app = addApp(QStringLiteral("notion.id"), {kManual, kEnhanced}, {}, Duration(0.05));
+    SimApplication& app = addApp(QStringLiteral("notion.id"), {AXAttribute::manualAccessibility, AXAttribute::enhancedUserInterface}, {}, Duration(0.05));
     ASSERT_TRUE(enhance(app.pid()).value);
     scheduler.advance(Duration(30));
     // The switch-off is under way on a worker (each write takes the application's 50 ms).
@@ -181,7 +181,7 @@ TEST_F(AXTreeEnhancerTest, ARewriteDuringTheSwitchOffLeavesTheAttributesOn)
     EXPECT_TRUE(enhancer.isEnhanced(app.pid()));
     ASSERT_TRUE(scheduler.runUntil([&] { return !TimeAuthority::anyGroupCanProgress(); }, Duration(1)));
     EXPECT_TRUE(app.isEnhanced());
-    EXPECT_EQ(app.writeCount(kManual), 3); // on, off, on
+    EXPECT_EQ(app.writeCount(AXAttribute::manualAccessibility), 3); // on, off, on
 }
 
 class AXUtilitiesTest : public CaptureTest {};
