@@ -6,6 +6,7 @@
 #include "app/StatusBarController.h"
 #include "base/ManualScheduler.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
@@ -37,7 +38,7 @@ protected:
             StatusBarServices{bar, scheduler, desktop.screens(), defaults, permissions, tap, [this] { return reduceMotion; },
                               [this] { return panels; }, [this] { ++closeAlls; }, [this] { ++restarts; },
                               [this] { ++moves; }, [this] { return sessionNotice; }},
-            Shortcut{19, kCmd}, Shortcut{20, kCmd}, Shortcut{18, kCmd},
+            Shortcut{VirtualKey::digit2, kCmd}, Shortcut{VirtualKey::digit3, kCmd}, Shortcut{VirtualKey::digit1, kCmd},
             StatusBarActions{[this] { fired << "explain"; }, [this] { fired << "transcribe"; },
                              [this] { fired << "ask"; }, [this] { fired << "quit"; },
                              [this] { fired << "preferences"; }});
