@@ -220,7 +220,7 @@ TEST_F(PracticeStepViewTest, APressWithTheTapUnhealthyShowsTheHintOnlyWhilePromp
     {
         const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
         showPrompting(Exercise::explain);
-        pressElsewhere(kKey2, kCmd);
+        pressElsewhere(VirtualKey::digit2, kCmd);
         settle();
         ASSERT_TRUE(has(QStringLiteral("practice.troubleHint")));
         EXPECT_EQ(textIn(QStringLiteral("practice.troubleHint")), PracticeStepView::kLinuxTroubleHint);
