@@ -5,7 +5,6 @@
 #include "app/ScreenContextMode.h"
 #include "design/DSColor.h"
 #include "design/DSFont.h"
-#include "platform/DesktopConventions.h"
 #include "settings/PermissionStatusRow.h"
 #include "settings/SettingsServices.h"
 #include "ui/BorderedButtonStyle.h"
@@ -130,7 +129,7 @@ View ScreenContextSettingsSection::body(ViewContext& ctx) const
                            .id(bundleID));
     }
     rows.push_back(HStack(8, VerticalAlignment::center(),
-                          {TextField(desktopText(QStringLiteral("Bundle ID, e.g. com.apple.Mail"), QStringLiteral("App ID, e.g. org.gnome.Evolution")), newExcludedBundleID.binding())
+                          {TextField(QStringLiteral("Bundle ID, e.g. com.apple.Mail"), newExcludedBundleID.binding())
                                .onSubmit(add)
                                .accessibilityIdentifier(QStringLiteral("excludedAppField")),
                            Button(QStringLiteral("Add"), add)
