@@ -47,6 +47,20 @@ private:
     QSizeF size_;
 };
 
+/// What a text element shows, for the check of cut texts (ViewHost::cutTexts).
+struct ShownText {
+    QString text;             // the whole text
+    bool ellipsised = false;  // its layout left lines or characters out
+    bool cutIntended = false; // the view asks for cuts (View::truncationMode)
+};
+
+/// How an element bounds what its children draw.
+enum class ChildBounds : std::uint8_t {
+    none,   // they draw wherever they are placed
+    clip,   // nothing outside the element's frame shows
+    scroll, // content outside the frame is scrolled away, reachable, not cut
+};
+
 class Element {
 public:
     explicit Element(std::shared_ptr<const Environment> environment);
@@ -105,6 +119,10 @@ public:
     virtual bool accessibilityEnabled() const { return environment_->isEnabled; }
     /// The text the element shows, for the labels of controls that contain it.
     virtual QString accessibilityText() const { return {}; }
+
+    /// Texts: what the placed layout shows. Other elements: nothing.
+    virtual std::optional<ShownText> shownText() const { return std::nullopt; }
+    virtual ChildBounds childBounds() const { return ChildBounds::none; }
 
     // Hit testing. Points are in this element's local coordinates.
     /// The deepest element hit at `point`, with the path from this element down to it appended to

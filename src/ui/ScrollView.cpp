@@ -68,7 +68,7 @@ public:
                   const ScrollView::Config& config, std::uint64_t identity, ViewGraph* graph,
                   std::shared_ptr<ScrollCoordinator> coordinator)
         : Element(std::move(env)), showsIndicators_(config.showsIndicators), barAlignment_(config.barAlignment),
-          barSpacing_(config.barSpacing), soft_(config.edgeEffect == ScrollEdgeEffect::soft), identity_(identity),
+          barSpacing_(config.barSpacing), edgeEffect_(config.edgeEffect), identity_(identity),
           graph_(graph), coordinator_(std::move(coordinator))
     {
         children_.push_back(std::move(content));
@@ -76,6 +76,7 @@ public:
     }
 
     double flexibility(Axis, const ProposedSize&) override { return infinity; }
+    ChildBounds childBounds() const override { return ChildBounds::scroll; }
 
     bool scrollBy(double dy, ViewGraph& graph) override
     {
@@ -126,7 +127,8 @@ protected:
         if (rect.isEmpty()) return;
         const double contentBottom = content().frame().bottom();
         const double band = std::max(inset_, kSoftEdgeMinimum);
-        const bool fades = soft_ && !ctx.silhouette && contentBottom > rect.height() - inset_ + 0.5;
+        const bool moreBelow = contentBottom > rect.height() - inset_ + 0.5;
+        const bool fades = edgeEffect_ == ScrollEdgeEffect::soft && !ctx.silhouette && moreBelow;
         if (!fades) {
             paintClipped(ctx, rect, [&](PaintContext& c) { content().paint(c); });
         } else {
@@ -134,6 +136,8 @@ protected:
             paintClipped(ctx, above, [&](PaintContext& c) { content().paint(c); });
             drawFadingBand(ctx, QRectF(0, above.height(), rect.width(), rect.height() - above.height()));
         }
+        if (edgeEffect_ == ScrollEdgeEffect::hard && !ctx.silhouette)
+            drawEdgeLines(p, rect, content().frame().top() < -0.5, moreBelow);
         if (Element* b = bar()) b->paint(ctx);
         if (showsIndicators_) drawIndicator(p, rect);
     }
@@ -160,6 +164,12 @@ private:
     {
         ScrollRecord& r = record();
         r.maxOffset = std::max(0.0, contentHeight_ + inset_ - size.height());
+        // As the platform's scrollers do, the indicator flashes when the view first shows content
+        // that does not fit: the hint that there is more to scroll to.
+        if (!r.laidOut) {
+            r.laidOut = true;
+            if (r.maxOffset > 0 && graph_ && graph_->now) r.lastScrolled = *graph_->now;
+        }
         Transaction transaction;
         if (coordinator_ && coordinator_->pending) {
             const auto request = *coordinator_->pending;
@@ -231,6 +241,15 @@ private:
         layer.composite(p);
     }
 
+    // A hairline along each edge that content passes under: it shows there is more to scroll to.
+    void drawEdgeLines(QPainter& p, const QRectF& rect, bool moreAbove, bool moreBelow) const
+    {
+        const double line = environment().hairline();
+        const QColor color = Color::separator().toQColor(environment().colorScheme);
+        if (moreAbove) p.fillRect(QRectF(0, 0, rect.width(), line), color);
+        if (moreBelow) p.fillRect(QRectF(0, rect.height() - inset_ - line, rect.width(), line), color);
+    }
+
     void drawIndicator(QPainter& p, const QRectF& rect)
     {
         const ScrollRecord& r = record();
@@ -253,7 +272,7 @@ private:
     bool showsIndicators_;
     HorizontalAlignment barAlignment_;
     double barSpacing_;
-    bool soft_;
+    ScrollEdgeEffect edgeEffect_;
     std::uint64_t identity_;
     ViewGraph* graph_;
     std::shared_ptr<ScrollCoordinator> coordinator_;

@@ -112,6 +112,11 @@ public:
 
     QString accessibilityText() const override { return node_->text->string(); }
 
+    std::optional<ShownText> shownText() const override
+    {
+        return ShownText{node_->text->string(), placed_ && placed_->isTruncated(), environment().truncationMode.has_value()};
+    }
+
     double flexibility(Axis axis, const ProposedSize& p) override
     {
         // Text can shrink to nothing by truncation and grow to its ideal width; vertically it
