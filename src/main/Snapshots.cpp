@@ -1,21 +1,6 @@
-// Renders PNG snapshots of views for looking at them: `lumenquill-snapshots DIR [group...]`
-// writes each group (all of them when none is named) in the light and dark schemes at 1x and 2x:
-//   rim       the light rim in its states, the degraded stroke, the legacy-material edge,
-//             waveforms and sweep frames;
-//   markdown  every markdown block kind with its variants, and one chunk revealing over a
-//             paragraph at even steps of progress;
-//   notices   the shortcut conflict notice (with and without a suggestion, one and two conflicts,
-//             glass and legacy material) and the dominance toast; the welcome and visibility
-//             notices (glass, legacy material with the idle rim, a custom shortcut and a key
-//             without a name);
-//   recorder  the shortcut recorder idle, hovered and recording;
-//   card      the answer card: loading, recording, streaming, content with its rows, follow-up,
-//             errors, transcript, hover controls, growing down and up;
-//   settings  every settings page: General all granted and mixed, Shortcuts with and without
-//             conflicts and with a refused duplicate, Intelligence, Account initializing and active.
-//   wizard    the install wizard: the welcome screen in each footer state and its permission and
-//             browser rows, the skip confirmation, the finishing screen, the band at rest and drifting.
+// The views of lumenquill-snapshots, by group, and how one is rendered.
 
+#include "Snapshots.h"
 #include "SettingsSnapshots.h"
 #include "WizardSnapshots.h"
 #include "appviews/NoticeViews.h"
@@ -38,12 +23,6 @@
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
 
-#include <QDir>
-#include <QGuiApplication>
-#include <QImage>
-
-#include <algorithm>
-#include <cstdio>
 #include <functional>
 
 using namespace lq;
@@ -51,14 +30,6 @@ using ui::Color;
 using ui::View;
 
 namespace {
-
-struct Snapshot {
-    QString name;
-    std::function<View()> view;
-    double advance = 0; // seconds of virtual time before the picture (animated views)
-    bool legacyMaterial = true;
-    std::function<void(ui::ViewHost&)> interact = {}; // pointer and keys before the picture
-};
 
 View onCard(View content, double width, double height)
 {
@@ -314,7 +285,41 @@ std::vector<Snapshot> cardSnapshots()
     return s;
 }
 
-bool write(const QString& dir, const Snapshot& snapshot, bool light, double scale)
+} // namespace
+
+namespace lq {
+
+const QStringList& snapshotGroups()
+{
+    static const QStringList groups{QStringLiteral("rim"),      QStringLiteral("markdown"), QStringLiteral("notices"),
+                                    QStringLiteral("recorder"), QStringLiteral("card"),     QStringLiteral("settings"),
+                                    QStringLiteral("wizard")};
+    return groups;
+}
+
+std::vector<Snapshot> snapshotsOf(const QString& group, bool light)
+{
+    std::vector<Snapshot> all;
+    auto add = [&all](std::vector<Snapshot> more) {
+        for (Snapshot& m : more) all.push_back(std::move(m));
+    };
+    if (group == QStringLiteral("rim")) add(rimSnapshots(light));
+    if (group == QStringLiteral("markdown")) add(markdownSnapshots());
+    if (group == QStringLiteral("notices")) {
+        add(noticeSnapshots());
+        add(helpNoticeSnapshots());
+    }
+    if (group == QStringLiteral("recorder")) add(recorderSnapshots());
+    if (group == QStringLiteral("card")) add(cardSnapshots());
+    if (group == QStringLiteral("settings"))
+        for (SettingsSnapshot& p : settingsSnapshots()) all.push_back({p.name, std::move(p.view), 0, true, std::move(p.interact)});
+    if (group == QStringLiteral("wizard"))
+        for (WizardSnapshot& w : wizardSnapshots())
+            all.push_back({w.name, std::move(w.view), w.advance, w.legacyMaterial, std::move(w.interact)});
+    return all;
+}
+
+RenderedSnapshot renderSnapshot(const Snapshot& snapshot, bool light, double scale)
 {
     ManualScheduler scheduler;
     ui::ViewHost host(snapshot.view);
@@ -333,66 +338,7 @@ bool write(const QString& dir, const Snapshot& snapshot, bool light, double scal
     }
     if (snapshot.advance > 0) scheduler.advance(Duration(snapshot.advance));
     host.update();
-    const QString path = QStringLiteral("%1/%2-%3-%4x.png")
-                             .arg(dir, snapshot.name, light ? QStringLiteral("light") : QStringLiteral("dark"))
-                             .arg(int(scale));
-    return host.render(light ? QColor(236, 236, 240) : QColor(30, 30, 34)).save(path);
+    return {host.render(light ? QColor(236, 236, 240) : QColor(30, 30, 34)), host.cutTexts()};
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::printf("usage: lumenquill-snapshots DIR [GROUP...]\n"
-                    "Writes PNG snapshots of views into DIR (light and dark, 1x and 2x); no GROUP: all.\n");
-        return 0;
-    }
-    const QStringList known{QStringLiteral("rim"), QStringLiteral("markdown"), QStringLiteral("notices"),
-                            QStringLiteral("recorder"), QStringLiteral("card"), QStringLiteral("settings"),
-                            QStringLiteral("wizard")};
-    QStringList groups = args.mid(2);
-    if (groups.isEmpty()) groups = known;
-    if (args.size() < 2 || std::any_of(groups.begin(), groups.end(), [&](const QString& g) { return !known.contains(g); })) {
-        std::fprintf(stderr, "usage: lumenquill-snapshots DIR [rim] [markdown] [notices] [recorder] [card] [settings] [wizard]\n");
-        return 2;
-    }
-    const QString dir = args[1];
-    if (!QDir().mkpath(dir)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
-        return 1;
-    }
-    int written = 0;
-    for (bool light : {true, false})
-        for (double scale : {1.0, 2.0})
-            for (const Snapshot& s : [&] {
-                     std::vector<Snapshot> all;
-                     auto add = [&all](std::vector<Snapshot> more) {
-                         for (Snapshot& m : more) all.push_back(std::move(m));
-                     };
-                     if (groups.contains(QStringLiteral("rim"))) add(rimSnapshots(light));
-                     if (groups.contains(QStringLiteral("markdown"))) add(markdownSnapshots());
-                     if (groups.contains(QStringLiteral("notices"))) add(noticeSnapshots());
-                     if (groups.contains(QStringLiteral("notices"))) add(helpNoticeSnapshots());
-                     if (groups.contains(QStringLiteral("recorder"))) add(recorderSnapshots());
-                     if (groups.contains(QStringLiteral("card"))) add(cardSnapshots());
-                     if (groups.contains(QStringLiteral("settings")))
-                         for (SettingsSnapshot& p : settingsSnapshots())
-                             all.push_back({p.name, std::move(p.view), 0, true, std::move(p.interact)});
-                     if (groups.contains(QStringLiteral("wizard")))
-                         for (WizardSnapshot& w : wizardSnapshots())
-                             all.push_back({w.name, std::move(w.view), w.advance, w.legacyMaterial, std::move(w.interact)});
-                     return all;
-                 }()) {
-                if (!write(dir, s, light, scale)) {
-                    std::fprintf(stderr, "cannot write %s\n", qPrintable(s.name));
-                    return 1;
-                }
-                ++written;
-            }
-    std::printf("%d snapshots in %s\n", written, qPrintable(dir));
-    return 0;
-}
+} // namespace lq
