@@ -182,6 +182,12 @@ private:
         }
         r.offset = std::clamp(r.offset, 0.0, r.maxOffset);
         if (!graph_) return r.offset;
+        // The frame that hides the indicator again is asked for here, in the evaluation: a request
+        // made while drawing would come after the host scheduled its frames.
+        if (graph_->now && r.maxOffset > 0) {
+            const Instant hideAt = r.lastScrolled + Duration(kIndicatorSeconds + 0.01);
+            if (hideAt.seconds > graph_->now->seconds) graph_->requestFrameAt(hideAt);
+        }
         AnimationStore::Context context = graph_->animationContext(transaction);
         if (transaction.disablesAnimations) context.animation.reset();
         return graph_->animations.present(key(), r.offset, "scrollOffset", context, QString())[0];
@@ -257,7 +263,6 @@ private:
         const double age = graph_->now->seconds - r.lastScrolled.seconds;
         const bool moving = !graph_->animations.isSettled(key());
         if (!moving && (age < 0 || age > kIndicatorSeconds)) return;
-        if (!moving) graph_->requestFrameAt(r.lastScrolled + Duration(kIndicatorSeconds + 0.01));
         const double track = std::max(0.0, rect.height() - inset_ - 4);
         const double total = contentHeight_ + inset_;
         const double length = std::max(24.0, track * (rect.height() / std::max(total, 1.0)));

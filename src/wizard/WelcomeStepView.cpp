@@ -90,6 +90,7 @@ View WelcomeStepView::body(ViewContext& ctx) const
                {Text("Lumenquill").font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textSecondary),
                 Text("Understand anything on your screen.").font(DSFont::title).foregroundColor(DSColor::textPrimary)})
             .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+            .accessibilityIdentifier(QStringLiteral("welcome.title"))
             .background(View(HeroMeshBand{}).padding(EdgeInsets{-24, -24, -16, -24}));
 
     std::vector<View> features;
