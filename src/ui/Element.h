@@ -83,7 +83,7 @@ public:
     }
 
     /// How much the element's length along `axis` can vary under `proposal` (max - min); stacks
-    /// offer space to the least flexible children first.
+    /// share the length their children's ideals leave with the least flexible first.
     virtual double flexibility(Axis axis, const ProposedSize& proposal);
     virtual bool isSpacer() const { return false; }
     /// Empty elements take no room and no spacing in stacks.

@@ -31,6 +31,7 @@ struct ScrollView::Config {
     HorizontalAlignment barAlignment;
     double barSpacing = 0;
     ScrollEdgeEffect edgeEffect = ScrollEdgeEffect::automatic;
+    bool flashesOnAppear = false;
 };
 
 namespace {
@@ -68,7 +69,8 @@ public:
                   const ScrollView::Config& config, std::uint64_t identity, ViewGraph* graph,
                   std::shared_ptr<ScrollCoordinator> coordinator)
         : Element(std::move(env)), showsIndicators_(config.showsIndicators), barAlignment_(config.barAlignment),
-          barSpacing_(config.barSpacing), edgeEffect_(config.edgeEffect), identity_(identity),
+          barSpacing_(config.barSpacing), edgeEffect_(config.edgeEffect), flashesOnAppear_(config.flashesOnAppear),
+          identity_(identity),
           graph_(graph), coordinator_(std::move(coordinator))
     {
         children_.push_back(std::move(content));
@@ -164,11 +166,11 @@ private:
     {
         ScrollRecord& r = record();
         r.maxOffset = std::max(0.0, contentHeight_ + inset_ - size.height());
-        // As the platform's scrollers do, the indicator flashes when the view first shows content
-        // that does not fit: the hint that there is more to scroll to.
+        // The hint that there is more to scroll to: the indicator shows when the view first lays
+        // out content that does not fit.
         if (!r.laidOut) {
             r.laidOut = true;
-            if (r.maxOffset > 0 && graph_ && graph_->now) r.lastScrolled = *graph_->now;
+            if (flashesOnAppear_ && r.maxOffset > 0 && graph_ && graph_->now) r.lastScrolled = *graph_->now;
         }
         Transaction transaction;
         if (coordinator_ && coordinator_->pending) {
@@ -278,6 +280,7 @@ private:
     HorizontalAlignment barAlignment_;
     double barSpacing_;
     ScrollEdgeEffect edgeEffect_;
+    bool flashesOnAppear_;
     std::uint64_t identity_;
     ViewGraph* graph_;
     std::shared_ptr<ScrollCoordinator> coordinator_;
@@ -311,7 +314,7 @@ std::unique_ptr<Element> ScrollReaderNode::resolve(ResolveContext& ctx) const
 
 ScrollView::ScrollView(View content, bool showsIndicators)
     : ScrollView(std::make_shared<const Config>(Config{std::move(content), showsIndicators, std::nullopt,
-                                                       HorizontalAlignment::center(), 0, ScrollEdgeEffect::automatic}))
+                                                       HorizontalAlignment::center(), 0, ScrollEdgeEffect::automatic, false}))
 {
 }
 
@@ -338,6 +341,13 @@ ScrollView ScrollView::scrollEdgeEffect(ScrollEdgeEffect style) const
 {
     auto c = std::make_shared<Config>(*config_);
     c->edgeEffect = style;
+    return ScrollView(std::shared_ptr<const Config>(std::move(c)));
+}
+
+ScrollView ScrollView::scrollIndicatorsFlash(bool onAppear) const
+{
+    auto c = std::make_shared<Config>(*config_);
+    c->flashesOnAppear = onAppear;
     return ScrollView(std::shared_ptr<const Config>(std::move(c)));
 }
 

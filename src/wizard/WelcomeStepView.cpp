@@ -155,7 +155,8 @@ View WelcomeStepView::body(ViewContext& ctx) const
                                   .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
     const View sections = ScrollViewReader([sectionStack](const ScrollViewProxy& proxy) {
                               return View(ScrollView(sectionStack.environment<PermissionsScrollKey>(proxy))
-                                              .scrollEdgeEffect(ScrollEdgeEffect::hard));
+                                              .scrollEdgeEffect(ScrollEdgeEffect::hard)
+                                              .scrollIndicatorsFlash(true));
                           }).accessibilityIdentifier(QStringLiteral("welcome.sections"));
     View content = VStack(20, HorizontalAlignment::leading(), {titleBlock, sections, Spacer(0), footerView}).padding(24);
     if (!legacy) content = GlassEffectContainer{content};

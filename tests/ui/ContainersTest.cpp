@@ -198,6 +198,7 @@ TEST(ScrollViews, TheIndicatorFlashesOnAppearanceAndHardEdgesMarkHiddenContent)
     Scene s([] {
         return ScrollView(box("content", 300, 500))
             .scrollEdgeEffect(ScrollEdgeEffect::hard)
+            .scrollIndicatorsFlash(true)
             .frame(300.0, 200.0)
             .accessibilityIdentifier("scroll");
     });
@@ -213,6 +214,9 @@ TEST(ScrollViews, TheIndicatorFlashesOnAppearanceAndHardEdgesMarkHiddenContent)
     s.advance(1.1);
     EXPECT_LT(red(150, 0), 128) << "a hairline where content passed under";
     EXPECT_EQ(red(150, 199), 128) << "nothing more below";
+
+    Scene plain([] { return ScrollView(box("content", 300, 500)).frame(300.0, 200.0); });
+    EXPECT_EQ(plain.host.render(Qt::white).pixelColor(296, 20).red(), 128) << "only when asked for";
 }
 
 } // namespace
