@@ -122,12 +122,15 @@ private:
         if (!alongP || std::isinf(*alongP)) {
             for (std::size_t i = 0; i < n; ++i) sizes[i] = children_[i]->sizeThatFits(proposal);
         } else {
-            const std::vector<Extent> extents = measure(proposal);
+            std::vector<double> ideals(n);
+            double total = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                ideals[i] = along(children_[i]->sizeThatFits(proposal.with(axis_, std::nullopt)), axis_);
+                total += ideals[i];
+            }
             const double available = *alongP - totalSpacing;
-            double ideals = 0;
-            for (const Extent& e : extents) ideals += e.ideal;
-            if (ideals <= available + kEpsilon) grow(proposal, extents, available - ideals, sizes);
-            else compress(proposal, extents, available, sizes);
+            if (total <= available + kEpsilon) grow(proposal, ideals, available - total, sizes);
+            else compress(proposal, withMinimums(proposal, ideals), available, sizes);
         }
         Distribution d;
         d.proposal = proposal;
@@ -166,13 +169,12 @@ private:
         double ideal = 0;
     };
 
-    std::vector<Extent> measure(const ProposedSize& proposal)
+    std::vector<Extent> withMinimums(const ProposedSize& proposal, const std::vector<double>& ideals)
     {
         std::vector<Extent> extents(children_.size());
         for (std::size_t i = 0; i < children_.size(); ++i) {
-            Element& c = *children_[i];
-            extents[i].min = along(c.sizeThatFits(proposal.with(axis_, 0.0)), axis_);
-            extents[i].ideal = std::max(extents[i].min, along(c.sizeThatFits(proposal.with(axis_, std::nullopt)), axis_));
+            extents[i].min = along(children_[i]->sizeThatFits(proposal.with(axis_, 0.0)), axis_);
+            extents[i].ideal = std::max(extents[i].min, ideals[i]);
         }
         return extents;
     }
@@ -198,7 +200,7 @@ private:
     }
 
     // Every child has its ideal length; `surplus` is shared among those that take more.
-    void grow(const ProposedSize& proposal, const std::vector<Extent>& extents, double surplus, std::vector<QSizeF>& sizes)
+    void grow(const ProposedSize& proposal, const std::vector<double>& ideals, double surplus, std::vector<QSizeF>& sizes)
     {
         std::vector<double> flex(children_.size());
         for (std::size_t i = 0; i < children_.size(); ++i) flex[i] = children_[i]->flexibility(axis_, proposal);
@@ -206,8 +208,8 @@ private:
             for (std::size_t j = 0; j < group.size(); ++j) {
                 const std::size_t i = group[j];
                 const double share = std::max(0.0, surplus / double(group.size() - j));
-                sizes[i] = children_[i]->sizeThatFits(proposal.with(axis_, extents[i].ideal + share));
-                surplus -= std::max(0.0, along(sizes[i], axis_) - extents[i].ideal);
+                sizes[i] = children_[i]->sizeThatFits(proposal.with(axis_, ideals[i] + share));
+                surplus -= std::max(0.0, along(sizes[i], axis_) - ideals[i]);
             }
         }
     }
