@@ -14,6 +14,7 @@
 #include "ui/Button.h"
 #include "ui/DefaultAction.h"
 #include "ui/ModelObservation.h"
+#include "ui/ScrollView.h"
 #include "ui/Views.h"
 #include "wizard/HeroMeshBand.h"
 
@@ -111,6 +112,7 @@ View WelcomeStepView::body(ViewContext& ctx) const
                {Text("Lumenquill").font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textSecondary),
                 Text("Understand anything on your screen.").font(DSFont::title).foregroundColor(DSColor::textPrimary)})
             .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+            .accessibilityIdentifier(QStringLiteral("welcome.title"))
             .background(View(HeroMeshBand{}).padding(EdgeInsets{-24, -24, -16, -24}));
 
     std::vector<View> features;
@@ -166,10 +168,19 @@ View WelcomeStepView::body(ViewContext& ctx) const
                                 .animation(footerAnimation, std::uint64_t(footer))
                                 .accessibilityIdentifier(QStringLiteral("welcome.footer"));
 
-    View content = VStack(20, HorizontalAlignment::leading(),
-                          {titleBlock, VStack(8, HorizontalAlignment::leading(), std::move(features)), permissions, Spacer(0),
-                           footerView})
-                       .padding(24);
+    // With the footer's hint or the browser's instructions the sections are taller than the
+    // window leaves them: they scroll between the title and the footer, a hairline marking the
+    // edge that more content lies beyond, so that the screen keeps its paddings and the footer
+    // stays in view.
+    const View sectionStack = VStack(20, HorizontalAlignment::leading(),
+                                     {VStack(8, HorizontalAlignment::leading(), std::move(features)), permissions})
+                                  .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
+    const View sections = ScrollViewReader([sectionStack](const ScrollViewProxy& proxy) {
+                              return View(ScrollView(sectionStack.environment<PermissionsScrollKey>(proxy))
+                                              .scrollEdgeEffect(ScrollEdgeEffect::hard)
+                                              .scrollIndicatorsFlash(true));
+                          }).accessibilityIdentifier(QStringLiteral("welcome.sections"));
+    View content = VStack(20, HorizontalAlignment::leading(), {titleBlock, sections, Spacer(0), footerView}).padding(24);
     if (!legacy) content = GlassEffectContainer{content};
     return content
         .onAppear([walkthrough] {

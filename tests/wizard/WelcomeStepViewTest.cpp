@@ -156,6 +156,45 @@ TEST_F(WelcomeStepViewTest, TheFeatureListFollowsTheShortcuts)
     EXPECT_TRUE(featureText(ShortcutAction::askAnything).contains("⌘1")) << "the fallback of a missing entry";
 }
 
+TEST_F(WelcomeStepViewTest, EveryStepKeepsThePaddingsTheRowHeightsAndCutsOnlyWhatARowCannotHold)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+        QStringList cut; // texts cut at their tail: only where the row's parts do not fit its width
+    };
+    const Case steps[] = {
+        {"idle", [this] { show(); }, {}},
+        {"waiting for Accessibility", [this] { click(QStringLiteral("welcome.grantAccess")); }, {}},
+        {"Screen Recording offered",
+         [this] {
+             setGranted(true, true, false, false);
+             poll();
+         },
+         {QStringLiteral("permission.screenRecording.subtitle")}},
+        {"Microphone offered", [this] { click(QStringLiteral("permission.screenRecording.skip")); }, {}},
+        // Declined, Screen Recording offers "Allow" beside its long subtitle.
+        {"settled", [this] { click(QStringLiteral("permission.microphone.skip")); },
+         {QStringLiteral("permission.screenRecording.subtitle")}},
+    };
+    const QString rows[] = {QStringLiteral("permission.accessibility"), QStringLiteral("permission.inputMonitoring"),
+                            QStringLiteral("permission.screenRecording"), QStringLiteral("permission.microphone"),
+                            QStringLiteral("browser")};
+    for (const Case& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.reach();
+        EXPECT_EQ(host().frameOf(QStringLiteral("welcome.title"))->top(), 24);
+        EXPECT_EQ(host().frameOf(QStringLiteral("welcome.footer"))->bottom(), 476 - 24);
+        for (const QString& row : rows) EXPECT_EQ(host().frameOf(row)->height(), 28) << qPrintable(row);
+        QStringList cut;
+        for (const ui::CutText& text : host().cutTexts()) {
+            EXPECT_TRUE(text.intended) << qPrintable(text.text);
+            cut << text.identifier;
+        }
+        EXPECT_EQ(cut, step.cut);
+    }
+}
+
 TEST_F(WelcomeStepViewTest, TheLegacyLookUsesTheDesignSystemsButton)
 {
     defaults.setBool(QString::fromLatin1(kLegacyMaterialDefaultsKey), true);
