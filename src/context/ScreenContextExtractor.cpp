@@ -183,12 +183,48 @@ const std::array<QString, 18>& ScreenContextExtractor::sensitiveBundlePrefixes()
     return prefixes;
 }
 
+const std::vector<QString>& ScreenContextExtractor::sensitiveLinuxIdentifiers()
+{
+    // Desktop-entry ids (native packages and Flatpak) and executable names, lower-cased; each is a
+    // prefix like the bundle identifiers above, so "kwalletmanager" also covers "kwalletmanager5".
+    static const std::vector<QString> identifiers = {
+        // Password managers and key stores.
+        QStringLiteral("keepass"), QStringLiteral("bitwarden"), QStringLiteral("1password"),
+        QStringLiteral("proton-pass"), QStringLiteral("enpass"), QStringLiteral("qtpass"), QStringLiteral("org.qtpass"),
+        QStringLiteral("seahorse"), QStringLiteral("org.gnome.seahorse"), QStringLiteral("kwalletmanager"),
+        QStringLiteral("org.kde.kwalletmanager"), QStringLiteral("org.gnome.world.secrets"),
+        QStringLiteral("org.gnome.passwordsafe"), QStringLiteral("gnome-passwordsafe"), QStringLiteral("nordpass"),
+        QStringLiteral("keeper-password-manager"),
+        // Wallets.
+        QStringLiteral("electrum"), QStringLiteral("ledger-live"), QStringLiteral("trezor-suite"),
+        QStringLiteral("sparrow"), QStringLiteral("exodus"), QStringLiteral("bitcoin-qt"),
+        QStringLiteral("org.bitcoincore."), QStringLiteral("monero-wallet-gui"),
+        // Finance.
+        QStringLiteral("gnucash"), QStringLiteral("org.gnucash."), QStringLiteral("kmymoney"), QStringLiteral("org.kde.kmymoney"),
+    };
+    return identifiers;
+}
+
 bool ScreenContextExtractor::isSensitiveBundle(const std::optional<QString>& bundleIdentifier)
 {
     if (!bundleIdentifier || bundleIdentifier->isEmpty()) return false;
     const QString id = text::lowercased(*bundleIdentifier);
-    return std::any_of(sensitiveBundlePrefixes().begin(), sensitiveBundlePrefixes().end(),
-                       [&](const QString& prefix) { return id.startsWith(text::lowercased(prefix)); });
+    const auto matches = [&](const QString& prefix) { return id.startsWith(text::lowercased(prefix)); };
+    return std::any_of(sensitiveBundlePrefixes().begin(), sensitiveBundlePrefixes().end(), matches)
+        || std::any_of(sensitiveLinuxIdentifiers().begin(), sensitiveLinuxIdentifiers().end(), matches);
+}
+
+bool ScreenContextExtractor::isSensitiveApplication(const std::optional<QString>& bundleIdentifier,
+                                                    const std::optional<QString>& executableName)
+{
+    return isSensitiveBundle(bundleIdentifier) || isSensitiveBundle(executableName);
+}
+
+bool ScreenContextExtractor::isUserExcludedApplication(const std::optional<QString>& bundleIdentifier,
+                                                       const std::optional<QString>& executableName,
+                                                       const QStringList& excluded)
+{
+    return isUserExcludedBundle(bundleIdentifier, excluded) || isUserExcludedBundle(executableName, excluded);
 }
 
 bool ScreenContextExtractor::isUserExcludedBundle(const std::optional<QString>& bundleIdentifier,
@@ -241,7 +277,7 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                                        excluded, state);
             if (!record) continue;
             if (mode == ScreenContextMode::titlesOnly && targetPID && record->processIdentifier != *targetPID
-                && !isSensitiveBundle(record->bundleIdentifier) && !isUserExcludedBundle(record->bundleIdentifier, excluded))
+                && !record->contentWithheld)
                 ++titlesOnlyCount;
             kept.push_back(std::move(*record));
         }
@@ -307,8 +343,10 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
     record.bounds = bounds;
     record.zOrder = zOrder;
 
-    const bool userExcluded = isUserExcludedBundle(bundle, excluded);
-    if (userExcluded || isSensitiveBundle(bundle)) {
+    const std::optional<QString> executable = running ? running->executableName : std::nullopt;
+    const bool userExcluded = isUserExcludedApplication(bundle, executable, excluded);
+    if (userExcluded || isSensitiveApplication(bundle, executable)) {
+        record.contentWithheld = true;
         const QString name = running && running->localizedName ? *running->localizedName
                                                                : ownerName.value_or(QStringLiteral("a sensitive app"));
         note(CaptureLimitation::Kind::sensitiveContentWithheld,
@@ -410,7 +448,9 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::focusedWindowContext
     const auto running = deps_.workspace->runningApplication(*targetPID);
     const std::optional<QString> bundle =
         active && active->bundleIdentifier ? active->bundleIdentifier : (running ? running->bundleIdentifier : std::nullopt);
-    if (isSensitiveBundle(bundle) || isUserExcludedBundle(bundle, excluded)) return std::nullopt;
+    const std::optional<QString> executable = running ? running->executableName : std::nullopt;
+    if (isSensitiveApplication(bundle, executable) || isUserExcludedApplication(bundle, executable, excluded))
+        return std::nullopt;
     const std::optional<QString> name =
         active && active->appName ? active->appName : (running ? running->localizedName : std::nullopt);
 
@@ -651,8 +691,9 @@ std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const Visibl
     std::vector<RecognitionJob> jobs;
     for (std::size_t i = 0; i < context.windows.size(); ++i) {
         const VisibleWindowContext& window = context.windows[i];
-        if (window.bundleIdentifier && !window.bundleIdentifier->isEmpty()
-            && (isSensitiveBundle(window.bundleIdentifier) || isUserExcludedBundle(window.bundleIdentifier, excluded)))
+        if (window.contentWithheld
+            || (window.bundleIdentifier && !window.bundleIdentifier->isEmpty()
+                && (isSensitiveBundle(window.bundleIdentifier) || isUserExcludedBundle(window.bundleIdentifier, excluded))))
             continue;
         const bool eligible = mode == ScreenContextMode::full
             || (context.targetProcessIdentifier ? window.processIdentifier == *context.targetProcessIdentifier

@@ -85,8 +85,18 @@ public:
     // --- Policy ------------------------------------------------------------------------------
     Policy excludedBundleIDs() const;
     static const std::array<QString, 18>& sensitiveBundlePrefixes();
+    /// The identifier starts with one of the bundle prefixes or the Linux identifiers below.
     static bool isSensitiveBundle(const std::optional<QString>& bundleIdentifier);
     static bool isUserExcludedBundle(const std::optional<QString>& bundleIdentifier, const QStringList& excluded);
+    /// The same applications by the identifiers a Linux desktop gives them (desktop-entry ids and
+    /// executable names), matched as prefixes like the bundle identifiers.
+    static const std::vector<QString>& sensitiveLinuxIdentifiers();
+    /// An application is matched by its identifier and by its executable's name (where one desktop
+    /// id may hide another program, or none was found).
+    static bool isSensitiveApplication(const std::optional<QString>& bundleIdentifier,
+                                       const std::optional<QString>& executableName);
+    static bool isUserExcludedApplication(const std::optional<QString>& bundleIdentifier,
+                                          const std::optional<QString>& executableName, const QStringList& excluded);
 
     // --- Window list -------------------------------------------------------------------------
     std::optional<VisibleScreenContext> planWindows(std::optional<std::int32_t> targetPID,
