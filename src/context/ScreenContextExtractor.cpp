@@ -1,6 +1,7 @@
 #include "context/ScreenContextExtractor.h"
 
 #include "base/BlockingPool.h"
+#include "base/WorkerThreads.h"
 #include "base/Scheduler.h"
 #include "base/Text.h"
 #include "context/CaptureLimitationRecorder.h"
@@ -706,6 +707,15 @@ std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const Visibl
 
 namespace {
 
+// Recognitions compute rather than wait: they get threads of their own, one per core, so a pass
+// never takes the blocking pool's threads from the accessibility and pasteboard calls.
+detail::WorkerThreads& recognitionThreads()
+{
+    static detail::WorkerThreads threads(QStringLiteral("lq-recognition"),
+                                         std::max(1, int(std::thread::hardware_concurrency())));
+    return threads;
+}
+
 // The recognition children of one pass. The pass collects until every job has finished or the
 // deadline fires, whichever is first, and then returns at once: children still queued or running
 // are cancelled and left to end on their own. They hold this state (and a copy of the extractor)
@@ -744,7 +754,7 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
             }
         }
         for (const RecognitionJob& job : starting) {
-            BlockingPool::shared().post([self = shared_from_this(), job] {
+            recognitionThreads().post([self = shared_from_this(), job] {
                 auto text = self->extractor.captureWindowImage(job.windowID, job.budget, self->content, self->cancel.token());
                 self->finished(job.index, std::move(text));
             });

@@ -60,7 +60,7 @@ public:
         NoteRecorder record;
         /// Readies a process's accessibility tree before its application element is read (optional).
         std::function<void(std::int32_t)> prepareApplication;
-        /// Recognitions run at once; 0: as many as there are hardware threads.
+        /// Recognitions run at once, on threads of their own; 0: one per hardware thread.
         int maxConcurrentRecognitions = 0;
     };
 
