@@ -133,10 +133,12 @@ QString plural(qsizetype n, const char* one, const char* many)
 
 } // namespace
 
-// One plan's bookkeeping: de-duplication keys and the applications that stopped answering.
+// One plan's bookkeeping: de-duplication keys, the applications that stopped answering, and the
+// text walks still to do.
 struct ScreenContextExtractor::PlanState {
     QSet<QString> keys;
     std::set<std::int32_t> unanswered;
+    std::vector<PendingText> texts;
 };
 
 ScreenContextExtractor::ScreenContextExtractor(Dependencies dependencies) : deps_(std::move(dependencies)) {}
@@ -243,10 +245,20 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                                                                         ScreenContextMode mode,
                                                                         const QStringList& excluded) const
 {
+    Plan plan = planRecords(targetPID, active, mode, excluded);
+    if (plan.context) readWindowTexts(*plan.context, plan.texts, deps_.scheduler->clock().now() + kWalkDeadline);
+    return std::move(plan.context);
+}
+
+ScreenContextExtractor::Plan ScreenContextExtractor::planRecords(std::optional<std::int32_t> targetPID,
+                                                                 const std::optional<ActiveApplicationContext>& active,
+                                                                 ScreenContextMode mode, const QStringList& excluded) const
+{
     if (!targetPID && active) targetPID = active->processIdentifier;
     const std::int32_t ownPID = deps_.workspace->currentProcessIdentifier();
 
     std::vector<VisibleWindowContext> kept;
+    PlanState state;
     int offCount = 0;
     int limitCount = 0;
     int titlesOnlyCount = 0;
@@ -256,7 +268,6 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                                 return entry.typeId() == QMetaType::QVariantMap;
                             });
     if (wellFormed) {
-        PlanState state;
         std::vector<QRectF> above;
         for (const QVariant& item : *list) {
             const QVariantMap entry = item.toMap();
@@ -300,7 +311,7 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                  + plural(titlesOnlyCount, "", "s")
                  + QStringLiteral(" were excluded by the user's Screen context setting (Titles only): titles are listed without text."));
 
-    if (kept.empty()) return focusedWindowContext(targetPID, active, excluded);
+    if (kept.empty()) return {focusedWindowContext(targetPID, active, excluded), {}};
     VisibleScreenContext context;
     context.targetProcessIdentifier = targetPID;
     if (active) {
@@ -308,7 +319,26 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
         context.activeApplicationName = active->appName;
     }
     context.windows = markTargetWindow(std::move(kept), targetPID);
-    return context;
+    return {std::move(context), std::move(state.texts)};
+}
+
+void ScreenContextExtractor::readWindowTexts(VisibleScreenContext& context, const std::vector<PendingText>& texts,
+                                             Instant deadline) const
+{
+    // One deadline for every walk of the plan, shared out fairly: each window gets an equal part of
+    // what is left, so a large tree in front cannot leave the windows behind it without text.
+    const Clock& clock = deps_.scheduler->clock();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const PendingText& pending = texts[i];
+        const Duration left = deadline - clock.now();
+        const Duration share = left / double(texts.size() - i);
+        std::optional<QString> text = share > Duration::zero()
+            ? walkWindowText(pending.element, pending.budget, clock.now() + share)
+            : std::nullopt;
+        if (pending.occluded)
+            text = text ? kMostlyOccludedMarker.toString() + QLatin1Char('\n') + *text : kMostlyOccludedMarker.toString();
+        context.windows[pending.index].textSnippet = std::move(text);
+    }
 }
 
 std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const QVariantMap& entry, std::int64_t zOrder,
@@ -375,19 +405,19 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
             record.windowTitle = text::trimmed(*title);
     }
 
+    // The texts are walked once every record is planned (readWindowTexts), under one deadline.
+    const std::size_t index = std::size_t(zOrder);
     bool focused = false;
     if (isTarget) {
         focused = element && matchesFocusedWindow(owner, element, record.windowTitle);
         if (element) {
-            record.textSnippet = windowText(*element, kTargetBudget);
+            state.texts.push_back({index, *element, kTargetBudget, false});
             record.url = axStringOrURLAttribute(u"AXURL", *element);
             if (!record.url) record.url = axStringOrURLAttribute(u"AXDocument", *element);
         }
     } else if (textAllowed) {
-        std::optional<QString> text = element ? windowText(*element, kOtherBudget) : std::nullopt;
-        if (occluded)
-            text = text ? kMostlyOccludedMarker.toString() + QLatin1Char('\n') + *text : kMostlyOccludedMarker.toString();
-        record.textSnippet = std::move(text);
+        if (element) state.texts.push_back({index, *element, kOtherBudget, occluded});
+        else if (occluded) record.textSnippet = kMostlyOccludedMarker.toString();
     }
     record.isTargetWindow = isTarget && focused;
     record.isFocusedWindow = focused;
@@ -585,9 +615,15 @@ void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& e
 
 std::optional<QString> ScreenContextExtractor::windowText(const AXElement& window, qsizetype maximum) const
 {
+    return walkWindowText(window, maximum, deps_.scheduler->clock().now() + kWalkDeadline);
+}
+
+std::optional<QString> ScreenContextExtractor::walkWindowText(const AXElement& window, qsizetype maximum,
+                                                              Instant deadline) const
+{
     const Clock& clock = deps_.scheduler->clock();
     WalkState state;
-    state.deadline = clock.now() + kWalkDeadline;
+    state.deadline = deadline;
     collectWindowText(*deps_.accessibility, clock, window, 0, maximum, state);
     if (!(clock.now() < state.deadline) && state.count < maximum)
         note(CaptureLimitation::Kind::axTraversalDeadline,
@@ -673,17 +709,28 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
 {
     const Policy policy = excludedBundleIDs();
     auto planned = runBlocking([this, targetPID, active, policy] {
-        return planWindows(targetPID, active, policy.mode, policy.excluded);
+        return planRecords(targetPID, active, policy.mode, policy.excluded);
     });
-    std::optional<VisibleScreenContext> context = co_await planned;
-    if (!deps_.screenCapture->preflightScreenCaptureAccess()) {
+    Plan plan = co_await planned;
+    const bool granted = deps_.screenCapture->preflightScreenCaptureAccess();
+    if (!granted)
         note(CaptureLimitation::Kind::screenRecordingDenied,
              QStringLiteral("Screen Recording permission not granted: window text is limited to accessibility snippets (no "
                             "screenshot OCR)."));
-        co_return context;
-    }
-    auto recognized = recognizeWindows(std::move(context), policy.mode, policy.excluded);
-    co_return co_await recognized;
+    if (!plan.context) co_return std::nullopt;
+
+    // The windows' pictures are read while their accessibility texts are walked: both at once,
+    // each within the pass's 1.2 s, so the whole context fits the capture's deadline.
+    Task<std::map<int, QString>> recognized = granted ? recognitionResults(*plan.context, policy.mode, policy.excluded)
+                                                      : Task<std::map<int, QString>>::fromValue({});
+    const Instant walksEnd = deps_.scheduler->clock().now() + kRecognitionDeadline;
+    auto walked = runBlocking([this, context = *plan.context, texts = std::move(plan.texts), walksEnd]() mutable {
+        readWindowTexts(context, texts, walksEnd);
+        return context;
+    });
+    VisibleScreenContext context = co_await walked;
+    const std::map<int, QString> results = co_await recognized;
+    co_return mergeRecognizedText(std::move(context), results);
 }
 
 std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const VisibleScreenContext& context,
@@ -812,8 +859,16 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindo
                                                                                    QStringList excluded) const
 {
     if (!context || context->windows.empty()) co_return context;
-    std::vector<RecognitionJob> jobs = recognitionJobs(*context, mode, excluded);
-    if (jobs.empty()) co_return context;
+    auto recognized = recognitionResults(*context, mode, std::move(excluded));
+    const std::map<int, QString> results = co_await recognized;
+    co_return mergeRecognizedText(std::move(*context), results);
+}
+
+Task<std::map<int, QString>> ScreenContextExtractor::recognitionResults(const VisibleScreenContext& context,
+                                                                        ScreenContextMode mode, QStringList excluded) const
+{
+    std::vector<RecognitionJob> jobs = recognitionJobs(context, mode, excluded);
+    if (jobs.empty()) co_return std::map<int, QString>{};
 
     ScreenCapture* capture = deps_.screenCapture;
     auto enumerated = runBlocking([capture] { return capture->shareableContent(true, true); });
@@ -821,7 +876,7 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindo
     if (const auto* error = std::get_if<ScreenCaptureError>(&content)) {
         note(CaptureLimitation::Kind::ocrFailed, QStringLiteral("Screen capture enumeration failed (") + error->localizedDescription
                                                      + QStringLiteral("); window text is limited to accessibility snippets."));
-        co_return context;
+        co_return std::map<int, QString>{};
     }
 
     const std::size_t jobCount = jobs.size();
@@ -841,7 +896,7 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindo
                  + QString::number(kRecognitionDeadline.count())
                  + QStringLiteral("s OCR deadline was reached (partial results were kept)."));
     }
-    co_return mergeRecognizedText(std::move(*context), outcome.results);
+    co_return outcome.results;
 }
 
 VisibleScreenContext ScreenContextExtractor::mergeRecognizedText(VisibleScreenContext context,
