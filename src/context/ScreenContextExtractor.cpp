@@ -592,8 +592,10 @@ void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& e
 {
     if (depth > ScreenContextExtractor::kWalkMaxDepth || state.count >= maximum || !(clock.now() < state.deadline)) return;
     if (ax.attribute(element, u"AXHidden").boolean() == true) return;
-    if (ax.attribute(element, u"AXSubrole").string() == QStringLiteral("AXSecureTextField")) return;
     const QString role = ax.attribute(element, u"AXRole").string().value_or(QString());
+    // A secure text field is a text field by role: other elements are spared the subrole's round
+    // trip, one of the few each element of a walk costs.
+    if (role == u"AXTextField" && ax.attribute(element, u"AXSubrole").string() == QStringLiteral("AXSecureTextField")) return;
     for (const QString& name : ScreenContextExtractor::textAttributes(role)) {
         const auto value = ax.attribute(element, name).string();
         if (!value) continue;
