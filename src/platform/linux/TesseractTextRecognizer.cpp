@@ -83,7 +83,20 @@ struct TesseractTextRecognizer::Engine {
 
 TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath) : dataPath_(std::move(dataPath)) {}
 
-TesseractTextRecognizer::~TesseractTextRecognizer() = default;
+TesseractTextRecognizer::~TesseractTextRecognizer()
+{
+    if (warming_.joinable()) warming_.join();
+}
+
+void TesseractTextRecognizer::warmUp(int engines)
+{
+    if (warming_.joinable() || engines < 1) return;
+    warming_ = std::thread([this, engines] {
+        std::vector<std::unique_ptr<Engine>> started;
+        for (int i = 0; i < engines; ++i) started.push_back(borrowEngine(true));
+        for (auto& engine : started) returnEngine(std::move(engine));
+    });
+}
 
 std::unique_ptr<TesseractTextRecognizer::Engine> TesseractTextRecognizer::borrowEngine(bool correction)
 {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tesseract {
@@ -49,6 +50,11 @@ public:
                                                               bool usesLanguageCorrection,
                                                               const CancellationToken& cancel) override;
 
+    /// Starts `engines` engines (of the language-corrected kind the screen context uses) on a
+    /// thread of the recognizer's own, so that the first recognitions do not pay for loading the
+    /// language model inside their deadline. Call once, before recognitions run.
+    void warmUp(int engines);
+
     /// Called on the recognising thread each time the engine reports progress (words done so far),
     /// before the cancellation token is polled. For diagnostics; set it before recognitions run.
     void setProgressObserver(std::function<void(int words)> observer) { progressObserver_ = std::move(observer); }
@@ -61,6 +67,7 @@ private:
     const QString dataPath_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Engine>> idle_;
+    std::thread warming_; // joined by the destructor
     std::function<void(int)> progressObserver_;
     std::atomic<bool> reportedMissingData_{false};
 };
