@@ -377,6 +377,46 @@ TEST_F(ScreenContextTest, WindowLimitKeepsSixteenFrontToBack)
     EXPECT_EQ(notes(), QStringList{QStringLiteral("4 additional on-screen windows were not captured (window limit 16).")});
 }
 
+TEST_F(ScreenContextTest, OccludedWindowsAreMarkedAndEveryWindowGetsAShareOfTheWalks)
+{
+    // Two trees far too slow to walk within the plan's 2 s: one in front of everything, one behind.
+    const auto addSlow = [&](const QString& title, QRectF bounds) {
+        SimElementSetup line = staticText(QStringLiteral("slow line"));
+        line.repeat = 400;
+        SimApplicationSetup slow;
+        slow.bundleIdentifier = QStringLiteral("com.example.") + title.simplified().remove(u' ');
+        slow.name = title;
+        slow.latency = Duration(0.01);
+        slow.windows = {window(title, bounds, {line})};
+        desktop.addApplication(slow);
+    };
+    addSlow(QStringLiteral("Slow behind"), {1100, 0, 300, 300});
+    auto& target = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"),
+                          {window(QStringLiteral("Draft"), {600, 0, 400, 300}, {staticText(QStringLiteral("my draft"))})});
+    SimWindowSetup blank = window(QStringLiteral("Blank"), {10, 10, 480, 380});
+    blank.title = QString(); // nothing to read at all
+    addApp(QStringLiteral("com.example.Blank"), QStringLiteral("Blank"), {blank});
+    addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"),
+           {window(QStringLiteral("Inbox"), {0, 0, 500, 400}, {staticText(QStringLiteral("mail text"))})});
+    addSlow(QStringLiteral("Slow"), {0, 0, 520, 420});
+
+    Duration elapsed{0};
+    const auto context = plan(target.pid(), ScreenContextMode::full, {}, &elapsed);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(titles(*context), (QStringList{QStringLiteral("Slow"), QStringLiteral("Inbox"), QStringLiteral("<none>"),
+                                             QStringLiteral("Draft"), QStringLiteral("Slow behind")}));
+    EXPECT_TRUE(context->windows[0].textSnippet->contains(QStringLiteral("slow line")));
+    EXPECT_TRUE(context->windows[4].textSnippet->contains(QStringLiteral("slow line")));
+    // Covered by the windows in front: the marker, before the text or alone.
+    EXPECT_EQ(context->windows[1].textSnippet, QStringLiteral("[WINDOW_MOSTLY_OCCLUDED]\nInbox\nmail text"));
+    EXPECT_EQ(context->windows[2].textSnippet, QStringLiteral("[WINDOW_MOSTLY_OCCLUDED]"));
+    // The target is never marked, and its text arrives although the slow tree came first.
+    EXPECT_EQ(context->windows[3].textSnippet, QStringLiteral("Draft\nmy draft"));
+    // One deadline for all the walks of the plan, not 2 s for each slow tree.
+    EXPECT_LE(elapsed.count(), 2.5);
+    EXPECT_EQ(notes(Kind::axTraversalDeadline).size(), 2);
+}
+
 TEST_F(ScreenContextTest, ModesDecideWhatOtherWindowsShow)
 {
     auto& target = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"),
