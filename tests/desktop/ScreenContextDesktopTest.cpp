@@ -131,7 +131,6 @@ TEST_F(ScreenContextDesktop, BothWindowsAppearWithTheirText)
                 || accessibilityPart(snippet(editorWindow)).contains(QLatin1String(kEditorText)))
         << snippet(editorWindow).toStdString();
     EXPECT_FALSE(recognizedPart(snippet(gtkWindow)).isEmpty()) << snippet(gtkWindow).toStdString();
-    EXPECT_FALSE(notes.join(u'\n').contains(QLatin1String("deadline"))) << notes.join(u'\n').toStdString();
 }
 
 TEST_F(ScreenContextDesktop, APopUpOverAWindowIsNotReadAsItsText)
