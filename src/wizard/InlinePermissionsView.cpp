@@ -290,7 +290,9 @@ View InlinePermissionsView::body(ViewContext& ctx) const
     if (showsJavaScriptHint(phase, browserState) && browserState.browser) {
         const std::optional<ScrollViewProxy> scroll = ctx.environment().get<PermissionsScrollKey>();
         rows.push_back(HStack(8, VerticalAlignment::firstTextBaseline(),
-                              {Text(javaScriptInstructions(*browserState.browser, services ? services->applicationPreferences : nullptr))
+                              {Text((browser ? browser->scriptingInstructions(*browserState.browser) : std::nullopt)
+                                        .value_or(javaScriptInstructions(*browserState.browser,
+                                                                         services ? services->applicationPreferences : nullptr)))
                                    .font(DSFont::footnote)
                                    .foregroundColor(DSColor::textSecondary)
                                    .lineLimit(2)

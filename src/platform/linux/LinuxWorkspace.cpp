@@ -181,6 +181,7 @@ std::optional<RunningApplication> LinuxWorkspace::application(std::int32_t pid) 
     RunningApplication app;
     app.processIdentifier = pid;
     const QString executable = executableName(pid);
+    if (!executable.isEmpty()) app.executableName = executable;
     if (const auto entry = desktopEntryOf(pid)) {
         app.bundleIdentifier = entry->id;
         app.localizedName = entry->name.isEmpty() ? executable : entry->name;
