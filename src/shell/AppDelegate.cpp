@@ -602,14 +602,12 @@ void AppDelegate::setupServices()
     explainCoordinator_ = std::make_unique<ExplainFlowCoordinator>(*lumenServices_, flowEnvironment());
     {
         const FlowEnvironment e = flowEnvironment();
-        TextCaptureService* capture = textCapture_.get();
         transcribeCoordinator_ = std::make_unique<TranscribeFlowCoordinator>(TranscribeFlowServices{
             scheduler(), *apiClient_, *audioCapture_, *overlayManager_,
-            [capture](QString text) {
-                detach([capture, text = std::move(text)]() -> Task<> {
-                    const Task<void> pasting = capture->pasteText(text);
-                    co_await pasting;
-                });
+            // Server text is typed only into the recording's application, never into whatever
+            // happens to be in front when it arrives.
+            [weak](QString text, std::optional<std::int32_t> target) {
+                if (AppDelegate* self = alive(weak)) self->pasteIntoTarget(std::move(text), target);
             },
             e.microphoneStatus, e.showMicrophonePermissionAlert, e.startCancelShortcut, e.stopCancelShortcut,
             [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
@@ -810,7 +808,7 @@ void AppDelegate::onTranscribeShortcut()
     if (transcribeCoordinator_->isStarting) return;
     const AnchorContext anchor = recordingAnchor();
     if (transcribeCoordinator_->isRecording) transcribeCoordinator_->stopRecording();
-    else transcribeCoordinator_->startRecording(anchor);
+    else transcribeCoordinator_->startRecording(anchor, targetProcessID());
 }
 
 void AppDelegate::onAskShortcut()

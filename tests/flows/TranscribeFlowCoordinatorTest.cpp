@@ -48,7 +48,10 @@ protected:
                 client,
                 recorder,
                 panels,
-                [this](QString text) { pasted << text; },
+                [this](QString text, std::optional<std::int32_t> target) {
+                    pasted << text;
+                    pastedInto.push_back(target);
+                },
                 [this] { return microphoneStatus; },
                 [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); },
                 [this] { ++cancelStarts; },
@@ -59,7 +62,7 @@ protected:
     /// Records `seconds` and stops; the file's path.
     QString recordAndStop(double seconds)
     {
-        flow.startRecording(anchor);
+        flow.startRecording(anchor, kTarget);
         EXPECT_TRUE(flow.isRecording);
         const QString url = recorder.recordingURL.value_or(QString());
         scheduler.advance(Duration(seconds));
@@ -118,6 +121,10 @@ protected:
     AudioCaptureService recorder{scheduler, microphone, folder};
     FakePanels panels;
     QStringList pasted;
+    /// The application each paste went to.
+    std::vector<std::optional<std::int32_t>> pastedInto;
+    /// The application in front when the recordings begin.
+    static constexpr std::int32_t kTarget = 612;
     AuthorizationStatus microphoneStatus = AuthorizationStatus::authorized;
     std::function<void(bool)> pendingAlert;
     int cancelStarts = 0;
@@ -151,6 +158,7 @@ TEST_F(TranscribeFlowTest, RecordsTranscribesEnhancesShowsThenPastesAndCloses)
     EXPECT_TRUE(pasted.isEmpty());
     scheduler.advance(Duration(0.002));
     EXPECT_EQ(pasted, QStringList{"Hello there."});
+    EXPECT_EQ(pastedInto, (std::vector<std::optional<std::int32_t>>{kTarget})) << "the recording's application";
     scheduler.advance(Duration(3.848));
     EXPECT_FALSE(panels.log.contains("closed"));
     scheduler.advance(Duration(0.002));
@@ -255,6 +263,7 @@ TEST_F(TranscribeFlowTest, RetryAfterANetworkFailureTranscribesTheKeptRecording)
     EXPECT_FALSE(QFile::exists(url));
     scheduler.advance(Duration(0.2));
     EXPECT_EQ(pasted, QStringList{"Second try."});
+    EXPECT_EQ(pastedInto, (std::vector<std::optional<std::int32_t>>{kTarget})) << "a retry keeps the application";
 }
 
 TEST_F(TranscribeFlowTest, AClosedPanelEndsQuietlyAndRemovesTheRecording)

@@ -371,6 +371,28 @@ TEST_F(AppDelegateTest, PasteGoesToTheSessionsApplicationATenthOfASecondAfterClo
     }
 }
 
+// The transcript goes to the application the dictation began in: when another one is in front
+// by the time the server's text arrives, it is not typed there.
+TEST_F(AppDelegateTest, TheTranscriptIsPastedOnlyIntoTheApplicationTheDictationBeganIn)
+{
+    AppDelegate& d = launchReady();
+    SimApplication& target = addEditor(QStringLiteral("Dear team,\n"), text::Utf16Range{11, 0});
+    target.setPasteBehavior(SimPasteBehavior{});
+    d.onTranscribeShortcut();
+    ASSERT_TRUE(d.transcribeCoordinator()->isRecording);
+    const auto session = manager().recordingSession();
+    scheduler.advance(Duration(1));
+    SimApplication& other = addApplication(QStringLiteral("com.example.Terminal"));
+    other.setPasteBehavior(SimPasteBehavior{});
+
+    d.onTranscribeShortcut();
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return session->controller->viewModel().state().isContent(); }));
+    scheduler.advance(Duration(3));
+    EXPECT_TRUE(other.pastes().empty()) << "server text typed into the application in front";
+    ASSERT_EQ(target.pastes().size(), 1u);
+    EXPECT_EQ(target.pastes()[0], session->controller->viewModel().state().text);
+}
+
 TEST_F(AppDelegateTest, RecordingLimitAndMicrophoneLevelsReachTheRecordingPanel)
 {
     AppDelegate& d = launchReady();
