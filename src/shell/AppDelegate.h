@@ -5,6 +5,11 @@
 // system observers, and hands the first launch to onboarding 0.3 s after start-up. It owns the
 // settings window and the install wizard's presence.
 //
+// Where it is written: the start-up, the settings window and the application's life ->
+// AppDelegate.cpp; what the start-up creates and wires -> AppDelegateWiring.cpp (the onboarding
+// objects: AppDelegateOnboarding.cpp); what each shortcut and callback does ->
+// AppDelegateRouting.cpp; the install wizard's practice routes -> AppDelegatePracticeRoutes.cpp.
+//
 // Everything here runs on the main thread. Delayed work and the callbacks it hands out hold the
 // delegate weakly and do nothing once it is gone; a paste already scheduled still happens.
 

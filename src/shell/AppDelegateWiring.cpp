@@ -1,0 +1,338 @@
+// Service wiring: what the start-up's steps 6 to 8 create, and how their callbacks reach the
+// delegate's handlers.
+
+#include "shell/AppDelegateParts.h"
+
+#include "app/KeyboardEventTap.h"
+#include "app/KeychainHelper.h"
+#include "app/PermissionManager.h"
+#include "app/PreferencesManager.h"
+#include "app/ShortcutManager.h"
+#include "app/StatusBarController.h"
+#include "app/StatusItemPlacementCoordinator.h"
+#include "backend/BackendEndpoint.h"
+#include "backend/DeviceIdentity.h"
+#include "backend/LumenAPIClient.h"
+#include "backend/SessionService.h"
+#include "base/Main.h"
+#include "capture/TextCaptureService.h"
+#include "flows/AskFlowCoordinator.h"
+#include "flows/AudioCaptureService.h"
+#include "flows/ExplainFlowCoordinator.h"
+#include "flows/FlowEnvironment.h"
+#include "flows/LumenServices.h"
+#include "flows/TranscribeFlowCoordinator.h"
+#include "net/HttpTransport.h"
+#include "onboarding/InstallerHandover.h"
+#include "onboarding/OnboardingFlow.h"
+#include "onboarding/TryItDemos.h"
+#include "panel/OverlayPanelManager.h"
+#include "panel/OverlayPlacementStore.h"
+#include "settings/AppRestartService.h"
+#include "settings/LaunchAtLoginService.h"
+#include "wizard/PracticeWalkthroughModel.h"
+
+namespace lq {
+
+void AppDelegate::createCaptureService()
+{
+    Platform& p = env_.platform;
+    captureParts_ = std::make_unique<CaptureParts>();
+    CaptureParts& c = *captureParts_;
+    c.recorder = std::make_unique<CaptureLimitationRecorder>(scheduler().clock());
+    c.enhancer = std::make_unique<AXTreeEnhancer>(*p.accessibility, *p.workspace, scheduler());
+    c.lane = std::make_unique<AppleScriptLane>(*p.scriptHost);
+    c.detector = std::make_unique<BrowserDetector>(*p.workspace, *c.lane, scheduler(), *c.recorder);
+    c.runner = std::make_unique<BrowserScriptRunner>(*c.lane, scheduler());
+    c.consent = std::make_unique<AutomationConsentService>(*c.lane, *p.userDefaults, scheduler().clock());
+    PermissionManager* permissions = permissions_.get();
+    c.accessAlert = std::make_unique<BrowserAccessAlert>(BrowserAccessAlert::Services{
+        *p.alerts, *p.workspace,
+        // The alert waits its turn behind the pasteboard work of any capture in flight.
+        [arbiter = &c.arbiter](std::function<void()> show) {
+            detach([arbiter, show = std::move(show)]() -> Task<> {
+                const Task<bool> turn = arbiter->run([]() -> Task<bool> { co_return true; });
+                co_await turn;
+                Main::post(show);
+            });
+        },
+        [permissions] { permissions->openAutomationSettings(); }});
+
+    TextCaptureService::Dependencies deps;
+    deps.accessibility = p.accessibility;
+    deps.workspace = p.workspace;
+    deps.screens = p.screens;
+    deps.pasteboard = p.pasteboard;
+    deps.keyboard = p.keyboardEvents;
+    deps.windowList = p.windowList;
+    deps.screenCapture = p.screenCapture;
+    deps.textRecognizer = p.textRecognizer;
+    deps.scheduler = p.scheduler;
+    deps.enhancer = c.enhancer.get();
+    deps.arbiter = &c.arbiter;
+    deps.recorder = c.recorder.get();
+    PreferencesManager* preferences = preferences_.get();
+    deps.preferences = [preferences] { return preferences->snapshot(); };
+    deps.browserDetector = c.detector.get();
+    deps.scriptRunner = c.runner.get();
+    deps.consent = c.consent.get();
+    deps.defaults = p.userDefaults;
+    BrowserAccessAlert* alert = c.accessAlert.get();
+    deps.presentAccessAlert = [alert](const QString& appName) { alert->show(appName); };
+    if (env_.fetchPagesOverHTTP) {
+        HttpTransport* transport = transport_.get();
+        deps.fetchPage = [transport](QString url) { return fetchPageOverHTTP(*transport, std::move(url)); };
+    }
+    textCapture_ = std::make_unique<TextCaptureService>(deps);
+}
+
+FlowEnvironment AppDelegate::flowEnvironment()
+{
+    Platform& p = env_.platform;
+    PermissionManager* permissions = permissions_.get();
+    SessionService* session = session_.get();
+    Screens* screens = p.screens;
+    Scheduler* clockSource = p.scheduler;
+    Permissions* grants = p.permissions;
+    ShortcutManager* manager = shortcutManager_.get();
+    WizardPresence* wizard = &wizardPresence_;
+
+    FlowEnvironment e;
+    e.isAccessibilityTrusted = [permissions] { return permissions->isAccessibilityGranted(); };
+    e.openAccessibilitySettings = [permissions] { permissions->openAccessibilitySettings(); };
+    e.isSessionReady = [session] { return session->isReady(); };
+    e.mouseLocation = [screens] { return screens->mouseLocation(); };
+    e.now = [clockSource] { return clockSource->clock().wallNow(); };
+    e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };
+    e.showMicrophonePermissionAlert = [permissions](std::function<void(bool)> completion) {
+        permissions->showMicrophonePermissionAlert(std::move(completion));
+    };
+    e.startCancelShortcut = [manager] {
+        if (const auto& cancel = manager->cancelShortcutService()) cancel->startMonitoring();
+    };
+    e.stopCancelShortcut = [manager] {
+        if (const auto& cancel = manager->cancelShortcutService()) cancel->stopMonitoring();
+    };
+    e.configuredShortcut = configuredShortcuts(shortcutConfiguration_.get());
+    e.wizardFrame = [wizard] { return wizard->frame(); };
+    return e;
+}
+
+void AppDelegate::setupServices()
+{
+    Platform& p = env_.platform;
+    const WeakDelegate weak = self_;
+
+    // The shared permission service, which the flows and the status menu ask.
+    {
+        KeyboardEventTap* tap = tap_.get();
+        InstallerHandover* installer = installer_.get();
+        permissions_ = std::make_unique<PermissionManager>(PermissionServices{
+            *p.accessibility, *p.keyboardEvents, *p.screenCapture, *p.permissions, *p.workspace, *p.alerts,
+            *p.pasteboard, scheduler(), [tap] { return tap->hasInputMonitoringAccess(); },
+            [weak] {
+                const AppDelegate* self = alive(weak);
+                return self && self->isRunningFromInstalledLocation();
+            },
+            [installer] {
+                installer->moveToApplications();
+                return installer->isHandingOffToInstalledApp();
+            },
+            [weak](std::function<void()> work) {
+                AppDelegate* self = alive(weak);
+                if (!self || !self->captureParts_) {
+                    work();
+                    return;
+                }
+                detach([arbiter = &self->captureParts_->arbiter, work = std::move(work)]() -> Task<> {
+                    const Task<bool> done = arbiter->run([work]() -> Task<bool> {
+                        work();
+                        co_return true;
+                    });
+                    co_await done;
+                });
+            }});
+    }
+
+    // 1. The backend client, the capture service, the microphone and the panel manager.
+    keychain_ = std::make_unique<KeychainHelper>(*p.keychain);
+    identity_ = std::make_unique<DeviceIdentity>(*keychain_);
+    endpoint_ = std::make_unique<BackendEndpoint>(*p.userDefaults);
+    transport_ = std::make_unique<HttpTransport>(scheduler());
+    session_ = std::make_unique<SessionService>(*identity_, *p.userDefaults, *transport_, *endpoint_, scheduler());
+    PreferencesManager* preferences = preferences_.get();
+    apiClient_ = std::make_unique<LumenAPIClient>(*transport_, *identity_, *endpoint_, scheduler(),
+                                                  [preferences] { return preferences->snapshot(); });
+    createCaptureService();
+    audioCapture_ = std::make_unique<AudioCaptureService>(scheduler(), *env_.microphone, env_.recordingsDirectory);
+    placements_ = std::make_unique<OverlayPlacementStore>(*p.userDefaults);
+    overlayManager_ = OverlayPanelManager::create(PanelServices{*env_.floatingPanels, *p.screens, scheduler(),
+                                                                *p.motionPreferences, *placements_, *activityLamp_,
+                                                                captureParts_->arbiter, *p.pasteboard, env_.prepareHost});
+    lumenServices_ = std::make_unique<LumenServices>(LumenServices{*apiClient_, *textCapture_, *audioCapture_, *overlayManager_});
+
+    // 2. The four shortcut services; none registered yet.
+    shortcutManager_->setupShortcuts(weakly([](AppDelegate& self) { self.onExplainShortcut(); }),
+                                     weakly([](AppDelegate& self) { self.onTranscribeShortcut(); }),
+                                     weakly([](AppDelegate& self) { self.onAskShortcut(); }),
+                                     weakly([](AppDelegate& self) { self.cancelActiveRecording(); }));
+
+    // 3. The coordinators; both recording flows share the one cancel service.
+    explainCoordinator_ = std::make_unique<ExplainFlowCoordinator>(*lumenServices_, flowEnvironment());
+    {
+        const FlowEnvironment e = flowEnvironment();
+        transcribeCoordinator_ = std::make_unique<TranscribeFlowCoordinator>(TranscribeFlowServices{
+            scheduler(), *apiClient_, *audioCapture_, *overlayManager_,
+            // Server text is typed only into the recording's application, never into whatever
+            // happens to be in front when it arrives.
+            [weak](QString text, std::optional<std::int32_t> target) {
+                if (AppDelegate* self = alive(weak)) self->pasteIntoTarget(std::move(text), target);
+            },
+            e.microphoneStatus, e.showMicrophonePermissionAlert, e.startCancelShortcut, e.stopCancelShortcut,
+            [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
+    }
+    askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
+
+    // 4. The practice step's routes, over the demos.
+    tryItDemos_ = env_.onboarding.makeTryItDemos ? env_.onboarding.makeTryItDemos(*this) : makeTryItDemos();
+    practiceRoutes_ = makePracticeRoutes();
+    PracticeWalkthroughModel::setDefaultRoutes(practiceRoutes_);
+
+    // 5. New panels keep clear of the install wizard's window.
+    overlayManager_->avoidRectsProvider = [weak]() -> std::vector<QRectF> {
+        AppDelegate* self = alive(weak);
+        if (!self) return {};
+        if (const std::optional<QRectF> frame = self->wizardPresence_.frame()) return {*frame};
+        return {};
+    };
+
+    // 6. The microphone's callbacks.
+    audioCapture_->onMaxDurationReached = weakly([](AppDelegate& self) { self.handleRecordingLimitReached(); });
+    audioCapture_->onAudioLevel = [weak](float level) {
+        if (AppDelegate* self = alive(weak)) self->forwardAudioLevel(level);
+    };
+    audioCapture_->onAudioBands = [weak](std::vector<float> bands) {
+        if (AppDelegate* self = alive(weak)) self->forwardAudioBands(std::move(bands));
+    };
+    audioCapture_->onElapsedTime = [weak](int seconds) {
+        if (AppDelegate* self = alive(weak)) self->forwardElapsedTime(seconds);
+    };
+
+    // 7. The panels' actions.
+    overlayManager_->onFetchDetail = [weak](const std::shared_ptr<OverlaySession>& session) {
+        if (AppDelegate* self = alive(weak)) self->handleFetchDetail(session);
+    };
+    overlayManager_->onPaste = [weak](const std::shared_ptr<OverlaySession>& session, const QString& text) {
+        if (AppDelegate* self = alive(weak)) self->handlePaste(session, text);
+    };
+    overlayManager_->onAskFollowup = [weak](const std::shared_ptr<OverlaySession>& session, const QString& question) {
+        if (AppDelegate* self = alive(weak)) self->handleFollowup(session, question);
+    };
+    wireRecordingDismissal();
+
+    // 8. Activation of other applications, for the life of the process.
+    const std::int32_t ownPID = p.workspace->currentProcessIdentifier();
+    observations_.push_back(p.workspace->observeDidActivateApplication([weak, ownPID](const RunningApplication& application) {
+        if (AppDelegate* self = alive(weak)) self->handleAppActivation(application, ownPID);
+    }));
+}
+
+void AppDelegate::setupStatusBar()
+{
+    Platform& p = env_.platform;
+    const WeakDelegate weak = self_;
+    // 1.
+    const ShortcutMap& current = shortcutConfiguration_->shortcuts();
+    const auto shortcutOf = [&current](ShortcutAction action) {
+        const auto found = current.find(action);
+        return found == current.end() ? defaultShortcut(action) : found->second;
+    };
+    // The login item, the restart service: the status menu and the onboarding use them.
+    if (p.loginItem) {
+        launchAtLogin_ = std::make_unique<LaunchAtLoginService>(*p.loginItem, *preferences_);
+        LaunchAtLoginService* login = launchAtLogin_.get();
+        preferences_->onSetLoginItemEnabled = [login](bool enabled) { return login->setEnabled(enabled); };
+    }
+    if (p.processes) {
+        std::function<void()> terminate = weakly([](AppDelegate& self) { self.terminateApp(); });
+        if (env_.processWideServices) {
+            restartService_ = &AppRestartService::makeShared(scheduler(), *p.workspace, *p.processes, {}, std::move(terminate));
+        } else {
+            ownedRestartService_ =
+                std::make_unique<AppRestartService>(scheduler(), *p.workspace, *p.processes, nullptr, std::move(terminate));
+            restartService_ = ownedRestartService_.get();
+        }
+        restartService_->launchArguments = env_.launchArguments;
+    }
+    // 2.
+    OverlayPanelManager* panels = overlayManager_.get();
+    MotionPreferences* motion = p.motionPreferences;
+    InstallerHandover* installer = installer_.get();
+    SessionService* session = session_.get();
+    statusBarController_ = std::make_unique<StatusBarController>(
+        StatusBarServices{*env_.statusBar, scheduler(), *p.screens, *p.userDefaults, *permissions_, *tap_,
+                          [motion] { return motion->reduceMotion(); },
+                          [panels] { return int(panels->sessionOrder().size()); },
+                          [panels] { panels->closeAll(true); },
+                          weakly([](AppDelegate& self) { self.restartApp(); }),
+                          [installer] { installer->moveToApplications(); },
+                          [session] { return session->keychainNotice(); }},
+        shortcutOf(ShortcutAction::explainSelection), shortcutOf(ShortcutAction::transcribeOnly),
+        shortcutOf(ShortcutAction::askAnything),
+        StatusBarActions{weakly([](AppDelegate& self) { self.onExplainShortcut(); }),
+                         weakly([](AppDelegate& self) { self.onTranscribeShortcut(); }),
+                         weakly([](AppDelegate& self) { self.onAskShortcut(); }),
+                         weakly([](AppDelegate& self) { self.terminateApp(); }),
+                         weakly([](AppDelegate& self) { self.openSettingsWindow(); })});
+    statusBarController_->setUpStatusItem();
+    // 3.
+    activityLamp_->onChange = [weak](bool busy) {
+        if (AppDelegate* self = alive(weak)) self->setActivityLamp(busy);
+    };
+    // 4.
+    shortcutManager_->setStatusBar(statusBarController_.get());
+    shortcutManager_->onOpenPreferences = weakly([](AppDelegate& self) { self.openSettingsWindow(); });
+    // 5.
+    onboardingCoordinator_ = env_.onboarding.makeOnboardingFlow
+                                 ? env_.onboarding.makeOnboardingFlow(*this, *statusBarController_)
+                                 : makeOnboardingFlow();
+    // 6.
+    statusBarController_->onResumeSetupAction = weakly([](AppDelegate& self) { self.resumeSetup(); });
+    // 7.
+    placementCoordinator_ =
+        std::make_unique<StatusItemPlacementCoordinator>(*statusBarController_, *p.userDefaults, *p.workspace, scheduler());
+    placementCoordinator_->onVisibilityChecked = [weak](bool visible) {
+        if (AppDelegate* self = alive(weak)) self->handleVisibilityChecked(visible);
+    };
+}
+
+void AppDelegate::startMonitoring()
+{
+    Platform& p = env_.platform;
+    const WeakDelegate weak = self_;
+    // 1. The first report comes before this returns: with Input Monitoring granted the
+    // shortcuts work as soon as the start-up is done.
+    permissions_->startMonitoring([weak](bool accessibility, bool inputMonitoring) {
+        if (AppDelegate* self = alive(weak)) self->handlePermissionChange(accessibility, inputMonitoring);
+    });
+    // 2.
+    shortcutManager_->startObservingShortcuts();
+    // 3. Every published account, the current one included; the keyring notice shows in the menu too.
+    sessionObserver_ = session_->userAccount.observe([weak](const std::optional<UserAccount>&) {
+        Main::post([weak] {
+            if (AppDelegate* self = alive(weak)) self->handleAccountChange();
+        });
+    });
+    Main::post(weakly([](AppDelegate& self) { self.handleAccountChange(); }));
+    observations_.push_back(session_->keychainNotice.observe([weak](const std::optional<QString>&) {
+        if (AppDelegate* self = alive(weak)) self->handleAccountChange();
+    }));
+    // 4. Sleep and locking can leave the tap dead while it still looks valid.
+    observations_.push_back(p.workspace->observeDidWake(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kWakeReason); })));
+    observations_.push_back(
+        p.workspace->observeScreensDidWake(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kScreensWakeReason); })));
+    observations_.push_back(
+        p.workspace->observeScreenIsUnlocked(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kUnlockReason); })));
+}
+
+} // namespace lq
