@@ -108,13 +108,6 @@ AppDelegate::~AppDelegate()
     explainCoordinator_.reset();
 }
 
-std::function<void()> AppDelegate::weakly(std::function<void(AppDelegate&)> work)
-{
-    return [weak = WeakDelegate(self_), work = std::move(work)] {
-        if (AppDelegate* self = alive(weak)) work(*self);
-    };
-}
-
 // --- The application's life --------------------------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -170,7 +163,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool)
 {
     // The copy about to quit for the installed one shows nothing.
     if (installer_ && installer_->isHandingOffToInstalledApp()) return true;
-    Main::post(weakly([](AppDelegate& self) { self.openSettingsWindow(); }));
+    Main::post(weakly(&AppDelegate::openSettingsWindow));
     return true;
 }
 
@@ -183,7 +176,7 @@ void AppDelegate::openSettingsWindow()
         settingsParts_->services = std::make_unique<SettingsServices>(SettingsServices{
             *preferences_, *shortcutConfiguration_, *conflictStore_, *settingsParts_->permissionRows, session_->isReady,
             session_->keychainNotice, *updateService_, AppVersion::compiledIn,
-            weakly([](AppDelegate& self) { self.terminateApp(); }), env_.translateKey});
+            weakly(&AppDelegate::terminateApp), env_.translateKey});
         ShortcutManager* manager = shortcutManager_.get();
         settingsWindow_ = std::make_unique<SettingsWindowController>(
             SettingsWindowEnvironment{*env_.titledWindows, *dock_, *p.workspace,

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -291,8 +292,23 @@ private:
     struct SettingsParts;
     struct WizardParts;
 
-    /// Calls `work` with the delegate unless it is gone by then.
-    std::function<void()> weakly(std::function<void(AppDelegate&)> work);
+    /// The one guard of every callback the delegate hands out or delays: `work` (a callable
+    /// taking the delegate and then the callback's arguments, or a member function) runs only
+    /// while the delegate exists; once it is gone the callback does nothing and answers a
+    /// default value (false, empty).
+    template<typename Work>
+    auto weakly(Work work) const
+    {
+        return [weak = std::weak_ptr<AppDelegate*>(self_), work = std::move(work)](auto&&... args) {
+            using Result = std::invoke_result_t<const Work&, AppDelegate&, decltype(args)...>;
+            if (const std::shared_ptr<AppDelegate*> self = weak.lock())
+                return std::invoke(work, **self, std::forward<decltype(args)>(args)...);
+            return Result();
+        };
+    }
+    /// The handler of `action`'s shortcut (the routing table), held weakly; none for an action
+    /// without a global shortcut.
+    std::function<void()> shortcutRoute(ShortcutAction action);
     void createCaptureService();
     std::unique_ptr<InstallerHandover> makeInstaller();
     std::unique_ptr<NoticePresenter> makeNotices();
@@ -302,8 +318,16 @@ private:
     void wireRecordingDismissal();
     std::uint64_t addRecordingDismissedObserver(std::function<void()> handler);
     void removeRecordingDismissedObserver(std::uint64_t id);
+    /// Calls the observer `id` unless its observation ended.
+    void tellRecordingDismissedObserver(std::uint64_t id);
     void pasteIntoTarget(QString text, std::optional<std::int32_t> target);
     void playPracticePreview(PracticeExercise exercise, PracticeRunEvents events);
+    /// A practice question over the ask flow; a failure falls back to the explain sample.
+    void startPracticeAsk(SelectionContext context, PracticeRunEvents events);
+    /// A practice dictation (or its end, when one records); a failure falls back to the voice demo.
+    void startPracticeTranscribe(PracticeRunEvents events);
+    /// Where a practice recording's panel goes: the recording anchor within the wizard's window.
+    AnchorContext practiceAnchor() const;
     FlowEnvironment flowEnvironment();
     /// Where a recording's panel goes: the mouse, now, no rectangles.
     AnchorContext recordingAnchor() const;

@@ -26,16 +26,11 @@ namespace lq {
 std::unique_ptr<InstallerHandover> AppDelegate::makeInstaller()
 {
     Platform& p = env_.platform;
-    const WeakDelegate weak = self_;
     const std::function<std::optional<QString>()> bundlePath = env_.bundlePath;
     auto made = std::make_unique<InstallerCleanupService>(InstallerCleanupService::Environment{
         scheduler(), *p.files, *p.processes, *p.alerts, *p.workspace, *env_.diskImages, *onboardingService_,
         [bundlePath] { return bundlePath ? bundlePath() : std::optional<QString>(); },
-        [weak] {
-            const AppDelegate* self = alive(weak);
-            return self && self->isRunningFromInstalledLocation();
-        },
-        weakly([](AppDelegate& self) { self.terminateApp(); }), {}, QStringLiteral("/opt"), env_.launchArguments});
+        weakly(&AppDelegate::isRunningFromInstalledLocation), weakly(&AppDelegate::terminateApp), {}, QStringLiteral("/opt"), env_.launchArguments});
     installerService_ = made.get();
     return made;
 }
@@ -43,14 +38,9 @@ std::unique_ptr<InstallerHandover> AppDelegate::makeInstaller()
 std::unique_ptr<NoticePresenter> AppDelegate::makeNotices()
 {
     Platform& p = env_.platform;
-    const WeakDelegate weak = self_;
     return std::make_unique<NoticeWindows>(NoticeWindows::Services{
         *env_.floatingPanels, *p.screens, scheduler(), configuredShortcuts(shortcutConfiguration_.get()),
-        [weak] {
-            const AppDelegate* self = alive(weak);
-            return self && self->anotherWindowIsKey();
-        },
-        env_.prepareHost});
+        weakly(&AppDelegate::anotherWindowIsKey), env_.prepareHost});
 }
 
 std::unique_ptr<TryItDemos> AppDelegate::makeTryItDemos()

@@ -50,13 +50,9 @@ struct AppDelegate::WizardParts {
     std::unique_ptr<WizardPanel> panel;
 };
 
-using WeakDelegate = std::weak_ptr<AppDelegate*>;
-
-inline AppDelegate* alive(const WeakDelegate& weak)
-{
-    const std::shared_ptr<AppDelegate*> self = weak.lock();
-    return self ? *self : nullptr;
-}
+/// Runs `work` in its turn on `arbiter`, behind every pasteboard operation handed in before it,
+/// without waiting for it.
+void runInCaptureTurn(CaptureArbiter& arbiter, std::function<void()> work);
 
 /// The delegate's log ("AppDelegate").
 const Logger& delegateLog();

@@ -14,98 +14,77 @@ namespace lq {
 
 PracticeRoutes AppDelegate::makePracticeRoutes()
 {
-    const WeakDelegate weak = self_;
     PracticeRoutes routes;
-
-    routes.startExplain = [weak](PracticeRunEvents events) {
-        AppDelegate* self = alive(weak);
-        if (!self || !self->explainCoordinator_ || !self->tryItDemos_) return;
-        self->tryItDemos_->runTryItDemo(*self->explainCoordinator_, events.onFellBackToSimulated, events.onFinished,
-                                        events.onCancelled);
-    };
-
-    routes.startAsk = [weak](SelectionContext context, PracticeRunEvents events) {
-        AppDelegate* self = alive(weak);
-        if (!self || !self->askCoordinator_) return;
-        self->askCoordinator_->practiceErrorHandler = [weak, fellBack = events.onFellBackToSimulated](
-                                                          std::shared_ptr<OverlaySession> session) {
-            if (fellBack) fellBack();
-            AppDelegate* still = alive(weak);
-            if (still && still->tryItDemos_ && session) still->tryItDemos_->showExplainSample(*session);
-        };
-        self->askCoordinator_->startPracticeAsk(std::move(context), events.onFinished, events.onCancelled);
-    };
-
-    routes.finishAsk = [weak] {
-        AppDelegate* self = alive(weak);
-        if (self && self->askCoordinator_) self->askCoordinator_->finishAsk();
-    };
-
-    routes.startTranscribe = [weak](PracticeRunEvents events) {
-        AppDelegate* self = alive(weak);
-        if (!self || !self->transcribeCoordinator_) return;
-        TranscribeFlowCoordinator::PracticeHooks hooks;
-        hooks.anchor = [weak] {
-            AppDelegate* still = alive(weak);
-            if (!still) return AnchorContext{};
-            AnchorContext anchor = still->recordingAnchor();
-            if (const std::optional<QRectF> frame = still->wizardPresence_.frame()) {
-                anchor.selectionRect = *frame;
-                anchor.focusedWindowFrame = *frame;
-            }
-            return anchor;
-        };
-        hooks.onTranscript = [onTranscript = events.onTranscript](QString text) {
-            if (onTranscript) onTranscript(text);
-        };
-        hooks.onError = [weak, events](std::shared_ptr<OverlaySession> session) {
-            if (events.onFellBackToSimulated) events.onFellBackToSimulated();
-            AppDelegate* still = alive(weak);
-            if (!still || !still->tryItDemos_ || !session) return;
-            still->tryItDemos_->runVoiceDemo(session->controller, practiceSample::transcript(), events.onTranscript,
-                                             events.onFinished);
-        };
-        TranscribeFlowCoordinator& transcribe = *self->transcribeCoordinator_;
-        transcribe.practiceHooks = std::move(hooks);
-        const AnchorContext anchor = self->recordingAnchor();
-        if (transcribe.isRecording) transcribe.stopRecording();
-        else transcribe.startRecording(anchor);
-    };
-
-    routes.finishTranscribe = [weak] {
-        AppDelegate* self = alive(weak);
-        if (self && self->transcribeCoordinator_) self->transcribeCoordinator_->stopRecording();
-    };
-
-    routes.playPreview = [weak](PracticeExercise exercise, PracticeRunEvents events) {
-        if (AppDelegate* self = alive(weak)) self->playPracticePreview(exercise, std::move(events));
-    };
-
+    routes.startExplain = weakly([](AppDelegate& self, PracticeRunEvents events) {
+        if (!self.explainCoordinator_ || !self.tryItDemos_) return;
+        self.tryItDemos_->runTryItDemo(*self.explainCoordinator_, events.onFellBackToSimulated, events.onFinished,
+                                       events.onCancelled);
+    });
+    routes.startAsk = weakly(&AppDelegate::startPracticeAsk);
+    routes.finishAsk = weakly([](AppDelegate& self) {
+        if (self.askCoordinator_) self.askCoordinator_->finishAsk();
+    });
+    routes.startTranscribe = weakly(&AppDelegate::startPracticeTranscribe);
+    routes.finishTranscribe = weakly([](AppDelegate& self) {
+        if (self.transcribeCoordinator_) self.transcribeCoordinator_->stopRecording();
+    });
+    routes.playPreview = weakly(&AppDelegate::playPracticePreview);
     Permissions* grants = env_.platform.permissions;
     routes.micStatus = [grants] { return grants->microphoneAuthorizationStatus(); };
-
-    routes.requestMicrophone = [weak](std::function<void(bool)> completion) {
-        AppDelegate* self = alive(weak);
-        if (!self || !self->permissions_) return;
-        self->permissions_->showMicrophonePermissionAlert(std::move(completion));
-    };
-
-    routes.observeRecordingDismissed = [weak](std::function<void()> handler) -> std::function<void()> {
-        AppDelegate* self = alive(weak);
-        if (!self) return [] {};
-        const std::uint64_t id = self->addRecordingDismissedObserver(std::move(handler));
-        return [weak, id] {
-            if (AppDelegate* still = alive(weak)) still->removeRecordingDismissedObserver(id);
-        };
-    };
-
-    routes.teardown = [weak] {
-        AppDelegate* self = alive(weak);
-        if (!self) return;
-        if (self->askCoordinator_) self->askCoordinator_->practiceErrorHandler = nullptr;
-        if (self->transcribeCoordinator_) self->transcribeCoordinator_->practiceHooks.reset();
-    };
+    routes.requestMicrophone = weakly([](AppDelegate& self, std::function<void(bool)> completion) {
+        if (self.permissions_) self.permissions_->showMicrophonePermissionAlert(std::move(completion));
+    });
+    routes.observeRecordingDismissed = weakly([](AppDelegate& self, std::function<void()> handler) -> std::function<void()> {
+        const std::uint64_t id = self.addRecordingDismissedObserver(std::move(handler));
+        return self.weakly([id](AppDelegate& still) { still.removeRecordingDismissedObserver(id); });
+    });
+    routes.teardown = weakly([](AppDelegate& self) {
+        if (self.askCoordinator_) self.askCoordinator_->practiceErrorHandler = nullptr;
+        if (self.transcribeCoordinator_) self.transcribeCoordinator_->practiceHooks.reset();
+    });
     return routes;
+}
+
+void AppDelegate::startPracticeAsk(SelectionContext context, PracticeRunEvents events)
+{
+    if (!askCoordinator_) return;
+    askCoordinator_->practiceErrorHandler = weakly(
+        [fellBack = events.onFellBackToSimulated](AppDelegate& self, std::shared_ptr<OverlaySession> session) {
+            if (fellBack) fellBack();
+            if (self.tryItDemos_ && session) self.tryItDemos_->showExplainSample(*session);
+        });
+    askCoordinator_->startPracticeAsk(std::move(context), events.onFinished, events.onCancelled);
+}
+
+void AppDelegate::startPracticeTranscribe(PracticeRunEvents events)
+{
+    if (!transcribeCoordinator_) return;
+    TranscribeFlowCoordinator::PracticeHooks hooks;
+    hooks.anchor = weakly(&AppDelegate::practiceAnchor);
+    hooks.onTranscript = [onTranscript = events.onTranscript](QString text) {
+        if (onTranscript) onTranscript(text);
+    };
+    hooks.onError = weakly([events](AppDelegate& self, std::shared_ptr<OverlaySession> session) {
+        if (events.onFellBackToSimulated) events.onFellBackToSimulated();
+        if (!self.tryItDemos_ || !session) return;
+        self.tryItDemos_->runVoiceDemo(session->controller, practiceSample::transcript(), events.onTranscript,
+                                       events.onFinished);
+    });
+    TranscribeFlowCoordinator& transcribe = *transcribeCoordinator_;
+    transcribe.practiceHooks = std::move(hooks);
+    const AnchorContext anchor = recordingAnchor();
+    if (transcribe.isRecording) transcribe.stopRecording();
+    else transcribe.startRecording(anchor);
+}
+
+AnchorContext AppDelegate::practiceAnchor() const
+{
+    AnchorContext anchor = recordingAnchor();
+    if (const std::optional<QRectF> frame = wizardPresence_.frame()) {
+        anchor.selectionRect = *frame;
+        anchor.focusedWindowFrame = *frame;
+    }
+    return anchor;
 }
 
 void AppDelegate::playPracticePreview(PracticeExercise exercise, PracticeRunEvents events)

@@ -17,6 +17,25 @@
 
 namespace lq {
 
+namespace {
+
+/// Where each global shortcut goes; the status menu's items for the first three go the same way.
+constexpr std::pair<ShortcutAction, void (AppDelegate::*)()> kShortcutRoutes[] = {
+    {ShortcutAction::explainSelection, &AppDelegate::onExplainShortcut},
+    {ShortcutAction::transcribeOnly, &AppDelegate::onTranscribeShortcut},
+    {ShortcutAction::askAnything, &AppDelegate::onAskShortcut},
+    {ShortcutAction::cancelTranscription, &AppDelegate::cancelActiveRecording},
+};
+
+} // namespace
+
+std::function<void()> AppDelegate::shortcutRoute(ShortcutAction action)
+{
+    for (const auto& [routed, handler] : kShortcutRoutes)
+        if (routed == action) return weakly(handler);
+    return {};
+}
+
 std::optional<std::int32_t> AppDelegate::targetProcessID() const
 {
     const Workspace& workspace = *env_.platform.workspace;
@@ -124,21 +143,22 @@ void AppDelegate::wireRecordingDismissal()
 {
     overlayManager_->onRecordingSessionDismissed = weakly([](AppDelegate& self) {
         self.handleRecordingPanelDismissed();
-        // A snapshot of the ids: an observer may end its own or another observation meanwhile,
-        // and one that ended is not told.
+        // A snapshot of the ids: an observer may end its own or another observation, or the
+        // delegate, meanwhile; one that ended is not told.
         std::vector<std::uint64_t> ids;
         for (const auto& [id, handler] : self.recordingDismissedObservers_) ids.push_back(id);
-        const WeakDelegate weak = self.self_;
-        for (const std::uint64_t id : ids) {
-            AppDelegate* still = alive(weak);
-            if (!still) return;
-            const auto& observers = still->recordingDismissedObservers_;
-            const auto found = std::find_if(observers.begin(), observers.end(), [id](const auto& e) { return e.first == id; });
-            if (found == observers.end()) continue;
-            const std::function<void()> handler = found->second;
-            if (handler) handler();
-        }
+        const auto tell = self.weakly(&AppDelegate::tellRecordingDismissedObserver);
+        for (const std::uint64_t id : ids) tell(id);
     });
+}
+
+void AppDelegate::tellRecordingDismissedObserver(std::uint64_t id)
+{
+    const auto found = std::find_if(recordingDismissedObservers_.begin(), recordingDismissedObservers_.end(),
+                                    [id](const auto& e) { return e.first == id; });
+    if (found == recordingDismissedObservers_.end()) return;
+    const std::function<void()> handler = found->second;
+    if (handler) handler();
 }
 
 std::uint64_t AppDelegate::addRecordingDismissedObserver(std::function<void()> handler)
@@ -213,15 +233,9 @@ void AppDelegate::pasteIntoTarget(QString text, std::optional<std::int32_t> targ
     if (!target) {
         // Nobody to paste into: typing would go to whatever happens to be in front. The pasteboard
         // is written in turn with the captures, which save and restore it.
-        Pasteboard* pasteboard = env_.platform.pasteboard;
-        CaptureArbiter* arbiter = &captureParts_->arbiter;
-        detach([arbiter, pasteboard, text = std::move(text)]() -> Task<> {
-            const Task<bool> written = arbiter->run([pasteboard, text]() -> Task<bool> {
-                pasteboard->clearContents();
-                pasteboard->setString(text);
-                co_return true;
-            });
-            co_await written;
+        runInCaptureTurn(captureParts_->arbiter, [pasteboard = env_.platform.pasteboard, text = std::move(text)] {
+            pasteboard->clearContents();
+            pasteboard->setString(text);
         });
         delegateLog().notice(QStringLiteral("Paste: no target application; the text was left on the pasteboard"));
         return;

@@ -34,10 +34,20 @@
 
 namespace lq {
 
+void runInCaptureTurn(CaptureArbiter& arbiter, std::function<void()> work)
+{
+    detach([&arbiter, work = std::move(work)]() -> Task<> {
+        const Task<bool> done = arbiter.run([work]() -> Task<bool> {
+            work();
+            co_return true;
+        });
+        co_await done;
+    });
+}
+
 void AppDelegate::createCaptureService()
 {
     Platform& p = env_.platform;
-    captureParts_ = std::make_unique<CaptureParts>();
     CaptureParts& c = *captureParts_;
     c.recorder = std::make_unique<CaptureLimitationRecorder>(scheduler().clock());
     c.enhancer = std::make_unique<AXTreeEnhancer>(*p.accessibility, *p.workspace, scheduler());
@@ -50,11 +60,7 @@ void AppDelegate::createCaptureService()
         *p.alerts, *p.workspace,
         // The alert waits its turn behind the pasteboard work of any capture in flight.
         [arbiter = &c.arbiter](std::function<void()> show) {
-            detach([arbiter, show = std::move(show)]() -> Task<> {
-                const Task<bool> turn = arbiter->run([]() -> Task<bool> { co_return true; });
-                co_await turn;
-                Main::post(show);
-            });
+            runInCaptureTurn(*arbiter, [show = std::move(show)] { Main::post(show); });
         },
         [permissions] { permissions->openAutomationSettings(); }});
 
@@ -121,7 +127,8 @@ FlowEnvironment AppDelegate::flowEnvironment()
 void AppDelegate::setupServices()
 {
     Platform& p = env_.platform;
-    const WeakDelegate weak = self_;
+    // The arbiter first: the permission service's alerts wait their turn on it too.
+    captureParts_ = std::make_unique<CaptureParts>();
 
     // The shared permission service, which the flows and the status menu ask.
     {
@@ -130,28 +137,12 @@ void AppDelegate::setupServices()
         permissions_ = std::make_unique<PermissionManager>(PermissionServices{
             *p.accessibility, *p.keyboardEvents, *p.screenCapture, *p.permissions, *p.workspace, *p.alerts,
             *p.pasteboard, scheduler(), [tap] { return tap->hasInputMonitoringAccess(); },
-            [weak] {
-                const AppDelegate* self = alive(weak);
-                return self && self->isRunningFromInstalledLocation();
-            },
+            weakly(&AppDelegate::isRunningFromInstalledLocation),
             [installer] {
                 installer->moveToApplications();
                 return installer->isHandingOffToInstalledApp();
             },
-            [weak](std::function<void()> work) {
-                AppDelegate* self = alive(weak);
-                if (!self || !self->captureParts_) {
-                    work();
-                    return;
-                }
-                detach([arbiter = &self->captureParts_->arbiter, work = std::move(work)]() -> Task<> {
-                    const Task<bool> done = arbiter->run([work]() -> Task<bool> {
-                        work();
-                        co_return true;
-                    });
-                    co_await done;
-                });
-            }});
+            [arbiter = &captureParts_->arbiter](std::function<void()> work) { runInCaptureTurn(*arbiter, std::move(work)); }});
     }
 
     // 1. The backend client, the capture service, the microphone and the panel manager.
@@ -172,10 +163,10 @@ void AppDelegate::setupServices()
     lumenServices_ = std::make_unique<LumenServices>(LumenServices{*apiClient_, *textCapture_, *audioCapture_, *overlayManager_});
 
     // 2. The four shortcut services; none registered yet.
-    shortcutManager_->setupShortcuts(weakly([](AppDelegate& self) { self.onExplainShortcut(); }),
-                                     weakly([](AppDelegate& self) { self.onTranscribeShortcut(); }),
-                                     weakly([](AppDelegate& self) { self.onAskShortcut(); }),
-                                     weakly([](AppDelegate& self) { self.cancelActiveRecording(); }));
+    shortcutManager_->setupShortcuts(shortcutRoute(ShortcutAction::explainSelection),
+                                     shortcutRoute(ShortcutAction::transcribeOnly),
+                                     shortcutRoute(ShortcutAction::askAnything),
+                                     shortcutRoute(ShortcutAction::cancelTranscription));
 
     // 3. The coordinators; both recording flows share the one cancel service.
     explainCoordinator_ = std::make_unique<ExplainFlowCoordinator>(*lumenServices_, flowEnvironment());
@@ -185,9 +176,7 @@ void AppDelegate::setupServices()
             scheduler(), *apiClient_, *audioCapture_, *overlayManager_,
             // Server text is typed only into the recording's application, never into whatever
             // happens to be in front when it arrives.
-            [weak](QString text, std::optional<std::int32_t> target) {
-                if (AppDelegate* self = alive(weak)) self->pasteIntoTarget(std::move(text), target);
-            },
+            weakly(&AppDelegate::pasteIntoTarget),
             e.microphoneStatus, e.showMicrophonePermissionAlert, e.startCancelShortcut, e.stopCancelShortcut,
             [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
     }
@@ -199,48 +188,33 @@ void AppDelegate::setupServices()
     PracticeWalkthroughModel::setDefaultRoutes(practiceRoutes_);
 
     // 5. New panels keep clear of the install wizard's window.
-    overlayManager_->avoidRectsProvider = [weak]() -> std::vector<QRectF> {
-        AppDelegate* self = alive(weak);
-        if (!self) return {};
-        if (const std::optional<QRectF> frame = self->wizardPresence_.frame()) return {*frame};
+    overlayManager_->avoidRectsProvider = weakly([](const AppDelegate& self) -> std::vector<QRectF> {
+        if (const std::optional<QRectF> frame = self.wizardPresence_.frame()) return {*frame};
         return {};
-    };
+    });
 
     // 6. The microphone's callbacks.
-    audioCapture_->onMaxDurationReached = weakly([](AppDelegate& self) { self.handleRecordingLimitReached(); });
-    audioCapture_->onAudioLevel = [weak](float level) {
-        if (AppDelegate* self = alive(weak)) self->forwardAudioLevel(level);
-    };
-    audioCapture_->onAudioBands = [weak](std::vector<float> bands) {
-        if (AppDelegate* self = alive(weak)) self->forwardAudioBands(std::move(bands));
-    };
-    audioCapture_->onElapsedTime = [weak](int seconds) {
-        if (AppDelegate* self = alive(weak)) self->forwardElapsedTime(seconds);
-    };
+    audioCapture_->onMaxDurationReached = weakly(&AppDelegate::handleRecordingLimitReached);
+    audioCapture_->onAudioLevel = weakly(&AppDelegate::forwardAudioLevel);
+    audioCapture_->onAudioBands = weakly(&AppDelegate::forwardAudioBands);
+    audioCapture_->onElapsedTime = weakly(&AppDelegate::forwardElapsedTime);
 
     // 7. The panels' actions.
-    overlayManager_->onFetchDetail = [weak](const std::shared_ptr<OverlaySession>& session) {
-        if (AppDelegate* self = alive(weak)) self->handleFetchDetail(session);
-    };
-    overlayManager_->onPaste = [weak](const std::shared_ptr<OverlaySession>& session, const QString& text) {
-        if (AppDelegate* self = alive(weak)) self->handlePaste(session, text);
-    };
-    overlayManager_->onAskFollowup = [weak](const std::shared_ptr<OverlaySession>& session, const QString& question) {
-        if (AppDelegate* self = alive(weak)) self->handleFollowup(session, question);
-    };
+    overlayManager_->onFetchDetail = weakly(&AppDelegate::handleFetchDetail);
+    overlayManager_->onPaste = weakly(&AppDelegate::handlePaste);
+    overlayManager_->onAskFollowup = weakly(&AppDelegate::handleFollowup);
     wireRecordingDismissal();
 
     // 8. Activation of other applications, for the life of the process.
-    const std::int32_t ownPID = p.workspace->currentProcessIdentifier();
-    observations_.push_back(p.workspace->observeDidActivateApplication([weak, ownPID](const RunningApplication& application) {
-        if (AppDelegate* self = alive(weak)) self->handleAppActivation(application, ownPID);
-    }));
+    observations_.push_back(p.workspace->observeDidActivateApplication(
+        weakly([ownPID = p.workspace->currentProcessIdentifier()](AppDelegate& self, const RunningApplication& application) {
+            self.handleAppActivation(application, ownPID);
+        })));
 }
 
 void AppDelegate::setupStatusBar()
 {
     Platform& p = env_.platform;
-    const WeakDelegate weak = self_;
     // 1.
     const ShortcutMap& current = shortcutConfiguration_->shortcuts();
     const auto shortcutOf = [&current](ShortcutAction action) {
@@ -254,7 +228,7 @@ void AppDelegate::setupStatusBar()
         preferences_->onSetLoginItemEnabled = [login](bool enabled) { return login->setEnabled(enabled); };
     }
     if (p.processes) {
-        std::function<void()> terminate = weakly([](AppDelegate& self) { self.terminateApp(); });
+        std::function<void()> terminate = weakly(&AppDelegate::terminateApp);
         if (env_.processWideServices) {
             restartService_ = &AppRestartService::makeShared(scheduler(), *p.workspace, *p.processes, {}, std::move(terminate));
         } else {
@@ -274,59 +248,46 @@ void AppDelegate::setupStatusBar()
                           [motion] { return motion->reduceMotion(); },
                           [panels] { return int(panels->sessionOrder().size()); },
                           [panels] { panels->closeAll(true); },
-                          weakly([](AppDelegate& self) { self.restartApp(); }),
+                          weakly(&AppDelegate::restartApp),
                           [installer] { installer->moveToApplications(); },
                           [session] { return session->keychainNotice(); }},
         shortcutOf(ShortcutAction::explainSelection), shortcutOf(ShortcutAction::transcribeOnly),
         shortcutOf(ShortcutAction::askAnything),
-        StatusBarActions{weakly([](AppDelegate& self) { self.onExplainShortcut(); }),
-                         weakly([](AppDelegate& self) { self.onTranscribeShortcut(); }),
-                         weakly([](AppDelegate& self) { self.onAskShortcut(); }),
-                         weakly([](AppDelegate& self) { self.terminateApp(); }),
-                         weakly([](AppDelegate& self) { self.openSettingsWindow(); })});
+        StatusBarActions{shortcutRoute(ShortcutAction::explainSelection), shortcutRoute(ShortcutAction::transcribeOnly),
+                         shortcutRoute(ShortcutAction::askAnything), weakly(&AppDelegate::terminateApp),
+                         weakly(&AppDelegate::openSettingsWindow)});
     statusBarController_->setUpStatusItem();
     // 3.
-    activityLamp_->onChange = [weak](bool busy) {
-        if (AppDelegate* self = alive(weak)) self->setActivityLamp(busy);
-    };
+    activityLamp_->onChange = weakly(&AppDelegate::setActivityLamp);
     // 4.
     shortcutManager_->setStatusBar(statusBarController_.get());
-    shortcutManager_->onOpenPreferences = weakly([](AppDelegate& self) { self.openSettingsWindow(); });
+    shortcutManager_->onOpenPreferences = weakly(&AppDelegate::openSettingsWindow);
     // 5.
     onboardingCoordinator_ = env_.onboarding.makeOnboardingFlow
                                  ? env_.onboarding.makeOnboardingFlow(*this, *statusBarController_)
                                  : makeOnboardingFlow();
     // 6.
-    statusBarController_->onResumeSetupAction = weakly([](AppDelegate& self) { self.resumeSetup(); });
+    statusBarController_->onResumeSetupAction = weakly(&AppDelegate::resumeSetup);
     // 7.
     placementCoordinator_ =
         std::make_unique<StatusItemPlacementCoordinator>(*statusBarController_, *p.userDefaults, *p.workspace, scheduler());
-    placementCoordinator_->onVisibilityChecked = [weak](bool visible) {
-        if (AppDelegate* self = alive(weak)) self->handleVisibilityChecked(visible);
-    };
+    placementCoordinator_->onVisibilityChecked = weakly(&AppDelegate::handleVisibilityChecked);
 }
 
 void AppDelegate::startMonitoring()
 {
     Platform& p = env_.platform;
-    const WeakDelegate weak = self_;
     // 1. The first report comes before this returns: with Input Monitoring granted the
     // shortcuts work as soon as the start-up is done.
-    permissions_->startMonitoring([weak](bool accessibility, bool inputMonitoring) {
-        if (AppDelegate* self = alive(weak)) self->handlePermissionChange(accessibility, inputMonitoring);
-    });
+    permissions_->startMonitoring(weakly(&AppDelegate::handlePermissionChange));
     // 2.
     shortcutManager_->startObservingShortcuts();
     // 3. Every published account, the current one included; the keyring notice shows in the menu too.
-    sessionObserver_ = session_->userAccount.observe([weak](const std::optional<UserAccount>&) {
-        Main::post([weak] {
-            if (AppDelegate* self = alive(weak)) self->handleAccountChange();
-        });
-    });
-    Main::post(weakly([](AppDelegate& self) { self.handleAccountChange(); }));
-    observations_.push_back(session_->keychainNotice.observe([weak](const std::optional<QString>&) {
-        if (AppDelegate* self = alive(weak)) self->handleAccountChange();
-    }));
+    sessionObserver_ = session_->userAccount.observe(
+        weakly([](AppDelegate& self, const std::optional<UserAccount>&) { Main::post(self.weakly(&AppDelegate::handleAccountChange)); }));
+    Main::post(weakly(&AppDelegate::handleAccountChange));
+    observations_.push_back(session_->keychainNotice.observe(
+        weakly([](AppDelegate& self, const std::optional<QString>&) { self.handleAccountChange(); })));
     // 4. Sleep and locking can leave the tap dead while it still looks valid.
     observations_.push_back(p.workspace->observeDidWake(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kWakeReason); })));
     observations_.push_back(
