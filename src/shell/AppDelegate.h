@@ -248,7 +248,6 @@ public:
     std::optional<std::int32_t> lastActiveAppPID;
 
     const AppEnvironment& environment() const { return env_; }
-    Scheduler& scheduler() const { return *env_.platform.scheduler; }
     /// One instance for the process; the wizard window sets and clears it.
     WizardPresence& wizardPresence() { return wizardPresence_; }
     /// The routes the practice step uses, once setupServices made them.
@@ -256,41 +255,26 @@ public:
 
     ShortcutManager& shortcutManager() const { return *shortcutManager_; }
     KeyboardEventTap& keyboardEventTap() const { return *tap_; }
-    ShortcutConfiguration& shortcutConfiguration() const { return *shortcutConfiguration_; }
     DockIconService& dockIconService() const { return *dock_; }
-    PreferencesManager* preferences() const { return preferences_.get(); }
-    PermissionManager* permissionManager() const { return permissions_.get(); }
     OnboardingService& onboardingService() const { return *onboardingService_; }
     SessionService* sessionService() const { return session_.get(); }
     HttpTransport* transport() const { return transport_.get(); }
-    LumenAPIClient* apiClient() const { return apiClient_.get(); }
-    TextCaptureService* textCaptureService() const { return textCapture_.get(); }
     AudioCaptureService* audioCaptureService() const { return audioCapture_.get(); }
     OverlayPanelManager* overlayManager() const { return overlayManager_.get(); }
-    ActivityLampRelay& activityLamp() const { return *activityLamp_; }
-    const LumenServices* lumenServices() const { return lumenServices_.get(); }
-    ExplainFlowCoordinator* explainCoordinator() const { return explainCoordinator_.get(); }
     TranscribeFlowCoordinator* transcribeCoordinator() const { return transcribeCoordinator_.get(); }
     AskFlowCoordinator* askCoordinator() const { return askCoordinator_.get(); }
     StatusBarController* statusBarController() const { return statusBarController_.get(); }
-    StatusItemPlacementCoordinator* statusItemPlacementCoordinator() const { return placementCoordinator_.get(); }
-    OnboardingFlow* onboardingCoordinator() const { return onboardingCoordinator_.get(); }
-    UpdateService* updateService() const { return updateService_; }
-    InstallerHandover* installer() const { return installer_.get(); }
     NoticePresenter* notices() const { return notices_.get(); }
     TryItDemos* tryItDemos() const { return tryItDemos_.get(); }
-    ShortcutConflictStore& shortcutConflictStore() const { return *conflictStore_; }
-    SettingsWindowController* settingsWindowController() const { return settingsWindow_.get(); }
-    /// The install wizard's window controller, once the real onboarding is made.
-    WizardPanel* wizardPanel() const;
-    WizardRelaunchAdvisor* relaunchAdvisor() const { return advisor_; }
-    AppRestartService* restartService() const { return restartService_; }
-    LaunchAtLoginService* launchAtLoginService() const { return launchAtLogin_.get(); }
 
 private:
     struct CaptureParts;
     struct SettingsParts;
     struct WizardParts;
+
+    Scheduler& scheduler() const { return *env_.platform.scheduler; }
+    /// The install wizard's window controller, once the real onboarding is made.
+    WizardPanel* wizardPanel() const;
 
     /// The one guard of every callback the delegate hands out or delays: `work` (a callable
     /// taking the delegate and then the callback's arguments, or a member function) runs only
