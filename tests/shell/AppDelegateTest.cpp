@@ -53,9 +53,9 @@ TEST_F(AppDelegateTest, ShortcutsAreRegisteredWhenInputMonitoringIsGrantedAtLaun
             EXPECT_TRUE(registered(m.askShortcutService()));
             EXPECT_FALSE(registered(m.cancelShortcutService()));
         }
-        EXPECT_TRUE(updater.isStarted());
+        EXPECT_TRUE(desktop.updater().isStarted());
         EXPECT_EQ(desktop.accessibility().processWideMessagingTimeout(), 1.0);
-        EXPECT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);
+        EXPECT_EQ(desktop.activationPolicy().activationPolicy(), ActivationPolicy::accessory);
         closeDelegate();
     }
 }
@@ -119,12 +119,12 @@ TEST_F(AppDelegateTest, TheSettingsWindowIsMadeOnceAndHoldsOneDockShowWhileOnScr
     EXPECT_EQ(window.contentSize(), QSizeF(640, 460));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(d.dockIconService().temporaryShowCount(), 1);
-    EXPECT_EQ(policy.activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(desktop.activationPolicy().activationPolicy(), ActivationPolicy::regular);
 
     window.userClose();
     scheduler.runUntilIdle();
     EXPECT_EQ(d.dockIconService().temporaryShowCount(), 0);
-    EXPECT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);
+    EXPECT_EQ(desktop.activationPolicy().activationPolicy(), ActivationPolicy::accessory);
 
     // Reopening (a second launch, a click on the application) shows the same window again,
     // except in the copy about to hand over to the installed one.
@@ -189,7 +189,7 @@ TEST_F(AppDelegateTest, WhileTheWizardIsShownEveryPressOnlyTellsIt)
     AppDelegate& d = launch();
     addApplication();
     QStringList fired;
-    NotificationObservation observation = center.addObserver(
+    NotificationObservation observation = desktop.notificationCenter().addObserver(
         wizardNotification::shortcutFired, [&](const Notification& n) { fired << n.userInfo.value("action").toString(); });
     d.wizardPresence().setShown({[] { return QRectF(400, 300, 600, 500); }, {}});
 
