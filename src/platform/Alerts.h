@@ -21,10 +21,15 @@ struct AlertRequest {
 
 class Alerts {
 public:
+    Alerts(const Alerts&) = delete;
+    Alerts& operator=(const Alerts&) = delete;
     virtual ~Alerts() = default;
 
     /// Shows the alert modally; returns the index of the chosen button in `buttons` (0 = first).
     virtual int runModal(const AlertRequest& request) = 0;
+
+protected:
+    Alerts() = default;
 };
 
 /// The buttons an alert shows: `buttons`, or "OK" when there are none.

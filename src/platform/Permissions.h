@@ -12,12 +12,17 @@ enum class AuthorizationStatus { notDetermined = 0, restricted = 1, denied = 2, 
 
 class Permissions {
 public:
+    Permissions(const Permissions&) = delete;
+    Permissions& operator=(const Permissions&) = delete;
     virtual ~Permissions() = default;
 
     virtual AuthorizationStatus microphoneAuthorizationStatus() const = 0;
     /// Asks the user for microphone access when it was never decided; `completion` receives
     /// whether access is granted, on an arbitrary thread, possibly before this call returns.
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> completion) = 0;
+
+protected:
+    Permissions() = default;
 };
 
 } // namespace lq

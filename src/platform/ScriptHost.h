@@ -50,6 +50,8 @@ struct AppleScriptOutcome {
 
 class ScriptHost {
 public:
+    ScriptHost(const ScriptHost&) = delete;
+    ScriptHost& operator=(const ScriptHost&) = delete;
     virtual ~ScriptHost() = default;
 
     /// Compiles and executes `source`; returns when the script has finished (however long the
@@ -62,6 +64,9 @@ public:
     /// running) or another status. With `askUserIfNeeded` the system may show its consent
     /// prompt, and the call returns once the user has answered.
     virtual std::int32_t determinePermissionToAutomate(const QString& bundleIdentifier, bool askUserIfNeeded) = 0;
+
+protected:
+    ScriptHost() = default;
 };
 
 } // namespace lq

@@ -37,6 +37,8 @@ struct StatusBarMenuItem {
 
 class StatusItem {
 public:
+    StatusItem(const StatusItem&) = delete;
+    StatusItem& operator=(const StatusItem&) = delete;
     virtual ~StatusItem() = default;
 
     virtual void setAutosaveName(const QString& name) = 0;
@@ -57,13 +59,21 @@ public:
     virtual void setMenu(std::vector<StatusBarMenuItem> items) = 0;
     /// Called with true when the menu opens and false when it closes.
     virtual void setMenuVisibilityObserver(std::function<void(bool open)> observer) = 0;
+
+protected:
+    StatusItem() = default;
 };
 
 class StatusBar {
 public:
+    StatusBar(const StatusBar&) = delete;
+    StatusBar& operator=(const StatusBar&) = delete;
     virtual ~StatusBar() = default;
     /// A new item; none when the desktop has no status bar. Dropping it removes it.
     virtual std::unique_ptr<StatusItem> createItem() = 0;
+
+protected:
+    StatusBar() = default;
 };
 
 } // namespace lq

@@ -34,6 +34,8 @@ struct RunningApplication {
 
 class Workspace {
 public:
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
     virtual ~Workspace() = default;
 
     /// The application that receives key events, none when no application is in front.
@@ -68,6 +70,9 @@ public:
     [[nodiscard]] virtual Subscription observeScreenIsUnlocked(std::function<void()> observer) = 0;
     /// This application became the active one (its windows now take the keys).
     [[nodiscard]] virtual Subscription observeApplicationDidBecomeActive(std::function<void()> observer) = 0;
+
+protected:
+    Workspace() = default;
 };
 
 } // namespace lq
