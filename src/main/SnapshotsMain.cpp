@@ -304,6 +304,25 @@ std::vector<Snapshot> cardSnapshots()
              content(m);
              m.isPinned = true;
          }), 2, true, hover},
+        {"card-hover-long-first-line", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::content(QStringLiteral(
+                 "The first line of this answer runs all the way to the card's trailing edge, under the "
+                 "corner where copy, pin and close appear.\n\nA second paragraph follows."));
+         }), 2, true, hover},
+        {"card-chip-short", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.contextDisplay = ContextDisplayType::selection(QStringLiteral("x"));
+         }), 2},
+        {"card-chip-long", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.contextDisplay = ContextDisplayType::selection(
+                 QStringLiteral("a long selected passage that is much wider than any chip may grow"));
+         }), 2},
+        {"card-code-wrapped", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::content(QStringLiteral(
+                 "The call:\n\n```swift\nlet counter = makeCounter(startingAt: initialValue, step: stepSize, "
+                 "wrappingAround: upperBound)\nprint(counter())\n```\n\nEach call counts on."));
+         }), 2},
         {"card-growing-down", card(content), 2},
         {"card-growing-up", card([content](ExplanationViewModel& m) {
              content(m);

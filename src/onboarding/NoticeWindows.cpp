@@ -1,5 +1,7 @@
 #include "onboarding/NoticeWindows.h"
 
+#include "design/PanelOutlineOfView.h"
+
 #include "base/Main.h"
 #include "onboarding/HelpNoticeViews.h"
 #include "ui/ViewHost.h"
@@ -105,6 +107,7 @@ void NoticeWindows::show(Notice& notice)
     const std::optional<Screen> main = services_.screens.mainScreen();
     const QPointF origin = panelOrigin(kind, main ? std::optional(main->visibleFrame) : std::nullopt);
     panel.setFrame(QRectF(origin, panelSize(kind)));
+    outlinePanelByView(panel, QStringLiteral("noticeSurface"), NoticeHostingView::cornerRadius);
     panel.orderFront();
 
     notice.keyMonitor = services_.panels.addLocalKeyMonitor(

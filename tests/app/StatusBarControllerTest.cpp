@@ -88,10 +88,15 @@ TEST_F(StatusBarControllerTest, SetUpShowsTheItemAndBuildsTheMenuTwice)
         EXPECT_TRUE(item().choose(QString::fromUtf8(title)));
     EXPECT_EQ(fired, (QStringList{"ask", "explain", "transcribe", "preferences", "quit"}));
 
+    // Panels opened since the last rebuild: the menu is validated as it opens.
     panels = 2;
-    controller->rebuildMenu(true);
+    item().openMenu();
     EXPECT_TRUE(item().choose("Close All Panels"));
     EXPECT_EQ(closeAlls, 1);
+    item().closeMenu();
+    panels = 0;
+    item().openMenu();
+    EXPECT_FALSE(item().choose("Close All Panels")) << "closed since: disabled again";
 }
 
 TEST_F(StatusBarControllerTest, TheSessionNoticeShowsDisabledInTheRebuiltMenu)

@@ -165,6 +165,13 @@ TEST_F(ShortcutNoticeCenterTest, OneNoticeAtATime)
     center.showDominanceToast("Explainer", {40, kCtrl | kCmd});
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->frame(), QRectF(1440 - 420, 875 - 242, 440, 262));
+    // What a desktop without a compositor shows: the notice's own 360-point column, centred.
+    const std::optional<PanelOutline> outline = shown()->visibleOutline();
+    ASSERT_TRUE(outline.has_value());
+    EXPECT_EQ(outline->rect.width(), 360);
+    EXPECT_EQ(outline->rect.left(), 40);
+    EXPECT_GT(outline->rect.height(), 76);
+    EXPECT_LT(outline->rect.height(), 262);
     center.showConflictPanel(twoConflicts, kBundle, {});
     EXPECT_EQ(panels.created, 1) << "a conflict notice while the toast is up is dropped";
 

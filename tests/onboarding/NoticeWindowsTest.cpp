@@ -77,6 +77,13 @@ TEST_F(NoticeWindowsTest, GeometryOfBothNotices)
         ASSERT_TRUE(panel && panel->isVisible());
         EXPECT_FALSE(panel->isKey());
         EXPECT_FALSE(panel->inputRegion()); // the whole window takes the mouse
+        // What a desktop without a compositor shows: the card alone, as it is laid out.
+        const std::optional<QRectF> drawn = const_cast<FloatingPanel*>(panel)->content().frameOf(QStringLiteral("noticeSurface"));
+        ASSERT_TRUE(drawn.has_value());
+        EXPECT_EQ(panel->visibleOutline(),
+                  (PanelOutline{QRectF(drawn->left(), panel->frame().height() - drawn->bottom(), drawn->width(), drawn->height()),
+                                NoticeHostingView::cornerRadius}));
+        EXPECT_LE(drawn->height(), NoticeHostingView::cardRect(panel->frame().size(), true).height());
         const QRectF card = NoticeWindows::cardFrame(panel->frame());
         // (AppKit space: the card's top edge is the rectangle's maximum y.)
         EXPECT_EQ(QPointF(card.right(), card.bottom()), QPointF(1420, 855)) << int(kind);

@@ -338,6 +338,8 @@ TEST_F(OverlayPanelControllerTest, AGrowingCardIsLiftedBackOntoTheScreenUnlessTh
         c->cardActions().visibleHeightChanged(k.height);
         EXPECT_DOUBLE_EQ(c->panel()->frame().top() - frame.top(), k.expectedLift);
         EXPECT_DOUBLE_EQ(c->panel()->frame().left(), frame.left());
+        // Not lifted for the selection's sake: the card keeps to the room above the bottom edge.
+        if (k.selection && k.expectedLift == 0) { EXPECT_DOUBLE_EQ(c->viewModel().maxCardHeight(), 300); }
         c->panel()->orderOut();
     }
 

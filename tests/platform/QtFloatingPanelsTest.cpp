@@ -1,5 +1,5 @@
 // A floating panel as a real Qt window (offscreen): a frameless, always-on-top tool window that
-// takes no focus when shown, AppKit frames mirrored about the primary screen, and its hosted views.
+// takes no focus when shown or made key, AppKit frames mirrored about the primary screen, and its hosted views.
 #include "platform/linux/QtFloatingPanels.h"
 #include "ui/ViewHostWindow.h"
 #include "ui/Views.h"
@@ -14,7 +14,7 @@
 namespace lq {
 namespace {
 
-TEST(QtFloatingPanelsTest, ShowsWithoutFocusUntilMadeKey)
+TEST(QtFloatingPanelsTest, ShowsWithoutFocusEvenWhenMadeKey)
 {
     QtFloatingPanels panels;
     auto made = panels.createPanel([] { return ui::View(ui::Text("Shortcut Conflict")).accessibilityIdentifier("text"); });
@@ -30,9 +30,8 @@ TEST(QtFloatingPanelsTest, ShowsWithoutFocusUntilMadeKey)
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.window().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     panel.makeKey();
-    EXPECT_FALSE(panel.window().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    panel.orderFront();
-    EXPECT_TRUE(panel.window().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel.window().flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        << "focus would deactivate the application in front: only the user's press gives it";
     panel.orderOut();
     EXPECT_FALSE(panel.isVisible());
 
