@@ -11,10 +11,10 @@ enum class AlertStyle { Warning, Informational, Critical };
 
 struct AlertRequest {
     AlertStyle style = AlertStyle::Warning;
-    QString message;
-    QString informativeText;
+    QString message{};
+    QString informativeText{};
     /// Button titles, first (default) button first. Empty: one "OK" button.
-    QStringList buttons;
+    QStringList buttons{};
 
     friend bool operator==(const AlertRequest&, const AlertRequest&) = default;
 };

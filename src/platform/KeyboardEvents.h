@@ -60,7 +60,7 @@ struct KeyEvent {
     EventType type = EventType::keyDown;
     std::uint16_t keyCode = 0;
     std::uint64_t flags = 0;
-    std::optional<EventSource> source;
+    std::optional<EventSource> source{};
     /// A key-down the keyboard repeats while the key is held (X11 reports these as such).
     bool isAutoRepeat = false;
 

@@ -18,7 +18,7 @@ struct Screen {
     QRectF visibleFrame;
     /// Pixels per point.
     double backingScaleFactor = 1.0;
-    QString localizedName;
+    QString localizedName{};
 
     friend bool operator==(const Screen&, const Screen&) = default;
 };

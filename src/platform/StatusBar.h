@@ -26,16 +26,16 @@ struct TintColor {
 /// Shift 0x200, Option 0x800, Control 0x1000); `key` is empty for no key equivalent.
 struct StatusBarMenuItem {
     bool isSeparator = false;
-    QString title;
-    QString symbol;
-    QString symbolDescription;
-    QString key;
+    QString title{};
+    QString symbol{};
+    QString symbolDescription{};
+    QString key{};
     std::uint32_t keyModifiers = 0;
     bool enabled = true;
-    std::function<void()> action;
+    std::function<void()> action{};
     /// Asked each time the menu opens (the platform's item validation): whether the entry is
     /// enabled then. None: `enabled` holds.
-    std::function<bool()> validate;
+    std::function<bool()> validate{};
 };
 
 class StatusItem {

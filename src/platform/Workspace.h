@@ -27,7 +27,7 @@ struct RunningApplication {
     std::optional<QString> bundleIdentifier;
     std::optional<QString> localizedName;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
-    std::optional<QString> bundlePath;
+    std::optional<QString> bundlePath{};
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
