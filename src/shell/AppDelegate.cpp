@@ -68,7 +68,12 @@ AppDelegate::AppDelegate(AppEnvironment environment)
     shortcutConfiguration_ = std::make_unique<ShortcutConfiguration>(*p.userDefaults);
     tap_ = std::make_unique<KeyboardEventTap>(*p.keyboardEvents, *p.workspace, *p.scheduler);
     shortcutNotices_ = std::make_unique<ShortcutNoticeCenter>(
-        ShortcutNoticeServices{*env_.floatingPanels, *p.screens, *p.scheduler, *shortcutConfiguration_, env_.prepareHost});
+        ShortcutNoticeServices{
+            .panels = *env_.floatingPanels,
+            .screens = *p.screens,
+            .scheduler = *p.scheduler,
+            .configuration = *shortcutConfiguration_,
+            .prepareHost = env_.prepareHost});
     shortcutManager_ = std::make_unique<ShortcutManager>(*tap_, *shortcutConfiguration_, *p.workspace, *p.accessibility,
                                                          *p.scheduler, *shortcutNotices_);
     dock_ = std::make_unique<DockIconService>(*p.activationPolicy);
@@ -174,13 +179,25 @@ void AppDelegate::openSettingsWindow()
         settingsParts_ = std::make_unique<SettingsParts>();
         settingsParts_->permissionRows = std::make_unique<PermissionRowsModel>(*permissions_, *p.permissions, scheduler());
         settingsParts_->services = std::make_unique<SettingsServices>(SettingsServices{
-            *preferences_, *shortcutConfiguration_, *conflictStore_, *settingsParts_->permissionRows, session_->isReady,
-            session_->keychainNotice, *updateService_, AppVersion::compiledIn,
-            weakly(&AppDelegate::terminateApp), env_.translateKey});
+            .preferences = *preferences_,
+            .shortcuts = *shortcutConfiguration_,
+            .conflicts = *conflictStore_,
+            .permissionRows = *settingsParts_->permissionRows,
+            .sessionReady = session_->isReady,
+            .keychainNotice = session_->keychainNotice,
+            .updates = *updateService_,
+            .version = AppVersion::compiledIn,
+            .quit = weakly(&AppDelegate::terminateApp),
+            .translateKey = env_.translateKey});
         ShortcutManager* manager = shortcutManager_.get();
         settingsWindow_ = std::make_unique<SettingsWindowController>(
-            SettingsWindowEnvironment{*env_.titledWindows, *dock_, *p.workspace,
-                                      [manager] { return manager->currentShortcutConflicts(); }, &scheduler(), {}},
+            SettingsWindowEnvironment{
+                .windows = *env_.titledWindows,
+                .dock = *dock_,
+                .workspace = *p.workspace,
+                .currentShortcutConflicts = [manager] { return manager->currentShortcutConflicts(); },
+                .scheduler = &scheduler(),
+                .openURL = {}},
             *settingsParts_->services);
     }
     settingsWindow_->openSettingsWindow();

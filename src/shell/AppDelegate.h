@@ -11,7 +11,7 @@
 // AppDelegateRouting.cpp; the install wizard's practice routes -> AppDelegatePracticeRoutes.cpp.
 //
 // Everything here runs on the main thread. Delayed work and the callbacks it hands out hold the
-// delegate weakly and do nothing once it is gone; a paste already scheduled still happens.
+// delegate weakly, all through one guard (weakly), and do nothing once it is gone.
 
 #include "app/ShortcutAction.h"
 #include "base/Clock.h"

@@ -28,9 +28,19 @@ std::unique_ptr<InstallerHandover> AppDelegate::makeInstaller()
     Platform& p = env_.platform;
     const std::function<std::optional<QString>()> bundlePath = env_.bundlePath;
     auto made = std::make_unique<InstallerCleanupService>(InstallerCleanupService::Environment{
-        scheduler(), *p.files, *p.processes, *p.alerts, *p.workspace, *env_.diskImages, *onboardingService_,
-        [bundlePath] { return bundlePath ? bundlePath() : std::optional<QString>(); },
-        weakly(&AppDelegate::isRunningFromInstalledLocation), weakly(&AppDelegate::terminateApp), {}, QStringLiteral("/opt"), env_.launchArguments});
+        .scheduler = scheduler(),
+        .files = *p.files,
+        .processes = *p.processes,
+        .alerts = *p.alerts,
+        .workspace = *p.workspace,
+        .diskImages = *env_.diskImages,
+        .onboarding = *onboardingService_,
+        .bundlePath = [bundlePath] { return bundlePath ? bundlePath() : std::optional<QString>(); },
+        .isRunningFromApplications = weakly(&AppDelegate::isRunningFromInstalledLocation),
+        .terminateApplication = weakly(&AppDelegate::terminateApp),
+        .showFolder = {},
+        .systemApplicationsFolder = QStringLiteral("/opt"),
+        .launchArguments = env_.launchArguments});
     installerService_ = made.get();
     return made;
 }
@@ -39,8 +49,12 @@ std::unique_ptr<NoticePresenter> AppDelegate::makeNotices()
 {
     Platform& p = env_.platform;
     return std::make_unique<NoticeWindows>(NoticeWindows::Services{
-        *env_.floatingPanels, *p.screens, scheduler(), configuredShortcuts(shortcutConfiguration_.get()),
-        weakly(&AppDelegate::anotherWindowIsKey), env_.prepareHost});
+        .panels = *env_.floatingPanels,
+        .screens = *p.screens,
+        .scheduler = scheduler(),
+        .configuredShortcut = configuredShortcuts(shortcutConfiguration_.get()),
+        .anotherWindowIsKey = weakly(&AppDelegate::anotherWindowIsKey),
+        .prepareHost = env_.prepareHost});
 }
 
 std::unique_ptr<TryItDemos> AppDelegate::makeTryItDemos()
@@ -50,9 +64,13 @@ std::unique_ptr<TryItDemos> AppDelegate::makeTryItDemos()
     Scheduler* clockSource = p.scheduler;
     SessionService* session = session_.get();
     return std::make_unique<DemoFlowService>(DemoFlowService::Services{
-        *overlayManager_, scheduler(), *p.notificationCenter, wizardPresence_,
-        [screens] { return screens->mouseLocation(); }, [clockSource] { return clockSource->clock().wallNow(); },
-        [session] { return session->isReady(); }});
+        .panels = *overlayManager_,
+        .scheduler = scheduler(),
+        .notifications = *p.notificationCenter,
+        .wizard = wizardPresence_,
+        .mouseLocation = [screens] { return screens->mouseLocation(); },
+        .now = [clockSource] { return clockSource->clock().wallNow(); },
+        .isSessionReady = [session] { return session->isReady(); }});
 }
 
 std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
@@ -80,35 +98,63 @@ std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
     const OnboardingService* onboarding = onboardingService_.get();
     const WizardPresence* presence = &wizardPresence_;
     w.welcome = std::make_unique<WelcomeServices>(WelcomeServices{
-        *shortcutConfiguration_, *defaults,
-        [defaults, time, workspace, onboarding, permissions, grants, presence] {
+        .shortcuts = *shortcutConfiguration_,
+        .defaults = *defaults,
+        .makeWalkthrough = [defaults, time, workspace, onboarding, permissions, grants, presence] {
             return std::make_shared<PermissionWalkthroughModel>(PermissionWalkthroughModel::Services{
-                *defaults, *time, *workspace, *onboarding, permissions, grants, presence});
+                .defaults = *defaults,
+                .scheduler = *time,
+                .workspace = *workspace,
+                .onboarding = *onboarding,
+                .permissions = permissions,
+                .microphone = grants,
+                .wizard = presence});
         },
-        InlinePermissionsServices{
-            [capture, workspace, time] {
+        .permissions = InlinePermissionsServices{
+            .makeDeepCapture = [capture, workspace, time] {
                 return std::make_shared<DeepCaptureRowModel>(*capture->detector, *capture->consent, *capture->lane,
                                                              *workspace, *time);
             },
-            env_.applicationPreferences, [permissions] { permissions->openAutomationSettings(); }}});
+            .applicationPreferences = env_.applicationPreferences,
+            .openAutomationSettings = [permissions] { permissions->openAutomationSettings(); }}});
     WelcomeServices* welcome = w.welcome.get();
     const KeyboardEventTap* tap = tap_.get();
     InstallerCleanupService* cleanup = installerService_;
     w.services = std::make_unique<InstallWizardServices>(InstallWizardServices{
-        *onboardingService_, *w.finish,
-        [welcome](std::function<void()> onContinue) { return ui::View(WelcomeStepView{std::move(onContinue), welcome}); },
+        .onboarding = *onboardingService_,
+        .advisor = *w.finish,
+        .welcome = [welcome](std::function<void()> onContinue) { return ui::View(WelcomeStepView{std::move(onContinue), welcome}); },
         // The practice runs over the routes set at start-up (PracticeWalkthroughModel's defaults).
-        PracticeStepView::screen(PracticeStepServices{
-            *time, *p.notificationCenter, *onboardingService_, *shortcutConfiguration_, *grants, *env_.floatingPanels,
-            p.globalKeyMonitors, [tap] { return tap->currentStatus(); },
-            cleanup ? std::function<Task<>()>([cleanup] { return cleanup->cleanUpDiskImage(); }) : nullptr,
-            [permissions] { permissions->openInputMonitoringSettings(); }}),
-        RecapStepView::screen(RecapStepServices{*onboardingService_, *shortcutConfiguration_, *p.notificationCenter, *time})});
+        .practice = PracticeStepView::screen(PracticeStepServices{
+            .scheduler = *time,
+            .notifications = *p.notificationCenter,
+            .onboarding = *onboardingService_,
+            .shortcuts = *shortcutConfiguration_,
+            .permissions = *grants,
+            .panels = *env_.floatingPanels,
+            .globalMonitors = p.globalKeyMonitors,
+            .shortcutStatus = [tap] { return tap->currentStatus(); },
+            .cleanUpDiskImage = cleanup ? std::function<Task<>()>([cleanup] { return cleanup->cleanUpDiskImage(); }) : nullptr,
+            .openInputMonitoringSettings = [permissions] { permissions->openInputMonitoringSettings(); }}),
+        .recap = RecapStepView::screen(RecapStepServices{
+            .onboarding = *onboardingService_,
+            .shortcuts = *shortcutConfiguration_,
+            .notifications = *p.notificationCenter,
+            .scheduler = *time})});
     const OverlayPanelManager* panels = overlayManager_.get();
     w.panel = std::make_unique<WizardPanel>(
-        WizardPanelEnvironment{*env_.wizardWindows, *env_.floatingPanels, *p.screens, *p.workspace, *dock_,
-                               *onboardingService_, wizardPresence_, [panels] { return panels->hasSessions(); },
-                               p.scheduler, p.userDefaults, p.motionPreferences},
+        WizardPanelEnvironment{
+            .windows = *env_.wizardWindows,
+            .panels = *env_.floatingPanels,
+            .screens = *p.screens,
+            .workspace = *p.workspace,
+            .dock = *dock_,
+            .onboarding = *onboardingService_,
+            .presence = wizardPresence_,
+            .hasOpenAnswerPanels = [panels] { return panels->hasSessions(); },
+            .scheduler = p.scheduler,
+            .defaults = p.userDefaults,
+            .motion = p.motionPreferences},
         InstallWizardView::builder(*w.services));
 
     // The coordinator over the permission service, the installer and the login item.
@@ -139,11 +185,19 @@ std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
     s.syncLoginItem = [login] { login->syncWithSystem(); };
     StatusBarController* bar = statusBarController_.get();
     return std::make_unique<OnboardingCoordinator>(
-        OnboardingCoordinator::Environment{scheduler(), *onboardingService_, *advisor_, *w.panel, wizardPresence_,
-                                           *notices_, *p.notificationCenter, *p.alerts},
+        OnboardingCoordinator::Environment{
+            .scheduler = scheduler(),
+            .onboarding = *onboardingService_,
+            .advisor = *advisor_,
+            .wizard = *w.panel,
+            .wizardPresence = wizardPresence_,
+            .notices = *notices_,
+            .notifications = *p.notificationCenter,
+            .alerts = *p.alerts},
         std::move(s),
-        OnboardingCoordinator::StatusItem{[bar](bool on) { bar->setGlow(on); },
-                                          [bar](bool withAttentionItems) { bar->rebuildMenu(withAttentionItems); }});
+        OnboardingCoordinator::StatusItem{
+            .setGlow = [bar](bool on) { bar->setGlow(on); },
+            .rebuildMenu = [bar](bool withAttentionItems) { bar->rebuildMenu(withAttentionItems); }});
 }
 
 } // namespace lq

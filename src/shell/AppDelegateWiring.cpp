@@ -57,12 +57,13 @@ void AppDelegate::createCaptureService()
     c.consent = std::make_unique<AutomationConsentService>(*c.lane, *p.userDefaults, scheduler().clock());
     PermissionManager* permissions = permissions_.get();
     c.accessAlert = std::make_unique<BrowserAccessAlert>(BrowserAccessAlert::Services{
-        *p.alerts, *p.workspace,
+        .alerts = *p.alerts,
+        .workspace = *p.workspace,
         // The alert waits its turn behind the pasteboard work of any capture in flight.
-        [arbiter = &c.arbiter](std::function<void()> show) {
+        .whenNoCaptureInFlight = [arbiter = &c.arbiter](std::function<void()> show) {
             runInCaptureTurn(*arbiter, [show = std::move(show)] { Main::post(show); });
         },
-        [permissions] { permissions->openAutomationSettings(); }});
+        .openAutomationSettings = [permissions] { permissions->openAutomationSettings(); }});
 
     TextCaptureService::Dependencies deps;
     deps.accessibility = p.accessibility;
@@ -135,14 +136,21 @@ void AppDelegate::setupServices()
         KeyboardEventTap* tap = tap_.get();
         InstallerHandover* installer = installer_.get();
         permissions_ = std::make_unique<PermissionManager>(PermissionServices{
-            *p.accessibility, *p.keyboardEvents, *p.screenCapture, *p.permissions, *p.workspace, *p.alerts,
-            *p.pasteboard, scheduler(), [tap] { return tap->hasInputMonitoringAccess(); },
-            weakly(&AppDelegate::isRunningFromInstalledLocation),
-            [installer] {
+            .accessibility = *p.accessibility,
+            .keyboardEvents = *p.keyboardEvents,
+            .screenCapture = *p.screenCapture,
+            .permissions = *p.permissions,
+            .workspace = *p.workspace,
+            .alerts = *p.alerts,
+            .pasteboard = *p.pasteboard,
+            .scheduler = scheduler(),
+            .probeInputMonitoring = [tap] { return tap->hasInputMonitoringAccess(); },
+            .isInstalled = weakly(&AppDelegate::isRunningFromInstalledLocation),
+            .moveToApplications = [installer] {
                 installer->moveToApplications();
                 return installer->isHandingOffToInstalledApp();
             },
-            [arbiter = &captureParts_->arbiter](std::function<void()> work) { runInCaptureTurn(*arbiter, std::move(work)); }});
+            .throughCaptureArbiter = [arbiter = &captureParts_->arbiter](std::function<void()> work) { runInCaptureTurn(*arbiter, std::move(work)); }});
     }
 
     // 1. The backend client, the capture service, the microphone and the panel manager.
@@ -157,10 +165,21 @@ void AppDelegate::setupServices()
     createCaptureService();
     audioCapture_ = std::make_unique<AudioCaptureService>(scheduler(), *env_.microphone, env_.recordingsDirectory);
     placements_ = std::make_unique<OverlayPlacementStore>(*p.userDefaults);
-    overlayManager_ = OverlayPanelManager::create(PanelServices{*env_.floatingPanels, *p.screens, scheduler(),
-                                                                *p.motionPreferences, *placements_, *activityLamp_,
-                                                                captureParts_->arbiter, *p.pasteboard, env_.prepareHost});
-    lumenServices_ = std::make_unique<LumenServices>(LumenServices{*apiClient_, *textCapture_, *audioCapture_, *overlayManager_});
+    overlayManager_ = OverlayPanelManager::create(PanelServices{
+        .panels = *env_.floatingPanels,
+        .screens = *p.screens,
+        .scheduler = scheduler(),
+        .motion = *p.motionPreferences,
+        .placements = *placements_,
+        .lamp = *activityLamp_,
+        .arbiter = captureParts_->arbiter,
+        .pasteboard = *p.pasteboard,
+        .prepareHost = env_.prepareHost});
+    lumenServices_ = std::make_unique<LumenServices>(LumenServices{
+        .apiClient = *apiClient_,
+        .textCaptureService = *textCapture_,
+        .audioCaptureService = *audioCapture_,
+        .overlayManager = *overlayManager_});
 
     // 2. The four shortcut services; none registered yet.
     shortcutManager_->setupShortcuts(shortcutRoute(ShortcutAction::explainSelection),
@@ -173,12 +192,18 @@ void AppDelegate::setupServices()
     {
         const FlowEnvironment e = flowEnvironment();
         transcribeCoordinator_ = std::make_unique<TranscribeFlowCoordinator>(TranscribeFlowServices{
-            scheduler(), *apiClient_, *audioCapture_, *overlayManager_,
+            .scheduler = scheduler(),
+            .apiClient = *apiClient_,
+            .audioCaptureService = *audioCapture_,
+            .overlayManager = *overlayManager_,
             // Server text is typed only into the recording's application, never into whatever
             // happens to be in front when it arrives.
-            weakly(&AppDelegate::pasteIntoTarget),
-            e.microphoneStatus, e.showMicrophonePermissionAlert, e.startCancelShortcut, e.stopCancelShortcut,
-            [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
+            .pasteText = weakly(&AppDelegate::pasteIntoTarget),
+            .microphoneStatus = e.microphoneStatus,
+            .showMicrophonePermissionAlert = e.showMicrophonePermissionAlert,
+            .startCancelShortcut = e.startCancelShortcut,
+            .stopCancelShortcut = e.stopCancelShortcut,
+            .cancelShortcut = [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
     }
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
 
@@ -244,18 +269,27 @@ void AppDelegate::setupStatusBar()
     InstallerHandover* installer = installer_.get();
     SessionService* session = session_.get();
     statusBarController_ = std::make_unique<StatusBarController>(
-        StatusBarServices{*env_.statusBar, scheduler(), *p.screens, *p.userDefaults, *permissions_, *tap_,
-                          [motion] { return motion->reduceMotion(); },
-                          [panels] { return int(panels->sessionOrder().size()); },
-                          [panels] { panels->closeAll(true); },
-                          weakly(&AppDelegate::restartApp),
-                          [installer] { installer->moveToApplications(); },
-                          [session] { return session->keychainNotice(); }},
+        StatusBarServices{
+            .statusBar = *env_.statusBar,
+            .scheduler = scheduler(),
+            .screens = *p.screens,
+            .defaults = *p.userDefaults,
+            .permissions = *permissions_,
+            .tap = *tap_,
+            .reduceMotion = [motion] { return motion->reduceMotion(); },
+            .answerPanelCount = [panels] { return int(panels->sessionOrder().size()); },
+            .closeAllPanels = [panels] { panels->closeAll(true); },
+            .restartApp = weakly(&AppDelegate::restartApp),
+            .moveToApplications = [installer] { installer->moveToApplications(); },
+            .sessionNotice = [session] { return session->keychainNotice(); }},
         shortcutOf(ShortcutAction::explainSelection), shortcutOf(ShortcutAction::transcribeOnly),
         shortcutOf(ShortcutAction::askAnything),
-        StatusBarActions{shortcutRoute(ShortcutAction::explainSelection), shortcutRoute(ShortcutAction::transcribeOnly),
-                         shortcutRoute(ShortcutAction::askAnything), weakly(&AppDelegate::terminateApp),
-                         weakly(&AppDelegate::openSettingsWindow)});
+        StatusBarActions{
+            .onExplain = shortcutRoute(ShortcutAction::explainSelection),
+            .onTranscribe = shortcutRoute(ShortcutAction::transcribeOnly),
+            .onAsk = shortcutRoute(ShortcutAction::askAnything),
+            .onQuit = weakly(&AppDelegate::terminateApp),
+            .onPreferences = weakly(&AppDelegate::openSettingsWindow)});
     statusBarController_->setUpStatusItem();
     // 3.
     activityLamp_->onChange = weakly(&AppDelegate::setActivityLamp);

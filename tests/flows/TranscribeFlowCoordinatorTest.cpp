@@ -44,19 +44,21 @@ protected:
 
     TranscribeFlowServices services()
     {
-        return {scheduler,
-                client,
-                recorder,
-                panels,
-                [this](QString text, std::optional<std::int32_t> target) {
-                    pasted << text;
-                    pastedInto.push_back(target);
-                },
-                [this] { return microphoneStatus; },
-                [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); },
-                [this] { ++cancelStarts; },
-                [this] { ++cancelStops; },
-                [] { return std::optional<Shortcut>(); }};
+        return {.scheduler = scheduler,
+                .apiClient = client,
+                .audioCaptureService = recorder,
+                .overlayManager = panels,
+                .pasteText =
+                    [this](QString text, std::optional<std::int32_t> target) {
+                        pasted << text;
+                        pastedInto.push_back(target);
+                    },
+                .microphoneStatus = [this] { return microphoneStatus; },
+                .showMicrophonePermissionAlert =
+                    [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); },
+                .startCancelShortcut = [this] { ++cancelStarts; },
+                .stopCancelShortcut = [this] { ++cancelStops; },
+                .cancelShortcut = [] { return std::optional<Shortcut>(); }};
     }
 
     /// Records `seconds` and stops; the file's path.
@@ -333,9 +335,17 @@ TEST_F(TranscribeFlowTest, MicrophoneGateAndStartFailure)
     dead.setNoDevice(true);
     AudioCaptureService deadRecorder(scheduler, dead, folder);
     auto s = services();
-    TranscribeFlowServices deadServices{s.scheduler, s.apiClient, deadRecorder, s.overlayManager, s.pasteText,
-                                        s.microphoneStatus, s.showMicrophonePermissionAlert, s.startCancelShortcut,
-                                        s.stopCancelShortcut, s.cancelShortcut};
+    TranscribeFlowServices deadServices{
+        .scheduler = s.scheduler,
+        .apiClient = s.apiClient,
+        .audioCaptureService = deadRecorder,
+        .overlayManager = s.overlayManager,
+        .pasteText = s.pasteText,
+        .microphoneStatus = s.microphoneStatus,
+        .showMicrophonePermissionAlert = s.showMicrophonePermissionAlert,
+        .startCancelShortcut = s.startCancelShortcut,
+        .stopCancelShortcut = s.stopCancelShortcut,
+        .cancelShortcut = s.cancelShortcut};
     TranscribeFlowCoordinator deadFlow(deadServices);
     deadFlow.startRecording(anchor);
     EXPECT_FALSE(deadFlow.isRecording);

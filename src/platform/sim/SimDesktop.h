@@ -1,9 +1,13 @@
 #pragma once
 // The simulated desktop: applications with accessibility trees, windows in front-to-back order,
 // screens, a pasteboard, event taps, browsers that answer scripts and the privacy permissions,
-// behind the same interfaces as the real platform. It runs in the scheduler's time: a slow or
-// hung application costs virtual time (Scheduler::blockUntil on the calling worker thread), and
-// delayed behaviour (a late copy, a paste read later) runs as scheduler work on the main thread.
+// behind the same interfaces as the real platform, with the system around it (activation policy,
+// alerts, notifications, login item, updater, programs that never start) and the application's
+// stores in memory: platform() hands them over as one Platform.
+//
+// It runs in the scheduler's time: a slow or hung application costs virtual time
+// (Scheduler::blockUntil on the calling worker thread), and delayed behaviour (a late copy, a
+// paste read later) runs as scheduler work on the main thread.
 //
 // Tests and the demo script it directly or load a scenario (resources/scenarios/README.md).
 // One lock guards the whole model; it is never held while virtual time is spent or while a
