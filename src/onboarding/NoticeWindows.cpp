@@ -4,6 +4,7 @@
 
 #include "base/Main.h"
 #include "onboarding/HelpNoticeViews.h"
+#include "platform/VirtualKeys.h"
 #include "ui/ViewHost.h"
 
 namespace lq {
@@ -37,7 +38,7 @@ QRectF NoticeWindows::cardFrame(const QRectF& panelFrame)
 std::optional<KeyEvent> NoticeWindows::handleNoticeKey(const KeyEvent& event, bool anotherWindowIsKey,
                                                         const std::function<void()>& dismiss)
 {
-    if (event.isKeyDown() && event.keyCode == escapeKeyCode && !anotherWindowIsKey) {
+    if (event.isKeyDown() && event.keyCode == VirtualKey::escape && !anotherWindowIsKey) {
         dismiss();
         return std::nullopt;
     }

@@ -12,6 +12,7 @@
 #include "platform/MotionPreferences.h"
 #include "platform/Pasteboard.h"
 #include "platform/Screens.h"
+#include "platform/VirtualKeys.h"
 #include "ui/ViewHost.h"
 
 #include <algorithm>
@@ -25,8 +26,6 @@ constexpr double kCascadeStep = 12;
 constexpr int kCascadeLimit = 16;
 constexpr double kCardClearance = 8; // around other cards and the selection
 constexpr Duration kOwnMoveWindow{0.25};
-constexpr std::uint16_t kKeyC = 8;
-constexpr std::uint16_t kKeyL = 37;
 // The device-dependent lower bits of the event flags.
 constexpr std::uint64_t kDeviceDependentFlags = 0xFFFF;
 
@@ -248,7 +247,7 @@ std::optional<KeyEvent> OverlayPanelController::handleKey(const KeyEvent& event)
     if (!panel_ || !event.isKeyDown()) return event;
     const bool commandAlone = (event.flags & ~kDeviceDependentFlags) == EventFlags::maskCommand;
     if (!commandAlone || !panel_->isKey()) return event;
-    if (event.keyCode == kKeyC) {
+    if (event.keyCode == VirtualKey::c) {
         // A text view copies its own selection.
         if (panel_->content().focusedSelection()) return event;
         const std::optional<QString> text = model_.copyableText();
@@ -256,7 +255,7 @@ std::optional<KeyEvent> OverlayPanelController::handleKey(const KeyEvent& event)
         copyToPasteboard(*text);
         return std::nullopt;
     }
-    if (event.keyCode == kKeyL && model_.mode() != ViewMode::transcribe && model_.state().isContent()) {
+    if (event.keyCode == VirtualKey::l && model_.mode() != ViewMode::transcribe && model_.state().isContent()) {
         model_.focusInputTrigger.fire();
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include "platform/Geometry.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Screens.h"
+#include "platform/VirtualKeys.h"
 
 #include <algorithm>
 
@@ -216,7 +217,7 @@ void OverlayPanelManager::evictOldestSession()
 
 std::optional<KeyEvent> OverlayPanelManager::handleEscapeKey(const KeyEvent& event)
 {
-    if (event.keyCode != escapeKeyCode || !event.isKeyDown()) return event;
+    if (event.keyCode != VirtualKey::escape || !event.isKeyDown()) return event;
     const std::uint64_t flags = event.flags & ~kDeviceDependentFlags;
     if (flags == 0) {
         const std::vector<QString> order = sessionOrder_;

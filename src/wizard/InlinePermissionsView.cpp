@@ -7,6 +7,7 @@
 #include "design/DSLegacyMaterial.h"
 #include "design/DSMotion.h"
 #include "platform/ApplicationPreferences.h"
+#include "platform/DesktopConventions.h"
 #include "ui/Button.h"
 #include "ui/ControlSize.h"
 #include "ui/ModelObservation.h"
@@ -115,11 +116,13 @@ InlinePermissionsView::RowState InlinePermissionsView::rowState(Step step, const
 QString InlinePermissionsView::rowSubtitle(Step step, RowState state, const Snapshot& snapshot)
 {
     switch (state) {
-    case RowState::waiting: return QStringLiteral("Toggle Lumenquill on in the list");
+    case RowState::waiting:
+        return desktopText(QStringLiteral("Toggle Lumenquill on in the list"), QStringLiteral("Waiting for the desktop to allow it"));
     case RowState::offered:
     case RowState::declined:
+        // Linux refuses no program the microphone: denied there means none was found.
         if (step == Step::microphone && snapshot.microphoneAuthorization == AuthorizationStatus::denied)
-            return QStringLiteral("Turn on Lumenquill in Settings");
+            return desktopText(QStringLiteral("Turn on Lumenquill in Settings"), QStringLiteral("No microphone found"));
         return defaultSubtitle(step);
     case RowState::restricted: return QStringLiteral("Managed by your organization");
     case RowState::granted:

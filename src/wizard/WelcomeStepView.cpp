@@ -9,6 +9,7 @@
 #include "design/DSMotion.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/ShortcutKeycapRow.h"
+#include "platform/DesktopConventions.h"
 #include "platform/UserDefaults.h"
 #include "ui/Button.h"
 #include "ui/DefaultAction.h"
@@ -57,6 +58,27 @@ View continueAnyway(const std::function<void()>& onContinue)
 }
 
 } // namespace
+
+QString WelcomeStepView::settingsButtonTitle(PermissionStep step)
+{
+    if (DesktopConventions::current().isMacOS) return QStringLiteral("Open System Settings");
+    // Linux grants here: each button names what it does for the awaited permission.
+    switch (step) {
+    case PermissionStep::accessibility: return QStringLiteral("Turn On Accessibility");
+    case PermissionStep::microphone: return QStringLiteral("Open Sound Settings");
+    case PermissionStep::inputMonitoring:
+    case PermissionStep::screenRecording: return QStringLiteral("Show What's Needed");
+    }
+    return QStringLiteral("Show What's Needed");
+}
+
+QString WelcomeStepView::settingsFooterLine(PermissionStep step)
+{
+    if (DesktopConventions::current().isMacOS || step != PermissionStep::accessibility)
+        return desktopText(QStringLiteral("Turn on Lumenquill — setup continues by itself."),
+                           QStringLiteral("Setup continues by itself once it's granted."));
+    return QStringLiteral("Turn on accessibility — setup continues by itself.");
+}
 
 WelcomeStepView::FooterState WelcomeStepView::footerState(const PermissionWalkthroughModel::Phase& phase)
 {
@@ -120,12 +142,12 @@ View WelcomeStepView::body(ViewContext& ctx) const
                       continueAnyway(onContinueAnyway)};
         break;
     case FooterState::openSettings:
-        footerRows = {Text("Turn on Lumenquill — setup continues by itself.")
+        footerRows = {Text(settingsFooterLine(walkthrough->phase().step))
                           .font(DSFont::footnote)
                           .foregroundColor(DSColor::textSecondary)
                           .multilineTextAlignment(TextAlignment::center)
                           .frame({.maxWidth = infinity}),
-                      primaryButton(QStringLiteral("Open System Settings"), QStringLiteral("welcome.openSettings"), false,
+                      primaryButton(settingsButtonTitle(walkthrough->phase().step), QStringLiteral("welcome.openSettings"), false,
                                     [walkthrough] { walkthrough->reopenSettings(); }, legacy),
                       continueAnyway(onContinueAnyway)};
         break;

@@ -7,6 +7,7 @@
 #include "app/StatusBarController.h"
 #include "base/ManualScheduler.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
@@ -48,7 +49,7 @@ protected:
                 .restartApp = [this] { ++restarts; },
                 .moveToApplications = [this] { ++moves; },
                 .sessionNotice = [this] { return sessionNotice; }},
-            Shortcut{19, kCmd}, Shortcut{20, kCmd}, Shortcut{18, kCmd},
+            Shortcut{VirtualKey::digit2, kCmd}, Shortcut{VirtualKey::digit3, kCmd}, Shortcut{VirtualKey::digit1, kCmd},
             StatusBarActions{
                 .onExplain = [this] { fired << "explain"; },
                 .onTranscribe = [this] { fired << "transcribe"; },

@@ -1,4 +1,5 @@
 #include "onboarding/NoticeWindows.h"
+#include "platform/VirtualKeys.h"
 
 #include "base/ManualScheduler.h"
 #include "onboarding/HelpNoticeViews.h"
@@ -141,19 +142,19 @@ TEST_F(NoticeWindowsTest, EscapeClosesOnlyWhileNoOtherWindowOfOursIsKey)
     // Another key, then an Escape meant for another window of ours: both pass on.
     EXPECT_TRUE(press(0));
     anotherWindowKey = true;
-    EXPECT_TRUE(press(NoticeWindows::escapeKeyCode));
+    EXPECT_TRUE(press(VirtualKey::escape));
     EXPECT_TRUE(notices.panel(Kind::welcome));
     EXPECT_TRUE(notices.panel(Kind::visibility));
 
     // With none key, Escape closes a notice and is swallowed.
     anotherWindowKey = false;
-    EXPECT_FALSE(press(NoticeWindows::escapeKeyCode));
+    EXPECT_FALSE(press(VirtualKey::escape));
     EXPECT_EQ(dismissed, 1);
     EXPECT_FALSE(notices.panel(Kind::welcome));
-    EXPECT_FALSE(press(NoticeWindows::escapeKeyCode));
+    EXPECT_FALSE(press(VirtualKey::escape));
     EXPECT_FALSE(notices.panel(Kind::visibility));
     // Closed notices take no keys any more.
-    EXPECT_TRUE(press(NoticeWindows::escapeKeyCode));
+    EXPECT_TRUE(press(VirtualKey::escape));
 }
 
 TEST_F(NoticeWindowsTest, APressOutsideTheCardClosesTheNoticeAndOneOnItDoesNot)

@@ -15,12 +15,14 @@
 
 namespace lq::testing {
 
-inline PermissionServices simPermissionServices(SimDesktop& desktop, Alerts& alerts, Scheduler& scheduler)
+/// `permissions`: the permission facility in use; none: the desktop's.
+inline PermissionServices simPermissionServices(SimDesktop& desktop, Alerts& alerts, Scheduler& scheduler,
+                                                Permissions* permissions = nullptr)
 {
     return {.accessibility = desktop.accessibility(),
             .keyboardEvents = desktop.keyboardEvents(),
             .screenCapture = desktop.screenCapture(),
-            .permissions = desktop.permissions(),
+            .permissions = permissions ? *permissions : desktop.permissions(),
             .workspace = desktop.workspace(),
             .alerts = alerts,
             .pasteboard = desktop.pasteboard(),
