@@ -17,6 +17,7 @@
 #include "platform/sim/SimActivationPolicy.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFloatingPanels.h"
+#include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimMicrophone.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPermissions.h"
