@@ -373,8 +373,14 @@ Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureSe
     if (!browser || !supportsJavaScript(browser->type)) co_return std::nullopt;
     auto local = std::make_shared<CaptureLimitationRecorder>(deps.scheduler->clock());
     auto extractor = std::make_shared<BrowserContentExtractor>(BrowserContentExtractor::Services{
-        *deps.browserDetector, *deps.scriptRunner, *deps.consent, *deps.defaults, *local, *deps.scheduler,
-        siteScriptForURL, deps.presentAccessAlert});
+        .detector = *deps.browserDetector,
+        .scriptRunner = *deps.scriptRunner,
+        .consent = *deps.consent,
+        .defaults = *deps.defaults,
+        .recorder = *local,
+        .scheduler = *deps.scheduler,
+        .scriptForURL = siteScriptForURL,
+        .presentAccessAlert = deps.presentAccessAlert});
     const Task<std::optional<BrowserExtractionResult>> extraction = extractor->extract(pid);
     std::optional<BrowserExtractionResult> result = co_await extraction;
     for (const auto& note : local->recent()) sink.record(note.kind, note.detail);

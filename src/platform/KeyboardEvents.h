@@ -60,7 +60,7 @@ struct KeyEvent {
     EventType type = EventType::keyDown;
     std::uint16_t keyCode = 0;
     std::uint64_t flags = 0;
-    std::optional<EventSource> source;
+    std::optional<EventSource> source{};
     /// A key-down the keyboard repeats while the key is held (X11 reports these as such).
     bool isAutoRepeat = false;
 
@@ -82,6 +82,8 @@ struct ScrollWheelEvent {
 /// changed, or none to swallow it (ignored for listen-only taps).
 class EventTap {
 public:
+    EventTap(const EventTap&) = delete;
+    EventTap& operator=(const EventTap&) = delete;
     using Callback = std::function<std::optional<KeyEvent>(EventType type, const KeyEvent& event)>;
 
     virtual ~EventTap() = default;
@@ -92,10 +94,15 @@ public:
     virtual bool isValid() const = 0;
     /// Invalidates the port (the tap stops for good). Destroying the tap does the same.
     virtual void invalidate() = 0;
+
+protected:
+    EventTap() = default;
 };
 
 class KeyboardEvents {
 public:
+    KeyboardEvents(const KeyboardEvents&) = delete;
+    KeyboardEvents& operator=(const KeyboardEvents&) = delete;
     virtual ~KeyboardEvents() = default;
 
     /// Creates a tap inserted at the head of the location's taps, enabled; none when the system
@@ -145,6 +152,9 @@ public:
         (void)keyCode;
         (void)flags;
     }
+
+protected:
+    KeyboardEvents() = default;
 };
 
 } // namespace lq

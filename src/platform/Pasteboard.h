@@ -24,6 +24,8 @@ inline const QString tiff = QStringLiteral("public.tiff");
 
 class Pasteboard {
 public:
+    Pasteboard(const Pasteboard&) = delete;
+    Pasteboard& operator=(const Pasteboard&) = delete;
     virtual ~Pasteboard() = default;
 
     /// Grows by one whenever the contents are cleared (and so whenever an application copies).
@@ -69,6 +71,9 @@ public:
     /// from the pasteboard (the PRIMARY selection of X11); none when nothing is selected or the
     /// platform has no such selection.
     virtual std::optional<QString> primarySelection() const { return std::nullopt; }
+
+protected:
+    Pasteboard() = default;
 };
 
 } // namespace lq

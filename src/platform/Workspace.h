@@ -27,15 +27,17 @@ struct RunningApplication {
     std::optional<QString> bundleIdentifier;
     std::optional<QString> localizedName;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
-    std::optional<QString> bundlePath;
+    std::optional<QString> bundlePath{};
     /// The name of the process's executable (on Linux a second identifier beside the desktop id).
-    std::optional<QString> executableName;
+    std::optional<QString> executableName{};
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
 class Workspace {
 public:
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
     virtual ~Workspace() = default;
 
     /// The application that receives key events, none when no application is in front.
@@ -70,6 +72,9 @@ public:
     [[nodiscard]] virtual Subscription observeScreenIsUnlocked(std::function<void()> observer) = 0;
     /// This application became the active one (its windows now take the keys).
     [[nodiscard]] virtual Subscription observeApplicationDidBecomeActive(std::function<void()> observer) = 0;
+
+protected:
+    Workspace() = default;
 };
 
 } // namespace lq
