@@ -69,6 +69,9 @@ public:
     /// from the pasteboard (the PRIMARY selection of X11); none when nothing is selected or the
     /// platform has no such selection.
     virtual std::optional<QString> primarySelection() const { return std::nullopt; }
+    /// The process whose window holds that selection; none when nobody does, the owner is not
+    /// known or the platform has no such selection.
+    virtual std::optional<std::int32_t> primarySelectionOwner() const { return std::nullopt; }
 };
 
 } // namespace lq
