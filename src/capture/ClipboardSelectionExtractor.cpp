@@ -28,8 +28,8 @@ std::optional<QString> readText(const Pasteboard& pasteboard, const QString& typ
 
 } // namespace
 
-/// Copy and cut keystrokes of the user (seen by a listen-only tap at the HID level, which our own
-/// session-level Command+C never passes) while a read runs.
+/// Copy and cut keystrokes of the user (the platform's editing modifier with C or X, seen by a
+/// listen-only tap; our own synthetic copy is not counted) while a read runs.
 struct ClipboardSelectionExtractor::KeystrokeWatch {
     std::shared_ptr<std::atomic<int>> userCopies = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<EventTap> tap;
@@ -58,18 +58,30 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     const std::optional<std::int32_t> keystrokeTarget =
         front ? std::optional<std::int32_t>(front->processIdentifier) : std::nullopt;
     if (target && keystrokeTarget != target) co_return std::nullopt;
+
+    // The selection the window system keeps apart (PRIMARY) needs no key and nothing to restore,
+    // when it is the target's own.
+    auto primaryTask = runBlocking([this, keystrokeTarget] { return targetsPrimarySelection(keystrokeTarget); });
+    if (std::optional<QString> primary = co_await primaryTask) {
+        notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
+        co_return text::normalizeCapturedText(*primary);
+    }
+    // A terminal takes the copy key as an interrupt of its running program.
+    if (keystrokeTarget && workspace_.isTerminalEmulator(*keystrokeTarget)) co_return std::nullopt;
     if (keyboard_.isSecureEventInputEnabled()) co_return std::nullopt;
 
     auto snapshotTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
     const std::optional<PasteboardSnapshot> snapshot = co_await snapshotTask;
     const std::int64_t clearedCount = pasteboard_.clearContents();
+    const std::int32_t self = workspace_.currentProcessIdentifier();
 
     auto watch = std::make_shared<KeystrokeWatch>();
     watch->tap = keyboard_.createTap(
         EventTapLocation::hid, EventTapOptions::listenOnly, eventMaskBit(EventType::keyDown),
-        [copies = watch->userCopies](EventType type, const KeyEvent& event) -> std::optional<KeyEvent> {
+        [copies = watch->userCopies, modifier = keyboard_.editingModifier()](EventType type,
+                                                                             const KeyEvent& event) -> std::optional<KeyEvent> {
             const bool copyOrCut = event.keyCode == copyKeyCode || event.keyCode == cutKeyCode;
-            if (type == EventType::keyDown && copyOrCut && (event.flags & EventFlags::maskCommand)) ++*copies;
+            if (type == EventType::keyDown && copyOrCut && (event.flags & modifier) && !event.isSynthetic) ++*copies;
             return event;
         });
 
@@ -87,18 +99,42 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
         if (!isBefore(waitEnd)) break;
         co_await scheduler_.sleep(milliseconds(pollIntervalMs));
     }
-    auto textTask = runBlocking([this] { return copiedText(); });
-    const std::optional<QString> text = co_await textTask;
 
-    PasteboardSnapshot::restore(pasteboard_, snapshot);
+    std::optional<QString> text;
     if (!changed) {
+        PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, clearedCount, self);
         auto guard = guardLateCopy(snapshot, keystrokeTarget, watch);
         co_await guard;
+    } else if (const std::int64_t copyCount = clearedCount + 1; isOurCopy(clearedCount, keystrokeTarget, *watch)) {
+        auto textTask = runBlocking([this] { return copiedText(); });
+        text = co_await textTask;
+        PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, copyCount, keystrokeTarget);
     }
+    // Any other change (another program's write, the user's own copy) is no selection of ours,
+    // and newer than what we saved: it stays on the pasteboard.
     watch->tap.reset();
 
     if (text && !text::trimmed(*text).isEmpty()) notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
     co_return text;
+}
+
+std::optional<QString> ClipboardSelectionExtractor::targetsPrimarySelection(std::optional<std::int32_t> target) const
+{
+    if (!target || pasteboard_.primarySelectionOwner() != target) return std::nullopt;
+    std::optional<QString> primary = pasteboard_.primarySelection();
+    if (!primary || text::trimmed(*primary).isEmpty()) return std::nullopt;
+    return primary;
+}
+
+bool ClipboardSelectionExtractor::isOurCopy(std::int64_t clearedCount, std::optional<std::int32_t> keystrokeTarget,
+                                            const KeystrokeWatch& watch) const
+{
+    // One change after ours, by the application the key went to (where the pasteboard knows the
+    // owner), with no copy of the user's own seen meanwhile.
+    if (pasteboard_.changeCount() != clearedCount + 1) return false;
+    if (watch.userCopies->load() != 0) return false;
+    const std::optional<std::int32_t> owner = pasteboard_.ownerProcessIdentifier();
+    return !owner || !keystrokeTarget || owner == keystrokeTarget;
 }
 
 // A copy arriving after the wait would leave the selection on the user's pasteboard. Only that
@@ -117,7 +153,7 @@ Task<> ClipboardSelectionExtractor::guardLateCopy(std::optional<PasteboardSnapsh
             const bool ours = count == restoredCount + 1 && keystrokeTarget
                 && pasteboard_.ownerProcessIdentifier() == keystrokeTarget && watch->isWatching()
                 && watch->userCopies->load() == 0;
-            if (ours) PasteboardSnapshot::restore(pasteboard_, snapshot);
+            if (ours) PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, count, keystrokeTarget);
             co_return;
         }
         if (!isBefore(watchEnd)) co_return;
@@ -130,8 +166,8 @@ Task<> ClipboardSelectionExtractor::sendCopyKeystroke()
     auto down = keyboard_.createKeyboardEvent(source, copyKeyCode, true);
     auto up = keyboard_.createKeyboardEvent(source, copyKeyCode, false);
     if (!down || !up) co_return;
-    down->flags = EventFlags::maskCommand;
-    up->flags = EventFlags::maskCommand;
+    down->flags = keyboard_.editingModifier();
+    up->flags = keyboard_.editingModifier();
     keyboard_.post(*down, EventTapLocation::session);
     co_await scheduler_.sleep(milliseconds(10));
     keyboard_.post(*up, EventTapLocation::session);

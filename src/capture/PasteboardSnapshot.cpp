@@ -19,4 +19,14 @@ void PasteboardSnapshot::restore(Pasteboard& pasteboard, const std::optional<Pas
     for (const auto& [type, data] : snapshot->entries) pasteboard.setData(data, type);
 }
 
+bool PasteboardSnapshot::restoreIfUnchanged(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot,
+                                            std::int64_t contents, std::optional<std::int32_t> owner)
+{
+    if (pasteboard.changeCount() != contents) return false;
+    const std::optional<std::int32_t> current = pasteboard.ownerProcessIdentifier();
+    if (current && owner && *current != *owner) return false;
+    restore(pasteboard, snapshot);
+    return true;
+}
+
 } // namespace lq

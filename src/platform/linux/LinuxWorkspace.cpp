@@ -121,6 +121,8 @@ std::optional<LinuxWorkspace::DesktopEntry> LinuxWorkspace::desktopEntryOf(std::
                     if (line.startsWith(QLatin1String("Name="))) entry.name = line.mid(5);
                     else if (line.startsWith(QLatin1String("Exec="))) exec = programOf(line.mid(5));
                     else if (line.startsWith(QLatin1String("TryExec="))) tryExec = programOf(line.mid(8));
+                    else if (line.startsWith(QLatin1String("Categories=")))
+                        entry.isTerminal = line.mid(11).split(QLatin1Char(';')).contains(QLatin1String("TerminalEmulator"));
                 }
                 byPath_.insert(QFileInfo(path).canonicalFilePath(), entry);
                 for (const QString& key : {tryExec, exec, entry.id})
@@ -215,6 +217,33 @@ bool LinuxWorkspace::activate(std::int32_t pid)
         XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XFlush(display_);
         return true;
+    }
+    return false;
+}
+
+bool LinuxWorkspace::isTerminalEmulator(std::int32_t pid) const
+{
+    // WM_CLASS names (lower case) of terminal emulators, for those started without a desktop entry.
+    static const QStringList kTerminalClasses{
+        QStringLiteral("xterm"),          QStringLiteral("uxterm"),         QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),           QStringLiteral("kitty"),          QStringLiteral("alacritty"),
+        QStringLiteral("konsole"),        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("terminator"),     QStringLiteral("tilix"),
+        QStringLiteral("st"),             QStringLiteral("st-256color"),    QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("foot"),           QStringLiteral("lxterminal"),     QStringLiteral("mate-terminal"),
+        QStringLiteral("qterminal"),      QStringLiteral("terminology"),    QStringLiteral("sakura"),
+        QStringLiteral("guake"),          QStringLiteral("yakuake"),        QStringLiteral("kgx"),
+        QStringLiteral("ptyxis"),         QStringLiteral("cool-retro-term"), QStringLiteral("eterm"),
+    };
+    if (pid <= 0) return false;
+    if (const auto entry = desktopEntryOf(pid); entry && entry->isTerminal) return true;
+    std::lock_guard lock(mutex_);
+    if (!display_) return false;
+    IgnoringErrors ignoring(display_);
+    for (unsigned long window : x11props::clientList(display_)) {
+        if (x11props::windowPid(display_, window) != pid) continue;
+        for (const QString& name : x11props::windowClass(display_, window))
+            if (kTerminalClasses.contains(name.toLower())) return true;
     }
     return false;
 }
