@@ -109,9 +109,17 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
         auto textTask = runBlocking([this] { return copiedText(); });
         text = co_await textTask;
         PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, copyCount, keystrokeTarget);
+    } else {
+        // Any other change (another program's write, the user's own copy) is no selection of ours
+        // and newer than what we saved: it stays. Our copy landing on it late puts it back.
+        const std::int64_t theirsCount = pasteboard_.changeCount();
+        auto theirsTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
+        const std::optional<PasteboardSnapshot> theirs = co_await theirsTask;
+        if (pasteboard_.changeCount() == theirsCount) {
+            auto guard = guardLateCopy(theirs, keystrokeTarget, watch);
+            co_await guard;
+        }
     }
-    // Any other change (another program's write, the user's own copy) is no selection of ours,
-    // and newer than what we saved: it stays on the pasteboard.
     watch->tap.reset();
 
     if (text && !text::trimmed(*text).isEmpty()) notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
