@@ -10,9 +10,11 @@ namespace {
 
 constexpr std::uint16_t kEscape = 53;
 
-// H, Q, W and Tab close, quit and switch; C, V, X, Z and A are the editing keys (and C and V the
-// program's own synthesised copy and paste).
-constexpr std::array<std::uint32_t, 9> kRefusedWithCommand = {4, 12, 13, 48, 8, 9, 7, 6, 0};
+// H, Q, W and Tab close, quit and switch.
+constexpr std::array<std::uint32_t, 4> kRefusedWithCommand = {4, 12, 13, 48};
+// C, V, X, Z and A are the editing keys (and C and V the program's own synthesised copy and paste).
+constexpr std::array<std::uint32_t, 5> kEditingKeys = {8, 9, 7, 6, 0};
+constexpr std::uint32_t kZ = 6;
 
 } // namespace
 
@@ -24,10 +26,12 @@ RecorderKeyOutcome recorderKeyOutcome(std::uint16_t keyCode, std::uint64_t event
     return Shortcut{keyCode, mask};
 }
 
-bool isRefusedRecording(const Shortcut& shortcut)
+bool isRefusedRecording(const Shortcut& shortcut, std::uint32_t editingModifier)
 {
-    return shortcut.modifiers == Shortcut::kCommand
-        && std::ranges::find(kRefusedWithCommand, shortcut.keyCode) != kRefusedWithCommand.end();
+    if (shortcut.modifiers == Shortcut::kCommand && std::ranges::find(kRefusedWithCommand, shortcut.keyCode) != kRefusedWithCommand.end())
+        return true;
+    if (shortcut.modifiers == editingModifier && std::ranges::find(kEditingKeys, shortcut.keyCode) != kEditingKeys.end()) return true;
+    return shortcut.modifiers == (editingModifier | Shortcut::kShift) && shortcut.keyCode == kZ; // redo
 }
 
 } // namespace lq

@@ -245,7 +245,8 @@ void AppDelegate::openSettingsWindow()
         settingsParts_->services = std::make_unique<SettingsServices>(SettingsServices{
             *preferences_, *shortcutConfiguration_, *conflictStore_, *settingsParts_->permissionRows, session_->isReady,
             session_->keychainNotice, *updateService_, AppVersion::compiledIn,
-            weakly([](AppDelegate& self) { self.terminateApp(); }), env_.translateKey});
+            weakly([](AppDelegate& self) { self.terminateApp(); }), env_.translateKey,
+            p.keyboardEvents->editingModifier()});
         ShortcutManager* manager = shortcutManager_.get();
         settingsWindow_ = std::make_unique<SettingsWindowController>(
             SettingsWindowEnvironment{*env_.titledWindows, *dock_, *p.workspace,
