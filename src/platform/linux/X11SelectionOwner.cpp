@@ -81,7 +81,7 @@ X11SelectionOwner::~X11SelectionOwner()
     if (thread_.joinable()) {
         {
             std::lock_guard lock(mutex_);
-            stopping_ = true;
+            handingOver_ = true;
         }
         const char byte = 0;
         [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
@@ -102,7 +102,7 @@ bool X11SelectionOwner::own(std::vector<Item> items, std::int64_t contents)
     const char byte = 0;
     [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
     // A round trip to the server, answered whatever other clients do.
-    changed_.wait_for(lock, std::chrono::seconds(1), [&] { return granted_ >= request || stopping_; });
+    changed_.wait_for(lock, std::chrono::seconds(1), [&] { return granted_ >= request || handingOver_; });
     return granted_ >= request && grantedOk_;
 }
 
@@ -127,24 +127,18 @@ void X11SelectionOwner::run()
     std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display_), POLLIN, 0}, pollfd{wakeFds_[0], POLLIN, 0}};
     for (;;) {
         bool take = false;
+        bool handOver = false;
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) return;
             take = requested_ != granted_;
+            handOver = handingOver_;
+        }
+        if (handOver) {
+            handOverToManager();
+            return;
         }
         if (take) takeOwnership();
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type == SelectionRequest) {
-                serve(&event.xselectionrequest);
-            } else if (event.type == SelectionClear && event.xselectionclear.selection == selection_) {
-                std::lock_guard lock(mutex_);
-                owned_ = false;
-            } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
-                continueTransfer(&event.xproperty);
-            }
-        }
+        dispatchEvents();
         const auto now = Clock::now();
         std::erase_if(transfers_, [&](const Transfer& t) { return now - t.lastActivity > kTransferIdle; });
         if (::poll(fds.data(), fds.size(), transfers_.empty() ? -1 : 1000) < 0 && errno != EINTR) return;
@@ -154,6 +148,49 @@ void X11SelectionOwner::run()
             }
         }
     }
+}
+
+void X11SelectionOwner::handOverToManager()
+{
+    // The manager asks us for every target, then answers its request with a SelectionNotify.
+    if (!askManagerToSave()) return;
+    const auto end = Clock::now() + std::chrono::seconds(1);
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    while (Clock::now() < end) {
+        if (dispatchEvents()) return;
+        ::poll(&fd, 1, 50);
+    }
+}
+
+bool X11SelectionOwner::dispatchEvents()
+{
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == SelectionNotify) return true; // only the manager's answer comes to us
+        if (event.type == SelectionRequest) {
+            serve(&event.xselectionrequest);
+        } else if (event.type == SelectionClear && event.xselectionclear.selection == selection_) {
+            std::lock_guard lock(mutex_);
+            owned_ = false;
+        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+            continueTransfer(&event.xproperty);
+        }
+    }
+    return false;
+}
+
+bool X11SelectionOwner::askManagerToSave()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!owned_ || items_.empty()) return false;
+    }
+    const Atom manager = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+    if (XGetSelectionOwner(display_, manager) == None || XGetSelectionOwner(display_, selection_) != window_) return false;
+    XConvertSelection(display_, manager, XInternAtom(display_, "SAVE_TARGETS", False), None, window_, CurrentTime);
+    XFlush(display_);
+    return true;
 }
 
 unsigned long X11SelectionOwner::timestamp()

@@ -3,7 +3,9 @@
 // of its own, so that a paste into another application is answered whatever the main thread is
 // doing. Contents are a list of (target name, bytes); text offered as UTF8_STRING is also served
 // under the other text targets. Data larger than one request goes out by the INCR protocol;
-// a reader that stops taking pieces is dropped after a few seconds.
+// a reader that stops taking pieces is dropped after a few seconds. Contents still ours when the
+// owner goes away are handed to the desktop's clipboard manager (SAVE_TARGETS), waiting at most a
+// second for it.
 //
 // Thread model: own() and the queries are callable from any thread; serving runs on the owner's
 // thread, which alone uses the connection after construction. `onServed` runs on that thread.
@@ -48,6 +50,11 @@ public:
 private:
     struct Transfer;
     void run();
+    /// Handles the connection's pending events; true once the clipboard manager has answered.
+    bool dispatchEvents();
+    void handOverToManager();
+    /// Asks the clipboard manager to take our contents; false when there is none or nothing is ours.
+    bool askManagerToSave();
     void takeOwnership();
     void serve(const void* request);
     void continueTransfer(const void* propertyEvent);
@@ -65,7 +72,7 @@ private:
     std::vector<Item> items_;
     std::int64_t contents_ = 0;
     bool owned_ = false;
-    bool stopping_ = false;
+    bool handingOver_ = false; ///< the destructor waits for the clipboard manager
     /// Ownership asked for by own(), taken by the thread; its answer counted in `granted_`.
     std::int64_t requested_ = 0;
     std::int64_t granted_ = 0;
