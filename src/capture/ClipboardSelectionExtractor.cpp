@@ -105,25 +105,35 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
         PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, clearedCount, self);
         auto guard = guardLateCopy(snapshot, keystrokeTarget, watch);
         co_await guard;
-    } else if (const std::int64_t copyCount = clearedCount + 1; isOurCopy(clearedCount, keystrokeTarget, *watch)) {
-        auto textTask = runBlocking([this] { return copiedText(); });
-        text = co_await textTask;
-        PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, copyCount, keystrokeTarget);
     } else {
-        // Any other change (another program's write, the user's own copy) is no selection of ours
-        // and newer than what we saved: it stays. Our copy landing on it late puts it back.
-        const std::int64_t theirsCount = pasteboard_.changeCount();
-        auto theirsTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
-        const std::optional<PasteboardSnapshot> theirs = co_await theirsTask;
-        if (pasteboard_.changeCount() == theirsCount) {
-            auto guard = guardLateCopy(theirs, keystrokeTarget, watch);
-            co_await guard;
+        auto textTask = runBlocking([this] { return std::pair(copiedText(), pasteboard_.ownerProcessIdentifier()); });
+        auto [copied, owner] = co_await textTask;
+        // Judged after a pass through the worker: keys the user pressed meanwhile have reached the watch.
+        if (isOurCopy(clearedCount, keystrokeTarget, owner, *watch)) {
+            text = std::move(copied);
+            PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, clearedCount + 1, keystrokeTarget);
+        } else {
+            auto keeping = keepForeignChange(keystrokeTarget, watch);
+            co_await keeping;
         }
     }
     watch->tap.reset();
 
     if (text && !text::trimmed(*text).isEmpty()) notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
     co_return text;
+}
+
+// Any change not ours (another program's write, the user's own copy) is no selection and newer
+// than what we saved: it stays. Our copy landing on it late puts it back.
+Task<> ClipboardSelectionExtractor::keepForeignChange(std::optional<std::int32_t> keystrokeTarget,
+                                                      std::shared_ptr<KeystrokeWatch> watch)
+{
+    const std::int64_t theirsCount = pasteboard_.changeCount();
+    auto theirsTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
+    const std::optional<PasteboardSnapshot> theirs = co_await theirsTask;
+    if (pasteboard_.changeCount() != theirsCount) co_return;
+    auto guard = guardLateCopy(theirs, keystrokeTarget, std::move(watch));
+    co_await guard;
 }
 
 std::optional<QString> ClipboardSelectionExtractor::targetsPrimarySelection(std::optional<std::int32_t> target) const
@@ -135,14 +145,14 @@ std::optional<QString> ClipboardSelectionExtractor::targetsPrimarySelection(std:
 }
 
 bool ClipboardSelectionExtractor::isOurCopy(std::int64_t clearedCount, std::optional<std::int32_t> keystrokeTarget,
-                                            const KeystrokeWatch& watch) const
+                                            std::optional<std::int32_t> owner, const KeystrokeWatch& watch) const
 {
-    // One change after ours, by the application the key went to (where the pasteboard knows the
-    // owner), with no copy of the user's own seen meanwhile.
+    // One change after ours, by the application the key went to (where the pasteboard can tell
+    // owners), with no copy of the user's own seen meanwhile.
     if (pasteboard_.changeCount() != clearedCount + 1) return false;
     if (watch.userCopies->load() != 0) return false;
-    const std::optional<std::int32_t> owner = pasteboard_.ownerProcessIdentifier();
-    return !owner || !keystrokeTarget || owner == keystrokeTarget;
+    if (!keystrokeTarget) return true;
+    return owner ? owner == keystrokeTarget : !pasteboard_.identifiesOwners();
 }
 
 // A copy arriving after the wait would leave the selection on the user's pasteboard. Only that
@@ -158,9 +168,11 @@ Task<> ClipboardSelectionExtractor::guardLateCopy(std::optional<PasteboardSnapsh
         co_await scheduler_.sleep(milliseconds(pollIntervalMs));
         const std::int64_t count = pasteboard_.changeCount();
         if (count != restoredCount) {
-            const bool ours = count == restoredCount + 1 && keystrokeTarget
-                && pasteboard_.ownerProcessIdentifier() == keystrokeTarget && watch->isWatching()
-                && watch->userCopies->load() == 0;
+            // Judged after a pass through the worker, as in the wait.
+            auto ownerTask = runBlocking([this] { return pasteboard_.ownerProcessIdentifier(); });
+            const std::optional<std::int32_t> owner = co_await ownerTask;
+            const bool ours = count == restoredCount + 1 && keystrokeTarget && owner == keystrokeTarget
+                && watch->isWatching() && watch->userCopies->load() == 0;
             if (ours) PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, count, keystrokeTarget);
             co_return;
         }

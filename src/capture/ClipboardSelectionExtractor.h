@@ -53,11 +53,12 @@ private:
     struct KeystrokeWatch;
     Task<> guardLateCopy(std::optional<PasteboardSnapshot> snapshot, std::optional<std::int32_t> keystrokeTarget,
                          std::shared_ptr<KeystrokeWatch> watch);
+    Task<> keepForeignChange(std::optional<std::int32_t> keystrokeTarget, std::shared_ptr<KeystrokeWatch> watch);
     bool isBefore(Instant deadline) const;
     /// The PRIMARY text when `target` owns it and it is not blank. Blocks: call it on a worker.
     std::optional<QString> targetsPrimarySelection(std::optional<std::int32_t> target) const;
     bool isOurCopy(std::int64_t clearedCount, std::optional<std::int32_t> keystrokeTarget,
-                   const KeystrokeWatch& watch) const;
+                   std::optional<std::int32_t> owner, const KeystrokeWatch& watch) const;
 
     Pasteboard& pasteboard_;
     KeyboardEvents& keyboard_;

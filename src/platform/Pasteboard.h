@@ -55,6 +55,10 @@ public:
     /// The process that put the current contents on the pasteboard (this process after its own
     /// clearContents); none when the contents have no known owner or the platform cannot tell.
     virtual std::optional<std::int32_t> ownerProcessIdentifier() const { return std::nullopt; }
+    /// Whether ownerProcessIdentifier names the owner of every application's contents: where it
+    /// does, contents without a known owner were written by a program without windows of its own
+    /// (a command-line tool), never by an application the user works in.
+    virtual bool identifiesOwners() const { return false; }
 
     /// Whether another process has read the contents this process wrote, identified by the change
     /// count clearContents returned for them: true once some data of them was read, false while

@@ -67,7 +67,8 @@ constexpr int kRepeatPairWaitMs = 30;
 } // namespace
 
 // Our synthetic keys, counted per X key code and direction for every live tap, so that each tap
-// marks the ones it sees as ours. A count not seen within a few seconds is dropped.
+// marks the ones it sees as ours. A count not seen within a second is dropped (RECORD passes keys
+// on within milliseconds), so that a user's later press of the same key is never taken for ours.
 struct X11KeyboardEvents::SyntheticKeys {
     struct Pending {
         unsigned keycode;
@@ -75,6 +76,8 @@ struct X11KeyboardEvents::SyntheticKeys {
         std::chrono::steady_clock::time_point posted;
     };
     struct TapCounts {
+        /// Set once the tap's recording runs: keys posted before then never reach it.
+        std::atomic<bool> recording{false};
         std::mutex mutex;
         std::vector<Pending> pending;
     };
@@ -95,7 +98,7 @@ struct X11KeyboardEvents::SyntheticKeys {
     {
         std::lock_guard lock(mutex);
         for (const auto& weak : taps) {
-            if (const auto counts = weak.lock()) {
+            if (const auto counts = weak.lock(); counts && counts->recording) {
                 std::lock_guard tapLock(counts->mutex);
                 counts->pending.push_back({keycode, down, std::chrono::steady_clock::now()});
             }
@@ -107,7 +110,7 @@ struct X11KeyboardEvents::SyntheticKeys {
     {
         std::lock_guard lock(counts.mutex);
         const auto now = std::chrono::steady_clock::now();
-        std::erase_if(counts.pending, [&](const Pending& p) { return now - p.posted > std::chrono::seconds(3); });
+        std::erase_if(counts.pending, [&](const Pending& p) { return now - p.posted > std::chrono::seconds(1); });
         const auto it = std::find_if(counts.pending.begin(), counts.pending.end(),
                                      [&](const Pending& p) { return p.keycode == keycode && p.down == down; });
         if (it == counts.pending.end()) return false;
@@ -264,6 +267,7 @@ private:
 
     void markStarted()
     {
+        if (synthetic_) synthetic_->recording = true;
         {
             std::lock_guard lock(startMutex_);
             started_ = true;

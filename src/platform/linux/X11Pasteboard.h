@@ -67,6 +67,8 @@ public:
     bool setString(const QString& string) override;
 
     std::optional<std::int32_t> ownerProcessIdentifier() const override;
+    /// True with a display: an application's owner window belongs to the client of its windows.
+    bool identifiesOwners() const override;
     std::optional<bool> contentsWereRead(std::int64_t changeCount) const override;
     std::optional<QString> primarySelection() const override;
     std::optional<std::int32_t> primarySelectionOwner() const override;
