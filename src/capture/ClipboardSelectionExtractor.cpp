@@ -70,8 +70,15 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     if (keystrokeTarget && workspace_.isTerminalEmulator(*keystrokeTarget)) co_return std::nullopt;
     if (keyboard_.isSecureEventInputEnabled()) co_return std::nullopt;
 
-    auto snapshotTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
-    const std::optional<PasteboardSnapshot> snapshot = co_await snapshotTask;
+    auto snapshotTask = runBlocking([this] {
+        bool answered = true;
+        auto snapshot = PasteboardSnapshot::take(pasteboard_, &answered);
+        return std::pair(std::move(snapshot), answered);
+    });
+    const auto [snapshot, ownerAnswered] = co_await snapshotTask;
+    // The user's clipboard belongs to a program that does not answer: its contents could not be
+    // saved, and a copy would replace them for good.
+    if (!ownerAnswered) co_return std::nullopt;
     const std::int64_t clearedCount = pasteboard_.clearContents();
     const std::int32_t self = workspace_.currentProcessIdentifier();
 

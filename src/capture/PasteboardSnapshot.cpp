@@ -2,10 +2,13 @@
 
 namespace lq {
 
-std::optional<PasteboardSnapshot> PasteboardSnapshot::take(const Pasteboard& pasteboard)
+std::optional<PasteboardSnapshot> PasteboardSnapshot::take(const Pasteboard& pasteboard, bool* ownerAnswered)
 {
+    const std::optional<QStringList> types = pasteboard.typesWithin(typesTimeout);
+    if (ownerAnswered) *ownerAnswered = types.has_value();
+    if (!types) return std::nullopt;
     PasteboardSnapshot snapshot;
-    for (const QString& type : pasteboard.types()) {
+    for (const QString& type : *types) {
         if (auto data = pasteboard.dataWithin(type, typeReadTimeout)) snapshot.entries.emplace_back(type, *data);
     }
     if (snapshot.entries.empty()) return std::nullopt;

@@ -30,6 +30,14 @@ public:
     virtual std::int64_t changeCount() const = 0;
     /// The types on the pasteboard, in the order they were written.
     virtual QStringList types() const = 0;
+    /// The types, waiting no longer than `timeout` for the contents' owner to list them; none when
+    /// it did not answer in time (its contents exist but cannot be read now). Blocks: call it
+    /// from a worker.
+    virtual std::optional<QStringList> typesWithin(Duration timeout) const
+    {
+        (void)timeout;
+        return types();
+    }
     /// The bytes stored under `type`; none when the type is absent or its data cannot be read.
     virtual std::optional<QByteArray> data(const QString& type) const = 0;
     /// The plain-string content (the data of the plain-text type as UTF-8); none without one.

@@ -15,6 +15,8 @@
 
 #include <QTimer>
 
+#include <csignal>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,6 +42,8 @@ public:
         process_.kill();
         process_.waitForFinished(5000);
     }
+    /// Stops (SIGSTOP) or resumes the program: a stopped owner answers nothing.
+    void setStopped(bool stopped) { ::kill(pid_t(process_.processId()), stopped ? SIGSTOP : SIGCONT); }
 
 private:
     QProcess process_;
@@ -130,6 +134,23 @@ TEST_F(PasteboardRestoreDesktopTest, TheUsersControlCDuringTheLateCopyWatchIsCou
     settle();
     EXPECT_EQ(pasteboard.string(), editorText());
     EXPECT_NE(pasteboard.string(), QStringLiteral("the user's older copy"));
+}
+
+// The user's clipboard belongs to a program that hangs: its contents cannot be saved, so the reader
+// neither takes the clipboard nor sends its copy key (xclip itself quits on the stale requests it
+// finds when it resumes, so the check is that nobody replaced it).
+TEST_F(PasteboardRestoreDesktopTest, AHungClipboardOwnersContentsAreNeverReplaced)
+{
+    OtherOwner hung("clipboard", "held by a hung program");
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.string() == QStringLiteral("held by a hung program"); }, 10));
+    const std::int64_t before = pasteboard.changeCount();
+    hung.setStopped(true);
+    Task<std::optional<QString>> reading = extractor.readSelection(editor->pid());
+    EXPECT_EQ(finish(reading), std::nullopt);
+    settle();
+    EXPECT_EQ(pasteboard.changeCount(), before);
+    EXPECT_NE(pasteboard.ownerProcessIdentifier(), std::int32_t(QCoreApplication::applicationPid()));
+    hung.setStopped(false);
 }
 
 } // namespace

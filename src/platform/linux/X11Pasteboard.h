@@ -59,6 +59,7 @@ public:
 
     std::int64_t changeCount() const override;
     QStringList types() const override;
+    std::optional<QStringList> typesWithin(Duration timeout) const override;
     std::optional<QByteArray> data(const QString& type) const override;
     std::optional<QByteArray> dataWithin(const QString& type, Duration timeout) const override;
     std::optional<QString> string() const override;
@@ -77,6 +78,7 @@ private:
     void watched(const XEvent& event);
     void post();
     bool ownsClipboard() const;
+    bool hasClipboardOwner() const;
     std::optional<std::int32_t> selectionOwnerProcess(unsigned long selection) const;
 
     std::atomic<std::int64_t> changeCount_{1};
