@@ -137,8 +137,8 @@ TEST_F(PasteboardRestoreDesktopTest, TheUsersControlCDuringTheLateCopyWatchIsCou
 }
 
 // The user's clipboard belongs to a program that hangs: its contents cannot be saved, so the reader
-// neither takes the clipboard nor sends its copy key (xclip itself quits on the stale requests it
-// finds when it resumes, so the check is that nobody replaced it).
+// neither takes the clipboard nor sends its copy key. Once the program answers again (late, to
+// requests we gave up on) it still holds them.
 TEST_F(PasteboardRestoreDesktopTest, AHungClipboardOwnersContentsAreNeverReplaced)
 {
     OtherOwner hung("clipboard", "held by a hung program");
@@ -151,6 +151,7 @@ TEST_F(PasteboardRestoreDesktopTest, AHungClipboardOwnersContentsAreNeverReplace
     EXPECT_EQ(pasteboard.changeCount(), before);
     EXPECT_NE(pasteboard.ownerProcessIdentifier(), std::int32_t(QCoreApplication::applicationPid()));
     hung.setStopped(false);
+    EXPECT_TRUE(waitUntil([&] { return pasteboard.string() == QStringLiteral("held by a hung program"); }, 10));
 }
 
 } // namespace

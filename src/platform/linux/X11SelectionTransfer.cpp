@@ -7,13 +7,18 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace lq::x11selection {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr auto kLingerTime = std::chrono::seconds(30);
+constexpr int kMaxLingering = 16;
 
 /// One request's own connection and window; both go away with it, whatever the owner still sends.
 class Requestor {
@@ -29,7 +34,9 @@ public:
     }
     ~Requestor()
     {
-        if (display_) XCloseDisplay(display_);
+        if (!display_) return;
+        if (unanswered_) linger(display_, window_);
+        else XCloseDisplay(display_);
     }
     Requestor(const Requestor&) = delete;
     Requestor& operator=(const Requestor&) = delete;
@@ -44,7 +51,10 @@ public:
         XConvertSelection(display_, selectionAtom, XInternAtom(display_, target, False), property_, window_, CurrentTime);
         XFlush(display_);
         XEvent event;
-        if (!waitFor(deadline, [&](const XEvent& e) { return e.type == SelectionNotify; }, event)) return std::nullopt;
+        if (!waitFor(deadline, [&](const XEvent& e) { return e.type == SelectionNotify; }, event)) {
+            unanswered_ = true;
+            return std::nullopt;
+        }
         if (event.xselection.property == None) return std::nullopt; // refused
         std::optional<Converted> first = take();
         if (!first || first->type != "INCR") return first;
@@ -130,7 +140,10 @@ private:
             const bool arrived = waitFor(deadline, [&](const XEvent& e) {
                 return e.type == PropertyNotify && e.xproperty.atom == property_ && e.xproperty.state == PropertyNewValue;
             }, event);
-            if (!arrived) return std::nullopt;
+            if (!arrived) {
+                unanswered_ = true;
+                return std::nullopt;
+            }
             std::optional<Converted> piece = take();
             if (!piece) return std::nullopt;
             if (piece->bytes.isEmpty()) return whole;
@@ -140,9 +153,42 @@ private:
         }
     }
 
+    /// An owner that answers after we gave up writes to our window; owners on plain Xlib quit on
+    /// the error a vanished window causes (xclip, xsel). So the window stays until the answer
+    /// comes or a while has passed, on a thread of its own; a few at most.
+    static void linger(Display* display, Window window)
+    {
+        static std::atomic<int> lingering{0};
+        if (lingering.fetch_add(1) >= kMaxLingering) {
+            --lingering;
+            XCloseDisplay(display);
+            return;
+        }
+        std::thread([display, window] {
+            const auto end = Clock::now() + kLingerTime;
+            XEvent event;
+            while (Clock::now() < end) {
+                while (XPending(display) > 0) {
+                    XNextEvent(display, &event);
+                    if (event.type == SelectionNotify && event.xany.window == window) {
+                        XCloseDisplay(display);
+                        --lingering;
+                        return;
+                    }
+                }
+                pollfd fd{ConnectionNumber(display), POLLIN, 0};
+                ::poll(&fd, 1, 500);
+                if (fd.revents & (POLLERR | POLLHUP)) break;
+            }
+            XCloseDisplay(display);
+            --lingering;
+        }).detach();
+    }
+
     Display* display_ = nullptr;
     Window window_ = 0;
     Atom property_ = None;
+    bool unanswered_ = false;
 };
 
 Clock::time_point deadlineAfter(Duration timeout)

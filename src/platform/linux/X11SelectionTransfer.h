@@ -3,8 +3,10 @@
 // its own opened for the one request and closed after it: the owner is asked to convert the
 // selection to a target, and its answer (in one property, or in pieces by the INCR protocol for
 // large data) is collected until a deadline. An owner that hangs or never answers costs the
-// calling thread its time-out and nothing else: no other thread, no Qt, no shared connection is
-// involved. Blocks the calling thread: call it from a worker. Callable from any thread.
+// calling thread its time-out and nothing else: no Qt and no shared connection is involved. A
+// request given up on keeps its window for a while on a thread of its own, so that an owner
+// answering late finds it (owners on plain Xlib quit on the error of a vanished window). Blocks
+// the calling thread: call it from a worker. Callable from any thread.
 
 #include "base/Clock.h"
 
