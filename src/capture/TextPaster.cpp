@@ -98,7 +98,7 @@ Task<PasteOutcome> TextPaster::pasteNow(QString text, std::optional<std::int32_t
     const Instant keyUp = scheduler_.now();
     co_await scheduler_.sleep(minimumRestoreDelay);
     for (;;) {
-        if (pasteboard_.contentsWereRead(ours).value_or(true)) break;
+        if (pasteboard_.contentsWereReadBy(ours, front->processIdentifier).value_or(true)) break;
         const Duration left = (keyUp + maximumRestoreDelay) - scheduler_.now();
         if (left.count() <= kTimeEpsilon) break;
         co_await scheduler_.sleep(std::min(left, Duration(readPollInterval)));

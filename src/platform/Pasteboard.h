@@ -76,6 +76,13 @@ public:
         (void)changeCount;
         return std::nullopt;
     }
+    /// The same, counting only reads by process `reader` where the platform tells readers apart
+    /// (a clipboard manager copying everything is not the application a paste went to).
+    virtual std::optional<bool> contentsWereReadBy(std::int64_t changeCount, std::int32_t reader) const
+    {
+        (void)reader;
+        return contentsWereRead(changeCount);
+    }
 
     /// The text selected right now in any application, where the window system keeps it apart
     /// from the pasteboard (the PRIMARY selection of X11); none when nothing is selected or the

@@ -172,6 +172,17 @@ TEST_F(X11PasteboardTest, OwnContentsCountAsReadOnceAnotherClientAsksForTheirDat
 
     EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("to paste"));
     EXPECT_EQ(pasteboard.contentsWereRead(ours), true);
+    // That reader was not the GTK application; its own paste is.
+    EXPECT_EQ(pasteboard.contentsWereReadBy(ours, gtk->pid()), false);
+    ASSERT_EQ(selectInGtk().size(), 3);
+    const auto source = keyboard.createEventSource(EventSourceState::combinedSession);
+    auto down = keyboard.createKeyboardEvent(source, 9, true);
+    auto up = keyboard.createKeyboardEvent(source, 9, false);
+    ASSERT_TRUE(down && up);
+    down->flags = up->flags = keyboard.editingModifier();
+    keyboard.post(*down, EventTapLocation::hid);
+    keyboard.post(*up, EventTapLocation::hid);
+    EXPECT_TRUE(waitUntil([&] { return pasteboard.contentsWereReadBy(ours, gtk->pid()) == true; }, 10));
 
     // New contents of ours start unread; the earlier ones are no longer on the pasteboard.
     const std::int64_t next = pasteboard.clearContents();

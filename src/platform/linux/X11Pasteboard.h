@@ -33,6 +33,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -71,12 +72,16 @@ public:
     /// True with a display: an application's owner window belongs to the client of its windows.
     bool identifiesOwners() const override;
     std::optional<bool> contentsWereRead(std::int64_t changeCount) const override;
+    /// Readers are told apart by the client of the window they asked with; a clipboard manager
+    /// taking a copy of everything is not the application a paste went to.
+    std::optional<bool> contentsWereReadBy(std::int64_t changeCount, std::int32_t reader) const override;
     std::optional<QString> primarySelection() const override;
     std::optional<std::int32_t> primarySelectionOwner() const override;
 
 private:
     void watched(const XEvent& event);
     void post();
+    void noteRead(std::int64_t contents, std::optional<std::int32_t> reader);
     bool ownsClipboard() const;
     bool hasClipboardOwner() const;
     std::optional<std::int32_t> selectionOwnerProcess(unsigned long selection) const;
@@ -89,9 +94,12 @@ private:
     /// The bits of a resource id below its client's base (the same for every client).
     unsigned long resourceMask_ = 0;
     int fixesEventBase_ = 0;
-    /// The change count of our contents, and that of the last of ours another client read.
+    /// The change count of our contents, and that of the last of ours another client read with
+    /// the processes that read it.
     std::atomic<std::int64_t> ourContents_{0};
-    std::atomic<std::int64_t> readContents_{0};
+    mutable std::mutex readMutex_;
+    std::int64_t readContents_ = 0;
+    std::vector<std::int32_t> readers_;
 
     std::mutex writeMutex_; ///< guards the contents written since clearContents
     QList<QPair<QString, QByteArray>> written_;

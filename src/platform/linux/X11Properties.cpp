@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 namespace lq::x11props {
 namespace {
@@ -74,6 +75,28 @@ std::optional<std::int32_t> windowPid(Display* display, unsigned long window)
 std::vector<unsigned long> clientList(Display* display)
 {
     return cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
+}
+
+unsigned long resourceIdMask()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_setup_t* setup = xcb_connection_has_error(connection) ? nullptr : xcb_get_setup(connection);
+    const unsigned long mask = setup ? setup->resource_id_mask : 0;
+    xcb_disconnect(connection);
+    return mask;
+}
+
+std::optional<std::int32_t> clientPid(Display* display, unsigned long window, unsigned long resourceMask)
+{
+    if (auto pid = windowPid(display, window)) return pid;
+    if (!resourceMask) return std::nullopt;
+    // Selection owners and requestors are mostly hidden windows without a process id.
+    const unsigned long client = window & ~resourceMask;
+    for (unsigned long managed : clientList(display)) {
+        if ((managed & ~resourceMask) != client) continue;
+        if (auto pid = windowPid(display, managed)) return pid;
+    }
+    return std::nullopt;
 }
 
 std::vector<QString> windowClass(Display* display, unsigned long window)

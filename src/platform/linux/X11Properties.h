@@ -30,6 +30,12 @@ QString text(Display* display, unsigned long window, unsigned long property, uns
 std::optional<std::int32_t> windowPid(Display* display, unsigned long window);
 /// The manager's windows (_NET_CLIENT_LIST) in its order.
 std::vector<unsigned long> clientList(Display* display);
+/// The bits of a resource id below its client's base (the same for every client of the server);
+/// 0 when the server cannot be asked.
+unsigned long resourceIdMask();
+/// The process of the client that made `window`: the window's _NET_WM_PID, else that of one of
+/// the client's managed windows (every window of one client shares the bits above the mask).
+std::optional<std::int32_t> clientPid(Display* display, unsigned long window, unsigned long resourceMask);
 /// A window's WM_CLASS: its instance and class names (empty when missing).
 std::vector<QString> windowClass(Display* display, unsigned long window);
 

@@ -61,8 +61,7 @@ struct X11SelectionOwner::Transfer {
     Clock::time_point lastActivity;
 };
 
-X11SelectionOwner::X11SelectionOwner(const char* selection, std::function<void(std::int64_t)> onServed)
-    : onServed_(std::move(onServed))
+X11SelectionOwner::X11SelectionOwner(const char* selection, OnServed onServed) : onServed_(std::move(onServed))
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
     display_ = XOpenDisplay(nullptr);
@@ -72,6 +71,7 @@ X11SelectionOwner::X11SelectionOwner(const char* selection, std::function<void(s
     window_ = XCreateWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                             CopyFromParent, CWEventMask, &attributes);
     selection_ = XInternAtom(display_, selection, False);
+    resourceMask_ = x11props::resourceIdMask();
     XFlush(display_);
     thread_ = std::thread([this] { run(); });
 }
@@ -282,7 +282,7 @@ void X11SelectionOwner::serve(const void* raw)
                             reinterpret_cast<const unsigned char*>(data->constData()), int(data->size()));
         }
         reply.xselection.property = property;
-        if (onServed_) onServed_(contents);
+        if (onServed_) onServed_(contents, x11props::clientPid(display_, request.requestor, resourceMask_));
     }
     XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
 }

@@ -13,6 +13,7 @@
 #include <QByteArray>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,8 +30,10 @@ public:
     using Item = std::pair<QByteArray, QByteArray>; ///< target name, bytes
 
     /// Connects to $DISPLAY and creates the owner's window; isValid() is false without a display.
-    /// `onServed` is told the contents id of every data request answered (not TARGETS).
-    X11SelectionOwner(const char* selection, std::function<void(std::int64_t contents)> onServed);
+    /// `onServed` is told the contents id of every data request answered (not TARGETS) and the
+    /// process that asked, where it can be told.
+    using OnServed = std::function<void(std::int64_t contents, std::optional<std::int32_t> reader)>;
+    X11SelectionOwner(const char* selection, OnServed onServed);
     ~X11SelectionOwner();
     X11SelectionOwner(const X11SelectionOwner&) = delete;
     X11SelectionOwner& operator=(const X11SelectionOwner&) = delete;
@@ -63,7 +66,8 @@ private:
     Display* display_ = nullptr;
     unsigned long window_ = 0;
     unsigned long selection_ = 0;
-    std::function<void(std::int64_t)> onServed_;
+    OnServed onServed_;
+    unsigned long resourceMask_ = 0;
     int wakeFds_[2] = {-1, -1};
     std::thread thread_;
 
