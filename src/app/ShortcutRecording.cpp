@@ -1,6 +1,7 @@
 #include "app/ShortcutRecording.h"
 
 #include "app/KeyboardEventTap.h"
+#include "platform/VirtualKeys.h"
 
 #include <algorithm>
 #include <array>
@@ -8,19 +9,18 @@
 namespace lq {
 namespace {
 
-constexpr std::uint16_t kEscape = 53;
-
 // H, Q, W and Tab close, quit and switch.
-constexpr std::array<std::uint32_t, 4> kRefusedWithCommand = {4, 12, 13, 48};
+constexpr std::array<std::uint32_t, 4> kRefusedWithCommand = {VirtualKey::h, VirtualKey::q, VirtualKey::w,
+                                                              VirtualKey::tab};
 // C, V, X, Z and A are the editing keys (and C and V the program's own synthesised copy and paste).
-constexpr std::array<std::uint32_t, 5> kEditingKeys = {8, 9, 7, 6, 0};
-constexpr std::uint32_t kZ = 6;
+constexpr std::array<std::uint32_t, 5> kEditingKeys = {VirtualKey::c, VirtualKey::v, VirtualKey::x, VirtualKey::z,
+                                                       VirtualKey::a};
 
 } // namespace
 
 RecorderKeyOutcome recorderKeyOutcome(std::uint16_t keyCode, std::uint64_t eventFlags)
 {
-    if (keyCode == kEscape) return RecorderKey::Cancel{};
+    if (keyCode == VirtualKey::escape) return RecorderKey::Cancel{};
     const std::uint32_t mask = carbonModifiers(eventFlags);
     if (!(mask & (Shortcut::kCommand | Shortcut::kControl))) return RecorderKey::Ignore{};
     return Shortcut{keyCode, mask};
@@ -28,10 +28,10 @@ RecorderKeyOutcome recorderKeyOutcome(std::uint16_t keyCode, std::uint64_t event
 
 bool isRefusedRecording(const Shortcut& shortcut, std::uint32_t editingModifier)
 {
-    if (shortcut.modifiers == Shortcut::kCommand && std::ranges::find(kRefusedWithCommand, shortcut.keyCode) != kRefusedWithCommand.end())
-        return true;
-    if (shortcut.modifiers == editingModifier && std::ranges::find(kEditingKeys, shortcut.keyCode) != kEditingKeys.end()) return true;
-    return shortcut.modifiers == (editingModifier | Shortcut::kShift) && shortcut.keyCode == kZ; // redo
+    const auto among = [&](const auto& keys) { return std::ranges::find(keys, shortcut.keyCode) != keys.end(); };
+    if (shortcut.modifiers == Shortcut::kCommand && among(kRefusedWithCommand)) return true;
+    if (shortcut.modifiers == editingModifier && among(kEditingKeys)) return true;
+    return shortcut.modifiers == (editingModifier | Shortcut::kShift) && shortcut.keyCode == VirtualKey::z; // redo
 }
 
 } // namespace lq

@@ -3,6 +3,7 @@
 #include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "capture/PasteboardSnapshot.h"
+#include "platform/VirtualKeys.h"
 
 #include <algorithm>
 
@@ -84,11 +85,11 @@ Task<PasteOutcome> TextPaster::pasteNow(QString text, std::optional<std::int32_t
     // pastes differently.
     const std::uint64_t modifier = keyboard_.editingModifier();
     const auto source = keyboard_.createEventSource(EventSourceState::hidSystem);
-    if (auto down = keyboard_.createKeyboardEvent(source, pasteKeyCode, true)) {
+    if (auto down = keyboard_.createKeyboardEvent(source, VirtualKey::v, true)) {
         down->flags = modifier;
         keyboard_.post(*down, EventTapLocation::hid);
     }
-    if (auto up = keyboard_.createKeyboardEvent(source, pasteKeyCode, false)) {
+    if (auto up = keyboard_.createKeyboardEvent(source, VirtualKey::v, false)) {
         up->flags = modifier;
         keyboard_.post(*up, EventTapLocation::hid);
     }

@@ -4,6 +4,7 @@
 #include "base/Scheduler.h"
 #include "base/Text.h"
 #include "context/CaptureLimitationRecorder.h"
+#include "platform/AccessibilityNames.h"
 
 #include <QSet>
 #include <QVariantMap>
@@ -332,7 +333,7 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
     if (windowName && !text::trimmed(*windowName).isEmpty()) {
         record.windowTitle = text::trimmed(*windowName);
     } else if (element) {
-        if (auto title = deps_.accessibility->attribute(*element, u"AXTitle").string(); title && !text::trimmed(*title).isEmpty())
+        if (auto title = deps_.accessibility->attribute(*element, AXAttribute::title).string(); title && !text::trimmed(*title).isEmpty())
             record.windowTitle = text::trimmed(*title);
     }
 
@@ -341,8 +342,8 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
         focused = element && matchesFocusedWindow(owner, element, record.windowTitle);
         if (element) {
             record.textSnippet = windowText(*element, kTargetBudget);
-            record.url = axStringOrURLAttribute(u"AXURL", *element);
-            if (!record.url) record.url = axStringOrURLAttribute(u"AXDocument", *element);
+            record.url = axStringOrURLAttribute(AXAttribute::url, *element);
+            if (!record.url) record.url = axStringOrURLAttribute(AXAttribute::document, *element);
         }
     } else if (textAllowed) {
         std::optional<QString> text = element ? windowText(*element, kOtherBudget) : std::nullopt;
@@ -401,9 +402,9 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::focusedWindowContext
     if (!targetPID) return std::nullopt;
     if (deps_.prepareApplication) deps_.prepareApplication(*targetPID);
     const AXElement application = applicationElement(*targetPID);
-    std::optional<AXElement> window = deps_.accessibility->attribute(application, u"AXFocusedWindow").element();
+    std::optional<AXElement> window = deps_.accessibility->attribute(application, AXAttribute::focusedWindow).element();
     if (!window) {
-        if (auto windows = deps_.accessibility->attribute(application, u"AXWindows").elements(); windows && !windows->empty())
+        if (auto windows = deps_.accessibility->attribute(application, AXAttribute::windows).elements(); windows && !windows->empty())
             window = windows->front();
     }
     if (!window) return std::nullopt;
@@ -418,9 +419,9 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::focusedWindowContext
     record.appName = name;
     record.bundleIdentifier = bundle;
     record.processIdentifier = *targetPID;
-    record.windowTitle = deps_.accessibility->attribute(*window, u"AXTitle").string();
-    record.url = axStringOrURLAttribute(u"AXURL", *window);
-    if (!record.url) record.url = axStringOrURLAttribute(u"AXDocument", *window);
+    record.windowTitle = deps_.accessibility->attribute(*window, AXAttribute::title).string();
+    record.url = axStringOrURLAttribute(AXAttribute::url, *window);
+    if (!record.url) record.url = axStringOrURLAttribute(AXAttribute::document, *window);
     record.zOrder = 0;
     record.isTargetWindow = true;
     record.isFocusedWindow = true;
@@ -455,15 +456,15 @@ ScreenContextExtractor::Lookup ScreenContextExtractor::lookUpAXWindow(std::int32
 {
     Accessibility& ax = *deps_.accessibility;
     const AXElement application = applicationElement(pid);
-    const AXResult focusedRead = ax.attribute(application, u"AXFocusedWindow");
+    const AXResult focusedRead = ax.attribute(application, AXAttribute::focusedWindow);
     if (focusedRead.error() == AXError::cannotComplete) return {std::nullopt, true};
     const std::optional<AXElement> focused = focusedRead.element();
-    const auto titleOf = [&](const AXElement& window) { return ax.attribute(window, u"AXTitle").string(); };
+    const auto titleOf = [&](const AXElement& window) { return ax.attribute(window, AXAttribute::title).string(); };
     if (focused && titlesMatch(titleOf(*focused), title)) return {focused, false};
-    const AXResult mainRead = ax.attribute(application, u"AXMainWindow");
+    const AXResult mainRead = ax.attribute(application, AXAttribute::mainWindow);
     if (mainRead.error() == AXError::cannotComplete) return {std::nullopt, true};
     if (auto main = mainRead.element(); main && titlesMatch(titleOf(*main), title)) return {main, false};
-    const AXResult windowsRead = ax.attribute(application, u"AXWindows");
+    const AXResult windowsRead = ax.attribute(application, AXAttribute::windows);
     if (windowsRead.error() == AXError::cannotComplete) return {std::nullopt, true};
     const auto windows = windowsRead.elements();
     if (!windows || windows->empty()) return {focused, false};
@@ -484,27 +485,27 @@ bool ScreenContextExtractor::matchesFocusedWindow(std::int32_t pid, const std::o
                                                   const std::optional<QString>& title) const
 {
     if (!window) return false;
-    const auto focused = deps_.accessibility->attribute(applicationElement(pid), u"AXFocusedWindow").element();
+    const auto focused = deps_.accessibility->attribute(applicationElement(pid), AXAttribute::focusedWindow).element();
     if (!focused) return false;
     if (*focused == *window) return true;
     const QString wanted = text::trimmed(title.value_or(QString()));
     if (wanted.isEmpty()) return false;
-    const QString focusedTitle = text::trimmed(deps_.accessibility->attribute(*focused, u"AXTitle").string().value_or(QString()));
+    const QString focusedTitle = text::trimmed(deps_.accessibility->attribute(*focused, AXAttribute::title).string().value_or(QString()));
     if (focusedTitle.isEmpty()) return false;
     return titlesMatch(focusedTitle, wanted);
 }
 
 QStringList ScreenContextExtractor::textAttributes(QStringView role)
 {
-    if (role == u"AXStaticText" || role == u"AXHeading" || role == u"AXLink")
-        return {QStringLiteral("AXValue"), QStringLiteral("AXTitle"), QStringLiteral("AXDescription")};
-    if (role == u"AXTextField" || role == u"AXTextArea")
-        return {QStringLiteral("AXValue"), QStringLiteral("AXSelectedText"), QStringLiteral("AXPlaceholderValue"),
-                QStringLiteral("AXTitle")};
-    if (role == u"AXButton" || role == u"AXCheckBox" || role == u"AXRadioButton" || role == u"AXPopUpButton"
-        || role == u"AXMenuItem")
-        return {QStringLiteral("AXTitle"), QStringLiteral("AXValue"), QStringLiteral("AXDescription"), QStringLiteral("AXHelp")};
-    return {QStringLiteral("AXTitle"), QStringLiteral("AXValue"), QStringLiteral("AXDescription")};
+    if (role == AXRole::staticText || role == AXRole::heading || role == AXRole::link)
+        return {AXAttribute::value, AXAttribute::title, AXAttribute::description};
+    if (role == AXRole::textField || role == AXRole::textArea)
+        return {AXAttribute::value, AXAttribute::selectedText, AXAttribute::placeholderValue,
+                AXAttribute::title};
+    if (role == AXRole::button || role == AXRole::checkBox || role == AXRole::radioButton || role == AXRole::popUpButton
+        || role == AXRole::menuItem)
+        return {AXAttribute::title, AXAttribute::value, AXAttribute::description, AXAttribute::help};
+    return {AXAttribute::title, AXAttribute::value, AXAttribute::description};
 }
 
 namespace {
@@ -520,9 +521,9 @@ void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& e
                        WalkState& state)
 {
     if (depth > ScreenContextExtractor::kWalkMaxDepth || state.count >= maximum || !(clock.now() < state.deadline)) return;
-    if (ax.attribute(element, u"AXHidden").boolean() == true) return;
-    if (ax.attribute(element, u"AXSubrole").string() == QStringLiteral("AXSecureTextField")) return;
-    const QString role = ax.attribute(element, u"AXRole").string().value_or(QString());
+    if (ax.attribute(element, AXAttribute::hidden).boolean() == true) return;
+    if (ax.attribute(element, AXAttribute::subrole).string() == AXSubrole::secureTextField) return;
+    const QString role = ax.attribute(element, AXAttribute::role).string().value_or(QString());
     for (const QString& name : ScreenContextExtractor::textAttributes(role)) {
         const auto value = ax.attribute(element, name).string();
         if (!value) continue;
@@ -534,7 +535,7 @@ void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& e
             state.count += length + 1;
         }
     }
-    const auto children = ax.attribute(element, u"AXChildren").elements();
+    const auto children = ax.attribute(element, AXAttribute::children).elements();
     if (!children) return;
     const std::size_t n = std::min<std::size_t>(children->size(), ScreenContextExtractor::kWalkMaxChildren);
     for (std::size_t i = 0; i < n; ++i) collectWindowText(ax, clock, (*children)[i], depth + 1, maximum, state);

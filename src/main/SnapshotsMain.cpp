@@ -20,19 +20,20 @@
 #include "WizardSnapshots.h"
 #include "appviews/NoticeViews.h"
 #include "appviews/ShortcutRecorderView.h"
-#include "onboarding/HelpNoticeViews.h"
-#include "onboarding/NoticeWindows.h"
 #include "base/ManualScheduler.h"
 #include "design/AuroraRim.h"
 #include "design/ChunkRevealRenderer.h"
 #include "design/DSColor.h"
-#include "design/MarkdownText.h"
-#include "design/StreamingRevealText.h"
 #include "design/DSLegacyMaterial.h"
 #include "design/DSScheduler.h"
 #include "design/IgnitionSweep.h"
+#include "design/MarkdownText.h"
 #include "design/SpectralWaveform.h"
+#include "design/StreamingRevealText.h"
+#include "onboarding/HelpNoticeViews.h"
+#include "onboarding/NoticeWindows.h"
 #include "panel/ExplanationView.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPasteboard.h"
 #include "ui/ViewHost.h"
@@ -107,10 +108,10 @@ std::vector<Snapshot> noticeSnapshots()
     std::vector<Snapshot> s;
     for (bool legacy : {false, true}) {
         const QString material = legacy ? QStringLiteral("-legacy") : QStringLiteral("-glass");
-        s.push_back({"notice-suggestion" + material, conflictNotice({kill}, Shortcut{40, ctrl | cmd}), 0, legacy});
+        s.push_back({"notice-suggestion" + material, conflictNotice({kill}, Shortcut{VirtualKey::k, ctrl | cmd}), 0, legacy});
         s.push_back({"notice-no-suggestion" + material, conflictNotice({{{40, ctrl | cmd}, "Editor", "Edit → Kill"}}, {}), 0,
                      legacy});
-        s.push_back({"notice-two-conflicts" + material, conflictNotice({kill, comment}, Shortcut{40, ctrl | cmd}), 0, legacy});
+        s.push_back({"notice-two-conflicts" + material, conflictNotice({kill, comment}, Shortcut{VirtualKey::k, ctrl | cmd}), 0, legacy});
     }
     s.push_back({"toast", [] { return View(ShortcutDominanceToastView{"Explainer", {40, ctrl | cmd}, {}}).frame(440, 262); }});
     return s;
@@ -121,7 +122,7 @@ std::vector<Snapshot> helpNoticeSnapshots()
     using Kind = NoticeWindows::Kind;
     // A custom ask shortcut (⌃⇧A) and an explain key without a name (shown as "?").
     const auto custom = [](ShortcutAction action) -> std::optional<Shortcut> {
-        if (action == ShortcutAction::askAnything) return Shortcut{0, Shortcut::kControl | Shortcut::kShift};
+        if (action == ShortcutAction::askAnything) return Shortcut{VirtualKey::a, Shortcut::kControl | Shortcut::kShift};
         if (action == ShortcutAction::explainSelection) return Shortcut{200, Shortcut::kCommand};
         return std::nullopt;
     };
@@ -146,7 +147,7 @@ std::vector<Snapshot> helpNoticeSnapshots()
 std::vector<Snapshot> recorderSnapshots()
 {
     auto recorder = [] {
-        return View(ShortcutRecorderView{ui::Binding<Shortcut>::constant({19, Shortcut::kCommand}), {19, Shortcut::kCommand}, {}})
+        return View(ShortcutRecorderView{ui::Binding<Shortcut>::constant({VirtualKey::digit2, Shortcut::kCommand}), {VirtualKey::digit2, Shortcut::kCommand}, {}})
             .padding(16);
     };
     const QString field = QStringLiteral("recorderField");
@@ -304,6 +305,25 @@ std::vector<Snapshot> cardSnapshots()
              content(m);
              m.isPinned = true;
          }), 2, true, hover},
+        {"card-hover-long-first-line", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::content(QStringLiteral(
+                 "The first line of this answer runs all the way to the card's trailing edge, under the "
+                 "corner where copy, pin and close appear.\n\nA second paragraph follows."));
+         }), 2, true, hover},
+        {"card-chip-short", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.contextDisplay = ContextDisplayType::selection(QStringLiteral("x"));
+         }), 2},
+        {"card-chip-long", card([content](ExplanationViewModel& m) {
+             content(m);
+             m.contextDisplay = ContextDisplayType::selection(
+                 QStringLiteral("a long selected passage that is much wider than any chip may grow"));
+         }), 2},
+        {"card-code-wrapped", card([](ExplanationViewModel& m) {
+             m.state = ExplanationState::content(QStringLiteral(
+                 "The call:\n\n```swift\nlet counter = makeCounter(startingAt: initialValue, step: stepSize, "
+                 "wrappingAround: upperBound)\nprint(counter())\n```\n\nEach call counts on."));
+         }), 2},
         {"card-growing-down", card(content), 2},
         {"card-growing-up", card([content](ExplanationViewModel& m) {
              content(m);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr double kCardWidth = 320;
 constexpr double kCardPadding = 20;
-constexpr double kCornerRadius = 22;
+constexpr double kCornerRadius = NoticeHostingView::cornerRadius;
 
 View row(const QString& shortcut, const QString& description)
 {
@@ -109,6 +109,7 @@ View NoticeSurfaceModifier::body(const View& content, ViewContext& ctx) const
     if (isLegacyMaterialOn(ctx.environment()))
         surfaced = surfaced.overlay(View(AuroraRim{RimState::idle, 0, kCornerRadius}).allowsHitTesting(false));
     return surfaced
+        .accessibilityIdentifier(QStringLiteral("noticeSurface"))
         .padding({.top = NoticeHostingView::topMargin, .leading = NoticeHostingView::sideMargin,
                   .bottom = NoticeHostingView::bottomMargin, .trailing = NoticeHostingView::sideMargin})
         .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()});

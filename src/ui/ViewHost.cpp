@@ -454,13 +454,29 @@ void ViewHost::click(QPointF point)
     pointerUp(point);
 }
 
+namespace {
+
+// The innermost scroll view whose area holds the point, whatever lies under the point there: a
+// line of text, the gap between two paragraphs, the empty end of a short line. (The hit path
+// ends where no view takes the point, so it would lose the scroll view in those gaps.)
+ScrollTarget* scrollTargetAt(Element& element, QPointF point)
+{
+    if (!element.acceptsHits(point)) return nullptr;
+    const auto kids = element.eventChildren();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        if (ScrollTarget* target = scrollTargetAt(**it, element.mapToChild(**it, point))) return target;
+    auto* self = dynamic_cast<ScrollTarget*>(&element);
+    return self && localRect(element).contains(point) ? self : nullptr;
+}
+
+} // namespace
+
 bool ViewHost::scroll(QPointF point, double dy)
 {
     update();
-    const auto path = hitPath(point);
-    for (auto it = path.rbegin(); it != path.rend(); ++it)
-        if (auto* s = dynamic_cast<ScrollTarget*>(*it)) return s->scrollBy(dy, graph_);
-    return false;
+    if (!root_) return false;
+    ScrollTarget* target = scrollTargetAt(*root_, point - root_->frame().topLeft());
+    return target && target->scrollBy(dy, graph_);
 }
 
 bool ViewHost::key(const KeyEvent& event)

@@ -1,6 +1,7 @@
 // The recorder's rules apart from its view: which presses and shortcuts it takes.
 #include "app/ShortcutRecording.h"
 #include "platform/KeyboardEvents.h"
+#include "platform/VirtualKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,13 @@ TEST(ShortcutRecordingTest, KeyDownOutcomes)
         RecorderKeyOutcome outcome;
     };
     const Case cases[] = {
-        {"Escape cancels, with or without modifiers", 53, maskCommand, RecorderKey::Cancel{}},
+        {"Escape cancels, with or without modifiers", VirtualKey::escape, maskCommand, RecorderKey::Cancel{}},
         {"a bare key", 40, 0, RecorderKey::Ignore{}},
-        {"Shift alone", 40, maskShift, RecorderKey::Ignore{}},
-        {"Option and Shift", 40, maskAlternate | maskShift, RecorderKey::Ignore{}},
-        {"Caps Lock is no modifier", 40, maskAlphaShift, RecorderKey::Ignore{}},
-        {"Caps Lock on with Command+5", 23, maskCommand | maskAlphaShift, Shortcut{23, kCmd}},
-        {"Control+Option+K", 40, maskControl | maskAlternate, Shortcut{40, kCtrl | kOpt}},
+        {"Shift alone", VirtualKey::k, maskShift, RecorderKey::Ignore{}},
+        {"Option and Shift", VirtualKey::k, maskAlternate | maskShift, RecorderKey::Ignore{}},
+        {"Caps Lock is no modifier", VirtualKey::k, maskAlphaShift, RecorderKey::Ignore{}},
+        {"Caps Lock on with Command+5", VirtualKey::digit5, maskCommand | maskAlphaShift, Shortcut{VirtualKey::digit5, kCmd}},
+        {"Control+Option+K", VirtualKey::k, maskControl | maskAlternate, Shortcut{VirtualKey::k, kCtrl | kOpt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,7 +41,7 @@ TEST(ShortcutRecordingTest, KeyDownOutcomes)
 // Command on the simulated desktop) and accepted with any other; Command+H/Q/W/Tab everywhere.
 TEST(ShortcutRecordingTest, RefusesThePlatformsEditingShortcutsAndCommandWithClosingKeys)
 {
-    constexpr std::uint32_t kC = 8, kV = 9, kX = 7, kZ = 6, kA = 0, kH = 4, kQ = 12, kW = 13, kTab = 48, kK = 40;
+    using enum keys::VirtualKey;
     struct Case {
         const char* name;
         std::uint32_t editing; // the platform's editing modifier
@@ -48,27 +49,27 @@ TEST(ShortcutRecordingTest, RefusesThePlatformsEditingShortcutsAndCommandWithClo
         bool refused;
     };
     std::vector<Case> cases;
-    for (std::uint32_t key : {kC, kV, kX, kZ, kA}) {
+    for (std::uint32_t key : {c, v, x, z, a}) {
         cases.push_back({"Linux: Control with an editing key", kCtrl, {key, kCtrl}, true});
         cases.push_back({"Linux: Super with an editing key", kCtrl, {key, kCmd}, false});
         cases.push_back({"Linux: Control+Option with an editing key", kCtrl, {key, kCtrl | kOpt}, false});
         cases.push_back({"sim: Command with an editing key", kCmd, {key, kCmd}, true});
         cases.push_back({"sim: Control with an editing key", kCmd, {key, kCtrl}, false});
-        cases.push_back({"sim: Command+Shift with an editing key but Z", kCmd, {key, kCmd | kShift}, key == kZ});
+        cases.push_back({"sim: Command+Shift with an editing key but Z", kCmd, {key, kCmd | kShift}, key == z});
     }
-    cases.push_back({"Linux: Shift+Control+Z (redo)", kCtrl, {kZ, kCtrl | kShift}, true});
-    cases.push_back({"Linux: Shift+Control+C", kCtrl, {kC, kCtrl | kShift}, false});
-    for (std::uint32_t key : {kH, kQ, kW, kTab}) {
+    cases.push_back({"Linux: Shift+Control+Z (redo)", kCtrl, {z, kCtrl | kShift}, true});
+    cases.push_back({"Linux: Shift+Control+C", kCtrl, {c, kCtrl | kShift}, false});
+    for (std::uint32_t key : {h, q, w, tab}) {
         for (std::uint32_t editing : {kCtrl, kCmd}) {
             cases.push_back({"Command alone with a closing key", editing, {key, kCmd}, true});
             cases.push_back({"Command+Shift with a closing key", editing, {key, kCmd | kShift}, false});
         }
     }
-    cases.push_back({"Linux: Control+K", kCtrl, {kK, kCtrl}, false});
-    cases.push_back({"sim: Command+K", kCmd, {kK, kCmd}, false});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.name << ", key " << c.shortcut.keyCode);
-        EXPECT_EQ(isRefusedRecording(c.shortcut, c.editing), c.refused);
+    cases.push_back({"Linux: Control+K", kCtrl, {k, kCtrl}, false});
+    cases.push_back({"sim: Command+K", kCmd, {k, kCmd}, false});
+    for (const Case& item : cases) {
+        SCOPED_TRACE(::testing::Message() << item.name << ", key " << item.shortcut.keyCode);
+        EXPECT_EQ(isRefusedRecording(item.shortcut, item.editing), item.refused);
     }
 }
 

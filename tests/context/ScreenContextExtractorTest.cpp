@@ -1,6 +1,7 @@
 // The other windows on screen, on the simulated desktop in virtual time: window text walks,
 // the window list under the privacy policy, and the recognition pass with its 1.2 s bound.
 
+#include "platform/AccessibilityNames.h"
 #include "platform/SimTestSupport.h"
 
 #include "context/CaptureLimitationRecorder.h"
@@ -33,7 +34,7 @@ SimElementSetup element(const QString& role, std::vector<std::pair<QString, AXVa
 
 SimElementSetup staticText(const QString& value)
 {
-    return element(QStringLiteral("AXStaticText"), {{QStringLiteral("AXValue"), AXValue(value)}});
+    return element(AXRole::staticText, {{AXAttribute::value, AXValue(value)}});
 }
 
 SimWindowSetup window(const QString& title, QRectF bounds, std::vector<SimElementSetup> children = {})
@@ -120,23 +121,23 @@ protected:
 
 TEST_F(ScreenContextTest, WindowTextTakesEachVisibleTextOnce)
 {
-    SimElementSetup button = element(QStringLiteral("AXButton"), {{QStringLiteral("AXTitle"), AXValue(QStringLiteral("Reply"))}});
+    SimElementSetup button = element(AXRole::button, {{AXAttribute::title, AXValue(QStringLiteral("Reply"))}});
     button.repeat = 500;
-    const SimElementSetup toolbar = element(QStringLiteral("AXToolbar"), {}, {button});
-    SimElementSetup hidden = element(QStringLiteral("AXGroup"), {{QStringLiteral("AXHidden"), AXValue::boolean(true)}},
+    const SimElementSetup toolbar = element(AXRole::toolbar, {}, {button});
+    SimElementSetup hidden = element(AXRole::group, {{AXAttribute::hidden, AXValue::boolean(true)}},
                                      {staticText(QStringLiteral("hidden draft"))});
-    SimElementSetup secure = element(QStringLiteral("AXTextField"),
-                                     {{QStringLiteral("AXSubrole"), AXValue(QStringLiteral("AXSecureTextField"))},
-                                      {QStringLiteral("AXValue"), AXValue(QStringLiteral("hunter2"))}},
+    SimElementSetup secure = element(AXRole::textField,
+                                     {{AXAttribute::subrole, AXValue(AXSubrole::secureTextField)},
+                                      {AXAttribute::value, AXValue(QStringLiteral("hunter2"))}},
                                      {staticText(QStringLiteral("inside the password field"))});
-    SimElementSetup same = element(QStringLiteral("AXStaticText"), {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Today"))},
-                                                                    {QStringLiteral("AXTitle"), AXValue(QStringLiteral("Today"))}});
-    SimElementSetup both = element(QStringLiteral("AXStaticText"),
-                                   {{QStringLiteral("AXDescription"), AXValue(QStringLiteral("described"))},
-                                    {QStringLiteral("AXValue"), AXValue(QStringLiteral("valued"))}});
-    SimElementSetup field = element(QStringLiteral("AXTextField"),
-                                    {{QStringLiteral("AXPlaceholderValue"), AXValue(QStringLiteral("Search mail"))},
-                                     {QStringLiteral("AXHelp"), AXValue(QStringLiteral("not read for fields"))}});
+    SimElementSetup same = element(AXRole::staticText, {{AXAttribute::value, AXValue(QStringLiteral("Today"))},
+                                                                    {AXAttribute::title, AXValue(QStringLiteral("Today"))}});
+    SimElementSetup both = element(AXRole::staticText,
+                                   {{AXAttribute::description, AXValue(QStringLiteral("described"))},
+                                    {AXAttribute::value, AXValue(QStringLiteral("valued"))}});
+    SimElementSetup field = element(AXRole::textField,
+                                    {{AXAttribute::placeholderValue, AXValue(QStringLiteral("Search mail"))},
+                                     {AXAttribute::help, AXValue(QStringLiteral("not read for fields"))}});
     auto& app = addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"),
                        {window(QStringLiteral("Inbox"), {0, 0, 800, 600},
                                {toolbar, hidden, secure, same, both, field, staticText(QStringLiteral("x")),
@@ -218,13 +219,13 @@ TEST_F(ScreenContextTest, TitlesMatchAndAttributeReads)
     }
 
     SimWindowSetup w = window(QStringLiteral("Page"), {0, 0, 400, 300});
-    w.children = {element(QStringLiteral("AXGroup"), {{QStringLiteral("AXURL"), AXValue(AXURL{QStringLiteral("https://example.com/a")})},
-                                                      {QStringLiteral("AXDocument"), AXValue(QString())}})};
+    w.children = {element(AXRole::group, {{AXAttribute::url, AXValue(AXURL{QStringLiteral("https://example.com/a")})},
+                                                      {AXAttribute::document, AXValue(QString())}})};
     w.children.front().name = QStringLiteral("holder");
     auto& app = addApp(QStringLiteral("com.example.Browser"), QStringLiteral("Browser"), {w});
     const auto reads = onWorker([&] {
         const AXElement e = AXElement::make(app.pid(), app.element(QStringLiteral("holder")));
-        return std::make_pair(extractor.axStringOrURLAttribute(u"AXURL", e), extractor.axStringOrURLAttribute(u"AXDocument", e));
+        return std::make_pair(extractor.axStringOrURLAttribute(AXAttribute::url, e), extractor.axStringOrURLAttribute(AXAttribute::document, e));
     }).value;
     EXPECT_EQ(reads.first, QStringLiteral("https://example.com/a"));
     EXPECT_EQ(reads.second, std::nullopt); // an empty string is no value
@@ -481,7 +482,7 @@ TEST_F(ScreenContextTest, EmptyListFallsBackToTheFocusedWindow)
 {
     SimWindowSetup w = window(QStringLiteral("Report"), {0, 0, 800, 600}, {staticText(QStringLiteral("quarterly numbers"))});
     w.focused = true;
-    w.children.push_back(element(QStringLiteral("AXGroup"), {}));
+    w.children.push_back(element(AXRole::group, {}));
     auto& app = addApp(QStringLiteral("com.example.Sheets"), QStringLiteral("Sheets"), {w});
     desktop.setWindowListUnavailable(true);
 

@@ -2,6 +2,7 @@
 // Qt editor of our own, with selections made by synthetic keys through xdotool.
 
 #include "DesktopSupport.h"
+#include "platform/AccessibilityNames.h"
 #include "support/AccessibilityContract.h"
 
 #include "platform/linux/AtspiAccessibility.h"
@@ -37,7 +38,7 @@ protected:
     static AXElement appOf(RealApp& app)
     {
         const AXElement element = ax->applicationElement(app.pid());
-        waitUntil([&] { return !ax->attribute(element, u"AXWindows").elements().value_or(std::vector<AXElement>{}).empty(); },
+        waitUntil([&] { return !ax->attribute(element, AXAttribute::windows).elements().value_or(std::vector<AXElement>{}).empty(); },
                   30);
         return element;
     }
@@ -45,8 +46,8 @@ protected:
     static std::optional<AXElement> textArea(const AXElement& app)
     {
         return findElement(*ax, app, [](const AXElement& e) {
-            return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
-                && !ax->attribute(e, u"AXValue").string().value_or(QString()).isEmpty();
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && !ax->attribute(e, AXAttribute::value).string().value_or(QString()).isEmpty();
         });
     }
 
@@ -59,26 +60,26 @@ TEST_F(AtspiAccessibilityTest, ListsTheApplicationAndItsWindows)
 {
     ASSERT_TRUE(ax->isProcessTrusted());
     const AXElement app = appOf(*gtk);
-    EXPECT_EQ(ax->attribute(app, u"AXRole").string(), QStringLiteral("AXApplication"));
-    const auto windows = ax->attribute(app, u"AXWindows").elements().value_or(std::vector<AXElement>{});
+    EXPECT_EQ(ax->attribute(app, AXAttribute::role).string(), AXRole::application);
+    const auto windows = ax->attribute(app, AXAttribute::windows).elements().value_or(std::vector<AXElement>{});
     ASSERT_FALSE(windows.empty());
-    EXPECT_EQ(ax->attribute(windows.front(), u"AXRole").string(), QStringLiteral("AXWindow"));
-    EXPECT_EQ(ax->attribute(windows.front(), u"AXParent").element(), app);
+    EXPECT_EQ(ax->attribute(windows.front(), AXAttribute::role).string(), AXRole::window);
+    EXPECT_EQ(ax->attribute(windows.front(), AXAttribute::parent).element(), app);
     // Handles made twice for one element are equal.
-    EXPECT_EQ(ax->attribute(app, u"AXWindows").elements().value_or(std::vector<AXElement>{}).front(), windows.front());
+    EXPECT_EQ(ax->attribute(app, AXAttribute::windows).elements().value_or(std::vector<AXElement>{}).front(), windows.front());
 
-    const auto editorWindows = ax->attribute(appOf(*editor), u"AXWindows").elements().value_or(std::vector<AXElement>{});
+    const auto editorWindows = ax->attribute(appOf(*editor), AXAttribute::windows).elements().value_or(std::vector<AXElement>{});
     ASSERT_EQ(editorWindows.size(), 1u);
-    EXPECT_EQ(ax->attribute(editorWindows.front(), u"AXTitle").string(), QStringLiteral("Lumenquill test editor"));
-    EXPECT_EQ(ax->attribute(editorWindows.front(), u"AXSubrole").string(), QStringLiteral("AXStandardWindow"));
+    EXPECT_EQ(ax->attribute(editorWindows.front(), AXAttribute::title).string(), QStringLiteral("Lumenquill test editor"));
+    EXPECT_EQ(ax->attribute(editorWindows.front(), AXAttribute::subrole).string(), AXSubrole::standardWindow);
 
     // Nothing to switch on here: the enhanced-interface requests succeed as they are.
-    EXPECT_EQ(ax->setAttribute(app, u"AXEnhancedUserInterface", AXValue::boolean(true)), AXError::success);
-    EXPECT_EQ(ax->setAttribute(app, u"AXManualAccessibility", AXValue::boolean(true)), AXError::success);
+    EXPECT_EQ(ax->setAttribute(app, AXAttribute::enhancedUserInterface, AXValue::boolean(true)), AXError::success);
+    EXPECT_EQ(ax->setAttribute(app, AXAttribute::manualAccessibility, AXValue::boolean(true)), AXError::success);
 
     // No such process: absent, not a crash or a hang.
-    EXPECT_FALSE(ax->attribute(ax->applicationElement(999999), u"AXRole").succeeded());
-    EXPECT_EQ(ax->attribute(AXElement(), u"AXRole").error(), AXError::illegalArgument);
+    EXPECT_FALSE(ax->attribute(ax->applicationElement(999999), AXAttribute::role).succeeded());
+    EXPECT_EQ(ax->attribute(AXElement(), AXAttribute::role).error(), AXError::illegalArgument);
 }
 
 TEST_F(AtspiAccessibilityTest, GtkSelectionMadeWithKeysIsReadBack)
@@ -86,31 +87,31 @@ TEST_F(AtspiAccessibilityTest, GtkSelectionMadeWithKeysIsReadBack)
     const AXElement app = appOf(*gtk);
     auto view = textArea(app);
     ASSERT_TRUE(view.has_value()) << "no text view with text in the GTK demo";
-    const QString value = ax->attribute(*view, u"AXValue").string().value_or(QString());
+    const QString value = ax->attribute(*view, AXAttribute::value).string().value_or(QString());
 
     gtk->activate();
-    ASSERT_EQ(ax->setAttribute(*view, u"AXFocused", AXValue::boolean(true)), AXError::success);
+    ASSERT_EQ(ax->setAttribute(*view, AXAttribute::focused, AXValue::boolean(true)), AXError::success);
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"),
              QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-    ASSERT_TRUE(waitUntil([&] { return ax->attribute(*view, u"AXSelectedTextRange").range() == text::Utf16Range{0, 3}; }, 10))
-        << "selection: " << ax->attribute(*view, u"AXSelectedTextRange").range().value_or(text::Utf16Range{-1, -1}).length;
-    EXPECT_EQ(ax->attribute(*view, u"AXSelectedText").string(), value.left(3));
+    ASSERT_TRUE(waitUntil([&] { return ax->attribute(*view, AXAttribute::selectedTextRange).range() == text::Utf16Range{0, 3}; }, 10))
+        << "selection: " << ax->attribute(*view, AXAttribute::selectedTextRange).range().value_or(text::Utf16Range{-1, -1}).length;
+    EXPECT_EQ(ax->attribute(*view, AXAttribute::selectedText).string(), value.left(3));
 
     // The focused element, from the application and from the system-wide element.
-    EXPECT_EQ(ax->attribute(app, u"AXFocusedUIElement").element(), view);
+    EXPECT_EQ(ax->attribute(app, AXAttribute::focusedUIElement).element(), view);
     EXPECT_EQ(ax->focusedApplication(), app);
-    EXPECT_EQ(ax->attribute(ax->systemWideElement(), u"AXFocusedUIElement").element(), view);
+    EXPECT_EQ(ax->attribute(ax->systemWideElement(), AXAttribute::focusedUIElement).element(), view);
 
     // The selection's bounds lie inside its window.
-    const auto window = ax->attribute(*view, u"AXWindow").element();
+    const auto window = ax->attribute(*view, AXAttribute::window).element();
     ASSERT_TRUE(window.has_value());
-    const QRectF windowFrame(ax->attribute(*window, u"AXPosition").point().value_or(QPointF()),
-                             ax->attribute(*window, u"AXSize").size().value_or(QSizeF()));
-    const auto bounds = ax->parameterizedAttribute(*view, u"AXBoundsForRange", AXValue(text::Utf16Range{0, 3})).rect();
+    const QRectF windowFrame(ax->attribute(*window, AXAttribute::position).point().value_or(QPointF()),
+                             ax->attribute(*window, AXAttribute::size).size().value_or(QSizeF()));
+    const auto bounds = ax->parameterizedAttribute(*view, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 3})).rect();
     ASSERT_TRUE(bounds.has_value());
     EXPECT_TRUE(windowFrame.contains(*bounds));
 
-    const auto visible = ax->attribute(*view, u"AXVisibleCharacterRange").range();
+    const auto visible = ax->attribute(*view, AXAttribute::visibleCharacterRange).range();
     ASSERT_TRUE(visible.has_value());
     EXPECT_EQ(visible->location, 0);
     EXPECT_GT(visible->length, 0);
@@ -124,8 +125,8 @@ TEST_F(AtspiAccessibilityTest, QtEditorRangesAreUtf16AfterAnEmoji)
     const AXElement app = appOf(*editor);
     auto area = textArea(app);
     ASSERT_TRUE(area.has_value()) << "no text area in the Qt editor";
-    EXPECT_EQ(ax->attribute(*area, u"AXValue").string(), kEditorText);
-    EXPECT_EQ(ax->attribute(*area, u"AXNumberOfCharacters").integer(), kEditorText.size());
+    EXPECT_EQ(ax->attribute(*area, AXAttribute::value).string(), kEditorText);
+    EXPECT_EQ(ax->attribute(*area, AXAttribute::numberOfCharacters).integer(), kEditorText.size());
 
     // "a", the emoji and the space, then "bc" selected: UTF-16 location 4, not code point 3.
     // Each step is sent again until the accessibility interface shows it: on a loaded machine
@@ -139,15 +140,15 @@ TEST_F(AtspiAccessibilityTest, QtEditorRangesAreUtf16AfterAnEmoji)
         return false;
     };
     ASSERT_TRUE(keysUntil({QStringLiteral("ctrl+Home"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right")},
-                          [&] { return ax->attribute(*area, u"AXSelectedTextRange").range() == text::Utf16Range{4, 0}; }));
+                          [&] { return ax->attribute(*area, AXAttribute::selectedTextRange).range() == text::Utf16Range{4, 0}; }));
     ASSERT_TRUE(keysUntil({QStringLiteral("shift+End")},
-                          [&] { return ax->attribute(*area, u"AXSelectedText").string() == QStringLiteral("bc"); }))
-        << "selected: " << ax->attribute(*area, u"AXSelectedText").string().value_or(QStringLiteral("<none>")).toStdString()
-        << " at " << ax->attribute(*area, u"AXSelectedTextRange").range().value_or(text::Utf16Range{-1, -1}).location;
-    EXPECT_EQ(ax->attribute(*area, u"AXSelectedTextRange").range(), (text::Utf16Range{4, 2}));
-    EXPECT_EQ(ax->parameterizedAttribute(*area, u"AXStringForRange", AXValue(text::Utf16Range{1, 2})).string(),
+                          [&] { return ax->attribute(*area, AXAttribute::selectedText).string() == QStringLiteral("bc"); }))
+        << "selected: " << ax->attribute(*area, AXAttribute::selectedText).string().value_or(QStringLiteral("<none>")).toStdString()
+        << " at " << ax->attribute(*area, AXAttribute::selectedTextRange).range().value_or(text::Utf16Range{-1, -1}).location;
+    EXPECT_EQ(ax->attribute(*area, AXAttribute::selectedTextRange).range(), (text::Utf16Range{4, 2}));
+    EXPECT_EQ(ax->parameterizedAttribute(*area, AXParameterizedAttribute::stringForRange, AXValue(text::Utf16Range{1, 2})).string(),
               QStringLiteral("\U0001F600"));
-    EXPECT_EQ(ax->attribute(app, u"AXFocusedUIElement").element(), area);
+    EXPECT_EQ(ax->attribute(app, AXAttribute::focusedUIElement).element(), area);
 
     contract::expectTextElementContract(*ax, app, *area);
 }
@@ -163,7 +164,7 @@ TEST_F(AtspiAccessibilityTest, HungApplicationCostsAtMostItsTimeOutOnAWorkerThre
     // A stopped process answers no D-Bus message until it is continued.
     ASSERT_EQ(::kill(editor->pid(), SIGSTOP), 0);
     const auto start = std::chrono::steady_clock::now();
-    auto read = std::async(std::launch::async, [&] { return ax->attribute(*area, u"AXValue"); });
+    auto read = std::async(std::launch::async, [&] { return ax->attribute(*area, AXAttribute::value); });
     // The main thread stays free while the worker waits.
     EXPECT_EQ(read.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     const AXResult result = read.get();
@@ -174,8 +175,8 @@ TEST_F(AtspiAccessibilityTest, HungApplicationCostsAtMostItsTimeOutOnAWorkerThre
     EXPECT_GE(seconds, 0.9);
     EXPECT_LT(seconds, 3.0); // the time-out, plus scheduling slack
     // Other applications still answer, and the continued one does again.
-    EXPECT_EQ(ax->attribute(gtkApp, u"AXRole").string(), QStringLiteral("AXApplication"));
-    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXValue").string() == kEditorText; }, 10));
+    EXPECT_EQ(ax->attribute(gtkApp, AXAttribute::role).string(), AXRole::application);
+    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, AXAttribute::value).string() == kEditorText; }, 10));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // selection, and a hung owner costing a read its deadline while the main thread runs on.
 
 #include "DesktopSupport.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardEvents.h"
@@ -26,7 +28,6 @@ namespace {
 
 using namespace desktoptest;
 
-constexpr std::uint16_t kKeyC = 8;
 
 /// What another X client receives when it asks for `selection` converted to `target`; none when
 /// the owner refuses. Events are processed while waiting.
@@ -86,25 +87,25 @@ protected:
         const AXElement app = ax->applicationElement(gtk->pid());
         std::optional<AXElement> view;
         waitUntil([&] { return (view = findElement(*ax, app, [](const AXElement& e) {
-                                    return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
-                                        && !ax->attribute(e, u"AXValue").string().value_or(QString()).isEmpty();
+                                    return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                                        && !ax->attribute(e, AXAttribute::value).string().value_or(QString()).isEmpty();
                                 })).has_value(); },
                   30);
         if (!view) return {};
         gtk->activate();
-        ax->setAttribute(*view, u"AXFocused", AXValue::boolean(true));
+        ax->setAttribute(*view, AXAttribute::focused, AXValue::boolean(true));
         xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"),
                  QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-        waitUntil([&] { return ax->attribute(*view, u"AXSelectedTextRange").range() == text::Utf16Range{0, 3}; }, 10);
-        return ax->attribute(*view, u"AXSelectedText").string().value_or(QString());
+        waitUntil([&] { return ax->attribute(*view, AXAttribute::selectedTextRange).range() == text::Utf16Range{0, 3}; }, 10);
+        return ax->attribute(*view, AXAttribute::selectedText).string().value_or(QString());
     }
 
     /// The copy key as the capture sends it (Control+C on Linux).
     void copyWithKeys()
     {
         const auto source = keyboard.createEventSource(EventSourceState::combinedSession);
-        auto down = keyboard.createKeyboardEvent(source, kKeyC, true);
-        auto up = keyboard.createKeyboardEvent(source, kKeyC, false);
+        auto down = keyboard.createKeyboardEvent(source, VirtualKey::c, true);
+        auto up = keyboard.createKeyboardEvent(source, VirtualKey::c, false);
         ASSERT_TRUE(down && up);
         down->flags = up->flags = keyboard.editingModifier();
         keyboard.post(*down, EventTapLocation::hid);
@@ -176,8 +177,8 @@ TEST_F(X11PasteboardTest, OwnContentsCountAsReadOnceAnotherClientAsksForTheirDat
     EXPECT_EQ(pasteboard.contentsWereReadBy(ours, gtk->pid()), false);
     ASSERT_EQ(selectInGtk().size(), 3);
     const auto source = keyboard.createEventSource(EventSourceState::combinedSession);
-    auto down = keyboard.createKeyboardEvent(source, 9, true);
-    auto up = keyboard.createKeyboardEvent(source, 9, false);
+    auto down = keyboard.createKeyboardEvent(source, VirtualKey::v, true);
+    auto up = keyboard.createKeyboardEvent(source, VirtualKey::v, false);
     ASSERT_TRUE(down && up);
     down->flags = up->flags = keyboard.editingModifier();
     keyboard.post(*down, EventTapLocation::hid);

@@ -2,6 +2,7 @@
 // recording fake of the answer panels; delays in virtual time.
 
 #include "flows/TranscribeFlowCoordinator.h"
+#include "platform/VirtualKeys.h"
 
 #include "AudioTestSupport.h"
 #include "RecordingPanels.h"
@@ -136,7 +137,7 @@ TEST_F(TranscribeFlowTest, RecordsTranscribesEnhancesShowsThenPastesAndCloses)
     EXPECT_FALSE(flow.isRecording);
     ASSERT_TRUE(waitFor("transcript: Hello there."));
     const QString listening = QStringLiteral("recording: Listening... (") +
-        ShortcutConfiguration::displayString(Shortcut{53, 0}) + QStringLiteral(" to cancel)");
+        ShortcutConfiguration::displayString(Shortcut{VirtualKey::escape, 0}) + QStringLiteral(" to cancel)");
     EXPECT_EQ(panels.log, (QStringList{listening, "limit: 1200", "processing: Transcribing...", "loading: Enhancing...",
                                        "transcript: Hello there."}));
     const auto sent = requestsTo("/api/transcribe");
@@ -255,6 +256,18 @@ TEST_F(TranscribeFlowTest, RetryAfterANetworkFailureTranscribesTheKeptRecording)
     EXPECT_FALSE(QFile::exists(url));
     scheduler.advance(Duration(0.2));
     EXPECT_EQ(pasted, QStringList{"Second try."});
+}
+
+TEST_F(TranscribeFlowTest, ARecordingKeptForRetryGoesWhenItsPanelCloses)
+{
+    server().enqueue("/api/transcribe", DevBackendReply::json(503, {{"error", "down"}}));
+    server().enqueue("/api/transcribe", DevBackendReply::json(503, {{"error", "down"}}));
+    const QString url = recordAndStop(1.0);
+    ASSERT_TRUE(settle([&] { return !panels.log.filter("error(network)").isEmpty(); }));
+    ASSERT_TRUE(QFile::exists(url));
+
+    panels.closeSession(panels.open.back());
+    EXPECT_FALSE(QFile::exists(url));
 }
 
 TEST_F(TranscribeFlowTest, AClosedPanelEndsQuietlyAndRemovesTheRecording)

@@ -109,6 +109,24 @@ TEST_F(LinuxStatusBarTest, MenuOpenAndCloseReachTheObserver)
     EXPECT_EQ(events, (std::vector<bool>{true, false}));
 }
 
+TEST_F(LinuxStatusBarTest, EntriesWithAValidationAreEnabledAsTheMenuOpens)
+{
+    auto item = makeItem();
+    bool panelsOpen = false;
+    item->setMenu({{.title = "Close All Panels", .enabled = false, .validate = [&] { return panelsOpen; }},
+                   {.title = "Quit Lumenquill"}});
+    QAction* closeAll = item->menu().actions().at(0);
+    EXPECT_FALSE(closeAll->isEnabled());
+    panelsOpen = true;
+    emit item->menu().aboutToShow();
+    EXPECT_TRUE(closeAll->isEnabled());
+    emit item->menu().aboutToHide();
+    panelsOpen = false;
+    emit item->menu().aboutToShow();
+    EXPECT_FALSE(closeAll->isEnabled());
+    EXPECT_TRUE(item->menu().actions().at(1)->isEnabled());
+}
+
 TEST_F(LinuxStatusBarTest, OffscreenTrayHasNoFrame)
 {
     auto item = makeItem();

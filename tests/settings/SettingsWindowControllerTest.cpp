@@ -2,6 +2,7 @@
 // window for the process, the section kept across closing, the Dock show, the layout.
 
 #include "SettingsTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "settings/PreferencesView.h"
 
@@ -57,6 +58,26 @@ TEST_F(SettingsWindowControllerTest, WithNoSectionSelectedTheGeneralPageShows)
     EXPECT_TRUE(shows("Launch at Login"));
 }
 
+// Settings that belong to a newer version refuse every write: the window says so on every page
+// instead of showing changes that are gone at the next launch.
+TEST_F(SettingsWindowControllerTest, SettingsOfANewerVersionSayTheyCannotBeSaved)
+{
+    open();
+    EXPECT_FALSE(shows(PreferencesView::kCannotSaveNotice));
+    window().userClose();
+    settle();
+
+    defaults.setRefusesWrites(true);
+    open();
+    for (PreferencesSection s : kAllPreferencesSections) {
+        select(s);
+        EXPECT_TRUE(shows(PreferencesView::kCannotSaveNotice)) << rawValue(s).toStdString();
+    }
+    select(PreferencesSection::general);
+    click(QStringLiteral("showInDock"));
+    EXPECT_FALSE(defaults.contains(PreferencesManager::kShowInDockKey));
+}
+
 TEST_F(SettingsWindowControllerTest, HoldsTheDockIconWhileOpen)
 {
     ASSERT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);
@@ -87,7 +108,7 @@ TEST_F(SettingsWindowControllerTest, HoldsTheDockIconWhileOpen)
 
 TEST_F(SettingsWindowControllerTest, CopiesTheManagersConflictsAtEachOpening)
 {
-    managerConflicts = {{{19, Shortcut::kCommand}, QStringLiteral("Notes"), QStringLiteral("Edit → Two")}};
+    managerConflicts = {{{VirtualKey::digit2, Shortcut::kCommand}, QStringLiteral("Notes"), QStringLiteral("Edit → Two")}};
     open();
     EXPECT_EQ(conflictStore.conflicts(), managerConflicts);
     managerConflicts.clear();

@@ -168,6 +168,28 @@ TEST(ScrollViews, ProgrammaticScrollsAnimateWithTheirTransaction)
     EXPECT_NEAR(s.scene["row0"].y(), -669, 1e-6);
 }
 
+TEST(ScrollViews, TheWheelScrollsWhereverThePointerLiesInTheScrollView)
+{
+    // Short lines with gaps between them, as an answer's paragraphs: the pointer over a gap or
+    // right of a short line scrolls as it does over a line.
+    Scene scene([] {
+        std::vector<View> lines;
+        for (int i = 0; i < 30; ++i) lines.push_back(box(qPrintable(QStringLiteral("line%1").arg(i)), 120, 20));
+        return ScrollView(VStack(16, HorizontalAlignment::leading(), std::move(lines)))
+            .frame(300.0, 200.0)
+            .accessibilityIdentifier("scroll");
+    });
+    const std::vector<QPointF> points = {{60, 10}, {60, 28}, {250, 10}, {250, 190}};
+    double expected = 0;
+    for (const QPointF& p : points) {
+        EXPECT_TRUE(scene.host.scroll(p, 30)) << p.x() << "," << p.y();
+        scene.settle();
+        expected -= 30;
+        EXPECT_EQ(scene["line0"].y(), expected);
+    }
+    EXPECT_FALSE(scene.host.scroll(QPointF(350, 10), 30)) << "outside: nothing scrolls";
+}
+
 TEST(ScrollViews, TheWheelScrollsWithinTheContentAndTheBarInset)
 {
     ScrollScene s;

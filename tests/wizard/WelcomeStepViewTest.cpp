@@ -3,6 +3,7 @@
 // feature list follows the shortcuts, polling runs while the screen is shown, and the legacy look.
 
 #include "WelcomeTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "design/DSLegacyMaterial.h"
 
@@ -88,7 +89,7 @@ TEST_F(WelcomeStepViewTest, ReturnPressesOnlyContinue)
 
     setGranted(true, true, true, true);
     poll();
-    EXPECT_EQ(press(36, Qt::Key_Return).has_value(), true);
+    EXPECT_EQ(press(VirtualKey::returnKey, Qt::Key_Return).has_value(), true);
     EXPECT_EQ(onboarding.resumeScreen(), WizardScreen::practice);
     EXPECT_FALSE(walkthroughFlag()) << "Continue ends the walkthrough's bookkeeping";
 }
@@ -122,7 +123,7 @@ TEST_F(WelcomeStepViewTest, TheFeatureListFollowsTheShortcuts)
     EXPECT_TRUE(featureText(ShortcutAction::transcribeOnly).contains("Speak and insert text anywhere"));
 
     ShortcutMap changed = shortcuts.shortcuts();
-    changed[ShortcutAction::explainSelection] = Shortcut{14, Shortcut::kCommand | Shortcut::kShift};
+    changed[ShortcutAction::explainSelection] = Shortcut{VirtualKey::e, Shortcut::kCommand | Shortcut::kShift};
     changed.erase(ShortcutAction::askAnything);
     shortcuts.shortcuts.set(changed);
     settle();

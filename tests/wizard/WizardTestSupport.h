@@ -8,6 +8,7 @@
 #include "onboarding/OnboardingService.h"
 #include "onboarding/WizardPresence.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimActivationPolicy.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFloatingPanels.h"
@@ -78,7 +79,6 @@ private:
 
 class WizardFixture {
 public:
-    static constexpr std::uint16_t kEscape = 53;
 
     /// Shows the wizard and lets it settle.
     void show(std::optional<WizardScreen> resume = std::nullopt)
@@ -101,9 +101,24 @@ public:
         scheduler.advance(Duration(seconds));
         settle();
     }
+    /// Clicks a control that must be on screen: a click at the origin for a missing one would
+    /// test nothing.
     void click(const QString& identifier)
     {
-        host().click(host().centerOf(identifier));
+        const auto frame = host().frameOf(identifier);
+        ASSERT_TRUE(frame) << "no " << identifier.toStdString() << " on screen";
+        host().click(frame->center());
+        settle();
+    }
+    /// Two presses of one control, the second landing before the first one's effects have
+    /// settled, as a double click does.
+    void clickTwice(const QString& identifier)
+    {
+        const auto frame = host().frameOf(identifier);
+        ASSERT_TRUE(frame) << "no " << identifier.toStdString() << " on screen";
+        host().click(frame->center());
+        ASSERT_TRUE(host().frameOf(identifier)) << identifier.toStdString() << " went before the second press";
+        host().click(frame->center());
         settle();
     }
     bool has(const QString& identifier) const { return host().frameOf(identifier).has_value(); }
@@ -114,7 +129,7 @@ public:
         settle();
         return left;
     }
-    std::optional<KeyEvent> escape() { return press(kEscape, Qt::Key_Escape); }
+    std::optional<KeyEvent> escape() { return press(VirtualKey::escape, Qt::Key_Escape); }
     bool confirmationShown() const { return has(QStringLiteral("skipConfirm")); }
     bool presented() const { return panel.skipConfirm() && panel.skipConfirm()->isPresented(); }
     /// Every text drawn, in tree order.

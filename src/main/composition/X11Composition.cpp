@@ -14,7 +14,7 @@ X11Composition::X11Composition(Scheduler& scheduler)
     : scheduler_(scheduler),
       desktop_(scheduler, LinuxLoginItem::Configuration{kApplicationId, QStringLiteral("Lumenquill"),
                                                         QCoreApplication::applicationFilePath(), {}, {}}),
-      statusBar_(scheduler, QString()), wizardWindows_(panels_, &scheduler), feedTransport_(scheduler),
+      statusBar_(scheduler, QString()), windows_(panels_), wizardWindows_(panels_, &scheduler), feedTransport_(scheduler),
       updater_(FeedUpdater::Environment{scheduler, feedTransport_, *desktop_.platform().alerts,
                                         *desktop_.platform().userDefaults, AppVersion::compiledIn,
                                         [workspace = desktop_.platform().workspace](const QUrl& page) {

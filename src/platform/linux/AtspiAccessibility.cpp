@@ -1,5 +1,6 @@
 #include "platform/linux/AtspiAccessibility.h"
 
+#include "platform/AccessibilityNames.h"
 #include "platform/linux/AtspiRoles.h"
 #include "platform/linux/CodePointOffsets.h"
 
@@ -455,15 +456,15 @@ AXResult Reader::textRead(AtspiAccessible* obj, AtspiRole role, QStringView name
     // A password field's text is never read out.
     if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::noValue;
 
-    if (name == u"AXValue") {
+    if (name == AXAttribute::value) {
         auto all = fullText(text.get());
         return all ? AXResult(AXValue(all->text)) : fail();
     }
-    if (name == u"AXNumberOfCharacters") {
+    if (name == AXAttribute::numberOfCharacters) {
         auto all = fullText(text.get());
         return all ? AXResult(AXValue::number(double(all->text.size()))) : fail();
     }
-    if (name == u"AXSelectedText" || name == u"AXSelectedTextRange") {
+    if (name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) {
         const int selections = atspi_text_get_n_selections(text.get(), error_.out());
         if (error_) return fail();
         int start = 0;
@@ -478,17 +479,17 @@ AXResult Reader::textRead(AtspiAccessible* obj, AtspiRole role, QStringView name
             end = std::max(range->start_offset, range->end_offset);
             g_free(range);
         } else {
-            if (name == u"AXSelectedText") return AXValue(QString());
+            if (name == AXAttribute::selectedText) return AXValue(QString());
             start = end = atspi_text_get_caret_offset(text.get(), error_.out());
             if (error_ || start < 0) return fail();
         }
         auto all = fullText(text.get());
         if (!all) return fail();
         const text::Utf16Range range = all->units.toUtf16Range(all->text, start, end);
-        if (name == u"AXSelectedTextRange") return AXValue(range);
+        if (name == AXAttribute::selectedTextRange) return AXValue(range);
         return AXValue(all->text.mid(range.location, range.length));
     }
-    if (name == u"AXVisibleCharacterRange") {
+    if (name == AXAttribute::visibleCharacterRange) {
         auto all = fullText(text.get());
         if (!all) return fail();
         const qsizetype count = all->count;
@@ -517,25 +518,25 @@ AXResult Reader::read(AtspiAccessible* obj, QStringView name)
     if (error_) return fail();
     const bool isApp = role == ATSPI_ROLE_APPLICATION;
 
-    if (name == u"AXRole" || name == u"AXSubrole") {
+    if (name == AXAttribute::role || name == AXAttribute::subrole) {
         const bool multiLine = hasState(obj, ATSPI_STATE_MULTI_LINE);
         const AXRoleNames names = axRoleNames(role, multiLine);
-        const QString& value = name == u"AXRole" ? names.role : names.subrole;
+        const QString& value = name == AXAttribute::role ? names.role : names.subrole;
         if (value.isEmpty()) return AXError::noValue;
         return AXValue(value);
     }
-    if (name == u"AXRoleDescription") return AXValue(takeString(atspi_accessible_get_role_name(obj, error_.out())));
-    if (name == u"AXTitle") {
+    if (name == AXAttribute::roleDescription) return AXValue(takeString(atspi_accessible_get_role_name(obj, error_.out())));
+    if (name == AXAttribute::title) {
         QString title = takeString(atspi_accessible_get_name(obj, error_.out()));
         if (error_) return fail();
         return title.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(title));
     }
-    if (name == u"AXDescription") {
+    if (name == AXAttribute::description) {
         QString description = takeString(atspi_accessible_get_description(obj, error_.out()));
         if (error_) return fail();
         return description.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(description));
     }
-    if (name == u"AXParent") {
+    if (name == AXAttribute::parent) {
         if (isApp) return AXError::noValue;
         auto* parent = atspi_accessible_get_parent(obj, error_.out());
         if (parent && atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_DESKTOP_FRAME) {
@@ -544,19 +545,19 @@ AXResult Reader::read(AtspiAccessible* obj, QStringView name)
         }
         return element(parent);
     }
-    if (name == u"AXChildren" || (isApp && name == u"AXWindows")) {
+    if (name == AXAttribute::children || (isApp && name == AXAttribute::windows)) {
         auto kids = children(obj);
         if (error_) return fail();
         std::vector<AtspiAccessible*> raw;
         for (auto& kid : kids) raw.push_back(kid.get());
         return elements(raw);
     }
-    if (isApp && (name == u"AXFocusedWindow" || name == u"AXMainWindow")) return element(activeWindow(obj));
-    if (isApp && name == u"AXFocusedUIElement") {
+    if (isApp && (name == AXAttribute::focusedWindow || name == AXAttribute::mainWindow)) return element(activeWindow(obj));
+    if (isApp && name == AXAttribute::focusedUIElement) {
         if (auto* focused = focusedElement(obj)) return element(focused);
         return AXError::noValue;
     }
-    if (name == u"AXWindow" || name == u"AXTopLevelUIElement") {
+    if (name == AXAttribute::window || name == AXAttribute::topLevelUIElement) {
         Ref<AtspiAccessible> current(static_cast<AtspiAccessible*>(g_object_ref(obj)));
         for (int depth = 0; depth < 256; ++depth) {
             Error error;
@@ -573,21 +574,21 @@ AXResult Reader::read(AtspiAccessible* obj, QStringView name)
         }
         return AXError::noValue;
     }
-    if (name == u"AXPosition" || name == u"AXSize" || name == u"AXFrame") {
+    if (name == AXAttribute::position || name == AXAttribute::size || name == AXAttribute::frame) {
         auto frame = extents(obj);
         if (!frame) return error_ ? fail() : AXResult(AXError::attributeUnsupported);
-        if (name == u"AXPosition") return AXValue(frame->topLeft());
-        if (name == u"AXSize") return AXValue(frame->size());
+        if (name == AXAttribute::position) return AXValue(frame->topLeft());
+        if (name == AXAttribute::size) return AXValue(frame->size());
         return AXValue(*frame);
     }
-    if (name == u"AXFocused") return AXValue::boolean(hasState(obj, ATSPI_STATE_FOCUSED));
-    if (name == u"AXEnabled") return AXValue::boolean(hasState(obj, ATSPI_STATE_ENABLED));
-    if (name == u"AXMinimized" && isWindowRole(role)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
-    if (name == u"AXURL" || name == u"AXDocument") {
+    if (name == AXAttribute::focused) return AXValue::boolean(hasState(obj, ATSPI_STATE_FOCUSED));
+    if (name == AXAttribute::enabled) return AXValue::boolean(hasState(obj, ATSPI_STATE_ENABLED));
+    if (name == AXAttribute::minimized && isWindowRole(role)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
+    if (name == AXAttribute::url || name == AXAttribute::document) {
         if (!isDocumentRole(role)) return AXError::attributeUnsupported;
-        return documentUrl(obj, name == u"AXURL");
+        return documentUrl(obj, name == AXAttribute::url);
     }
-    if (name == u"AXPlaceholderValue") {
+    if (name == AXAttribute::placeholderValue) {
         GHashTable* attributes = atspi_accessible_get_attributes(obj, error_.out());
         if (!attributes) return fail();
         const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text"));
@@ -595,15 +596,15 @@ AXResult Reader::read(AtspiAccessible* obj, QStringView name)
         g_hash_table_unref(attributes);
         return result;
     }
-    if (name == u"AXValue") {
+    if (name == AXAttribute::value) {
         Ref<AtspiValue> value(atspi_accessible_get_value_iface(obj));
         if (value) {
             const double current = atspi_value_get_current_value(value.get(), error_.out());
             return error_ ? fail() : AXResult(AXValue::number(current));
         }
     }
-    if (name == u"AXValue" || name == u"AXSelectedText" || name == u"AXSelectedTextRange"
-        || name == u"AXNumberOfCharacters" || name == u"AXVisibleCharacterRange") {
+    if (name == AXAttribute::value || name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange
+        || name == AXAttribute::numberOfCharacters || name == AXAttribute::visibleCharacterRange) {
         return textRead(obj, role, name);
     }
     return AXError::attributeUnsupported;
@@ -611,9 +612,9 @@ AXResult Reader::read(AtspiAccessible* obj, QStringView name)
 
 AXResult Reader::readParameterized(AtspiAccessible* obj, QStringView name, const AXValue& parameter)
 {
-    const bool isString = name == u"AXStringForRange";
-    const bool isAttributed = name == u"AXAttributedStringForRange";
-    const bool isBounds = name == u"AXBoundsForRange";
+    const bool isString = name == AXParameterizedAttribute::stringForRange;
+    const bool isAttributed = name == AXParameterizedAttribute::attributedStringForRange;
+    const bool isBounds = name == AXParameterizedAttribute::boundsForRange;
     if (!isString && !isAttributed && !isBounds) return AXError::parameterizedAttributeUnsupported;
     const auto range = parameter.range();
     if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
@@ -643,15 +644,15 @@ AXError Reader::write(AtspiAccessible* obj, QStringView name, const AXValue& val
 {
     // Toolkits on this desktop expose their full tree without being asked: these requests have
     // nothing to switch on and succeed as they are.
-    if (name == u"AXEnhancedUserInterface" || name == u"AXManualAccessibility") return AXError::success;
-    if (name == u"AXValue") {
+    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) return AXError::success;
+    if (name == AXAttribute::value) {
         Ref<AtspiValue> iface(atspi_accessible_get_value_iface(obj));
         auto number = value.number();
         if (!iface || !number) return AXError::attributeUnsupported;
         if (!atspi_value_set_current_value(iface.get(), *number, error_.out())) return errorFrom(error_.error);
         return AXError::success;
     }
-    if (name == u"AXSelectedTextRange") {
+    if (name == AXAttribute::selectedTextRange) {
         Ref<AtspiText> text(atspi_accessible_get_text_iface(obj));
         auto range = value.range();
         if (!text) return AXError::attributeUnsupported;
@@ -673,7 +674,7 @@ AXError Reader::write(AtspiAccessible* obj, QStringView name, const AXValue& val
         if (error_) return errorFrom(error_.error);
         return done ? AXError::success : AXError::failure;
     }
-    if (name == u"AXFocused") {
+    if (name == AXAttribute::focused) {
         Ref<AtspiComponent> component(atspi_accessible_get_component_iface(obj));
         if (!component) return AXError::attributeUnsupported;
         if (!value.boolean().value_or(false)) return AXError::success;
@@ -687,14 +688,14 @@ AXError Reader::write(AtspiAccessible* obj, QStringView name, const AXValue& val
 
 AXResult Reader::readSystemWide(QStringView name)
 {
-    if (name == u"AXRole") return AXValue(QStringLiteral("AXSystemWide"));
-    if (name != u"AXFocusedApplication" && name != u"AXFocusedUIElement") return AXError::attributeUnsupported;
+    if (name == AXAttribute::role) return AXValue(AXRole::systemWide);
+    if (name != AXAttribute::focusedApplication && name != AXAttribute::focusedUIElement) return AXError::attributeUnsupported;
     // The front application is the one whose window is active.
     auto* desktop = worker_.desktop();
     for (auto& app : children(desktop)) {
         for (auto& window : children(app.get())) {
             if (!hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
-            if (name == u"AXFocusedApplication") return element(static_cast<AtspiAccessible*>(g_object_ref(app.get())));
+            if (name == AXAttribute::focusedApplication) return element(static_cast<AtspiAccessible*>(g_object_ref(app.get())));
             if (auto* focused = focusedElement(app.get())) return element(focused);
             return AXError::noValue;
         }

@@ -110,6 +110,11 @@ void fillStatusMenu(QMenu& menu, const std::vector<StatusBarMenuItem>& items)
             action->setShortcutContext(Qt::WidgetShortcut);
         }
         action->setEnabled(item.enabled);
+        if (item.validate) {
+            // Validated as the menu opens; the connection goes with the action at the next fill.
+            QObject::connect(&menu, &QMenu::aboutToShow, action,
+                             [action, validate = item.validate] { action->setEnabled(validate()); });
+        }
         if (item.action) QObject::connect(action, &QAction::triggered, action, [run = item.action] { run(); });
     }
 }
