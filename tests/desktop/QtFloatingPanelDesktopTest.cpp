@@ -10,6 +10,7 @@
 
 #include "DesktopSupport.h"
 
+#include "platform/VirtualKeys.h"
 #include "platform/linux/QtFloatingPanels.h"
 #include "ui/ScrollView.h"
 #include "ui/ViewHostWindow.h"
@@ -254,7 +255,7 @@ TEST_F(QtFloatingPanelDesktop, EscapeWithThePointerOnACardReachesTheLocalMonitor
     QtFloatingPanels panels;
     std::vector<std::uint64_t> escapes; // the flags of each Escape the monitors saw
     const std::uint64_t token = panels.addLocalKeyMonitor([&](const KeyEvent& event) -> std::optional<KeyEvent> {
-        if (event.keyCode != 53) return event;
+        if (event.keyCode != VirtualKey::escape) return event;
         escapes.push_back(event.flags);
         return std::nullopt;
     });

@@ -5,6 +5,7 @@
 
 #include "DesktopSupport.h"
 
+#include "platform/VirtualKeys.h"
 #include "platform/linux/QtFloatingPanels.h"
 #include "platform/linux/QtTitledWindows.h"
 #include "ui/ViewHost.h"
@@ -99,7 +100,7 @@ TEST(QtTitledWindow, KeysPassTheLocalKeyMonitorsFirst)
     std::vector<std::uint16_t> monitored;
     const std::uint64_t token = panels.addLocalKeyMonitor([&](const KeyEvent& event) -> std::optional<KeyEvent> {
         monitored.push_back(event.keyCode);
-        if (event.keyCode == 53) return std::nullopt; // Escape is taken, as the panel manager does
+        if (event.keyCode == VirtualKey::escape) return std::nullopt; // Escape is taken, as the panel manager does
         return event;
     });
     QtTitledWindows windows(panels);
@@ -111,7 +112,7 @@ TEST(QtTitledWindow, KeysPassTheLocalKeyMonitorsFirst)
     ASSERT_TRUE(waitUntil([&] { return qwindow.isExposed() && window->isKey(); }, 10));
 
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(waitUntil([&] { return std::ranges::count(monitored, std::uint16_t(53)) == 1; }, 5))
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::count(monitored, std::uint16_t(VirtualKey::escape)) == 1; }, 5))
         << "Escape reaches the monitors while the settings window is key";
     panels.removeLocalKeyMonitor(token);
     window->close();

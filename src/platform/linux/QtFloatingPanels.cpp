@@ -1,5 +1,6 @@
 #include "platform/linux/QtFloatingPanels.h"
 
+#include "platform/VirtualKeys.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11EventWatcher.h"
 #include "platform/linux/X11KeyMap.h"
@@ -457,7 +458,7 @@ public:
         const auto* key = static_cast<const xcb_key_press_event_t*>(message);
         if (key->event != root_ || key->detail != escape_) return false;
         const bool option = key->state & x11keys::grabModifiers(EventFlags::maskAlternate);
-        owner_.dispatchLocalKey(KeyEvent{EventType::keyDown, 53, option ? EventFlags::maskAlternate : 0});
+        owner_.dispatchLocalKey(KeyEvent{EventType::keyDown, VirtualKey::escape, option ? EventFlags::maskAlternate : 0});
         return true;
     }
 
