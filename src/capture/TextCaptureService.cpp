@@ -78,6 +78,9 @@ struct TextCaptureService::Press {
 struct TextCaptureService::FastSelection {
     SelectionContext context;
     bool viaClipboard = false;
+    /// Read through the clipboard from a target that answered in time: its window and the
+    /// selection's place are worth asking for, after the arbiter's turn.
+    bool placeWanted = false;
 };
 
 /// What the tier-1 accessibility read saw.
@@ -503,7 +506,11 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     const DeepTask deep = deepDocumentTask(target, window.url, app, record);
     const ScreenTask screen = screenContextTask(target, app, record);
 
-    const std::optional<FastSelection> fast = co_await reading;
+    std::optional<FastSelection> fast = co_await reading;
+    if (fast && fast->placeWanted) {
+        const Task<void> placing = placeClipboardSelection(targetPID, fast->context, record);
+        co_await placing;
+    }
     interval.end();
     record->setDuration(stage::selectionReadMs, wholeMilliseconds(now() - readStart));
 
@@ -591,25 +598,37 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     const std::optional<QString> copied = co_await copying;
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 
-    std::optional<AXUtilities::WindowInfo> window;
-    std::optional<QRectF> rectangle;
-    if (!wallMissed) {
-        // The target answered in time: its window and the selection's place are worth asking.
-        const Task<std::pair<std::optional<AXUtilities::WindowInfo>, std::optional<QRectF>>> where =
-            runBlocking([utilities, deps, pid, sink] {
-                std::pair<std::optional<AXUtilities::WindowInfo>, std::optional<QRectF>> found;
-                if (const auto element = utilities->focusedApplicationElement(pid))
-                    found.first = utilities->windowInfo(*element);
-                AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens,
-                                                          deps->scheduler->clock(), sink);
-                found.second = extractor.selectionScreenRect(pid);
-                return found;
-            });
-        const auto found = co_await where;
-        window = found.first;
-        rectangle = found.second;
+    FastSelection fast = build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, true);
+    // After a missed wall the target is slow: no further accessibility calls.
+    fast.placeWanted = !wallMissed;
+    co_return fast;
+}
+
+Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,
+                                                       std::shared_ptr<CaptureRecord> record)
+{
+    using Place = std::pair<std::optional<AXUtilities::WindowInfo>, std::optional<QRectF>>;
+    const CaptureNoteSink sink = sinkFor(std::move(record));
+    AXUtilities* utilities = &utilities_;
+    const Dependencies* deps = &deps_;
+    const Task<Place> where = runBlocking([utilities, deps, pid, sink] {
+        Place found;
+        if (const auto element = utilities->focusedApplicationElement(pid)) found.first = utilities->windowInfo(*element);
+        AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
+                                                  sink);
+        found.second = extractor.selectionScreenRect(pid);
+        return found;
+    });
+    const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(where, kTier1Wall, *deps_.scheduler);
+    const DeadlineAwaitOutcome<Place> outcome = co_await raced;
+    if (!outcome.isFinished()) co_return;
+    const auto& [window, rectangle] = outcome.value();
+    if (window) {
+        context.windowTitle = window->title;
+        context.url = window->url;
     }
-    co_return build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, window, rectangle, true);
+    context.selectionScreenRect = rectangle;
 }
 
 Task<std::optional<SurroundingText>> TextCaptureService::enrichSelection(std::optional<std::int32_t> pid, QString selected,

@@ -169,6 +169,10 @@ private:
     Task<std::optional<FastSelection>> readFastSelection(std::optional<std::int32_t> pid,
                                                          std::optional<ActiveApplicationContext> app,
                                                          std::shared_ptr<CaptureRecord> record, bool withheld);
+    /// The window and the selection's place of a selection read through the clipboard: read
+    /// outside the arbiter (it touches no pasteboard), given up at the tier-1 wall.
+    Task<void> placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,
+                                       std::shared_ptr<CaptureRecord> record);
     Task<std::optional<SurroundingText>> enrichSelection(std::optional<std::int32_t> pid, QString selected,
                                                          Duration budget, std::shared_ptr<CaptureRecord> record);
     Task<SettledSelectionCapture> settleSelectionCapture(SelectionContext context,

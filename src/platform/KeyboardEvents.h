@@ -63,6 +63,8 @@ struct KeyEvent {
     std::optional<EventSource> source{};
     /// A key-down the keyboard repeats while the key is held (X11 reports these as such).
     bool isAutoRepeat = false;
+    /// Seen by a tap, posted by this process (where the window system shows such keys to taps).
+    bool isSynthetic = false;
 
     bool isKeyDown() const { return type == EventType::keyDown; }
 };
@@ -130,6 +132,11 @@ public:
     virtual bool preflightListenEventAccess() = 0;
     /// Asks the user for Input Monitoring when it is missing; the answer is the state now.
     virtual bool requestListenEventAccess() = 0;
+
+    /// The modifier flag of the platform's editing keys (copy, paste, cut, undo, select all):
+    /// Command here, Control where applications edit with Control. Synthetic copies and pastes
+    /// carry exactly this flag, and the user's own copies are recognised by it.
+    virtual std::uint64_t editingModifier() const { return EventFlags::maskCommand; }
 
     /// Whether some application has secure event input on (a password field has the focus): keys
     /// synthesised now could land in it, so no copy or paste keystroke is sent. Platforms that

@@ -58,6 +58,13 @@ public:
     /// Brings the application to the front, ignoring other applications; false when it does not
     /// run or refuses.
     virtual bool activate(std::int32_t processIdentifier) = 0;
+    /// Whether the application is a terminal emulator: its copy key interrupts the program it
+    /// runs, so no copy key is ever synthesised into it. False where the platform cannot tell.
+    virtual bool isTerminalEmulator(std::int32_t processIdentifier) const
+    {
+        (void)processIdentifier;
+        return false;
+    }
     /// Opens the URL with its default application (System Settings links included).
     virtual bool openURL(const QString& url) = 0;
     /// The bundle identifier of the application that would open `url`; none when there is none.

@@ -188,7 +188,8 @@ void AppDelegate::openSettingsWindow()
             .updates = *updateService_,
             .version = AppVersion::compiledIn,
             .quit = weakly(&AppDelegate::terminateApp),
-            .translateKey = env_.translateKey});
+            .translateKey = env_.translateKey,
+            .editingModifier = p.keyboardEvents->editingModifier()});
         ShortcutManager* manager = shortcutManager_.get();
         settingsWindow_ = std::make_unique<SettingsWindowController>(
             SettingsWindowEnvironment{
