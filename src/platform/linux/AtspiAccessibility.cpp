@@ -663,6 +663,8 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
 
 AXResult Reader::read(const Obj& obj, QStringView name)
 {
+    // Toolkits here expose their whole tree all the time: the enhanced interface is always on.
+    if (name == u"AXEnhancedUserInterface" || name == u"AXManualAccessibility") return AXValue::boolean(true);
     const auto objRole = role(obj);
     if (!objRole) return fail();
     const std::uint32_t r = *objRole;
