@@ -15,6 +15,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace lq::desktoptest {
 
@@ -143,6 +144,16 @@ QString UserSession::startServices()
     return {};
 }
 
+void UserSession::useAccessibilityBus()
+{
+    const QString reply = run(environment(), QStringLiteral("gdbus"),
+                              {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.a11y.Bus"),
+                               QStringLiteral("-o"), QStringLiteral("/org/a11y/bus"), QStringLiteral("-m"),
+                               QStringLiteral("org.a11y.Bus.GetAddress")});
+    // The reply reads ('unix:path=...,guid=...',)
+    qputenv("AT_SPI_BUS_ADDRESS", reply.section(QLatin1Char('\''), 1, 1).toUtf8());
+}
+
 QString UserSession::launchLumenquill(const QString& program)
 {
     LinuxUserDefaults defaults(path(QStringLiteral("config/Lumenquill/defaults.json")));
@@ -260,6 +271,36 @@ std::optional<double> XWindows::ping(unsigned long window, double limit)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return std::nullopt;
+}
+
+void XWindows::typeShortcut(const char* modifier, const char* key)
+{
+    Display* d = x_->display;
+    if (!d) return;
+    const KeyCode held = XKeysymToKeycode(d, XStringToKeysym(modifier));
+    const KeyCode pressed = XKeysymToKeycode(d, XStringToKeysym(key));
+    if (held) XTestFakeKeyEvent(d, held, True, CurrentTime);
+    XTestFakeKeyEvent(d, pressed, True, CurrentTime);
+    XTestFakeKeyEvent(d, pressed, False, CurrentTime);
+    if (held) XTestFakeKeyEvent(d, held, False, CurrentTime);
+    XFlush(d);
+}
+
+unsigned long XWindows::activeWindow()
+{
+    Display* d = x_->display;
+    if (!d) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long window = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success
+        && data && count == 1)
+        window = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return window;
 }
 
 } // namespace lq::desktoptest

@@ -47,6 +47,8 @@ public:
     QString log(const QString& name) const;
     QString path(const QString& relative) const;
     QProcessEnvironment environment() const;
+    /// Points this process's own accessibility readers at the session's accessibility bus.
+    void useAccessibilityBus();
 
 private:
     QTemporaryDir home_;
@@ -69,6 +71,11 @@ public:
     /// How long `window`'s owner took to answer one _NET_WM_PING (its main thread's event
     /// loop answers it), in seconds; none when no answer came within `limit` seconds.
     std::optional<double> ping(unsigned long window, double limit);
+    /// Types `key` with `modifier` held (X keysym names, "Super_L" and "2") through the X
+    /// server's test extension, as a keyboard would.
+    void typeShortcut(const char* modifier, const char* key);
+    /// The window that has the input focus now, as the window manager reports it.
+    unsigned long activeWindow();
 
 private:
     struct Connection;

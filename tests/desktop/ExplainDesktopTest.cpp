@@ -72,14 +72,7 @@ protected:
     /// The user's own accessibility bus, as the program sees it.
     std::unique_ptr<AtspiAccessibility> accessibility()
     {
-        QProcess call;
-        call.setProcessEnvironment(session.environment());
-        call.start(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
-                                             QStringLiteral("org.a11y.Bus"), QStringLiteral("-o"), QStringLiteral("/org/a11y/bus"),
-                                             QStringLiteral("-m"), QStringLiteral("org.a11y.Bus.GetAddress")});
-        call.waitForFinished(10000);
-        const QString reply = QString::fromUtf8(call.readAllStandardOutput());
-        qputenv("AT_SPI_BUS_ADDRESS", reply.section(QLatin1Char('\''), 1, 1).toUtf8());
+        session.useAccessibilityBus();
         return std::make_unique<AtspiAccessibility>();
     }
 
