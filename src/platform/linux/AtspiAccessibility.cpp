@@ -152,7 +152,7 @@ private:
     std::chrono::steady_clock::time_point end_;
 };
 
-GDBusConnection* connectToAccessibilityBus()
+GDBusConnection* openAccessibilityBus()
 {
     Error error;
     QByteArray address = qgetenv("AT_SPI_BUS_ADDRESS");
@@ -188,13 +188,26 @@ GDBusConnection* connectToAccessibilityBus()
     return bus;
 }
 
+GDBusConnection* connectToAccessibilityBus()
+{
+    // The connections are made under a context of their own that nothing iterates: GDBus would
+    // otherwise send their later notifications to the default context, which Qt's main thread
+    // may run. Replies of calls never go through it (GDBus reads them on its own thread).
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* bus = openAccessibilityBus();
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return bus;
+}
+
 } // namespace
 
 // The accessibility bus connection and the table of element handles, shared by every reading
 // thread (GDBus connections are thread-safe; the tables are guarded by `mutex_`).
 class AtspiAccessibility::Bus {
 public:
-    Bus() : connection_(std::async(std::launch::async, connectToAccessibilityBus).share()) {}
+    Bus() : connecting_(std::async(std::launch::async, connectToAccessibilityBus)) {}
 
     ~Bus()
     {
@@ -204,7 +217,12 @@ public:
         }
     }
 
-    GDBusConnection* connection() const { return connection_.get(); }
+    /// The connection once made (the first callers wait for it); none without accessibility bus.
+    GDBusConnection* connection() const
+    {
+        std::call_once(connected_, [this] { connection_ = connecting_.get(); });
+        return connection_;
+    }
 
     AXElement handle(const Obj& obj, std::int32_t pid)
     {
@@ -250,7 +268,9 @@ public:
     }
 
 private:
-    std::shared_future<GDBusConnection*> connection_;
+    mutable std::future<GDBusConnection*> connecting_;
+    mutable std::once_flag connected_;
+    mutable GDBusConnection* connection_ = nullptr;
     mutable std::mutex mutex_;
     std::unordered_map<Obj, std::uint64_t, ObjHash> ids_;
     std::unordered_map<std::uint64_t, Obj> objects_;
