@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -33,6 +34,9 @@ using desktoptest::pollUntil;
 using desktoptest::UserSession;
 using desktoptest::XWindows;
 using Clock = std::chrono::steady_clock;
+
+// Set by SIGTERM/SIGINT: the presses stop and the session's programs are ended in order.
+std::atomic<bool> stopRequested{false};
 
 constexpr int kGtkPresses = 50;
 constexpr int kChromiumPresses = 20;
@@ -59,16 +63,20 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-// Pings a window every 25 ms from a thread of its own and keeps the longest answer.
+// Pings the program's newest panel every 25 ms from a thread of its own and keeps the longest
+// answer (pings that found no window to answer them are not stalls and are left out).
 class Pinger {
 public:
-    explicit Pinger(unsigned long window)
-        : thread_([this, window] {
+    Pinger()
+        : thread_([this] {
               XWindows x;
               while (!stop_) {
-                  const double answer = x.ping(window, 5.0).value_or(5.0);
-                  double longest = longest_.load();
-                  while (answer > longest && !longest_.compare_exchange_weak(longest, answer)) {}
+                  if (const unsigned long window = window_.load()) {
+                      if (const auto answer = x.ping(window, 5.0)) {
+                          double longest = longest_.load();
+                          while (*answer > longest && !longest_.compare_exchange_weak(longest, *answer)) {}
+                      }
+                  }
                   std::this_thread::sleep_for(std::chrono::milliseconds(25));
               }
           })
@@ -79,10 +87,12 @@ public:
         stop_ = true;
         thread_.join();
     }
+    void aimAt(unsigned long window) { window_ = window; }
     double longest() const { return longest_.load(); }
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<unsigned long> window_{0};
     std::atomic<double> longest_{0};
     std::thread thread_;
 };
@@ -175,27 +185,25 @@ public:
     void series(const char* name, unsigned long target, int presses)
     {
         std::vector<Press> results;
-        std::unique_ptr<Pinger> pinger;
-        for (int i = 0; i < presses; ++i) {
-            auto press = pressOnce(target);
+        Pinger pinger;
+        if (lastPanel) pinger.aimAt(lastPanel);
+        for (int i = 0; i < presses && !stopRequested; ++i) {
+            auto press = pressOnce(target, pinger);
             if (!press) {
                 std::printf("  press %d: %s\n", i + 1, qPrintable(lastFailure));
                 continue;
             }
             results.push_back(*press);
-            if (!pinger) {
-                const auto windows = x.windowsOf(session.lumenquillPid(), false);
-                if (!windows.empty()) pinger = std::make_unique<Pinger>(windows.front());
-            }
         }
         // The peer: the same ping answered by the GTK demo's main loop over a short while.
         double gtkLongest = 0;
         if (gtk && gtk->state() == QProcess::Running) {
-            Pinger peer(gtkWindow);
+            Pinger peer;
+            peer.aimAt(gtkWindow);
             std::this_thread::sleep_for(std::chrono::seconds(2));
             gtkLongest = peer.longest();
         }
-        report(name, results, pinger ? pinger->longest() : 0, gtkLongest);
+        report(name, results, pinger.longest(), gtkLongest);
     }
 
     unsigned long gtkWindow = 0;
@@ -242,7 +250,7 @@ private:
         return n;
     }
 
-    std::optional<Press> pressOnce(unsigned long target)
+    std::optional<Press> pressOnce(unsigned long target, Pinger& pinger)
     {
         activate(target);
         const int before = explainRequests();
@@ -266,6 +274,7 @@ private:
             return !panels.empty();
         }, 10, 2);
         press.toPanel = panels.empty() ? 10.0 : seconds(Clock::now() - key);
+        if (!panels.empty()) pinger.aimAt(lastPanel = panels.front());
         press.fresh = !lastFresh || seconds(key - *lastFresh) >= kTaskReuseSeconds;
         if (press.fresh) lastFresh = key;
 
@@ -334,6 +343,7 @@ private:
     QProcess* chromium = nullptr;
     QProcess* stopped = nullptr;
     std::optional<Clock::time_point> lastFresh;
+    unsigned long lastPanel = 0;
     QString lastFailure;
 };
 
@@ -343,6 +353,7 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    for (int signal : {SIGTERM, SIGINT}) std::signal(signal, [](int) { lq::stopRequested = true; });
     lq::Bench bench;
     if (!bench.start() || !bench.prepareGtk()) return 1;
     bench.series("GTK text view", bench.gtkWindow, lq::kGtkPresses);

@@ -136,6 +136,11 @@ QString UserSession::startServices()
                        20, 100))
             return QStringLiteral("no owner of ") + QString::fromLatin1(name);
     }
+    // The user has accessibility on (browsers build their accessibility trees only then).
+    run(env, QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.a11y.Bus"),
+                                       QStringLiteral("-o"), QStringLiteral("/org/a11y/bus"), QStringLiteral("-m"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.a11y.Status"),
+                                       QStringLiteral("IsEnabled"), QStringLiteral("<true>")});
     if (!pollUntil([&] { return gdbus(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                                       QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("default"))
                                     .contains(QStringLiteral("/collection/")); },
