@@ -1,8 +1,7 @@
 #include "backend/BackendEndpoint.h"
 
+#include "net/HttpTransport.h"
 #include "platform/UserDefaults.h"
-
-#include <QHostAddress>
 
 namespace lq {
 
@@ -13,13 +12,6 @@ QString BackendEndpoint::baseURL() const
     const auto setting = defaults_.stringValue(kBaseURLKey);
     if (!setting || setting->trimmed().isEmpty()) return kDefaultBaseURL;
     return setting->trimmed();
-}
-
-bool BackendEndpoint::isLoopbackHost(const QString& host)
-{
-    const QHostAddress address(host);
-    if (!address.isNull()) return address.isLoopback();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 std::variant<QUrl, NetworkError> BackendEndpoint::url(const QString& path) const

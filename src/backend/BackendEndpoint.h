@@ -29,9 +29,6 @@ public:
     /// loopback. Any thread.
     std::variant<QUrl, NetworkError> url(const QString& path) const;
 
-    /// 127.0.0.0/8, ::1 or "localhost".
-    static bool isLoopbackHost(const QString& host);
-
 private:
     const UserDefaults& defaults_;
 };

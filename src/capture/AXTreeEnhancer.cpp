@@ -54,8 +54,11 @@ struct AXTreeEnhancer::State {
     const Workspace& workspace;
     Scheduler& scheduler;
 
+    /// A switch-on or switch-off of one process under way; callers that meet it wait for it.
     struct Pending {
         bool done = false;
+        /// A switch-off: once it is done, a waiting enhancement starts afresh.
+        bool switchingOff = false;
         std::optional<EnhancementToken> result;
     };
     struct Revert {
@@ -85,6 +88,10 @@ struct AXTreeEnhancer::State {
         });
     }
 
+    /// Waits for another call's switch; its result when it was a switch-on, none when it was a
+    /// switch-off (the caller then starts afresh).
+    std::optional<std::optional<EnhancementToken>> awaitPending(std::int32_t pid, const std::shared_ptr<Pending>& theirs,
+                                                                const std::shared_ptr<State>& self);
     void revertIfCurrent(std::int32_t pid, std::optional<std::uint64_t> generation);
     void revert(std::int32_t pid, const std::optional<std::vector<EnhancedAttribute>>& attributes);
 };
@@ -142,29 +149,22 @@ std::optional<AXTreeEnhancer::EnhancementToken> AXTreeEnhancer::enhance(std::int
     if (kind == AppKind::other) return std::nullopt;
 
     std::shared_ptr<State::Pending> mine;
-    std::shared_ptr<State::Pending> theirs;
-    {
-        std::lock_guard lock(s.lock);
-        if (auto it = s.tokens.find(pid); it != s.tokens.end()) {
-            s.scheduleRevertLocked(pid, state_);
-            return EnhancementToken{pid, it->second};
-        }
-        // Another call is switching this process on right now: its prior states are the true
-        // ones (ours would read its writes as "already on" and never switch them off).
-        if (auto it = s.pending.find(pid); it != s.pending.end()) theirs = it->second;
-        else s.pending[pid] = mine = std::make_shared<State::Pending>();
-    }
-    if (theirs) {
-        for (;;) {
-            {
-                std::lock_guard lock(s.lock);
-                if (theirs->done) {
-                    if (theirs->result && s.tokens.contains(pid)) s.scheduleRevertLocked(pid, state_);
-                    return theirs->result;
-                }
+    while (!mine) {
+        std::shared_ptr<State::Pending> theirs;
+        {
+            std::lock_guard lock(s.lock);
+            if (auto it = s.tokens.find(pid); it != s.tokens.end()) {
+                s.scheduleRevertLocked(pid, state_);
+                return EnhancementToken{pid, it->second};
             }
-            s.scheduler.blockUntil(s.scheduler.now() + kPendingPollStep);
+            // Another call is switching this process on or off right now: on, its prior states are
+            // the true ones (ours would read its writes as "already on" and never switch them off);
+            // off, its writes must be over before ours begin.
+            if (auto it = s.pending.find(pid); it != s.pending.end()) theirs = it->second;
+            else s.pending[pid] = mine = std::make_shared<State::Pending>();
         }
+        if (!theirs) break;
+        if (auto shared = s.awaitPending(pid, theirs, state_)) return *shared;
     }
 
     const AXElement application = s.accessibility.applicationElement(pid);
@@ -177,23 +177,39 @@ std::optional<AXTreeEnhancer::EnhancementToken> AXTreeEnhancer::enhance(std::int
         newlyOn = newlyOn || !prior;
     }
 
-    std::optional<EnhancementToken> result;
-    if (!attributes.empty()) {
-        result = EnhancementToken{pid, attributes};
-        std::lock_guard lock(s.lock);
-        s.tokens[pid] = attributes;
-        s.scheduleRevertLocked(pid, state_);
-    }
-    // The tree needs a moment to build itself after being switched on; the callers that wait
-    // for this enhancement are released only after it too.
+    // The tree needs a moment to build itself after being switched on. The token is kept only
+    // after it: until then a second caller waits for this one rather than reading a bare tree.
     if (newlyOn) s.scheduler.blockUntil(s.scheduler.now() + settleTime);
+    std::optional<EnhancementToken> result;
+    if (!attributes.empty()) result = EnhancementToken{pid, attributes};
     {
         std::lock_guard lock(s.lock);
+        if (result) {
+            s.tokens[pid] = attributes;
+            s.scheduleRevertLocked(pid, state_);
+        }
         mine->done = true;
         mine->result = result;
         s.pending.erase(pid);
     }
     return result;
+}
+
+std::optional<std::optional<AXTreeEnhancer::EnhancementToken>>
+AXTreeEnhancer::State::awaitPending(std::int32_t pid, const std::shared_ptr<Pending>& theirs,
+                                    const std::shared_ptr<State>& self)
+{
+    for (;;) {
+        {
+            std::lock_guard guard(lock);
+            if (theirs->done) {
+                if (theirs->switchingOff) return std::nullopt;
+                if (theirs->result && tokens.contains(pid)) scheduleRevertLocked(pid, self);
+                return theirs->result;
+            }
+        }
+        scheduler.blockUntil(scheduler.now() + kPendingPollStep);
+    }
 }
 
 void AXTreeEnhancer::scheduleRevert(std::int32_t pid)
@@ -233,6 +249,10 @@ void AXTreeEnhancer::State::revertIfCurrent(std::int32_t pid, std::optional<std:
 void AXTreeEnhancer::State::revert(std::int32_t pid, const std::optional<std::vector<EnhancedAttribute>>& attributes)
 {
     if (!attributes) return;
+    // An enhancement arriving while the attributes go off waits for this switch-off to end, so it
+    // never keeps a token over attributes that are off.
+    const auto switching = std::make_shared<Pending>();
+    switching->switchingOff = true;
     {
         std::lock_guard guard(lock);
         if (auto it = revertWorkItems.find(pid); it != revertWorkItems.end()) {
@@ -240,11 +260,15 @@ void AXTreeEnhancer::State::revert(std::int32_t pid, const std::optional<std::ve
             revertWorkItems.erase(it);
         }
         if (tokens.erase(pid) == 0) return;
+        pending[pid] = switching;
     }
     const AXElement application = accessibility.applicationElement(pid);
     for (const auto& attribute : *attributes) {
         if (!attribute.priorWasTrue) accessibility.setAttribute(application, attribute.name, AXValue::boolean(false));
     }
+    std::lock_guard guard(lock);
+    switching->done = true;
+    if (auto it = pending.find(pid); it != pending.end() && it->second == switching) pending.erase(it);
 }
 
 } // namespace lq

@@ -139,12 +139,16 @@ AnswerCallbacks detailCallbacks(const std::shared_ptr<OverlaySession>& session)
         panel->updateLamp();
     };
     AnswerCallbacks callbacks;
-    callbacks.onChunk = [panel](const QString& text, bool isStreaming) { panel->updateDetail(text, isStreaming); };
-    callbacks.onFinish = [panel] {
+    const auto finish = [panel] {
         panel->viewModel().isLoadingDetail = false;
         panel->viewModel().isStreaming = false;
         panel->updateLamp();
     };
+    callbacks.onChunk = [panel](const QString& text, bool isStreaming) { panel->updateDetail(text, isStreaming); };
+    callbacks.onFinish = finish;
+    // A follow-up asked while the detail streams: the detail ends where it stands, so the card
+    // neither keeps thinking nor keeps the lamp busy for a stream that no longer runs.
+    callbacks.onSuperseded = finish;
     callbacks.onError = [panel, stopLoading](const NetworkError& error) {
         stopLoading();
         panel->showFollowupError(error.errorDescription());
@@ -166,6 +170,9 @@ AnswerCallbacks followupCallbacks(const std::shared_ptr<OverlaySession>& session
     callbacks.onError = [panel](const NetworkError& error) { panel->showFollowupError(error.errorDescription()); };
     callbacks.onEmpty = [panel] { panel->showFollowupError(kNoResponseMessage); };
     callbacks.onCut = [panel] { panel->showFollowupError(kAnswerCutMessage); };
+    // A detail asked while the follow-up streams: the follow-up ends where it stands and its
+    // field takes questions again.
+    callbacks.onSuperseded = [panel] { panel->finishFollowup(); };
     return callbacks;
 }
 

@@ -6,6 +6,7 @@
 #include <kiss_fftr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -17,15 +18,36 @@ namespace {
 // Rounding with halves away from zero, as the bin edges and the FFT size are defined.
 long roundAway(double x) { return std::lround(x); }
 
-struct KissConfig {
-    explicit KissConfig(int n) : cfg(kiss_fftr_alloc(n, 0, nullptr, nullptr)) {}
-    ~KissConfig() { kiss_fftr_free(cfg); }
-    KissConfig(const KissConfig&) = delete;
-    KissConfig& operator=(const KissConfig&) = delete;
-    kiss_fftr_cfg cfg;
-};
+std::atomic<int> planCount{0};
 
 } // namespace
+
+RealFft::RealFft(int size) : size_(size), plan_(kiss_fftr_alloc(size, 0, nullptr, nullptr))
+{
+    planCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+RealFft::~RealFft() { kiss_fftr_free(plan_); }
+
+int RealFft::plansMade() { return planCount.load(std::memory_order_relaxed); }
+
+std::vector<float> RealFft::packedSquaredMagnitudes(const std::vector<float>& windowed)
+{
+    const int half = size_ / 2;
+    std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(half + 1));
+    kiss_fftr(plan_, windowed.data(), spectrum.data());
+    // The packed form doubles every element and keeps the Nyquist term in bin 0's imaginary part.
+    std::vector<float> out(static_cast<std::size_t>(half));
+    const float dc = 2.0f * spectrum[0].r;
+    const float nyquist = 2.0f * spectrum[static_cast<std::size_t>(half)].r;
+    out[0] = dc * dc + nyquist * nyquist;
+    for (int k = 1; k < half; ++k) {
+        const float re = 2.0f * spectrum[static_cast<std::size_t>(k)].r;
+        const float im = 2.0f * spectrum[static_cast<std::size_t>(k)].i;
+        out[static_cast<std::size_t>(k)] = re * re + im * im;
+    }
+    return out;
+}
 
 std::shared_ptr<FrequencyBandAnalyzer> FrequencyBandAnalyzer::create(int bandCount, SerialLane& lane, const Clock& clock)
 {
@@ -64,6 +86,7 @@ std::optional<BandAnalysisSetup> FrequencyBandAnalyzer::setupFor(double r, int b
         s.window[static_cast<std::size_t>(i)] =
             static_cast<float>(0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * i / n)));
 
+    s.fft = std::make_shared<RealFft>(n);
     const float d = -(static_cast<float>(s.hop) / static_cast<float>(r));
     s.attackCoeff = 1.0f - std::exp(d / attackTime);
     s.decayCoeff = 1.0f - std::exp(d / decayTime);
@@ -89,22 +112,7 @@ std::optional<BandAnalysisSetup> FrequencyBandAnalyzer::setupFor(double r, int b
 
 std::vector<float> FrequencyBandAnalyzer::packedSquaredMagnitudes(const std::vector<float>& windowed)
 {
-    const int n = static_cast<int>(windowed.size());
-    const int half = n / 2;
-    std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(half + 1));
-    KissConfig fft(n);
-    kiss_fftr(fft.cfg, windowed.data(), spectrum.data());
-    // The packed form doubles every element and keeps the Nyquist term in bin 0's imaginary part.
-    std::vector<float> out(static_cast<std::size_t>(half));
-    const float dc = 2.0f * spectrum[0].r;
-    const float nyquist = 2.0f * spectrum[static_cast<std::size_t>(half)].r;
-    out[0] = dc * dc + nyquist * nyquist;
-    for (int k = 1; k < half; ++k) {
-        const float re = 2.0f * spectrum[static_cast<std::size_t>(k)].r;
-        const float im = 2.0f * spectrum[static_cast<std::size_t>(k)].i;
-        out[static_cast<std::size_t>(k)] = re * re + im * im;
-    }
-    return out;
+    return RealFft(static_cast<int>(windowed.size())).packedSquaredMagnitudes(windowed);
 }
 
 float FrequencyBandAnalyzer::levelForPower(float power)
@@ -125,7 +133,7 @@ std::vector<float> FrequencyBandAnalyzer::computeBands(const BandAnalysisSetup& 
     if (n == 0 || frame.size() < n) return levels;
     std::vector<float> windowed(n);
     for (std::size_t i = 0; i < n; ++i) windowed[i] = frame[i] * setup.window[i];
-    const std::vector<float> mags = packedSquaredMagnitudes(windowed);
+    const std::vector<float> mags = setup.fft->packedSquaredMagnitudes(windowed);
     const float scale = (2.0f / static_cast<float>(n)) * (2.0f / static_cast<float>(n));
     for (std::size_t b = 0; b < setup.bandBinRanges.size(); ++b) {
         const BinRange r = setup.bandBinRanges[b];

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+struct kiss_fftr_state;
+
 namespace lq {
 
 class SerialLane;
@@ -24,6 +26,28 @@ struct BinRange {
     int first = 0;
     int last = 0;
     friend bool operator==(const BinRange&, const BinRange&) = default;
+};
+
+/// A real-input FFT of one size. Planning allocates and computes the twiddle factors, so a plan
+/// is made once per size and reused for every frame; one thread at a time (it has scratch space).
+class RealFft {
+public:
+    explicit RealFft(int size);
+    ~RealFft();
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+
+    int size() const { return size_; }
+    /// The squared magnitudes of the transform of `windowed` (size() samples) in the packed
+    /// form: element k (1 <= k < N/2) is |2·X(k)|²; element 0 packs DC and Nyquist.
+    std::vector<float> packedSquaredMagnitudes(const std::vector<float>& windowed);
+
+    /// Plans made by this process so far.
+    static int plansMade();
+
+private:
+    int size_;
+    ::kiss_fftr_state* plan_;
 };
 
 /// Everything fixed by one sample rate.
@@ -36,6 +60,7 @@ struct BandAnalysisSetup {
     std::vector<BinRange> bandBinRanges;
     float attackCoeff = 1.0f;
     float decayCoeff = 1.0f;
+    std::shared_ptr<RealFft> fft;
 };
 
 class FrequencyBandAnalyzer : public std::enable_shared_from_this<FrequencyBandAnalyzer> {
@@ -64,8 +89,7 @@ public:
     // --- The arithmetic, pure; public for its reference values ------------------------------
     /// The configuration for a rate; none when the rate is not above 0.
     static std::optional<BandAnalysisSetup> setupFor(double sampleRate, int bandCount);
-    /// The squared magnitudes of the real FFT of `windowed` (fftSize samples) in the packed
-    /// form: element k (1 <= k < N/2) is |2·X(k)|²; element 0 packs DC and Nyquist.
+    /// RealFft::packedSquaredMagnitudes with a plan made for this one call.
     static std::vector<float> packedSquaredMagnitudes(const std::vector<float>& windowed);
     /// A band's mean power mapped onto 0...1.
     static float levelForPower(float power);

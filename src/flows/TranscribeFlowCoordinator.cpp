@@ -110,9 +110,15 @@ void TranscribeFlowCoordinator::stopRecording()
     }
     panel.showProcessing(kTranscribing);
     const std::weak_ptr<OverlaySession> weakSession = session;
-    panel.onRetry = [this, alive = std::weak_ptr<int>(alive_), weakSession, file = *url] {
+    // The Retry action owns the recording kept after a network failure: when the panel goes,
+    // however it is closed, the file goes with it.
+    auto kept = std::shared_ptr<const QString>(new QString(*url), [](const QString* file) {
+        QFile::remove(*file);
+        delete file;
+    });
+    panel.onRetry = [this, alive = std::weak_ptr<int>(alive_), weakSession, kept = std::move(kept)] {
         if (!alive.lock() || weakSession.expired()) return;
-        transcribeRecording(file, weakSession);
+        transcribeRecording(*kept, weakSession);
     };
     transcribeRecording(*url, weakSession);
 }

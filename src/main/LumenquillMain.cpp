@@ -20,7 +20,6 @@
 #include "shell/AppDelegate.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QTextStream>
 
@@ -96,6 +95,23 @@ SingleInstance::Claim claimInstance(Scheduler& scheduler, SingleInstance& instan
     return *claim;
 }
 
+/// Claims the single instance; false when a running instance took the launch over (this process
+/// then only ends).
+bool claimedOrHandedOver(Scheduler& scheduler, SingleInstance& instance, const QStringList& arguments,
+                         const LaunchOptions& options)
+{
+    switch (claimInstance(scheduler, instance, arguments, options)) {
+    case SingleInstance::Claim::handedOver:
+        out() << "Lumenquill is already running: it opens its settings." << Qt::endl;
+        return false;
+    case SingleInstance::Claim::unavailable:
+        complain(QStringLiteral("running without the single-instance check: ") + instance.failureReason());
+        return true;
+    case SingleInstance::Claim::primary: return true;
+    }
+    return true;
+}
+
 /// Runs the delegate until the application quits; the demo's status when it ran one.
 int runApplication(QApplication& application, SingleInstance& instance, AppEnvironment environment,
                    SimComposition* sim, const LaunchOptions& options)
@@ -112,9 +128,7 @@ int runApplication(QApplication& application, SingleInstance& instance, AppEnvir
         if (!options.demo || !sim) return;
         detach([&]() -> Task<> {
             DemoSettings settings;
-            settings.snapshotDirectory = options.snapshotDirectory.isEmpty()
-                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("demo-snapshots"))
-                : options.snapshotDirectory;
+            settings.snapshotDirectory = options.snapshotDirectory;
             const Task<int> script = runDemoScript(*sim, delegate, settings, out());
             status = co_await script;
             QCoreApplication::quit();
@@ -138,10 +152,14 @@ int main(int argc, char** argv)
         complain(error->message + QStringLiteral(" (see --help)"));
         return 2;
     }
-    const LaunchOptions options = std::get<LaunchOptions>(parsed);
+    LaunchOptions options = std::get<LaunchOptions>(parsed);
     if (options.help) {
         std::fputs(qPrintable(launchHelpText()), stdout);
         return 0;
+    }
+    if (const auto error = prepareSnapshotDirectory(options)) {
+        complain(error->message);
+        return 2;
     }
 
     const bool onSim = options.desktop == LaunchOptions::Desktop::sim;
@@ -177,25 +195,20 @@ int main(int argc, char** argv)
         }
         // The demo is a returning user's launch: no install wizard, no welcome notice.
         if (options.demo) composition.markOnboardingCompleted();
-        SimSingleInstance instance(composition.instances());
-        claimInstance(scheduler, instance, arguments, options);
+        // The packaged program installs itself into the user's real files, so it is one instance
+        // per user like the real application: a second start hands over before any install step.
+        std::unique_ptr<SingleInstance> instance;
+        if (composition.isPackaged()) instance = std::make_unique<LocalSingleInstance>(X11Composition::kApplicationId);
+        else instance = std::make_unique<SimSingleInstance>(composition.instances());
+        if (!claimedOrHandedOver(scheduler, *instance, arguments, options)) return 0;
         if (options.demo)
             out() << "Lumenquill demo on the simulated desktop (scenario " << options.scenario << "), backend at "
-                  << composition.backend().baseUrl() << Qt::endl;
-        return runApplication(application, instance, composition.environment(), &composition, options);
+                  << composition.backend().baseUrl() << ", snapshots in " << options.snapshotDirectory << Qt::endl;
+        return runApplication(application, *instance, composition.environment(), &composition, options);
     }
 
     LocalSingleInstance instance(X11Composition::kApplicationId);
-    switch (claimInstance(scheduler, instance, arguments, options)) {
-    case SingleInstance::Claim::handedOver:
-        out() << "Lumenquill is already running: it opens its settings." << Qt::endl;
-        return 0;
-    case SingleInstance::Claim::unavailable:
-        complain(QStringLiteral("running without the single-instance check: ") + instance.failureReason());
-        break;
-    case SingleInstance::Claim::primary:
-        break;
-    }
+    if (!claimedOrHandedOver(scheduler, instance, arguments, options)) return 0;
     X11Composition composition(scheduler);
     return runApplication(application, instance, composition.environment(), nullptr, options);
 }

@@ -2,6 +2,7 @@
 
 #include "base/Scheduler.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -137,8 +138,16 @@ TransportError transportErrorForCurl(int curlCode, int osErrno, bool headReceive
     }
 }
 
+bool isLoopbackHost(const QString& host)
+{
+    const QHostAddress address(host);
+    if (!address.isNull()) return address.isLoopback();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
 ProxySetting proxyFromEnvironment(const QUrl& url)
 {
+    if (isLoopbackHost(url.host())) return {};
     auto variable = [](const char* lower, const char* upper) {
         QByteArray value = qgetenv(lower);
         if (value.isEmpty()) value = qgetenv(upper);

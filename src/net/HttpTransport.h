@@ -10,8 +10,8 @@
 // it fails with "timed out" when no byte has moved either way for that long. Redirects are followed
 // only when a request asks for it (the page fetch): a backend call must not carry its bearer
 // credential to another address. Proxies come from the environment (http_proxy, https_proxy,
-// all_proxy, no_proxy, either case), credentials from the proxy URL; request headers go to the
-// origin only, never to a proxy. Failures are TransportErrors of the URL-loading domain (timed
+// all_proxy, no_proxy, either case), credentials from the proxy URL, loopback never proxied;
+// request headers go to the origin only, never to a proxy. Failures are TransportErrors of the URL-loading domain (timed
 // out -1001, cannot find host -1003, cannot connect -1004, connection lost -1005, offline -1009,
 // cancelled -999, bad server response -1011, secure connection failed -1200).
 
@@ -67,8 +67,14 @@ using HttpResult = std::variant<HttpResponse, TransportError>;
 /// error behind it (tells "offline" from "refused"); `headReceived` whether a response had begun.
 TransportError transportErrorForCurl(int curlCode, int osErrno, bool headReceived, const QString& detail);
 
+/// Whether `host` is this machine's loopback interface: an address in 127.0.0.0/8, ::1, or
+/// "localhost".
+bool isLoopbackHost(const QString& host);
+
 /// The proxy libcurl is to use for `url` from this process's environment ("" for none) and the
-/// hosts that bypass proxies. Lower-case variables win over upper-case ones.
+/// hosts that bypass proxies. Lower-case variables win over upper-case ones. A loopback URL is
+/// never proxied, whatever the environment says: its plain-http body (a device token, say) would
+/// otherwise leave the machine in clear.
 struct ProxySetting {
     QByteArray proxy;
     QByteArray noProxy;

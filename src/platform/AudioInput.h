@@ -39,7 +39,8 @@ public:
     /// Starts capture; `onBuffer` runs on the capture thread for every buffer until `stop`.
     /// Returns the failure's description when capture cannot start.
     virtual std::optional<QString> start(std::function<void(const AudioBuffer&)> onBuffer) = 0;
-    /// Stops capture; once it returns no further buffer is delivered. Idempotent.
+    /// Stops capture, first handing over what the input still holds (the last buffer may be
+    /// shorter than kFramesPerBuffer); once it returns no further buffer is delivered. Idempotent.
     virtual void stop() = 0;
 
     /// The platform's voice processing (echo cancellation, noise suppression) on the input.

@@ -13,6 +13,7 @@ std::optional<QVariant> MemoryUserDefaults::value(const QString& key) const
 bool MemoryUserDefaults::remove(const QString& key)
 {
     std::lock_guard lock(mutex_);
+    if (refusesWrites_) return !values_.contains(key);
     if (values_.remove(key)) writeLog_.append(key); // removing nothing writes nothing
     return true;
 }
@@ -35,9 +36,22 @@ void MemoryUserDefaults::clearWriteLog()
     writeLog_.clear();
 }
 
+void MemoryUserDefaults::setRefusesWrites(bool refuses)
+{
+    std::lock_guard lock(mutex_);
+    refusesWrites_ = refuses;
+}
+
+bool MemoryUserDefaults::refusesWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return refusesWrites_;
+}
+
 bool MemoryUserDefaults::store(const QString& key, const QVariant& normalizedValue)
 {
     std::lock_guard lock(mutex_);
+    if (refusesWrites_) return false;
     values_.insert(key, normalizedValue);
     writeLog_.append(key);
     return true;
@@ -46,6 +60,7 @@ bool MemoryUserDefaults::store(const QString& key, const QVariant& normalizedVal
 bool MemoryUserDefaults::storeAll(const QVariantMap& normalizedValues)
 {
     std::lock_guard lock(mutex_);
+    if (refusesWrites_) return false;
     for (auto it = normalizedValues.cbegin(); it != normalizedValues.cend(); ++it) {
         values_.insert(it.key(), it.value());
         writeLog_.append(it.key());

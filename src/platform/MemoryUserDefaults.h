@@ -23,6 +23,10 @@ public:
     /// for tests that check that something wrote nothing, or exactly these keys.
     QStringList writeLog() const;
     void clearWriteLog();
+    /// Makes the store behave as settings that belong to a newer version: reads work, every
+    /// write and removal fails.
+    void setRefusesWrites(bool refuses);
+    bool refusesWrites() const override;
 
 protected:
     bool store(const QString& key, const QVariant& normalizedValue) override;
@@ -32,6 +36,7 @@ private:
     mutable std::mutex mutex_;
     QHash<QString, QVariant> values_;
     QStringList writeLog_;
+    bool refusesWrites_ = false;
 };
 
 } // namespace lq

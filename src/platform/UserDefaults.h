@@ -86,6 +86,10 @@ public:
     /// store could not make it durable.
     virtual bool remove(const QString& key) = 0;
 
+    /// Whether every write is refused because the stored settings belong to a newer version of
+    /// the application (which this one must not overwrite). Reads still work.
+    virtual bool refusesWrites() const { return false; }
+
 protected:
     /// Stores an already normalized value durably.
     virtual bool store(const QString& key, const QVariant& normalizedValue) = 0;

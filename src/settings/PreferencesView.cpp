@@ -5,13 +5,16 @@
 #include "app/ShortcutConfiguration.h"
 #include "design/DSButtonStyles.h"
 #include "design/DSColor.h"
+#include "design/DSFont.h"
 #include "settings/AccountPreferencesPage.h"
 #include "settings/GeneralPreferencesPage.h"
 #include "settings/ModelsPreferencesPage.h"
 #include "settings/SettingsServices.h"
 #include "settings/ShortcutConflictStore.h"
 #include "settings/ShortcutsPreferencesPage.h"
+#include "platform/UserDefaults.h"
 #include "ui/Button.h"
+#include "ui/Image.h"
 #include "ui/NavigationSplitView.h"
 #include "ui/SidebarList.h"
 #include "ui/Tint.h"
@@ -52,6 +55,20 @@ View PreferencesView::page(std::optional<PreferencesSection> section, const Sett
     return GeneralPreferencesPage{services};
 }
 
+namespace {
+
+View cannotSaveNotice()
+{
+    return HStack(6, VerticalAlignment::center(),
+                  {Image::systemName(QStringLiteral("exclamationmark.triangle")).foregroundColor(DSColor::warning),
+                   Text(PreferencesView::kCannotSaveNotice).font(DSFont::footnote).foregroundColor(DSColor::warning), Spacer()})
+        .padding(Edges::horizontal, 20)
+        .padding(Edges::top, 12)
+        .accessibilityIdentifier(QStringLiteral("cannotSaveNotice"));
+}
+
+} // namespace
+
 View PreferencesView::body() const
 {
     std::vector<SidebarItem> items;
@@ -77,7 +94,10 @@ View PreferencesView::body() const
                              .accessibilityIdentifier(QStringLiteral("quitRow"));
 
     const std::optional<PreferencesSection> section = selectedSection.get();
-    const View detail = page(section, services).id(rawValue(section.value_or(PreferencesSection::general)));
+    View detail = page(section, services).id(rawValue(section.value_or(PreferencesSection::general)));
+    // A change the store refuses would otherwise look saved and be gone at the next launch.
+    if (services->preferences.userDefaults().refusesWrites())
+        detail = VStack(0, HorizontalAlignment::leading(), {cannotSaveNotice(), std::move(detail)});
     return tint(View(NavigationSplitView{SidebarList{std::move(items), tagSelection, quitRow},
                                          {kSidebarMinWidth, kSidebarIdealWidth, kSidebarMaxWidth}, detail})
                     .frame(kWidth, kHeight),

@@ -26,6 +26,9 @@ struct PreferencesView {
     ui::Binding<std::optional<PreferencesSection>> selectedSection;
     const SettingsServices* services;
 
+    static inline const QString kCannotSaveNotice =
+        QStringLiteral("Settings can't be saved: they belong to a newer version of Lumenquill.");
+
     /// The page of `section`; General for none.
     static ui::View page(std::optional<PreferencesSection> section, const SettingsServices* services);
     ui::View body() const;

@@ -158,6 +158,45 @@ TEST_F(AXTreeEnhancerTest, OverlappingEnhancementsShareTheFirstOne)
     EXPECT_EQ(app.writeCount(kEnhanced), 2);
 }
 
+// A read arriving while the first one waits for the tree to build waits with it: it never gets
+// the token of a tree that is not there yet.
+TEST_F(AXTreeEnhancerTest, ACallDuringTheSettleWaitsForItsEnd)
+{
+    SimApplication& app = addApp(QStringLiteral("com.tinyspeck.slackmacgap"), {kManual, kEnhanced});
+    const Instant start = scheduler.now();
+    Task<std::optional<AXTreeEnhancer::EnhancementToken>> first = runBlocking([this, &app] { return enhancer.enhance(app.pid()); });
+    scheduler.advance(Duration(0.1));
+    ASSERT_FALSE(first.isReady());
+    std::optional<Instant> secondDone;
+    Task<std::optional<AXTreeEnhancer::EnhancementToken>> second = runBlocking([this, &app, &secondDone] {
+        auto token = enhancer.enhance(app.pid());
+        secondDone = scheduler.now();
+        return token;
+    });
+    ASSERT_TRUE(scheduler.runUntil([&] { return first.isReady() && second.isReady(); }));
+    ASSERT_TRUE(secondDone);
+    EXPECT_GE((*secondDone - start).count(), 0.2 - 1e-9);
+    EXPECT_EQ(second.result(), first.result());
+    EXPECT_EQ(app.writeCount(kManual), 1);
+}
+
+// A read that arrives while the 30 s switch-off is writing waits for it, then switches the
+// attributes on again: its token never stands over attributes that are off.
+TEST_F(AXTreeEnhancerTest, ARewriteDuringTheSwitchOffLeavesTheAttributesOn)
+{
+    SimApplication& app = addApp(QStringLiteral("notion.id"), {kManual, kEnhanced}, {}, Duration(0.05));
+    ASSERT_TRUE(enhance(app.pid()).value);
+    scheduler.advance(Duration(30));
+    // The switch-off is under way on a worker (each write takes the application's 50 ms).
+    ASSERT_TRUE(scheduler.runUntil([&] { return !enhancer.isEnhanced(app.pid()); }, Duration(0.01)));
+    const auto again = enhance(app.pid());
+    ASSERT_TRUE(again.value);
+    EXPECT_TRUE(enhancer.isEnhanced(app.pid()));
+    ASSERT_TRUE(scheduler.runUntil([&] { return !TimeAuthority::anyGroupCanProgress(); }, Duration(1)));
+    EXPECT_TRUE(app.isEnhanced());
+    EXPECT_EQ(app.writeCount(kManual), 3); // on, off, on
+}
+
 class AXUtilitiesTest : public CaptureTest {};
 
 TEST_F(AXUtilitiesTest, WindowInfoReadsTheFocusedMainOrFirstWindow)

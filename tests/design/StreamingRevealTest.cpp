@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace lq;
 using namespace lq::ui;
@@ -299,6 +302,59 @@ TEST(StreamingRevealView, ReduceMotionAndLowPowerShowEachChunkAtOnce)
         EXPECT_DOUBLE_EQ(s.progress(), 2) << setting;
         EXPECT_FALSE(s.scene->host.isAnimating()) << setting;
     }
+}
+
+/// A streamed answer rendered by the document view, in virtual time, with the progress of the
+/// one reveal in it (the block in flight).
+struct StreamedMarkdownScene {
+    QString markdown;
+    lq::ui::testing::Scene scene{[this] { return View(MarkdownText{markdown, true}); }, ProposedSize(400.0, std::nullopt)};
+
+    void show(const QString& text)
+    {
+        markdown = text;
+        scene.refresh();
+        scene.advance(0.25);
+    }
+    /// The reveal's progress in chunks; -1 without a reveal.
+    double progress() const
+    {
+        std::vector<const ChunkRevealRenderer*> found;
+        std::function<void(const Element&)> collect = [&](const Element& e) {
+            if (auto* r = dynamic_cast<const ChunkRevealRenderer*>(e.environment().textRenderer.get())) {
+                if (std::find(found.begin(), found.end(), r) == found.end()) found.push_back(r);
+            }
+            for (const auto& c : e.children()) collect(*c);
+        };
+        collect(*scene.host.rootElement());
+        EXPECT_LE(found.size(), 1u) << "only the block in flight reveals";
+        return found.empty() ? -1 : found.front()->progress();
+    }
+};
+
+// A reveal lives as long as its text stays in the same place of the same block kind: a new kind
+// or a new last list item starts a fresh reveal whose first chunk is the whole text so far.
+TEST(StreamingRevealLifecycle, ANewKindOrANewLastItemStartsAFreshReveal)
+{
+    StreamedMarkdownScene s;
+    s.show(QStringLiteral("Alpha"));
+    s.show(QStringLiteral("Alpha beta"));
+    s.show(QStringLiteral("Alpha beta gamma"));
+    EXPECT_DOUBLE_EQ(s.progress(), 3); // one paragraph, three chunks
+
+    // The paragraph becomes a heading: the heading's view reveals its whole text as chunk 1.
+    s.show(QStringLiteral("# Alpha beta gamma"));
+    EXPECT_DOUBLE_EQ(s.progress(), 1);
+
+    StreamedMarkdownScene list;
+    list.show(QStringLiteral("- one"));
+    list.show(QStringLiteral("- one more"));
+    EXPECT_DOUBLE_EQ(list.progress(), 2);
+    // A new last item: the previous one is plain text, the new one's whole text is chunk 1.
+    list.show(QStringLiteral("- one more\n- two words"));
+    EXPECT_DOUBLE_EQ(list.progress(), 1);
+    list.show(QStringLiteral("- one more\n- two words here"));
+    EXPECT_DOUBLE_EQ(list.progress(), 2);
 }
 
 } // namespace

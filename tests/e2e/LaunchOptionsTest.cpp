@@ -3,6 +3,10 @@
 
 #include "main/composition/LaunchOptions.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace lq {
@@ -55,6 +59,34 @@ TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
         EXPECT_EQ(options.successorOf, c.successorOf);
         EXPECT_FALSE(options.help);
     }
+}
+
+// The demo's picture folder is settled before anything runs: the user's cache by default, and a
+// folder that cannot be written is refused at once rather than after the whole demo.
+TEST(LaunchOptionsTest, TheDemoSnapshotFolderIsCheckedFirstAndDefaultsToTheUserCache)
+{
+    QTemporaryDir home;
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8());
+    LaunchOptions options;
+    options.demo = true;
+    EXPECT_FALSE(prepareSnapshotDirectory(options));
+    EXPECT_EQ(options.snapshotDirectory, QDir(home.path()).filePath(QStringLiteral("cache/lumenquill/demo-snapshots")));
+    EXPECT_TRUE(QFileInfo(options.snapshotDirectory).isDir());
+    EXPECT_TRUE(QDir(options.snapshotDirectory).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    QFile plainFile(QDir(home.path()).filePath(QStringLiteral("a-file")));
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    for (const QString& unwritable : {plainFile.fileName() + QStringLiteral("/pics"), QStringLiteral("/proc/lumenquill-pics")}) {
+        LaunchOptions refused;
+        refused.demo = true;
+        refused.snapshotDirectory = unwritable;
+        const auto error = prepareSnapshotDirectory(refused);
+        ASSERT_TRUE(error) << unwritable.toStdString();
+        EXPECT_EQ(error->message, QStringLiteral("--snapshots: cannot write to \"%1\"").arg(unwritable));
+    }
+    if (cacheBefore.isNull()) qunsetenv("XDG_CACHE_HOME");
+    else qputenv("XDG_CACHE_HOME", cacheBefore);
 }
 
 TEST(LaunchOptionsTest, HelpListsEveryOption)

@@ -9,6 +9,7 @@
 
 #include "support/RunProgram.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -162,6 +163,31 @@ TEST(PackagedProgramEndToEnd, MovesItselfIntoTheHomeApplicationsFolderAndHandsOv
     QFile entryFile(entry);
     ASSERT_TRUE(entryFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(entryFile.readAll()).contains(installedProgram));
+
+    // The bundle downloaded again and started while the installed copy runs: it hands over to the
+    // running one before any install step, so the installed folder is left as it was.
+    ASSERT_EQ(runProgram(QStringLiteral("tar"), {QStringLiteral("-xzf"), out + QStringLiteral("/Lumenquill.tar.gz"),
+                                                 QStringLiteral("-C"), downloads}),
+              0);
+    handOver(home);
+    const QDateTime installedAt = QFileInfo(installed + QStringLiteral("/bundle.json")).lastModified();
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.setWorkingDirectory(home);
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList againArguments{started + QStringLiteral("/bin/lumenquill"), QStringLiteral("--desktop=sim")};
+    if (::geteuid() == 0)
+        againArguments = QStringList{QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                                     QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                         + againArguments;
+    again.start(::geteuid() == 0 ? QStringLiteral("setpriv") : againArguments.takeFirst(), againArguments);
+    ASSERT_TRUE(again.waitForFinished(30000)) << "a second start ends at once";
+    const QString againOutput = QString::fromUtf8(again.readAll());
+    EXPECT_EQ(again.exitCode(), 0) << againOutput.toStdString();
+    EXPECT_TRUE(againOutput.contains(QStringLiteral("already running"))) << againOutput.toStdString();
+    EXPECT_EQ(QFileInfo(installed + QStringLiteral("/bundle.json")).lastModified(), installedAt);
+    EXPECT_TRUE(QFileInfo(started + QStringLiteral("/bin/lumenquill")).isFile()) << "nothing was moved";
+    EXPECT_EQ(processesRunning(installedProgram), QList<qint64>{successor});
 
     for (const qint64 pid : processesRunning(installedProgram)) ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return processesRunning(installedProgram).isEmpty(); }, 20));

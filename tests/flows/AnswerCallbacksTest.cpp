@@ -132,33 +132,39 @@ TEST_F(AnswerCallbacksTest, ASecondStreamCancelsTheFirstBeforeItDelivers)
     scheduler.runUntilIdle();
     EXPECT_TRUE(firstRun.isReady());
     EXPECT_TRUE(secondRun.isReady());
-    EXPECT_EQ(panels.log, (QStringList{"followup: one", "followup: two", "finishFollowup"}));
+    EXPECT_EQ(panels.log, (QStringList{"followup: one", "finishFollowup", "followup: two", "finishFollowup"}));
 }
 
-TEST_F(AnswerCallbacksTest, AnAnswerCutByAnotherStreamIsFinishedWhereItStands)
+// A detail cut by a follow-up, or a follow-up cut by a detail, leaves nothing loading: no
+// thinking rim or busy lamp for a stream that no longer runs, no follow-up field left disabled.
+TEST_F(AnswerCallbacksTest, AStreamCutByAnotherLeavesNothingLoading)
 {
-    const auto session = openSession();
-    int finalized = 0;
-    session->controller->onContentFinalized = [&] { ++finalized; };
-    Producer main;
-    Producer followup;
-    runAnswerStream(main.stream(), session, answerCallbacks(session, ViewMode::explain));
-    main.channel->yield(QStringLiteral("half an answer"));
-    scheduler.runUntilIdle();
+    using Make = AnswerCallbacks (*)(const std::shared_ptr<OverlaySession>&);
+    const struct {
+        const char* name;
+        Make first;
+        QStringList endOfLog;
+    } cases[] = {
+        {"detail cut by a follow-up", detailCallbacks, {"isLoadingDetail: false", "isStreaming: false", "lamp"}},
+        {"follow-up cut by a detail", followupCallbacks, {"finishFollowup"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panels.log.clear();
+        const auto session = openSession();
+        ExplanationViewModel& model = session->controller->viewModel();
+        model.isLoadingDetail = c.first == detailCallbacks;
+        model.isStreaming = true;
+        Producer first;
+        runAnswerStream(first.stream(), session, c.first(session));
+        first.channel->yield(QStringLiteral("partly"));
+        scheduler.runUntilIdle();
+        const qsizetype before = panels.log.size();
 
-    runAnswerStream(followup.stream(), session, followupCallbacks(session));
-    followup.channel->finish();
-    scheduler.runUntilIdle();
-    EXPECT_EQ(panels.log, (QStringList{"content: half an answer", "finish", "finishFollowup",
-                                       "followupError: No response received"}));
-    EXPECT_EQ(finalized, 1);
-
-    // A finished answer is not finished again by the next stream.
-    Producer another;
-    runAnswerStream(another.stream(), session, followupCallbacks(session));
-    another.channel->finish();
-    scheduler.runUntilIdle();
-    EXPECT_EQ(finalized, 1);
+        supersedeAnswerStream(*session);
+        EXPECT_EQ(panels.log.mid(before), c.endOfLog);
+        EXPECT_FALSE(model.isLoadingDetail());
+    }
 }
 
 TEST_F(AnswerCallbacksTest, LongAnswersAreCutAtTheCharacterCap)

@@ -240,6 +240,15 @@ TEST_F(FrequencyBandAnalyzerTest, ANewRateRestartsTheSmoothing)
     for (int b = 0; b < 14; ++b) EXPECT_FLOAT_EQ(deliveries[1][b], s48.attackCoeff * levels[b]) << b;
 }
 
+TEST_F(FrequencyBandAnalyzerTest, TheFftIsPlannedOncePerSampleRateNotPerFrame)
+{
+    const int before = RealFft::plansMade();
+    for (int i = 0; i < 20; ++i) feed(sine(1000, 16000, 512, 0.5, 512 * i));
+    EXPECT_EQ(RealFft::plansMade() - before, 1);
+    feed(sine(1000, 48000, 4096 * 3), 48000);
+    EXPECT_EQ(RealFft::plansMade() - before, 2);
+}
+
 TEST_F(FrequencyBandAnalyzerTest, WorkQueuedForADroppedAnalyzerDoesNothing)
 {
     lane.post([this] { scheduler.blockUntil(scheduler.now() + Duration(1.0)); });

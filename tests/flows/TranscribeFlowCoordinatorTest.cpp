@@ -257,6 +257,18 @@ TEST_F(TranscribeFlowTest, RetryAfterANetworkFailureTranscribesTheKeptRecording)
     EXPECT_EQ(pasted, QStringList{"Second try."});
 }
 
+TEST_F(TranscribeFlowTest, ARecordingKeptForRetryGoesWhenItsPanelCloses)
+{
+    server().enqueue("/api/transcribe", DevBackendReply::json(503, {{"error", "down"}}));
+    server().enqueue("/api/transcribe", DevBackendReply::json(503, {{"error", "down"}}));
+    const QString url = recordAndStop(1.0);
+    ASSERT_TRUE(settle([&] { return !panels.log.filter("error(network)").isEmpty(); }));
+    ASSERT_TRUE(QFile::exists(url));
+
+    panels.closeSession(panels.open.back());
+    EXPECT_FALSE(QFile::exists(url));
+}
+
 TEST_F(TranscribeFlowTest, AClosedPanelEndsQuietlyAndRemovesTheRecording)
 {
     // Closed while recording: the stop finds no recording session.

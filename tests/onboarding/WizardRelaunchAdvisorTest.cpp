@@ -2,7 +2,10 @@
 
 #include "base/ManualScheduler.h"
 #include "onboarding/OnboardingService.h"
-#include "platform/MemoryUserDefaults.h"
+#include "platform/linux/LinuxUserDefaults.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,11 +31,17 @@ protected:
         advisor.restart = [this](std::function<bool()> stillWanted) {
             restartTimes.push_back(scheduler.now());
             restartStillWanted = std::move(stillWanted);
+            // What the next process will find on disk when it starts.
+            countOnDiskAtRestart = LinuxUserDefaults(defaultsFile()).integerValue(onboarding.wizardRelaunchCountKey);
         };
     }
 
+    QString defaultsFile() const { return QDir(home.path()).filePath(QStringLiteral("defaults.json")); }
+
     ManualScheduler scheduler;
-    MemoryUserDefaults defaults;
+    QTemporaryDir home;
+    // On disk, so "persisted" means what another process would read.
+    LinuxUserDefaults defaults{defaultsFile()};
     OnboardingService onboarding{defaults, [] { return AppVersion{QStringLiteral("1.0"), QStringLiteral("1")}; }};
     bool installed = true;
     bool handingOff = false;
@@ -45,6 +54,7 @@ protected:
     std::vector<Instant> probeTimes;
     std::vector<Instant> restartTimes;
     std::function<bool()> restartStillWanted;
+    std::optional<qint64> countOnDiskAtRestart;
 };
 
 TEST_F(WizardRelaunchAdvisorTest, AGrantBeforeTheSessionNeedsNoProbeAndNoRelaunch)
@@ -175,16 +185,18 @@ TEST_F(WizardRelaunchAdvisorTest, ArmingPersistsCompletionThenRestartsOnce)
     const Instant armed = scheduler.now();
     advisor.armRelaunch([&] { ++abandoned; });
     advisor.armRelaunch([&] { ++abandoned; }); // a second arm changes nothing
-    // Persisted before anything else happens: a new store over the same defaults sees it.
-    OnboardingService reader(defaults);
+    // Persisted before anything else happens: a second store over the same file sees it.
+    LinuxUserDefaults onDisk(defaultsFile());
+    OnboardingService reader(onDisk);
     EXPECT_FALSE(reader.shouldShowInstallWizard());
-    EXPECT_EQ(defaults.integerValue(reader.wizardRelaunchCountKey), 1);
-    EXPECT_EQ(defaults.boolValue(reader.wizardRelaunchPendingKey), true);
-    EXPECT_FALSE(defaults.contains(reader.wizardResumeScreenKey));
+    EXPECT_EQ(onDisk.integerValue(reader.wizardRelaunchCountKey), 1);
+    EXPECT_EQ(onDisk.boolValue(reader.wizardRelaunchPendingKey), true);
+    EXPECT_FALSE(onDisk.contains(reader.wizardResumeScreenKey));
     EXPECT_EQ(loginSyncs, 1);
 
     scheduler.advance(Duration(1));
     ASSERT_EQ(restartTimes.size(), 1u);
+    EXPECT_EQ(countOnDiskAtRestart, 1);
     EXPECT_NEAR((restartTimes[0] - armed).count(), 0.9, 1e-9);
     EXPECT_TRUE(restartStillWanted());
 

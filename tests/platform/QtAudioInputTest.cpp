@@ -1,7 +1,7 @@
 // The real microphone through Qt Multimedia. Without an audio server the input reports itself
 // missing and the microphone counts as denied; with one (.ci/audio-session runs the real capture
 // against a silent source), a short capture must deliver 1024-frame float buffers at the
-// requested format.
+// requested format, and stopping hands over the rest, the last buffer shorter.
 
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/QtAudioInput.h"
@@ -51,11 +51,16 @@ TEST(QtAudioInputTest, CapturesBuffersFromARealAudioServer)
     std::mutex mutex;
     int buffers = 0;
     bool wellFormed = true;
+    bool stopping = false;
+    int shortBuffers = 0;
     const auto failure = stream->start([&](const AudioBuffer& b) {
         std::lock_guard lock(mutex);
         ++buffers;
-        wellFormed = wellFormed && b.frameLength == AudioInputStream::kFramesPerBuffer && b.sampleRate == 16000
-            && b.channels.size() == 1 && b.channels[0].size() == 1024u;
+        // Only the last buffer, handed over by stop(), may be shorter.
+        const bool full = b.frameLength == AudioInputStream::kFramesPerBuffer;
+        if (!full) ++shortBuffers;
+        wellFormed = wellFormed && (full || stopping) && b.frameLength > 0 && b.sampleRate == 16000
+            && b.channels.size() == 1 && b.channels[0].size() == std::size_t(b.frameLength);
     });
     ASSERT_FALSE(failure.has_value()) << failure->toStdString();
     QElapsedTimer elapsed;
@@ -66,10 +71,15 @@ TEST(QtAudioInputTest, CapturesBuffersFromARealAudioServer)
         std::lock_guard lock(mutex);
         if (buffers >= 10) break;
     }
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
     stream->stop();
     std::lock_guard lock(mutex);
     EXPECT_GE(buffers, 10);
     EXPECT_TRUE(wellFormed);
+    EXPECT_LE(shortBuffers, 1);
 }
 
 } // namespace

@@ -126,7 +126,7 @@ TEST_F(SimScenarioTest, MalformedScenariosNameThePlaceOfTheFault)
         const char* message;
     };
     const Case cases[] = {
-        {"not JSON", R"({"applications": [)", "$", "invalid JSON"},
+        {"not JSON", R"({"applications": [)", "", "invalid JSON"},
         {"not an object", R"([1, 2])", "$", "expected an object"},
         {"unknown key", R"({"aplications": []})", "$.aplications", "unknown key"},
         {"wrong type deep inside",
@@ -170,7 +170,8 @@ TEST_F(SimScenarioTest, MalformedScenariosNameThePlaceOfTheFault)
         EXPECT_EQ(error->file, QStringLiteral("broken.json"));
         EXPECT_EQ(error->path, QString::fromUtf8(c.path));
         EXPECT_TRUE(error->message.contains(QString::fromUtf8(c.message))) << error->message.toStdString();
-        EXPECT_TRUE(error->text().startsWith(QStringLiteral("broken.json: ") + QString::fromUtf8(c.path) + QStringLiteral(": ")));
+        const QString place = *c.path ? QString::fromUtf8(c.path) + QStringLiteral(": ") : QString();
+        EXPECT_EQ(error->text(), QStringLiteral("broken.json: ") + place + error->message);
     }
 }
 
@@ -253,6 +254,15 @@ TEST_F(SimScenarioTest, MissingFileIsAnErrorToo)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->file, QStringLiteral("no-such-scenario.json"));
     EXPECT_TRUE(error->message.startsWith(QStringLiteral("cannot read the file")));
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("no-such-scenario.json: cannot read the file"))) << error->text().toStdString();
+}
+
+// A file without end (or merely huge) is refused once past the cap, not read until memory runs out.
+TEST_F(SimScenarioTest, AnEndlessFileIsRefusedPastTheCap)
+{
+    auto error = desktop.loadScenario(QStringLiteral("/dev/zero"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), QStringLiteral("zero: the file is larger than 4 MB"));
 }
 
 } // namespace

@@ -281,6 +281,9 @@ TEST_F(UserDefaultsFile, AWriteLosesNothingThatWasInTheFile)
         }
         EXPECT_EQ(LinuxUserDefaults(path).boolValue(QStringLiteral("fresh")), true);
         EXPECT_EQ(readFile(path + QStringLiteral(".corrupt")), c.corruptCopy ? c.bytes : QByteArray());
+        if (c.corruptCopy) {
+            EXPECT_TRUE(log.contains(QStringLiteral(".corrupt"), QStringLiteral("UserDefaults")));
+        }
     }
 }
 

@@ -57,6 +57,26 @@ TEST_F(SettingsWindowControllerTest, WithNoSectionSelectedTheGeneralPageShows)
     EXPECT_TRUE(shows("Launch at Login"));
 }
 
+// Settings that belong to a newer version refuse every write: the window says so on every page
+// instead of showing changes that are gone at the next launch.
+TEST_F(SettingsWindowControllerTest, SettingsOfANewerVersionSayTheyCannotBeSaved)
+{
+    open();
+    EXPECT_FALSE(shows(PreferencesView::kCannotSaveNotice));
+    window().userClose();
+    settle();
+
+    defaults.setRefusesWrites(true);
+    open();
+    for (PreferencesSection s : kAllPreferencesSections) {
+        select(s);
+        EXPECT_TRUE(shows(PreferencesView::kCannotSaveNotice)) << rawValue(s).toStdString();
+    }
+    select(PreferencesSection::general);
+    click(QStringLiteral("showInDock"));
+    EXPECT_FALSE(defaults.contains(PreferencesManager::kShowInDockKey));
+}
+
 TEST_F(SettingsWindowControllerTest, HoldsTheDockIconWhileOpen)
 {
     ASSERT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);

@@ -126,9 +126,8 @@ TEST_F(InstallWizardViewTest, ARelaunchDecidedDuringTheWaitArmsOnceAndLocksTheWi
 {
     toRecap();
     advisor.verdictArrives(Duration(1.0), true);
-    click(QStringLiteral("recap.finish"));
-    host().key(ui::KeyEvent::press(Qt::Key_Return)); // a second Finish during the wait
-    click(QStringLiteral("recap.finish"));
+    clickTwice(QStringLiteral("recap.finish"));
+    host().key(ui::KeyEvent::press(Qt::Key_Return)); // and Return during the wait
     wait(1.1);
     EXPECT_TRUE(panel.isFinishing());
     EXPECT_EQ(advisor.armed, 1);
@@ -153,8 +152,7 @@ TEST_F(InstallWizardViewTest, ANeededRelaunchWithoutProbingGoesStraightToFinishi
 {
     advisor.relaunchNeeded = true;
     toRecap();
-    click(QStringLiteral("recap.finish"));
-    click(QStringLiteral("recap.finish"));
+    clickTwice(QStringLiteral("recap.finish"));
     EXPECT_EQ(advisor.armed, 1);
     EXPECT_TRUE(panel.isFinishing());
     EXPECT_TRUE(has(QStringLiteral("wizard.finishing")));

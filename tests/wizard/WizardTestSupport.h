@@ -101,9 +101,24 @@ public:
         scheduler.advance(Duration(seconds));
         settle();
     }
+    /// Clicks a control that must be on screen: a click at the origin for a missing one would
+    /// test nothing.
     void click(const QString& identifier)
     {
-        host().click(host().centerOf(identifier));
+        const auto frame = host().frameOf(identifier);
+        ASSERT_TRUE(frame) << "no " << identifier.toStdString() << " on screen";
+        host().click(frame->center());
+        settle();
+    }
+    /// Two presses of one control, the second landing before the first one's effects have
+    /// settled, as a double click does.
+    void clickTwice(const QString& identifier)
+    {
+        const auto frame = host().frameOf(identifier);
+        ASSERT_TRUE(frame) << "no " << identifier.toStdString() << " on screen";
+        host().click(frame->center());
+        ASSERT_TRUE(host().frameOf(identifier)) << identifier.toStdString() << " went before the second press";
+        host().click(frame->center());
         settle();
     }
     bool has(const QString& identifier) const { return host().frameOf(identifier).has_value(); }

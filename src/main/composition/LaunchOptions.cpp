@@ -1,7 +1,10 @@
 #include "main/composition/LaunchOptions.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace lq {
 
@@ -24,8 +27,8 @@ struct Parser {
                                            "summary; then exit.")};
     QCommandLineOption snapshots{QStringLiteral("snapshots"),
                                  QStringLiteral("Where --demo writes PNGs of the panel (light and dark, 1x and 2x) after the "
-                                                "first chunk, mid-stream and when finished. Default: demo-snapshots beside "
-                                                "the program."),
+                                                "first chunk, mid-stream and when finished. Default: demo-snapshots in the "
+                                                "user's cache folder (~/.cache/lumenquill)."),
                                  QStringLiteral("DIR")};
     QCommandLineOption successorOf{QStringLiteral("successor-of"),
                                    QStringLiteral("Started by the process PID to take its place (a restart, or the copy "
@@ -81,6 +84,26 @@ std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QString
         return LaunchOptionsError{QStringLiteral("--snapshots goes with --demo")};
     if (onSim && options.scenario.isEmpty()) options.scenario = LaunchOptions::kDefaultScenario;
     return options;
+}
+
+std::optional<LaunchOptionsError> prepareSnapshotDirectory(LaunchOptions& options)
+{
+    if (!options.demo) return std::nullopt;
+    if (options.snapshotDirectory.isEmpty()) {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        options.snapshotDirectory = QDir(cache).filePath(QStringLiteral("lumenquill/demo-snapshots"));
+    }
+    const QString dir = options.snapshotDirectory;
+    // A probe file, not the folder's permission bits: those say nothing of a read-only mount.
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".write-check-XXXXXX")));
+    if (!QDir().mkpath(dir) || !probe.open())
+        return LaunchOptionsError{QStringLiteral("--snapshots: cannot write to \"%1\"").arg(dir)};
+    return std::nullopt;
+}
+
+QStringList builtInScenarioNames()
+{
+    return QDir(QStringLiteral(":/scenarios")).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
 }
 
 QString launchHelpText()

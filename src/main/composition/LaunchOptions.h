@@ -36,6 +36,13 @@ struct LaunchOptionsError {
 /// scenario or the demo is asked for, the X11 desktop otherwise.
 std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QStringList& arguments);
 
+/// For the demo: fills in the default snapshot folder (demo-snapshots in the user's cache folder,
+/// `$XDG_CACHE_HOME/lumenquill`) and makes sure the folder can be written before anything runs.
+std::optional<LaunchOptionsError> prepareSnapshotDirectory(LaunchOptions& options);
+
+/// The compiled-in scenarios, by name.
+QStringList builtInScenarioNames();
+
 /// What --help prints.
 QString launchHelpText();
 

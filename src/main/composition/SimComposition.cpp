@@ -59,7 +59,8 @@ SimComposition::SimComposition(Scheduler& scheduler, Options options)
 {
     if (!options.scenario.isEmpty()) {
         if (auto failure = desktop_.loadScenario(scenarioResourcePath(options.scenario)))
-            error_ = QStringLiteral("cannot load the scenario: ") + failure->text();
+            error_ = QStringLiteral("cannot load the scenario: ") + failure->text()
+                + QStringLiteral(" (built-in scenarios: ") + builtInScenarioNames().join(QStringLiteral(", ")) + QLatin1Char(')');
     }
     // The application reaches the backend through the address in its defaults.
     defaults_.setString(BackendEndpoint::kBaseURLKey, backend_.baseUrl());

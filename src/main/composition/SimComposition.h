@@ -99,6 +99,8 @@ public:
     SimWizardWindows* simulatedWizardWindows() const { return simWizardWindows_.get(); }
     /// The user's session as simulated launches see it (the single-instance facility).
     SimInstanceRegistry& instances() { return instances_; }
+    /// Runs from a bundle (the packaged program), which installs itself into the user's files.
+    bool isPackaged() const { return packaged_; }
 
 private:
     Scheduler& scheduler_;

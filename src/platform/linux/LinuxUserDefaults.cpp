@@ -102,7 +102,8 @@ bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
     auto decoded = defaultsfile::decode(bytes);
     if (!decoded) {
         // Reported as readable so that QSettings keeps working; the store starts empty.
-        logger().error(QStringLiteral("Defaults file %1 is not readable as defaults; starting from an empty store")
+        logger().error(QStringLiteral("Defaults file %1 is not readable as defaults; starting from an empty store "
+                                      "(the file is kept in %1.corrupt)")
                            .arg(fileName));
         keepCorruptCopy(fileName, bytes);
         return true;
@@ -112,8 +113,12 @@ bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
         logger().error(QStringLiteral("Defaults file %1 was written by a newer version (%2); it is read but never written")
                            .arg(fileName)
                            .arg(decoded->version));
-    else if (!decoded->droppedMembers.isEmpty())
-        keepCorruptCopy(fileName, bytes); // the next write keeps only "version" and "values"
+    else if (!decoded->droppedMembers.isEmpty()) {
+        // The next write keeps only "version" and "values": the rest is set aside, and said so.
+        logger().error(QStringLiteral("Defaults file %1 holds members this version does not use (%2); they are kept in %1.corrupt")
+                           .arg(fileName, decoded->droppedMembers.join(QStringLiteral(", "))));
+        keepCorruptCopy(fileName, bytes);
+    }
     for (const QString& key : decoded->undecodedKeys)
         logger().error(QStringLiteral("Defaults file %1: the value of \"%2\" is not readable; it is kept as it is")
                            .arg(fileName, key));
@@ -179,7 +184,7 @@ bool LinuxUserDefaults::storeAll(const QVariantMap& normalizedValues)
         return false;
     }
     QSettings settings(filePath_, defaultsFormat());
-    if (refusesWrites()) {
+    if (lastReadWasNewer()) {
         logger().error(QStringLiteral("Not writing \"%1\": the defaults file %2 belongs to a newer version").arg(keys, filePath_));
         return false;
     }
@@ -198,7 +203,7 @@ bool LinuxUserDefaults::remove(const QString& key)
     QSettings settings(filePath_, defaultsFormat());
     const QString stored = escapedKey(key);
     if (!settings.contains(stored)) return true; // spares a rewrite of the file
-    if (refusesWrites()) {
+    if (lastReadWasNewer()) {
         logger().error(QStringLiteral("Not removing \"%1\": the defaults file %2 belongs to a newer version").arg(key, filePath_));
         return false;
     }
@@ -209,9 +214,15 @@ bool LinuxUserDefaults::remove(const QString& key)
     return false;
 }
 
-bool LinuxUserDefaults::refusesWrites() const
+bool LinuxUserDefaults::lastReadWasNewer() const
 {
     return NewerFiles::shared().contains(filePath_);
+}
+
+bool LinuxUserDefaults::refusesWrites() const
+{
+    QSettings settings(filePath_, defaultsFormat()); // reads the file again when it changed
+    return lastReadWasNewer();
 }
 
 } // namespace lq

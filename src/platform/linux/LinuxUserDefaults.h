@@ -36,6 +36,8 @@ public:
 
     std::optional<QVariant> value(const QString& key) const override;
     bool remove(const QString& key) override;
+    /// The file on disk was written by a newer version (as read now).
+    bool refusesWrites() const override;
 
 protected:
     bool store(const QString& key, const QVariant& normalizedValue) override;
@@ -43,7 +45,7 @@ protected:
 
 private:
     /// The file on disk was written by a newer version (as last read).
-    bool refusesWrites() const;
+    bool lastReadWasNewer() const;
 
     QString filePath_;
     // Keeps QSettings' parsed copy of the file alive between operations; QSettings would

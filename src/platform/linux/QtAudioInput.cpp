@@ -57,6 +57,10 @@ public:
     {
         onStopped_ = nullptr;
         if (source_) {
+            // The end of the recording is what the source still holds: read it, and hand over the
+            // last, partly filled buffer, before the source goes.
+            read();
+            deliverPending();
             source_->stop();
             delete source_;
             source_ = nullptr;
@@ -97,12 +101,16 @@ private:
                 if (pending_.channels.size() != static_cast<std::size_t>(channels)) pending_.channels.resize(channels);
                 pending_.channels[static_cast<std::size_t>(c)].push_back(v);
             }
-            if (++pending_.frameLength == AudioInputStream::kFramesPerBuffer) {
-                pending_.sampleRate = format_.sampleRate();
-                if (onBuffer_) onBuffer_(pending_);
-                pending_ = {};
-            }
+            if (++pending_.frameLength == AudioInputStream::kFramesPerBuffer) deliverPending();
         }
+    }
+
+    void deliverPending()
+    {
+        if (pending_.frameLength == 0) return;
+        pending_.sampleRate = format_.sampleRate();
+        if (onBuffer_) onBuffer_(pending_);
+        pending_ = {};
     }
 
     QAudioDevice device_;

@@ -8,11 +8,16 @@ namespace lq {
 
 struct ScenarioError {
     QString file;
+    /// Empty when the fault is the file's as a whole (unreadable, too large, not JSON).
     QString path;
     QString message;
 
-    /// "editor-article.json: $.applications[0].pid: expected an integer".
-    QString text() const { return file + QStringLiteral(": ") + path + QStringLiteral(": ") + message; }
+    /// "editor-article.json: $.applications[0].pid: expected an integer", or
+    /// "mine.json: cannot read the file (No such file or directory)".
+    QString text() const
+    {
+        return file + QStringLiteral(": ") + (path.isEmpty() ? QString() : path + QStringLiteral(": ")) + message;
+    }
 };
 
 } // namespace lq

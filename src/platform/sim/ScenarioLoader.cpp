@@ -783,8 +783,12 @@ std::optional<ScenarioError> ScenarioLoader::load(const QString& path)
     const QString fileName = QFileInfo(path).fileName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return ScenarioError{fileName, QStringLiteral("$"), QStringLiteral("cannot read the file (") + file.errorString() + QLatin1Char(')')};
-    return loadJson(file.readAll(), fileName);
+        return ScenarioError{fileName, {}, QStringLiteral("cannot read the file (") + file.errorString() + QLatin1Char(')')};
+    // Read one byte past the cap: a device or pipe reports no size, and /dev/zero never ends.
+    const QByteArray json = file.read(kMaxScenarioBytes + 1);
+    if (json.size() > kMaxScenarioBytes)
+        return ScenarioError{fileName, {}, QStringLiteral("the file is larger than %1 MB").arg(kMaxScenarioBytes / (1024 * 1024))};
+    return loadJson(json, fileName);
 }
 
 std::optional<ScenarioError> ScenarioLoader::loadJson(const QByteArray& json, const QString& fileName)
@@ -792,7 +796,7 @@ std::optional<ScenarioError> ScenarioLoader::loadJson(const QByteArray& json, co
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        return ScenarioError{fileName, QStringLiteral("$"),
+        return ScenarioError{fileName, {},
                              QStringLiteral("invalid JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString())};
     }
     try {

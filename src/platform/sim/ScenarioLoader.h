@@ -18,7 +18,10 @@ class ScenarioLoader {
 public:
     explicit ScenarioLoader(SimDesktop& desktop) : desktop_(desktop) {}
 
-    /// Loads the file at `path`.
+    /// The largest scenario file read; the bundled ones are a few kilobytes.
+    static constexpr qint64 kMaxScenarioBytes = 4 * 1024 * 1024;
+
+    /// Loads the file at `path` (at most kMaxScenarioBytes).
     std::optional<ScenarioError> load(const QString& path);
     /// Loads scenario text; `fileName` names it in errors.
     std::optional<ScenarioError> loadJson(const QByteArray& json, const QString& fileName);

@@ -1,7 +1,7 @@
 // The transport against real servers on loopback: TLS host names, connection reuse, proxies from
 // the environment, headers that would write headers of their own, and bodies too large to read.
 
-#include "BackendTestSupport.h"
+#include "backend/BackendTestSupport.h"
 #include "LoopbackServers.h"
 
 namespace lq {
@@ -34,14 +34,18 @@ protected:
     void SetUp() override
     {
         if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS backend";
-        matching = TestCertificate::make(dir, QStringLiteral("loopback"), QStringLiteral("IP:127.0.0.1"));
+        matching = TestCertificate::make(dir, QStringLiteral("loopback"),
+                                         QStringLiteral("IP:127.0.0.1,DNS:localhost,DNS:") + QLatin1String(kRemoteHost));
         if (!matching.ok) GTEST_SKIP() << "openssl cannot make a test certificate";
     }
 
-    HttpRequest requestTo(quint16 port, QByteArray bearer = "device-123") const
+    /// A host that is not loopback; the test proxy tunnels it to loopback.
+    static constexpr const char* kRemoteHost = "backend.test";
+
+    HttpRequest requestTo(quint16 port, QByteArray bearer = "device-123", const char* host = "127.0.0.1") const
     {
         HttpRequest request;
-        request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/api/transcribe-enhance").arg(port));
+        request.url = QUrl(QStringLiteral("https://%1:%2/api/transcribe-enhance").arg(QLatin1String(host)).arg(port));
         request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + bearer}};
         request.body = R"({"text":"hi"})";
         return request;
@@ -96,7 +100,7 @@ TEST_F(TransportTest, ProxiesComeFromTheEnvironmentAndNeverSeeTheCredential)
     proxy.requireCredentials = true;
     ASSERT_TRUE(proxy.start());
     const QByteArray proxyUrl = "http://carol:s%40cret@127.0.0.1:" + QByteArray::number(proxy.port());
-    const QByteArray expectedTarget = "CONNECT 127.0.0.1:" + QByteArray::number(backend.port()) + " HTTP/1.1";
+    const QByteArray expectedTarget = "CONNECT " + QByteArray(kRemoteHost) + ":" + QByteArray::number(backend.port()) + " HTTP/1.1";
 
     const struct {
         QList<std::pair<const char*, QByteArray>> environment;
@@ -105,8 +109,8 @@ TEST_F(TransportTest, ProxiesComeFromTheEnvironmentAndNeverSeeTheCredential)
         {{{"https_proxy", proxyUrl}}, true},
         {{{"HTTPS_PROXY", proxyUrl}}, true},
         {{{"all_proxy", proxyUrl}}, true},
-        {{{"https_proxy", proxyUrl}, {"NO_PROXY", "example.com,127.0.0.1"}}, false},
-        {{{"no_proxy", "127.0.0.1"}, {"ALL_PROXY", proxyUrl}}, false},
+        {{{"https_proxy", proxyUrl}, {"NO_PROXY", "example.com," + QByteArray(kRemoteHost)}}, false},
+        {{{"no_proxy", kRemoteHost}, {"ALL_PROXY", proxyUrl}}, false},
         {{{"http_proxy", proxyUrl}}, false}, // for http URLs only
     };
     for (const auto& c : cases) {
@@ -117,12 +121,13 @@ TEST_F(TransportTest, ProxiesComeFromTheEnvironmentAndNeverSeeTheCredential)
         const qsizetype headsBefore = proxy.heads().size();
         HttpTransport trusting(scheduler, {matching.certPath}); // no connection to reuse
 
-        const HttpResult result = sendWith(trusting, requestTo(backend.port()));
+        // Unproxied, the made-up host does not resolve: only the proxy can reach it.
+        const HttpResult result = sendWith(trusting, requestTo(backend.port(), "device-123", kRemoteHost));
+        EXPECT_EQ(proxy.connections.load() > proxyConnectionsBefore, c.proxied) << label.constData();
+        if (!c.proxied) continue;
         ASSERT_TRUE(std::holds_alternative<HttpResponse>(result)) << label.constData();
         EXPECT_EQ(std::get<HttpResponse>(result).statusCode, 200) << label.constData();
         EXPECT_TRUE(backend.heads().last().contains("\r\nAuthorization: Bearer device-123")) << label.constData();
-        EXPECT_EQ(proxy.connections.load() > proxyConnectionsBefore, c.proxied) << label.constData();
-        if (!c.proxied) continue;
         const QList<QByteArray> heads = proxy.heads().mid(headsBefore);
         ASSERT_FALSE(heads.isEmpty());
         EXPECT_TRUE(heads.last().startsWith(expectedTarget)) << heads.last().constData();
@@ -132,17 +137,44 @@ TEST_F(TransportTest, ProxiesComeFromTheEnvironmentAndNeverSeeTheCredential)
     }
 }
 
-TEST_F(TransportTest, APlainBackendRequestWithACredentialIsTunnelledThroughAnHttpProxy)
+TEST_F(TransportTest, LoopbackIsNeverProxiedWhateverTheEnvironmentSays)
+{
+    TlsJsonServer backend;
+    ASSERT_TRUE(backend.start(matching));
+    ConnectProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+    ProxyEnvironment environment;
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "all_proxy"}) environment.set(name, proxyUrl);
+
+    // The development backend over plain http: the registration body carries the device token.
+    const TranscriptionOutcome outcome = testing::await(scheduler, client.enhanceTranscript(QStringLiteral("hi"), QStringLiteral("en")));
+    ASSERT_TRUE(std::holds_alternative<TranscriptionResult>(outcome));
+    EXPECT_EQ(requestsTo("/api/transcribe-enhance").size(), 1);
+    HttpTransport trusting(scheduler, {matching.certPath});
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        const HttpResult result = sendWith(trusting, requestTo(backend.port(), "device-123", host));
+        ASSERT_TRUE(std::holds_alternative<HttpResponse>(result)) << host;
+    }
+    EXPECT_EQ(proxy.connections.load(), 0);
+}
+
+TEST_F(TransportTest, APlainRequestWithACredentialToAnotherHostIsTunnelledThroughAnHttpProxy)
 {
     ConnectProxy proxy;
     ASSERT_TRUE(proxy.start());
     ProxyEnvironment environment;
     environment.set("HTTP_PROXY", "http://127.0.0.1:" + QByteArray::number(proxy.port()));
 
-    const TranscriptionOutcome outcome = testing::await(scheduler, client.enhanceTranscript(QStringLiteral("hi"), QStringLiteral("en")));
-    ASSERT_TRUE(std::holds_alternative<TranscriptionResult>(outcome));
+    HttpRequest request;
+    const QUrl local(server().baseUrl());
+    request.url = QUrl(QStringLiteral("http://%1:%2/api/transcribe-enhance").arg(QLatin1String(kRemoteHost)).arg(local.port()));
+    request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer device-123"}};
+    request.body = R"({"text":"hi","language":"en"})";
+    const HttpResult result = sendWith(transport, request);
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(result));
     ASSERT_EQ(proxy.heads().size(), 1);
-    EXPECT_TRUE(proxy.heads().first().startsWith("CONNECT 127.0.0.1:")) << proxy.heads().first().constData();
+    EXPECT_TRUE(proxy.heads().first().startsWith("CONNECT " + QByteArray(kRemoteHost) + ":")) << proxy.heads().first().constData();
     EXPECT_FALSE(proxy.heads().first().toLower().contains("authorization"));
     EXPECT_EQ(requestsTo("/api/transcribe-enhance").size(), 1);
 }

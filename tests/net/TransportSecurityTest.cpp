@@ -1,7 +1,7 @@
 // The transport verifies the backend's certificate: a server it cannot trust never receives the
 // request (and with it the bearer credential).
 
-#include "BackendTestSupport.h"
+#include "backend/BackendTestSupport.h"
 
 #include <QFile>
 #include <QProcess>

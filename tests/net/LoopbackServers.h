@@ -162,6 +162,9 @@ public:
     std::atomic<int> connections = 0;
     /// Answers 407 to a CONNECT without credentials, as an authenticating proxy does.
     std::atomic<bool> requireCredentials = false;
+    /// Every tunnel reaches this machine's loopback, whatever host the CONNECT names, so a test can
+    /// name a remote-looking host (loopback itself is never proxied). Set before start().
+    bool tunnelToLoopback = true;
 
 private:
     void tunnel(QTcpSocket* client)
@@ -202,7 +205,8 @@ private:
             }
             const QByteArray target = words[1];
             const qsizetype colon = target.lastIndexOf(':');
-            upstream->connectToHost(QString::fromLatin1(target.left(colon)), quint16(target.mid(colon + 1).toUInt()));
+            const QString host = tunnelToLoopback ? QStringLiteral("127.0.0.1") : QString::fromLatin1(target.left(colon));
+            upstream->connectToHost(host, quint16(target.mid(colon + 1).toUInt()));
             if (!rest.isEmpty()) upstream->write(rest);
         });
     }
