@@ -89,6 +89,8 @@ public:
     }
     void aimAt(unsigned long window) { window_ = window; }
     double longest() const { return longest_.load(); }
+    /// The longest answer since the last call.
+    double takeLongest() { return longest_.exchange(0); }
 
 private:
     std::atomic<bool> stop_{false};
@@ -98,6 +100,7 @@ private:
 };
 
 struct Press {
+    double stall = 0; ///< the main thread's longest answer to a ping during the press
     bool fastRead = false;
     bool fresh = false;
     double toRequest = 0;
@@ -185,14 +188,19 @@ public:
     void series(const char* name, unsigned long target, int presses)
     {
         std::vector<Press> results;
+        int failuresInARow = 0;
         Pinger pinger;
         if (lastPanel) pinger.aimAt(lastPanel);
         for (int i = 0; i < presses && !stopRequested; ++i) {
             auto press = pressOnce(target, pinger);
             if (!press) {
                 std::printf("  press %d: %s\n", i + 1, qPrintable(lastFailure));
+                // A program that no longer answers is not measured further.
+                if (++failuresInARow == 3) break;
                 continue;
             }
+            failuresInARow = 0;
+            press->stall = pinger.takeLongest();
             results.push_back(*press);
         }
         // The peer: the same ping answered by the GTK demo's main loop over a short while.
@@ -203,7 +211,7 @@ public:
             std::this_thread::sleep_for(std::chrono::seconds(2));
             gtkLongest = peer.longest();
         }
-        report(name, results, pinger.longest(), gtkLongest);
+        report(name, results, gtkLongest);
     }
 
     unsigned long gtkWindow = 0;
@@ -311,14 +319,15 @@ private:
         return false;
     }
 
-    static void report(const char* name, const std::vector<Press>& presses, double longestStall, double gtkLongest)
+    static void report(const char* name, const std::vector<Press>& presses, double gtkLongest)
     {
-        std::vector<double> request, panel, freshRequest, freshPanel;
+        std::vector<double> request, panel, freshRequest, freshPanel, stalls;
         int hits = 0;
         for (const auto& p : presses) {
             hits += p.fastRead;
             request.push_back(p.toRequest);
             panel.push_back(p.toPanel);
+            stalls.push_back(p.stall);
             if (p.fresh) {
                 freshRequest.push_back(p.toRequest);
                 freshPanel.push_back(p.toPanel);
@@ -332,8 +341,11 @@ private:
                     percentile(freshRequest, 0.95));
         std::printf("  key -> panel mapped: p50 %.3f s  p95 %.3f s   (fresh presses: p50 %.3f s  p95 %.3f s)\n",
                     percentile(panel, 0.5), percentile(panel, 0.95), percentile(freshPanel, 0.5), percentile(freshPanel, 0.95));
-        std::printf("  main thread's longest stall (_NET_WM_PING answer): %.1f ms (GTK demo's own: %.1f ms, ratio %.1f)\n",
-                    longestStall * 1000, gtkLongest * 1000, gtkLongest > 0 ? longestStall / gtkLongest : 0.0);
+        const double longestStall = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
+        std::printf("  main thread's longest stall (_NET_WM_PING answer): %.1f ms; per press p50 %.1f ms, p95 %.1f ms"
+                    " (GTK demo's own longest: %.1f ms, ratio %.1f)\n",
+                    longestStall * 1000, percentile(stalls, 0.5) * 1000, percentile(stalls, 0.95) * 1000, gtkLongest * 1000,
+                    gtkLongest > 0 ? longestStall / gtkLongest : 0.0);
         std::fflush(stdout);
     }
 
