@@ -238,12 +238,28 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
             }
         },
     });
-    ::kill(editor->pid(), SIGCONT);
-
     EXPECT_EQ(stoppedResult.error(), AXError::cannotComplete);
     EXPECT_EQ(healthyFailures.load(), 0);
     // The healthy application's reads never queued behind the stopped one's.
     EXPECT_EQ(healthyBeforeTheStoppedGaveUp.load(), 20);
+
+    // Now known not to answer, it holds one reading thread at most: of nine reads with long
+    // time-outs one probes it and the others give up at once.
+    const AXElement patient = ax->applicationElement(editor->pid());
+    ASSERT_EQ(ax->setMessagingTimeout(patient, 60.0), AXError::success);
+    std::atomic<int> gaveUp{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 9; ++i) {
+        readers.emplace_back([&] {
+            if (ax->attribute(patient, u"AXRole").string()) ++answered;
+            else ++gaveUp;
+        });
+    }
+    EXPECT_TRUE(waitUntil([&] { return gaveUp.load() == 8; }, 20)) << gaveUp.load() << " gave up";
+    ::kill(editor->pid(), SIGCONT);
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(answered.load(), 1) << "the probe is answered once the application runs again";
     EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXValue").string() == kEditorText; }, 10));
 }
 

@@ -255,6 +255,30 @@ public:
         pids_[bus] = pid;
     }
 
+    /// Whether a message may go to `bus` now. An application that let a message time out is
+    /// not answering until it answers again: meanwhile one message at a time probes it and the
+    /// others fail at once, so a hung application never holds more than one reading thread.
+    bool mayCall(const std::string& bus)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = health_.find(bus);
+        if (it == health_.end() || !it->second.notAnswering) return true;
+        if (it->second.probing) return false;
+        it->second.probing = true;
+        return true;
+    }
+    void answered(const std::string& bus, bool timedOut)
+    {
+        std::lock_guard lock(mutex_);
+        if (!timedOut) {
+            health_.erase(bus);
+            return;
+        }
+        Health& health = health_[bus];
+        health.notAnswering = true;
+        health.probing = false;
+    }
+
     std::optional<unsigned> knownInterfaces(const Obj& obj) const
     {
         std::lock_guard lock(mutex_);
@@ -276,6 +300,11 @@ private:
     std::unordered_map<std::uint64_t, Obj> objects_;
     std::unordered_map<std::string, std::int32_t> pids_;
     std::unordered_map<Obj, unsigned, ObjHash> interfaces_;
+    struct Health {
+        bool notAnswering = false;
+        bool probing = false;
+    };
+    std::unordered_map<std::string, Health> health_; // by bus name; applications that stopped answering
     std::uint64_t nextId_ = 1;
 };
 
@@ -364,9 +393,17 @@ Variant Reader::call(const Obj& obj, const char* iface, const char* method, GVar
                             ms <= 0 ? "the read's time-out passed" : "no such object");
         return Variant();
     }
+    const bool toApplication = obj.bus != kRegistry;
+    if (toApplication && !bus_.mayCall(obj.bus)) {
+        if (params) g_variant_unref(g_variant_ref_sink(params));
+        g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the application is not answering");
+        return Variant();
+    }
     GVariant* reply = g_dbus_connection_call_sync(connection, obj.bus.c_str(), obj.path.c_str(), iface, method, params,
                                                   replyType ? G_VARIANT_TYPE(replyType) : nullptr,
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, ms, nullptr, error.out());
+    // Any reply (an error one too) shows the application answers; only silence counts against it.
+    if (toApplication) bus_.answered(obj.bus, !reply && errorFrom(error.error) == AXError::cannotComplete);
     return Variant(reply);
 }
 

@@ -9,8 +9,10 @@
 // loop of this process (Qt's on the main thread included) ever reads or dispatches AT-SPI traffic.
 // Reads of different applications never queue behind each other: a hung application costs only
 // the reads sent to it, each bounded by its messaging time-out (counted over the whole read,
-// whatever number of messages it takes). Nothing is left running once a read's caller has its
-// answer or its time-out. The element table is shared by every thread under one lock.
+// whatever number of messages it takes). Once it has let a message time out, one message at a
+// time probes it until it answers again and its other reads fail at once, so it never holds more
+// than one of the callers' threads. Nothing is left running once a read's caller has its answer
+// or its time-out. The element table is shared by every thread under one lock.
 
 #include "platform/Accessibility.h"
 
