@@ -4,8 +4,8 @@
 // Chromium page with a selection (20); then the same while another accessible application is
 // stopped (SIGSTOP). Printed per series: the fast selection read's hit rate within its 0.8 s
 // wall, key → request and key → panel mapped (p50, p95; also for the presses that found no
-// task of an earlier press to reuse), and the longest answer of the program's main thread to
-// _NET_WM_PING (sent every 25 ms), the peer figure being the same ping's answer from GTK.
+// task of an earlier press to reuse), and the main thread's stalls as the program's own 10 ms
+// tick logs them (LQ_MAIN_THREAD_STALLS), next to the GTK demo's answer to _NET_WM_PING.
 // Runs inside .ci/desktop-session (`./run bench desktop`), never in CI.
 
 #include "desktop/DesktopUserSession.h"
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -63,8 +64,8 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-// Pings the program's newest panel every 25 ms from a thread of its own and keeps the longest
-// answer (pings that found no window to answer them are not stalls and are left out).
+// Pings a window every 25 ms from a thread of its own and keeps the longest answer (pings that
+// found no window to answer them are left out).
 class Pinger {
 public:
     Pinger()
@@ -89,8 +90,6 @@ public:
     }
     void aimAt(unsigned long window) { window_ = window; }
     double longest() const { return longest_.load(); }
-    /// The longest answer since the last call.
-    double takeLongest() { return longest_.exchange(0); }
 
 private:
     std::atomic<bool> stop_{false};
@@ -189,10 +188,8 @@ public:
     {
         std::vector<Press> results;
         int failuresInARow = 0;
-        Pinger pinger;
-        if (lastPanel) pinger.aimAt(lastPanel);
         for (int i = 0; i < presses && !stopRequested; ++i) {
-            auto press = pressOnce(target, pinger);
+            auto press = pressOnce(target);
             if (!press) {
                 std::printf("  press %d: %s\n", i + 1, qPrintable(lastFailure));
                 // A program that no longer answers is not measured further.
@@ -200,7 +197,7 @@ public:
                 continue;
             }
             failuresInARow = 0;
-            press->stall = pinger.takeLongest();
+            press->stall = takeLongestStall();
             results.push_back(*press);
         }
         // The peer: the same ping answered by the GTK demo's main loop over a short while.
@@ -258,7 +255,19 @@ private:
         return n;
     }
 
-    std::optional<Press> pressOnce(unsigned long target, Pinger& pinger)
+    // The longest main-thread stall the program logged since the last call (its stall watch).
+    double takeLongestStall()
+    {
+        const QString log = session.log(QStringLiteral("lumenquill"));
+        double longest = 0;
+        static const QRegularExpression stall(QStringLiteral("main thread stall: (\\d+) ms"));
+        for (auto it = stall.globalMatch(log, stallLogOffset); it.hasNext();)
+            longest = std::max(longest, it.next().captured(1).toDouble() / 1000.0);
+        stallLogOffset = log.size();
+        return longest;
+    }
+
+    std::optional<Press> pressOnce(unsigned long target)
     {
         activate(target);
         const int before = explainRequests();
@@ -282,7 +291,6 @@ private:
             return !panels.empty();
         }, 10, 2);
         press.toPanel = panels.empty() ? 10.0 : seconds(Clock::now() - key);
-        if (!panels.empty()) pinger.aimAt(lastPanel = panels.front());
         press.fresh = !lastFresh || seconds(key - *lastFresh) >= kTaskReuseSeconds;
         if (press.fresh) lastFresh = key;
 
@@ -342,8 +350,8 @@ private:
         std::printf("  key -> panel mapped: p50 %.3f s  p95 %.3f s   (fresh presses: p50 %.3f s  p95 %.3f s)\n",
                     percentile(panel, 0.5), percentile(panel, 0.95), percentile(freshPanel, 0.5), percentile(freshPanel, 0.95));
         const double longestStall = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
-        std::printf("  main thread's longest stall (_NET_WM_PING answer): %.1f ms; per press p50 %.1f ms, p95 %.1f ms"
-                    " (GTK demo's own longest: %.1f ms, ratio %.1f)\n",
+        std::printf("  main thread's longest stall (its 10 ms tick, gaps over 50 ms): %.1f ms; per press p50 %.1f ms,"
+                    " p95 %.1f ms (GTK demo's longest _NET_WM_PING answer: %.1f ms, ratio %.1f)\n",
                     longestStall * 1000, percentile(stalls, 0.5) * 1000, percentile(stalls, 0.95) * 1000, gtkLongest * 1000,
                     gtkLongest > 0 ? longestStall / gtkLongest : 0.0);
         std::fflush(stdout);
@@ -355,7 +363,7 @@ private:
     QProcess* chromium = nullptr;
     QProcess* stopped = nullptr;
     std::optional<Clock::time_point> lastFresh;
-    unsigned long lastPanel = 0;
+    qsizetype stallLogOffset = 0;
     QString lastFailure;
 };
 
@@ -365,6 +373,7 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    qputenv("LQ_MAIN_THREAD_STALLS", "1"); // the program logs its main thread's stalls
     for (int signal : {SIGTERM, SIGINT}) std::signal(signal, [](int) { lq::stopRequested = true; });
     lq::Bench bench;
     if (!bench.start() || !bench.prepareGtk()) return 1;
