@@ -135,12 +135,20 @@ public:
         if (!view) return fail(u"no text view in the GTK demo");
         const QPointF at = ax.attribute(*view, u"AXPosition").point().value_or(QPointF());
         const QSizeF size = ax.attribute(*view, u"AXSize").size().value_or(QSizeF());
-        tool({QStringLiteral("mousemove"), QString::number(int(at.x() + size.width() / 2)), QString::number(int(at.y() + 20)),
+        gtkTextPoint = QPoint(int(at.x() + size.width() / 2), int(at.y() + 20));
+        selectInGtk();
+        return pollUntil([&] { return ax.attribute(*view, u"AXSelectedText").string().value_or(QString()).size() > 10; }, 10, 100)
+            || fail(u"no selection in the GTK text view");
+    }
+
+    /// Selects the text view's first lines again (a selection elsewhere, in the browser, ends it).
+    void selectInGtk()
+    {
+        activate(gtkWindow);
+        tool({QStringLiteral("mousemove"), QString::number(gtkTextPoint.x()), QString::number(gtkTextPoint.y()),
               QStringLiteral("click"), QStringLiteral("1")});
         tool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"),
               QStringLiteral("shift+Down")});
-        return pollUntil([&] { return ax.attribute(*view, u"AXSelectedText").string().value_or(QString()).size() > 10; }, 10, 100)
-            || fail(u"no selection in the GTK text view");
     }
 
     /// A page in Chromium (started with a debugging port), its first paragraph selected.
@@ -213,6 +221,7 @@ public:
 
     unsigned long gtkWindow = 0;
     unsigned long chromiumWindow = 0;
+    QPoint gtkTextPoint;
 
 private:
     static std::optional<AXElement> findTextView(AtspiAccessibility& ax, const AXElement& app)
@@ -381,6 +390,7 @@ int main(int argc, char** argv)
     const bool withChromium = bench.prepareChromium();
     if (withChromium) bench.series("Chromium page", bench.chromiumWindow, lq::kChromiumPresses);
     if (!bench.stopAnotherApplication()) return 1;
+    bench.selectInGtk();
     bench.series("GTK text view, another application stopped", bench.gtkWindow, lq::kGtkPresses);
     if (withChromium) bench.series("Chromium page, another application stopped", bench.chromiumWindow, lq::kChromiumPresses);
     bench.continueStopped();
