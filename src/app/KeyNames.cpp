@@ -1,5 +1,8 @@
 #include "app/KeyNames.h"
 
+#include "platform/DesktopConventions.h"
+#include "platform/VirtualKeys.h"
+
 #include <QHash>
 
 namespace lq {
@@ -14,19 +17,24 @@ QHash<std::uint32_t, QString> makeKeyNameTable()
     };
     static constexpr Entry entries[] = {
         // Letters
-        {0, u"A"}, {11, u"B"}, {8, u"C"}, {2, u"D"}, {14, u"E"}, {3, u"F"}, {5, u"G"}, {4, u"H"},
-        {34, u"I"}, {38, u"J"}, {40, u"K"}, {37, u"L"}, {46, u"M"}, {45, u"N"}, {31, u"O"},
-        {35, u"P"}, {12, u"Q"}, {15, u"R"}, {1, u"S"}, {17, u"T"}, {32, u"U"}, {9, u"V"},
-        {13, u"W"}, {7, u"X"}, {16, u"Y"}, {6, u"Z"},
+        {VirtualKey::a, u"A"}, {VirtualKey::b, u"B"}, {VirtualKey::c, u"C"}, {VirtualKey::d, u"D"}, {VirtualKey::e, u"E"},
+        {VirtualKey::f, u"F"}, {VirtualKey::g, u"G"}, {VirtualKey::h, u"H"}, {VirtualKey::i, u"I"}, {VirtualKey::j, u"J"},
+        {VirtualKey::k, u"K"}, {VirtualKey::l, u"L"}, {VirtualKey::m, u"M"}, {VirtualKey::n, u"N"}, {VirtualKey::o, u"O"},
+        {VirtualKey::p, u"P"}, {VirtualKey::q, u"Q"}, {VirtualKey::r, u"R"}, {VirtualKey::s, u"S"}, {VirtualKey::t, u"T"},
+        {VirtualKey::u, u"U"}, {VirtualKey::v, u"V"}, {VirtualKey::w, u"W"}, {VirtualKey::x, u"X"}, {VirtualKey::y, u"Y"},
+        {VirtualKey::z, u"Z"},
         // Digits of the main row
-        {29, u"0"}, {18, u"1"}, {19, u"2"}, {20, u"3"}, {21, u"4"}, {23, u"5"}, {22, u"6"},
-        {26, u"7"}, {28, u"8"}, {25, u"9"},
+        {VirtualKey::digit0, u"0"}, {VirtualKey::digit1, u"1"}, {VirtualKey::digit2, u"2"}, {VirtualKey::digit3, u"3"},
+        {VirtualKey::digit4, u"4"}, {VirtualKey::digit5, u"5"}, {VirtualKey::digit6, u"6"}, {VirtualKey::digit7, u"7"},
+        {VirtualKey::digit8, u"8"}, {VirtualKey::digit9, u"9"},
         // Editing and navigation
-        {36, u"↩"}, {49, u"Space"}, {48, u"⇥"}, {53, u"⎋"}, {51, u"⌫"}, {117, u"⌦"},
-        {123, u"←"}, {124, u"→"}, {126, u"↑"}, {125, u"↓"},
+        {VirtualKey::returnKey, u"↩"}, {VirtualKey::space, u"Space"}, {VirtualKey::tab, u"⇥"}, {VirtualKey::escape, u"⎋"},
+        {VirtualKey::backspace, u"⌫"}, {VirtualKey::forwardDelete, u"⌦"}, {VirtualKey::leftArrow, u"←"},
+        {VirtualKey::rightArrow, u"→"}, {VirtualKey::upArrow, u"↑"}, {VirtualKey::downArrow, u"↓"},
         // Function keys
-        {122, u"F1"}, {120, u"F2"}, {99, u"F3"}, {118, u"F4"}, {96, u"F5"}, {97, u"F6"},
-        {98, u"F7"}, {100, u"F8"}, {101, u"F9"}, {109, u"F10"}, {103, u"F11"}, {111, u"F12"},
+        {VirtualKey::f1, u"F1"}, {VirtualKey::f2, u"F2"}, {VirtualKey::f3, u"F3"}, {VirtualKey::f4, u"F4"},
+        {VirtualKey::f5, u"F5"}, {VirtualKey::f6, u"F6"}, {VirtualKey::f7, u"F7"}, {VirtualKey::f8, u"F8"},
+        {VirtualKey::f9, u"F9"}, {VirtualKey::f10, u"F10"}, {VirtualKey::f11, u"F11"}, {VirtualKey::f12, u"F12"},
     };
     QHash<std::uint32_t, QString> table;
     table.reserve(std::size(entries));
@@ -43,6 +51,18 @@ std::optional<QString> keyName(std::uint32_t keyCode)
     const auto it = table.constFind(keyCode);
     if (it == table.cend()) return std::nullopt;
     return *it;
+}
+
+std::optional<QString> keyDisplayName(std::uint32_t keyCode)
+{
+    std::optional<QString> name = keyName(keyCode);
+    if (!name || !DesktopConventions::current().spellsEditingKeys) return name;
+    static const QHash<QString, QString> spelled = {
+        {QStringLiteral("↩"), QStringLiteral("Enter")}, {QStringLiteral("⇥"), QStringLiteral("Tab")},
+        {QStringLiteral("⎋"), QStringLiteral("Esc")},   {QStringLiteral("⌫"), QStringLiteral("Backspace")},
+        {QStringLiteral("⌦"), QStringLiteral("Delete")},
+    };
+    return spelled.value(*name, *name);
 }
 
 } // namespace lq

@@ -1,6 +1,8 @@
 #include "app/MenuConflictScanner.h"
 
 #include "base/Log.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include <QHash>
 
@@ -20,10 +22,14 @@ const Logger& scanLog()
 const QHash<QString, std::uint32_t>& commandCharacterKeyCodes()
 {
     static const QHash<QString, std::uint32_t> table = {
-        {"a", 0},  {"s", 1},  {"d", 2},  {"f", 3},  {"h", 4},  {"g", 5},  {"z", 6},  {"x", 7},  {"c", 8},
-        {"v", 9},  {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15}, {"y", 16}, {"t", 17}, {"1", 18},
-        {"2", 19}, {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"9", 25}, {"7", 26}, {"8", 28}, {"0", 29},
-        {"o", 31}, {"u", 32}, {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38}, {"k", 40}, {"n", 45}, {"m", 46},
+        {"a", VirtualKey::a}, {"s", VirtualKey::s}, {"d", VirtualKey::d}, {"f", VirtualKey::f}, {"h", VirtualKey::h},
+        {"g", VirtualKey::g}, {"z", VirtualKey::z}, {"x", VirtualKey::x}, {"c", VirtualKey::c}, {"v", VirtualKey::v},
+        {"b", VirtualKey::b}, {"q", VirtualKey::q}, {"w", VirtualKey::w}, {"e", VirtualKey::e}, {"r", VirtualKey::r},
+        {"y", VirtualKey::y}, {"t", VirtualKey::t}, {"1", VirtualKey::digit1}, {"2", VirtualKey::digit2},
+        {"3", VirtualKey::digit3}, {"4", VirtualKey::digit4}, {"6", VirtualKey::digit6}, {"5", VirtualKey::digit5},
+        {"9", VirtualKey::digit9}, {"7", VirtualKey::digit7}, {"8", VirtualKey::digit8}, {"0", VirtualKey::digit0},
+        {"o", VirtualKey::o}, {"u", VirtualKey::u}, {"i", VirtualKey::i}, {"p", VirtualKey::p}, {"l", VirtualKey::l},
+        {"j", VirtualKey::j}, {"k", VirtualKey::k}, {"n", VirtualKey::n}, {"m", VirtualKey::m},
     };
     return table;
 }
@@ -69,7 +75,7 @@ std::vector<MenuItemShortcut> MenuConflictScanner::menuItemShortcuts(const Runni
 {
     std::vector<MenuItemShortcut> items;
     const AXElement appElement = accessibility_.applicationElement(application.processIdentifier);
-    const std::optional<AXElement> menuBar = accessibility_.attribute(appElement, u"AXMenuBar").element();
+    const std::optional<AXElement> menuBar = accessibility_.attribute(appElement, AXAttribute::menuBar).element();
     if (!menuBar) return items;
 
     const Instant start = clock_.now();
@@ -116,10 +122,10 @@ std::vector<MenuItemShortcut> MenuConflictScanner::menuItemShortcuts(const Runni
 
 std::optional<Shortcut> MenuConflictScanner::shortcutOfMenuItem(const AXElement& element) const
 {
-    const std::optional<QString> character = accessibility_.attribute(element, u"AXMenuItemCmdChar").string();
+    const std::optional<QString> character = accessibility_.attribute(element, AXAttribute::menuItemCmdChar).string();
     if (!character || character->isEmpty()) return std::nullopt;
     const std::uint32_t modifiers =
-        modifiersOfMenuItem(accessibility_.attribute(element, u"AXMenuItemCmdModifiers").integer());
+        modifiersOfMenuItem(accessibility_.attribute(element, AXAttribute::menuItemCmdModifiers).integer());
     const std::optional<std::uint32_t> keyCode = keyCodeForCommandCharacter(*character);
     if (!keyCode) return std::nullopt;
     return Shortcut{*keyCode, modifiers};
@@ -147,12 +153,12 @@ std::uint32_t MenuConflictScanner::modifiersOfMenuItem(std::optional<std::int64_
 
 QString MenuConflictScanner::titleOf(const AXElement& element) const
 {
-    return accessibility_.attribute(element, u"AXTitle").string().value_or(QString());
+    return accessibility_.attribute(element, AXAttribute::title).string().value_or(QString());
 }
 
 std::vector<AXElement> MenuConflictScanner::childrenOf(const AXElement& element) const
 {
-    return accessibility_.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{});
+    return accessibility_.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
 }
 
 } // namespace lq

@@ -1,15 +1,13 @@
 #include "app/MenuShortcutConflict.h"
 
-namespace lq {
+#include "platform/VirtualKeys.h"
 
-namespace {
-constexpr std::uint32_t kKey1 = 18, kKey2 = 19, kKey3 = 20, kEscape = 53;
-} // namespace
+namespace lq {
 
 bool isFixedDefaultShortcut(const Shortcut& shortcut)
 {
-    if (shortcut.keyCode == kEscape && shortcut.modifiers == 0) return true;
-    const bool digitKey = shortcut.keyCode == kKey1 || shortcut.keyCode == kKey2 || shortcut.keyCode == kKey3;
+    if (shortcut.keyCode == VirtualKey::escape && shortcut.modifiers == 0) return true;
+    const bool digitKey = shortcut.keyCode == VirtualKey::digit1 || shortcut.keyCode == VirtualKey::digit2 || shortcut.keyCode == VirtualKey::digit3;
     return digitKey && shortcut.modifiers == Shortcut::kCommand;
 }
 

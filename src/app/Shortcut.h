@@ -11,7 +11,7 @@ struct Shortcut {
     static constexpr std::uint32_t kOption = 0x800;
     static constexpr std::uint32_t kControl = 0x1000;
 
-    /// Hardware-independent key code (A = 0, S = 1, Escape = 53, ...).
+    /// Hardware-independent key code, a `VirtualKey` (platform/VirtualKeys.h).
     std::uint32_t keyCode = 0;
     /// Any of kCommand, kShift, kOption, kControl; zero is a valid shortcut (Escape alone).
     std::uint32_t modifiers = 0;

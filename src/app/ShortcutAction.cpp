@@ -1,12 +1,10 @@
 #include "app/ShortcutAction.h"
 
+#include "platform/VirtualKeys.h"
+
 namespace lq {
 
 namespace {
-constexpr std::uint32_t kKey1 = 18;
-constexpr std::uint32_t kKey2 = 19;
-constexpr std::uint32_t kKey3 = 20;
-constexpr std::uint32_t kKeyEscape = 53;
 constexpr std::uint32_t kControlCommand = Shortcut::kControl | Shortcut::kCommand;
 } // namespace
 
@@ -31,10 +29,10 @@ std::optional<ShortcutAction> shortcutActionFromRaw(const QString& raw)
 Shortcut defaultShortcut(ShortcutAction action)
 {
     switch (action) {
-    case ShortcutAction::explainSelection: return {kKey2, Shortcut::kCommand};
-    case ShortcutAction::transcribeOnly: return {kKey3, Shortcut::kCommand};
-    case ShortcutAction::askAnything: return {kKey1, Shortcut::kCommand};
-    case ShortcutAction::cancelTranscription: return {kKeyEscape, 0};
+    case ShortcutAction::explainSelection: return {VirtualKey::digit2, Shortcut::kCommand};
+    case ShortcutAction::transcribeOnly: return {VirtualKey::digit3, Shortcut::kCommand};
+    case ShortcutAction::askAnything: return {VirtualKey::digit1, Shortcut::kCommand};
+    case ShortcutAction::cancelTranscription: return {VirtualKey::escape, 0};
     }
     return {};
 }
@@ -42,9 +40,9 @@ Shortcut defaultShortcut(ShortcutAction action)
 std::optional<Shortcut> formerDefaultShortcut(ShortcutAction action)
 {
     switch (action) {
-    case ShortcutAction::explainSelection: return Shortcut{kKey1, kControlCommand};
-    case ShortcutAction::transcribeOnly: return Shortcut{kKey2, kControlCommand};
-    case ShortcutAction::askAnything: return Shortcut{kKey3, kControlCommand};
+    case ShortcutAction::explainSelection: return Shortcut{VirtualKey::digit1, kControlCommand};
+    case ShortcutAction::transcribeOnly: return Shortcut{VirtualKey::digit2, kControlCommand};
+    case ShortcutAction::askAnything: return Shortcut{VirtualKey::digit3, kControlCommand};
     case ShortcutAction::cancelTranscription: return std::nullopt;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "app/ShortcutRecording.h"
 
 #include "app/KeyboardEventTap.h"
+#include "platform/VirtualKeys.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +9,6 @@
 namespace lq {
 namespace {
 
-constexpr std::uint16_t kEscape = 53;
 
 // H, Q, W and Tab close, quit and switch; C, V, X, Z and A are the editing keys (and C and V the
 // program's own synthesised copy and paste).
@@ -18,7 +18,7 @@ constexpr std::array<std::uint32_t, 9> kRefusedWithCommand = {4, 12, 13, 48, 8, 
 
 RecorderKeyOutcome recorderKeyOutcome(std::uint16_t keyCode, std::uint64_t eventFlags)
 {
-    if (keyCode == kEscape) return RecorderKey::Cancel{};
+    if (keyCode == VirtualKey::escape) return RecorderKey::Cancel{};
     const std::uint32_t mask = carbonModifiers(eventFlags);
     if (!(mask & (Shortcut::kCommand | Shortcut::kControl))) return RecorderKey::Ignore{};
     return Shortcut{keyCode, mask};

@@ -112,16 +112,22 @@ std::vector<StatusMenuEntry> StatusBarController::menuModel(bool withAttentionIt
     in.explainShortcut = explainShortcut_;
     in.transcribeShortcut = transcribeShortcut_;
     in.withAttentionItems = withAttentionItems;
-    in.hasAnswerPanels = s_.answerPanelCount && s_.answerPanelCount() > 0;
+    in.hasAnswerPanels = hasAnswerPanels();
     if (withAttentionItems) {
         in.tapStatus = s_.tap.currentStatus();
         in.accessibilityGranted = s_.permissions.isAccessibilityGranted();
         in.inputMonitoringGranted = s_.permissions.isInputMonitoringGranted();
         in.installWizardCompleted = s_.defaults.boolValue(QStringLiteral("installWizardCompleted")).value_or(false);
         in.runningFromApplications = s_.permissions.isRunningFromApplications();
+        in.permissionResetOffered = s_.permissions.offersPermissionReset();
         if (s_.sessionNotice) in.sessionNotice = s_.sessionNotice();
     }
     return buildStatusMenu(in);
+}
+
+bool StatusBarController::hasAnswerPanels() const
+{
+    return s_.answerPanelCount && s_.answerPanelCount() > 0;
 }
 
 void StatusBarController::rebuildMenu(bool withAttentionItems)
@@ -139,6 +145,7 @@ void StatusBarController::rebuildMenu(bool withAttentionItems)
             item.keyModifiers = e.keyEquivalent->modifiers;
         }
         item.enabled = e.enabled;
+        if (e.command == StatusMenuCommand::closeAllPanels) item.validate = [this] { return hasAnswerPanels(); };
         if (!e.isSeparator) item.action = [this, command = e.command] { perform(command); };
         items.push_back(std::move(item));
     }

@@ -81,6 +81,9 @@ public:
 
     /// The menu model for the current state (permissions read once).
     std::vector<StatusMenuEntry> menuModel(bool withAttentionItems) const;
+    /// Whether the panel manager holds an answer panel: "Close All Panels" is enabled then, as
+    /// the menu opens.
+    bool hasAnswerPanels() const;
     void perform(StatusMenuCommand command);
 
     // ShortcutStatusBar

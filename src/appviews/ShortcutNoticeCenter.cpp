@@ -1,5 +1,7 @@
 #include "appviews/ShortcutNoticeCenter.h"
 
+#include "design/PanelOutlineOfView.h"
+
 #include "app/ShortcutConfiguration.h"
 #include "appviews/NoticeViews.h"
 #include "platform/FloatingPanel.h"
@@ -68,7 +70,7 @@ void ShortcutNoticeCenter::present(std::unique_ptr<FloatingPanel> panel, QSizeF 
         origin = {geometry::maxX(main->visibleFrame) - kRightInset, geometry::maxY(main->visibleFrame) - topInset};
     }
     panel->setFrame(QRectF(origin, size));
-    panel->content().update();
+    outlinePanelByView(*panel, QStringLiteral("notice"), kNoticeCornerRadius);
     panel->orderFront();
     noticePanel_ = std::move(panel);
     noticeTimer_ = s_.scheduler.after(lifetime, [this] { dismissNotice(); });

@@ -46,6 +46,8 @@ public:
     static constexpr Duration kToast{4.0};
     static constexpr QSizeF kConflictSize{440, 350};
     static constexpr QSizeF kToastSize{440, 262};
+    /// The rounding of what a desktop without a compositor shows of a notice.
+    static constexpr double kNoticeCornerRadius = 16;
 
     explicit ShortcutNoticeCenter(ShortcutNoticeServices services);
     ~ShortcutNoticeCenter() override;

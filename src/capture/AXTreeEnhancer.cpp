@@ -1,6 +1,7 @@
 #include "capture/AXTreeEnhancer.h"
 
 #include "base/BlockingPool.h"
+#include "platform/AccessibilityNames.h"
 
 #include <map>
 #include <mutex>
@@ -129,9 +130,9 @@ QStringList AXTreeEnhancer::attributesFor(AppKind kind)
 {
     switch (kind) {
     case AppKind::chromium:
-        return {QStringLiteral("AXEnhancedUserInterface")};
+        return {AXAttribute::enhancedUserInterface};
     case AppKind::electron:
-        return {QStringLiteral("AXManualAccessibility"), QStringLiteral("AXEnhancedUserInterface")};
+        return {AXAttribute::manualAccessibility, AXAttribute::enhancedUserInterface};
     case AppKind::other:
         break;
     }

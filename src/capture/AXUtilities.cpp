@@ -1,5 +1,7 @@
 #include "capture/AXUtilities.h"
 
+#include "platform/AccessibilityNames.h"
+
 namespace lq {
 
 std::optional<QString> AXUtilities::stringAttribute(QStringView name, const AXElement& element) const
@@ -28,17 +30,17 @@ std::optional<AXElement> AXUtilities::focusedApplicationElement(std::optional<st
 
 AXUtilities::WindowInfo AXUtilities::windowInfo(const AXElement& application) const
 {
-    std::optional<AXElement> window = accessibility_.attribute(application, u"AXFocusedWindow").element();
-    if (!window) window = accessibility_.attribute(application, u"AXMainWindow").element();
+    std::optional<AXElement> window = accessibility_.attribute(application, AXAttribute::focusedWindow).element();
+    if (!window) window = accessibility_.attribute(application, AXAttribute::mainWindow).element();
     if (!window) {
-        auto windows = accessibility_.attribute(application, u"AXWindows").elements();
+        auto windows = accessibility_.attribute(application, AXAttribute::windows).elements();
         if (!windows || windows->empty()) return {};
         window = windows->front();
     }
     WindowInfo info;
-    info.title = stringAttribute(u"AXTitle", *window);
-    info.url = stringOrURLAttribute(u"AXURL", *window);
-    if (!info.url) info.url = stringOrURLAttribute(u"AXDocument", *window);
+    info.title = stringAttribute(AXAttribute::title, *window);
+    info.url = stringOrURLAttribute(AXAttribute::url, *window);
+    if (!info.url) info.url = stringOrURLAttribute(AXAttribute::document, *window);
     return info;
 }
 

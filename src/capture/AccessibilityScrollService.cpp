@@ -1,5 +1,7 @@
 #include "capture/AccessibilityScrollService.h"
 
+#include "platform/AccessibilityNames.h"
+
 #include <QVariantMap>
 
 #include <algorithm>
@@ -25,14 +27,14 @@ std::optional<QRectF> boundsOf(const QVariant& value)
 std::optional<AXElement> AccessibilityScrollService::findScrollArea(const AXElement& element) const
 {
     const auto isScrollArea = [&](const AXElement& e) {
-        return utilities_.stringAttribute(u"AXRole", e) == QStringLiteral("AXScrollArea");
+        return utilities_.stringAttribute(AXAttribute::role, e) == AXRole::scrollArea;
     };
     if (isScrollArea(element)) return element;
     Accessibility& ax = utilities_.accessibility();
-    for (const auto& child : ax.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{})) {
+    for (const auto& child : ax.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{})) {
         if (isScrollArea(child)) return child;
     }
-    if (const auto parent = ax.attribute(element, u"AXParent").element(); parent && isScrollArea(*parent)) return parent;
+    if (const auto parent = ax.attribute(element, AXAttribute::parent).element(); parent && isScrollArea(*parent)) return parent;
     return std::nullopt;
 }
 
@@ -40,28 +42,28 @@ std::optional<AXElement> AccessibilityScrollService::verticalScrollBar(const AXE
 {
     Accessibility& ax = utilities_.accessibility();
     if (const auto area = findScrollArea(element)) {
-        if (auto bar = ax.attribute(*area, u"AXVerticalScrollBar").element()) return bar;
+        if (auto bar = ax.attribute(*area, AXAttribute::verticalScrollBar).element()) return bar;
     }
-    return ax.attribute(element, u"AXVerticalScrollBar").element();
+    return ax.attribute(element, AXAttribute::verticalScrollBar).element();
 }
 
 std::optional<double> AccessibilityScrollService::scrollBarValue(const AXElement& element) const
 {
     const auto bar = verticalScrollBar(element);
     if (!bar) return std::nullopt;
-    return utilities_.accessibility().attribute(*bar, u"AXValue").number();
+    return utilities_.accessibility().attribute(*bar, AXAttribute::value).number();
 }
 
 bool AccessibilityScrollService::setScrollBarValue(const AXElement& element, double value) const
 {
     const auto bar = verticalScrollBar(element);
     if (!bar) return false;
-    return utilities_.accessibility().setAttribute(*bar, u"AXValue", AXValue::number(value)) == AXError::success;
+    return utilities_.accessibility().setAttribute(*bar, AXAttribute::value, AXValue::number(value)) == AXError::success;
 }
 
 std::optional<qsizetype> AccessibilityScrollService::visibleRangeStart(const AXElement& element) const
 {
-    const auto range = utilities_.accessibility().attribute(element, u"AXVisibleCharacterRange").range();
+    const auto range = utilities_.accessibility().attribute(element, AXAttribute::visibleCharacterRange).range();
     if (!range) return std::nullopt;
     return range->location;
 }
@@ -71,7 +73,7 @@ bool AccessibilityScrollService::scroll(const AXElement& element, ScrollDirectio
     const auto bar = verticalScrollBar(element);
     if (!bar) return false;
     Accessibility& ax = utilities_.accessibility();
-    const auto current = ax.attribute(*bar, u"AXValue").number();
+    const auto current = ax.attribute(*bar, AXAttribute::value).number();
     double target = 0;
     switch (direction) {
     case ScrollDirection::top: target = 0.0; break;
@@ -79,14 +81,14 @@ bool AccessibilityScrollService::scroll(const AXElement& element, ScrollDirectio
     case ScrollDirection::down: target = current ? std::min(*current + barStep, 1.0) : unreadableDownTarget; break;
     case ScrollDirection::up: target = current ? std::max(*current - barStep, 0.0) : unreadableUpTarget; break;
     }
-    return ax.setAttribute(*bar, u"AXValue", AXValue::number(target)) == AXError::success;
+    return ax.setAttribute(*bar, AXAttribute::value, AXValue::number(target)) == AXError::success;
 }
 
 QPointF AccessibilityScrollService::centrePoint(const AXElement& element) const
 {
     Accessibility& ax = utilities_.accessibility();
-    QPointF centre = ax.attribute(element, u"AXPosition").point().value_or(QPointF(0, 0));
-    if (const auto size = ax.attribute(element, u"AXSize").size()) centre += QPointF(size->width() / 2, size->height() / 2);
+    QPointF centre = ax.attribute(element, AXAttribute::position).point().value_or(QPointF(0, 0));
+    if (const auto size = ax.attribute(element, AXAttribute::size).size()) centre += QPointF(size->width() / 2, size->height() / 2);
     return centre;
 }
 

@@ -1,6 +1,7 @@
 #include "capture/AccessibilitySelectionExtractor.h"
 
 #include "context/SelectionLocator.h"
+#include "platform/AccessibilityNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     if (!focused) return subtreeSelection();
 
     if (auto selected = readSelectedText(*focused)) {
-        auto value = utilities_.stringAttribute(u"AXValue", *focused);
+        auto value = utilities_.stringAttribute(AXAttribute::value, *focused);
         if (value && !value->isEmpty() && *value != *selected)
             return ExtractionResult{*selected, *value, locateSelectionRange(*selected, *value)};
         return ExtractionResult{*selected, {}, {}};
@@ -64,14 +65,14 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
 
     // A caret and no selection: editors that copy the caret's line on Command+C would turn that
     // line into a "selection" the user never made.
-    const auto range = ax_.attribute(*focused, u"AXSelectedTextRange").range();
+    const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
     sawCaretOnly_ = range && range->location >= 0 && range->length == 0;
     return std::nullopt;
 }
 
 std::optional<AXElement> AccessibilitySelectionExtractor::focusedElement(const AXElement& application) const
 {
-    return ax_.attribute(application, u"AXFocusedUIElement").element();
+    return ax_.attribute(application, AXAttribute::focusedUIElement).element();
 }
 
 std::optional<QString> AccessibilitySelectionExtractor::bundleIdentifier(std::optional<std::int32_t> pid) const
@@ -82,14 +83,14 @@ std::optional<QString> AccessibilitySelectionExtractor::bundleIdentifier(std::op
 
 std::optional<QString> AccessibilitySelectionExtractor::readSelectedText(const AXElement& element) const
 {
-    return nonEmpty(ax_.attribute(element, u"AXSelectedText").string());
+    return nonEmpty(ax_.attribute(element, AXAttribute::selectedText).string());
 }
 
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelectionFromValueRange(const AXElement& element) const
 {
-    const auto range = ax_.attribute(element, u"AXSelectedTextRange").range();
+    const auto range = ax_.attribute(element, AXAttribute::selectedTextRange).range();
     if (!range || range->location < 0 || range->length < 1) return std::nullopt;
-    const auto value = ax_.attribute(element, u"AXValue").string();
+    const auto value = ax_.attribute(element, AXAttribute::value).string();
     if (!value || range->end() > value->size()) return std::nullopt;
     const text::GraphemeIndex index(*value);
     const auto characters = index.toCharacterRange(*range); // none when the range cuts a character
@@ -101,16 +102,16 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelectionFr
 
 std::optional<QString> AccessibilitySelectionExtractor::readSelectionByTextMarkers(const AXElement& element) const
 {
-    const auto markers = ax_.attribute(element, u"AXSelectedTextMarkerRange").textMarkerRange();
+    const auto markers = ax_.attribute(element, AXAttribute::selectedTextMarkerRange).textMarkerRange();
     if (!markers) return std::nullopt;
-    return nonEmpty(ax_.parameterizedAttribute(element, u"AXStringForTextMarkerRange", AXValue(*markers)).string());
+    return nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForTextMarkerRange, AXValue(*markers)).string());
 }
 
 std::optional<QString> AccessibilitySelectionExtractor::readAttributedSelection(const AXElement& element) const
 {
-    const auto range = ax_.attribute(element, u"AXSelectedTextRange").range();
+    const auto range = ax_.attribute(element, AXAttribute::selectedTextRange).range();
     if (!range) return std::nullopt;
-    const auto attributed = ax_.parameterizedAttribute(element, u"AXAttributedStringForRange", AXValue(*range))
+    const auto attributed = ax_.parameterizedAttribute(element, AXParameterizedAttribute::attributedStringForRange, AXValue(*range))
                                 .attributedString();
     if (!attributed) return std::nullopt;
     return nonEmpty(attributed->string);
@@ -119,10 +120,10 @@ std::optional<QString> AccessibilitySelectionExtractor::readAttributedSelection(
 int AccessibilitySelectionExtractor::rolePriority(const std::optional<QString>& role)
 {
     if (!role) return 4;
-    if (*role == u"AXWebArea") return 0;
-    if (*role == u"AXTextArea") return 1;
-    if (*role == u"AXScrollArea") return 2;
-    if (*role == u"AXGroup") return 3;
+    if (*role == AXRole::webArea) return 0;
+    if (*role == AXRole::textArea) return 1;
+    if (*role == AXRole::scrollArea) return 2;
+    if (*role == AXRole::group) return 3;
     return 4;
 }
 
@@ -134,11 +135,11 @@ std::optional<QString> AccessibilitySelectionExtractor::selectedTextInSubtree(co
     if (auto text = readSelectionByTextMarkers(element)) return text;
     if (auto text = readAttributedSelection(element)) return text;
 
-    const auto children = ax_.attribute(element, u"AXChildren").elements();
+    const auto children = ax_.attribute(element, AXAttribute::children).elements();
     if (!children) return std::nullopt;
     std::vector<std::pair<int, AXElement>> ranked;
     ranked.reserve(children->size());
-    for (const auto& child : *children) ranked.emplace_back(rolePriority(utilities_.stringAttribute(u"AXRole", child)), child);
+    for (const auto& child : *children) ranked.emplace_back(rolePriority(utilities_.stringAttribute(AXAttribute::role, child)), child);
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (ranked.size() > std::size_t(subtreeChildLimit)) ranked.resize(subtreeChildLimit);
     for (const auto& [priority, child] : ranked) {
@@ -186,7 +187,7 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::
     const auto focused = focusedElement(*application);
     if (!focused) return std::nullopt;
 
-    const auto range = ax_.attribute(*focused, u"AXSelectedTextRange").range();
+    const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
     if (range && range->location >= 0 && range->length >= 0) {
         if (range->length >= 1) {
             if (auto rect = readBoundsForRange(*focused, *range)) return rect;
@@ -199,15 +200,15 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::
 std::optional<QRectF> AccessibilitySelectionExtractor::readBoundsForRange(const AXElement& element,
                                                                           text::Utf16Range range) const
 {
-    const auto rect = ax_.parameterizedAttribute(element, u"AXBoundsForRange", AXValue(range)).rect();
+    const auto rect = ax_.parameterizedAttribute(element, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
     if (!rect) return std::nullopt;
     return validatedScreenRect(*rect, screens_.screens());
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::readElementFrame(const AXElement& element) const
 {
-    const auto position = ax_.attribute(element, u"AXPosition").point();
-    const auto size = ax_.attribute(element, u"AXSize").size();
+    const auto position = ax_.attribute(element, AXAttribute::position).point();
+    const auto size = ax_.attribute(element, AXAttribute::size).size();
     if (!position || !size) return std::nullopt;
     return validatedScreenRect(QRectF(*position, *size), screens_.screens());
 }

@@ -2,6 +2,7 @@
 // the web areas down, then the visible ranges, a content container and last the whole application.
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "platform/AccessibilityNames.h"
 
 #include <algorithm>
 
@@ -36,20 +37,20 @@ std::optional<QString> nonEmpty(std::optional<QString> text)
 // texts (thousands of characters of menu items) would ship them as the document.
 bool isOutsideDocument(const std::optional<QString>& role)
 {
-    static const QStringList roles = {QStringLiteral("AXMenuBar"), QStringLiteral("AXMenuBarItem"),
-                                      QStringLiteral("AXMenu"), QStringLiteral("AXMenuItem"),
-                                      QStringLiteral("AXMenuButton"), QStringLiteral("AXToolbar")};
+    static const QStringList roles = {AXRole::menuBar, AXRole::menuBarItem,
+                                      AXRole::menu, AXRole::menuItem,
+                                      QStringLiteral("AXMenuButton"), AXRole::toolbar};
     return role && roles.contains(*role);
 }
 
 bool isSecureField(Accessibility& ax, const AXElement& element)
 {
-    return ax.attribute(element, u"AXSubrole").string() == QStringLiteral("AXSecureTextField");
+    return ax.attribute(element, AXAttribute::subrole).string() == AXSubrole::secureTextField;
 }
 
 std::vector<AXElement> firstChildren(Accessibility& ax, const AXElement& element, std::size_t limit)
 {
-    auto children = ax.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{});
+    auto children = ax.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
     if (children.size() > limit) children.resize(limit);
     return children;
 }
@@ -124,8 +125,8 @@ void AccessibilitySelectionExtractor::collectWebAreas(const AXElement& element, 
 {
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return;
     if (!visited.insert(element).second) return;
-    const auto children = ax_.attribute(element, u"AXChildren").elements();
-    if (utilities_.stringAttribute(u"AXRole", element) == QStringLiteral("AXWebArea"))
+    const auto children = ax_.attribute(element, AXAttribute::children).elements();
+    if (utilities_.stringAttribute(AXAttribute::role, element) == AXRole::webArea)
         roots.push_back({element, children ? qsizetype(children->size()) : 0});
     if (!children) return;
     const std::size_t count = std::min(children->size(), kWebAreaChildLimit);
@@ -144,15 +145,15 @@ void AccessibilitySelectionExtractor::collectText(const AXElement& element, Walk
     if (!walk.visited.insert(element).second) return;
     if (isSecureField(ax_, element)) return;
 
-    const auto role = utilities_.stringAttribute(u"AXRole", element);
+    const auto role = utilities_.stringAttribute(AXAttribute::role, element);
     if (isOutsideDocument(role)) return;
-    if (role == QStringLiteral("AXStaticText") || role == QStringLiteral("AXTextField")
-        || role == QStringLiteral("AXTextArea")) {
-        const auto value = utilities_.stringAttribute(u"AXValue", element);
+    if (role == AXRole::staticText || role == AXRole::textField
+        || role == AXRole::textArea) {
+        const auto value = utilities_.stringAttribute(AXAttribute::value, element);
         if (hasText(value)) appendUniqueLine(*value, walk);
     }
-    if (role == QStringLiteral("AXGroup") || role == QStringLiteral("AXLink") || role == QStringLiteral("AXHeading")) {
-        const auto title = utilities_.stringAttribute(u"AXTitle", element);
+    if (role == AXRole::group || role == AXRole::link || role == AXRole::heading) {
+        const auto title = utilities_.stringAttribute(AXAttribute::title, element);
         if (title && text::characterCount(*title) >= kMinimumTitleCharacters) appendUniqueLine(*title, walk);
     }
     for (const auto& child : firstChildren(ax_, element, kTextWalkChildLimit))
@@ -165,20 +166,20 @@ void AccessibilitySelectionExtractor::collectDeepText(const AXElement& element, 
     if (depth >= depthLimit || walk.characterCount >= walkCharacterCap || checkTraversalDeadline(traversal)) return;
     if (!walk.visited.insert(element).second) return;
     if (isSecureField(ax_, element)) return;
-    const auto role = utilities_.stringAttribute(u"AXRole", element);
+    const auto role = utilities_.stringAttribute(AXAttribute::role, element);
     if (isOutsideDocument(role)) return;
 
     // Values are taken every time: two cells holding the same number are two cells.
-    if (const auto value = utilities_.stringAttribute(u"AXValue", element); hasText(value)) {
+    if (const auto value = utilities_.stringAttribute(AXAttribute::value, element); hasText(value)) {
         walk.lines.append(*value);
         walk.seen.insert(*value);
         walk.characterCount += text::characterCount(*value) + 1;
     }
-    for (auto attribute : {u"AXTitle", u"AXDescription"}) {
+    for (auto attribute : {AXAttribute::title, AXAttribute::description}) {
         if (const auto text = utilities_.stringAttribute(attribute, element); hasText(text)) appendUniqueLine(*text, walk);
     }
-    if (role == QStringLiteral("AXStaticText")) {
-        if (const auto help = utilities_.stringAttribute(u"AXHelp", element); hasText(help)) appendUniqueLine(*help, walk);
+    if (role == AXRole::staticText) {
+        if (const auto help = utilities_.stringAttribute(AXAttribute::help, element); hasText(help)) appendUniqueLine(*help, walk);
     }
     for (const auto& child : firstChildren(ax_, element, kDeepWalkChildLimit))
         collectDeepText(child, walk, depth + 1, depthLimit, traversal);
@@ -195,13 +196,13 @@ void AccessibilitySelectionExtractor::appendUniqueLine(const QString& text, Walk
 std::optional<QString> AccessibilitySelectionExtractor::visibleRangeText(const AXElement& element,
                                                                          Traversal& traversal) const
 {
-    if (const auto visible = ax_.attribute(element, u"AXVisibleCharacterRange").range()) {
-        if (auto shown = nonEmpty(ax_.parameterizedAttribute(element, u"AXStringForRange", AXValue(*visible)).string()))
+    if (const auto visible = ax_.attribute(element, AXAttribute::visibleCharacterRange).range()) {
+        if (auto shown = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(*visible)).string()))
             return shown;
     }
-    if (const auto count = ax_.attribute(element, u"AXNumberOfCharacters").integer(); count && *count >= 1) {
+    if (const auto count = ax_.attribute(element, AXAttribute::numberOfCharacters).integer(); count && *count >= 1) {
         const text::Utf16Range head{0, qsizetype(std::min<std::int64_t>(*count, visibleRangeUnitCap))};
-        if (auto whole = nonEmpty(ax_.parameterizedAttribute(element, u"AXStringForRange", AXValue(head)).string()))
+        if (auto whole = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(head)).string()))
             return whole;
     }
     auto deep = deepText(element, kVisibleRangeDeepDepthLimit, traversal);
@@ -215,10 +216,10 @@ std::optional<AXElement> AccessibilitySelectionExtractor::findContentContainer(c
 {
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return std::nullopt;
     if (!visited.insert(element).second) return std::nullopt;
-    const auto role = utilities_.stringAttribute(u"AXRole", element);
+    const auto role = utilities_.stringAttribute(AXAttribute::role, element);
     if (isOutsideDocument(role)) return std::nullopt;
-    const auto children = ax_.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{});
-    if ((role == QStringLiteral("AXScrollArea") || role == QStringLiteral("AXGroup"))
+    const auto children = ax_.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
+    if ((role == AXRole::scrollArea || role == AXRole::group)
         && qsizetype(children.size()) >= kContainerMinimumChildren)
         return element;
     const std::size_t count = std::min(children.size(), kContainerChildLimit);

@@ -2,6 +2,7 @@
 // smaller limits. Only a text clearly longer than the selection that contains it is taken.
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "platform/AccessibilityNames.h"
 
 #include <algorithm>
 
@@ -20,10 +21,10 @@ constexpr int kContainerDeepDepthLimit = 15;
 
 bool isContainerRole(const std::optional<QString>& role)
 {
-    static const QStringList roles{QStringLiteral("AXWebArea"), QStringLiteral("AXScrollArea"),
-                                   QStringLiteral("AXTextArea"), QStringLiteral("AXGroup"),
-                                   QStringLiteral("AXList"),     QStringLiteral("AXOutline"),
-                                   QStringLiteral("AXWindow")};
+    static const QStringList roles{AXRole::webArea, AXRole::scrollArea,
+                                   AXRole::textArea, AXRole::group,
+                                   AXRole::list,     AXRole::outline,
+                                   AXRole::window};
     return role && roles.contains(*role);
 }
 
@@ -89,11 +90,11 @@ std::optional<QString> AccessibilitySelectionExtractor::parentContextText(const 
     AXElement element = focused;
     for (int step = 0; step < kParentLimit; ++step) {
         if (checkTraversalDeadline(traversal)) return std::nullopt;
-        const auto parent = ax_.attribute(element, u"AXParent").element();
+        const auto parent = ax_.attribute(element, AXAttribute::parent).element();
         if (!parent) return std::nullopt;
-        const auto role = utilities_.stringAttribute(u"AXRole", *parent);
+        const auto role = utilities_.stringAttribute(AXAttribute::role, *parent);
 
-        auto value = utilities_.stringAttribute(u"AXValue", *parent);
+        auto value = utilities_.stringAttribute(AXAttribute::value, *parent);
         if (value && text::characterCount(*value) >= kParentValueMinimum && isUsefulSurroundingText(value, selection))
             return value;
         if (auto visible = readVisibleText(*parent); isUsefulSurroundingText(visible, selection)) return visible;
@@ -139,12 +140,12 @@ std::optional<QString> AccessibilitySelectionExtractor::surroundingDocumentText(
 
 std::optional<QString> AccessibilitySelectionExtractor::readVisibleText(const AXElement& element) const
 {
-    const auto visible = ax_.attribute(element, u"AXVisibleCharacterRange").range();
+    const auto visible = ax_.attribute(element, AXAttribute::visibleCharacterRange).range();
     if (!visible) return std::nullopt;
     const auto attributed =
-        ax_.parameterizedAttribute(element, u"AXAttributedStringForRange", AXValue(*visible)).attributedString();
+        ax_.parameterizedAttribute(element, AXParameterizedAttribute::attributedStringForRange, AXValue(*visible)).attributedString();
     if (attributed && !attributed->string.isEmpty()) return attributed->string;
-    return nonEmpty(ax_.parameterizedAttribute(element, u"AXStringForRange", AXValue(*visible)).string());
+    return nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(*visible)).string());
 }
 
 } // namespace lq

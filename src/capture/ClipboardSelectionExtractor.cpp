@@ -3,6 +3,7 @@
 #include "base/BlockingPool.h"
 #include "base/Text.h"
 #include "platform/RichText.h"
+#include "platform/VirtualKeys.h"
 
 #include <QStringDecoder>
 
@@ -68,7 +69,7 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     watch->tap = keyboard_.createTap(
         EventTapLocation::hid, EventTapOptions::listenOnly, eventMaskBit(EventType::keyDown),
         [copies = watch->userCopies](EventType type, const KeyEvent& event) -> std::optional<KeyEvent> {
-            const bool copyOrCut = event.keyCode == copyKeyCode || event.keyCode == cutKeyCode;
+            const bool copyOrCut = event.keyCode == VirtualKey::c || event.keyCode == VirtualKey::x;
             if (type == EventType::keyDown && copyOrCut && (event.flags & EventFlags::maskCommand)) ++*copies;
             return event;
         });
@@ -127,8 +128,8 @@ Task<> ClipboardSelectionExtractor::guardLateCopy(std::optional<PasteboardSnapsh
 Task<> ClipboardSelectionExtractor::sendCopyKeystroke()
 {
     const auto source = keyboard_.createEventSource(EventSourceState::combinedSession);
-    auto down = keyboard_.createKeyboardEvent(source, copyKeyCode, true);
-    auto up = keyboard_.createKeyboardEvent(source, copyKeyCode, false);
+    auto down = keyboard_.createKeyboardEvent(source, VirtualKey::c, true);
+    auto up = keyboard_.createKeyboardEvent(source, VirtualKey::c, false);
     if (!down || !up) co_return;
     down->flags = EventFlags::maskCommand;
     up->flags = EventFlags::maskCommand;

@@ -20,8 +20,6 @@ public:
     static constexpr int maxWaitMs = 800;
     static constexpr int pollIntervalMs = 50;
     static constexpr int lateCopyGraceMs = 600;
-    static constexpr std::uint16_t copyKeyCode = 8;
-    static constexpr std::uint16_t cutKeyCode = 7;
 
     /// Everything passed by reference must outlive the extractor and its reads.
     ClipboardSelectionExtractor(Pasteboard& pasteboard, KeyboardEvents& keyboard, const Workspace& workspace,

@@ -1,5 +1,7 @@
 #include "capture/ScrollableContentDetector.h"
 
+#include "platform/AccessibilityNames.h"
+
 #include <algorithm>
 
 namespace lq {
@@ -11,9 +13,9 @@ constexpr std::size_t kCandidateChildLimit = 50;
 
 bool isCandidateRole(const QString& role)
 {
-    static const QStringList roles{QStringLiteral("AXScrollArea"), QStringLiteral("AXWebArea"),
-                                   QStringLiteral("AXTextArea"),   QStringLiteral("AXTable"),
-                                   QStringLiteral("AXOutline"),    QStringLiteral("AXList")};
+    static const QStringList roles{AXRole::scrollArea, AXRole::webArea,
+                                   AXRole::textArea,   AXRole::table,
+                                   AXRole::outline,    AXRole::list};
     return roles.contains(role);
 }
 
@@ -34,7 +36,7 @@ std::optional<ScrollableInfo> ScrollableContentDetector::detectScrollable(const 
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return contentRatio(a) > contentRatio(b); });
     for (const auto& candidate : candidates) {
-        if (candidate.role == QStringLiteral("AXWebArea") && candidate.totalCharCount > webAreaMinimumCharacters)
+        if (candidate.role == AXRole::webArea && candidate.totalCharCount > webAreaMinimumCharacters)
             return candidate;
     }
     for (const auto& candidate : candidates) {
@@ -48,7 +50,7 @@ void ScrollableContentDetector::collectCandidates(const AXElement& element, std:
 {
     if (depth >= depthLimit || !visited.insert(element).second) return;
     Accessibility& ax = utilities_.accessibility();
-    const QString role = utilities_.stringAttribute(u"AXRole", element).value_or(QString());
+    const QString role = utilities_.stringAttribute(AXAttribute::role, element).value_or(QString());
     if (isCandidateRole(role)) {
         ScrollableInfo info;
         info.element = element;
@@ -59,31 +61,31 @@ void ScrollableContentDetector::collectCandidates(const AXElement& element, std:
         info.scrollPosition = scrollBarPosition(element);
         if (info.totalCharCount >= 1) candidates.push_back(std::move(info));
     }
-    auto children = ax.attribute(element, u"AXChildren").elements().value_or(std::vector<AXElement>{});
+    auto children = ax.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
     if (children.size() > kCandidateChildLimit) children.resize(kCandidateChildLimit);
     for (const auto& child : children) collectCandidates(child, candidates, depth + 1, depthLimit, visited);
 }
 
 qsizetype ScrollableContentDetector::visibleCharacterCount(const AXElement& element) const
 {
-    const auto range = utilities_.accessibility().attribute(element, u"AXVisibleCharacterRange").range();
+    const auto range = utilities_.accessibility().attribute(element, AXAttribute::visibleCharacterRange).range();
     return range ? range->length : 0;
 }
 
 qsizetype ScrollableContentDetector::totalCharacterCount(const AXElement& element) const
 {
-    if (const auto count = utilities_.accessibility().attribute(element, u"AXNumberOfCharacters").integer())
+    if (const auto count = utilities_.accessibility().attribute(element, AXAttribute::numberOfCharacters).integer())
         return qsizetype(*count);
-    if (const auto value = utilities_.stringAttribute(u"AXValue", element)) return text::characterCount(*value);
+    if (const auto value = utilities_.stringAttribute(AXAttribute::value, element)) return text::characterCount(*value);
     return 0;
 }
 
 std::optional<double> ScrollableContentDetector::scrollBarPosition(const AXElement& element) const
 {
     Accessibility& ax = utilities_.accessibility();
-    const auto bar = ax.attribute(element, u"AXVerticalScrollBar").element();
+    const auto bar = ax.attribute(element, AXAttribute::verticalScrollBar).element();
     if (!bar) return std::nullopt;
-    return ax.attribute(*bar, u"AXValue").number();
+    return ax.attribute(*bar, AXAttribute::value).number();
 }
 
 } // namespace lq

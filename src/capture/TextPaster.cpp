@@ -3,6 +3,7 @@
 #include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "capture/PasteboardSnapshot.h"
+#include "platform/VirtualKeys.h"
 
 #include <algorithm>
 
@@ -82,11 +83,11 @@ Task<PasteOutcome> TextPaster::pasteNow(QString text, std::optional<std::int32_t
 
     // Only the Command flag, whatever modifiers the user holds: Shift+Command+V pastes differently.
     const auto source = keyboard_.createEventSource(EventSourceState::hidSystem);
-    if (auto down = keyboard_.createKeyboardEvent(source, pasteKeyCode, true)) {
+    if (auto down = keyboard_.createKeyboardEvent(source, VirtualKey::v, true)) {
         down->flags = EventFlags::maskCommand;
         keyboard_.post(*down, EventTapLocation::hid);
     }
-    if (auto up = keyboard_.createKeyboardEvent(source, pasteKeyCode, false)) {
+    if (auto up = keyboard_.createKeyboardEvent(source, VirtualKey::v, false)) {
         up->flags = EventFlags::maskCommand;
         keyboard_.post(*up, EventTapLocation::hid);
     }

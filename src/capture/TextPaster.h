@@ -25,7 +25,6 @@ enum class PasteOutcome {
 
 class TextPaster {
 public:
-    static constexpr std::uint16_t pasteKeyCode = 9;
     /// The restore waits at least this long after the key-up…
     static constexpr Duration minimumRestoreDelay = Duration(0.3);
     /// …and, for an application that has not read the paste yet, at most this long.

@@ -42,8 +42,12 @@ struct GlyphReveal {
     double stagger = 0; // s: where in the chunk's reveal the glyph starts
     double t = 0;       // 0 invisible, 1 drawn as plain text
 
-    /// Strength of the accent tint: above 0 only while t < 0.4.
-    double tint() const { return t < 0.4 ? 0.15 * (1 - t / 0.4) : 0; }
+    /// Strength of the accent tint: above 0 only while t < kTintUntil. A glyph that is still
+    /// faint and blurred shows only a fraction of its tint, so the tint starts strong and lasts
+    /// into the glyph's visible half (a strength of 0.15 until t = 0.4 left at most 2/255 of it).
+    double tint() const { return t < kTintUntil ? kTintStrength * (1 - t / kTintUntil) : 0; }
+    static constexpr double kTintStrength = 0.85;
+    static constexpr double kTintUntil = 0.8;
     double opacity() const { return t; }
     double drop() const { return 2 * (1 - t); }
     double blur() const { return 6 * (1 - t); }

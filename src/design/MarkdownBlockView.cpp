@@ -78,11 +78,15 @@ View listRow(qsizetype index, View marker, View text)
         .accessibilityIdentifier(QStringLiteral("md.list.row.%1").arg(index));
 }
 
+// The label's 6 points above it, its 10-point line and a little air.
+constexpr double kCodeTopUnderLabel = 22;
+
 View codeBox(const MarkdownBlock::CodeBlock& code, double px)
 {
     const ShapeGeometry box = ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous);
     View label;
-    if (auto text = MarkdownBlockView::codeLanguageLabel(code.language))
+    const std::optional<QString> language = MarkdownBlockView::codeLanguageLabel(code.language);
+    if (auto text = language)
         label = View(Text(*text)
                          .font(Font::system(10, FontWeight::regular, FontDesign::monospaced))
                          .foregroundColor(DSColor::textTertiary))
@@ -93,7 +97,10 @@ View codeBox(const MarkdownBlock::CodeBlock& code, double px)
         .lineSpacing(3)
         .textSelection(true)
         .fixedSize(false, true)
-        .padding(Edges::vertical, 10)
+        // With a language label the code starts below it, so a long or wrapped first line never
+        // runs beneath the label.
+        .padding(Edges::top, language ? kCodeTopUnderLabel : 10)
+        .padding(Edges::bottom, 10)
         .padding(Edges::horizontal, 12)
         .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
         .background(View(DSColor::fillSubtle).allowsHitTesting(false))

@@ -39,8 +39,9 @@ Color PanelBackground::legacyTint(ColorScheme scheme)
 namespace {
 
 // The glass stand-in: a frosted translucent fill, a soft sheen falling from the top edge and a
-// bright inner rim where light catches the edge.
-View glassStandIn(double cornerRadius)
+// bright inner rim where light catches the edge, one device pixel wide (a fixed point drew a
+// heavy white edge round small fields at 1x).
+View glassStandIn(double cornerRadius, double hairline)
 {
     const ShapeGeometry shape = ShapeGeometry::roundedRectangle(cornerRadius, RoundedCornerStyle::continuous);
     const Color base = Color::dynamic({0.985f, 0.985f, 0.99f, 0.80f}, {0.13f, 0.13f, 0.145f, 0.80f});
@@ -50,7 +51,7 @@ View glassStandIn(double cornerRadius)
         Shape(shape).fill(base),
         Shape(shape).fill(LinearGradient{{{{sheenTop, 0}, {Color::white().opacity(0), 0.45}}},
                                          UnitPoint::top(), UnitPoint::bottom()}),
-        Shape(shape).strokeBorder(rim, 1),
+        Shape(shape).strokeBorder(rim, hairline),
     });
 }
 
@@ -58,7 +59,7 @@ View glassStandIn(double cornerRadius)
 
 View PanelBackground::body(ViewContext& ctx) const
 {
-    if (!isLegacyMaterialOn(ctx.environment())) return glassStandIn(cornerRadius);
+    if (!isLegacyMaterialOn(ctx.environment())) return glassStandIn(cornerRadius, ctx.hairline());
     const ColorScheme scheme = ctx.colorScheme();
     return ZStack({
                VisualEffectView{legacyMaterial(scheme), VisualEffectBlendingMode::behindWindow},

@@ -16,6 +16,7 @@
 #include "flows/LumenServices.h"
 #include "panel/AnchorContext.h"
 #include "panel/AnswerPanel.h"
+#include "platform/VirtualKeys.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,8 +31,8 @@ namespace lq {
 class AskFlowCoordinator {
 public:
     static constexpr double kRecordingLimit = 120;
-    static constexpr Shortcut kDefaultCancelShortcut{53, 0};
-    static constexpr Shortcut kDefaultAskShortcut{18, 0x100};
+    static constexpr Shortcut kDefaultCancelShortcut{VirtualKey::escape, 0};
+    static constexpr Shortcut kDefaultAskShortcut{VirtualKey::digit1, 0x100};
     static inline const QString kCapturingPage = QStringLiteral("Capturing page...");
     static inline const QString kProcessing = QStringLiteral("Processing...");
     static inline const QString kNoContentOnPage = QStringLiteral(

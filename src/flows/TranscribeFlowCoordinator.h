@@ -12,6 +12,7 @@
 #include "base/Task.h"
 #include "panel/AnswerPanel.h"
 #include "platform/Permissions.h"
+#include "platform/VirtualKeys.h"
 
 #include <QString>
 
@@ -49,7 +50,7 @@ public:
     static constexpr Duration kPasteDelay{0.15};
     static constexpr Duration kDismissDelay{4.0};
     static constexpr Duration kPracticeDismissDelay{3.0};
-    static constexpr Shortcut kDefaultCancelShortcut{53, 0};
+    static constexpr Shortcut kDefaultCancelShortcut{VirtualKey::escape, 0};
 
     struct PracticeHooks {
         std::function<AnchorContext()> anchor;

@@ -6,6 +6,7 @@
 #include "app/ShortcutConfiguration.h"
 #include "base/Scheduler.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimActivationPolicy.h"
 #include "platform/sim/SimAlerts.h"
@@ -89,8 +90,8 @@ std::vector<SettingsSnapshot> settingsSnapshots()
         w.prefs.screenContextExcludedBundleIDs.set({QStringLiteral("com.apple.Mail"), QStringLiteral("org.example.Vault")});
         w.prefs.screenContextMode.set(ScreenContextMode::titlesOnly);
     };
-    const MenuShortcutConflict notes{{19, Shortcut::kCommand}, QStringLiteral("Notes"), QStringLiteral("Format → Heading")};
-    const MenuShortcutConflict editor{{18, Shortcut::kCommand}, QStringLiteral("Editor"), QStringLiteral("View → Tab 1")};
+    const MenuShortcutConflict notes{{VirtualKey::digit2, Shortcut::kCommand}, QStringLiteral("Notes"), QStringLiteral("Format → Heading")};
+    const MenuShortcutConflict editor{{VirtualKey::digit1, Shortcut::kCommand}, QStringLiteral("Editor"), QStringLiteral("View → Tab 1")};
     return {
         page("settings-general-granted", PreferencesSection::general, noop),
         page("settings-general-mixed", PreferencesSection::general,

@@ -16,6 +16,7 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimFloatingPanels.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimApplicationPreferences.h"
@@ -253,7 +254,7 @@ std::vector<WizardSnapshot> practiceSnapshots()
         practice("wizard-practice-trouble-hint", none,
                  [](PracticeWorld& world, ui::ViewHost&) {
                      world.status = ShortcutStatus::inputMonitoringRequired;
-                     world.panels.dispatchLocalKey(KeyEvent{EventType::keyDown, 19, EventFlags::maskCommand, std::nullopt, false});
+                     world.panels.dispatchLocalKey(KeyEvent{EventType::keyDown, VirtualKey::digit2, EventFlags::maskCommand, std::nullopt, false});
                  }),
         practice("wizard-practice-legacy", explainDone, {}, true),
     };

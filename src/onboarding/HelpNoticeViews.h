@@ -58,6 +58,7 @@ struct NoticeHostingView {
     static constexpr double sideMargin = 40;
     static constexpr double topMargin = 40;
     static constexpr double bottomMargin = 64;
+    static constexpr double cornerRadius = 22;
 
     ui::View card;
     ui::View body(ui::ViewContext& ctx) const;

@@ -1,7 +1,10 @@
 #include "onboarding/NoticeWindows.h"
 
+#include "design/PanelOutlineOfView.h"
+
 #include "base/Main.h"
 #include "onboarding/HelpNoticeViews.h"
+#include "platform/VirtualKeys.h"
 #include "ui/ViewHost.h"
 
 namespace lq {
@@ -35,7 +38,7 @@ QRectF NoticeWindows::cardFrame(const QRectF& panelFrame)
 std::optional<KeyEvent> NoticeWindows::handleNoticeKey(const KeyEvent& event, bool anotherWindowIsKey,
                                                         const std::function<void()>& dismiss)
 {
-    if (event.isKeyDown() && event.keyCode == escapeKeyCode && !anotherWindowIsKey) {
+    if (event.isKeyDown() && event.keyCode == VirtualKey::escape && !anotherWindowIsKey) {
         dismiss();
         return std::nullopt;
     }
@@ -105,6 +108,7 @@ void NoticeWindows::show(Notice& notice)
     const std::optional<Screen> main = services_.screens.mainScreen();
     const QPointF origin = panelOrigin(kind, main ? std::optional(main->visibleFrame) : std::nullopt);
     panel.setFrame(QRectF(origin, panelSize(kind)));
+    outlinePanelByView(panel, QStringLiteral("noticeSurface"), NoticeHostingView::cornerRadius);
     panel.orderFront();
 
     notice.keyMonitor = services_.panels.addLocalKeyMonitor(

@@ -35,7 +35,6 @@ public:
     static constexpr Duration autoDismissDelay{15.0};
     /// The distance of the card's top-right corner from that of the main screen's visible frame.
     static constexpr double screenInset = 20;
-    static constexpr std::uint16_t escapeKeyCode = 53;
 
     static QSizeF panelSize(Kind kind);
     static QSizeF cardSize(Kind kind);

@@ -58,7 +58,8 @@ View CenteredErrorView::body(ViewContext& ctx) const
         actions = HStack(8, VerticalAlignment::center(), {retry.accessibilityLabel(QStringLiteral("Retry")), dismiss})
                       .padding(Edges::top, 4);
     } else {
-        actions = dismiss.padding(Edges::top, 4);
+        // A ghost button draws no pill: its title, not its padding, lines up with the message.
+        actions = dismiss.offset(-DSButtonLook::ghost().horizontalPadding, 0).padding(Edges::top, 4);
     }
     return VStack(12, HorizontalAlignment::leading(), {shaking, actions})
         .frame({.maxWidth = infinity, .alignment = Alignment::leading()})

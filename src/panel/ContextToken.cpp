@@ -40,10 +40,16 @@ View ContextToken::body(ViewContext& ctx) const
                       Image::systemName(content->symbol)
                           .font(Font::system(10, FontWeight::medium))
                           .foregroundColor(DSColor::textTertiary),
-                      Text(content->label).font(DSFont::button).foregroundColor(DSColor::textSecondary).lineLimit(1),
+                      Text(content->label)
+                          .font(DSFont::button)
+                          .foregroundColor(DSColor::textSecondary)
+                          .lineLimit(1)
+                          .truncationMode(TruncationMode::tail),
                   })
         .frame({.maxWidth = maxWidth})
-        .fixedSize(false, true)
+        // Sized to its label up to the cap, never stretched to what the bar offers: a short
+        // label would sit in an empty pill, and a stretched chip takes the room of the bar's text.
+        .fixedSize(true, true)
         .padding(Edges::horizontal, 6)
         .frame(std::nullopt, height)
         .background(DSColor::surface.resolve())

@@ -53,6 +53,9 @@ View HoverControls::body(ViewContext& ctx) const
                   })
         .padding(Edges::horizontal, 4)
         .background(DSColor::fillSubtle, capsule)
+        // The capsule lies over the answer's first line: an opaque backing (the window backdrop,
+        // a shade off the card in both appearances) keeps its symbols clear of the text.
+        .background(DSColor::windowBackground, capsule)
         .overlay(Shape(capsule).strokeBorder(DSColor::hairline, ctx.hairline()))
         .opacity(isPanelHovered ? 1 : 0)
         .animation(dsHoverAnimation(ctx.reduceMotion()), isPanelHovered ? 1 : 0)

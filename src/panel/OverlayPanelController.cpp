@@ -7,10 +7,12 @@
 #include "panel/OverlayPlacementEngine.h"
 #include "panel/OverlayPlacementStore.h"
 #include "platform/FloatingPanel.h"
+#include "platform/Geometry.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/MotionPreferences.h"
 #include "platform/Pasteboard.h"
 #include "platform/Screens.h"
+#include "platform/VirtualKeys.h"
 #include "ui/ViewHost.h"
 
 #include <algorithm>
@@ -24,16 +26,8 @@ constexpr double kCascadeStep = 12;
 constexpr int kCascadeLimit = 16;
 constexpr double kCardClearance = 8; // around other cards and the selection
 constexpr Duration kOwnMoveWindow{0.25};
-constexpr std::uint16_t kKeyC = 8;
-constexpr std::uint16_t kKeyL = 37;
 // The device-dependent lower bits of the event flags.
 constexpr std::uint64_t kDeviceDependentFlags = 0xFFFF;
-
-// AppKit's mouse-in-rectangle test for unflipped coordinates.
-bool mouseInRect(QPointF p, const QRectF& r)
-{
-    return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
-}
 
 QRectF grown(const QRectF& r, double by)
 {
@@ -169,12 +163,15 @@ OverlayPanelController::HitTarget OverlayPanelController::hitTest(QPointF screen
 {
     const std::optional<QRectF> card = visibleCardFrame();
     if (!card) return HitTarget::ordinary;
-    return mouseInRect(screenPoint, *card) ? HitTarget::card : HitTarget::marginCatcher;
+    return geometry::mouseInRect(screenPoint, *card) ? HitTarget::card : HitTarget::marginCatcher;
 }
 
 void OverlayPanelController::updateInputRegion()
 {
-    if (panel_) panel_->setInputRegion(cardFrameIn(QRectF(0, 0, windowWidth, windowHeight)));
+    if (!panel_) return;
+    const QRectF card = cardFrameIn(QRectF(0, 0, windowWidth, windowHeight));
+    panel_->setInputRegion(card);
+    panel_->setVisibleOutline(PanelOutline{card, ExplanationView::cornerRadius});
 }
 
 void OverlayPanelController::moveProgrammatically(const QRectF& frame)
@@ -209,8 +206,12 @@ void OverlayPanelController::keepCardOnScreen()
     const double lift = std::min(overflow, vf.bottom() - card->bottom());
     const QRectF moved = panel_->frame().translated(0, lift);
     if (anchorContext && anchorContext->selectionRect
-        && cardFrameIn(moved).intersects(grown(*anchorContext->selectionRect, kCardClearance)))
-        return; // partly off screen rather than over the selection
+        && cardFrameIn(moved).intersects(grown(*anchorContext->selectionRect, kCardClearance))) {
+        // Lifting would cover the selection: the card stops at the visible frame's bottom and
+        // scrolls, rather than stand partly off screen.
+        model_.maxCardHeight = std::max(minCardHeight, card->bottom() - vf.top());
+        return;
+    }
     moveProgrammatically(moved);
 }
 
@@ -246,7 +247,7 @@ std::optional<KeyEvent> OverlayPanelController::handleKey(const KeyEvent& event)
     if (!panel_ || !event.isKeyDown()) return event;
     const bool commandAlone = (event.flags & ~kDeviceDependentFlags) == EventFlags::maskCommand;
     if (!commandAlone || !panel_->isKey()) return event;
-    if (event.keyCode == kKeyC) {
+    if (event.keyCode == VirtualKey::c) {
         // A text view copies its own selection.
         if (panel_->content().focusedSelection()) return event;
         const std::optional<QString> text = model_.copyableText();
@@ -254,7 +255,7 @@ std::optional<KeyEvent> OverlayPanelController::handleKey(const KeyEvent& event)
         copyToPasteboard(*text);
         return std::nullopt;
     }
-    if (event.keyCode == kKeyL && model_.mode() != ViewMode::transcribe && model_.state().isContent()) {
+    if (event.keyCode == VirtualKey::l && model_.mode() != ViewMode::transcribe && model_.state().isContent()) {
         model_.focusInputTrigger.fire();
         return std::nullopt;
     }
@@ -493,7 +494,7 @@ void OverlayPanelController::present()
     const std::vector<Screen> screens = services_.screens.screens();
     if (mode == ViewMode::transcribe && avoid.empty() && !(anchorContext && anchorContext->selectionRect)) {
         if (const std::optional<QPointF> stored = services_.placements.placement(ViewMode::transcribe)) {
-            auto on = std::ranges::find_if(screens, [&](const Screen& s) { return mouseInRect(*stored, s.frame); });
+            auto on = std::ranges::find_if(screens, [&](const Screen& s) { return geometry::containsPoint(s.frame, *stored); });
             if (on != screens.end()) {
                 const QRectF vf = on->visibleFrame;
                 const double top = std::min(std::max(stored->y(), vf.top() + minCardHeight), vf.bottom());
@@ -509,7 +510,7 @@ void OverlayPanelController::present()
     }
 
     const QPointF p = anchorContext ? anchorContext->mouseAtTrigger : services_.screens.mouseLocation();
-    auto on = std::ranges::find_if(screens, [&](const Screen& s) { return mouseInRect(p, s.frame); });
+    auto on = std::ranges::find_if(screens, [&](const Screen& s) { return geometry::containsPoint(s.frame, p); });
     const std::optional<Screen> screen = on != screens.end() ? std::optional<Screen>(*on) : services_.screens.mainScreen();
     if (!screen) {
         // Shown as soon as a screen appears, while the session is open.

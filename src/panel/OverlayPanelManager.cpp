@@ -2,8 +2,10 @@
 
 #include "base/Uuid.h"
 #include "platform/FloatingPanel.h"
+#include "platform/Geometry.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Screens.h"
+#include "platform/VirtualKeys.h"
 
 #include <algorithm>
 
@@ -11,11 +13,6 @@ namespace lq {
 namespace {
 
 constexpr std::uint64_t kDeviceDependentFlags = 0xFFFF;
-
-bool mouseInRect(QPointF p, const QRectF& r)
-{
-    return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
-}
 
 } // namespace
 
@@ -220,7 +217,7 @@ void OverlayPanelManager::evictOldestSession()
 
 std::optional<KeyEvent> OverlayPanelManager::handleEscapeKey(const KeyEvent& event)
 {
-    if (event.keyCode != escapeKeyCode || !event.isKeyDown()) return event;
+    if (event.keyCode != VirtualKey::escape || !event.isKeyDown()) return event;
     const std::uint64_t flags = event.flags & ~kDeviceDependentFlags;
     if (flags == 0) {
         const std::vector<QString> order = sessionOrder_;
@@ -232,7 +229,7 @@ std::optional<KeyEvent> OverlayPanelManager::handleEscapeKey(const KeyEvent& eve
         const QPointF mouse = services_.screens.mouseLocation();
         std::shared_ptr<OverlaySession> target = newestWhere([&](const OverlayPanelController& c) {
             const std::optional<QRectF> card = c.visibleCardFrame();
-            return card && mouseInRect(mouse, *card);
+            return card && geometry::mouseInRect(mouse, *card);
         });
         if (!target) target = newestWhere([](const OverlayPanelController& c) { return c.panel() && c.panel()->isKey(); });
         // Kept as designed: this pass also finds a hidden panel.

@@ -24,7 +24,6 @@ class OverlayPanelManager final : public AnswerPanelManager,
 public:
     static constexpr int maxPanels = 16;
     /// Escape's key code and the device-independent Option flag.
-    static constexpr std::uint16_t escapeKeyCode = 53;
 
     /// The manager, with its Escape monitor installed for its whole life.
     static std::shared_ptr<OverlayPanelManager> create(PanelServices services);

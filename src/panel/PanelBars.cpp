@@ -126,7 +126,8 @@ View InputBar::body(ViewContext& ctx) const
                         .accessibilityLabel(QStringLiteral("Send follow-up"))
                         .accessibilityIdentifier(QStringLiteral("sendFollowup"));
     return HStack(8, VerticalAlignment::center(), {ContextToken{contextDisplay, contextURL}, field, send})
-        .modifier(BarFieldChrome{*isFocused})
+        // A disabled field takes no typing, so it shows no ring even while it keeps the focus.
+        .modifier(BarFieldChrome{*isFocused && !isLoading})
         .onAppear([isFocused] { isFocused.set(true); })
         .onChange(focusTrigger, [isFocused] { isFocused.set(true); })
         .accessibilityIdentifier(QStringLiteral("inputBar"));

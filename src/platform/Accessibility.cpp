@@ -1,5 +1,7 @@
 #include "platform/Accessibility.h"
 
+#include "platform/AccessibilityNames.h"
+
 #include <cmath>
 #include <limits>
 
@@ -35,7 +37,7 @@ std::optional<std::int64_t> AXValue::integer() const
 
 std::optional<AXElement> Accessibility::focusedApplication()
 {
-    return attribute(systemWideElement(), u"AXFocusedApplication").element();
+    return attribute(systemWideElement(), AXAttribute::focusedApplication).element();
 }
 
 } // namespace lq

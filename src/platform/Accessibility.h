@@ -2,6 +2,7 @@
 // The accessibility interface of other applications: elements, their attributes ("AXRole",
 // "AXSelectedText", "AXChildren", ...), parameterised attributes ("AXStringForRange", ...),
 // attribute writes ("AXEnhancedUserInterface", a scroll bar's "AXValue") and messaging time-outs.
+// Their names are the constants of AccessibilityNames.h.
 //
 // Every call is a synchronous message to another process: it blocks the calling thread until the
 // application answers or the element's messaging time-out passes, so it is never made on the main

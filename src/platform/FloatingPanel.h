@@ -1,7 +1,7 @@
 #pragma once
 // The application's own floating panels: borderless, non-activating windows that float above
 // other applications' windows on every workspace and hold hosted views. Showing one never takes
-// the keyboard focus or activates the application; only makeKey() gives it the focus. Frames are
+// the keyboard focus or activates the application; only makeKey() gives it the focus (see there). Frames are
 // in AppKit space (origin at the lower left of the primary screen, y up) and are never pushed
 // back onto a screen.
 //
@@ -33,6 +33,14 @@ class ViewHost;
 
 namespace lq {
 
+/// The outline of what a panel shows: a rounded rectangle in the panel's own coordinates (origin
+/// at its lower-left corner, y up, as the input region).
+struct PanelOutline {
+    QRectF rect;
+    double cornerRadius = 0;
+    friend bool operator==(const PanelOutline&, const PanelOutline&) = default;
+};
+
 class FloatingPanel {
 public:
     FloatingPanel(const FloatingPanel&) = delete;
@@ -46,7 +54,9 @@ public:
     virtual QRectF frame() const = 0;
     /// Shows the panel in front of the other windows without focus or activation.
     virtual void orderFront() = 0;
-    /// Shows it and gives it the keyboard focus, leaving the application in front active.
+    /// Shows it and gives it the keyboard focus, leaving the application in front active. Where
+    /// the window system has no such state (X11: the focus is the active window), it only shows
+    /// the panel, which takes the focus at the user's next press on it.
     virtual void makeKey() = 0;
     virtual void orderOut() = 0;
     virtual bool isVisible() const = 0;
@@ -62,6 +72,11 @@ public:
     /// whatever lies behind and never drags the panel. None: the whole panel.
     virtual void setInputRegion(std::optional<QRectF> localRect) = 0;
     virtual std::optional<QRectF> inputRegion() const = 0;
+    /// What the panel shows. Where the desktop blends no translucent windows (no compositor), the
+    /// window shows nothing outside this outline and lays an opaque backdrop under it; with a
+    /// compositor it only documents the shape. None: the whole panel.
+    virtual void setVisibleOutline(std::optional<PanelOutline> outline) = 0;
+    virtual std::optional<PanelOutline> visibleOutline() const = 0;
 
     /// Animates the alpha to `target` over `duration` with the ease-in curve, in steps on
     /// `scheduler`; `done` runs after the last step. Another fade or cancelFade() stops it (its

@@ -30,6 +30,16 @@ inline bool containsPoint(const QRectF& r, const QPointF& p)
         && p.y() < maxY(r);
 }
 
+/// The platform's mouse-in-rectangle test in unflipped (AppKit) space, the rectangle as the user
+/// sees it: its left and top (maxY) edges belong to it, its right and bottom (minY) edges do not,
+/// so a point on the line between two stacked rectangles belongs to the lower one. An empty
+/// rectangle contains nothing.
+inline bool mouseInRect(const QPointF& p, const QRectF& r)
+{
+    return r.width() > 0 && r.height() > 0 && p.x() >= minX(r) && p.x() < maxX(r) && p.y() > minY(r)
+        && p.y() <= maxY(r);
+}
+
 /// Whether two rectangles share an area of positive size.
 inline bool intersects(const QRectF& a, const QRectF& b)
 {

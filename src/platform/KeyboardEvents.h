@@ -3,7 +3,7 @@
 // every key of the session, synthesised key and scroll-wheel events posted to other
 // applications, and the Input Monitoring (listen-event) preflight and request.
 //
-// Key codes are macOS virtual key codes (8 is C, 9 is V, 53 is Escape); flags are the event flag
+// Key codes are macOS virtual key codes, named in VirtualKeys.h; flags are the event flag
 // masks below. Event locations are in window-server space (origin upper left, y down).
 
 #include <QPointF>

@@ -33,6 +33,9 @@ struct StatusBarMenuItem {
     std::uint32_t keyModifiers = 0;
     bool enabled = true;
     std::function<void()> action;
+    /// Asked each time the menu opens (the platform's item validation): whether the entry is
+    /// enabled then. None: `enabled` holds.
+    std::function<bool()> validate;
 };
 
 class StatusItem {

@@ -5,6 +5,7 @@
 #include "appviews/ShortcutRecorderView.h"
 #include "design/DSColor.h"
 #include "design/DSFont.h"
+#include "platform/VirtualKeys.h"
 #include "settings/SettingsServices.h"
 #include "settings/ShortcutConflictStore.h"
 #include "ui/Form.h"
@@ -28,12 +29,12 @@ struct DuplicateNote {
 Shortcut ShortcutsPreferencesPage::defaultShortcut(ShortcutAction action)
 {
     switch (action) {
-    case ShortcutAction::explainSelection: return {19, Shortcut::kCommand};
-    case ShortcutAction::transcribeOnly: return {20, Shortcut::kCommand};
-    case ShortcutAction::askAnything: return {18, Shortcut::kCommand};
-    case ShortcutAction::cancelTranscription: return {53, 0};
+    case ShortcutAction::explainSelection: return {VirtualKey::digit2, Shortcut::kCommand};
+    case ShortcutAction::transcribeOnly: return {VirtualKey::digit3, Shortcut::kCommand};
+    case ShortcutAction::askAnything: return {VirtualKey::digit1, Shortcut::kCommand};
+    case ShortcutAction::cancelTranscription: return {VirtualKey::escape, 0};
     }
-    return {53, 0};
+    return {VirtualKey::escape, 0};
 }
 
 const std::vector<ShortcutAction>& ShortcutsPreferencesPage::rowActions()

@@ -78,6 +78,7 @@ void ViewHostWindow::paintEvent(QPaintEvent*)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintBackdrop(painter);
     host_.paint(painter);
 }
 

@@ -17,6 +17,7 @@
 #include <QVariant>
 
 class QInputMethodEvent;
+class QPainter;
 class QInputMethodQueryEvent;
 
 namespace lq::ui {
@@ -52,6 +53,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    /// Paints under the views, after the window was cleared to transparent.
+    virtual void paintBackdrop(QPainter&) {}
 
 private:
     void syncScale();

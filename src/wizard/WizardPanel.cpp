@@ -10,6 +10,7 @@
 #include "platform/FloatingPanel.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/WizardWindow.h"
 #include "platform/Workspace.h"
 #include "ui/ViewHost.h"
@@ -181,7 +182,7 @@ void WizardPanel::resizeWizardPanel(double width, double height)
 
 std::optional<KeyEvent> WizardPanel::handleWizardKeyDown(const KeyEvent& event)
 {
-    if (event.keyCode != kEscapeKeyCode) return event;
+    if (event.keyCode != VirtualKey::escape) return event;
     if (isFinishing_) return std::nullopt;
     // An open answer panel takes Escape through its own monitor; the confirmation stays as it is.
     if (hasOpenAnswerPanels()) return event;

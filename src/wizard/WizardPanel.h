@@ -70,7 +70,6 @@ class WizardPanel final : public InstallWizardLauncher {
 public:
     static inline const QString kTitle = QStringLiteral("Welcome to Lumenquill");
     static constexpr QSizeF kInitialSize{460, 476};
-    static constexpr std::uint16_t kEscapeKeyCode = 53;
 
     /// Builds the root view of a shown wizard (the application's InstallWizardView).
     using RootBuilder = std::function<ui::View(const WizardRootInputs&)>;

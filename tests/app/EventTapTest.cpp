@@ -5,6 +5,7 @@
 #include "app/KeyboardEventTap.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPermissions.h"
@@ -19,7 +20,6 @@
 namespace lq {
 namespace {
 
-constexpr std::uint16_t kKey2 = 19, kKeyE = 14, kEscape = 53, kKeyA = 0;
 constexpr std::uint64_t kCmd = EventFlags::maskCommand;
 constexpr std::uint64_t kShift = EventFlags::maskShift;
 constexpr std::uint64_t kCaps = EventFlags::maskAlphaShift;
@@ -121,40 +121,40 @@ TEST_F(EventTapTest, CallbackCases)
     };
     const Case cases[] = {
         {"Command+2 with Caps Lock matches; its key-up is swallowed too",
-         {{0, down, kKey2, kCmd | kCaps, true}, {0.05, up, kKey2, kCmd | kCaps, true}},
+         {{0, down, VirtualKey::digit2, kCmd | kCaps, true}, {0.05, up, VirtualKey::digit2, kCmd | kCaps, true}},
          1},
         {"numeric pad and Fn flags are ignored",
-         {{0, down, kKey2, kCmd | kPad | kFn, true}, {0.05, up, kKey2, kCmd | kPad, true}},
+         {{0, down, VirtualKey::digit2, kCmd | kPad | kFn, true}, {0.05, up, VirtualKey::digit2, kCmd | kPad, true}},
          1},
         {"Shift changes the match",
-         {{0, down, kKey2, kCmd | kShift, false}, {0.05, up, kKey2, kCmd | kShift, false}},
+         {{0, down, VirtualKey::digit2, kCmd | kShift, false}, {0.05, up, VirtualKey::digit2, kCmd | kShift, false}},
          0},
-        {"a key-up whose key-down was not swallowed passes", {{0, up, kKey2, kCmd, false}}, 0},
+        {"a key-up whose key-down was not swallowed passes", {{0, up, VirtualKey::digit2, kCmd, false}}, 0},
         {"a key-up after the modifier was released first passes",
-         {{0, down, kKey2, kCmd, true}, {0.05, up, kKey2, 0, false}},
+         {{0, down, VirtualKey::digit2, kCmd, true}, {0.05, up, VirtualKey::digit2, 0, false}},
          1},
         {"two presses 0.1 s apart trigger once",
-         {{0, down, kKey2, kCmd, true}, {0.05, up, kKey2, kCmd, true}, {0.1, down, kKey2, kCmd, true},
-          {0.15, up, kKey2, kCmd, false}},
+         {{0, down, VirtualKey::digit2, kCmd, true}, {0.05, up, VirtualKey::digit2, kCmd, true}, {0.1, down, VirtualKey::digit2, kCmd, true},
+          {0.15, up, VirtualKey::digit2, kCmd, false}},
          1},
         {"two presses 0.25 s apart trigger twice",
-         {{0, down, kKey2, kCmd, true}, {0.05, up, kKey2, kCmd, true}, {0.25, down, kKey2, kCmd, true},
-          {0.3, up, kKey2, kCmd, true}},
+         {{0, down, VirtualKey::digit2, kCmd, true}, {0.05, up, VirtualKey::digit2, kCmd, true}, {0.25, down, VirtualKey::digit2, kCmd, true},
+          {0.3, up, VirtualKey::digit2, kCmd, true}},
          2},
         {"a held shortcut's repeated key-downs are swallowed without effect",
-         {{0, down, kKey2, kCmd, true}, {0.5, down, kKey2, kCmd, true, true}, {0.6, down, kKey2, kCmd, true, true},
-          {1.0, down, kKey2, kCmd, true, true}, {1.1, up, kKey2, kCmd, true}, {1.4, down, kKey2, kCmd, true},
-          {1.45, up, kKey2, kCmd, true}},
+         {{0, down, VirtualKey::digit2, kCmd, true}, {0.5, down, VirtualKey::digit2, kCmd, true, true}, {0.6, down, VirtualKey::digit2, kCmd, true, true},
+          {1.0, down, VirtualKey::digit2, kCmd, true, true}, {1.1, up, VirtualKey::digit2, kCmd, true}, {1.4, down, VirtualKey::digit2, kCmd, true},
+          {1.45, up, VirtualKey::digit2, kCmd, true}},
          2},
         {"a key-up is swallowed only when its own key-down was",
-         {{0, down, kKey2, kCmd, true}, {0.05, up, kKey2, 0, false}, {0.5, down, kKey2, 0, false},
-          {0.55, up, kKey2, kCmd, false}},
+         {{0, down, VirtualKey::digit2, kCmd, true}, {0.05, up, VirtualKey::digit2, 0, false}, {0.5, down, VirtualKey::digit2, 0, false},
+          {0.55, up, VirtualKey::digit2, kCmd, false}},
          1},
-        {"an unregistered key passes", {{0, down, kKeyA, kCmd, false}, {0.05, up, kKeyA, kCmd, false}}, 0},
+        {"an unregistered key passes", {{0, down, VirtualKey::a, kCmd, false}, {0.05, up, VirtualKey::a, kCmd, false}}, 0},
     };
 
     int triggers = 0;
-    tap.registerShortcut(tap.makeOwner(), {kKey2, 0x100}, [&] { ++triggers; });
+    tap.registerShortcut(tap.makeOwner(), {VirtualKey::digit2, 0x100}, [&] { ++triggers; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scheduler.advance(Duration(10)); // clear of the previous case's repeat guard
@@ -179,10 +179,10 @@ TEST_F(EventTapTest, CallbackCases)
 
 TEST_F(EventTapTest, SwallowedPressLeavesTheTriggerTimeAndHeldKeysAsTheyWere)
 {
-    const ShortcutKey cmd2{kKey2, 0x100};
+    const ShortcutKey cmd2{VirtualKey::digit2, 0x100};
     tap.registerShortcut(tap.makeOwner(), cmd2, [] {});
-    const KeyEvent downEvent{EventType::keyDown, kKey2, kCmd, {}};
-    const KeyEvent upEvent{EventType::keyUp, kKey2, kCmd, {}};
+    const KeyEvent downEvent{EventType::keyDown, VirtualKey::digit2, kCmd, {}};
+    const KeyEvent upEvent{EventType::keyUp, VirtualKey::digit2, kCmd, {}};
 
     tap.handleTapEvent(EventType::keyDown, downEvent);
     const Instant accepted = scheduler.now();
@@ -201,15 +201,15 @@ TEST_F(EventTapTest, SwallowedPressLeavesTheTriggerTimeAndHeldKeysAsTheyWere)
     tap.handleTapEvent(EventType::keyUp, upEvent);
     tap.handleTapEvent(EventType::keyDown, downEvent);
     EXPECT_TRUE(tap.isHeld(cmd2));
-    EXPECT_TRUE(tap.handleTapEvent(EventType::keyUp, KeyEvent{EventType::keyUp, kKey2, 0, {}}));
+    EXPECT_TRUE(tap.handleTapEvent(EventType::keyUp, KeyEvent{EventType::keyUp, VirtualKey::digit2, 0, {}}));
     EXPECT_FALSE(tap.isHeld(cmd2));
 }
 
 TEST_F(EventTapTest, EventsOtherThanKeysPassUnchanged)
 {
-    tap.registerShortcut(tap.makeOwner(), {kKey2, 0x100}, [] {});
+    tap.registerShortcut(tap.makeOwner(), {VirtualKey::digit2, 0x100}, [] {});
     for (auto type : {EventType::flagsChanged, EventType::scrollWheel}) {
-        const KeyEvent event{type, kKey2, kCmd, {}};
+        const KeyEvent event{type, VirtualKey::digit2, kCmd, {}};
         const auto result = tap.handleTapEvent(type, event);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->type, type);
@@ -221,20 +221,20 @@ TEST_F(EventTapTest, PressesThroughTheSystemReachTheApplicationOnlyWhenNotSwallo
     int escapes = 0;
     const auto owner = tap.makeOwner();
     tap.rebuildEventTap();
-    tap.registerShortcut(owner, {kEscape, 0}, [&] { ++escapes; });
+    tap.registerShortcut(owner, {VirtualKey::escape, 0}, [&] { ++escapes; });
 
-    EXPECT_FALSE(keyboard().pressKey(kEscape, 0));
+    EXPECT_FALSE(keyboard().pressKey(VirtualKey::escape, 0));
     scheduler.runUntilIdle();
     EXPECT_EQ(escapes, 1);
-    EXPECT_EQ(keyDownsReceived(kEscape), 0);
+    EXPECT_EQ(keyDownsReceived(VirtualKey::escape), 0);
     EXPECT_TRUE(editor->receivedKeyEvents().empty()) << "the key-up was swallowed too";
 
     tap.unregister(owner);
     scheduler.advance(Duration(1));
-    EXPECT_TRUE(keyboard().pressKey(kEscape, 0));
+    EXPECT_TRUE(keyboard().pressKey(VirtualKey::escape, 0));
     scheduler.runUntilIdle();
     EXPECT_EQ(escapes, 1);
-    EXPECT_EQ(keyDownsReceived(kEscape), 1);
+    EXPECT_EQ(keyDownsReceived(VirtualKey::escape), 1);
 }
 
 // --- Registry ownership ------------------------------------------------------------------------------
@@ -243,9 +243,9 @@ TEST_F(EventTapTest, AnOwnerRemovesOnlyItsOwnEntryAndTheLatestRegistrationHandle
 {
     std::vector<char> fired;
     const auto first = tap.makeOwner(), second = tap.makeOwner();
-    const ShortcutKey cmdE{kKeyE, 0x100};
-    const KeyEvent press{EventType::keyDown, kKeyE, kCmd, {}};
-    const KeyEvent release{EventType::keyUp, kKeyE, kCmd, {}};
+    const ShortcutKey cmdE{VirtualKey::e, 0x100};
+    const KeyEvent press{EventType::keyDown, VirtualKey::e, kCmd, {}};
+    const KeyEvent release{EventType::keyUp, VirtualKey::e, kCmd, {}};
     const auto pressOnce = [&] {
         scheduler.advance(Duration(1));
         const bool swallowed = !tap.handleTapEvent(press.type, press);
@@ -275,7 +275,7 @@ TEST_F(EventTapTest, AnOwnerRemovesOnlyItsOwnEntryAndTheLatestRegistrationHandle
 
     // Re-registering an owner moves its entry.
     tap.registerShortcut(first, cmdE, [] {});
-    tap.registerShortcut(first, {kKey2, 0x100}, [] {});
+    tap.registerShortcut(first, {VirtualKey::digit2, 0x100}, [] {});
     EXPECT_TRUE(tap.handleTapEvent(press.type, press).has_value());
 }
 
@@ -348,17 +348,17 @@ TEST_F(EventTapTest, SystemDisableIsRepairedAfterTheRecoveryDelay)
         tap.rebuildEventTap();
         int triggers = 0;
         const auto owner = tap.makeOwner();
-        tap.registerShortcut(owner, {kKey2, 0x100}, [&] { ++triggers; });
+        tap.registerShortcut(owner, {VirtualKey::digit2, 0x100}, [&] { ++triggers; });
         capture.clear();
 
         (keyboard().*disable)();
         EXPECT_TRUE(capture.contains(disable == &SimKeyboardEvents::disableTapsByTimeout
                                          ? "Event tap disabled by system (4294967294), attempting recovery..."
                                          : "Event tap disabled by system (4294967295), attempting recovery..."));
-        EXPECT_TRUE(keyboard().pressKey(kKey2, kCmd)) << "a disabled tap lets keys pass";
+        EXPECT_TRUE(keyboard().pressKey(VirtualKey::digit2, kCmd)) << "a disabled tap lets keys pass";
         scheduler.advance(Duration(0.1));
         EXPECT_TRUE(capture.contains("Re-enabled existing event tap after stabilization delay"));
-        EXPECT_FALSE(keyboard().pressKey(kKey2, kCmd));
+        EXPECT_FALSE(keyboard().pressKey(VirtualKey::digit2, kCmd));
         scheduler.runUntilIdle();
         EXPECT_EQ(triggers, 1);
         tap.unregister(owner);
@@ -387,7 +387,7 @@ TEST_F(EventTapTest, TapIsRecreatedEvery300sUntilARecreationFails)
 {
     tap.rebuildEventTap();
     int triggers = 0;
-    tap.registerShortcut(tap.makeOwner(), {kKey2, 0x100}, [&] { ++triggers; });
+    tap.registerShortcut(tap.makeOwner(), {VirtualKey::digit2, 0x100}, [&] { ++triggers; });
     const int created = keyboard().tapsCreated();
 
     scheduler.advance(Duration(299));
@@ -397,7 +397,7 @@ TEST_F(EventTapTest, TapIsRecreatedEvery300sUntilARecreationFails)
     EXPECT_EQ(keyboard().validTapCount(), 1);
     scheduler.advance(Duration(300));
     EXPECT_EQ(keyboard().tapsCreated(), created + 2);
-    EXPECT_FALSE(keyboard().pressKey(kKey2, kCmd)) << "registrations survive re-creation";
+    EXPECT_FALSE(keyboard().pressKey(VirtualKey::digit2, kCmd)) << "registrations survive re-creation";
     scheduler.runUntilIdle();
     EXPECT_EQ(triggers, 1);
 
@@ -416,7 +416,7 @@ TEST_F(EventTapTest, AHeldShortcutFiresOnceAcrossRecreationAndReenabling)
 {
     tap.rebuildEventTap();
     int triggers = 0;
-    tap.registerShortcut(tap.makeOwner(), {kKey2, 0x100}, [&] { ++triggers; });
+    tap.registerShortcut(tap.makeOwner(), {VirtualKey::digit2, 0x100}, [&] { ++triggers; });
     const struct {
         std::function<void()> interrupt;
         int tapsCreated;
@@ -432,19 +432,19 @@ TEST_F(EventTapTest, AHeldShortcutFiresOnceAcrossRecreationAndReenabling)
         scheduler.advance(Duration(10));
         triggers = 0;
         const int created = keyboard().tapsCreated();
-        EXPECT_FALSE(keyboard().keyDown(kKey2, kCmd));
+        EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmd));
         scheduler.advance(Duration(0.5));
-        EXPECT_FALSE(keyboard().keyDown(kKey2, kCmd));
+        EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmd));
         interrupt();
         ASSERT_TRUE(tap.hasTap() && tap.isTapValid());
         for (int i = 0; i < 3; ++i) {
             scheduler.advance(Duration(0.05));
-            EXPECT_FALSE(keyboard().keyDown(kKey2, kCmd)) << "repeat " << i;
+            EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmd)) << "repeat " << i;
         }
-        EXPECT_FALSE(keyboard().keyUp(kKey2, kCmd));
+        EXPECT_FALSE(keyboard().keyUp(VirtualKey::digit2, kCmd));
         scheduler.runUntilIdle();
         EXPECT_EQ(triggers, 1);
-        EXPECT_EQ(keyDownsReceived(kKey2), 0);
+        EXPECT_EQ(keyDownsReceived(VirtualKey::digit2), 0);
         EXPECT_EQ(keyboard().tapsCreated(), created + tapsCreated);
     }
 }
@@ -492,7 +492,7 @@ TEST_F(EventTapTest, StatusFollowsPermissionTapAndRegistry)
     tap.rebuildEventTap();
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::noShortcutsRegistered);
     const auto owner = tap.makeOwner();
-    tap.registerShortcut(owner, {kKey2, 0x100}, [] {});
+    tap.registerShortcut(owner, {VirtualKey::digit2, 0x100}, [] {});
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::active);
     keyboard().invalidateAllTaps();
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::tapFailed);
@@ -513,7 +513,7 @@ TEST(EventTapStatusTest, OutsideApplicationsTheStatusIsStillActiveAndTheLocation
     LogCapture capture;
     KeyboardEventTap tap(desktop.keyboardEvents(), desktop.workspace(), scheduler);
     tap.rebuildEventTap();
-    tap.registerShortcut(tap.makeOwner(), {kKey2, 0x100}, [] {});
+    tap.registerShortcut(tap.makeOwner(), {VirtualKey::digit2, 0x100}, [] {});
 
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::active);
     EXPECT_TRUE(capture.contains("App not running from /Applications - shortcuts may not persist", "GlobalShortcut"));

@@ -5,6 +5,7 @@
 #include "app/GlobalShortcutService.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPermissions.h"
@@ -21,10 +22,9 @@ void PrintTo(const Shortcut& s, std::ostream* os);
 
 namespace {
 
-constexpr std::uint16_t kKey2 = 19, kKeyE = 14, kEscape = 53;
 constexpr std::uint64_t kCmdFlag = EventFlags::maskCommand;
-const Shortcut kCmd2{kKey2, Shortcut::kCommand};
-const Shortcut kEscapeAlone{kEscape, 0};
+const Shortcut kCmd2{VirtualKey::digit2, Shortcut::kCommand};
+const Shortcut kEscapeAlone{VirtualKey::escape, 0};
 
 class GlobalShortcutServiceTest : public ::testing::Test {
 protected:
@@ -70,7 +70,7 @@ TEST_F(GlobalShortcutServiceTest, StartWithoutInputMonitoringRecordsTheErrorUnti
     EXPECT_TRUE(service.isRegistered());
     EXPECT_EQ(service.registrationError(), std::nullopt);
     EXPECT_TRUE(log.contains("Started monitoring shortcut: ⌘2", "GlobalShortcut"));
-    EXPECT_FALSE(press(kKey2, kCmdFlag));
+    EXPECT_FALSE(press(VirtualKey::digit2, kCmdFlag));
     EXPECT_EQ(fired, 1);
 }
 
@@ -81,14 +81,14 @@ TEST_F(GlobalShortcutServiceTest, StoppingOneServiceLeavesAnotherOnTheSameKeysRe
     GlobalShortcutService b(tap, kCmd2, [&] { ++second; });
     a.startMonitoring();
     b.startMonitoring();
-    EXPECT_FALSE(press(kKey2, kCmdFlag));
+    EXPECT_FALSE(press(VirtualKey::digit2, kCmdFlag));
     EXPECT_EQ(second, 1) << "the later start handles the keys";
 
     b.stopMonitoring();
     EXPECT_FALSE(b.isRegistered());
     EXPECT_TRUE(a.isRegistered());
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::active);
-    EXPECT_FALSE(press(kKey2, kCmdFlag));
+    EXPECT_FALSE(press(VirtualKey::digit2, kCmdFlag));
     EXPECT_EQ(first, 1);
 
     b.stopMonitoring(); // stopping twice is harmless
@@ -96,7 +96,7 @@ TEST_F(GlobalShortcutServiceTest, StoppingOneServiceLeavesAnotherOnTheSameKeysRe
 
     a.stopMonitoring();
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::noShortcutsRegistered);
-    EXPECT_TRUE(press(kKey2, kCmdFlag));
+    EXPECT_TRUE(press(VirtualKey::digit2, kCmdFlag));
     EXPECT_EQ(first + second, 2);
 }
 
@@ -104,11 +104,11 @@ TEST_F(GlobalShortcutServiceTest, EscapeIsSwallowedOnlyWhileTheCancelServiceIsRe
 {
     int cancels = 0;
     GlobalShortcutService cancel(tap, kEscapeAlone, [&] { ++cancels; });
-    EXPECT_TRUE(press(kEscape, 0));
+    EXPECT_TRUE(press(VirtualKey::escape, 0));
     cancel.startMonitoring();
-    EXPECT_FALSE(press(kEscape, 0));
+    EXPECT_FALSE(press(VirtualKey::escape, 0));
     cancel.stopMonitoring();
-    EXPECT_TRUE(press(kEscape, 0));
+    EXPECT_TRUE(press(VirtualKey::escape, 0));
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(log.contains("Stopped monitoring shortcut: ⎋", "GlobalShortcut"));
 }
@@ -119,11 +119,11 @@ TEST_F(GlobalShortcutServiceTest, RebindingMovesTheRegistration)
     GlobalShortcutService service(tap, kCmd2, [&] { ++fired; });
     service.startMonitoring();
     service.stopMonitoring();
-    service.setCurrentShortcut({kKeyE, Shortcut::kControl | Shortcut::kOption});
+    service.setCurrentShortcut({VirtualKey::e, Shortcut::kControl | Shortcut::kOption});
     service.startMonitoring();
 
-    EXPECT_TRUE(press(kKey2, kCmdFlag));
-    EXPECT_FALSE(press(kKeyE, EventFlags::maskControl | EventFlags::maskAlternate));
+    EXPECT_TRUE(press(VirtualKey::digit2, kCmdFlag));
+    EXPECT_FALSE(press(VirtualKey::e, EventFlags::maskControl | EventFlags::maskAlternate));
     EXPECT_EQ(fired, 1);
 }
 
@@ -133,35 +133,35 @@ TEST_F(GlobalShortcutServiceTest, KeysHeldByAnotherApplicationShowUntilTheyAreRe
 {
     auto& keyboard = desktop.keyboardEvents();
     const std::uint64_t kOptionFlag = EventFlags::maskAlternate;
-    keyboard.setHeldByAnotherApplication(kKey2, kCmdFlag, true);
+    keyboard.setHeldByAnotherApplication(VirtualKey::digit2, kCmdFlag, true);
     int fired = 0;
     GlobalShortcutService held(tap, kCmd2, [&] { ++fired; });
-    GlobalShortcutService free(tap, {kKeyE, Shortcut::kOption}, [] {});
+    GlobalShortcutService free(tap, {VirtualKey::e, Shortcut::kOption}, [] {});
     held.startMonitoring();
     free.startMonitoring();
 
     EXPECT_TRUE(held.isRegistered());
     EXPECT_EQ(held.registrationError(), "The shortcut's keys are held by another application.");
     EXPECT_EQ(free.registrationError(), std::nullopt);
-    EXPECT_FALSE(keyboard.isGrabbed(kKey2, kCmdFlag));
-    EXPECT_TRUE(keyboard.isGrabbed(kKeyE, kOptionFlag));
+    EXPECT_FALSE(keyboard.isGrabbed(VirtualKey::digit2, kCmdFlag));
+    EXPECT_TRUE(keyboard.isGrabbed(VirtualKey::e, kOptionFlag));
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::tapFailed);
     EXPECT_TRUE(log.contains("are held by another application", "GlobalShortcut"));
-    EXPECT_FALSE(press(kKey2, kCmdFlag));
+    EXPECT_FALSE(press(VirtualKey::digit2, kCmdFlag));
     EXPECT_EQ(fired, 1) << "the tap still sees the keys";
 
     // The other application lets go; the next re-creation of the tap reserves the keys.
-    keyboard.setHeldByAnotherApplication(kKey2, kCmdFlag, false);
+    keyboard.setHeldByAnotherApplication(VirtualKey::digit2, kCmdFlag, false);
     scheduler.advance(KeyboardEventTap::healthInterval);
-    EXPECT_TRUE(keyboard.isGrabbed(kKey2, kCmdFlag));
+    EXPECT_TRUE(keyboard.isGrabbed(VirtualKey::digit2, kCmdFlag));
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::active);
     held.startMonitoring();
     EXPECT_EQ(held.registrationError(), std::nullopt);
 
     held.stopMonitoring();
     free.stopMonitoring();
-    EXPECT_FALSE(keyboard.isGrabbed(kKey2, kCmdFlag));
-    EXPECT_FALSE(keyboard.isGrabbed(kKeyE, kOptionFlag));
+    EXPECT_FALSE(keyboard.isGrabbed(VirtualKey::digit2, kCmdFlag));
+    EXPECT_FALSE(keyboard.isGrabbed(VirtualKey::e, kOptionFlag));
 }
 
 TEST_F(GlobalShortcutServiceTest, DestroyedServiceUnregistersAndIgnoresPressesStillQueued)
@@ -170,12 +170,12 @@ TEST_F(GlobalShortcutServiceTest, DestroyedServiceUnregistersAndIgnoresPressesSt
     auto service = std::make_unique<GlobalShortcutService>(tap, kCmd2, [&] { ++fired; });
     service->startMonitoring();
     scheduler.advance(Duration(1));
-    EXPECT_FALSE(desktop.keyboardEvents().pressKey(kKey2, kCmdFlag)); // handler queued, not run
+    EXPECT_FALSE(desktop.keyboardEvents().pressKey(VirtualKey::digit2, kCmdFlag)); // handler queued, not run
     service.reset();
     scheduler.runUntilIdle();
     EXPECT_EQ(fired, 0);
     EXPECT_FALSE(tap.hasRegistrations());
-    EXPECT_TRUE(press(kKey2, kCmdFlag));
+    EXPECT_TRUE(press(VirtualKey::digit2, kCmdFlag));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "app/MenuConflictScanner.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPermissions.h"
@@ -33,16 +35,15 @@ namespace {
 
 constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kOpt = Shortcut::kOption,
                         kCtrl = Shortcut::kControl;
-constexpr std::uint32_t kA = 0, kS = 1, kC = 8, kK = 40, kJ = 38, k1 = 18, k2 = 19, kEsc = 53;
 
 SimElementSetup item(const QString& title, std::optional<QString> cmdChar = std::nullopt,
                     std::optional<AXValue> modifiers = std::nullopt, std::vector<SimElementSetup> children = {})
 {
     SimElementSetup setup;
-    setup.role = QStringLiteral("AXMenuItem");
-    if (!title.isEmpty()) setup.attributes.push_back({QStringLiteral("AXTitle"), AXValue(title)});
-    if (cmdChar) setup.attributes.push_back({QStringLiteral("AXMenuItemCmdChar"), AXValue(*cmdChar)});
-    if (modifiers) setup.attributes.push_back({QStringLiteral("AXMenuItemCmdModifiers"), *modifiers});
+    setup.role = AXRole::menuItem;
+    if (!title.isEmpty()) setup.attributes.push_back({AXAttribute::title, AXValue(title)});
+    if (cmdChar) setup.attributes.push_back({AXAttribute::menuItemCmdChar, AXValue(*cmdChar)});
+    if (modifiers) setup.attributes.push_back({AXAttribute::menuItemCmdModifiers, *modifiers});
     setup.children = std::move(children);
     return setup;
 }
@@ -51,10 +52,10 @@ SimElementSetup item(const QString& title, std::optional<QString> cmdChar = std:
 SimElementSetup menu(const QString& title, std::vector<SimElementSetup> items)
 {
     SimElementSetup menuElement;
-    menuElement.role = QStringLiteral("AXMenu");
+    menuElement.role = AXRole::menu;
     menuElement.children = std::move(items);
     SimElementSetup barItem = item(title);
-    barItem.role = QStringLiteral("AXMenuBarItem");
+    barItem.role = AXRole::menuBarItem;
     barItem.children = {menuElement};
     return barItem;
 }
@@ -87,15 +88,15 @@ TEST_F(MenuConflictScannerSimTest, ItemsCarryTheirShortcutAndPathInWalkOrder)
 {
     const auto app = addEditor();
     const std::vector<MenuItemShortcut> expected = {
-        {{kC, kCmd}, "Edit →  → Copy"},
-        {{kJ, kCmd}, "Edit →  →  → Hidden Child"}, // its untitled parent is not an item, but is walked
-        {{kK, kCmd}, "Edit →  → Find Next"},
-        {{kS, kCmd}, "File →  → Save"},
-        {{kS, kCmd | kShift}, "File →  → Save As…"},
-        {{k2, kCmd}, "File →  → Tab 2"},
-        {{kK, kCmd}, "File →  → Kill Line"},
-        {{kA, 0}, "View →  → Toggle"},
-        {{46, kCmd}, "View →  → Mixed"}, // a modifier value that is not a number means Command alone
+        {{VirtualKey::c, kCmd}, "Edit →  → Copy"},
+        {{VirtualKey::j, kCmd}, "Edit →  →  → Hidden Child"}, // its untitled parent is not an item, but is walked
+        {{VirtualKey::k, kCmd}, "Edit →  → Find Next"},
+        {{VirtualKey::s, kCmd}, "File →  → Save"},
+        {{VirtualKey::s, kCmd | kShift}, "File →  → Save As…"},
+        {{VirtualKey::digit2, kCmd}, "File →  → Tab 2"},
+        {{VirtualKey::k, kCmd}, "File →  → Kill Line"},
+        {{VirtualKey::a, 0}, "View →  → Toggle"},
+        {{VirtualKey::m, kCmd}, "View →  → Mixed"}, // a modifier value that is not a number means Command alone
     };
     EXPECT_EQ(scanner.menuItemShortcuts(app), expected);
 }
@@ -103,17 +104,17 @@ TEST_F(MenuConflictScannerSimTest, ItemsCarryTheirShortcutAndPathInWalkOrder)
 TEST_F(MenuConflictScannerSimTest, ConflictsNameTheFirstItemPerShortcut)
 {
     const auto app = addEditor();
-    const ShortcutMap shortcuts = {{ShortcutAction::explainSelection, {k2, kCmd}},
-                                   {ShortcutAction::transcribeOnly, {kK, kCmd}},
-                                   {ShortcutAction::askAnything, {k1, kCmd}},
-                                   {ShortcutAction::cancelTranscription, {kEsc, 0}}};
-    const std::vector<MenuShortcutConflict> expected = {{{k2, kCmd}, "Editor", "File →  → Tab 2"},
-                                                        {{kK, kCmd}, "Editor", "Edit →  → Find Next"}};
+    const ShortcutMap shortcuts = {{ShortcutAction::explainSelection, {VirtualKey::digit2, kCmd}},
+                                   {ShortcutAction::transcribeOnly, {VirtualKey::k, kCmd}},
+                                   {ShortcutAction::askAnything, {VirtualKey::digit1, kCmd}},
+                                   {ShortcutAction::cancelTranscription, {VirtualKey::escape, 0}}};
+    const std::vector<MenuShortcutConflict> expected = {{{VirtualKey::digit2, kCmd}, "Editor", "File →  → Tab 2"},
+                                                        {{VirtualKey::k, kCmd}, "Editor", "Edit →  → Find Next"}};
     EXPECT_EQ(scanner.scanMenuConflicts(app, shortcuts), expected);
 
     // Two actions sharing a shortcut: one conflict for it.
     ShortcutMap shared = shortcuts;
-    shared[ShortcutAction::askAnything] = {kK, kCmd};
+    shared[ShortcutAction::askAnything] = {VirtualKey::k, kCmd};
     EXPECT_EQ(scanner.scanMenuConflicts(app, shared), expected);
 
     const auto unnamed = addEditor(std::nullopt);
@@ -181,13 +182,13 @@ public:
         ++reads;
         clock_.seconds += costPerRead;
         if (element.node() == AXElement::kApplicationNode)
-            return name == u"AXMenuBar" ? AXResult(AXElement::make(element.ownerPid(), 1)) : AXError::noValue;
+            return name == AXAttribute::menuBar ? AXResult(AXElement::make(element.ownerPid(), 1)) : AXError::noValue;
         const auto found = nodes.find(element.node());
         if (found == nodes.end()) return AXError::invalidUIElement;
         const Node& node = found->second;
-        if (name == u"AXTitle" && !node.title.isEmpty()) return AXValue(node.title);
-        if (name == u"AXMenuItemCmdChar" && node.cmdChar) return AXValue(*node.cmdChar);
-        if (name == u"AXChildren") {
+        if (name == AXAttribute::title && !node.title.isEmpty()) return AXValue(node.title);
+        if (name == AXAttribute::menuItemCmdChar && node.cmdChar) return AXValue(*node.cmdChar);
+        if (name == AXAttribute::children) {
             std::vector<AXElement> children;
             for (auto id : node.children) children.push_back(AXElement::make(element.ownerPid(), id));
             return AXValue(children);
@@ -247,7 +248,7 @@ TEST_F(MenuWalkBoundsTest, CyclesAndRepeatedElementsAreVisitedOnce)
     tree.nodes[5] = {"Loop", "k", {1, 2, 3, 5}};
     MenuConflictScanner scanner(tree, clock);
 
-    const std::vector<MenuItemShortcut> expected = {{{kC, kCmd}, "Edit →  → Copy"}, {{kK, kCmd}, "Edit →  → Loop"}};
+    const std::vector<MenuItemShortcut> expected = {{{VirtualKey::c, kCmd}, "Edit →  → Copy"}, {{VirtualKey::k, kCmd}, "Edit →  → Loop"}};
     EXPECT_EQ(scanner.menuItemShortcuts(app), expected);
 }
 
@@ -279,7 +280,7 @@ TEST_F(MenuWalkBoundsTest, TimeIsBoundedAndAnEarlyStopKeepsWhatWasFound)
     tree.costPerRead = 0.01;
     LogCapture log;
     MenuConflictScanner scanner(tree, clock, MenuScanLimits{16, 4000, Duration(1.0)});
-    const ShortcutMap shortcuts = {{ShortcutAction::explainSelection, {kK, kCmd}}};
+    const ShortcutMap shortcuts = {{ShortcutAction::explainSelection, {VirtualKey::k, kCmd}}};
     const auto conflicts = scanner.scanMenuConflicts(app, shortcuts);
 
     ASSERT_EQ(conflicts.size(), 1u);
@@ -311,18 +312,18 @@ TEST(SuggestAlternativeShortcutTest, Cases)
         std::optional<ShortcutSuggestion> expected;
     };
     const Case cases[] = {
-        {"Shift is dropped", {conflict(kK, kCmd | kShift)}, ShortcutSuggestion{conflict(kK, kCmd | kShift), {kK, 0x1100}}},
+        {"Shift is dropped", {conflict(VirtualKey::k, kCmd | kShift)}, ShortcutSuggestion{conflict(VirtualKey::k, kCmd | kShift), {VirtualKey::k, 0x1100}}},
         {"Option and Shift are dropped",
-         {conflict(kJ, kCmd | kOpt | kShift)},
-         ShortcutSuggestion{conflict(kJ, kCmd | kOpt | kShift), {kJ, 0x1100}}},
-        {"Control already present", {conflict(kK, kCtrl | kCmd)}, std::nullopt},
-        {"a default shortcut only", {conflict(k2, kCmd)}, std::nullopt},
-        {"a default shortcut is skipped", {conflict(k2, kCmd), conflict(kS, kCmd)},
-         ShortcutSuggestion{conflict(kS, kCmd), {kS, 0x1100}}},
-        {"Escape alone", {conflict(kEsc, 0)}, std::nullopt},
-        {"no Command", {conflict(kK, kOpt)}, std::nullopt},
-        {"Command+Shift+2 is not a default", {conflict(k2, kCmd | kShift)},
-         ShortcutSuggestion{conflict(k2, kCmd | kShift), {k2, 0x1100}}},
+         {conflict(VirtualKey::j, kCmd | kOpt | kShift)},
+         ShortcutSuggestion{conflict(VirtualKey::j, kCmd | kOpt | kShift), {VirtualKey::j, 0x1100}}},
+        {"Control already present", {conflict(VirtualKey::k, kCtrl | kCmd)}, std::nullopt},
+        {"a default shortcut only", {conflict(VirtualKey::digit2, kCmd)}, std::nullopt},
+        {"a default shortcut is skipped", {conflict(VirtualKey::digit2, kCmd), conflict(VirtualKey::s, kCmd)},
+         ShortcutSuggestion{conflict(VirtualKey::s, kCmd), {VirtualKey::s, 0x1100}}},
+        {"Escape alone", {conflict(VirtualKey::escape, 0)}, std::nullopt},
+        {"no Command", {conflict(VirtualKey::k, kOpt)}, std::nullopt},
+        {"Command+Shift+2 is not a default", {conflict(VirtualKey::digit2, kCmd | kShift)},
+         ShortcutSuggestion{conflict(VirtualKey::digit2, kCmd | kShift), {VirtualKey::digit2, 0x1100}}},
         {"empty", {}, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(suggestAlternativeShortcut(c.conflicts), c.expected) << c.name;
@@ -330,12 +331,12 @@ TEST(SuggestAlternativeShortcutTest, Cases)
 
 TEST(FixedDefaultShortcutTest, OnlyTheShippedDefaults)
 {
-    EXPECT_TRUE(isFixedDefaultShortcut({k1, kCmd}));
-    EXPECT_TRUE(isFixedDefaultShortcut({20, kCmd}));
-    EXPECT_TRUE(isFixedDefaultShortcut({kEsc, 0}));
-    EXPECT_FALSE(isFixedDefaultShortcut({k1, kCmd | kShift}));
-    EXPECT_FALSE(isFixedDefaultShortcut({kEsc, kCmd}));
-    EXPECT_FALSE(isFixedDefaultShortcut({21, kCmd}));
+    EXPECT_TRUE(isFixedDefaultShortcut({VirtualKey::digit1, kCmd}));
+    EXPECT_TRUE(isFixedDefaultShortcut({VirtualKey::digit3, kCmd}));
+    EXPECT_TRUE(isFixedDefaultShortcut({VirtualKey::escape, 0}));
+    EXPECT_FALSE(isFixedDefaultShortcut({VirtualKey::digit1, kCmd | kShift}));
+    EXPECT_FALSE(isFixedDefaultShortcut({VirtualKey::escape, kCmd}));
+    EXPECT_FALSE(isFixedDefaultShortcut({VirtualKey::digit4, kCmd}));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include "app/ShortcutConfiguration.h"
 #include "base/ManualScheduler.h"
+#include "platform/DesktopConventions.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/linux/LinuxUserDefaults.h"
 
 #include <QTemporaryDir>
@@ -24,7 +26,6 @@ namespace {
 
 constexpr std::uint32_t kCmd = Shortcut::kCommand;
 constexpr std::uint32_t kCtrlCmd = Shortcut::kControl | Shortcut::kCommand; // 4352
-constexpr std::uint32_t k1 = 18, k2 = 19, k3 = 20, kEsc = 53;
 
 const QString kExplainCode = QStringLiteral("shortcut_explainSelection_keyCode");
 const QString kExplainMods = QStringLiteral("shortcut_explainSelection_modifiers");
@@ -74,10 +75,10 @@ TEST_F(ShortcutConfigurationTest, MigrationCases)
         ShortcutMap expected;
         Stored shortcutKeysAfter;
     };
-    const ShortcutMap newDefaults = {{ShortcutAction::explainSelection, {k2, kCmd}},
-                                     {ShortcutAction::transcribeOnly, {k3, kCmd}},
-                                     {ShortcutAction::askAnything, {k1, kCmd}},
-                                     {ShortcutAction::cancelTranscription, {kEsc, 0}}};
+    const ShortcutMap newDefaults = {{ShortcutAction::explainSelection, {VirtualKey::digit2, kCmd}},
+                                     {ShortcutAction::transcribeOnly, {VirtualKey::digit3, kCmd}},
+                                     {ShortcutAction::askAnything, {VirtualKey::digit1, kCmd}},
+                                     {ShortcutAction::cancelTranscription, {VirtualKey::escape, 0}}};
     auto with = [&](ShortcutAction a, Shortcut s) {
         ShortcutMap m = newDefaults;
         m[a] = s;
@@ -88,42 +89,42 @@ TEST_F(ShortcutConfigurationTest, MigrationCases)
         {"a saved Control+Command+1 for explain is removed",
          {{kExplainCode, qint64(18)}, {kExplainMods, qint64(4352)}}, newDefaults, {}},
         {"every former default is removed",
-         {{kExplainCode, qint64(k1)}, {kExplainMods, qint64(kCtrlCmd)},
-          {kTranscribeCode, qint64(k2)}, {kTranscribeMods, qint64(kCtrlCmd)},
-          {kAskCode, qint64(k3)}, {kAskMods, qint64(kCtrlCmd)}},
+         {{kExplainCode, qint64(VirtualKey::digit1)}, {kExplainMods, qint64(kCtrlCmd)},
+          {kTranscribeCode, qint64(VirtualKey::digit2)}, {kTranscribeMods, qint64(kCtrlCmd)},
+          {kAskCode, qint64(VirtualKey::digit3)}, {kAskMods, qint64(kCtrlCmd)}},
          newDefaults, {}},
         {"explain on Command+3 keeps transcribe on its former default",
-         {{kExplainCode, qint64(k3)}, {kExplainMods, qint64(kCmd)}},
+         {{kExplainCode, qint64(VirtualKey::digit3)}, {kExplainMods, qint64(kCmd)}},
          [&] {
-             ShortcutMap m = with(ShortcutAction::explainSelection, {k3, kCmd});
-             m[ShortcutAction::transcribeOnly] = {k2, kCtrlCmd};
+             ShortcutMap m = with(ShortcutAction::explainSelection, {VirtualKey::digit3, kCmd});
+             m[ShortcutAction::transcribeOnly] = {VirtualKey::digit2, kCtrlCmd};
              return m;
          }(),
-         {{kExplainCode, qint64(k3)}, {kExplainMods, qint64(kCmd)},
+         {{kExplainCode, qint64(VirtualKey::digit3)}, {kExplainMods, qint64(kCmd)},
           {kTranscribeCode, qint64(19)}, {kTranscribeMods, qint64(4352)}}},
         {"a former default removed, then taken back because ask holds Command+2",
-         {{kExplainCode, qint64(k1)}, {kExplainMods, qint64(kCtrlCmd)},
-          {kAskCode, qint64(k2)}, {kAskMods, qint64(kCmd)}},
+         {{kExplainCode, qint64(VirtualKey::digit1)}, {kExplainMods, qint64(kCtrlCmd)},
+          {kAskCode, qint64(VirtualKey::digit2)}, {kAskMods, qint64(kCmd)}},
          [&] {
-             ShortcutMap m = with(ShortcutAction::explainSelection, {k1, kCtrlCmd});
-             m[ShortcutAction::askAnything] = {k2, kCmd};
+             ShortcutMap m = with(ShortcutAction::explainSelection, {VirtualKey::digit1, kCtrlCmd});
+             m[ShortcutAction::askAnything] = {VirtualKey::digit2, kCmd};
              return m;
          }(),
-         {{kExplainCode, qint64(k1)}, {kExplainMods, qint64(kCtrlCmd)},
-          {kAskCode, qint64(k2)}, {kAskMods, qint64(kCmd)}}},
+         {{kExplainCode, qint64(VirtualKey::digit1)}, {kExplainMods, qint64(kCtrlCmd)},
+          {kAskCode, qint64(VirtualKey::digit2)}, {kAskMods, qint64(kCmd)}}},
         {"the cancel shortcut counts as another action's saved shortcut",
-         {{kCancelCode, qint64(k1)}, {kCancelMods, qint64(kCmd)}},
+         {{kCancelCode, qint64(VirtualKey::digit1)}, {kCancelMods, qint64(kCmd)}},
          [&] {
-             ShortcutMap m = with(ShortcutAction::cancelTranscription, {k1, kCmd});
-             m[ShortcutAction::askAnything] = {k3, kCtrlCmd};
+             ShortcutMap m = with(ShortcutAction::cancelTranscription, {VirtualKey::digit1, kCmd});
+             m[ShortcutAction::askAnything] = {VirtualKey::digit3, kCtrlCmd};
              return m;
          }(),
-         {{kCancelCode, qint64(k1)}, {kCancelMods, qint64(kCmd)},
-          {kAskCode, qint64(k3)}, {kAskMods, qint64(kCtrlCmd)}}},
+         {{kCancelCode, qint64(VirtualKey::digit1)}, {kCancelMods, qint64(kCmd)},
+          {kAskCode, qint64(VirtualKey::digit3)}, {kAskMods, qint64(kCtrlCmd)}}},
         {"after the migration a former default chosen again stays",
-         {{ShortcutConfiguration::kMigrationKey, true}, {kExplainCode, qint64(k1)}, {kExplainMods, qint64(kCtrlCmd)}},
-         with(ShortcutAction::explainSelection, {k1, kCtrlCmd}),
-         {{kExplainCode, qint64(k1)}, {kExplainMods, qint64(kCtrlCmd)}}},
+         {{ShortcutConfiguration::kMigrationKey, true}, {kExplainCode, qint64(VirtualKey::digit1)}, {kExplainMods, qint64(kCtrlCmd)}},
+         with(ShortcutAction::explainSelection, {VirtualKey::digit1, kCtrlCmd}),
+         {{kExplainCode, qint64(VirtualKey::digit1)}, {kExplainMods, qint64(kCtrlCmd)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +141,7 @@ TEST_F(ShortcutConfigurationTest, MigrationCases)
 
 TEST_F(ShortcutConfigurationTest, ASecondStartChangesNothing)
 {
-    defaults.setInteger(kExplainCode, k3);
+    defaults.setInteger(kExplainCode, VirtualKey::digit3);
     defaults.setInteger(kExplainMods, kCmd);
     { ShortcutConfiguration first(defaults); }
     const Stored afterFirst = everything(defaults);
@@ -149,7 +150,7 @@ TEST_F(ShortcutConfigurationTest, ASecondStartChangesNothing)
     ShortcutConfiguration second(defaults);
 
     EXPECT_EQ(everything(defaults), afterFirst);
-    EXPECT_EQ(second.shortcuts.get().at(ShortcutAction::transcribeOnly), (Shortcut{k2, kCtrlCmd}));
+    EXPECT_EQ(second.shortcuts.get().at(ShortcutAction::transcribeOnly), (Shortcut{VirtualKey::digit2, kCtrlCmd}));
 }
 
 TEST_F(ShortcutConfigurationTest, StoredValuesOfAnotherTypeOrOutOfRangeReadAsNothingSaved)
@@ -161,7 +162,7 @@ TEST_F(ShortcutConfigurationTest, StoredValuesOfAnotherTypeOrOutOfRangeReadAsNot
         std::optional<Shortcut> loaded;
     };
     const Case cases[] = {
-        {"integers", qint64(0), qint64(kCmd | Shortcut::kShift), Shortcut{0, kCmd | Shortcut::kShift}},
+        {"integers", qint64(0), qint64(kCmd | Shortcut::kShift), Shortcut{VirtualKey::a, kCmd | Shortcut::kShift}},
         // A key code without valid modifiers (a write cut short) would bind a bare key.
         {"absent modifiers", qint64(49), std::nullopt, std::nullopt},
         {"modifiers of another type", qint64(49), QStringLiteral("256"), std::nullopt},
@@ -184,7 +185,7 @@ TEST_F(ShortcutConfigurationTest, StoredValuesOfAnotherTypeOrOutOfRangeReadAsNot
 
         EXPECT_EQ(configuration.loadShortcut(ShortcutAction::explainSelection), c.loaded);
         EXPECT_EQ(configuration.shortcuts.get().at(ShortcutAction::explainSelection),
-                  c.loaded.value_or(Shortcut{k2, kCmd}));
+                  c.loaded.value_or(Shortcut{VirtualKey::digit2, kCmd}));
     }
 }
 
@@ -193,7 +194,7 @@ TEST_F(ShortcutConfigurationTest, SetShortcutPersistsWithoutPublishingAndARestar
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("defaults.json"));
-    const Shortcut rebound{5, Shortcut::kOption | Shortcut::kCommand};
+    const Shortcut rebound{VirtualKey::g, Shortcut::kOption | Shortcut::kCommand};
     {
         LinuxUserDefaults store(file);
         ShortcutConfiguration configuration(store);
@@ -201,14 +202,14 @@ TEST_F(ShortcutConfigurationTest, SetShortcutPersistsWithoutPublishingAndARestar
         auto subscription = configuration.shortcuts.observe([&](const ShortcutMap&) { ++published; });
         configuration.setShortcut(rebound, ShortcutAction::askAnything);
         EXPECT_EQ(published, 0);
-        EXPECT_EQ(configuration.shortcuts.get().at(ShortcutAction::askAnything), (Shortcut{k1, kCmd}));
+        EXPECT_EQ(configuration.shortcuts.get().at(ShortcutAction::askAnything), (Shortcut{VirtualKey::digit1, kCmd}));
         EXPECT_EQ(store.integerValue(kAskCode), 5);
         EXPECT_EQ(store.integerValue(kAskMods), 0x900);
     }
     LinuxUserDefaults reopened(file);
     ShortcutConfiguration restarted(reopened);
     EXPECT_EQ(restarted.shortcuts.get().at(ShortcutAction::askAnything), rebound);
-    EXPECT_EQ(restarted.shortcuts.get().at(ShortcutAction::explainSelection), (Shortcut{k2, kCmd}));
+    EXPECT_EQ(restarted.shortcuts.get().at(ShortcutAction::explainSelection), (Shortcut{VirtualKey::digit2, kCmd}));
 }
 
 TEST_F(ShortcutConfigurationTest, AWrongTypeInTheFileReadsAsAbsentAfterARestart)
@@ -224,23 +225,23 @@ TEST_F(ShortcutConfigurationTest, AWrongTypeInTheFileReadsAsAbsentAfterARestart)
     }
     LinuxUserDefaults reopened(file);
     ShortcutConfiguration configuration(reopened);
-    EXPECT_EQ(configuration.shortcuts.get().at(ShortcutAction::transcribeOnly), (Shortcut{k3, kCmd}));
+    EXPECT_EQ(configuration.shortcuts.get().at(ShortcutAction::transcribeOnly), (Shortcut{VirtualKey::digit3, kCmd}));
     EXPECT_TRUE(configuration.dismissedConflicts().isEmpty());
 }
 
 TEST_F(ShortcutConfigurationTest, ActionFindsTheActionHoldingAShortcut)
 {
     ShortcutConfiguration configuration(defaults);
-    EXPECT_EQ(configuration.action({kEsc, 0}), ShortcutAction::cancelTranscription);
-    EXPECT_EQ(configuration.action({k2, kCmd}), ShortcutAction::explainSelection);
-    EXPECT_EQ(configuration.action({k2, kCtrlCmd}), std::nullopt); // key code alone does not match
-    EXPECT_EQ(configuration.action({kEsc, kCmd}), std::nullopt);
+    EXPECT_EQ(configuration.action({VirtualKey::escape, 0}), ShortcutAction::cancelTranscription);
+    EXPECT_EQ(configuration.action({VirtualKey::digit2, kCmd}), ShortcutAction::explainSelection);
+    EXPECT_EQ(configuration.action({VirtualKey::digit2, kCtrlCmd}), std::nullopt); // key code alone does not match
+    EXPECT_EQ(configuration.action({VirtualKey::escape, kCmd}), std::nullopt);
 
     ShortcutMap rebound = configuration.shortcuts.get();
-    rebound[ShortcutAction::askAnything] = {0, kCtrlCmd};
+    rebound[ShortcutAction::askAnything] = {VirtualKey::a, kCtrlCmd};
     configuration.shortcuts.set(rebound);
-    EXPECT_EQ(configuration.action({0, kCtrlCmd}), ShortcutAction::askAnything);
-    EXPECT_EQ(configuration.action({k1, kCmd}), std::nullopt);
+    EXPECT_EQ(configuration.action({VirtualKey::a, kCtrlCmd}), ShortcutAction::askAnything);
+    EXPECT_EQ(configuration.action({VirtualKey::digit1, kCmd}), std::nullopt);
 }
 
 TEST_F(ShortcutConfigurationTest, DismissingAConflictStoresItsStringOnce)
@@ -248,9 +249,9 @@ TEST_F(ShortcutConfigurationTest, DismissingAConflictStoresItsStringOnce)
     defaults.setStringArray(ShortcutConfiguration::kDismissedConflictsKey, {QStringLiteral("18_256_com.other")});
     ShortcutConfiguration configuration(defaults);
 
-    configuration.dismissConflict({k2, kCmd}, QStringLiteral("com.example.editor"));
-    configuration.dismissConflict({k2, kCmd}, QStringLiteral("com.example.editor"));
-    configuration.dismissConflict({k2, kCtrlCmd}, QStringLiteral("com.example.editor"));
+    configuration.dismissConflict({VirtualKey::digit2, kCmd}, QStringLiteral("com.example.editor"));
+    configuration.dismissConflict({VirtualKey::digit2, kCmd}, QStringLiteral("com.example.editor"));
+    configuration.dismissConflict({VirtualKey::digit2, kCtrlCmd}, QStringLiteral("com.example.editor"));
 
     EXPECT_EQ(defaults.stringArrayValue(ShortcutConfiguration::kDismissedConflictsKey),
               (QStringList{"18_256_com.other", "19_256_com.example.editor", "19_4352_com.example.editor"}));
@@ -263,28 +264,53 @@ TEST(ShortcutDisplayStringTest, ModifierGlyphsInFixedOrderThenTheKeyName)
         const char16_t* text;
     };
     const Case cases[] = {
-        {{19, Shortcut::kCommand}, u"⌘2"},
-        {{53, 0}, u"⎋"},
-        {{96, Shortcut::kControl | Shortcut::kOption | Shortcut::kShift | Shortcut::kCommand}, u"⌃⌥⇧⌘F5"},
-        {{27, Shortcut::kCommand}, u"⌘?"},
-        {{49, Shortcut::kOption}, u"⌥Space"},
-        {{18, Shortcut::kControl | Shortcut::kCommand}, u"⌃⌘1"},
-        {{0, Shortcut::kShift | Shortcut::kCommand}, u"⇧⌘A"},
-        {{36, 0}, u"↩"},
-        {{48, Shortcut::kControl}, u"⌃⇥"},
-        {{51, 0}, u"⌫"},
-        {{117, 0}, u"⌦"},
-        {{123, 0}, u"←"},
-        {{124, 0}, u"→"},
-        {{126, 0}, u"↑"},
-        {{125, 0}, u"↓"},
-        {{111, 0}, u"F12"},
+        {{VirtualKey::digit2, Shortcut::kCommand}, u"⌘2"},
+        {{VirtualKey::escape, 0}, u"⎋"},
+        {{VirtualKey::f5, Shortcut::kControl | Shortcut::kOption | Shortcut::kShift | Shortcut::kCommand}, u"⌃⌥⇧⌘F5"},
+        {{VirtualKey::minus, Shortcut::kCommand}, u"⌘?"},
+        {{VirtualKey::space, Shortcut::kOption}, u"⌥Space"},
+        {{VirtualKey::digit1, Shortcut::kControl | Shortcut::kCommand}, u"⌃⌘1"},
+        {{VirtualKey::a, Shortcut::kShift | Shortcut::kCommand}, u"⇧⌘A"},
+        {{VirtualKey::returnKey, 0}, u"↩"},
+        {{VirtualKey::tab, Shortcut::kControl}, u"⌃⇥"},
+        {{VirtualKey::backspace, 0}, u"⌫"},
+        {{VirtualKey::forwardDelete, 0}, u"⌦"},
+        {{VirtualKey::leftArrow, 0}, u"←"},
+        {{VirtualKey::rightArrow, 0}, u"→"},
+        {{VirtualKey::upArrow, 0}, u"↑"},
+        {{VirtualKey::downArrow, 0}, u"↓"},
+        {{VirtualKey::f12, 0}, u"F12"},
         {{65, 0}, u"?"},                 // keypad decimal: no name
         {{4294967295u, Shortcut::kOption}, u"⌥?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortcut.keyCode);
         EXPECT_EQ(ShortcutConfiguration::displayString(c.shortcut), QString::fromUtf16(c.text));
+    }
+}
+
+TEST(ShortcutDisplayStringTest, OnLinuxTheKeysHaveTheDesktopsNamesSuperAmongThem)
+{
+    const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+    struct Case {
+        Shortcut shortcut;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{19, Shortcut::kCommand}, "Super+2"},
+        {{96, Shortcut::kControl | Shortcut::kOption | Shortcut::kShift | Shortcut::kCommand}, "Ctrl+Alt+Shift+Super+F5"},
+        {{49, Shortcut::kOption}, "Alt+Space"},
+        {{36, Shortcut::kCommand}, "Super+Enter"},
+        {{48, Shortcut::kControl}, "Ctrl+Tab"},
+        {{53, 0}, "Esc"},
+        {{51, 0}, "Backspace"},
+        {{117, 0}, "Delete"},
+        {{123, 0}, "←"},
+        {{27, Shortcut::kCommand}, "Super+?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ShortcutConfiguration::displayString(c.shortcut), QString::fromUtf8(c.text));
     }
 }
 
@@ -299,8 +325,8 @@ TEST(ShortcutDisplayStringTest, EveryNamedKeyAndNoOther)
     const std::uint32_t functionCodes[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
     for (int i = 0; i < 12; ++i) table[functionCodes[i]] = QStringLiteral("F%1").arg(i + 1);
     const std::pair<std::uint32_t, const char16_t*> editing[] = {
-        {36, u"↩"}, {49, u"Space"}, {48, u"⇥"}, {53, u"⎋"}, {51, u"⌫"},
-        {117, u"⌦"}, {123, u"←"}, {124, u"→"}, {126, u"↑"}, {125, u"↓"}};
+        {VirtualKey::returnKey, u"↩"}, {VirtualKey::space, u"Space"}, {VirtualKey::tab, u"⇥"}, {VirtualKey::escape, u"⎋"}, {VirtualKey::backspace, u"⌫"},
+        {VirtualKey::forwardDelete, u"⌦"}, {VirtualKey::leftArrow, u"←"}, {VirtualKey::rightArrow, u"→"}, {VirtualKey::upArrow, u"↑"}, {VirtualKey::downArrow, u"↓"}};
     for (const auto& [code, name] : editing) table[code] = QString::fromUtf16(name);
     ASSERT_EQ(table.size(), 58u);
 

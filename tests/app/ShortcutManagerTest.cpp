@@ -6,7 +6,9 @@
 #include "app/ShortcutManager.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "platform/AccessibilityNames.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimKeyboardEvents.h"
@@ -27,7 +29,6 @@ namespace {
 
 constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kCtrl = Shortcut::kControl,
                         kOpt = Shortcut::kOption;
-constexpr std::uint16_t kKey1 = 18, kKey2 = 19, kKey3 = 20, kKeyE = 14, kKeyK = 40, kEscape = 53;
 
 class FakeStatusBar final : public ShortcutStatusBar {
 public:
@@ -75,18 +76,18 @@ public:
 SimElementSetup menuItem(const QString& title, const QString& cmdChar, int modifiers)
 {
     SimElementSetup setup;
-    setup.role = QStringLiteral("AXMenuItem");
-    setup.attributes = {{QStringLiteral("AXTitle"), AXValue(title)},
-                       {QStringLiteral("AXMenuItemCmdChar"), AXValue(cmdChar)},
-                       {QStringLiteral("AXMenuItemCmdModifiers"), AXValue::number(modifiers)}};
+    setup.role = AXRole::menuItem;
+    setup.attributes = {{AXAttribute::title, AXValue(title)},
+                       {AXAttribute::menuItemCmdChar, AXValue(cmdChar)},
+                       {AXAttribute::menuItemCmdModifiers, AXValue::number(modifiers)}};
     return setup;
 }
 
 SimElementSetup topMenu(const QString& title, std::vector<SimElementSetup> items)
 {
     SimElementSetup setup;
-    setup.role = QStringLiteral("AXMenuBarItem");
-    setup.attributes = {{QStringLiteral("AXTitle"), AXValue(title)}};
+    setup.role = AXRole::menuBarItem;
+    setup.attributes = {{AXAttribute::title, AXValue(title)}};
     setup.children = std::move(items);
     return setup;
 }
@@ -161,7 +162,7 @@ TEST(ShortcutManagerNamesTest, DisplayNames)
 
 TEST_F(ShortcutManagerTest, GrantedAtLaunchRegistersThreeServicesAndStartsTheWatchdog)
 {
-    EXPECT_EQ(manager->cancelShortcutService()->currentShortcut(), (Shortcut{kEscape, 0}));
+    EXPECT_EQ(manager->cancelShortcutService()->currentShortcut(), (Shortcut{VirtualKey::escape, 0}));
     manager->handleInputMonitoringChange(true);
 
     EXPECT_TRUE(manager->explainShortcutService()->isRegistered());
@@ -174,10 +175,10 @@ TEST_F(ShortcutManagerTest, GrantedAtLaunchRegistersThreeServicesAndStartsTheWat
     EXPECT_TRUE(log.contains("Global shortcut status: Shortcuts Active", "ShortcutManager"));
     EXPECT_TRUE(log.contains("Health watchdog started (60s interval)", "ShortcutManager"));
 
-    EXPECT_FALSE(pressThroughSystem(kKey2, EventFlags::maskCommand));
-    EXPECT_FALSE(pressThroughSystem(kKey3, EventFlags::maskCommand));
-    EXPECT_FALSE(pressThroughSystem(kKey1, EventFlags::maskCommand));
-    EXPECT_TRUE(pressThroughSystem(kEscape, 0));
+    EXPECT_FALSE(pressThroughSystem(VirtualKey::digit2, EventFlags::maskCommand));
+    EXPECT_FALSE(pressThroughSystem(VirtualKey::digit3, EventFlags::maskCommand));
+    EXPECT_FALSE(pressThroughSystem(VirtualKey::digit1, EventFlags::maskCommand));
+    EXPECT_TRUE(pressThroughSystem(VirtualKey::escape, 0));
     EXPECT_EQ((std::vector<int>{explains, transcribes, asks, cancels}), (std::vector<int>{1, 1, 1, 0}));
 }
 
@@ -236,11 +237,11 @@ TEST_F(ShortcutManagerTest, RebindingReRegistersRefreshesTheStatusItemAndShowsOn
     EXPECT_TRUE(bar.shortcuts.empty()) << "applied asynchronously";
     scheduler.runUntilIdle();
     EXPECT_TRUE(notices.toasts.empty()) << "the first value shows no toast";
-    EXPECT_EQ(bar.shortcuts[ShortcutAction::explainSelection], (Shortcut{kKey2, kCmd}));
+    EXPECT_EQ(bar.shortcuts[ShortcutAction::explainSelection], (Shortcut{VirtualKey::digit2, kCmd}));
     EXPECT_EQ(bar.attentionRebuilds, 3);
     EXPECT_EQ(bar.tooltipUpdates, 3);
 
-    const Shortcut ctrlOptE{kKeyE, kCtrl | kOpt};
+    const Shortcut ctrlOptE{VirtualKey::e, kCtrl | kOpt};
     setShortcuts({{ShortcutAction::explainSelection, ctrlOptE}});
     scheduler.runUntilIdle();
     EXPECT_EQ(manager->explainShortcutService()->currentShortcut(), ctrlOptE);
@@ -249,8 +250,8 @@ TEST_F(ShortcutManagerTest, RebindingReRegistersRefreshesTheStatusItemAndShowsOn
     ASSERT_EQ(notices.toasts.size(), 1u);
     EXPECT_EQ(notices.toasts[0], std::make_pair(QStringLiteral("Explainer"), ctrlOptE));
 
-    EXPECT_FALSE(pressThroughSystem(kKeyE, EventFlags::maskControl | EventFlags::maskAlternate));
-    EXPECT_TRUE(pressThroughSystem(kKey2, EventFlags::maskCommand)) << "Command+2 reaches other applications";
+    EXPECT_FALSE(pressThroughSystem(VirtualKey::e, EventFlags::maskControl | EventFlags::maskAlternate));
+    EXPECT_TRUE(pressThroughSystem(VirtualKey::digit2, EventFlags::maskCommand)) << "Command+2 reaches other applications";
     EXPECT_EQ(explains, 1);
     EXPECT_TRUE(manager->transcribeShortcutService()->isRegistered());
     EXPECT_FALSE(manager->cancelShortcutService()->isRegistered());
@@ -260,7 +261,7 @@ TEST_F(ShortcutManagerTest, RebindingTwoActionsShowsOneToastForTheFirstInCaseOrd
 {
     manager->startObservingShortcuts();
     scheduler.runUntilIdle();
-    const Shortcut cancelKey{kKeyK, kCmd}, askKey{kKeyE, kCmd | kShift};
+    const Shortcut cancelKey{VirtualKey::k, kCmd}, askKey{VirtualKey::e, kCmd | kShift};
     setShortcuts({{ShortcutAction::cancelTranscription, cancelKey}, {ShortcutAction::askAnything, askKey}});
     scheduler.runUntilIdle();
 
@@ -339,7 +340,7 @@ TEST_F(ShortcutManagerTest, DefaultShortcutConflictIsListedButRaisesNoNotice)
     manager->checkMenuConflicts(editor);
     scheduler.runUntil([&] { return bar.conflictUpdates > 0; }, Duration(10));
 
-    const std::vector<MenuShortcutConflict> expected = {{{kKey2, kCmd}, "Editor", "File → Tab 2"}};
+    const std::vector<MenuShortcutConflict> expected = {{{VirtualKey::digit2, kCmd}, "Editor", "File → Tab 2"}};
     EXPECT_EQ(manager->currentShortcutConflicts(), expected);
     EXPECT_EQ(bar.conflicts, expected);
     EXPECT_TRUE(notices.panels.empty());
@@ -347,7 +348,7 @@ TEST_F(ShortcutManagerTest, DefaultShortcutConflictIsListedButRaisesNoNotice)
 
 TEST_F(ShortcutManagerTest, UserChosenShortcutConflictRaisesTheNoticeUnlessDismissedForThatApplication)
 {
-    const Shortcut cmdShiftK{kKeyK, kCmd | kShift};
+    const Shortcut cmdShiftK{VirtualKey::k, kCmd | kShift};
     setShortcuts({{ShortcutAction::transcribeOnly, cmdShiftK}});
     int preferencesOpened = 0;
     manager->onOpenPreferences = [&] { ++preferencesOpened; };

@@ -1,6 +1,7 @@
 // The recorder's rules apart from its view: which presses and shortcuts it takes.
 #include "app/ShortcutRecording.h"
 #include "platform/KeyboardEvents.h"
+#include "platform/VirtualKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,13 @@ TEST(ShortcutRecordingTest, KeyDownOutcomes)
         RecorderKeyOutcome outcome;
     };
     const Case cases[] = {
-        {"Escape cancels, with or without modifiers", 53, maskCommand, RecorderKey::Cancel{}},
+        {"Escape cancels, with or without modifiers", VirtualKey::escape, maskCommand, RecorderKey::Cancel{}},
         {"a bare key", 40, 0, RecorderKey::Ignore{}},
-        {"Shift alone", 40, maskShift, RecorderKey::Ignore{}},
-        {"Option and Shift", 40, maskAlternate | maskShift, RecorderKey::Ignore{}},
-        {"Caps Lock is no modifier", 40, maskAlphaShift, RecorderKey::Ignore{}},
-        {"Caps Lock on with Command+5", 23, maskCommand | maskAlphaShift, Shortcut{23, kCmd}},
-        {"Control+Option+K", 40, maskControl | maskAlternate, Shortcut{40, kCtrl | kOpt}},
+        {"Shift alone", VirtualKey::k, maskShift, RecorderKey::Ignore{}},
+        {"Option and Shift", VirtualKey::k, maskAlternate | maskShift, RecorderKey::Ignore{}},
+        {"Caps Lock is no modifier", VirtualKey::k, maskAlphaShift, RecorderKey::Ignore{}},
+        {"Caps Lock on with Command+5", VirtualKey::digit5, maskCommand | maskAlphaShift, Shortcut{VirtualKey::digit5, kCmd}},
+        {"Control+Option+K", VirtualKey::k, maskControl | maskAlternate, Shortcut{VirtualKey::k, kCtrl | kOpt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,7 +43,7 @@ TEST(ShortcutRecordingTest, CommandAloneWithClosingQuittingAndEditingKeysIsRefus
         EXPECT_FALSE(isRefusedRecording({key, kCmd | kShift}));
         EXPECT_FALSE(isRefusedRecording({key, kCtrl}));
     }
-    EXPECT_FALSE(isRefusedRecording({40, kCmd}));
+    EXPECT_FALSE(isRefusedRecording({VirtualKey::k, kCmd}));
 }
 
 } // namespace

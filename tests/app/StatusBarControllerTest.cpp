@@ -6,6 +6,7 @@
 #include "app/StatusBarController.h"
 #include "base/ManualScheduler.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
@@ -37,7 +38,7 @@ protected:
             StatusBarServices{bar, scheduler, desktop.screens(), defaults, permissions, tap, [this] { return reduceMotion; },
                               [this] { return panels; }, [this] { ++closeAlls; }, [this] { ++restarts; },
                               [this] { ++moves; }, [this] { return sessionNotice; }},
-            Shortcut{19, kCmd}, Shortcut{20, kCmd}, Shortcut{18, kCmd},
+            Shortcut{VirtualKey::digit2, kCmd}, Shortcut{VirtualKey::digit3, kCmd}, Shortcut{VirtualKey::digit1, kCmd},
             StatusBarActions{[this] { fired << "explain"; }, [this] { fired << "transcribe"; },
                              [this] { fired << "ask"; }, [this] { fired << "quit"; },
                              [this] { fired << "preferences"; }});
@@ -88,10 +89,15 @@ TEST_F(StatusBarControllerTest, SetUpShowsTheItemAndBuildsTheMenuTwice)
         EXPECT_TRUE(item().choose(QString::fromUtf8(title)));
     EXPECT_EQ(fired, (QStringList{"ask", "explain", "transcribe", "preferences", "quit"}));
 
+    // Panels opened since the last rebuild: the menu is validated as it opens.
     panels = 2;
-    controller->rebuildMenu(true);
+    item().openMenu();
     EXPECT_TRUE(item().choose("Close All Panels"));
     EXPECT_EQ(closeAlls, 1);
+    item().closeMenu();
+    panels = 0;
+    item().openMenu();
+    EXPECT_FALSE(item().choose("Close All Panels")) << "closed since: disabled again";
 }
 
 TEST_F(StatusBarControllerTest, TheSessionNoticeShowsDisabledInTheRebuiltMenu)

@@ -7,6 +7,7 @@
 #include "app/StatusItemPlacementCoordinator.h"
 #include "base/ManualScheduler.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
@@ -75,8 +76,8 @@ protected:
     SimStatusBar bar;
     StatusBarController controller{StatusBarServices{bar, scheduler, desktop.screens(), defaults, permissions, tap,
                                                      [] { return false; }, [] { return 0; }, {}, {}, {}},
-                                   Shortcut{19, Shortcut::kCommand}, Shortcut{20, Shortcut::kCommand},
-                                   Shortcut{18, Shortcut::kCommand}, StatusBarActions{}};
+                                   Shortcut{VirtualKey::digit2, Shortcut::kCommand}, Shortcut{VirtualKey::digit3, Shortcut::kCommand},
+                                   Shortcut{VirtualKey::digit1, Shortcut::kCommand}, StatusBarActions{}};
     Instant origin;
     std::unique_ptr<StatusItemPlacementCoordinator> coordinator;
 };

@@ -2,6 +2,8 @@
 // key equivalents, and the item's tooltip.
 
 #include "app/StatusMenuModel.h"
+#include "platform/DesktopConventions.h"
+#include "platform/VirtualKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,9 @@ constexpr std::uint32_t kCmd = Shortcut::kCommand, kCtrl = Shortcut::kControl, k
 StatusMenuInputs defaults()
 {
     StatusMenuInputs in;
-    in.askShortcut = {18, kCmd};
-    in.explainShortcut = {19, kCmd};
-    in.transcribeShortcut = {20, kCmd};
+    in.askShortcut = {VirtualKey::digit1, kCmd};
+    in.explainShortcut = {VirtualKey::digit2, kCmd};
+    in.transcribeShortcut = {VirtualKey::digit3, kCmd};
     in.withAttentionItems = true;
     return in;
 }
@@ -78,6 +80,19 @@ TEST(StatusMenuModelTest, AttentionItemsFollowTheStateInTheirOrder)
     }
 }
 
+TEST(StatusMenuModelTest, OnLinuxNoResetAndTheInstallItemNamesNoApplicationsFolder)
+{
+    const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+    StatusMenuInputs in = defaults();
+    in.inputMonitoringGranted = false;
+    in.runningFromApplications = false;
+    in.permissionResetOffered = false;
+    EXPECT_EQ(titles(buildStatusMenu(in)),
+              (kHead + QStringList{"Input Monitoring Required — Fix…", "Not Installed — Install…", "-"} + kTail));
+    EXPECT_EQ(statusItemTooltip({18, kCmd}, {19, kCmd}, {20, kCmd}),
+              "Lumenquill — Super+1 Ask · Super+2 Explain · Super+3 Transcribe");
+}
+
 TEST(StatusMenuModelTest, EntriesCarryTheirCommandsSymbolsAndEnabling)
 {
     StatusMenuInputs in = defaults();
@@ -115,12 +130,12 @@ TEST(StatusMenuModelTest, KeyEquivalentsAreWhatMenusUnderstand)
         std::optional<MenuKeyEquivalent> expected;
     };
     const Case cases[] = {
-        {{18, kCmd}, MenuKeyEquivalent{"1", kCmd}},
-        {{49, kCmd}, MenuKeyEquivalent{"Space", kCmd}},
-        {{96, kCmd}, MenuKeyEquivalent{"F5", kCmd}},
-        {{36, kCmd | kShift}, MenuKeyEquivalent{"Return", kCmd | kShift}},
-        {{27, kCmd}, std::nullopt}, // a key without a name
-        {{40, kCtrl | kOpt}, MenuKeyEquivalent{"k", kCtrl | kOpt}},
+        {{VirtualKey::digit1, kCmd}, MenuKeyEquivalent{"1", kCmd}},
+        {{VirtualKey::space, kCmd}, MenuKeyEquivalent{"Space", kCmd}},
+        {{VirtualKey::f5, kCmd}, MenuKeyEquivalent{"F5", kCmd}},
+        {{VirtualKey::returnKey, kCmd | kShift}, MenuKeyEquivalent{"Return", kCmd | kShift}},
+        {{VirtualKey::minus, kCmd}, std::nullopt}, // a key without a name
+        {{VirtualKey::k, kCtrl | kOpt}, MenuKeyEquivalent{"k", kCtrl | kOpt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortcut.keyCode);
@@ -128,7 +143,7 @@ TEST(StatusMenuModelTest, KeyEquivalentsAreWhatMenusUnderstand)
     }
 
     StatusMenuInputs in = defaults();
-    in.explainShortcut = {27, kCmd};
+    in.explainShortcut = {VirtualKey::minus, kCmd};
     const std::vector<StatusMenuEntry> menu = buildStatusMenu(in);
     EXPECT_EQ(menu[0].keyEquivalent, (MenuKeyEquivalent{"1", kCmd}));
     EXPECT_FALSE(menu[1].keyEquivalent.has_value());

@@ -2,6 +2,7 @@
 // row's looks under the legacy-material switch; the texts.
 #include "appviews/NoticeViews.h"
 #include "design/DSLegacyMaterial.h"
+#include "platform/VirtualKeys.h"
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
 
@@ -50,7 +51,7 @@ TEST(NoticeViewsTest, ConflictNoticeStacksItsPartsWithinThePadding)
 {
     for (int conflicts : {1, 2}) {
         SCOPED_TRACE(conflicts);
-        const Laid laid = lay(ui::View(notice(conflicts, Shortcut{40, kCtrl | kCmd})));
+        const Laid laid = lay(ui::View(notice(conflicts, Shortcut{VirtualKey::k, kCtrl | kCmd})));
         const QRectF stack = laid.frame("notice");
         EXPECT_DOUBLE_EQ(stack.width(), 360);
         EXPECT_DOUBLE_EQ(stack.left(), 40) << "40 points of panel on either side";
@@ -75,8 +76,8 @@ TEST(NoticeViewsTest, ConflictNoticeStacksItsPartsWithinThePadding)
 
 TEST(NoticeViewsTest, LegacyMaterialSwitchesTheFirstTwoButtonsToTheProgramsStyles)
 {
-    const Laid glass = lay(ui::View(notice(1, Shortcut{40, kCtrl | kCmd})), false);
-    const Laid legacy = lay(ui::View(notice(1, Shortcut{40, kCtrl | kCmd})), true);
+    const Laid glass = lay(ui::View(notice(1, Shortcut{VirtualKey::k, kCtrl | kCmd})), false);
+    const Laid legacy = lay(ui::View(notice(1, Shortcut{VirtualKey::k, kCtrl | kCmd})), true);
     // The program's primary and secondary styles pad 12 by 6; the small glass buttons 10 by 4.
     EXPECT_DOUBLE_EQ(legacy.frame("useSuggestion").height() - glass.frame("useSuggestion").height(), 4);
     EXPECT_DOUBLE_EQ(legacy.frame("changeShortcut").width() - glass.frame("changeShortcut").width(), 4);
@@ -86,14 +87,14 @@ TEST(NoticeViewsTest, LegacyMaterialSwitchesTheFirstTwoButtonsToTheProgramsStyle
 
 TEST(NoticeViewsTest, Texts)
 {
-    EXPECT_EQ(ConflictNotificationView::explanation({{{40, kCmd}, "Editor", "Edit → Kill"}}),
+    EXPECT_EQ(ConflictNotificationView::explanation({{{VirtualKey::k, kCmd}, "Editor", "Edit → Kill"}}),
               "Lumenquill stays dominant while open. Editor won't receive this shortcut unless you change "
               "Lumenquill's binding.");
     EXPECT_EQ(ConflictNotificationView::explanation({}),
               "Lumenquill stays dominant while open. This app won't receive this shortcut unless you change "
               "Lumenquill's binding.");
 
-    const Laid toast = lay(ui::View(ShortcutDominanceToastView{"Explainer", {40, kCtrl | kCmd}, {}}), false, 262);
+    const Laid toast = lay(ui::View(ShortcutDominanceToastView{"Explainer", {VirtualKey::k, kCtrl | kCmd}, {}}), false, 262);
     const QRectF stack = toast.frame("notice");
     EXPECT_DOUBLE_EQ(stack.width(), 360);
     EXPECT_LE(stack.height(), 262);

@@ -4,6 +4,7 @@
 #include "appviews/ShortcutNoticeCenter.h"
 #include "base/ManualScheduler.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFloatingPanels.h"
 #include "platform/sim/SimScreens.h"
@@ -69,13 +70,13 @@ protected:
     ShortcutConfiguration configuration{defaults};
     int changes = 0;
     ShortcutNoticeCenter center{{panels, desktop.screens(), scheduler, configuration, {}}};
-    const std::vector<MenuShortcutConflict> twoConflicts{{{40, kCmd | kShift}, "Editor", "Edit → Kill Line"},
-                                                         {{41, kCmd | kShift}, "Editor", "Edit → Comment"}};
+    const std::vector<MenuShortcutConflict> twoConflicts{{{VirtualKey::k, kCmd | kShift}, "Editor", "Edit → Kill Line"},
+                                                         {{VirtualKey::semicolon, kCmd | kShift}, "Editor", "Edit → Comment"}};
 };
 
 TEST_F(ShortcutNoticeCenterTest, KeepDominantRecordsEveryShownConflictAndCloses)
 {
-    rebind(ShortcutAction::explainSelection, {40, kCmd | kShift});
+    rebind(ShortcutAction::explainSelection, {VirtualKey::k, kCmd | kShift});
     center.showConflictPanel(twoConflicts, kBundle, [this] { ++changes; });
     SimFloatingPanel* panel = shown();
     ASSERT_NE(panel, nullptr);
@@ -85,8 +86,8 @@ TEST_F(ShortcutNoticeCenterTest, KeepDominantRecordsEveryShownConflictAndCloses)
 
     ASSERT_TRUE(press("keepDominant"));
     EXPECT_EQ(configuration.dismissedConflicts(),
-              (QStringList{ShortcutConfiguration::conflictKey({40, kCmd | kShift}, kBundle),
-                           ShortcutConfiguration::conflictKey({41, kCmd | kShift}, kBundle)}));
+              (QStringList{ShortcutConfiguration::conflictKey({VirtualKey::k, kCmd | kShift}, kBundle),
+                           ShortcutConfiguration::conflictKey({VirtualKey::semicolon, kCmd | kShift}, kBundle)}));
     EXPECT_EQ(shown(), nullptr);
     EXPECT_EQ(center.noticePanel(), nullptr);
     EXPECT_TRUE(center.shownConflicts().empty());
@@ -103,16 +104,16 @@ TEST_F(ShortcutNoticeCenterTest, LifetimesAndWhatClosingRecords)
         const char* offered; // the suggestion button's label, or empty
     };
     const Case cases[] = {
-        {"Command+Shift+K offers Control+Command+K", {{{40, kCmd | kShift}, "Editor", "Edit → Kill"}}, false, Duration(15),
+        {"Command+Shift+K offers Control+Command+K", {{{VirtualKey::k, kCmd | kShift}, "Editor", "Edit → Kill"}}, false, Duration(15),
          "Use ⌃⌘K"},
-        {"Control+Command only: nothing to offer", {{{40, kCtrl | kCmd}, "Editor", "Edit → Kill"}}, false, Duration(10), ""},
+        {"Control+Command only: nothing to offer", {{{VirtualKey::k, kCtrl | kCmd}, "Editor", "Edit → Kill"}}, false, Duration(10), ""},
         {"the alternative is taken: nothing offered",
-         {{{40, kCmd | kShift}, "Editor", "Edit → Kill"}},
+         {{{VirtualKey::k, kCmd | kShift}, "Editor", "Edit → Kill"}},
          true, Duration(10), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.alternativeTaken) rebind(ShortcutAction::askAnything, {40, kCtrl | kCmd});
+        if (c.alternativeTaken) rebind(ShortcutAction::askAnything, {VirtualKey::k, kCtrl | kCmd});
         center.showConflictPanel(c.conflicts, kBundle, {});
         ASSERT_NE(shown(), nullptr);
         EXPECT_EQ(shown()->content().frameOf("useSuggestion").has_value(), *c.offered != '\0');
@@ -133,25 +134,25 @@ TEST_F(ShortcutNoticeCenterTest, LifetimesAndWhatClosingRecords)
 
 TEST_F(ShortcutNoticeCenterTest, SuggestionRebindsPersistsAndCloses)
 {
-    rebind(ShortcutAction::transcribeOnly, {40, kCmd | kShift});
-    center.showConflictPanel({{{40, kCmd | kShift}, "Editor", "Edit → Kill"}}, kBundle, {});
+    rebind(ShortcutAction::transcribeOnly, {VirtualKey::k, kCmd | kShift});
+    center.showConflictPanel({{{VirtualKey::k, kCmd | kShift}, "Editor", "Edit → Kill"}}, kBundle, {});
     ASSERT_TRUE(press("useSuggestion"));
-    EXPECT_EQ(configuration.shortcuts().at(ShortcutAction::transcribeOnly), (Shortcut{40, kCtrl | kCmd}));
-    EXPECT_EQ(configuration.loadShortcut(ShortcutAction::transcribeOnly), (Shortcut{40, kCtrl | kCmd}));
+    EXPECT_EQ(configuration.shortcuts().at(ShortcutAction::transcribeOnly), (Shortcut{VirtualKey::k, kCtrl | kCmd}));
+    EXPECT_EQ(configuration.loadShortcut(ShortcutAction::transcribeOnly), (Shortcut{VirtualKey::k, kCtrl | kCmd}));
     EXPECT_EQ(shown(), nullptr);
 }
 
 TEST_F(ShortcutNoticeCenterTest, SuggestionForAShortcutNoActionHoldsOrAnotherActionTookOnlyCloses)
 {
-    const ShortcutSuggestion suggestion{{{40, kCmd | kShift}, "Editor", "Edit → Kill"}, {40, kCtrl | kCmd}};
+    const ShortcutSuggestion suggestion{{{VirtualKey::k, kCmd | kShift}, "Editor", "Edit → Kill"}, {VirtualKey::k, kCtrl | kCmd}};
     const ShortcutMap before = configuration.shortcuts();
     center.showConflictPanel(twoConflicts, kBundle, {});
     center.applySuggestion(suggestion);
     EXPECT_EQ(configuration.shortcuts(), before);
     EXPECT_EQ(shown(), nullptr);
 
-    rebind(ShortcutAction::transcribeOnly, {40, kCmd | kShift});
-    rebind(ShortcutAction::askAnything, {40, kCtrl | kCmd});
+    rebind(ShortcutAction::transcribeOnly, {VirtualKey::k, kCmd | kShift});
+    rebind(ShortcutAction::askAnything, {VirtualKey::k, kCtrl | kCmd});
     const ShortcutMap taken = configuration.shortcuts();
     center.applySuggestion(suggestion);
     EXPECT_EQ(configuration.shortcuts(), taken) << "two actions never share the keys";
@@ -162,9 +163,16 @@ TEST_F(ShortcutNoticeCenterTest, OneNoticeAtATime)
     center.showConflictPanel({}, kBundle, {});
     EXPECT_EQ(panels.created, 0) << "an empty list shows nothing";
 
-    center.showDominanceToast("Explainer", {40, kCtrl | kCmd});
+    center.showDominanceToast("Explainer", {VirtualKey::k, kCtrl | kCmd});
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->frame(), QRectF(1440 - 420, 875 - 242, 440, 262));
+    // What a desktop without a compositor shows: the notice's own 360-point column, centred.
+    const std::optional<PanelOutline> outline = shown()->visibleOutline();
+    ASSERT_TRUE(outline.has_value());
+    EXPECT_EQ(outline->rect.width(), 360);
+    EXPECT_EQ(outline->rect.left(), 40);
+    EXPECT_GT(outline->rect.height(), 76);
+    EXPECT_LT(outline->rect.height(), 262);
     center.showConflictPanel(twoConflicts, kBundle, {});
     EXPECT_EQ(panels.created, 1) << "a conflict notice while the toast is up is dropped";
 
@@ -172,7 +180,7 @@ TEST_F(ShortcutNoticeCenterTest, OneNoticeAtATime)
     EXPECT_EQ(shown(), nullptr);
 
     center.showConflictPanel(twoConflicts, kBundle, {});
-    center.showDominanceToast("Explainer", {40, kCtrl | kCmd});
+    center.showDominanceToast("Explainer", {VirtualKey::k, kCtrl | kCmd});
     EXPECT_EQ(panels.visiblePanels().size(), 1u);
     EXPECT_TRUE(center.shownConflicts().empty());
     EXPECT_TRUE(configuration.dismissedConflicts().isEmpty()) << "replaced without recording";
@@ -192,7 +200,7 @@ TEST_F(ShortcutNoticeCenterTest, ChangeShortcutClosesThenRunsTheCallersAction)
 TEST_F(ShortcutNoticeCenterTest, WithoutAMainScreenTheOriginIsZero)
 {
     desktop.screens().setScreens({});
-    center.showDominanceToast("Explainer", {40, kCtrl | kCmd});
+    center.showDominanceToast("Explainer", {VirtualKey::k, kCtrl | kCmd});
     EXPECT_EQ(shown()->frame(), QRectF(0, 0, 440, 262));
 }
 

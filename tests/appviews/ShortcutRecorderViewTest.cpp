@@ -2,6 +2,7 @@
 // table, what is recorded and refused, the idle field passing keys on, and its layout.
 #include "appviews/ShortcutRecorderView.h"
 #include "base/Observable.h"
+#include "platform/VirtualKeys.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "ui/ViewHost.h"
 
@@ -42,9 +43,9 @@ protected:
     }
     bool isRecording() const { return shows(QStringLiteral("Press shortcut…")); }
 
-    Observable<Shortcut> value{Shortcut{19, kCmd}};
+    Observable<Shortcut> value{Shortcut{VirtualKey::digit2, kCmd}};
     ui::ViewHost host{[this] {
-        return ui::View(ShortcutRecorderView{ui::bind(value), Shortcut{19, kCmd}, [](const KeyEvent& key) {
+        return ui::View(ShortcutRecorderView{ui::bind(value), Shortcut{VirtualKey::digit2, kCmd}, [](const KeyEvent& key) {
             return x11keys::keyEventForViewKey(key.key, key.modifiers);
         }});
     }};
@@ -65,23 +66,23 @@ TEST_F(ShortcutRecorderViewTest, RecordsOnlyPressesWithCommandOrControl)
         {"Option+K alone likewise", Qt::Key_K, Qt::AltModifier, true, std::nullopt},
         {"a modifier pressed alone", Qt::Key_Meta, Qt::MetaModifier, true, std::nullopt},
         {"Escape cancels", Qt::Key_Escape, Qt::NoModifier, false, std::nullopt},
-        {"Control+Option+K", Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, false, Shortcut{40, kCtrl | kOpt}},
-        {"Super is Command", Qt::Key_5, Qt::MetaModifier, false, Shortcut{23, kCmd}},
+        {"Control+Option+K", Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, false, Shortcut{VirtualKey::k, kCtrl | kOpt}},
+        {"Super is Command", Qt::Key_5, Qt::MetaModifier, false, Shortcut{VirtualKey::digit5, kCmd}},
         {"Command+Q is refused", Qt::Key_Q, Qt::MetaModifier, false, std::nullopt},
         {"Command+V would catch the program's own paste", Qt::Key_V, Qt::MetaModifier, false, std::nullopt},
-        {"Command+Shift+Q is accepted", Qt::Key_Q, Qt::MetaModifier | Qt::ShiftModifier, false, Shortcut{12, kCmd | kShift}},
+        {"Command+Shift+Q is accepted", Qt::Key_Q, Qt::MetaModifier | Qt::ShiftModifier, false, Shortcut{VirtualKey::q, kCmd | kShift}},
         {"Shift+1 arrives as ! and is the 1 key", Qt::Key_Exclam, Qt::MetaModifier | Qt::ShiftModifier, false,
-         Shortcut{18, kCmd | kShift}},
+         Shortcut{VirtualKey::digit1, kCmd | kShift}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        value.set(Shortcut{19, kCmd});
+        value.set(Shortcut{VirtualKey::digit2, kCmd});
         host.update();
         startRecording();
         ASSERT_TRUE(isRecording());
         EXPECT_TRUE(press(c.key, c.modifiers)) << "a recording field uses every key";
         EXPECT_EQ(isRecording(), c.keepsRecording);
-        EXPECT_EQ(value(), c.recorded.value_or(Shortcut{19, kCmd}));
+        EXPECT_EQ(value(), c.recorded.value_or(Shortcut{VirtualKey::digit2, kCmd}));
         if (c.keepsRecording) press(Qt::Key_Escape);
     }
     // The last case recorded ⌘⇧1 and the field shows it.
@@ -96,16 +97,16 @@ TEST_F(ShortcutRecorderViewTest, AnIdleFieldPassesKeysOnAndRecordingGivesUpTheFo
     press(Qt::Key_K, Qt::ControlModifier);
     EXPECT_FALSE(host.isFocused("recorderField"));
     EXPECT_FALSE(press(Qt::Key_J, Qt::ControlModifier));
-    EXPECT_EQ(value(), (Shortcut{40, kCtrl}));
+    EXPECT_EQ(value(), (Shortcut{VirtualKey::k, kCtrl}));
 }
 
 TEST_F(ShortcutRecorderViewTest, ResetIsHiddenWhileRecordingAndAlwaysRestoresTheDefault)
 {
-    value.set(Shortcut{40, kCtrl});
+    value.set(Shortcut{VirtualKey::k, kCtrl});
     host.update();
     host.click(host.centerOf("resetShortcut"));
     host.update();
-    EXPECT_EQ(value(), (Shortcut{19, kCmd}));
+    EXPECT_EQ(value(), (Shortcut{VirtualKey::digit2, kCmd}));
     EXPECT_EQ(host.accessibilityItem("resetShortcut")->tooltip, "Reset to default");
 
     startRecording();

@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "base/BlockingPool.h"
 #include "base/TimeAuthority.h"
@@ -8,9 +9,6 @@ namespace {
 
 using capturetest::CaptureTest;
 using Kind = AXTreeEnhancer::AppKind;
-
-const QString kManual = QStringLiteral("AXManualAccessibility");
-const QString kEnhanced = QStringLiteral("AXEnhancedUserInterface");
 
 TEST(AXTreeEnhancerKindTest, MatchesBundlePrefixesCaseSensitively)
 {
@@ -76,11 +74,11 @@ protected:
 
 TEST_F(AXTreeEnhancerTest, ElectronAppIsSwitchedOnWithAWaitAndOff30SecondsAfterTheLastRead)
 {
-    SimApplication& app = addApp(QStringLiteral("com.tinyspeck.slackmacgap"), {kManual, kEnhanced});
+    SimApplication& app = addApp(QStringLiteral("com.tinyspeck.slackmacgap"), {AXAttribute::manualAccessibility, AXAttribute::enhancedUserInterface});
     const auto first = enhance(app.pid());
     ASSERT_TRUE(first.value);
     EXPECT_EQ(first.value->attributes,
-              (std::vector<AXTreeEnhancer::EnhancedAttribute>{{kManual, false}, {kEnhanced, false}}));
+              (std::vector<AXTreeEnhancer::EnhancedAttribute>{{AXAttribute::manualAccessibility, false}, {AXAttribute::enhancedUserInterface, false}}));
     EXPECT_NEAR(first.elapsed.count(), 0.2, 1e-9);
     EXPECT_TRUE(app.isEnhanced());
 
@@ -94,34 +92,34 @@ TEST_F(AXTreeEnhancerTest, ElectronAppIsSwitchedOnWithAWaitAndOff30SecondsAfterT
     scheduler.advance(Duration(0.1));
     EXPECT_TRUE(switchedOff(app.pid()));
     EXPECT_FALSE(app.isEnhanced());
-    EXPECT_EQ(app.writeCount(kManual), 2); // on, off
-    EXPECT_EQ(app.writeCount(kEnhanced), 2);
+    EXPECT_EQ(app.writeCount(AXAttribute::manualAccessibility), 2); // on, off
+    EXPECT_EQ(app.writeCount(AXAttribute::enhancedUserInterface), 2);
     EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
 }
 
 TEST_F(AXTreeEnhancerTest, ChromiumAlreadyOnStaysOnAndCostsNoWait)
 {
-    SimApplication& app = addApp(QStringLiteral("com.google.Chrome"), {kEnhanced}, {kEnhanced});
+    SimApplication& app = addApp(QStringLiteral("com.google.Chrome"), {AXAttribute::enhancedUserInterface}, {AXAttribute::enhancedUserInterface});
     const auto result = enhance(app.pid());
     ASSERT_TRUE(result.value);
-    EXPECT_EQ(result.value->attributes, (std::vector<AXTreeEnhancer::EnhancedAttribute>{{kEnhanced, true}}));
+    EXPECT_EQ(result.value->attributes, (std::vector<AXTreeEnhancer::EnhancedAttribute>{{AXAttribute::enhancedUserInterface, true}}));
     EXPECT_EQ(result.elapsed.count(), 0);
 
     scheduler.advance(Duration(30));
     EXPECT_TRUE(switchedOff(app.pid()));
     EXPECT_TRUE(app.isEnhanced());
-    EXPECT_EQ(app.writeCount(kEnhanced), 1); // switched on, never off
+    EXPECT_EQ(app.writeCount(AXAttribute::enhancedUserInterface), 1); // switched on, never off
 }
 
 TEST_F(AXTreeEnhancerTest, OtherAppsAndRefusedWritesGetNoToken)
 {
-    SimApplication& safari = addApp(QStringLiteral("com.apple.Safari"), {kEnhanced});
+    SimApplication& safari = addApp(QStringLiteral("com.apple.Safari"), {AXAttribute::enhancedUserInterface});
     EXPECT_FALSE(enhance(safari.pid()).value);
     EXPECT_EQ(safari.accessibilityCallCount(), 0);
 
     SimApplicationSetup refusing;
     refusing.bundleIdentifier = QStringLiteral("com.brave.Browser");
-    refusing.enhancementAttributes = {kEnhanced};
+    refusing.enhancementAttributes = {AXAttribute::enhancedUserInterface};
     refusing.refusesEnhancementWrites = true;
     SimApplication& brave = desktop.addApplication(refusing);
     const auto result = enhance(brave.pid());
@@ -134,7 +132,7 @@ TEST_F(AXTreeEnhancerTest, OtherAppsAndRefusedWritesGetNoToken)
 // for all of them, every one waits for its 200 ms, and the attributes go off exactly once.
 TEST_F(AXTreeEnhancerTest, OverlappingEnhancementsShareTheFirstOne)
 {
-    SimApplication& app = addApp(QStringLiteral("notion.id"), {kManual, kEnhanced}, {}, Duration(0.05));
+    SimApplication& app = addApp(QStringLiteral("notion.id"), {AXAttribute::manualAccessibility, AXAttribute::enhancedUserInterface}, {}, Duration(0.05));
     const Instant start = scheduler.now();
     std::vector<Task<std::optional<AXTreeEnhancer::EnhancementToken>>> calls;
     for (int i = 0; i < 4; ++i) calls.push_back(runBlocking([this, &app] { return enhancer.enhance(app.pid()); }));
@@ -145,24 +143,24 @@ TEST_F(AXTreeEnhancerTest, OverlappingEnhancementsShareTheFirstOne)
     for (const auto& call : calls) {
         ASSERT_TRUE(call.result());
         EXPECT_EQ(call.result()->attributes,
-                  (std::vector<AXTreeEnhancer::EnhancedAttribute>{{kManual, false}, {kEnhanced, false}}));
+                  (std::vector<AXTreeEnhancer::EnhancedAttribute>{{AXAttribute::manualAccessibility, false}, {AXAttribute::enhancedUserInterface, false}}));
     }
-    EXPECT_EQ(app.writeCount(kManual), 1);
+    EXPECT_EQ(app.writeCount(AXAttribute::manualAccessibility), 1);
 
     scheduler.advance(Duration(30));
     EXPECT_TRUE(switchedOff(app.pid()));
     // The switch-off's own writes take the application's latency.
-    EXPECT_TRUE(scheduler.runUntil([&] { return app.writeCount(kEnhanced) == 2; }, Duration(0.2)));
+    EXPECT_TRUE(scheduler.runUntil([&] { return app.writeCount(AXAttribute::enhancedUserInterface) == 2; }, Duration(0.2)));
     EXPECT_FALSE(app.isEnhanced());
-    EXPECT_EQ(app.writeCount(kManual), 2);
-    EXPECT_EQ(app.writeCount(kEnhanced), 2);
+    EXPECT_EQ(app.writeCount(AXAttribute::manualAccessibility), 2);
+    EXPECT_EQ(app.writeCount(AXAttribute::enhancedUserInterface), 2);
 }
 
 // A read arriving while the first one waits for the tree to build waits with it: it never gets
 // the token of a tree that is not there yet.
 TEST_F(AXTreeEnhancerTest, ACallDuringTheSettleWaitsForItsEnd)
 {
-    SimApplication& app = addApp(QStringLiteral("com.tinyspeck.slackmacgap"), {kManual, kEnhanced});
+    SimApplication& app = addApp(QStringLiteral("com.tinyspeck.slackmacgap"), {AXAttribute::manualAccessibility, AXAttribute::enhancedUserInterface});
     const Instant start = scheduler.now();
     Task<std::optional<AXTreeEnhancer::EnhancementToken>> first = runBlocking([this, &app] { return enhancer.enhance(app.pid()); });
     scheduler.advance(Duration(0.1));
@@ -177,14 +175,14 @@ TEST_F(AXTreeEnhancerTest, ACallDuringTheSettleWaitsForItsEnd)
     ASSERT_TRUE(secondDone);
     EXPECT_GE((*secondDone - start).count(), 0.2 - 1e-9);
     EXPECT_EQ(second.result(), first.result());
-    EXPECT_EQ(app.writeCount(kManual), 1);
+    EXPECT_EQ(app.writeCount(AXAttribute::manualAccessibility), 1);
 }
 
 // A read that arrives while the 30 s switch-off is writing waits for it, then switches the
 // attributes on again: its token never stands over attributes that are off.
 TEST_F(AXTreeEnhancerTest, ARewriteDuringTheSwitchOffLeavesTheAttributesOn)
 {
-    SimApplication& app = addApp(QStringLiteral("notion.id"), {kManual, kEnhanced}, {}, Duration(0.05));
+    SimApplication& app = addApp(QStringLiteral("notion.id"), {AXAttribute::manualAccessibility, AXAttribute::enhancedUserInterface}, {}, Duration(0.05));
     ASSERT_TRUE(enhance(app.pid()).value);
     scheduler.advance(Duration(30));
     // The switch-off is under way on a worker (each write takes the application's 50 ms).
@@ -194,7 +192,7 @@ TEST_F(AXTreeEnhancerTest, ARewriteDuringTheSwitchOffLeavesTheAttributesOn)
     EXPECT_TRUE(enhancer.isEnhanced(app.pid()));
     ASSERT_TRUE(scheduler.runUntil([&] { return !TimeAuthority::anyGroupCanProgress(); }, Duration(1)));
     EXPECT_TRUE(app.isEnhanced());
-    EXPECT_EQ(app.writeCount(kManual), 3); // on, off, on
+    EXPECT_EQ(app.writeCount(AXAttribute::manualAccessibility), 3); // on, off, on
 }
 
 class AXUtilitiesTest : public CaptureTest {};
@@ -211,9 +209,9 @@ TEST_F(AXUtilitiesTest, WindowInfoReadsTheFocusedMainOrFirstWindow)
     setup.windows = {first, second, second};
     setup.windows[2].name = QStringLiteral("third");
     SimApplication& app = desktop.addApplication(setup);
-    app.setAttribute(app.element(QStringLiteral("first")), QStringLiteral("AXURL"),
+    app.setAttribute(app.element(QStringLiteral("first")), AXAttribute::url,
                      AXValue(AXURL{QStringLiteral("https://example.com/a")}));
-    app.setAttribute(app.element(QStringLiteral("second")), QStringLiteral("AXDocument"),
+    app.setAttribute(app.element(QStringLiteral("second")), AXAttribute::document,
                      AXValue(QStringLiteral("file:///tmp/notes.txt")));
     SimApplication& empty = desktop.addApplication(SimApplicationSetup{});
 
@@ -230,7 +228,7 @@ TEST_F(AXUtilitiesTest, FocusedApplicationElementEnhancesTheTarget)
 {
     SimApplicationSetup setup;
     setup.bundleIdentifier = QStringLiteral("com.google.Chrome");
-    setup.enhancementAttributes = {kEnhanced};
+    setup.enhancementAttributes = {AXAttribute::enhancedUserInterface};
     SimApplication& chrome = desktop.addApplication(setup);
     EXPECT_FALSE(onWorker([&] { return utilities.focusedApplicationElement(std::nullopt); }).value);
 

@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "capture/AccessibilitySelectionExtractor.h"
 
@@ -25,12 +26,12 @@ SimElementSetup element(const QString& role, std::vector<std::pair<QString, AXVa
 
 SimElementSetup staticText(const QString& value)
 {
-    return element(QStringLiteral("AXStaticText"), {{QStringLiteral("AXValue"), AXValue(value)}});
+    return element(AXRole::staticText, {{AXAttribute::value, AXValue(value)}});
 }
 
 SimElementSetup webArea(std::vector<SimElementSetup> children)
 {
-    return element(QStringLiteral("AXWebArea"), {}, std::move(children));
+    return element(AXRole::webArea, {}, std::move(children));
 }
 
 // A text of `count` characters that is easy to tell apart: the label, then dots.
@@ -61,17 +62,17 @@ protected:
 
 TEST_F(AccessibilityDocumentWalkTest, ReadsAnArticleLineByLineWithTitleAndUrl)
 {
-    auto password = element(QStringLiteral("AXTextField"),
-                            {{QStringLiteral("AXSubrole"), AXValue(QStringLiteral("AXSecureTextField"))},
-                             {QStringLiteral("AXValue"), AXValue(QStringLiteral("hunter2-secret"))}},
+    auto password = element(AXRole::textField,
+                            {{AXAttribute::subrole, AXValue(AXSubrole::secureTextField)},
+                             {AXAttribute::value, AXValue(QStringLiteral("hunter2-secret"))}},
                             {staticText(QStringLiteral("below the password field"))});
-    auto heading = element(QStringLiteral("AXHeading"), {{QStringLiteral("AXTitle"), AXValue(QStringLiteral("On rivers"))}});
-    auto shortLink = element(QStringLiteral("AXLink"), {{QStringLiteral("AXTitle"), AXValue(QStringLiteral("More"))}});
+    auto heading = element(AXRole::heading, {{AXAttribute::title, AXValue(QStringLiteral("On rivers"))}});
+    auto shortLink = element(AXRole::link, {{AXAttribute::title, AXValue(QStringLiteral("More"))}});
     SimApplication& app = addApp({webArea({heading, staticText(QStringLiteral("Rivers run to the sea.")), shortLink,
                                            staticText(QStringLiteral("   ")), password,
                                            staticText(QStringLiteral("Rivers run to the sea.")),
                                            staticText(QStringLiteral("The sea is never full."))})});
-    app.setAttribute(app.element(QStringLiteral("window")), QStringLiteral("AXURL"),
+    app.setAttribute(app.element(QStringLiteral("window")), AXAttribute::url,
                      AXValue(AXURL{QStringLiteral("https://example.com/rivers")}));
 
     const auto page = extract(app.pid()).value;
@@ -105,7 +106,7 @@ TEST_F(AccessibilityDocumentWalkTest, PassesAnswerInOrderFromThirtyOneCharacters
         {"text walk of 31 characters", {webArea({staticText(textOf(QStringLiteral("article"), 31))})},
          textOf(QStringLiteral("article"), 31)},
         {"30 from the walk, 40 visible: pass 2", {areaShowing(forty, {staticText(thirty)})}, forty},
-        {"no web area: content container", {element(QStringLiteral("AXGroup"), {}, sixTexts)},
+        {"no web area: content container", {element(AXRole::group, {}, sixTexts)},
          QStringLiteral("cell 0 of the grid\ncell 1 of the grid\ncell 2 of the grid\ncell 3 of the grid\n"
                         "cell 4 of the grid\ncell 5 of the grid")},
         {"nothing long: the walk's 12 characters", {webArea({staticText(twelve)})}, twelve},
@@ -123,13 +124,13 @@ TEST_F(AccessibilityDocumentWalkTest, PassesAnswerInOrderFromThirtyOneCharacters
 TEST_F(AccessibilityDocumentWalkTest, WholeApplicationWalkKeepsRepeatedValuesButNotRepeatedTitles)
 {
     auto cell = [](const QString& value) {
-        return element(QStringLiteral("AXCell"), {{QStringLiteral("AXValue"), AXValue(value)}});
+        return element(AXRole::cell, {{AXAttribute::value, AXValue(value)}});
     };
-    auto label = element(QStringLiteral("AXButton"), {{QStringLiteral("AXTitle"), AXValue(QStringLiteral("42"))},
-                                                      {QStringLiteral("AXDescription"), AXValue(QStringLiteral("total weight"))}});
-    auto row = element(QStringLiteral("AXRow"), {},
+    auto label = element(AXRole::button, {{AXAttribute::title, AXValue(QStringLiteral("42"))},
+                                                      {AXAttribute::description, AXValue(QStringLiteral("total weight"))}});
+    auto row = element(AXRole::row, {},
                        {cell(QStringLiteral("42")), cell(QStringLiteral("42")), cell(QStringLiteral("total weight")), label});
-    auto help = element(QStringLiteral("AXStaticText"), {{QStringLiteral("AXHelp"), AXValue(QStringLiteral("kilograms"))}});
+    auto help = element(AXRole::staticText, {{AXAttribute::help, AXValue(QStringLiteral("kilograms"))}});
     SimApplication& app = addApp({row, help});
 
     const auto page = extract(app.pid()).value;
@@ -142,22 +143,22 @@ TEST_F(AccessibilityDocumentWalkTest, WholeApplicationWalkKeepsRepeatedValuesBut
 TEST_F(AccessibilityDocumentWalkTest, MenusAndToolbarsAreNeverTakenForTheDocument)
 {
     const auto titled = [](const QString& role, const QString& title, std::vector<SimElementSetup> children = {}) {
-        return element(role, {{QStringLiteral("AXTitle"), AXValue(title)}}, std::move(children));
+        return element(role, {{AXAttribute::title, AXValue(title)}}, std::move(children));
     };
     std::vector<SimElementSetup> items;
-    for (int i = 0; i < 8; ++i) items.push_back(titled(QStringLiteral("AXMenuItem"), QStringLiteral("Menu command %1").arg(i)));
+    for (int i = 0; i < 8; ++i) items.push_back(titled(AXRole::menuItem, QStringLiteral("Menu command %1").arg(i)));
     std::vector<SimElementSetup> groupedItems;
     for (int i = 0; i < 6; ++i)
-        groupedItems.push_back(titled(QStringLiteral("AXGroup"), QStringLiteral("Recent file number %1").arg(i)));
-    auto menuBar = element(QStringLiteral("AXMenuBar"), {},
-                           {titled(QStringLiteral("AXMenuItem"), QStringLiteral("File"),
-                                   {element(QStringLiteral("AXMenu"), {}, items)}),
-                            titled(QStringLiteral("AXMenuItem"), QStringLiteral("Recent"),
-                                   {element(QStringLiteral("AXMenu"), {}, groupedItems)})});
-    auto toolbar = element(QStringLiteral("AXToolbar"), {}, {titled(QStringLiteral("AXButton"), QStringLiteral("Save the file now"))});
+        groupedItems.push_back(titled(AXRole::group, QStringLiteral("Recent file number %1").arg(i)));
+    auto menuBar = element(AXRole::menuBar, {},
+                           {titled(AXRole::menuItem, QStringLiteral("File"),
+                                   {element(AXRole::menu, {}, items)}),
+                            titled(AXRole::menuItem, QStringLiteral("Recent"),
+                                   {element(AXRole::menu, {}, groupedItems)})});
+    auto toolbar = element(AXRole::toolbar, {}, {titled(AXRole::button, QStringLiteral("Save the file now"))});
     const QString paragraph = QStringLiteral("All the rivers run to the sea; yet the sea is not full.");
-    auto view = element(QStringLiteral("AXScrollArea"), {},
-                        {element(QStringLiteral("AXTextArea"), {{QStringLiteral("AXValue"), AXValue(paragraph)}})});
+    auto view = element(AXRole::scrollArea, {},
+                        {element(AXRole::textArea, {{AXAttribute::value, AXValue(paragraph)}})});
     SimApplication& app = addApp({menuBar, toolbar, view});
 
     const auto page = extract(app.pid()).value;
@@ -201,9 +202,9 @@ TEST_F(AccessibilityDocumentWalkTest, WalksStopOnceTheirLinesHoldTwoHundredThous
     const QString line = textOf(QStringLiteral("row"), 29); // 30 with its line feed
     auto texts = staticText(line);
     texts.repeat = 200;
-    auto group = element(QStringLiteral("AXGroup"), {}, {texts});
+    auto group = element(AXRole::group, {}, {texts});
     group.repeat = 200;
-    SimApplication& app = addApp({element(QStringLiteral("AXGroup"), {}, {group})});
+    SimApplication& app = addApp({element(AXRole::group, {}, {group})});
     const AXElement application = desktop.accessibility().applicationElement(app.pid());
 
     const auto walk = onWorker([&] {
@@ -227,7 +228,7 @@ TEST_F(AccessibilityDocumentWalkTest, VisibleRangeTextAsksForAtMostTwoHundredTho
     area.name = QStringLiteral("area");
     area.text = SimTextSetup{huge, std::nullopt, std::nullopt, SimTextExposure::stringForRange};
     // A visible range of the wrong type counts as absent.
-    area.attributes = {{QStringLiteral("AXVisibleCharacterRange"), AXValue(QStringLiteral("all of it"))}};
+    area.attributes = {{AXAttribute::visibleCharacterRange, AXValue(QStringLiteral("all of it"))}};
     SimApplication& app = addApp({area});
     const AXElement areaElement = AXElement::make(app.pid(), app.element(QStringLiteral("area")));
 
@@ -245,7 +246,7 @@ TEST_F(AccessibilityDocumentWalkTest, VisibleRangeTextAsksForAtMostTwoHundredTho
 // Trees that list an element below itself or under two parents end, each element read once.
 TEST_F(AccessibilityDocumentWalkTest, CyclicAndSharedSubtreesAreWalkedOnce)
 {
-    auto section = element(QStringLiteral("AXGroup"), {}, {staticText(QStringLiteral("A paragraph about loops.")),
+    auto section = element(AXRole::group, {}, {staticText(QStringLiteral("A paragraph about loops.")),
                                                          staticText(QStringLiteral("Another about sharing."))});
     section.name = QStringLiteral("section");
     auto area = webArea({section});

@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "capture/AccessibilitySelectionExtractor.h"
 
@@ -21,7 +22,7 @@ protected:
     {
         SimElementSetup field;
         field.name = QStringLiteral("field");
-        field.role = QStringLiteral("AXTextField");
+        field.role = AXRole::textField;
         field.focused = true;
         field.frame = QRectF(100, 200, 600, 18);
         field.text = SimTextSetup{value, selection, std::nullopt, exposure};
@@ -119,7 +120,7 @@ SimElementSetup selectedText(const QString& role, const QString& text)
 
 SimElementSetup nested(int levels, SimElementSetup inner)
 {
-    for (int i = 0; i < levels; ++i) inner = element(QStringLiteral("AXGroup"), {inner});
+    for (int i = 0; i < levels; ++i) inner = element(AXRole::group, {inner});
     return inner;
 }
 
@@ -128,8 +129,8 @@ SimElementSetup nested(int levels, SimElementSetup inner)
 TEST_F(AccessibilitySelectionExtractorTest, SearchesTheTreeWithoutAFocusedElement)
 {
     std::vector<SimElementSetup> eleven;
-    for (int i = 0; i < 10; ++i) eleven.push_back(element(QStringLiteral("AXButton")));
-    eleven.push_back(selectedText(QStringLiteral("AXStaticText"), QStringLiteral("eleventh")));
+    for (int i = 0; i < 10; ++i) eleven.push_back(element(AXRole::button));
+    eleven.push_back(selectedText(AXRole::staticText, QStringLiteral("eleventh")));
     struct Case {
         const char* name;
         std::vector<SimElementSetup> windowChildren;
@@ -137,16 +138,16 @@ TEST_F(AccessibilitySelectionExtractorTest, SearchesTheTreeWithoutAFocusedElemen
     };
     const Case cases[] = {
         {"web area before an earlier group",
-         {selectedText(QStringLiteral("AXGroup"), QStringLiteral("group")),
-          selectedText(QStringLiteral("AXWebArea"), QStringLiteral("web"))},
+         {selectedText(AXRole::group, QStringLiteral("group")),
+          selectedText(AXRole::webArea, QStringLiteral("web"))},
          QStringLiteral("web")},
         {"text area before a scroll area",
-         {element(QStringLiteral("AXScrollArea"), {selectedText(QStringLiteral("AXStaticText"), QStringLiteral("scroll"))}),
-          element(QStringLiteral("AXTextArea"), {selectedText(QStringLiteral("AXStaticText"), QStringLiteral("text"))})},
+         {element(AXRole::scrollArea, {selectedText(AXRole::staticText, QStringLiteral("scroll"))}),
+          element(AXRole::textArea, {selectedText(AXRole::staticText, QStringLiteral("text"))})},
          QStringLiteral("text")},
-        {"deepest level searched", {nested(2, selectedText(QStringLiteral("AXStaticText"), QStringLiteral("deep")))},
+        {"deepest level searched", {nested(2, selectedText(AXRole::staticText, QStringLiteral("deep")))},
          QStringLiteral("deep")},
-        {"one level too deep", {nested(3, selectedText(QStringLiteral("AXStaticText"), QStringLiteral("deep")))}, std::nullopt},
+        {"one level too deep", {nested(3, selectedText(AXRole::staticText, QStringLiteral("deep")))}, std::nullopt},
         {"eleventh child", eleven, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -163,7 +164,7 @@ TEST_F(AccessibilitySelectionExtractorTest, SearchesTheTreeWithoutAFocusedElemen
 // A slow tree stops the walk at 0.6 s and leaves one note naming that budget.
 TEST_F(AccessibilitySelectionExtractorTest, DeadlineStopsTheWalkAndIsNotedOnce)
 {
-    std::vector<SimElementSetup> groups(10, nested(3, element(QStringLiteral("AXStaticText"))));
+    std::vector<SimElementSetup> groups(10, nested(3, element(AXRole::staticText)));
     SimApplication& app = addAppWithWindowChildren(groups);
     app.setLatency(Duration(0.01));
     const Instant start = scheduler.now();

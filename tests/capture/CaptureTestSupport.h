@@ -3,6 +3,7 @@
 // time-out set as start-up does, notes kept in a recorder on virtual time, and helpers that
 // build an editor or a browser and drive tasks to completion in virtual time.
 
+#include "platform/AccessibilityNames.h"
 #include "platform/SimTestSupport.h"
 
 #include "capture/AXTreeEnhancer.h"
@@ -38,7 +39,7 @@ protected:
     {
         SimElementSetup body;
         body.name = QStringLiteral("body");
-        body.role = QStringLiteral("AXTextArea");
+        body.role = AXRole::textArea;
         body.focused = true;
         body.frame = QRectF(100, 200, 600, 400);
         body.text = SimTextSetup{text, selection};

@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "capture/ClipboardSelectionExtractor.h"
 #include "platform/RichText.h"
@@ -166,7 +167,7 @@ TEST_F(ClipboardSelectionExtractorTest, LeavesOtherChangesDuringTheWatch)
         late.delay = Duration(1.0);
         SimApplication& app = addEditor(kEditorText, kQuick, late);
         pasteboard.setContents(kUserClip);
-        scheduler.after(Duration(0.95), [&] { desktop.keyboardEvents().pressKey(8, EventFlags::maskCommand); });
+        scheduler.after(Duration(0.95), [&] { desktop.keyboardEvents().pressKey(VirtualKey::c, EventFlags::maskCommand); });
         EXPECT_EQ(read(app.pid()).text, std::nullopt);
         EXPECT_EQ(pasteboard.string(), QStringLiteral("quick"));
         EXPECT_EQ(pasteboard.ownerProcessIdentifier(), app.pid());

@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "capture/ScrollingTextCapture.h"
 #include "platform/sim/SimWindowList.h"
@@ -132,11 +133,11 @@ protected:
     {
         SimElementSetup document;
         document.name = QStringLiteral("doc");
-        document.role = QStringLiteral("AXTextArea");
+        document.role = AXRole::textArea;
         document.frame = QRectF(0, 40, 800, 560);
         document.scroll = std::move(scroll);
         SimElementSetup area;
-        area.role = QStringLiteral("AXScrollArea");
+        area.role = AXRole::scrollArea;
         area.frame = document.frame;
         area.children = {document};
         SimWindowSetup window;
@@ -192,12 +193,12 @@ TEST_F(ScrollCaptureTest, DetectorPrefersSizeableWebAreasThenMoreContentByRatio)
         bool hasMoreContent;
     };
     const Case cases[] = {
-        {"1,975 of 2,000 visible", {textElement(QStringLiteral("AXTextArea"), 2000, 1975)}, 0, false},
-        {"1,960 of 2,000 visible", {textElement(QStringLiteral("AXTextArea"), 2000, 1960)}, 0, true},
+        {"1,975 of 2,000 visible", {textElement(AXRole::textArea, 2000, 1975)}, 0, false},
+        {"1,960 of 2,000 visible", {textElement(AXRole::textArea, 2000, 1960)}, 0, true},
         {"web area over the larger ratio",
-         {textElement(QStringLiteral("AXTextArea"), 900, 100), textElement(QStringLiteral("AXWebArea"), 5000, 1000)}, 1, true},
+         {textElement(AXRole::textArea, 900, 100), textElement(AXRole::webArea, 5000, 1000)}, 1, true},
         {"nothing visible sorts last",
-         {textElement(QStringLiteral("AXList"), 1000, 0), textElement(QStringLiteral("AXTable"), 200, 100)}, 1, true},
+         {textElement(AXRole::list, 1000, 0), textElement(AXRole::table, 200, 100)}, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,8 +211,8 @@ TEST_F(ScrollCaptureTest, DetectorPrefersSizeableWebAreasThenMoreContentByRatio)
         const AXElement application = desktop.accessibility().applicationElement(app.pid());
         const auto info = onWorker([&] { return scrollCapture.detector().detectScrollable(application); }).value;
         ASSERT_TRUE(info);
-        const auto window0 = desktop.accessibility().attribute(application, u"AXWindows").elements()->front();
-        const auto children = desktop.accessibility().attribute(window0, u"AXChildren").elements();
+        const auto window0 = desktop.accessibility().attribute(application, AXAttribute::windows).elements()->front();
+        const auto children = desktop.accessibility().attribute(window0, AXAttribute::children).elements();
         EXPECT_EQ(info->element, children->at(c.chosen));
         EXPECT_EQ(info->hasMoreContent, c.hasMoreContent);
         desktop.terminate(app.pid());

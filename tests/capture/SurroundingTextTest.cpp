@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "capture/AccessibilitySelectionExtractor.h"
 
@@ -17,7 +18,7 @@ SimElementSetup withValue(const QString& role, const QString& value, std::vector
 {
     SimElementSetup setup;
     setup.role = role;
-    setup.attributes = {{QStringLiteral("AXValue"), AXValue(value)}};
+    setup.attributes = {{AXAttribute::value, AXValue(value)}};
     setup.children = std::move(children);
     return setup;
 }
@@ -78,10 +79,10 @@ TEST_F(SurroundingTextTest, ParentValueHoldingTheSelectionIsTheCleanedDocument)
     const QString document = QStringLiteral("  First paragraph.\n\n\n\nThen ") + selection + QStringLiteral(" follows.\n")
                              + filler(1950) + QStringLiteral("\n");
     SimElementSetup field;
-    field.role = QStringLiteral("AXTextArea");
+    field.role = AXRole::textArea;
     field.focused = true;
     field.text = SimTextSetup{selection, text::Utf16Range{0, selection.size()}};
-    SimApplication& app = addWindowApp({withValue(QStringLiteral("AXGroup"), document, {field})});
+    SimApplication& app = addWindowApp({withValue(AXRole::group, document, {field})});
 
     const auto found = surrounding(app.pid(), selection);
 
@@ -96,16 +97,16 @@ TEST_F(SurroundingTextTest, SelectionInAWebPageIsFoundByTheTextWalkOfTheLargestW
 {
     const QString selection = QStringLiteral("a quoted line of the article");
     SimElementSetup focusedLink;
-    focusedLink.role = QStringLiteral("AXLink");
+    focusedLink.role = AXRole::link;
     focusedLink.focused = true;
     SimElementSetup sidebar;
-    sidebar.role = QStringLiteral("AXWebArea");
-    sidebar.children = {withValue(QStringLiteral("AXStaticText"), QStringLiteral("Sidebar")), focusedLink};
+    sidebar.role = AXRole::webArea;
+    sidebar.children = {withValue(AXRole::staticText, QStringLiteral("Sidebar")), focusedLink};
     SimElementSetup article;
-    article.role = QStringLiteral("AXWebArea");
-    article.children = {withValue(QStringLiteral("AXStaticText"), QStringLiteral("Intro ") + filler(80)),
-                        withValue(QStringLiteral("AXStaticText"), selection),
-                        withValue(QStringLiteral("AXStaticText"), QStringLiteral("Outro ") + filler(80))};
+    article.role = AXRole::webArea;
+    article.children = {withValue(AXRole::staticText, QStringLiteral("Intro ") + filler(80)),
+                        withValue(AXRole::staticText, selection),
+                        withValue(AXRole::staticText, QStringLiteral("Outro ") + filler(80))};
     // Deeper than the window's own deep walk reaches (6 levels), within the web-area search (8).
     SimElementSetup nested = article;
     for (int level = 0; level < 5; ++level) {
@@ -144,10 +145,10 @@ TEST_F(SurroundingTextTest, StubTreeNoteOnlyForCompleteSearchesOfChromiumAndElec
         SCOPED_TRACE(c.name);
         CaptureLimitationRecorder caseNotes(scheduler.clock());
         SimElementSetup field;
-        field.role = QStringLiteral("AXTextField");
+        field.role = AXRole::textField;
         field.focused = true;
         field.text = SimTextSetup{QStringLiteral("short"), text::Utf16Range{0, 5}};
-        SimApplication& app = addWindowApp({withValue(QStringLiteral("AXGroup"), QStringLiteral("tiny"), {field})}, c.bundle);
+        SimApplication& app = addWindowApp({withValue(AXRole::group, QStringLiteral("tiny"), {field})}, c.bundle);
         app.setLatency(c.latency);
 
         EXPECT_FALSE(surrounding(app.pid(), QStringLiteral("short"), CaptureNoteSink(caseNotes)));

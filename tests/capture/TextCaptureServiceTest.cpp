@@ -4,6 +4,8 @@
 // the page capture's deadline keep from being read.
 
 #include "CaptureTestSupport.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "app/GlobalShortcutService.h"
 #include "capture/ClipboardSelectionExtractor.h"
@@ -27,8 +29,7 @@ namespace {
 
 using Kind = CaptureLimitation::Kind;
 
-constexpr std::uint16_t kKey2 = 19;
-const Shortcut kExplain{kKey2, Shortcut::kCommand};
+const Shortcut kExplain{VirtualKey::digit2, Shortcut::kCommand};
 const QString kSafari = QStringLiteral("com.apple.Safari");
 
 const QString kDocument = QStringLiteral(
@@ -98,7 +99,7 @@ protected:
     /// in front (the target application of the request).
     void press()
     {
-        desktop.keyboardEvents().pressKey(kKey2, EventFlags::maskCommand);
+        desktop.keyboardEvents().pressKey(VirtualKey::digit2, EventFlags::maskCommand);
         scheduler.runUntilIdle();
     }
 
@@ -131,7 +132,7 @@ protected:
     {
         const qsizetype at = kDocument.indexOf(QStringLiteral("moon"));
         SimApplication& app = addEditor(kDocument, text::Utf16Range{at, 4}, {}, bundle);
-        app.setAttribute(app.element(QStringLiteral("window")), QStringLiteral("AXTitle"), AXValue(QStringLiteral("Tides.txt")));
+        app.setAttribute(app.element(QStringLiteral("window")), AXAttribute::title, AXValue(QStringLiteral("Tides.txt")));
         return app;
     }
 
@@ -149,8 +150,8 @@ protected:
         window.title = QStringLiteral("Shopping");
         window.bounds = QRectF(900, 100, 400, 400);
         SimElementSetup line;
-        line.role = QStringLiteral("AXStaticText");
-        line.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Buy flour and eggs"))}};
+        line.role = AXRole::staticText;
+        line.attributes = {{AXAttribute::value, AXValue(QStringLiteral("Buy flour and eggs"))}};
         line.repeat = lines;
         window.children = {line};
         window.recognitionLatency = recognitionLatency;
@@ -169,7 +170,7 @@ protected:
                             0}};
         SimElementSetup article;
         article.name = QStringLiteral("article");
-        article.role = QStringLiteral("AXTextArea");
+        article.role = AXRole::textArea;
         article.focused = true;
         article.text = SimTextSetup{kDocument, text::Utf16Range{kDocument.indexOf(QStringLiteral("moon")), 4}};
         SimWindowSetup window;
@@ -183,7 +184,7 @@ protected:
         setup.browser = browser;
         setup.windows = {window};
         SimApplication& app = desktop.addApplication(setup);
-        app.setAttribute(app.element(QStringLiteral("window")), QStringLiteral("AXURL"), AXValue(url));
+        app.setAttribute(app.element(QStringLiteral("window")), AXAttribute::url, AXValue(url));
         desktop.workspace().activate(app.pid());
         scheduler.runUntilIdle();
         return app;
@@ -217,7 +218,7 @@ TEST_F(TextCaptureServiceTest, TheFastContextComesFromAccessibilityWithinTheWall
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimApplication& editor = addDocumentEditor(QStringLiteral("com.example.Editor.") + QString::fromLatin1(c.name).left(12));
-        editor.setAttributeLatency(QStringLiteral("AXSelectedText"), c.selectedTextLatency);
+        editor.setAttributeLatency(AXAttribute::selectedText, c.selectedTextLatency);
         press();
         const size_t index = captures.size() - 1;
         const double fastAfter = awaitFast(index);
@@ -299,7 +300,7 @@ TEST_F(TextCaptureServiceTest, ACaretWithoutSelectionIsNothingSelectedAndSendsNo
     EXPECT_FALSE(outcome.settled.has_value());
     const std::vector<KeyEvent> received = editor.receivedKeyEvents();
     EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const KeyEvent& e) {
-        return e.keyCode == ClipboardSelectionExtractor::copyKeyCode;
+        return e.keyCode == VirtualKey::c;
     }));
 }
 
@@ -330,8 +331,8 @@ TEST_F(TextCaptureServiceTest, APageCaptureStoppedAtItsDeadlineKeepsTheDocumentF
     for (int i = 0; i < 10; ++i) {
         SimElementSetup line;
         line.name = QStringLiteral("line%1").arg(i);
-        line.role = QStringLiteral("AXStaticText");
-        line.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Line %1 of the harbour report").arg(i))}};
+        line.role = AXRole::staticText;
+        line.attributes = {{AXAttribute::value, AXValue(QStringLiteral("Line %1 of the harbour report").arg(i))}};
         lines.push_back(line);
     }
     SimApplication& app = addWindowApp(lines, QStringLiteral("com.example.Reader"), QStringLiteral("Report"));
@@ -344,7 +345,7 @@ TEST_F(TextCaptureServiceTest, APageCaptureStoppedAtItsDeadlineKeepsTheDocumentF
     // far longer than its deadline.
     for (int i = 0; i < 10; ++i) {
         const SimElementId line = app.element(QStringLiteral("line%1").arg(i));
-        app.setAttribute(line, QStringLiteral("AXValue"), AXValue(QString()));
+        app.setAttribute(line, AXAttribute::value, AXValue(QString()));
         app.setElementLatency(line, Duration(0.99));
     }
     const Instant start = scheduler.now();
@@ -370,14 +371,14 @@ TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
     scroll.viewportLines = 10;
     SimElementSetup document;
     document.name = QStringLiteral("doc");
-    document.role = QStringLiteral("AXTextArea");
+    document.role = AXRole::textArea;
     document.frame = QRectF(100, 140, 700, 500);
     document.scroll = scroll;
     SimApplication& app = addWindowApp({document}, QStringLiteral("com.example.Dots"), QStringLiteral("Dots"));
 
     const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
     EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
-    const int pageCaptureWrites = app.writeCount(QStringLiteral("AXValue"));
+    const int pageCaptureWrites = app.writeCount(AXAttribute::value);
     ASSERT_TRUE(page.result().has_value());
     EXPECT_EQ(page.result()->extractionMethod, ExtractionMethod::scrollCapture);
 
@@ -387,13 +388,14 @@ TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
     const auto alone = once.captureByScrolling(app.pid(), 20, 10.0, 0.5, true);
     EXPECT_TRUE(scheduler.runUntil([&] { return alone.isReady(); }, Duration(60)));
     EXPECT_GT(pageCaptureWrites, 0);
-    EXPECT_EQ(app.writeCount(QStringLiteral("AXValue")) - pageCaptureWrites, pageCaptureWrites);
+    EXPECT_EQ(app.writeCount(AXAttribute::value) - pageCaptureWrites, pageCaptureWrites);
 }
 
 TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndHandOnTheLateTask)
 {
-    // Another application whose window text takes its whole 2 s walk to read.
-    addNotesWindow(Duration(0.1), 60, Duration(1.0));
+    // Another application so slow to answer (0.2 s a message) that finding its window and walking
+    // its text together outlast the capture's 2 s.
+    addNotesWindow(Duration(0.2), 60, Duration(1.0));
     addDocumentEditor();
 
     press();
@@ -440,7 +442,7 @@ TEST_F(TextCaptureServiceTest, WithoutADocumentOnScreenTheDocumentIsFetchedFromT
     const QString url = QStringLiteral("https://tides.example/moon");
     fetchAnswer = FetchedPage{kDocument, url, 200, kDocument.size()};
     SimApplication& reader = addEditor(QStringLiteral("moon"), text::Utf16Range{0, 4}, {}, QStringLiteral("com.example.Reader"));
-    reader.setAttribute(reader.element(QStringLiteral("window")), QStringLiteral("AXURL"), AXValue(url));
+    reader.setAttribute(reader.element(QStringLiteral("window")), AXAttribute::url, AXValue(url));
 
     press();
     awaitFast(0);
@@ -506,7 +508,7 @@ TEST_F(TextCaptureServiceTest, ASecondPressOnTheSamePageSharesTheTasksAndOnAnoth
                         {{QStringLiteral("return"), SimScriptAnswer::Kind::string, sunText, 0, {}, Duration(0)}}}},
                       0}};
     browser.setBrowser(other);
-    browser.setAttribute(browser.element(QStringLiteral("window")), QStringLiteral("AXURL"), AXValue(otherURL));
+    browser.setAttribute(browser.element(QStringLiteral("window")), AXAttribute::url, AXValue(otherURL));
     scheduler.advance(Duration(1));
     press();
     awaitFast(2);
@@ -521,7 +523,7 @@ TEST_F(TextCaptureServiceTest, OverlappingCapturesKeepTheirOwnNotesAndDurations)
 {
     // The first target misses the tier-1 wall, and its document takes until after the second press.
     SimApplication& slow = addBrowser(QStringLiteral("https://tides.example/moon"), Duration(4));
-    slow.setAttributeLatency(QStringLiteral("AXSelectedText"), Duration(0.9));
+    slow.setAttributeLatency(AXAttribute::selectedText, Duration(0.9));
     press();
     awaitFast(0); // through the clipboard, after the missed wall; the first capture settles on
     ASSERT_TRUE(captures[0].result().fastContext.has_value());
@@ -548,14 +550,14 @@ TEST_F(TextCaptureServiceTest, AHeldShortcutStartsOneCapture)
 {
     addDocumentEditor();
     scheduler.advance(Duration(1));
-    desktop.keyboardEvents().keyDown(kKey2, EventFlags::maskCommand);
+    desktop.keyboardEvents().keyDown(VirtualKey::digit2, EventFlags::maskCommand);
     scheduler.runUntilIdle();
     for (int repeat = 0; repeat < 5; ++repeat) {
         scheduler.advance(Duration(0.05));
-        desktop.keyboardEvents().keyDown(kKey2, EventFlags::maskCommand);
+        desktop.keyboardEvents().keyDown(VirtualKey::digit2, EventFlags::maskCommand);
         scheduler.runUntilIdle();
     }
-    desktop.keyboardEvents().keyUp(kKey2, EventFlags::maskCommand);
+    desktop.keyboardEvents().keyUp(VirtualKey::digit2, EventFlags::maskCommand);
     scheduler.runUntilIdle();
     EXPECT_EQ(captures.size(), 1u);
     awaitFast(0);

@@ -172,7 +172,7 @@ TEST(MarkdownBlockViews, NumberedMarkersAreOrdinalsWithColumnsOfTheirOwn)
     EXPECT_EQ(wide.host.accessibilityItems().front().identifier, QStringLiteral("md.list.row.0"));
 }
 
-TEST(MarkdownBlockViews, CodeLabelIsAnOverlayAtTheTopTrailingCorner)
+TEST(MarkdownBlockViews, CodeLabelSitsAtTheTopTrailingCornerAboveTheCode)
 {
     const QString code = QStringLiteral("const x = 1;");
     Hosted labelled(blockView(MarkdownBlock::CodeBlock{code, QStringLiteral("js")}), 300);
@@ -182,7 +182,10 @@ TEST(MarkdownBlockViews, CodeLabelIsAnOverlayAtTheTopTrailingCorner)
     EXPECT_EQ(box.width(), 300);
     EXPECT_NEAR(label.top() - box.top(), 6, 1e-6);
     EXPECT_NEAR(box.right() - label.right(), 8, 1e-6);
-    EXPECT_EQ(labelled.host.size(), bare.host.size());
+    // The code starts 22 points down under a label (10 without): a long first line never runs
+    // beneath the label.
+    EXPECT_EQ(labelled.host.size().height(), bare.host.size().height() + 12);
+    EXPECT_LE(label.bottom(), box.top() + 22);
     EXPECT_FALSE(bare.has(QStringLiteral("md.code.language")));
 
     // A long line wraps inside the box rather than widening it.

@@ -105,11 +105,17 @@ TEST(StreamingReveal, GlyphTimingAndLook)
         EXPECT_NEAR(GlyphReveal::at(c.progress, c.chunk, c.index, c.count).t, c.t, 1e-12) << c.progress << " " << c.index;
 
     const GlyphReveal half{0, 0.5};
-    EXPECT_DOUBLE_EQ(half.tint(), 0);
+    EXPECT_DOUBLE_EQ(half.tint(), 0.85 * (1 - 0.5 / 0.8));
     EXPECT_DOUBLE_EQ(half.drop(), 1);
     EXPECT_DOUBLE_EQ(half.blur(), 3);
-    EXPECT_DOUBLE_EQ((GlyphReveal{0, 0.2}).tint(), 0.075);
-    EXPECT_DOUBLE_EQ((GlyphReveal{0, 0.0}).tint(), 0.15);
+    EXPECT_DOUBLE_EQ((GlyphReveal{0, 0.0}).tint(), 0.85);
+    EXPECT_DOUBLE_EQ((GlyphReveal{0, 0.8}).tint(), 0);
+
+    // The tint shows: at its strongest moment a glyph pixel carries a sixth of the accent or more
+    // (its opacity t times the tint's strength).
+    double strongest = 0;
+    for (double t = 0; t <= 1; t += 0.01) strongest = std::max(strongest, t * GlyphReveal{0, t}.tint());
+    EXPECT_GE(strongest, 1.0 / 6);
 }
 
 // A context that records what the renderer asks of it.

@@ -2,6 +2,7 @@
 // Qt editor of our own, with selections made by synthetic keys through xdotool.
 
 #include "DesktopSupport.h"
+#include "platform/AccessibilityNames.h"
 #include "support/AccessibilityContract.h"
 
 #include "platform/linux/AtspiAccessibility.h"
@@ -40,7 +41,7 @@ protected:
     static AXElement appOf(RealApp& app)
     {
         const AXElement element = ax->applicationElement(app.pid());
-        waitUntil([&] { return !ax->attribute(element, u"AXWindows").elements().value_or(std::vector<AXElement>{}).empty(); },
+        waitUntil([&] { return !ax->attribute(element, AXAttribute::windows).elements().value_or(std::vector<AXElement>{}).empty(); },
                   30);
         return element;
     }
@@ -48,8 +49,8 @@ protected:
     static std::optional<AXElement> textArea(const AXElement& app)
     {
         return findElement(*ax, app, [](const AXElement& e) {
-            return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
-                && !ax->attribute(e, u"AXValue").string().value_or(QString()).isEmpty();
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && !ax->attribute(e, AXAttribute::value).string().value_or(QString()).isEmpty();
         });
     }
 
@@ -62,26 +63,26 @@ TEST_F(AtspiAccessibilityTest, ListsTheApplicationAndItsWindows)
 {
     ASSERT_TRUE(ax->isProcessTrusted());
     const AXElement app = appOf(*gtk);
-    EXPECT_EQ(ax->attribute(app, u"AXRole").string(), QStringLiteral("AXApplication"));
-    const auto windows = ax->attribute(app, u"AXWindows").elements().value_or(std::vector<AXElement>{});
+    EXPECT_EQ(ax->attribute(app, AXAttribute::role).string(), AXRole::application);
+    const auto windows = ax->attribute(app, AXAttribute::windows).elements().value_or(std::vector<AXElement>{});
     ASSERT_FALSE(windows.empty());
-    EXPECT_EQ(ax->attribute(windows.front(), u"AXRole").string(), QStringLiteral("AXWindow"));
-    EXPECT_EQ(ax->attribute(windows.front(), u"AXParent").element(), app);
+    EXPECT_EQ(ax->attribute(windows.front(), AXAttribute::role).string(), AXRole::window);
+    EXPECT_EQ(ax->attribute(windows.front(), AXAttribute::parent).element(), app);
     // Handles made twice for one element are equal.
-    EXPECT_EQ(ax->attribute(app, u"AXWindows").elements().value_or(std::vector<AXElement>{}).front(), windows.front());
+    EXPECT_EQ(ax->attribute(app, AXAttribute::windows).elements().value_or(std::vector<AXElement>{}).front(), windows.front());
 
-    const auto editorWindows = ax->attribute(appOf(*editor), u"AXWindows").elements().value_or(std::vector<AXElement>{});
+    const auto editorWindows = ax->attribute(appOf(*editor), AXAttribute::windows).elements().value_or(std::vector<AXElement>{});
     ASSERT_EQ(editorWindows.size(), 1u);
-    EXPECT_EQ(ax->attribute(editorWindows.front(), u"AXTitle").string(), QStringLiteral("Lumenquill test editor"));
-    EXPECT_EQ(ax->attribute(editorWindows.front(), u"AXSubrole").string(), QStringLiteral("AXStandardWindow"));
+    EXPECT_EQ(ax->attribute(editorWindows.front(), AXAttribute::title).string(), QStringLiteral("Lumenquill test editor"));
+    EXPECT_EQ(ax->attribute(editorWindows.front(), AXAttribute::subrole).string(), AXSubrole::standardWindow);
 
     // Nothing to switch on here: the enhanced-interface requests succeed as they are.
-    EXPECT_EQ(ax->setAttribute(app, u"AXEnhancedUserInterface", AXValue::boolean(true)), AXError::success);
-    EXPECT_EQ(ax->setAttribute(app, u"AXManualAccessibility", AXValue::boolean(true)), AXError::success);
+    EXPECT_EQ(ax->setAttribute(app, AXAttribute::enhancedUserInterface, AXValue::boolean(true)), AXError::success);
+    EXPECT_EQ(ax->setAttribute(app, AXAttribute::manualAccessibility, AXValue::boolean(true)), AXError::success);
 
     // No such process: absent, not a crash or a hang.
-    EXPECT_FALSE(ax->attribute(ax->applicationElement(999999), u"AXRole").succeeded());
-    EXPECT_EQ(ax->attribute(AXElement(), u"AXRole").error(), AXError::illegalArgument);
+    EXPECT_FALSE(ax->attribute(ax->applicationElement(999999), AXAttribute::role).succeeded());
+    EXPECT_EQ(ax->attribute(AXElement(), AXAttribute::role).error(), AXError::illegalArgument);
 }
 
 TEST_F(AtspiAccessibilityTest, GtkSelectionMadeWithKeysIsReadBack)
@@ -89,31 +90,31 @@ TEST_F(AtspiAccessibilityTest, GtkSelectionMadeWithKeysIsReadBack)
     const AXElement app = appOf(*gtk);
     auto view = textArea(app);
     ASSERT_TRUE(view.has_value()) << "no text view with text in the GTK demo";
-    const QString value = ax->attribute(*view, u"AXValue").string().value_or(QString());
+    const QString value = ax->attribute(*view, AXAttribute::value).string().value_or(QString());
 
     gtk->activate();
-    ASSERT_EQ(ax->setAttribute(*view, u"AXFocused", AXValue::boolean(true)), AXError::success);
+    ASSERT_EQ(ax->setAttribute(*view, AXAttribute::focused, AXValue::boolean(true)), AXError::success);
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"),
              QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-    ASSERT_TRUE(waitUntil([&] { return ax->attribute(*view, u"AXSelectedTextRange").range() == text::Utf16Range{0, 3}; }, 10))
-        << "selection: " << ax->attribute(*view, u"AXSelectedTextRange").range().value_or(text::Utf16Range{-1, -1}).length;
-    EXPECT_EQ(ax->attribute(*view, u"AXSelectedText").string(), value.left(3));
+    ASSERT_TRUE(waitUntil([&] { return ax->attribute(*view, AXAttribute::selectedTextRange).range() == text::Utf16Range{0, 3}; }, 10))
+        << "selection: " << ax->attribute(*view, AXAttribute::selectedTextRange).range().value_or(text::Utf16Range{-1, -1}).length;
+    EXPECT_EQ(ax->attribute(*view, AXAttribute::selectedText).string(), value.left(3));
 
     // The focused element, from the application and from the system-wide element.
-    EXPECT_EQ(ax->attribute(app, u"AXFocusedUIElement").element(), view);
+    EXPECT_EQ(ax->attribute(app, AXAttribute::focusedUIElement).element(), view);
     EXPECT_EQ(ax->focusedApplication(), app);
-    EXPECT_EQ(ax->attribute(ax->systemWideElement(), u"AXFocusedUIElement").element(), view);
+    EXPECT_EQ(ax->attribute(ax->systemWideElement(), AXAttribute::focusedUIElement).element(), view);
 
     // The selection's bounds lie inside its window.
-    const auto window = ax->attribute(*view, u"AXWindow").element();
+    const auto window = ax->attribute(*view, AXAttribute::window).element();
     ASSERT_TRUE(window.has_value());
-    const QRectF windowFrame(ax->attribute(*window, u"AXPosition").point().value_or(QPointF()),
-                             ax->attribute(*window, u"AXSize").size().value_or(QSizeF()));
-    const auto bounds = ax->parameterizedAttribute(*view, u"AXBoundsForRange", AXValue(text::Utf16Range{0, 3})).rect();
+    const QRectF windowFrame(ax->attribute(*window, AXAttribute::position).point().value_or(QPointF()),
+                             ax->attribute(*window, AXAttribute::size).size().value_or(QSizeF()));
+    const auto bounds = ax->parameterizedAttribute(*view, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 3})).rect();
     ASSERT_TRUE(bounds.has_value());
     EXPECT_TRUE(windowFrame.contains(*bounds));
 
-    const auto visible = ax->attribute(*view, u"AXVisibleCharacterRange").range();
+    const auto visible = ax->attribute(*view, AXAttribute::visibleCharacterRange).range();
     ASSERT_TRUE(visible.has_value());
     EXPECT_EQ(visible->location, 0);
     EXPECT_GT(visible->length, 0);
@@ -127,8 +128,8 @@ TEST_F(AtspiAccessibilityTest, QtEditorRangesAreUtf16AfterAnEmoji)
     const AXElement app = appOf(*editor);
     auto area = textArea(app);
     ASSERT_TRUE(area.has_value()) << "no text area in the Qt editor";
-    EXPECT_EQ(ax->attribute(*area, u"AXValue").string(), kEditorText);
-    EXPECT_EQ(ax->attribute(*area, u"AXNumberOfCharacters").integer(), kEditorText.size());
+    EXPECT_EQ(ax->attribute(*area, AXAttribute::value).string(), kEditorText);
+    EXPECT_EQ(ax->attribute(*area, AXAttribute::numberOfCharacters).integer(), kEditorText.size());
 
     // "a", the emoji and the space, then "bc" selected: UTF-16 location 4, not code point 3.
     // Each step is sent again until the accessibility interface shows it: on a loaded machine
@@ -142,15 +143,15 @@ TEST_F(AtspiAccessibilityTest, QtEditorRangesAreUtf16AfterAnEmoji)
         return false;
     };
     ASSERT_TRUE(keysUntil({QStringLiteral("ctrl+Home"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right")},
-                          [&] { return ax->attribute(*area, u"AXSelectedTextRange").range() == text::Utf16Range{4, 0}; }));
+                          [&] { return ax->attribute(*area, AXAttribute::selectedTextRange).range() == text::Utf16Range{4, 0}; }));
     ASSERT_TRUE(keysUntil({QStringLiteral("shift+End")},
-                          [&] { return ax->attribute(*area, u"AXSelectedText").string() == QStringLiteral("bc"); }))
-        << "selected: " << ax->attribute(*area, u"AXSelectedText").string().value_or(QStringLiteral("<none>")).toStdString()
-        << " at " << ax->attribute(*area, u"AXSelectedTextRange").range().value_or(text::Utf16Range{-1, -1}).location;
-    EXPECT_EQ(ax->attribute(*area, u"AXSelectedTextRange").range(), (text::Utf16Range{4, 2}));
-    EXPECT_EQ(ax->parameterizedAttribute(*area, u"AXStringForRange", AXValue(text::Utf16Range{1, 2})).string(),
+                          [&] { return ax->attribute(*area, AXAttribute::selectedText).string() == QStringLiteral("bc"); }))
+        << "selected: " << ax->attribute(*area, AXAttribute::selectedText).string().value_or(QStringLiteral("<none>")).toStdString()
+        << " at " << ax->attribute(*area, AXAttribute::selectedTextRange).range().value_or(text::Utf16Range{-1, -1}).location;
+    EXPECT_EQ(ax->attribute(*area, AXAttribute::selectedTextRange).range(), (text::Utf16Range{4, 2}));
+    EXPECT_EQ(ax->parameterizedAttribute(*area, AXParameterizedAttribute::stringForRange, AXValue(text::Utf16Range{1, 2})).string(),
               QStringLiteral("\U0001F600"));
-    EXPECT_EQ(ax->attribute(app, u"AXFocusedUIElement").element(), area);
+    EXPECT_EQ(ax->attribute(app, AXAttribute::focusedUIElement).element(), area);
 
     contract::expectTextElementContract(*ax, app, *area);
 }
@@ -179,7 +180,7 @@ TEST_F(AtspiAccessibilityTest, MixedReadsFromSeveralThreadsWhileTheMainLoopRuns)
     auto gtkView = textArea(gtkApp);
     auto editorArea = textArea(editorApp);
     ASSERT_TRUE(gtkView && editorArea);
-    const QString gtkText = ax->attribute(*gtkView, u"AXValue").string().value_or(QString());
+    const QString gtkText = ax->attribute(*gtkView, AXAttribute::value).string().value_or(QString());
     // Short time-outs: a reply taken by the wrong loop shows as a failed read, not a slow one.
     for (const AXElement& e : {gtkApp, editorApp, *gtkView, *editorArea}) ax->setMessagingTimeout(e, 1.0);
 
@@ -192,11 +193,11 @@ TEST_F(AtspiAccessibilityTest, MixedReadsFromSeveralThreadsWhileTheMainLoopRuns)
                 const AXElement& area = onGtk ? *gtkView : *editorArea;
                 bool ok = true;
                 switch (i % 5) {
-                case 0: ok = ax->attribute(app, u"AXRole").string() == QStringLiteral("AXApplication"); break;
-                case 1: ok = ax->attribute(area, u"AXValue").string() == (onGtk ? gtkText : kEditorText); break;
-                case 2: ok = ax->attribute(area, u"AXSelectedTextRange").range().has_value(); break;
-                case 3: ok = !ax->attribute(app, u"AXWindows").elements().value_or(std::vector<AXElement>{}).empty(); break;
-                case 4: ok = ax->attribute(area, u"AXWindow").element().has_value(); break;
+                case 0: ok = ax->attribute(app, AXAttribute::role).string() == AXRole::application; break;
+                case 1: ok = ax->attribute(area, AXAttribute::value).string() == (onGtk ? gtkText : kEditorText); break;
+                case 2: ok = ax->attribute(area, AXAttribute::selectedTextRange).range().has_value(); break;
+                case 3: ok = !ax->attribute(app, AXAttribute::windows).elements().value_or(std::vector<AXElement>{}).empty(); break;
+                case 4: ok = ax->attribute(area, AXAttribute::window).element().has_value(); break;
                 }
                 if (!ok) ++failures;
             }
@@ -227,13 +228,13 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     runWithEventLoop({
         [&] {
             stoppedReadSent = true;
-            stoppedResult = ax->attribute(*area, u"AXValue");
+            stoppedResult = ax->attribute(*area, AXAttribute::value);
             stoppedReadDone = true;
         },
         [&] {
             while (!stoppedReadSent) std::this_thread::yield();
             for (int i = 0; i < 20; ++i) {
-                if (!ax->attribute(*gtkView, u"AXValue").string()) ++healthyFailures;
+                if (!ax->attribute(*gtkView, AXAttribute::value).string()) ++healthyFailures;
                 if (!stoppedReadDone) ++healthyBeforeTheStoppedGaveUp;
             }
         },
@@ -252,7 +253,7 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     std::vector<std::thread> readers;
     for (int i = 0; i < 9; ++i) {
         readers.emplace_back([&] {
-            if (ax->attribute(patient, u"AXRole").string()) ++answered;
+            if (ax->attribute(patient, AXAttribute::role).string()) ++answered;
             else ++gaveUp;
         });
     }
@@ -260,7 +261,7 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     ::kill(editor->pid(), SIGCONT);
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(answered.load(), 1) << "the probe is answered once the application runs again";
-    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXValue").string() == kEditorText; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, AXAttribute::value).string() == kEditorText; }, 10));
 }
 
 TEST_F(AtspiAccessibilityTest, HiddenElementsAreThoseNotShown)
@@ -268,9 +269,9 @@ TEST_F(AtspiAccessibilityTest, HiddenElementsAreThoseNotShown)
     const AXElement app = appOf(*gtk);
     auto view = textArea(app);
     ASSERT_TRUE(view.has_value());
-    EXPECT_EQ(ax->attribute(*view, u"AXHidden").boolean(), false);
+    EXPECT_EQ(ax->attribute(*view, AXAttribute::hidden).boolean(), false);
     // The GTK demo has pages behind its notebook tabs and closed menus: some element is hidden.
-    const auto hidden = findElement(*ax, app, [](const AXElement& e) { return ax->attribute(e, u"AXHidden").boolean() == true; });
+    const auto hidden = findElement(*ax, app, [](const AXElement& e) { return ax->attribute(e, AXAttribute::hidden).boolean() == true; });
     EXPECT_TRUE(hidden.has_value());
 }
 

@@ -3,6 +3,7 @@
 // the accessibility bus), started and stopped by the tests, and the ways tests drive them.
 
 #include "platform/Accessibility.h"
+#include "platform/AccessibilityNames.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -135,7 +136,7 @@ inline std::optional<AXElement> findElement(Accessibility& ax, const AXElement& 
         AXElement e = queue.front();
         queue.pop_front();
         if (matches(e)) return e;
-        for (auto& child : ax.attribute(e, u"AXChildren").elements().value_or(std::vector<AXElement>{})) {
+        for (auto& child : ax.attribute(e, AXAttribute::children).elements().value_or(std::vector<AXElement>{})) {
             queue.push_back(child);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
+#include "platform/AccessibilityNames.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 
@@ -88,24 +89,24 @@ TEST_F(ExplainDesktopTest, AGtkTextViewSelectionGoesOutWithTheWholeDocumentAndTh
     std::optional<AXElement> view;
     ASSERT_TRUE(pollUntil([&] {
         view = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
-            return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
-                && ax->attribute(e, u"AXValue").string().value_or(QString()).startsWith(QStringLiteral("Lorem ipsum"));
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && ax->attribute(e, AXAttribute::value).string().value_or(QString()).startsWith(QStringLiteral("Lorem ipsum"));
         });
         return view.has_value();
     }, 30, 200)) << "the GTK demo's text view";
-    const QString document = ax->attribute(*view, u"AXValue").string().value_or(QString());
+    const QString document = ax->attribute(*view, AXAttribute::value).string().value_or(QString());
     launch();
 
     // The user clicks into the text and selects its first three lines with the keyboard.
-    const QPointF at = ax->attribute(*view, u"AXPosition").point().value_or(QPointF());
-    const QSizeF size = ax->attribute(*view, u"AXSize").size().value_or(QSizeF());
+    const QPointF at = ax->attribute(*view, AXAttribute::position).point().value_or(QPointF());
+    const QSizeF size = ax->attribute(*view, AXAttribute::size).size().value_or(QSizeF());
     xdotool({QStringLiteral("mousemove"), QString::number(int(at.x() + size.width() / 2)), QString::number(int(at.y() + 20)),
              QStringLiteral("click"), QStringLiteral("1")});
     QString selected;
     ASSERT_TRUE(pollUntil([&] {
         xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"),
                  QStringLiteral("shift+Down"), QStringLiteral("shift+Down")});
-        selected = ax->attribute(*view, u"AXSelectedText").string().value_or(QString());
+        selected = ax->attribute(*view, AXAttribute::selectedText).string().value_or(QString());
         return selected.size() > 20;
     }, 15, 300));
 

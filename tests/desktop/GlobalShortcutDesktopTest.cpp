@@ -4,6 +4,7 @@
 // until they are free.
 
 #include "QtEditorSuite.h"
+#include "platform/VirtualKeys.h"
 
 #include "app/GlobalShortcutService.h"
 #include "app/KeyboardEventTap.h"
@@ -20,8 +21,6 @@ namespace {
 
 using namespace desktoptest;
 
-constexpr std::uint16_t kKeyE = 14;
-constexpr std::uint16_t kKeyF8 = 100;
 
 class GlobalShortcutDesktopTest : public QtEditorSuite<GlobalShortcutDesktopTest> {
 public:
@@ -48,7 +47,7 @@ protected:
 TEST_F(GlobalShortcutDesktopTest, ARegisteredShortcutFiresAndIsKeptFromTheApplication)
 {
     int fired = 0;
-    GlobalShortcutService explain(tap, Shortcut{kKeyE, Shortcut::kCommand | Shortcut::kShift}, [&] { ++fired; });
+    GlobalShortcutService explain(tap, Shortcut{VirtualKey::e, Shortcut::kCommand | Shortcut::kShift}, [&] { ++fired; });
     explain.startMonitoring();
     ASSERT_TRUE(explain.isRegistered());
     EXPECT_EQ(explain.registrationError(), std::nullopt);
@@ -79,7 +78,7 @@ TEST_F(GlobalShortcutDesktopTest, KeysAnotherClientHoldsShowInTheStatusUntilThey
         XGrabKey(other, f8, Mod4Mask | lock, DefaultRootWindow(other), True, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
 
-    GlobalShortcutService service(tap, Shortcut{kKeyF8, Shortcut::kCommand}, [] {});
+    GlobalShortcutService service(tap, Shortcut{VirtualKey::f8, Shortcut::kCommand}, [] {});
     service.startMonitoring();
     EXPECT_TRUE(service.isRegistered());
     EXPECT_EQ(service.registrationError(), GlobalShortcutService::kKeysTakenError);

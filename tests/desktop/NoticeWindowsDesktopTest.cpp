@@ -1,7 +1,8 @@
 // The welcome notice on the real X11 desktop (Xvfb and a window manager), in front of another
-// application's window: it shows without taking the focus and above that window; a click in its
-// transparent margin closes it (the margin is ours, not a hole to the window behind), and a click
-// in the other application does not.
+// application's window: it shows without taking the focus and above that window, and a click in
+// the other application does not close it. The session runs no compositor, so the notice's window
+// is shaped to its card: its transparent margin is not drawn, and a click there reaches the window
+// beneath instead of closing the notice.
 
 #include "DesktopSupport.h"
 
@@ -32,7 +33,7 @@ QString activeWindow()
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
 }
 
-TEST(NoticeWindowsDesktop, ShowsAboveAnotherApplicationWithoutFocusAndClosesOnItsMarginOnly)
+TEST(NoticeWindowsDesktop, ShowsAboveAnotherApplicationWithoutFocusAndIsShapedToItsCard)
 {
     RealApp editor(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Notice backdrop"), QStringLiteral("text")},
                    qtEnvironment());
@@ -75,12 +76,13 @@ TEST(NoticeWindowsDesktop, ShowsAboveAnotherApplicationWithoutFocusAndClosesOnIt
     EXPECT_TRUE(notices.panel(NoticeWindows::Kind::welcome));
     EXPECT_EQ(dismissed, 0);
 
-    // The editor raised and activated again stays below; the margin click reaches the notice.
+    // The editor raised and activated again stays below; the margin is not the notice's.
     editor.activate();
     waitUntil([] { return false; }, 0.5);
     click(inMargin);
-    EXPECT_TRUE(waitUntil([&] { return dismissed == 1; }, 5)) << "the margin belongs to the notice";
-    EXPECT_FALSE(notices.panel(NoticeWindows::Kind::welcome));
+    waitUntil([] { return false; }, 0.5);
+    EXPECT_EQ(dismissed, 0) << "without a compositor the window is shaped to the card";
+    EXPECT_TRUE(notices.panel(NoticeWindows::Kind::welcome));
 }
 
 // The permission walkthrough refreshes when the user comes back to the application.

@@ -3,6 +3,7 @@
 // `Suite::kEditorTitle`), and before each test its text area is found and the editor put in front.
 
 #include "DesktopSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 
@@ -29,13 +30,13 @@ protected:
     {
         const AXElement app = ax->applicationElement(editor->pid());
         ASSERT_TRUE(waitUntil([&] { return (area = findElement(*ax, app, [](const AXElement& e) {
-                                              return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea");
+                                              return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea;
                                           })).has_value(); },
                               30));
         editor->activate();
     }
 
-    QString editorText() const { return ax->attribute(*area, u"AXValue").string().value_or(QString()); }
+    QString editorText() const { return ax->attribute(*area, AXAttribute::value).string().value_or(QString()); }
 
     std::optional<AXElement> area;
 

@@ -1,9 +1,12 @@
 // The settings window's platform window on the real X11 desktop: the window manager sees its
 // title and a fixed size, and its close request hides the window (kept, told to its owner,
-// content gone from the screen) until it is shown again.
+// content gone from the screen) until it is shown again; while it is key, its keys pass the
+// application's local key monitors first (Escape closes the answer card under the pointer).
 
 #include "DesktopSupport.h"
 
+#include "platform/VirtualKeys.h"
+#include "platform/linux/QtFloatingPanels.h"
 #include "platform/linux/QtTitledWindows.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
@@ -54,7 +57,8 @@ TEST(QtTitledWindow, TitledFixedSizeAndTheWindowManagersCloseOnlyHidesIt)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     int appeared = 0, disappeared = 0, willClose = 0;
-    QtTitledWindows windows;
+    QtFloatingPanels panels;
+    QtTitledWindows windows(panels);
     std::unique_ptr<TitledWindow> window = windows.createWindow(QStringLiteral("Lumenquill Settings"), QSizeF(640, 460), [&] {
         return ui::View(ui::Color::white())
             .onAppear([&] { ++appeared; })
@@ -88,6 +92,30 @@ TEST(QtTitledWindow, TitledFixedSizeAndTheWindowManagersCloseOnlyHidesIt)
     window->close();
     EXPECT_EQ(willClose, 2);
     XCloseDisplay(display);
+}
+
+TEST(QtTitledWindow, KeysPassTheLocalKeyMonitorsFirst)
+{
+    QtFloatingPanels panels;
+    std::vector<std::uint16_t> monitored;
+    const std::uint64_t token = panels.addLocalKeyMonitor([&](const KeyEvent& event) -> std::optional<KeyEvent> {
+        monitored.push_back(event.keyCode);
+        if (event.keyCode == VirtualKey::escape) return std::nullopt; // Escape is taken, as the panel manager does
+        return event;
+    });
+    QtTitledWindows windows(panels);
+    std::unique_ptr<TitledWindow> window =
+        windows.createWindow(QStringLiteral("Lumenquill Settings"), QSizeF(400, 300), [] { return ui::View(ui::Color::white()); });
+    QWindow& qwindow = static_cast<QtTitledWindow&>(*window).window();
+    window->center();
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(waitUntil([&] { return qwindow.isExposed() && window->isKey(); }, 10));
+
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::count(monitored, std::uint16_t(VirtualKey::escape)) == 1; }, 5))
+        << "Escape reaches the monitors while the settings window is key";
+    panels.removeLocalKeyMonitor(token);
+    window->close();
 }
 
 } // namespace

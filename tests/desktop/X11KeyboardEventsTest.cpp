@@ -3,6 +3,8 @@
 // XTEST with Command sent as Control.
 
 #include "QtEditorSuite.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardEvents.h"
@@ -15,9 +17,6 @@ namespace {
 
 using namespace desktoptest;
 
-constexpr std::uint16_t kKeyA = 0;
-constexpr std::uint16_t kKeyE = 14;
-constexpr std::uint16_t kKeyK = 40;
 
 class X11KeyboardEventsTest : public QtEditorSuite<X11KeyboardEventsTest> {
 public:
@@ -45,8 +44,8 @@ TEST_F(X11KeyboardEventsTest, TapSeesKeysWithTheirFlagsAndMarksRepeats)
     ASSERT_TRUE(tap && tap->isValid());
 
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+shift+k")});
-    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == kKeyK && !e.isKeyDown(); }); }, 10));
-    const auto down = std::find_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == kKeyK && e.isKeyDown(); });
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::k && !e.isKeyDown(); }); }, 10));
+    const auto down = std::find_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::k && e.isKeyDown(); });
     ASSERT_NE(down, seen.end());
     EXPECT_EQ(down->flags & (EventFlags::maskControl | EventFlags::maskShift | EventFlags::maskCommand),
               EventFlags::maskControl | EventFlags::maskShift);
@@ -55,12 +54,12 @@ TEST_F(X11KeyboardEventsTest, TapSeesKeysWithTheirFlagsAndMarksRepeats)
     // A held key repeats after the server's delay; its repeats are marked, its first press not.
     seen.clear();
     xdotool({QStringLiteral("keydown"), QStringLiteral("a")});
-    const bool repeated = waitUntil([&] { return std::count_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == kKeyA && e.isKeyDown(); }) >= 3; }, 10);
+    const bool repeated = waitUntil([&] { return std::count_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::a && e.isKeyDown(); }) >= 3; }, 10);
     xdotool({QStringLiteral("keyup"), QStringLiteral("a")});
     ASSERT_TRUE(repeated);
     ASSERT_TRUE(waitUntil([&] { return !seen.empty() && !seen.back().isKeyDown(); }, 10));
     std::vector<KeyEvent> keyA;
-    std::copy_if(seen.begin(), seen.end(), std::back_inserter(keyA), [](auto& e) { return e.keyCode == kKeyA; });
+    std::copy_if(seen.begin(), seen.end(), std::back_inserter(keyA), [](auto& e) { return e.keyCode == VirtualKey::a; });
     ASSERT_GE(keyA.size(), 4u);
     EXPECT_TRUE(keyA.front().isKeyDown());
     EXPECT_FALSE(keyA.front().isAutoRepeat);
@@ -82,18 +81,18 @@ TEST_F(X11KeyboardEventsTest, GrabbedShortcutIsSwallowedWhileThePlainKeyReachesT
     auto tap = makeTap();
     ASSERT_TRUE(tap);
     const std::uint64_t commandShift = EventFlags::maskCommand | EventFlags::maskShift;
-    ASSERT_TRUE(keyboard.grabKey(kKeyE, commandShift));
+    ASSERT_TRUE(keyboard.grabKey(VirtualKey::e, commandShift));
     const QString before = editorText();
 
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+shift+e")});
-    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [&](auto& e) { return e.keyCode == kKeyE && e.isKeyDown() && (e.flags & commandShift) == commandShift; }); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [&](auto& e) { return e.keyCode == VirtualKey::e && e.isKeyDown() && (e.flags & commandShift) == commandShift; }); }, 10));
     // The plain key after it is typed into the editor; the shortcut was not.
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("e")});
     ASSERT_TRUE(waitUntil([&] { return editorText().size() == before.size() + 1; }, 10)) << editorText().toStdString();
     EXPECT_EQ(editorText().count(QLatin1Char('e')) + editorText().count(QLatin1Char('E')), before.count(QLatin1Char('e')) + 1);
 
     // Without the grab the same combination reaches the editor, which types it.
-    keyboard.ungrabKey(kKeyE, commandShift);
+    keyboard.ungrabKey(VirtualKey::e, commandShift);
     const QString afterPlain = editorText();
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+shift+e")});
     EXPECT_TRUE(waitUntil([&] { return editorText().size() == afterPlain.size() + 1; }, 10));
@@ -107,10 +106,10 @@ TEST_F(X11KeyboardEventsTest, GrabHeldByAnotherClientIsRefused)
     XGrabKey(other, f8, Mod4Mask, DefaultRootWindow(other), True, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
 
-    EXPECT_FALSE(keyboard.grabKey(100 /* F8 */, EventFlags::maskCommand));
-    EXPECT_TRUE(keyboard.grabKey(100, EventFlags::maskCommand | EventFlags::maskAlternate)); // another combination
+    EXPECT_FALSE(keyboard.grabKey(VirtualKey::f8, EventFlags::maskCommand));
+    EXPECT_TRUE(keyboard.grabKey(VirtualKey::f8, EventFlags::maskCommand | EventFlags::maskAlternate)); // another combination
     EXPECT_FALSE(keyboard.grabKey(10 /* no X11 key */, EventFlags::maskCommand));
-    keyboard.ungrabKey(100, EventFlags::maskCommand | EventFlags::maskAlternate);
+    keyboard.ungrabKey(VirtualKey::f8, EventFlags::maskCommand | EventFlags::maskAlternate);
     XCloseDisplay(other);
 }
 
@@ -134,8 +133,8 @@ TEST_F(X11KeyboardEventsTest, SyntheticKeysReachTheFocusedApplicationWithCommand
 {
     const QString before = editorText();
     auto source = keyboard.createEventSource(EventSourceState::combinedSession);
-    auto keyDown = keyboard.createKeyboardEvent(source, kKeyK, true);
-    auto keyUp = keyboard.createKeyboardEvent(source, kKeyK, false);
+    auto keyDown = keyboard.createKeyboardEvent(source, VirtualKey::k, true);
+    auto keyUp = keyboard.createKeyboardEvent(source, VirtualKey::k, false);
     ASSERT_TRUE(keyDown && keyUp);
     keyboard.post(*keyDown, EventTapLocation::hid);
     keyboard.post(*keyUp, EventTapLocation::hid);
@@ -143,13 +142,13 @@ TEST_F(X11KeyboardEventsTest, SyntheticKeysReachTheFocusedApplicationWithCommand
     EXPECT_TRUE(editorText().contains(QLatin1Char('k')));
 
     // Command+A selects everything, as Control+A does in the application.
-    auto selectAll = keyboard.createKeyboardEvent(source, kKeyA, true);
-    auto selectAllUp = keyboard.createKeyboardEvent(source, kKeyA, false);
+    auto selectAll = keyboard.createKeyboardEvent(source, VirtualKey::a, true);
+    auto selectAllUp = keyboard.createKeyboardEvent(source, VirtualKey::a, false);
     selectAll->flags = selectAllUp->flags = EventFlags::maskCommand;
     keyboard.post(*selectAll, EventTapLocation::hid);
     keyboard.post(*selectAllUp, EventTapLocation::hid);
     const text::Utf16Range all{0, editorText().size()};
-    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, u"AXSelectedTextRange").range() == all; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, AXAttribute::selectedTextRange).range() == all; }, 10));
 
     EXPECT_FALSE(keyboard.createKeyboardEvent(source, 10, true).has_value()); // no X11 key for it
 }

@@ -3,6 +3,8 @@
 // password managers' contents never posted again, PRIMARY as the current selection.
 
 #include "DesktopSupport.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardEvents.h"
@@ -20,7 +22,6 @@ namespace {
 
 using namespace desktoptest;
 
-constexpr std::uint16_t kKeyC = 8;
 
 /// What another X client receives when it asks for `selection` converted to `target`; none when
 /// the owner refuses. Qt answers on the main thread, so events are processed while waiting.
@@ -80,25 +81,25 @@ protected:
         const AXElement app = ax->applicationElement(gtk->pid());
         std::optional<AXElement> view;
         waitUntil([&] { return (view = findElement(*ax, app, [](const AXElement& e) {
-                                    return ax->attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
-                                        && !ax->attribute(e, u"AXValue").string().value_or(QString()).isEmpty();
+                                    return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                                        && !ax->attribute(e, AXAttribute::value).string().value_or(QString()).isEmpty();
                                 })).has_value(); },
                   30);
         if (!view) return {};
         gtk->activate();
-        ax->setAttribute(*view, u"AXFocused", AXValue::boolean(true));
+        ax->setAttribute(*view, AXAttribute::focused, AXValue::boolean(true));
         xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"),
                  QStringLiteral("shift+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right")});
-        waitUntil([&] { return ax->attribute(*view, u"AXSelectedTextRange").range() == text::Utf16Range{0, 3}; }, 10);
-        return ax->attribute(*view, u"AXSelectedText").string().value_or(QString());
+        waitUntil([&] { return ax->attribute(*view, AXAttribute::selectedTextRange).range() == text::Utf16Range{0, 3}; }, 10);
+        return ax->attribute(*view, AXAttribute::selectedText).string().value_or(QString());
     }
 
     /// Command+C as the capture sends it (Control+C on Linux).
     void copyWithKeys()
     {
         const auto source = keyboard.createEventSource(EventSourceState::combinedSession);
-        auto down = keyboard.createKeyboardEvent(source, kKeyC, true);
-        auto up = keyboard.createKeyboardEvent(source, kKeyC, false);
+        auto down = keyboard.createKeyboardEvent(source, VirtualKey::c, true);
+        auto up = keyboard.createKeyboardEvent(source, VirtualKey::c, false);
         ASSERT_TRUE(down && up);
         down->flags = up->flags = EventFlags::maskCommand;
         keyboard.post(*down, EventTapLocation::hid);

@@ -24,6 +24,7 @@
 #include "panel/ExplanationViewModel.h"
 #include "panel/OverlayPanelManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimFloatingPanels.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPermissions.h"
@@ -51,7 +52,6 @@ namespace {
 using devbackend::DevBackendReply;
 
 const QString kSelection = QStringLiteral("The Fresnel lens changed the work more than any storm did.");
-constexpr std::uint16_t kEscape = 53;
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -115,7 +115,7 @@ protected:
     }
     std::optional<KeyEvent> pressEscape()
     {
-        return sim->simulatedPanels()->pressKey(KeyEvent{EventType::keyDown, kEscape, 0});
+        return sim->simulatedPanels()->pressKey(KeyEvent{EventType::keyDown, VirtualKey::escape, 0});
     }
     OverlayPanelManager& panels() const { return *app->overlayManager(); }
     QList<devbackend::DevBackendRequest> explainRequests()

@@ -2,6 +2,7 @@
 // recording, the spoken question and its answer, the practice variant, and panels closed midway.
 
 #include "flows/AskFlowCoordinator.h"
+#include "platform/VirtualKeys.h"
 
 #include "FlowTestSupport.h"
 #include "app/ShortcutConfiguration.h"
@@ -68,7 +69,7 @@ TEST_F(AskFlowTest, APressCapturesRecordsAndAnswersTheSpokenQuestion)
     scheduler.runUntilIdle();
 
     // Recording: the status with the cancel shortcut's label, the chip, the recording session.
-    const QString status = "Ask about selection... (" + label(Shortcut{53, 0}) + " to cancel)";
+    const QString status = "Ask about selection... (" + label(Shortcut{VirtualKey::escape, 0}) + " to cancel)";
     EXPECT_EQ(panels.log, (QStringList{"showLoading: Capturing page...", "recording: " + status,
                                        "chip: selection(Tunnelling lets particles cross barriers)", "url: https://example.org/notes"}));
     EXPECT_FALSE(flow.isStarting);
@@ -102,13 +103,13 @@ TEST_F(AskFlowTest, APressCapturesRecordsAndAnswersTheSpokenQuestion)
 
 TEST_F(AskFlowTest, StatusTextsNameTheConfiguredShortcutsOrTheDefaults)
 {
-    EXPECT_EQ(flow.selectionStatusText(), "Ask about selection... (" + label(Shortcut{53, 0}) + " to cancel)");
-    EXPECT_EQ(flow.pageStatusText(), "Ask about this page... (" + label(Shortcut{53, 0}) + " to cancel)");
-    EXPECT_EQ(flow.practiceStatusText(), "Ask out loud… (" + label(Shortcut{18, 0x100}) + " again to finish)");
-    shortcuts[ShortcutAction::cancelTranscription] = Shortcut{12, 0x1000};
-    shortcuts[ShortcutAction::askAnything] = Shortcut{0, 0x900};
-    EXPECT_EQ(flow.pageStatusText(), "Ask about this page... (" + label(Shortcut{12, 0x1000}) + " to cancel)");
-    EXPECT_EQ(flow.practiceStatusText(), "Ask out loud… (" + label(Shortcut{0, 0x900}) + " again to finish)");
+    EXPECT_EQ(flow.selectionStatusText(), "Ask about selection... (" + label(Shortcut{VirtualKey::escape, 0}) + " to cancel)");
+    EXPECT_EQ(flow.pageStatusText(), "Ask about this page... (" + label(Shortcut{VirtualKey::escape, 0}) + " to cancel)");
+    EXPECT_EQ(flow.practiceStatusText(), "Ask out loud… (" + label(Shortcut{VirtualKey::digit1, 0x100}) + " again to finish)");
+    shortcuts[ShortcutAction::cancelTranscription] = Shortcut{VirtualKey::q, 0x1000};
+    shortcuts[ShortcutAction::askAnything] = Shortcut{VirtualKey::a, 0x900};
+    EXPECT_EQ(flow.pageStatusText(), "Ask about this page... (" + label(Shortcut{VirtualKey::q, 0x1000}) + " to cancel)");
+    EXPECT_EQ(flow.practiceStatusText(), "Ask out loud… (" + label(Shortcut{VirtualKey::a, 0x900}) + " again to finish)");
 }
 
 TEST_F(AskFlowTest, WithoutASelectionThePageIsAskedAboutWhenItHasText)
@@ -159,7 +160,7 @@ TEST_F(AskFlowTest, ChecksAndTheMicrophoneGate)
     sessionReady = false;
     trusted = true;
     press();
-    EXPECT_EQ(panels.log, (QStringList{"error(plain): " + kAccessibilityRequiredMessage, "error(plain): " + kSessionNotReadyMessage}));
+    EXPECT_EQ(panels.log, (QStringList{"error(plain): " + accessibilityRequiredMessage(), "error(plain): " + kSessionNotReadyMessage}));
     EXPECT_EQ(settingsOpened, 1);
     sessionReady = true;
 

@@ -2,6 +2,7 @@
 // recording fake of the answer panels; delays in virtual time.
 
 #include "flows/TranscribeFlowCoordinator.h"
+#include "platform/VirtualKeys.h"
 
 #include "AudioTestSupport.h"
 #include "RecordingPanels.h"
@@ -136,7 +137,7 @@ TEST_F(TranscribeFlowTest, RecordsTranscribesEnhancesShowsThenPastesAndCloses)
     EXPECT_FALSE(flow.isRecording);
     ASSERT_TRUE(waitFor("transcript: Hello there."));
     const QString listening = QStringLiteral("recording: Listening... (") +
-        ShortcutConfiguration::displayString(Shortcut{53, 0}) + QStringLiteral(" to cancel)");
+        ShortcutConfiguration::displayString(Shortcut{VirtualKey::escape, 0}) + QStringLiteral(" to cancel)");
     EXPECT_EQ(panels.log, (QStringList{listening, "limit: 1200", "processing: Transcribing...", "loading: Enhancing...",
                                        "transcript: Hello there."}));
     const auto sent = requestsTo("/api/transcribe");

@@ -1,4 +1,5 @@
 #include "onboarding/NoticeWindows.h"
+#include "platform/VirtualKeys.h"
 
 #include "base/ManualScheduler.h"
 #include "onboarding/HelpNoticeViews.h"
@@ -77,6 +78,13 @@ TEST_F(NoticeWindowsTest, GeometryOfBothNotices)
         ASSERT_TRUE(panel && panel->isVisible());
         EXPECT_FALSE(panel->isKey());
         EXPECT_FALSE(panel->inputRegion()); // the whole window takes the mouse
+        // What a desktop without a compositor shows: the card alone, as it is laid out.
+        const std::optional<QRectF> drawn = const_cast<FloatingPanel*>(panel)->content().frameOf(QStringLiteral("noticeSurface"));
+        ASSERT_TRUE(drawn.has_value());
+        EXPECT_EQ(panel->visibleOutline(),
+                  (PanelOutline{QRectF(drawn->left(), panel->frame().height() - drawn->bottom(), drawn->width(), drawn->height()),
+                                NoticeHostingView::cornerRadius}));
+        EXPECT_LE(drawn->height(), NoticeHostingView::cardRect(panel->frame().size(), true).height());
         const QRectF card = NoticeWindows::cardFrame(panel->frame());
         // (AppKit space: the card's top edge is the rectangle's maximum y.)
         EXPECT_EQ(QPointF(card.right(), card.bottom()), QPointF(1420, 855)) << int(kind);
@@ -134,19 +142,19 @@ TEST_F(NoticeWindowsTest, EscapeClosesOnlyWhileNoOtherWindowOfOursIsKey)
     // Another key, then an Escape meant for another window of ours: both pass on.
     EXPECT_TRUE(press(0));
     anotherWindowKey = true;
-    EXPECT_TRUE(press(NoticeWindows::escapeKeyCode));
+    EXPECT_TRUE(press(VirtualKey::escape));
     EXPECT_TRUE(notices.panel(Kind::welcome));
     EXPECT_TRUE(notices.panel(Kind::visibility));
 
     // With none key, Escape closes a notice and is swallowed.
     anotherWindowKey = false;
-    EXPECT_FALSE(press(NoticeWindows::escapeKeyCode));
+    EXPECT_FALSE(press(VirtualKey::escape));
     EXPECT_EQ(dismissed, 1);
     EXPECT_FALSE(notices.panel(Kind::welcome));
-    EXPECT_FALSE(press(NoticeWindows::escapeKeyCode));
+    EXPECT_FALSE(press(VirtualKey::escape));
     EXPECT_FALSE(notices.panel(Kind::visibility));
     // Closed notices take no keys any more.
-    EXPECT_TRUE(press(NoticeWindows::escapeKeyCode));
+    EXPECT_TRUE(press(VirtualKey::escape));
 }
 
 TEST_F(NoticeWindowsTest, APressOutsideTheCardClosesTheNoticeAndOneOnItDoesNot)

@@ -4,6 +4,7 @@
 // the transparent margin, and a panel shown while no screen is attached.
 
 #include "PanelFixture.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/KeyboardEvents.h"
 
@@ -278,17 +279,17 @@ TEST_F(OverlayPanelControllerTest, CommandCAndCommandLAreHandledOnlyAlone)
         bool copies;
         bool focusesInput;
     } cases[] = {
-        {"Command+C copies the answer", 8, maskCommand | deviceBits, ViewMode::explain, true, true, true, true, false},
-        {"with Caps Lock", 8, maskCommand | maskAlphaShift, ViewMode::explain, true, true, false, false, false},
-        {"with Shift", 8, maskCommand | maskShift, ViewMode::explain, true, true, false, false, false},
-        {"while loading", 8, maskCommand, ViewMode::explain, false, true, false, false, false},
-        {"panel not key", 8, maskCommand, ViewMode::explain, true, false, false, false, false},
-        {"Command+L focuses the field", 37, maskCommand, ViewMode::ask, true, true, true, false, true},
-        {"Command+L with Caps Lock", 37, maskCommand | maskAlphaShift, ViewMode::explain, true, true, false, false, false},
-        {"Command+L with Shift", 37, maskCommand | maskShift, ViewMode::explain, true, true, false, false, false},
-        {"Command+L in a transcript", 37, maskCommand, ViewMode::transcribe, true, true, false, false, false},
-        {"Command+L while loading", 37, maskCommand, ViewMode::explain, false, true, false, false, false},
-        {"Control+C", 8, maskControl, ViewMode::explain, true, true, false, false, false},
+        {"Command+C copies the answer", VirtualKey::c, maskCommand | deviceBits, ViewMode::explain, true, true, true, true, false},
+        {"with Caps Lock", VirtualKey::c, maskCommand | maskAlphaShift, ViewMode::explain, true, true, false, false, false},
+        {"with Shift", VirtualKey::c, maskCommand | maskShift, ViewMode::explain, true, true, false, false, false},
+        {"while loading", VirtualKey::c, maskCommand, ViewMode::explain, false, true, false, false, false},
+        {"panel not key", VirtualKey::c, maskCommand, ViewMode::explain, true, false, false, false, false},
+        {"Command+L focuses the field", VirtualKey::l, maskCommand, ViewMode::ask, true, true, true, false, true},
+        {"Command+L with Caps Lock", VirtualKey::l, maskCommand | maskAlphaShift, ViewMode::explain, true, true, false, false, false},
+        {"Command+L with Shift", VirtualKey::l, maskCommand | maskShift, ViewMode::explain, true, true, false, false, false},
+        {"Command+L in a transcript", VirtualKey::l, maskCommand, ViewMode::transcribe, true, true, false, false, false},
+        {"Command+L while loading", VirtualKey::l, maskCommand, ViewMode::explain, false, true, false, false, false},
+        {"Control+C", VirtualKey::c, maskControl, ViewMode::explain, true, true, false, false, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -338,6 +339,8 @@ TEST_F(OverlayPanelControllerTest, AGrowingCardIsLiftedBackOntoTheScreenUnlessTh
         c->cardActions().visibleHeightChanged(k.height);
         EXPECT_DOUBLE_EQ(c->panel()->frame().top() - frame.top(), k.expectedLift);
         EXPECT_DOUBLE_EQ(c->panel()->frame().left(), frame.left());
+        // Not lifted for the selection's sake: the card keeps to the room above the bottom edge.
+        if (k.selection && k.expectedLift == 0) { EXPECT_DOUBLE_EQ(c->viewModel().maxCardHeight(), 300); }
         c->panel()->orderOut();
     }
 

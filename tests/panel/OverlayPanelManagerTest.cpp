@@ -7,6 +7,7 @@
 
 #include "panel/OverlayPanelManager.h"
 #include "platform/KeyboardEvents.h"
+#include "platform/VirtualKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -94,17 +95,45 @@ TEST_F(OverlayPanelManagerTest, EscapeClosesTheCardUnderTheMouseElseTheKeyPanelE
     auto c = open(true, {900, 600});
     desktop.screens().setMouseLocation({1400, 850});
     ctl(b).panel()->makeKey();
-    EXPECT_FALSE(press(53, 0));
+    EXPECT_FALSE(press(VirtualKey::escape, 0));
     EXPECT_FALSE(manager->isOpen(*b)) << "the key panel";
     EXPECT_TRUE(manager->isOpen(*c));
 
     ctl(c).cardActions().togglePin();
-    EXPECT_FALSE(press(53, 0));
+    EXPECT_FALSE(press(VirtualKey::escape, 0));
     EXPECT_FALSE(manager->isOpen(*hidden)) << "the newest unpinned, hidden or not";
     EXPECT_TRUE(manager->isOpen(*c));
 
-    EXPECT_TRUE(press(53, 0)) << "only a pinned panel left, not under the mouse nor key";
+    EXPECT_TRUE(press(VirtualKey::escape, 0)) << "only a pinned panel left, not under the mouse nor key";
     EXPECT_TRUE(press(12, 0)) << "other keys pass";
+}
+
+TEST_F(OverlayPanelManagerTest, EscapeClosesTheErrorCardUnderTheMouseByTheMouseInRectangleRule)
+{
+    // The card as the user sees it: its top and left edges belong to it, its bottom and right
+    // edges to what lies beyond.
+    struct Case {
+        const char* where;
+        QPointF (*point)(const QRectF&);
+        bool closesIt;
+    } cases[] = {
+        {"top edge", [](const QRectF& r) { return QPointF(r.center().x(), r.bottom()); }, true},
+        {"left edge", [](const QRectF& r) { return QPointF(r.left(), r.center().y()); }, true},
+        {"bottom edge", [](const QRectF& r) { return QPointF(r.center().x(), r.top()); }, false},
+        {"right edge", [](const QRectF& r) { return QPointF(r.right(), r.center().y()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto error = open(true, {300, 600});
+        ctl(error).showError(QStringLiteral("No content found. Try selecting text or wait for the page to load."),
+                             false, ViewMode::explain, ErrorKind::plain);
+        auto newer = open(true, {900, 300}); // the newest: what Escape closes when no card is under the mouse
+        desktop.screens().setMouseLocation(c.point(*ctl(error).visibleCardFrame()));
+        EXPECT_FALSE(press(VirtualKey::escape, 0));
+        EXPECT_EQ(manager->isOpen(*error), !c.closesIt);
+        EXPECT_EQ(manager->isOpen(*newer), c.closesIt);
+        manager->closeAll(true);
+    }
 }
 
 TEST_F(OverlayPanelManagerTest, EscapeWithModifiersPassesAndOptionEscapeClosesTheUnpinned)

@@ -144,6 +144,16 @@ TEST(BarFieldChrome, LegacyBorderAndGlassRing)
         EXPECT_EQ(ring[0].animation, std::optional(DSMotion::hover));
     }
 
+    // A disabled field (a follow-up under way) keeps the focus but shows no ring.
+    QString input;
+    BarScene loading([&] {
+        return View(InputBar{ui::Binding<QString>([&] { return input; }, [&](QString v) { input = v; }), true,
+                             ContextDisplayType::none(), std::nullopt, QStringLiteral("A"), {}});
+    });
+    loading.advance(1);
+    for (const auto& e : loading.host->animationLog())
+        if (e.view == QStringLiteral("focusRing")) { EXPECT_NE(e.to, 1); }
+
     // The recording bar never shows the ring.
     BarScene rec([] { return View(RecordingBar{0.5f, {}, 3, ContextDisplayType::none(), std::nullopt}); }, true);
     rec.advance(1);
@@ -194,6 +204,16 @@ TEST(ContextToken, SymbolAndLabel)
         BarScene s([&] { return View(ContextToken{c.display, c.url}); });
         EXPECT_EQ(s.has("contextToken"), c.content.has_value());
         if (c.content) { EXPECT_EQ(s.label("contextToken"), QStringLiteral("Context: ") + c.content->label); }
+    }
+
+    // In a bar the chip is as wide as its label, not as wide as the room the bar offers.
+    for (const auto& [label, narrowerThan] : {std::pair{QStringLiteral("x"), 40.0}, std::pair{QString(200, u'x'), 172.5}}) {
+        QString input;
+        BarScene bar([&] {
+            return View(InputBar{ui::Binding<QString>([&] { return input; }, [&](QString v) { input = v; }), false,
+                                 ContextDisplayType::selection(label), std::nullopt, QStringLiteral("A"), {}});
+        });
+        EXPECT_LT(bar.host->frameOf(QStringLiteral("contextToken"))->width(), narrowerThan) << label.size();
     }
 
     // A long label is cut so that the chip stays within 160 points.

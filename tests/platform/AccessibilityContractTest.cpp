@@ -2,6 +2,7 @@
 // desktop runs them in the desktop suite).
 
 #include "SimTestSupport.h"
+#include "platform/AccessibilityNames.h"
 #include "support/AccessibilityContract.h"
 
 #include "platform/sim/SimAccessibility.h"
@@ -15,7 +16,7 @@ TEST(AccessibilityContract, SimulatedTextElement)
     SimDesktop desktop(scheduler);
     SimElementSetup area;
     area.name = QStringLiteral("body");
-    area.role = QStringLiteral("AXTextArea");
+    area.role = AXRole::textArea;
     area.text = SimTextSetup{QStringLiteral("a\U0001F600 bc\nsecond line"), text::Utf16Range{4, 2}};
     area.frame = QRectF(100, 200, 400, 300);
     SimApplicationSetup setup;

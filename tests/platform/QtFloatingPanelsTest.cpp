@@ -1,5 +1,7 @@
 // A floating panel as a real Qt window (offscreen): a frameless, always-on-top tool window that
-// takes no focus when shown, AppKit frames mirrored about the primary screen, and its hosted views.
+// takes no focus when shown or made key, AppKit frames mirrored about the primary screen, and its hosted views.
+
+#include "platform/VirtualKeys.h"
 #include "platform/linux/QtFloatingPanels.h"
 #include "ui/ViewHostWindow.h"
 #include "ui/Views.h"
@@ -14,7 +16,7 @@
 namespace lq {
 namespace {
 
-TEST(QtFloatingPanelsTest, ShowsWithoutFocusUntilMadeKey)
+TEST(QtFloatingPanelsTest, ShowsWithoutFocusEvenWhenMadeKey)
 {
     QtFloatingPanels panels;
     auto made = panels.createPanel([] { return ui::View(ui::Text("Shortcut Conflict")).accessibilityIdentifier("text"); });
@@ -30,9 +32,8 @@ TEST(QtFloatingPanelsTest, ShowsWithoutFocusUntilMadeKey)
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.window().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     panel.makeKey();
-    EXPECT_FALSE(panel.window().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    panel.orderFront();
-    EXPECT_TRUE(panel.window().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel.window().flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        << "focus would deactivate the application in front: only the user's press gives it";
     panel.orderOut();
     EXPECT_FALSE(panel.isVisible());
 
@@ -61,7 +62,7 @@ TEST(QtFloatingPanelsTest, KeysReachTheLocalMonitorsAsPlatformKeysAndMayBeSwallo
     std::vector<KeyEvent> seen;
     const auto token = panels.addLocalKeyMonitor([&](const KeyEvent& e) -> std::optional<KeyEvent> {
         seen.push_back(e);
-        if (e.keyCode == 53) return std::nullopt;
+        if (e.keyCode == VirtualKey::escape) return std::nullopt;
         return e;
     });
     bool unhandledEscape = false, unhandledC = false;
@@ -74,9 +75,9 @@ TEST(QtFloatingPanelsTest, KeysReachTheLocalMonitorsAsPlatformKeysAndMayBeSwallo
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&panel.window(), &escape);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].keyCode, 8);
+    EXPECT_EQ(seen[0].keyCode, VirtualKey::c);
     EXPECT_EQ(seen[0].flags & ~std::uint64_t(0xFFFF), EventFlags::maskCommand);
-    EXPECT_EQ(seen[1].keyCode, 53);
+    EXPECT_EQ(seen[1].keyCode, VirtualKey::escape);
     EXPECT_TRUE(unhandledC) << "passed on to the window";
     EXPECT_FALSE(unhandledEscape) << "swallowed";
     panels.removeLocalKeyMonitor(token);

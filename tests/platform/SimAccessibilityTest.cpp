@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "base/Text.h"
 #include "platform/sim/SimAccessibility.h"
@@ -14,8 +15,8 @@ using simtest::SimDesktopTest;
 SimElementSetup staticText(const QString& value)
 {
     SimElementSetup setup;
-    setup.role = QStringLiteral("AXStaticText");
-    setup.attributes.emplace_back(QStringLiteral("AXValue"), AXValue(value));
+    setup.role = AXRole::staticText;
+    setup.attributes.emplace_back(AXAttribute::value, AXValue(value));
     return setup;
 }
 
@@ -23,7 +24,7 @@ SimElementSetup textArea(const QString& name, SimTextSetup text, std::optional<Q
 {
     SimElementSetup setup;
     setup.name = name;
-    setup.role = QStringLiteral("AXTextArea");
+    setup.role = AXRole::textArea;
     setup.text = std::move(text);
     setup.frame = frame;
     setup.focused = true;
@@ -81,11 +82,11 @@ TEST_F(SimAccessibilityTest, MessagesCostTheTargetsLatencyOrTheTimeOutInForce)
         const AXElement app = localAx.applicationElement(pid);
         if (c.elementTimeout > 0) localAx.setMessagingTimeout(app, c.elementTimeout);
 
-        auto read = onWorker([&] { return localAx.attribute(app, u"AXRole"); });
+        auto read = onWorker([&] { return localAx.attribute(app, AXAttribute::role); });
 
         EXPECT_NEAR(read.elapsed.count(), c.expectedSeconds, 1e-9);
         if (c.answers) {
-            EXPECT_EQ(read.value.string(), QStringLiteral("AXApplication"));
+            EXPECT_EQ(read.value.string(), AXRole::application);
         } else {
             EXPECT_EQ(read.value.error(), AXError::cannotComplete);
         }
@@ -102,8 +103,8 @@ TEST_F(SimAccessibilityTest, TimeOutBelongsToTheReferenceNotToTheElement)
     const AXElement plain = ax.applicationElement(pid);
 
     EXPECT_EQ(quick, plain); // the same element, as the platform compares them
-    EXPECT_NEAR(onWorker([&] { return ax.attribute(quick, u"AXRole"); }).elapsed.count(), 0.25, 1e-9);
-    EXPECT_NEAR(onWorker([&] { return ax.attribute(plain, u"AXRole"); }).elapsed.count(), 6.0, 1e-9);
+    EXPECT_NEAR(onWorker([&] { return ax.attribute(quick, AXAttribute::role); }).elapsed.count(), 0.25, 1e-9);
+    EXPECT_NEAR(onWorker([&] { return ax.attribute(plain, AXAttribute::role); }).elapsed.count(), 6.0, 1e-9);
 }
 
 // Chromium and Electron trees are stubs until their enhancement attribute is written.
@@ -117,14 +118,14 @@ TEST_F(SimAccessibilityTest, StubTreeBecomesRichOnlyAfterTheEnhancementWrite)
         bool richAfter;
     };
     const Case cases[] = {
-        {"Chromium", QStringLiteral("AXEnhancedUserInterface"), false, AXError::success, true},
-        {"Electron", QStringLiteral("AXManualAccessibility"), false, AXError::success, true},
-        {"refusing application", QStringLiteral("AXEnhancedUserInterface"), true, AXError::cannotComplete, false},
+        {"Chromium", AXAttribute::enhancedUserInterface, false, AXError::success, true},
+        {"Electron", AXAttribute::manualAccessibility, false, AXError::success, true},
+        {"refusing application", AXAttribute::enhancedUserInterface, true, AXError::cannotComplete, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimElementSetup page;
-        page.role = QStringLiteral("AXWebArea");
+        page.role = AXRole::webArea;
         page.enhancedOnly = true;
         page.children = {staticText(QStringLiteral("Release notes for version 4.2"))};
         SimElementSetup group;
@@ -137,9 +138,9 @@ TEST_F(SimAccessibilityTest, StubTreeBecomesRichOnlyAfterTheEnhancementWrite)
         const AXElement groupElement = AXElement::make(app.pid(), app.element(QStringLiteral("group")));
         const AXElement appElement = ax.applicationElement(app.pid());
 
-        auto before = onWorker([&] { return ax.attribute(groupElement, u"AXChildren").elements(); }).value;
+        auto before = onWorker([&] { return ax.attribute(groupElement, AXAttribute::children).elements(); }).value;
         auto write = onWorker([&] { return ax.setAttribute(appElement, c.attribute, AXValue::boolean(true)); }).value;
-        auto after = onWorker([&] { return ax.attribute(groupElement, u"AXChildren").elements(); }).value;
+        auto after = onWorker([&] { return ax.attribute(groupElement, AXAttribute::children).elements(); }).value;
         auto state = onWorker([&] { return ax.attribute(appElement, c.attribute).boolean(); }).value;
 
         ASSERT_TRUE(before && after);
@@ -181,13 +182,13 @@ TEST_F(SimAccessibilityTest, SelectionIsReadableOnlyThroughTheExposedRoutes)
                 std::optional<QString> selectedText, value, markerText, attributed;
                 std::optional<text::Utf16Range> range;
             } r;
-            r.selectedText = ax.attribute(field, u"AXSelectedText").string();
-            r.value = ax.attribute(field, u"AXValue").string();
-            r.range = ax.attribute(field, u"AXSelectedTextRange").range();
-            if (auto marker = ax.attribute(field, u"AXSelectedTextMarkerRange").value())
-                r.markerText = ax.parameterizedAttribute(field, u"AXStringForTextMarkerRange", *marker).string();
+            r.selectedText = ax.attribute(field, AXAttribute::selectedText).string();
+            r.value = ax.attribute(field, AXAttribute::value).string();
+            r.range = ax.attribute(field, AXAttribute::selectedTextRange).range();
+            if (auto marker = ax.attribute(field, AXAttribute::selectedTextMarkerRange).value())
+                r.markerText = ax.parameterizedAttribute(field, AXParameterizedAttribute::stringForTextMarkerRange, *marker).string();
             if (r.range) {
-                if (auto a = ax.parameterizedAttribute(field, u"AXAttributedStringForRange", AXValue(*r.range)).attributedString())
+                if (auto a = ax.parameterizedAttribute(field, AXParameterizedAttribute::attributedStringForRange, AXValue(*r.range)).attributedString())
                     r.attributed = a->string;
             }
             return r;
@@ -212,9 +213,9 @@ TEST_F(SimAccessibilityTest, RangesAreUtf16UnitsWhereCharactersAndCodePointsDiff
     const AXElement note = AXElement::make(app.pid(), id);
 
     auto read = onWorker([&] {
-        auto range = ax.attribute(note, u"AXSelectedTextRange").range();
-        auto count = ax.attribute(note, u"AXNumberOfCharacters").integer();
-        auto part = range ? ax.parameterizedAttribute(note, u"AXStringForRange", AXValue(*range)).string() : std::nullopt;
+        auto range = ax.attribute(note, AXAttribute::selectedTextRange).range();
+        auto count = ax.attribute(note, AXAttribute::numberOfCharacters).integer();
+        auto part = range ? ax.parameterizedAttribute(note, AXParameterizedAttribute::stringForRange, AXValue(*range)).string() : std::nullopt;
         return std::tuple(range, count, part);
     }).value;
 
@@ -236,10 +237,10 @@ TEST_F(SimAccessibilityTest, ApplicationThatQuitsMidWalkInvalidatesItsElements)
 
     auto walk = onWorker([&] {
         std::vector<AXError> errors;
-        auto children = ax.attribute(window, u"AXChildren");
+        auto children = ax.attribute(window, AXAttribute::children);
         errors.push_back(children.error());
         for (const auto& child : children.elements().value_or(std::vector<AXElement>{}))
-            errors.push_back(ax.attribute(child, u"AXValue").error());
+            errors.push_back(ax.attribute(child, AXAttribute::value).error());
         return errors;
     }).value;
 
@@ -260,22 +261,22 @@ TEST_F(SimAccessibilityTest, CountsMessagesPerProcess)
     desktop.workspace().activate(browser.pid());
 
     onWorker([&] {
-        for (int i = 0; i < 3; ++i) ax.attribute(ax.applicationElement(editor.pid()), u"AXTitle");
-        ax.setAttribute(ax.applicationElement(browser.pid()), u"AXEnhancedUserInterface", AXValue::boolean(true));
-        ax.attribute(ax.systemWideElement(), u"AXFocusedApplication"); // answered by the system
+        for (int i = 0; i < 3; ++i) ax.attribute(ax.applicationElement(editor.pid()), AXAttribute::title);
+        ax.setAttribute(ax.applicationElement(browser.pid()), AXAttribute::enhancedUserInterface, AXValue::boolean(true));
+        ax.attribute(ax.systemWideElement(), AXAttribute::focusedApplication); // answered by the system
         return 0;
     });
 
     EXPECT_EQ(editor.accessibilityCallCount(), 3);
     EXPECT_EQ(browser.accessibilityCallCount(), 1);
-    EXPECT_EQ(browser.writeCount(QStringLiteral("AXEnhancedUserInterface")), 1);
+    EXPECT_EQ(browser.writeCount(AXAttribute::enhancedUserInterface), 1);
 }
 
 TEST_F(SimAccessibilityTest, WalksAHundredThousandElements)
 {
     SimElementSetup page;
     page.name = QStringLiteral("page");
-    page.role = QStringLiteral("AXWebArea");
+    page.role = AXRole::webArea;
     SimElementSetup row = staticText(QStringLiteral("row"));
     row.repeat = 100000;
     page.children = {row};
@@ -284,8 +285,8 @@ TEST_F(SimAccessibilityTest, WalksAHundredThousandElements)
 
     auto walked = onWorker([&] {
         int values = 0;
-        for (const auto& child : ax.attribute(pageElement, u"AXChildren").elements().value_or(std::vector<AXElement>{}))
-            values += ax.attribute(child, u"AXValue").string() == QStringLiteral("row");
+        for (const auto& child : ax.attribute(pageElement, AXAttribute::children).elements().value_or(std::vector<AXElement>{}))
+            values += ax.attribute(child, AXAttribute::value).string() == QStringLiteral("row");
         return values;
     }).value;
 
@@ -302,7 +303,7 @@ TEST_F(SimAccessibilityTest, FollowsTheFrontmostApplicationAndItsFocus)
     EXPECT_FALSE(ax.focusedApplication());
     desktop.workspace().activate(editor.pid());
     auto focused = onWorker([&] {
-        return std::pair(ax.focusedApplication(), ax.attribute(ax.systemWideElement(), u"AXFocusedUIElement").element());
+        return std::pair(ax.focusedApplication(), ax.attribute(ax.systemWideElement(), AXAttribute::focusedUIElement).element());
     }).value;
 
     ASSERT_TRUE(focused.first && focused.second);
@@ -316,7 +317,7 @@ TEST_F(SimAccessibilityTest, WithoutTrustEveryMessageIsRefusedAndThePromptIsCoun
     SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Editor"), {}));
     desktop.permissions().setGranted(SimPermission::accessibility, false);
 
-    EXPECT_EQ(ax.attribute(ax.applicationElement(app.pid()), u"AXRole").error(), AXError::apiDisabled);
+    EXPECT_EQ(ax.attribute(ax.applicationElement(app.pid()), AXAttribute::role).error(), AXError::apiDisabled);
     EXPECT_FALSE(ax.isProcessTrustedWithOptions(true));
     EXPECT_EQ(desktop.permissions().promptCount(SimPermission::accessibility), 1);
     EXPECT_EQ(app.accessibilityCallCount(), 0);
@@ -326,19 +327,19 @@ TEST_F(SimAccessibilityTest, ReportsMissingAndMistypedValuesAsAbsent)
 {
     SimElementSetup odd;
     odd.name = QStringLiteral("odd");
-    odd.attributes = {{QStringLiteral("AXTitle"), AXValue::number(42)},
-                      {QStringLiteral("AXURL"), AXValue(AXURL{QStringLiteral("https://example.com/a")})}};
+    odd.attributes = {{AXAttribute::title, AXValue::number(42)},
+                      {AXAttribute::url, AXValue(AXURL{QStringLiteral("https://example.com/a")})}};
     SimApplication& app = desktop.addApplication(appWithWindow(QStringLiteral("com.example.Odd"), {odd}));
     const AXElement element = AXElement::make(app.pid(), app.element(QStringLiteral("odd")));
 
-    auto title = ax.attribute(element, u"AXTitle");
+    auto title = ax.attribute(element, AXAttribute::title);
     EXPECT_TRUE(title.succeeded());
     EXPECT_FALSE(title.string()); // a number where a string belongs
     EXPECT_EQ(title.integer(), 42);
-    EXPECT_EQ(ax.attribute(element, u"AXURL").urlString(), QStringLiteral("https://example.com/a"));
-    EXPECT_EQ(ax.attribute(element, u"AXDescription").error(), AXError::attributeUnsupported);
-    EXPECT_EQ(ax.attribute(ax.applicationElement(app.pid()), u"AXFocusedUIElement").error(), AXError::noValue);
-    EXPECT_EQ(ax.attribute(ax.applicationElement(99999), u"AXRole").error(), AXError::cannotComplete);
+    EXPECT_EQ(ax.attribute(element, AXAttribute::url).urlString(), QStringLiteral("https://example.com/a"));
+    EXPECT_EQ(ax.attribute(element, AXAttribute::description).error(), AXError::attributeUnsupported);
+    EXPECT_EQ(ax.attribute(ax.applicationElement(app.pid()), AXAttribute::focusedUIElement).error(), AXError::noValue);
+    EXPECT_EQ(ax.attribute(ax.applicationElement(99999), AXAttribute::role).error(), AXError::cannotComplete);
 }
 
 TEST_F(SimAccessibilityTest, BoundsForARangeFollowTheTextLayout)
@@ -348,9 +349,9 @@ TEST_F(SimAccessibilityTest, BoundsForARangeFollowTheTextLayout)
         QStringLiteral("com.example.Editor"), {textArea("body", {QStringLiteral("first line\r\nsecond line")}, frame)}));
     const AXElement body = AXElement::make(app.pid(), app.element(QStringLiteral("body")));
 
-    auto word = ax.parameterizedAttribute(body, u"AXBoundsForRange", AXValue(text::Utf16Range{19, 4})).rect();
-    auto caret = ax.parameterizedAttribute(body, u"AXBoundsForRange", AXValue(text::Utf16Range{0, 0})).rect();
-    auto outside = ax.parameterizedAttribute(body, u"AXBoundsForRange", AXValue(text::Utf16Range{40, 1}));
+    auto word = ax.parameterizedAttribute(body, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{19, 4})).rect();
+    auto caret = ax.parameterizedAttribute(body, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 0})).rect();
+    auto outside = ax.parameterizedAttribute(body, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{40, 1}));
 
     ASSERT_TRUE(word && caret);
     EXPECT_EQ(word->y(), caret->y() + caret->height()); // "line" on the second line, below the caret's line
@@ -367,23 +368,23 @@ TEST_F(SimAccessibilityTest, ElementsAndAttributesCanBeSlowerThanTheirApplicatio
     app.setLatency(Duration(0.01));
     const SimElementId body = app.element(QStringLiteral("body"));
     app.setElementLatency(body, Duration(0.2));
-    app.setAttributeLatency(QStringLiteral("AXSelectedText"), Duration(0.5));
+    app.setAttributeLatency(AXAttribute::selectedText, Duration(0.5));
     const AXElement bodyElement = AXElement::make(app.pid(), body);
     const AXElement application = ax.applicationElement(app.pid());
     struct Case {
         AXElement element;
-        const char* attribute;
+        QString attribute;
         double cost;
     };
     const Case cases[] = {
-        {application, "AXRole", 0.01},
-        {bodyElement, "AXRole", 0.21},
-        {application, "AXSelectedText", 0.51},
-        {bodyElement, "AXSelectedText", 0.71},
+        {application, AXAttribute::role, 0.01},
+        {bodyElement, AXAttribute::role, 0.21},
+        {application, AXAttribute::selectedText, 0.51},
+        {bodyElement, AXAttribute::selectedText, 0.71},
     };
     for (const auto& c : cases) {
-        const auto timed = onWorker([&] { return ax.attribute(c.element, QString::fromLatin1(c.attribute)).error(); });
-        EXPECT_NEAR(timed.elapsed.count(), c.cost, 1e-9) << c.attribute;
+        const auto timed = onWorker([&] { return ax.attribute(c.element, c.attribute).error(); });
+        EXPECT_NEAR(timed.elapsed.count(), c.cost, 1e-9) << c.attribute.toStdString();
     }
 }
 
@@ -391,9 +392,9 @@ TEST_F(SimAccessibilityTest, ElementsAndAttributesCanBeSlowerThanTheirApplicatio
 TEST_F(SimAccessibilityTest, FlagsMessagesSentFromTheMainThread)
 {
     SimApplication& app = desktop.addApplication(SimApplicationSetup{});
-    onWorker([&] { return ax.attribute(ax.applicationElement(app.pid()), u"AXRole").succeeded(); });
+    onWorker([&] { return ax.attribute(ax.applicationElement(app.pid()), AXAttribute::role).succeeded(); });
     EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
-    ax.attribute(ax.applicationElement(app.pid()), u"AXRole");
+    ax.attribute(ax.applicationElement(app.pid()), AXAttribute::role);
     EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 1);
 }
 

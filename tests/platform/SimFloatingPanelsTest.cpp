@@ -4,6 +4,7 @@
 // occlusion and screen changes.
 
 #include "base/ManualScheduler.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimFloatingPanels.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
@@ -63,7 +64,7 @@ TEST(SimFloatingPanelsTest, KeyMonitorsRunInOrderUntilOneSwallowsAndOnlyWhileAPa
     QStringList seen;
     const auto first = panels.addLocalKeyMonitor([&](const KeyEvent& e) -> std::optional<KeyEvent> {
         seen << QStringLiteral("first %1").arg(e.keyCode);
-        if (e.keyCode == 53) return std::nullopt;
+        if (e.keyCode == VirtualKey::escape) return std::nullopt;
         return e;
     });
     const auto second = panels.addLocalKeyMonitor([&](const KeyEvent& e) -> std::optional<KeyEvent> {
@@ -71,17 +72,17 @@ TEST(SimFloatingPanelsTest, KeyMonitorsRunInOrderUntilOneSwallowsAndOnlyWhileAPa
         return e;
     });
 
-    EXPECT_FALSE(panels.pressKey(KeyEvent{EventType::keyDown, 8, 0}));
+    EXPECT_FALSE(panels.pressKey(KeyEvent{EventType::keyDown, VirtualKey::c, 0}));
     EXPECT_TRUE(seen.isEmpty()) << "no panel of ours is key: the key goes elsewhere";
 
     panel->makeKey();
-    EXPECT_EQ(panels.pressKey(KeyEvent{EventType::keyDown, 8, 0})->keyCode, 8);
-    EXPECT_FALSE(panels.pressKey(KeyEvent{EventType::keyDown, 53, 0}));
+    EXPECT_EQ(panels.pressKey(KeyEvent{EventType::keyDown, VirtualKey::c, 0})->keyCode, VirtualKey::c);
+    EXPECT_FALSE(panels.pressKey(KeyEvent{EventType::keyDown, VirtualKey::escape, 0}));
     EXPECT_EQ(seen, QStringList({"first 8", "second 8", "first 53"}));
 
     seen.clear();
     panels.removeLocalKeyMonitor(first);
-    EXPECT_TRUE(panels.pressKey(KeyEvent{EventType::keyDown, 53, 0}));
+    EXPECT_TRUE(panels.pressKey(KeyEvent{EventType::keyDown, VirtualKey::escape, 0}));
     EXPECT_EQ(seen, QStringList({"second 53"}));
     panels.removeLocalKeyMonitor(second);
 }

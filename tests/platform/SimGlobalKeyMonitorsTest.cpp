@@ -2,6 +2,7 @@
 // nothing a tap swallowed and nothing this program receives; refusal without Input Monitoring.
 
 #include "SimTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/sim/SimGlobalKeyMonitors.h"
 #include "platform/sim/SimKeyboardEvents.h"
@@ -13,9 +14,6 @@ namespace {
 
 using simtest::SimDesktopTest;
 
-constexpr std::uint16_t kKey1 = 18;
-constexpr std::uint16_t kKey2 = 19;
-constexpr std::uint16_t kKeyK = 40;
 
 class SimGlobalKeyMonitorsTest : public SimDesktopTest {
 protected:
@@ -42,17 +40,17 @@ protected:
 TEST_F(SimGlobalKeyMonitorsTest, SeesKeyDownsOtherApplicationsReceiveWithFlagsAndRepeatMarks)
 {
     ASSERT_TRUE(monitor());
-    keys.pressKey(kKeyK, EventFlags::maskCommand | EventFlags::maskAlphaShift);
+    keys.pressKey(VirtualKey::k, EventFlags::maskCommand | EventFlags::maskAlphaShift);
     ASSERT_EQ(seen.size(), 1u); // no key-up
-    EXPECT_EQ(seen[0].keyCode, kKeyK);
+    EXPECT_EQ(seen[0].keyCode, VirtualKey::k);
     EXPECT_EQ(seen[0].flags, EventFlags::maskCommand | EventFlags::maskAlphaShift);
     EXPECT_FALSE(seen[0].isAutoRepeat);
 
     // A held key: its repeats arrive marked, for the monitor to decide what they mean.
     seen.clear();
-    keys.keyDown(kKey1, EventFlags::maskCommand);
-    keys.keyDown(kKey1, EventFlags::maskCommand);
-    keys.keyUp(kKey1, EventFlags::maskCommand);
+    keys.keyDown(VirtualKey::digit1, EventFlags::maskCommand);
+    keys.keyDown(VirtualKey::digit1, EventFlags::maskCommand);
+    keys.keyUp(VirtualKey::digit1, EventFlags::maskCommand);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0].isAutoRepeat);
     EXPECT_TRUE(seen[1].isAutoRepeat);
@@ -64,19 +62,19 @@ TEST_F(SimGlobalKeyMonitorsTest, KeysThisProgramTakesNeverReachAMonitor)
     // A shortcut the tap swallows reaches no application.
     auto tap = keys.createTap(EventTapLocation::hid, EventTapOptions::defaultTap, eventMaskBit(EventType::keyDown),
                               [](EventType, const KeyEvent& event) -> std::optional<KeyEvent> {
-                                  if (event.keyCode == kKey2) return std::nullopt;
+                                  if (event.keyCode == VirtualKey::digit2) return std::nullopt;
                                   return event;
                               });
-    keys.pressKey(kKey2, EventFlags::maskCommand);
+    keys.pressKey(VirtualKey::digit2, EventFlags::maskCommand);
     EXPECT_TRUE(seen.empty());
-    keys.pressKey(kKeyK, 0);
+    keys.pressKey(VirtualKey::k, 0);
     EXPECT_EQ(seen.size(), 1u);
 
     // With this program in front, its own windows get the keys.
     seen.clear();
     desktop.workspace().activate(desktop.ownApplication().pid());
     scheduler.runUntilIdle();
-    keys.pressKey(kKeyK, 0);
+    keys.pressKey(VirtualKey::k, 0);
     EXPECT_TRUE(seen.empty());
 }
 
@@ -100,8 +98,8 @@ TEST_F(SimGlobalKeyMonitorsTest, RefusedWithoutInputMonitoringAndSilentOnceRemov
     });
     *second = monitor();
     ASSERT_TRUE(first && *second);
-    keys.pressKey(kKeyK, 0);
-    keys.pressKey(kKeyK, 0);
+    keys.pressKey(VirtualKey::k, 0);
+    keys.pressKey(VirtualKey::k, 0);
     EXPECT_EQ(firstCalls, 1);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(monitors.monitorCount(), 0);

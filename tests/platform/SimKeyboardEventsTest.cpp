@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPermissions.h"
@@ -12,7 +13,6 @@ namespace {
 using simtest::SimDesktopTest;
 
 constexpr EventMask kKeys = eventMaskBit(EventType::keyDown) | eventMaskBit(EventType::keyUp);
-constexpr std::uint16_t kKey2 = 19;
 
 class SimKeyboardEventsTest : public SimDesktopTest {
 protected:
@@ -46,20 +46,20 @@ TEST_F(SimKeyboardEventsTest, TapsSeeKeysHidFirstNewestFirstAndMaySwallowThem)
 {
     auto session = tap(EventTapLocation::session, QStringLiteral("session"));
     auto older = tap(EventTapLocation::hid, QStringLiteral("older"));
-    auto newer = tap(EventTapLocation::hid, QStringLiteral("newer"), kKey2);
+    auto newer = tap(EventTapLocation::hid, QStringLiteral("newer"), VirtualKey::digit2);
 
-    EXPECT_FALSE(events.keyDown(kKey2, EventFlags::maskCommand));
+    EXPECT_FALSE(events.keyDown(VirtualKey::digit2, EventFlags::maskCommand));
     EXPECT_EQ(seen, (QStringList{"newer:10"}));
     seen.clear();
-    EXPECT_TRUE(events.keyDown(kKey2 + 1, EventFlags::maskCommand));
+    EXPECT_TRUE(events.keyDown(VirtualKey::digit2 + 1, EventFlags::maskCommand));
     EXPECT_EQ(seen, (QStringList{"newer:10", "older:10", "session:10"}));
     EXPECT_EQ(front->receivedKeyEvents().size(), 1u);
 }
 
 TEST_F(SimKeyboardEventsTest, ListenOnlyTapsCannotSwallow)
 {
-    auto listener = tap(EventTapLocation::hid, QStringLiteral("listen"), kKey2, EventTapOptions::listenOnly);
-    EXPECT_TRUE(events.pressKey(kKey2, 0));
+    auto listener = tap(EventTapLocation::hid, QStringLiteral("listen"), VirtualKey::digit2, EventTapOptions::listenOnly);
+    EXPECT_TRUE(events.pressKey(VirtualKey::digit2, 0));
     EXPECT_EQ(seen, (QStringList{"listen:10", "listen:11"}));
     EXPECT_EQ(front->receivedKeyEvents().size(), 2u);
 }
@@ -68,7 +68,7 @@ TEST_F(SimKeyboardEventsTest, PostedEventsPassOnlyTheTapsAtOrAfterWhereTheyEnter
 {
     auto hid = tap(EventTapLocation::hid, QStringLiteral("hid"));
     auto session = tap(EventTapLocation::session, QStringLiteral("session"));
-    auto event = events.createKeyboardEvent(events.createEventSource(EventSourceState::hidSystem), 9, true);
+    auto event = events.createKeyboardEvent(events.createEventSource(EventSourceState::hidSystem), VirtualKey::v, true);
     ASSERT_TRUE(event);
 
     events.post(*event, EventTapLocation::session);
@@ -108,45 +108,45 @@ TEST_F(SimKeyboardEventsTest, TapCreationNeedsInputMonitoringAndMayFailAtOneLeve
 
 TEST_F(SimKeyboardEventsTest, SystemDisablesTapsAndRevokingInputMonitoringInvalidatesThem)
 {
-    auto hid = tap(EventTapLocation::hid, QStringLiteral("hid"), kKey2);
+    auto hid = tap(EventTapLocation::hid, QStringLiteral("hid"), VirtualKey::digit2);
 
     events.disableTapsByTimeout();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("hid:%1").arg(0xFFFFFFFEu)}));
     EXPECT_FALSE(hid->isEnabled());
     EXPECT_TRUE(hid->isValid());
-    EXPECT_TRUE(events.keyDown(kKey2, 0)); // a disabled tap lets keys pass unseen
+    EXPECT_TRUE(events.keyDown(VirtualKey::digit2, 0)); // a disabled tap lets keys pass unseen
     hid->enable(true);
-    EXPECT_FALSE(events.keyDown(kKey2, 0));
+    EXPECT_FALSE(events.keyDown(VirtualKey::digit2, 0));
 
     desktop.permissions().setGranted(SimPermission::inputMonitoring, false);
     EXPECT_FALSE(hid->isValid());
     hid->enable(true);
     EXPECT_FALSE(hid->isEnabled());
-    EXPECT_TRUE(events.keyDown(kKey2, 0));
+    EXPECT_TRUE(events.keyDown(VirtualKey::digit2, 0));
     EXPECT_EQ(events.validTapCount(), 0);
 }
 
 TEST_F(SimKeyboardEventsTest, DestroyingATapRemovesItFromTheEventStream)
 {
-    auto hid = tap(EventTapLocation::hid, QStringLiteral("hid"), kKey2);
-    EXPECT_FALSE(events.keyDown(kKey2, 0));
+    auto hid = tap(EventTapLocation::hid, QStringLiteral("hid"), VirtualKey::digit2);
+    EXPECT_FALSE(events.keyDown(VirtualKey::digit2, 0));
     hid.reset();
-    EXPECT_TRUE(events.keyDown(kKey2, 0));
+    EXPECT_TRUE(events.keyDown(VirtualKey::digit2, 0));
     EXPECT_EQ(events.tapsCreated(), 1);
 }
 
 TEST_F(SimKeyboardEventsTest, EventsCarryTheHeldModifiersOfTheirSourceState)
 {
     events.setHeldModifiers(EventFlags::maskShift | EventFlags::maskAlphaShift);
-    auto session = events.createKeyboardEvent(events.createEventSource(EventSourceState::combinedSession), 8, true);
-    auto isolated = events.createKeyboardEvent(events.createEventSource(EventSourceState::privateState), 8, true);
+    auto session = events.createKeyboardEvent(events.createEventSource(EventSourceState::combinedSession), VirtualKey::c, true);
+    auto isolated = events.createKeyboardEvent(events.createEventSource(EventSourceState::privateState), VirtualKey::c, true);
     ASSERT_TRUE(session && isolated);
     EXPECT_EQ(session->flags, EventFlags::maskShift | EventFlags::maskAlphaShift);
     EXPECT_EQ(isolated->flags, 0u);
 
     events.setEventCreationFails(true);
     EXPECT_FALSE(events.createEventSource(EventSourceState::hidSystem));
-    EXPECT_FALSE(events.createKeyboardEvent(std::nullopt, 8, true));
+    EXPECT_FALSE(events.createKeyboardEvent(std::nullopt, VirtualKey::c, true));
     EXPECT_FALSE(events.createScrollWheelEvent(std::nullopt, 1, -5));
 }
 

@@ -1,4 +1,6 @@
 #include "SimTestSupport.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/RichText.h"
 #include "platform/sim/SimKeyboardEvents.h"
@@ -19,7 +21,7 @@ protected:
     {
         SimElementSetup body;
         body.name = QStringLiteral("body");
-        body.role = QStringLiteral("AXTextArea");
+        body.role = AXRole::textArea;
         body.focused = true;
         body.text = SimTextSetup{QStringLiteral("first line\nThe quick brown fox\nlast line"), selection};
         SimApplicationSetup setup;
@@ -114,7 +116,7 @@ TEST_F(SimPasteboardTest, CommandCWithAnotherModifierHeldCopiesNothing)
 
     // Events made from the session's state carry the held Shift unless their flags are replaced.
     auto source = events.createEventSource(EventSourceState::combinedSession);
-    auto down = events.createKeyboardEvent(source, 8, true);
+    auto down = events.createKeyboardEvent(source, VirtualKey::c, true);
     ASSERT_TRUE(down);
     EXPECT_EQ(down->flags, EventFlags::maskShift);
     down->flags |= EventFlags::maskCommand;

@@ -1,4 +1,6 @@
 #include "SimTestSupport.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/VirtualKeys.h"
 
 #include "platform/RichText.h"
 #include "platform/sim/ScenarioLoader.h"
@@ -36,15 +38,15 @@ TEST_F(SimScenarioTest, EditorArticleHasTheEditorInFrontWithASelection)
     ASSERT_TRUE(front);
     EXPECT_EQ(front->bundleIdentifier, QStringLiteral("com.apple.TextEdit"));
     auto focused = onWorker([&] {
-        auto element = ax.attribute(ax.systemWideElement(), u"AXFocusedUIElement").element();
-        return element ? ax.attribute(*element, u"AXSelectedText").string() : std::nullopt;
+        auto element = ax.attribute(ax.systemWideElement(), AXAttribute::focusedUIElement).element();
+        return element ? ax.attribute(*element, AXAttribute::selectedText).string() : std::nullopt;
     });
     EXPECT_EQ(focused.value, QStringLiteral("The Fresnel lens changed the work more than any storm did."));
     EXPECT_NEAR(focused.elapsed.count(), 0.008, 1e-9); // two messages of 4 ms
 
     // Command+C copies the selection as plain text and RTF.
     auto& events = desktop.keyboardEvents();
-    auto copy = events.createKeyboardEvent(events.createEventSource(EventSourceState::combinedSession), 8, true);
+    auto copy = events.createKeyboardEvent(events.createEventSource(EventSourceState::combinedSession), VirtualKey::c, true);
     copy->flags = EventFlags::maskCommand;
     events.post(*copy, EventTapLocation::session);
     scheduler.runUntilIdle();
@@ -80,7 +82,7 @@ TEST_F(SimScenarioTest, HungAppCostsTheTimeOutInForce)
 
     auto read = onWorker([&] {
         auto app = ax.focusedApplication();
-        return app ? ax.attribute(*app, u"AXFocusedUIElement").error() : AXError::failure;
+        return app ? ax.attribute(*app, AXAttribute::focusedUIElement).error() : AXError::failure;
     });
 
     EXPECT_EQ(read.value, AXError::cannotComplete);
@@ -94,12 +96,12 @@ TEST_F(SimScenarioTest, ChromeStubScenarioIsRichOnlyAfterEnhancement)
     ASSERT_TRUE(chrome);
     const AXElement app = ax.applicationElement(chrome->pid());
 
-    auto focusedBefore = onWorker([&] { return ax.attribute(app, u"AXFocusedUIElement").error(); }).value;
-    onWorker([&] { return ax.setAttribute(app, u"AXEnhancedUserInterface", AXValue::boolean(true)); });
+    auto focusedBefore = onWorker([&] { return ax.attribute(app, AXAttribute::focusedUIElement).error(); }).value;
+    onWorker([&] { return ax.setAttribute(app, AXAttribute::enhancedUserInterface, AXValue::boolean(true)); });
     auto selection = onWorker([&] {
-        auto focused = ax.attribute(app, u"AXFocusedUIElement").element();
-        auto marker = focused ? ax.attribute(*focused, u"AXSelectedTextMarkerRange").value() : std::nullopt;
-        return marker ? ax.parameterizedAttribute(*focused, u"AXStringForTextMarkerRange", *marker).string() : std::nullopt;
+        auto focused = ax.attribute(app, AXAttribute::focusedUIElement).element();
+        auto marker = focused ? ax.attribute(*focused, AXAttribute::selectedTextMarkerRange).value() : std::nullopt;
+        return marker ? ax.parameterizedAttribute(*focused, AXParameterizedAttribute::stringForTextMarkerRange, *marker).string() : std::nullopt;
     }).value;
 
     EXPECT_EQ(focusedBefore, AXError::noValue);
@@ -230,7 +232,7 @@ TEST_F(SimScenarioTest, ScenarioApplicationsFitAroundTheRunningOnes)
     running.windows.push_back(SimWindowSetup{});
     SimElementSetup field;
     field.name = QStringLiteral("field");
-    field.role = QStringLiteral("AXTextField");
+    field.role = AXRole::textField;
     field.text = SimTextSetup{QStringLiteral("abc")};
     running.windows.back().children.push_back(field);
     const auto runningPid = desktop.addApplication(running).pid();

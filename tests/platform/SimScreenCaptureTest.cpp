@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimScreenCapture.h"
@@ -17,14 +18,14 @@ protected:
     SimScreenCaptureTest()
     {
         SimElementSetup heading;
-        heading.role = QStringLiteral("AXStaticText");
-        heading.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("Quarterly report"))}};
+        heading.role = AXRole::staticText;
+        heading.attributes = {{AXAttribute::value, AXValue(QStringLiteral("Quarterly report"))}};
         SimElementSetup hidden = heading;
-        hidden.attributes = {{QStringLiteral("AXValue"), AXValue(QStringLiteral("hidden draft"))},
-                             {QStringLiteral("AXHidden"), AXValue::boolean(true)}};
+        hidden.attributes = {{AXAttribute::value, AXValue(QStringLiteral("hidden draft"))},
+                             {AXAttribute::hidden, AXValue::boolean(true)}};
         SimElementSetup password;
-        password.role = QStringLiteral("AXTextField");
-        password.attributes = {{QStringLiteral("AXSubrole"), AXValue(QStringLiteral("AXSecureTextField"))}};
+        password.role = AXRole::textField;
+        password.attributes = {{AXAttribute::subrole, AXValue(AXSubrole::secureTextField)}};
         password.text = SimTextSetup{QStringLiteral("hunter2")};
         SimApplicationSetup setup;
         setup.bundleIdentifier = QStringLiteral("com.example.Sheets");

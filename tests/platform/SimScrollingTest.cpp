@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyboardEvents.h"
@@ -17,12 +18,12 @@ protected:
         scroll.viewportLines = 10;
         SimElementSetup document;
         document.name = QStringLiteral("doc");
-        document.role = QStringLiteral("AXWebArea");
+        document.role = AXRole::webArea;
         document.frame = QRectF(0, 40, 800, 560);
         document.scroll = scroll;
         SimElementSetup scrollArea;
         scrollArea.name = QStringLiteral("area");
-        scrollArea.role = QStringLiteral("AXScrollArea");
+        scrollArea.role = AXRole::scrollArea;
         scrollArea.frame = document.frame;
         scrollArea.children = {document};
         SimApplicationSetup setup;
@@ -58,15 +59,15 @@ TEST_F(SimScrollingTest, ExposesOnlyTheVisibleLines)
     scroll.topLine = 20;
     addDocument(scroll);
 
-    auto children = ax.attribute(doc, u"AXChildren").elements();
-    auto visible = ax.attribute(doc, u"AXVisibleCharacterRange").range();
-    auto total = ax.attribute(doc, u"AXNumberOfCharacters").integer();
+    auto children = ax.attribute(doc, AXAttribute::children).elements();
+    auto visible = ax.attribute(doc, AXAttribute::visibleCharacterRange).range();
+    auto total = ax.attribute(doc, AXAttribute::numberOfCharacters).integer();
     ASSERT_TRUE(children && visible && total);
-    auto wholeRequest = ax.parameterizedAttribute(doc, u"AXStringForRange", AXValue(text::Utf16Range{0, *total})).string();
+    auto wholeRequest = ax.parameterizedAttribute(doc, AXParameterizedAttribute::stringForRange, AXValue(text::Utf16Range{0, *total})).string();
 
     ASSERT_EQ(children->size(), 11u); // ten lines and the scroll bar
-    EXPECT_EQ(ax.attribute(children->front(), u"AXValue").string(), QStringLiteral("Line 20"));
-    EXPECT_EQ(ax.attribute(children->back(), u"AXRole").string(), QStringLiteral("AXScrollBar"));
+    EXPECT_EQ(ax.attribute(children->front(), AXAttribute::value).string(), QStringLiteral("Line 20"));
+    EXPECT_EQ(ax.attribute(children->back(), AXAttribute::role).string(), AXRole::scrollBar);
     QStringList expected;
     for (int i = 20; i < 30; ++i) expected << QStringLiteral("Line %1").arg(i);
     EXPECT_EQ(wholeRequest, expected.join(QLatin1Char('\n')));
@@ -92,12 +93,12 @@ TEST_F(SimScrollingTest, ScrollBarWritesMoveTheDocumentAsTheApplicationAllows)
         SimScrollSetup scroll;
         scroll.barWrites = c.writes;
         SimApplication& app = addDocument(scroll);
-        auto bar = ax.attribute(doc, u"AXVerticalScrollBar").element();
+        auto bar = ax.attribute(doc, AXAttribute::verticalScrollBar).element();
         ASSERT_TRUE(bar);
 
-        EXPECT_EQ(ax.setAttribute(*bar, u"AXValue", AXValue::number(0.5)), c.expectedError);
+        EXPECT_EQ(ax.setAttribute(*bar, AXAttribute::value, AXValue::number(0.5)), c.expectedError);
         EXPECT_EQ(app.topLine(app.element(QStringLiteral("doc"))), c.expectedTopLine);
-        EXPECT_NEAR(*ax.attribute(*bar, u"AXValue").number(), c.expectedTopLine / 90.0, 1e-9);
+        EXPECT_NEAR(*ax.attribute(*bar, AXAttribute::value).number(), c.expectedTopLine / 90.0, 1e-9);
     }
 }
 
@@ -135,11 +136,11 @@ TEST_F(SimScrollingTest, ScrollBarOnTheEnclosingScrollArea)
     scroll.barOnParent = true;
     SimApplication& app = addDocument(scroll);
 
-    EXPECT_EQ(ax.attribute(doc, u"AXVerticalScrollBar").error(), AXError::attributeUnsupported);
-    auto bar = ax.attribute(area, u"AXVerticalScrollBar").element();
+    EXPECT_EQ(ax.attribute(doc, AXAttribute::verticalScrollBar).error(), AXError::attributeUnsupported);
+    auto bar = ax.attribute(area, AXAttribute::verticalScrollBar).element();
     ASSERT_TRUE(bar);
-    EXPECT_EQ(ax.attribute(*bar, u"AXParent").element(), area);
-    EXPECT_EQ(ax.setAttribute(*bar, u"AXValue", AXValue::number(1.0)), AXError::success);
+    EXPECT_EQ(ax.attribute(*bar, AXAttribute::parent).element(), area);
+    EXPECT_EQ(ax.setAttribute(*bar, AXAttribute::value, AXValue::number(1.0)), AXError::success);
     EXPECT_EQ(app.topLine(app.element(QStringLiteral("doc"))), 90);
 }
 
@@ -149,13 +150,13 @@ TEST_F(SimScrollingTest, ScrollsLandAfterTheSettleTime)
     scroll.settleTime = Duration(0.25);
     SimApplication& app = addDocument(scroll);
     const auto id = app.element(QStringLiteral("doc"));
-    auto bar = ax.attribute(doc, u"AXVerticalScrollBar").element();
+    auto bar = ax.attribute(doc, AXAttribute::verticalScrollBar).element();
     ASSERT_TRUE(bar);
 
-    EXPECT_EQ(ax.setAttribute(*bar, u"AXValue", AXValue::number(0.5)), AXError::success);
+    EXPECT_EQ(ax.setAttribute(*bar, AXAttribute::value, AXValue::number(0.5)), AXError::success);
     scheduler.advance(Duration(0.2));
     EXPECT_EQ(app.topLine(id), 0);
-    EXPECT_EQ(ax.attribute(*bar, u"AXValue").number(), 0.0);
+    EXPECT_EQ(ax.attribute(*bar, AXAttribute::value).number(), 0.0);
     scheduler.advance(Duration(0.1));
     EXPECT_EQ(app.topLine(id), 45);
 
@@ -164,9 +165,9 @@ TEST_F(SimScrollingTest, ScrollsLandAfterTheSettleTime)
     wheel({400, 300}, -5);
     scheduler.advance(Duration(0.3));
     EXPECT_EQ(app.topLine(id), 55);
-    ax.setAttribute(*bar, u"AXValue", AXValue::number(0.0));
+    ax.setAttribute(*bar, AXAttribute::value, AXValue::number(0.0));
     scheduler.advance(Duration(0.1));
-    ax.setAttribute(*bar, u"AXValue", AXValue::number(1.0));
+    ax.setAttribute(*bar, AXAttribute::value, AXValue::number(1.0));
     scheduler.advance(Duration(0.2)); // the first write's time: replaced, it does nothing
     EXPECT_EQ(app.topLine(id), 55);
     scheduler.advance(Duration(0.1));
@@ -187,16 +188,16 @@ TEST_F(SimScrollingTest, GrowingDocumentLoadsLinesWhenTheViewNearsItsEnd)
         SimScrollSetup scroll;
         scroll.growth = SimScrollSetup::Growth{Duration(0.1), 20, QStringLiteral("More %1"), c.maxLines, 5};
         SimApplication& app = addDocument(scroll); // 100 lines, 10 on screen
-        auto bar = ax.attribute(doc, u"AXVerticalScrollBar").element();
+        auto bar = ax.attribute(doc, AXAttribute::verticalScrollBar).element();
         ASSERT_TRUE(bar);
         const auto lastLineAtTheBottom = [&] {
-            ax.setAttribute(*bar, u"AXValue", AXValue::number(1.0));
-            return ax.attribute(ax.attribute(doc, u"AXChildren").elements()->at(9), u"AXValue").string();
+            ax.setAttribute(*bar, AXAttribute::value, AXValue::number(1.0));
+            return ax.attribute(ax.attribute(doc, AXAttribute::children).elements()->at(9), AXAttribute::value).string();
         };
-        const auto characters = ax.attribute(doc, u"AXNumberOfCharacters").integer();
+        const auto characters = ax.attribute(doc, AXAttribute::numberOfCharacters).integer();
 
         scheduler.advance(Duration(1));
-        EXPECT_EQ(ax.attribute(doc, u"AXNumberOfCharacters").integer(), characters); // the top is far from the end
+        EXPECT_EQ(ax.attribute(doc, AXAttribute::numberOfCharacters).integer(), characters); // the top is far from the end
         EXPECT_EQ(lastLineAtTheBottom(), QStringLiteral("Line 99"));
         scheduler.advance(Duration(0.05));
         EXPECT_EQ(lastLineAtTheBottom(), QStringLiteral("Line 99"));

@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "platform/AccessibilityNames.h"
 
 #include "platform/sim/ScenarioLoader.h"
 #include "platform/sim/SimAccessibility.h"
@@ -40,7 +41,7 @@ protected:
         desktop.accessibility().setMessagingTimeout(desktop.accessibility().systemWideElement(), 0.1);
         return onWorker([&] {
                    auto app = desktop.accessibility().applicationElement(pid);
-                   return desktop.accessibility().attribute(app, u"AXRole").succeeded();
+                   return desktop.accessibility().attribute(app, AXAttribute::role).succeeded();
                })
             .value;
     }

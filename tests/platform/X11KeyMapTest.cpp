@@ -1,6 +1,7 @@
 // The key and modifier table between the platform's keys and X11's.
 
 #include "platform/KeyboardEvents.h"
+#include "platform/VirtualKeys.h"
 #include "platform/linux/X11KeyMap.h"
 
 #include <X11/X.h>
@@ -17,8 +18,8 @@ TEST(X11KeyMap, KeysMapBothWays)
         std::uint16_t keyCode;
         unsigned long keysym;
     };
-    const Case cases[] = {{8, XK_c}, {9, XK_v}, {0, XK_a}, {53, XK_Escape}, {49, XK_space}, {36, XK_Return},
-                          {122, XK_F1}, {123, XK_Left}, {29, XK_0}, {50, XK_grave}};
+    const Case cases[] = {{VirtualKey::c, XK_c}, {VirtualKey::v, XK_v}, {VirtualKey::a, XK_a}, {VirtualKey::escape, XK_Escape}, {VirtualKey::space, XK_space}, {VirtualKey::returnKey, XK_Return},
+                          {VirtualKey::f1, XK_F1}, {VirtualKey::leftArrow, XK_Left}, {VirtualKey::digit0, XK_0}, {VirtualKey::grave, XK_grave}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyCode);
         EXPECT_EQ(x11keys::keysymFor(c.keyCode), c.keysym);

@@ -1,4 +1,5 @@
 // View keys (Qt keys and modifiers) as macOS key codes and event flags through the X11 table.
+#include "platform/VirtualKeys.h"
 #include "platform/linux/X11ViewKeys.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,17 @@ TEST(X11ViewKeysTest, KeysTakeTheirUsAnsiPositions)
         std::uint64_t flags;
     };
     const Case cases[] = {
-        {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, 40, maskControl | maskAlternate},
-        {Qt::Key_2, Qt::MetaModifier, 19, maskCommand},
-        {Qt::Key_Exclam, Qt::MetaModifier | Qt::ShiftModifier, 18, maskCommand | maskShift},
-        {Qt::Key_Question, Qt::ShiftModifier, 44, maskShift},
-        {Qt::Key_BraceLeft, Qt::ShiftModifier, 33, maskShift},
-        {Qt::Key_Space, Qt::MetaModifier, 49, maskCommand},
-        {Qt::Key_Escape, Qt::NoModifier, 53, 0},
-        {Qt::Key_Backtab, Qt::ShiftModifier, 48, maskShift},
-        {Qt::Key_Enter, Qt::KeypadModifier, 76, maskNumericPad},
-        {Qt::Key_F5, Qt::ControlModifier, 96, maskControl},
-        {Qt::Key_Down, Qt::NoModifier, 125, 0},
+        {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, VirtualKey::k, maskControl | maskAlternate},
+        {Qt::Key_2, Qt::MetaModifier, VirtualKey::digit2, maskCommand},
+        {Qt::Key_Exclam, Qt::MetaModifier | Qt::ShiftModifier, VirtualKey::digit1, maskCommand | maskShift},
+        {Qt::Key_Question, Qt::ShiftModifier, VirtualKey::slash, maskShift},
+        {Qt::Key_BraceLeft, Qt::ShiftModifier, VirtualKey::leftBracket, maskShift},
+        {Qt::Key_Space, Qt::MetaModifier, VirtualKey::space, maskCommand},
+        {Qt::Key_Escape, Qt::NoModifier, VirtualKey::escape, 0},
+        {Qt::Key_Backtab, Qt::ShiftModifier, VirtualKey::tab, maskShift},
+        {Qt::Key_Enter, Qt::KeypadModifier, VirtualKey::keypadEnter, maskNumericPad},
+        {Qt::Key_F5, Qt::ControlModifier, VirtualKey::f5, maskControl},
+        {Qt::Key_Down, Qt::NoModifier, VirtualKey::downArrow, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

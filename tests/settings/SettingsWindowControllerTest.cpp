@@ -2,6 +2,7 @@
 // window for the process, the section kept across closing, the Dock show, the layout.
 
 #include "SettingsTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "settings/PreferencesView.h"
 
@@ -107,7 +108,7 @@ TEST_F(SettingsWindowControllerTest, HoldsTheDockIconWhileOpen)
 
 TEST_F(SettingsWindowControllerTest, CopiesTheManagersConflictsAtEachOpening)
 {
-    managerConflicts = {{{19, Shortcut::kCommand}, QStringLiteral("Notes"), QStringLiteral("Edit → Two")}};
+    managerConflicts = {{{VirtualKey::digit2, Shortcut::kCommand}, QStringLiteral("Notes"), QStringLiteral("Edit → Two")}};
     open();
     EXPECT_EQ(conflictStore.conflicts(), managerConflicts);
     managerConflicts.clear();

@@ -2,6 +2,7 @@
 // on the simulated tap at once, reset, the refusal of another row's shortcut, and the conflicts.
 
 #include "SettingsTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "app/KeyboardEventTap.h"
 #include "app/ShortcutManager.h"
@@ -79,19 +80,19 @@ TEST_F(ShortcutsPreferencesPageTest, ARecordedShortcutIsStoredAndLiveAtOnce)
     openShortcuts();
 
     record(1, Qt::Key_K, Qt::MetaModifier);
-    EXPECT_EQ(stored(ShortcutAction::explainSelection), (Shortcut{40, kCmd}));
+    EXPECT_EQ(stored(ShortcutAction::explainSelection), (Shortcut{VirtualKey::k, kCmd}));
     EXPECT_EQ(recorderLabels()[1], "⌘K");
     settle();
     scheduler.advance(Duration(1));
-    EXPECT_FALSE(desktop.keyboardEvents().pressKey(40, EventFlags::maskCommand)) << "the tap swallows the new shortcut";
+    EXPECT_FALSE(desktop.keyboardEvents().pressKey(VirtualKey::k, EventFlags::maskCommand)) << "the tap swallows the new shortcut";
     scheduler.runUntilIdle();
     EXPECT_EQ(explains, 1);
-    EXPECT_EQ(ShortcutConfiguration(defaults).shortcuts().at(ShortcutAction::explainSelection), (Shortcut{40, kCmd}))
+    EXPECT_EQ(ShortcutConfiguration(defaults).shortcuts().at(ShortcutAction::explainSelection), (Shortcut{VirtualKey::k, kCmd}))
         << "a new store (the next launch) reads it back";
 
     host().click(itemsNamed("resetShortcut")[1].frame.center());
     settle();
-    EXPECT_EQ(stored(ShortcutAction::explainSelection), (Shortcut{19, kCmd}));
+    EXPECT_EQ(stored(ShortcutAction::explainSelection), (Shortcut{VirtualKey::digit2, kCmd}));
     EXPECT_EQ(recorderLabels()[1], "⌘2");
 }
 
@@ -100,7 +101,7 @@ TEST_F(ShortcutsPreferencesPageTest, AnotherRowsShortcutIsRefusedWithANoteUntilT
     openShortcuts();
     record(1, Qt::Key_1, Qt::MetaModifier); // Explain takes Ask's ⌘1
     EXPECT_FALSE(stored(ShortcutAction::explainSelection).has_value());
-    EXPECT_EQ(shortcuts.shortcuts().at(ShortcutAction::explainSelection), (Shortcut{19, kCmd}));
+    EXPECT_EQ(shortcuts.shortcuts().at(ShortcutAction::explainSelection), (Shortcut{VirtualKey::digit2, kCmd}));
     EXPECT_EQ(recorderLabels(), (QStringList{"⌘1", "⌘2", "⌘3"}));
     EXPECT_EQ(textIn("duplicateNote"), "Already used by Ask Anything");
     EXPECT_LT(host().frameOf("duplicateNote")->top() - host().frameOf("shortcut:explainSelection")->top(), 40)
@@ -110,13 +111,13 @@ TEST_F(ShortcutsPreferencesPageTest, AnotherRowsShortcutIsRefusedWithANoteUntilT
     EXPECT_EQ(textIn("duplicateNote"), "Already used by Explain Selection");
     record(2, Qt::Key_T, Qt::MetaModifier);
     EXPECT_FALSE(host().frameOf("duplicateNote").has_value());
-    EXPECT_EQ(stored(ShortcutAction::transcribeOnly), (Shortcut{17, kCmd}));
+    EXPECT_EQ(stored(ShortcutAction::transcribeOnly), (Shortcut{VirtualKey::t, kCmd}));
 }
 
 TEST_F(ShortcutsPreferencesPageTest, DuplicatesAlreadyStoredStillLoad)
 {
-    shortcuts.setShortcut({23, kCmd}, ShortcutAction::askAnything);
-    shortcuts.setShortcut({23, kCmd}, ShortcutAction::explainSelection);
+    shortcuts.setShortcut({VirtualKey::digit5, kCmd}, ShortcutAction::askAnything);
+    shortcuts.setShortcut({VirtualKey::digit5, kCmd}, ShortcutAction::explainSelection);
     ShortcutConfiguration reloaded(defaults);
     services.shortcuts.shortcuts.set(reloaded.shortcuts());
     openShortcuts();
@@ -125,8 +126,8 @@ TEST_F(ShortcutsPreferencesPageTest, DuplicatesAlreadyStoredStillLoad)
 
 TEST_F(ShortcutsPreferencesPageTest, ConflictsAreListedFromTheLastOpening)
 {
-    managerConflicts = {{{19, kCmd}, QStringLiteral("Notes"), QStringLiteral("Format → Heading")},
-                        {{18, kCmd | Shortcut::kShift}, QStringLiteral("Editor"), QStringLiteral("View → One")}};
+    managerConflicts = {{{VirtualKey::digit2, kCmd}, QStringLiteral("Notes"), QStringLiteral("Format → Heading")},
+                        {{VirtualKey::digit1, kCmd | Shortcut::kShift}, QStringLiteral("Editor"), QStringLiteral("View → One")}};
     openShortcuts();
     EXPECT_TRUE(shows("⌘2 also used by Notes — Lumenquill wins while running"));
     EXPECT_TRUE(shows("⇧⌘1 also used by Editor — Lumenquill wins while running"));

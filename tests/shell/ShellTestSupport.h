@@ -11,6 +11,7 @@
 #include "onboarding/TryItDemos.h"
 #include "panel/AnswerPanel.h"
 #include "panel/OverlayPanelManager.h"
+#include "platform/AccessibilityNames.h"
 #include "platform/NotificationCenter.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimActivationPolicy.h"
@@ -229,7 +230,7 @@ protected:
     {
         SimElementSetup body;
         body.name = QStringLiteral("body");
-        body.role = QStringLiteral("AXTextArea");
+        body.role = AXRole::textArea;
         body.focused = true;
         body.frame = QRectF(100, 200, 600, 400);
         body.text = SimTextSetup{text, selection};

@@ -168,6 +168,28 @@ TEST(ScrollViews, ProgrammaticScrollsAnimateWithTheirTransaction)
     EXPECT_NEAR(s.scene["row0"].y(), -669, 1e-6);
 }
 
+TEST(ScrollViews, TheWheelScrollsWhereverThePointerLiesInTheScrollView)
+{
+    // Short lines with gaps between them, as an answer's paragraphs: the pointer over a gap or
+    // right of a short line scrolls as it does over a line.
+    Scene scene([] {
+        std::vector<View> lines;
+        for (int i = 0; i < 30; ++i) lines.push_back(box(qPrintable(QStringLiteral("line%1").arg(i)), 120, 20));
+        return ScrollView(VStack(16, HorizontalAlignment::leading(), std::move(lines)))
+            .frame(300.0, 200.0)
+            .accessibilityIdentifier("scroll");
+    });
+    const std::vector<QPointF> points = {{60, 10}, {60, 28}, {250, 10}, {250, 190}};
+    double expected = 0;
+    for (const QPointF& p : points) {
+        EXPECT_TRUE(scene.host.scroll(p, 30)) << p.x() << "," << p.y();
+        scene.settle();
+        expected -= 30;
+        EXPECT_EQ(scene["line0"].y(), expected);
+    }
+    EXPECT_FALSE(scene.host.scroll(QPointF(350, 10), 30)) << "outside: nothing scrolls";
+}
+
 TEST(ScrollViews, TheWheelScrollsWithinTheContentAndTheBarInset)
 {
     ScrollScene s;
@@ -191,6 +213,32 @@ TEST(ScrollViews, ContentIsClippedAndFadesSoftlyUnderTheBar)
     EXPECT_EQ(grey(5, 20), 128);  // content, in full
     EXPECT_GT(grey(5, 195), 150); // beside the bar, near the edge: faded towards the background
     EXPECT_LT(grey(5, 195), 255);
+}
+
+TEST(ScrollViews, TheIndicatorFlashesOnAppearanceAndHardEdgesMarkHiddenContent)
+{
+    Scene s([] {
+        return ScrollView(box("content", 300, 500))
+            .scrollEdgeEffect(ScrollEdgeEffect::hard)
+            .scrollIndicatorsFlash(true)
+            .frame(300.0, 200.0)
+            .accessibilityIdentifier("scroll");
+    });
+    auto red = [&](int x, int y) { return s.host.render(Qt::white).pixelColor(x, y).red(); };
+    EXPECT_LT(red(296, 20), 128) << "the indicator shows at first";
+    EXPECT_EQ(red(150, 0), 128) << "nothing above";
+    EXPECT_LT(red(150, 199), 128) << "a hairline where more lies below";
+    s.advance(1.1);
+    EXPECT_EQ(red(296, 20), 128) << "and fades after a second";
+
+    s.host.scroll(s["scroll"].center(), 1000);
+    s.settle();
+    s.advance(1.1);
+    EXPECT_LT(red(150, 0), 128) << "a hairline where content passed under";
+    EXPECT_EQ(red(150, 199), 128) << "nothing more below";
+
+    Scene plain([] { return ScrollView(box("content", 300, 500)).frame(300.0, 200.0); });
+    EXPECT_EQ(plain.host.render(Qt::white).pixelColor(296, 20).red(), 128) << "only when asked for";
 }
 
 } // namespace

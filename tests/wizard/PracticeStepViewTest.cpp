@@ -5,9 +5,11 @@
 // celebration, and what the card and the rows show in each phase.
 
 #include "WizardTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "app/ShortcutConfiguration.h"
 #include "onboarding/WizardPresence.h"
+#include "platform/DesktopConventions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
 #include "platform/sim/SimGlobalKeyMonitors.h"
@@ -29,10 +31,6 @@ using RunKind = Model::RunKind;
 using PromptKind = PracticeStepView::PromptKind;
 using Mark = PracticeStepView::Mark;
 
-constexpr std::uint16_t kKey1 = 18;
-constexpr std::uint16_t kKey2 = 19;
-constexpr std::uint16_t kKey3 = 20;
-constexpr std::uint16_t kKeyE = 14;
 constexpr std::uint64_t kCmd = EventFlags::maskCommand;
 
 /// The system's microphone status, which the model reads only without routes.
@@ -167,15 +165,15 @@ TEST_F(PracticeStepViewTest, OnlyTheCurrentExercisesShortcutReachesTheModelAMain
         bool starts;
     };
     const std::vector<Case> cases = {
-        {"default", Shortcut{kKey2, Shortcut::kCommand}, kKey2, kCmd, true},
-        {"Caps Lock is ignored", Shortcut{kKey2, Shortcut::kCommand}, kKey2, kCmd | EventFlags::maskAlphaShift, true},
-        {"an extra Shift", Shortcut{kKey2, Shortcut::kCommand}, kKey2, kCmd | EventFlags::maskShift, false},
-        {"an extra Option", Shortcut{kKey2, Shortcut::kCommand}, kKey2, kCmd | EventFlags::maskAlternate, false},
-        {"another exercise's shortcut", Shortcut{kKey2, Shortcut::kCommand}, kKey1, kCmd, false},
-        {"no entry: the default", std::nullopt, kKey2, kCmd, true},
-        {"custom shortcut", Shortcut{kKeyE, Shortcut::kControl | Shortcut::kOption}, kKeyE,
+        {"default", Shortcut{VirtualKey::digit2, Shortcut::kCommand}, VirtualKey::digit2, kCmd, true},
+        {"Caps Lock is ignored", Shortcut{VirtualKey::digit2, Shortcut::kCommand}, VirtualKey::digit2, kCmd | EventFlags::maskAlphaShift, true},
+        {"an extra Shift", Shortcut{VirtualKey::digit2, Shortcut::kCommand}, VirtualKey::digit2, kCmd | EventFlags::maskShift, false},
+        {"an extra Option", Shortcut{VirtualKey::digit2, Shortcut::kCommand}, VirtualKey::digit2, kCmd | EventFlags::maskAlternate, false},
+        {"another exercise's shortcut", Shortcut{VirtualKey::digit2, Shortcut::kCommand}, VirtualKey::digit1, kCmd, false},
+        {"no entry: the default", std::nullopt, VirtualKey::digit2, kCmd, true},
+        {"custom shortcut", Shortcut{VirtualKey::e, Shortcut::kControl | Shortcut::kOption}, VirtualKey::e,
          EventFlags::maskControl | EventFlags::maskAlternate, true},
-        {"the default once a custom one is set", Shortcut{kKeyE, Shortcut::kControl | Shortcut::kOption}, kKey2, kCmd, false},
+        {"the default once a custom one is set", Shortcut{VirtualKey::e, Shortcut::kControl | Shortcut::kOption}, VirtualKey::digit2, kCmd, false},
     };
     for (const Case& c : cases) {
         for (const bool elsewhere : {true, false}) {
@@ -207,7 +205,7 @@ TEST_F(PracticeStepViewTest, APressWithTheTapUnhealthyShowsTheHintOnlyWhilePromp
     EXPECT_FALSE(has(QStringLiteral("practice.troubleHint")));
 
     // The status is read when the press is delivered, not at the key-down.
-    pressElsewhere(kKey2, kCmd);
+    pressElsewhere(VirtualKey::digit2, kCmd);
     status = ShortcutStatus::inputMonitoringRequired;
     settle();
     EXPECT_TRUE(recording.calls.isEmpty());
@@ -218,15 +216,29 @@ TEST_F(PracticeStepViewTest, APressWithTheTapUnhealthyShowsTheHintOnlyWhilePromp
     panel.closeInstallWizard();
     settle();
 
+    // Linux has no Input Monitoring to enable: the hint says what the shortcuts need, and is no button.
+    {
+        const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+        showPrompting(Exercise::explain);
+        pressElsewhere(VirtualKey::digit2, kCmd);
+        settle();
+        ASSERT_TRUE(has(QStringLiteral("practice.troubleHint")));
+        EXPECT_EQ(textIn(QStringLiteral("practice.troubleHint")), PracticeStepView::kLinuxTroubleHint);
+        click(QStringLiteral("practice.troubleHint"));
+        EXPECT_EQ(settingsOpened, 1);
+        panel.closeInstallWizard();
+        settle();
+    }
+
     // Running: the same press changes nothing.
     for (const ShortcutStatus unhealthy : {ShortcutStatus::tapFailed, ShortcutStatus::noShortcutsRegistered}) {
         status = ShortcutStatus::active;
         showPrompting(Exercise::ask);
-        pressElsewhere(kKey1, kCmd);
+        pressElsewhere(VirtualKey::digit1, kCmd);
         settle();
         ASSERT_EQ(recording.calls.back(), QStringLiteral("startAsk"));
         status = unhealthy;
-        pressElsewhere(kKey1, kCmd);
+        pressElsewhere(VirtualKey::digit1, kCmd);
         settle();
         EXPECT_FALSE(has(QStringLiteral("practice.troubleHint")));
         EXPECT_NE(recording.calls.back(), QStringLiteral("finishAsk"));
@@ -247,7 +259,7 @@ TEST_F(PracticeStepViewTest, KeysTypedIntoThePracticeFieldReachItAndItsShortcutS
 
     // The shortcut typed into the wizard's own window starts the exercise through the local
     // monitor; the field keeps its text into the run, and the run's transcript finishes it.
-    pressInWizard(kKey3, kCmd);
+    pressInWizard(VirtualKey::digit3, kCmd);
     settle();
     EXPECT_EQ(recording.calls, QStringList{QStringLiteral("startTranscribe")});
     EXPECT_EQ(fieldText(), QStringLiteral("hi"));
@@ -276,7 +288,7 @@ TEST_F(PracticeStepViewTest, ShownWhileCelebratingItFinishesByItselfAfterOnePoin
 TEST_F(PracticeStepViewTest, TheLastExerciseEndingFinishesOnceEvenWithAFinishPressInBetween)
 {
     showPrompting(Exercise::transcribe);
-    pressElsewhere(kKey3, kCmd);
+    pressElsewhere(VirtualKey::digit3, kCmd);
     settle();
     recording.runs.back().onFinished();
     settle();
@@ -309,7 +321,7 @@ TEST_F(PracticeStepViewTest, SkipPracticeWithNoOutcomeFinishesOnceAndFinishNeeds
     EXPECT_EQ(cleanUps, 1);
     EXPECT_EQ(globalMonitors.monitorCount(), 0);
     // Gone: its monitors deliver nothing more.
-    pressElsewhere(kKey2, kCmd);
+    pressElsewhere(VirtualKey::digit2, kCmd);
     settle();
     EXPECT_FALSE(recording.calls.contains(QStringLiteral("startExplain")));
 }
@@ -320,7 +332,7 @@ TEST_F(PracticeStepViewTest, ReturnPressesFinishOnceAnOutcomeIsRecorded)
     show(WizardScreen::practice);
     window().makeKeyAndOrderFront();
     settle();
-    window().pressKey(KeyEvent{EventType::keyDown, 36, 0, std::nullopt, false}, ui::KeyEvent::press(Qt::Key_Return));
+    window().pressKey(KeyEvent{EventType::keyDown, VirtualKey::returnKey, 0, std::nullopt, false}, ui::KeyEvent::press(Qt::Key_Return));
     settle();
     EXPECT_TRUE(onRecap());
     EXPECT_EQ(finishes, 1);
@@ -366,11 +378,11 @@ TEST_F(PracticeStepViewTest, TheMicrophoneGateGivesWayToThePromptWhenAccessIsGra
 TEST_F(PracticeStepViewTest, ARunningExercisesLabelFollowsTheShortcutStore)
 {
     showPrompting(Exercise::ask);
-    pressElsewhere(kKey1, kCmd);
+    pressElsewhere(VirtualKey::digit1, kCmd);
     settle();
     EXPECT_EQ(textIn(QStringLiteral("practice.status")), QStringLiteral("Listening — ask your question, then press ⌘1 to finish."));
     ShortcutMap map = shortcuts.shortcuts();
-    map[ShortcutAction::askAnything] = Shortcut{kKeyE, Shortcut::kControl | Shortcut::kOption};
+    map[ShortcutAction::askAnything] = Shortcut{VirtualKey::e, Shortcut::kControl | Shortcut::kOption};
     shortcuts.shortcuts.set(map);
     settle();
     EXPECT_EQ(textIn(QStringLiteral("practice.status")), QStringLiteral("Listening — ask your question, then press ⌃⌥E to finish."));
@@ -483,7 +495,7 @@ TEST_F(PracticeStepViewTest, ThePreviewedMarkExplainsItselfAndANudgeHidesTheHint
     wait(10.0);
     ASSERT_TRUE(has(QStringLiteral("practice.troubleHint")));
     // Another exercise's shortcut: the monitors leave it to the shortcut notification, which nudges.
-    pressElsewhere(kKey3, kCmd);
+    pressElsewhere(VirtualKey::digit3, kCmd);
     settle();
     EXPECT_FALSE(has(QStringLiteral("practice.nudge")));
     center.post(wizardNotification::shortcutFired, {{QStringLiteral("action"), QStringLiteral("transcribeOnly")}});

@@ -2,6 +2,7 @@
 // stored outcomes, what each shortcut does in each phase, what the runs' events do (and that a
 // closed run's late events do nothing), the microphone gate, the practice field and the hint.
 
+#include "platform/VirtualKeys.h"
 #include "wizard/PracticeWalkthroughModel.h"
 
 #include "app/ShortcutConfiguration.h"
@@ -250,7 +251,7 @@ TEST_F(PracticeWalkthroughModelTest, NudgesNameTheConfiguredShortcutOrTheDefault
 {
     // Explain on Shift+Command+2; ask without an entry in the store.
     ShortcutMap configured = shortcuts.shortcuts();
-    configured[ShortcutAction::explainSelection] = Shortcut{19, Shortcut::kShift | Shortcut::kCommand};
+    configured[ShortcutAction::explainSelection] = Shortcut{VirtualKey::digit2, Shortcut::kShift | Shortcut::kCommand};
     configured.erase(ShortcutAction::askAnything);
     shortcuts.shortcuts.set(configured);
     Model& m = make();

@@ -4,6 +4,7 @@
 // the moves card following the shortcuts, and Finish on Return.
 
 #include "WizardTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "app/ShortcutConfiguration.h"
 #include "platform/NotificationCenter.h"
@@ -258,7 +259,7 @@ TEST_F(RecapStepViewTest, TheMovesCardShowsTheConfiguredShortcutsOrTheDefaults)
         const char* shown;
     };
     const Case cases[] = {
-        {"custom", Shortcut{14, Shortcut::kCommand | Shortcut::kShift}, "⇧⌘E"},
+        {"custom", Shortcut{VirtualKey::e, Shortcut::kCommand | Shortcut::kShift}, "⇧⌘E"},
         {"no entry", std::nullopt, "⌘2"},
     };
     for (const Case& c : cases) {
@@ -275,7 +276,7 @@ TEST_F(RecapStepViewTest, TheMovesCardShowsTheConfiguredShortcutsOrTheDefaults)
 TEST_F(RecapStepViewTest, ReturnFinishes)
 {
     showRecap();
-    press(36, Qt::Key_Return);
+    press(VirtualKey::returnKey, Qt::Key_Return);
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(hasWindow() && has(QStringLiteral("recap")));
 }

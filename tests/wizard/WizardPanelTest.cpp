@@ -3,6 +3,7 @@
 // and skipping (one handler, once), the Dock show, the presence others read and resizing.
 
 #include "WizardTestSupport.h"
+#include "platform/VirtualKeys.h"
 
 #include "app/ShortcutAction.h"
 #include "platform/NotificationCenter.h"
@@ -76,7 +77,7 @@ TEST_F(WizardPanelTest, ResumesAtTheGivenScreenAndStoresIt)
 TEST_F(WizardPanelTest, EscapeTogglesTheConfirmationAndOtherKeysPassThrough)
 {
     show();
-    EXPECT_TRUE(press(0, Qt::Key_A).has_value()) << "a key other than Escape goes on to the views";
+    EXPECT_TRUE(press(VirtualKey::a, Qt::Key_A).has_value()) << "a key other than Escape goes on to the views";
     EXPECT_FALSE(presented());
 
     EXPECT_FALSE(escape().has_value());

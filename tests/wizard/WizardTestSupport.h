@@ -8,6 +8,7 @@
 #include "onboarding/OnboardingService.h"
 #include "onboarding/WizardPresence.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimActivationPolicy.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFloatingPanels.h"
@@ -78,7 +79,6 @@ private:
 
 class WizardFixture {
 public:
-    static constexpr std::uint16_t kEscape = 53;
 
     /// Shows the wizard and lets it settle.
     void show(std::optional<WizardScreen> resume = std::nullopt)
@@ -129,7 +129,7 @@ public:
         settle();
         return left;
     }
-    std::optional<KeyEvent> escape() { return press(kEscape, Qt::Key_Escape); }
+    std::optional<KeyEvent> escape() { return press(VirtualKey::escape, Qt::Key_Escape); }
     bool confirmationShown() const { return has(QStringLiteral("skipConfirm")); }
     bool presented() const { return panel.skipConfirm() && panel.skipConfirm()->isPresented(); }
     /// Every text drawn, in tree order.

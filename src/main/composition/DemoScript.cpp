@@ -13,6 +13,7 @@
 #include "panel/ExplanationViewModel.h"
 #include "panel/OverlayPanelManager.h"
 #include "platform/FloatingPanel.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "shell/AppDelegate.h"
 
@@ -23,7 +24,6 @@ namespace lq {
 
 namespace {
 
-constexpr std::uint16_t kEscapeKeyCode = 53;
 /// The card's cross-fade between states takes 0.4 s; the last chunk's reveal a little longer.
 constexpr Duration kFadeSettle{0.45};
 constexpr Duration kFinishSettle{0.8};
@@ -183,7 +183,7 @@ Task<int> runDemoScript(SimComposition& composition, AppDelegate& delegate, Demo
     if (moments->written.size() != 12) co_return failed(QStringLiteral("pictures missing"));
 
     // Escape closes the panel (it is the key window once the answer finished).
-    const KeyEvent escape{EventType::keyDown, kEscapeKeyCode, 0};
+    const KeyEvent escape{EventType::keyDown, VirtualKey::escape, 0};
     delegate.environment().floatingPanels->dispatchLocalKey(escape);
     const Task<bool> closed = waitUntil(scheduler, [&] { return !manager.hasSessions(); }, deadline);
     if (!co_await closed) co_return failed(QStringLiteral("Escape left the panel open"));

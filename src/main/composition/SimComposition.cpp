@@ -82,7 +82,7 @@ SimComposition::SimComposition(Scheduler& scheduler, Options options)
     } else {
         qtPanels_ = std::make_unique<QtFloatingPanels>();
         qtStatusBar_ = std::make_unique<LinuxStatusBar>(scheduler, QString());
-        qtWindows_ = std::make_unique<QtTitledWindows>();
+        qtWindows_ = std::make_unique<QtTitledWindows>(*qtPanels_);
         qtWizardWindows_ = std::make_unique<QtWizardWindows>(*qtPanels_, &scheduler);
     }
 }

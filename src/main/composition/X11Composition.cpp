@@ -1,6 +1,7 @@
 #include "main/composition/X11Composition.h"
 
 #include "onboarding/InstallerCleanupService.h"
+#include "platform/DesktopConventions.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "ui/Events.h"
 
@@ -14,13 +15,15 @@ X11Composition::X11Composition(Scheduler& scheduler)
     : scheduler_(scheduler),
       desktop_(scheduler, LinuxLoginItem::Configuration{kApplicationId, QStringLiteral("Lumenquill"),
                                                         QCoreApplication::applicationFilePath(), {}, {}}),
-      statusBar_(scheduler, QString()), wizardWindows_(panels_, &scheduler), feedTransport_(scheduler),
+      statusBar_(scheduler, QString()), windows_(panels_), wizardWindows_(panels_, &scheduler), feedTransport_(scheduler),
       updater_(FeedUpdater::Environment{scheduler, feedTransport_, *desktop_.platform().alerts,
                                         *desktop_.platform().userDefaults, AppVersion::compiledIn,
                                         [workspace = desktop_.platform().workspace](const QUrl& page) {
                                             workspace->openURL(page.toString());
                                         }})
 {
+    // Every text made from here on names the Linux desktop's keys and places.
+    DesktopConventions::install(DesktopConventions::linuxDesktop());
 }
 
 AppEnvironment X11Composition::environment()

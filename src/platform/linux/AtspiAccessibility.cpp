@@ -1,5 +1,6 @@
 #include "platform/linux/AtspiAccessibility.h"
 
+#include "platform/AccessibilityNames.h"
 #include "platform/linux/AtspiRoles.h"
 #include "platform/linux/CodePointOffsets.h"
 
@@ -662,15 +663,15 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
     // A password field's text is never read out.
     if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::noValue;
 
-    if (name == u"AXValue") {
+    if (name == AXAttribute::value) {
         auto all = fullText(obj);
         return all ? AXResult(AXValue(all->text)) : fail();
     }
-    if (name == u"AXNumberOfCharacters") {
+    if (name == AXAttribute::numberOfCharacters) {
         auto all = fullText(obj);
         return all ? AXResult(AXValue::number(double(all->text.size()))) : fail();
     }
-    if (name == u"AXSelectedText" || name == u"AXSelectedTextRange") {
+    if (name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) {
         const auto selections = intCall(obj, kTextIface, "GetNSelections", nullptr);
         if (!selections) return fail();
         int start = 0;
@@ -683,7 +684,7 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
             start = std::min(a, b);
             end = std::max(a, b);
         } else {
-            if (name == u"AXSelectedText") return AXValue(QString());
+            if (name == AXAttribute::selectedText) return AXValue(QString());
             Variant caret = property(obj, kTextIface, "CaretOffset");
             if (!caret || !g_variant_is_of_type(caret.get(), G_VARIANT_TYPE_INT32)) return fail();
             start = end = g_variant_get_int32(caret.get());
@@ -692,10 +693,10 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
         auto all = fullText(obj);
         if (!all) return fail();
         const text::Utf16Range range = all->units.toUtf16Range(all->text, start, end);
-        if (name == u"AXSelectedTextRange") return AXValue(range);
+        if (name == AXAttribute::selectedTextRange) return AXValue(range);
         return AXValue(all->text.mid(range.location, range.length));
     }
-    if (name == u"AXVisibleCharacterRange") {
+    if (name == AXAttribute::visibleCharacterRange) {
         auto all = fullText(obj);
         if (!all) return fail();
         const qsizetype count = all->count;
@@ -721,49 +722,49 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
 AXResult Reader::read(const Obj& obj, QStringView name)
 {
     // Toolkits here expose their whole tree all the time: the enhanced interface is always on.
-    if (name == u"AXEnhancedUserInterface" || name == u"AXManualAccessibility") return AXValue::boolean(true);
+    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) return AXValue::boolean(true);
     const auto objRole = role(obj);
     if (!objRole) return fail();
     const std::uint32_t r = *objRole;
     const bool isApp = r == ATSPI_ROLE_APPLICATION;
 
-    if (name == u"AXRole" || name == u"AXSubrole") {
+    if (name == AXAttribute::role || name == AXAttribute::subrole) {
         const bool multiLine = hasState(obj, ATSPI_STATE_MULTI_LINE);
         const AXRoleNames names = axRoleNames(r, multiLine);
-        const QString& value = name == u"AXRole" ? names.role : names.subrole;
+        const QString& value = name == AXAttribute::role ? names.role : names.subrole;
         if (value.isEmpty()) return AXError::noValue;
         return AXValue(value);
     }
-    if (name == u"AXRoleDescription") {
+    if (name == AXAttribute::roleDescription) {
         Variant reply = call(obj, kAccessibleIface, "GetRoleName", nullptr, "(s)");
         if (!reply) return fail();
         const gchar* s = nullptr;
         g_variant_get(reply.get(), "(&s)", &s);
         return AXValue(QString::fromUtf8(s ? s : ""));
     }
-    if (name == u"AXTitle" || name == u"AXDescription") {
-        auto text = stringProperty(obj, name == u"AXTitle" ? "Name" : "Description");
+    if (name == AXAttribute::title || name == AXAttribute::description) {
+        auto text = stringProperty(obj, name == AXAttribute::title ? "Name" : "Description");
         if (!text) return fail();
         return text->isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(*text));
     }
-    if (name == u"AXParent") {
+    if (name == AXAttribute::parent) {
         if (isApp) return AXError::noValue;
         const Obj up = parent(obj, error_);
         if (up.isNull() || up == kDesktop) return error_ ? fail() : AXResult(AXError::noValue);
         return element(up);
     }
-    if (name == u"AXChildren" || (isApp && name == u"AXWindows")) {
+    if (name == AXAttribute::children || (isApp && name == AXAttribute::windows)) {
         auto kids = children(obj);
         if (error_) return fail();
         return elements(kids);
     }
-    if (isApp && (name == u"AXFocusedWindow" || name == u"AXMainWindow")) return element(activeWindow(obj));
-    if (isApp && name == u"AXFocusedUIElement") {
+    if (isApp && (name == AXAttribute::focusedWindow || name == AXAttribute::mainWindow)) return element(activeWindow(obj));
+    if (isApp && name == AXAttribute::focusedUIElement) {
         const Obj focused = focusedElement(obj);
         if (!focused.isNull()) return element(focused);
         return AXError::noValue;
     }
-    if (name == u"AXWindow" || name == u"AXTopLevelUIElement") {
+    if (name == AXAttribute::window || name == AXAttribute::topLevelUIElement) {
         Obj current = obj;
         for (int depth = 0; depth < 256; ++depth) {
             Error error;
@@ -778,27 +779,27 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         }
         return AXError::noValue;
     }
-    if (name == u"AXPosition" || name == u"AXSize" || name == u"AXFrame") {
+    if (name == AXAttribute::position || name == AXAttribute::size || name == AXAttribute::frame) {
         auto frame = extents(obj);
         if (!frame) return error_ ? fail() : AXResult(AXError::attributeUnsupported);
-        if (name == u"AXPosition") return AXValue(frame->topLeft());
-        if (name == u"AXSize") return AXValue(frame->size());
+        if (name == AXAttribute::position) return AXValue(frame->topLeft());
+        if (name == AXAttribute::size) return AXValue(frame->size());
         return AXValue(*frame);
     }
-    if (name == u"AXFocused") return AXValue::boolean(hasState(obj, ATSPI_STATE_FOCUSED));
-    if (name == u"AXEnabled") return AXValue::boolean(hasState(obj, ATSPI_STATE_ENABLED));
-    if (name == u"AXHidden") {
+    if (name == AXAttribute::focused) return AXValue::boolean(hasState(obj, ATSPI_STATE_FOCUSED));
+    if (name == AXAttribute::enabled) return AXValue::boolean(hasState(obj, ATSPI_STATE_ENABLED));
+    if (name == AXAttribute::hidden) {
         // What is not shown now (a closed menu's items, a page behind another tab) is hidden.
         auto set = states(obj);
         if (!set) return fail();
         return AXValue::boolean(!isApp && !(set->has(ATSPI_STATE_SHOWING) && set->has(ATSPI_STATE_VISIBLE)));
     }
-    if (name == u"AXMinimized" && isWindowRole(r)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
-    if (name == u"AXURL" || name == u"AXDocument") {
+    if (name == AXAttribute::minimized && isWindowRole(r)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
+    if (name == AXAttribute::url || name == AXAttribute::document) {
         if (!isDocumentRole(r)) return AXError::attributeUnsupported;
-        return documentUrl(obj, name == u"AXURL");
+        return documentUrl(obj, name == AXAttribute::url);
     }
-    if (name == u"AXPlaceholderValue") {
+    if (name == AXAttribute::placeholderValue) {
         Variant reply = call(obj, kAccessibleIface, "GetAttributes", nullptr, "(a{ss})");
         if (!reply) return fail();
         Variant attributes(g_variant_get_child_value(reply.get(), 0));
@@ -806,13 +807,13 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         if (!g_variant_lookup(attributes.get(), "placeholder-text", "&s", &value)) return AXError::noValue;
         return AXValue(QString::fromUtf8(value));
     }
-    if (name == u"AXValue" && (interfaces(obj) & kValue)) {
+    if (name == AXAttribute::value && (interfaces(obj) & kValue)) {
         Variant current = property(obj, kValueIface, "CurrentValue");
         if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_DOUBLE)) return fail();
         return AXValue::number(g_variant_get_double(current.get()));
     }
-    if (name == u"AXValue" || name == u"AXSelectedText" || name == u"AXSelectedTextRange"
-        || name == u"AXNumberOfCharacters" || name == u"AXVisibleCharacterRange") {
+    if (name == AXAttribute::value || name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange
+        || name == AXAttribute::numberOfCharacters || name == AXAttribute::visibleCharacterRange) {
         return textRead(obj, r, name);
     }
     return AXError::attributeUnsupported;
@@ -820,9 +821,9 @@ AXResult Reader::read(const Obj& obj, QStringView name)
 
 AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXValue& parameter)
 {
-    const bool isString = name == u"AXStringForRange";
-    const bool isAttributed = name == u"AXAttributedStringForRange";
-    const bool isBounds = name == u"AXBoundsForRange";
+    const bool isString = name == AXParameterizedAttribute::stringForRange;
+    const bool isAttributed = name == AXParameterizedAttribute::attributedStringForRange;
+    const bool isBounds = name == AXParameterizedAttribute::boundsForRange;
     if (!isString && !isAttributed && !isBounds) return AXError::parameterizedAttributeUnsupported;
     const auto range = parameter.range();
     if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
@@ -849,15 +850,15 @@ AXError Reader::write(const Obj& obj, QStringView name, const AXValue& value)
 {
     // Toolkits on this desktop expose their full tree without being asked: these requests have
     // nothing to switch on and succeed as they are.
-    if (name == u"AXEnhancedUserInterface" || name == u"AXManualAccessibility") return AXError::success;
-    if (name == u"AXValue") {
+    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) return AXError::success;
+    if (name == AXAttribute::value) {
         auto number = value.number();
         if (!(interfaces(obj) & kValue) || !number) return AXError::attributeUnsupported;
         Variant reply = call(obj, kPropertiesIface, "Set",
                              g_variant_new("(ssv)", kValueIface, "CurrentValue", g_variant_new_double(*number)), nullptr);
         return reply ? AXError::success : errorFrom(error_.error);
     }
-    if (name == u"AXSelectedTextRange") {
+    if (name == AXAttribute::selectedTextRange) {
         auto range = value.range();
         if (!(interfaces(obj) & kText)) return AXError::attributeUnsupported;
         if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
@@ -882,7 +883,7 @@ AXError Reader::write(const Obj& obj, QStringView name, const AXValue& value)
         if (!done) return errorFrom(error_.error);
         return *done ? AXError::success : AXError::failure;
     }
-    if (name == u"AXFocused") {
+    if (name == AXAttribute::focused) {
         if (!(interfaces(obj) & kComponent)) return AXError::attributeUnsupported;
         if (!value.boolean().value_or(false)) return AXError::success;
         const auto done = boolCall(obj, kComponentIface, "GrabFocus", nullptr, error_);
@@ -894,14 +895,14 @@ AXError Reader::write(const Obj& obj, QStringView name, const AXValue& value)
 
 AXResult Reader::readSystemWide(QStringView name)
 {
-    if (name == u"AXRole") return AXValue(QStringLiteral("AXSystemWide"));
-    if (name != u"AXFocusedApplication" && name != u"AXFocusedUIElement") return AXError::attributeUnsupported;
+    if (name == AXAttribute::role) return AXValue(AXRole::systemWide);
+    if (name != AXAttribute::focusedApplication && name != AXAttribute::focusedUIElement) return AXError::attributeUnsupported;
     // The front application is the one whose window is active.
     for (auto& app : children(kDesktop)) {
         const Obj root{app.bus, kRootPath};
         for (auto& window : children(root)) {
             if (!hasState(window, ATSPI_STATE_ACTIVE)) continue;
-            if (name == u"AXFocusedApplication") return element(root);
+            if (name == AXAttribute::focusedApplication) return element(root);
             const Obj focused = focusedElement(root);
             if (!focused.isNull()) return element(focused);
             return AXError::noValue;

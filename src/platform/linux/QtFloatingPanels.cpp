@@ -1,22 +1,36 @@
 #include "platform/linux/QtFloatingPanels.h"
 
+#include "platform/VirtualKeys.h"
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/X11EventWatcher.h"
+#include "platform/linux/X11KeyMap.h"
 #include "platform/linux/X11WindowHints.h"
 #include "platform/linux/X11ViewKeys.h"
+#include "ui/Color.h"
+#include "ui/ShapeGeometry.h"
 #include "ui/ViewHostWindow.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QMoveEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QSurfaceFormat>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 namespace lq {
 namespace {
@@ -27,6 +41,36 @@ Display* x11Display()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->display() : nullptr;
+}
+
+Atom compositorSelection(Display* display)
+{
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    return XInternAtom(display, name.constData(), False);
+}
+
+// The outline in window-local points (y down), with the continuous corners the cards are drawn with.
+QPainterPath outlinePath(const PanelOutline& outline, double windowHeight)
+{
+    const QRectF r(outline.rect.left(), windowHeight - outline.rect.bottom(), outline.rect.width(),
+                   outline.rect.height());
+    return ui::continuousRoundedRect(r, outline.cornerRadius);
+}
+
+// The outline's pixels in the window's device pixels: the window's bounding shape.
+QRegion outlineRegion(const PanelOutline& outline, double windowHeight, double scale)
+{
+    return QRegion(outlinePath(outline, windowHeight).toFillPolygon(QTransform::fromScale(scale, scale)).toPolygon());
+}
+
+std::vector<XRectangle> rectanglesOf(const QRegion& region)
+{
+    std::vector<XRectangle> rects;
+    for (const QRect& r : region) {
+        rects.push_back(XRectangle{static_cast<short>(r.x()), static_cast<short>(r.y()),
+                                   static_cast<unsigned short>(r.width()), static_cast<unsigned short>(r.height())});
+    }
+    return rects;
 }
 
 } // namespace
@@ -42,11 +86,30 @@ public:
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == QEvent::WindowActivate) panel_.windowActivated();
+        switch (event->type()) {
+        case QEvent::WindowActivate: panel_.windowActivated(); break;
+        // The input shape is the card: the pointer enters and leaves the window on the card's edge.
+        case QEvent::Enter: panel_.pointerOnCard(true); break;
+        case QEvent::Leave:
+        case QEvent::Hide: panel_.pointerOnCard(false); break;
+        default: break;
+        }
         return ViewHostWindow::event(event);
+    }
+    void paintBackdrop(QPainter& painter) override
+    {
+        if (!panel_.showsBackdrop()) return;
+        // Exactly the shape's pixels, none half covered: those would show dark at the edge.
+        const QColor backdrop = ui::Color::windowBackground().toQColor(host().environment().colorScheme);
+        const double scale = devicePixelRatio();
+        for (const QRect& r : outlineRegion(*panel_.outline_, height(), scale))
+            painter.fillRect(QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale), backdrop);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
+        // Only the user's own press gives a panel the keyboard: the input shape lets presses
+        // through outside the card, so every press here is one on the card.
+        panel_.takeFocusFromPress();
         if (event->button() != Qt::LeftButton) return;
         // The background moves the panel, as a movable-by-background window does.
         if (host().hasControlAt(event->position())) ViewHostWindow::mousePressEvent(event);
@@ -68,7 +131,8 @@ private:
 };
 
 QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View()> root)
-    : window_(std::make_unique<PanelWindow>(*this, owner, std::move(root)))
+    : owner_(owner), window_(std::make_unique<PanelWindow>(*this, owner, std::move(root))),
+      compositing_(owner.isCompositing())
 {
     QSurfaceFormat format = window_->format();
     format.setAlphaBufferSize(8); // transparent where the views draw nothing
@@ -76,9 +140,21 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     window_->setFlags(kPanelFlags | Qt::WindowDoesNotAcceptFocus);
     window_->create();
     x11hints::placeOnEveryDesktop(*window_, true);
+    owner_.panels_.push_back(this);
 }
 
-QtFloatingPanel::~QtFloatingPanel() = default;
+QtFloatingPanel::~QtFloatingPanel()
+{
+    pointerOnCard(false);
+    std::erase(owner_.panels_, this);
+}
+
+void QtFloatingPanel::pointerOnCard(bool on)
+{
+    if (on == pointerOnCard_) return;
+    pointerOnCard_ = on;
+    owner_.pointerOnCard(on);
+}
 
 ui::ViewHostWindow& QtFloatingPanel::window()
 {
@@ -96,7 +172,10 @@ void QtFloatingPanel::setFrame(const QRectF& frame)
     const bool resized = frame.size() != frame_.size();
     frame_ = frame;
     window_->setGeometry(QtScreens::toAppKit(frame, QtScreens::primaryHeight()).toRect());
-    if (resized) applyInputShape();
+    if (resized) {
+        applyInputShape();
+        applyBoundingShape();
+    }
 }
 
 QRectF QtFloatingPanel::frame() const
@@ -114,16 +193,22 @@ void QtFloatingPanel::orderFront()
 
 void QtFloatingPanel::makeKey()
 {
+    // Focus on X11 is activation: taking it would deactivate the user's application. The panel
+    // takes the keyboard at the user's next press in it instead (takeFocusFromPress).
+    orderFront();
+}
+
+void QtFloatingPanel::takeFocusFromPress()
+{
+    if (window_->isActive()) return;
     setTakesFocus(true);
-    window_->show();
-    window_->raise();
     window_->requestActivate();
-    applyInputShape();
 }
 
 void QtFloatingPanel::orderOut()
 {
     window_->hide();
+    pointerOnCard(false);
 }
 
 bool QtFloatingPanel::isVisible() const
@@ -155,6 +240,22 @@ void QtFloatingPanel::setInputRegion(std::optional<QRectF> localRect)
 {
     inputRegion_ = localRect;
     applyInputShape();
+}
+
+void QtFloatingPanel::setVisibleOutline(std::optional<PanelOutline> outline)
+{
+    if (outline == outline_) return;
+    outline_ = outline;
+    applyBoundingShape();
+    if (!compositing_) window_->update(); // the backdrop follows
+}
+
+void QtFloatingPanel::compositingChanged(bool compositing)
+{
+    if (compositing == compositing_) return;
+    compositing_ = compositing;
+    applyBoundingShape();
+    window_->update(); // the backdrop comes or goes
 }
 
 namespace {
@@ -214,6 +315,22 @@ void QtFloatingPanel::applyInputShape()
     XFlush(display);
 }
 
+void QtFloatingPanel::applyBoundingShape()
+{
+    Display* display = x11Display();
+    if (!display) return;
+    const auto id = static_cast<::Window>(window_->winId());
+    if (compositing_ || !outline_) {
+        XFixesSetWindowShapeRegion(display, id, ShapeBounding, 0, 0, None);
+    } else {
+        std::vector<XRectangle> rects = rectanglesOf(outlineRegion(*outline_, frame_.height(), window_->devicePixelRatio()));
+        const XserverRegion shape = XFixesCreateRegion(display, rects.data(), static_cast<int>(rects.size()));
+        XFixesSetWindowShapeRegion(display, id, ShapeBounding, 0, 0, shape);
+        XFixesDestroyRegion(display, shape);
+    }
+    XFlush(display);
+}
+
 void QtFloatingPanel::windowMoved()
 {
     // A move the window manager made (a drag) is read back; our own keeps its exact frame.
@@ -267,9 +384,111 @@ private:
 
 } // namespace
 
+// Follows the owner of the compositor selection on a connection of its own; changes reach the
+// panels on the main thread.
+class QtFloatingPanels::CompositorWatch {
+public:
+    explicit CompositorWatch(QtFloatingPanels& owner)
+    {
+        Display* display = watcher_.display();
+        int eventBase = 0, errorBase = 0;
+        if (!display || !XFixesQueryExtension(display, &eventBase, &errorBase)) return;
+        const Atom selection = compositorSelection(display);
+        XFixesSelectSelectionInput(display, DefaultRootWindow(display), selection,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+        QObject* context = owner.context_.get();
+        auto post = [context, &owner](bool compositing) {
+            QMetaObject::invokeMethod(context, [&owner, compositing] { owner.setCompositing(compositing); },
+                                      Qt::QueuedConnection);
+        };
+        watcher_.start(
+            [post, eventBase](const XEvent& event) {
+                if (event.type != eventBase + XFixesSelectionNotify) return;
+                const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+                post(notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None);
+            },
+            [post, display, selection] { post(XGetSelectionOwner(display, selection) != None); });
+    }
+
+private:
+    X11EventWatcher watcher_;
+};
+
+// Escape, alone and with Option, reserved on the root window while the pointer rests on a card.
+// Owner events: while a window of ours has the keyboard the key reaches it as usual; otherwise it
+// comes to the root, where this filter runs it through the local key monitors. A combination
+// another client holds (a recording's cancel shortcut) is simply not reserved.
+class QtFloatingPanels::EscapeGrab final : public QAbstractNativeEventFilter {
+public:
+    EscapeGrab(QtFloatingPanels& owner, xcb_connection_t* connection, xcb_window_t root, xcb_keycode_t escape)
+        : owner_(owner), connection_(connection), root_(root), escape_(escape)
+    {
+        const unsigned option = x11keys::grabModifiers(EventFlags::maskAlternate);
+        for (unsigned base : {0u, option})
+            for (unsigned extra : {0u, unsigned(XCB_MOD_MASK_LOCK), unsigned(XCB_MOD_MASK_2),
+                                   unsigned(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+                modifiers_.push_back(static_cast<std::uint16_t>(base | extra));
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~EscapeGrab() override
+    {
+        setGrabbed(false);
+        qGuiApp->removeNativeEventFilter(this);
+    }
+
+    void setGrabbed(bool grabbed)
+    {
+        if (grabbed == grabbed_) return;
+        grabbed_ = grabbed;
+        for (std::uint16_t m : modifiers_) {
+            const xcb_void_cookie_t cookie =
+                grabbed ? xcb_grab_key_checked(connection_, 1, root_, m, escape_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)
+                        : xcb_ungrab_key_checked(connection_, escape_, root_, m);
+            std::free(xcb_request_check(connection_, cookie)); // BadAccess: another client holds it
+        }
+        xcb_flush(connection_);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_KEY_PRESS) return false;
+        const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+        if (key->event != root_ || key->detail != escape_) return false;
+        const bool option = key->state & x11keys::grabModifiers(EventFlags::maskAlternate);
+        owner_.dispatchLocalKey(KeyEvent{EventType::keyDown, VirtualKey::escape, option ? EventFlags::maskAlternate : 0});
+        return true;
+    }
+
+private:
+    QtFloatingPanels& owner_;
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    xcb_keycode_t escape_;
+    std::vector<std::uint16_t> modifiers_;
+    bool grabbed_ = false;
+};
+
+void QtFloatingPanels::pointerOnCard(bool on)
+{
+    cardsUnderPointer_ = std::max(0, cardsUnderPointer_ + (on ? 1 : -1));
+    if (escapeGrab_) escapeGrab_->setGrabbed(cardsUnderPointer_ > 0);
+}
+
 QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>())
 {
     if (!qGuiApp) return;
+    if (Display* display = x11Display()) {
+        compositing_ = XGetSelectionOwner(display, compositorSelection(display)) != None;
+        compositorWatch_ = std::make_unique<CompositorWatch>(*this);
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+        if (x11 && x11->connection() && escape)
+            escapeGrab_ = std::make_unique<EscapeGrab>(*this, x11->connection(),
+                                                       static_cast<xcb_window_t>(DefaultRootWindow(display)), escape);
+    }
     auto* filter = new MouseDownFilter(*this);
     filter->setParent(context_.get()); // removed from the application with context_
     qGuiApp->installEventFilter(filter);
@@ -280,6 +499,12 @@ QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>())
 }
 
 QtFloatingPanels::~QtFloatingPanels() = default;
+
+void QtFloatingPanels::setCompositing(bool compositing)
+{
+    compositing_ = compositing;
+    for (QtFloatingPanel* panel : panels_) panel->compositingChanged(compositing);
+}
 
 std::unique_ptr<FloatingPanel> QtFloatingPanels::createPanel(std::function<ui::View()> root)
 {

@@ -1,7 +1,14 @@
 #pragma once
 // Floating panels as real Qt top-level windows: frameless, translucent, above other windows, kept
-// out of the taskbar and pager and on every desktop (X11), taking no focus when shown. Only
-// makeKey() lets the window manager give one the focus. Frames are converted from AppKit space at
+// out of the taskbar and pager and on every desktop (X11), taking no focus when shown. X11 cannot
+// give a window the keyboard without deactivating the application in front, so a panel takes the
+// focus only when the user presses in it; makeKey() shows it as orderFront() does.
+// Without a compositor (`_NET_WM_CM_S<screen>` unowned) translucent pixels would show black: the
+// window's bounding shape then follows the panel's visible outline, which is laid on an opaque
+// backdrop. A compositor that appears or leaves is followed. While the pointer rests on a panel's
+// card and another application has the keyboard, Escape (alone or with Option) is reserved for
+// this process and runs through the local key monitors, so it closes that card as it would with
+// the panel key. Frames are converted from AppKit space at
 // this edge. A press on the panel's background that no view takes drags the panel through the
 // window manager; outside the input region (an X11 input shape) presses reach the window behind,
 // while the whole window still draws (its shadow included). Keys reach the local monitors as
@@ -14,6 +21,7 @@
 #include "platform/FloatingPanel.h"
 
 #include <memory>
+#include <vector>
 
 class QObject;
 
@@ -43,22 +51,34 @@ public:
     std::optional<Screen> screen() const override;
     void setInputRegion(std::optional<QRectF> localRect) override;
     std::optional<QRectF> inputRegion() const override { return inputRegion_; }
+    void setVisibleOutline(std::optional<PanelOutline> outline) override;
+    std::optional<PanelOutline> visibleOutline() const override { return outline_; }
 
     ui::ViewHostWindow& window();
+    /// The compositor appeared (true) or left: shapes and backdrop follow.
+    void compositingChanged(bool compositing);
 
 private:
     class PanelWindow;
     friend class PanelWindow;
     void setTakesFocus(bool takesFocus);
     void applyInputShape();
+    void applyBoundingShape();
+    void takeFocusFromPress();
+    bool showsBackdrop() const { return !compositing_ && outline_.has_value(); }
     void windowMoved();
     void windowActivated();
     void windowExposed(bool occluded);
+    void pointerOnCard(bool on);
 
+    QtFloatingPanels& owner_;
     std::unique_ptr<PanelWindow> window_;
     QRectF frame_;
     std::optional<QRectF> inputRegion_;
+    std::optional<PanelOutline> outline_;
+    bool compositing_ = true;
     bool occluded_ = true;
+    bool pointerOnCard_ = false;
 };
 
 class QtFloatingPanels final : public FloatingPanels {
@@ -68,8 +88,22 @@ public:
 
     std::unique_ptr<FloatingPanel> createPanel(std::function<ui::View()> root) override;
 
+    /// Whether a compositor blends translucent windows on the default screen.
+    bool isCompositing() const { return compositing_; }
+
 private:
+    friend class QtFloatingPanel;
+    class CompositorWatch;
+    class EscapeGrab;
+    void setCompositing(bool compositing);
+    void pointerOnCard(bool on);
+
     std::unique_ptr<QObject> context_; // screen-list signals
+    std::vector<QtFloatingPanel*> panels_; // the live ones, told when the compositor changes
+    bool compositing_ = true;
+    std::unique_ptr<CompositorWatch> compositorWatch_;
+    int cardsUnderPointer_ = 0;
+    std::unique_ptr<EscapeGrab> escapeGrab_;
 };
 
 } // namespace lq

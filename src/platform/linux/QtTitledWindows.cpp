@@ -1,5 +1,6 @@
 #include "platform/linux/QtTitledWindows.h"
 
+#include "platform/linux/X11ViewKeys.h"
 #include "ui/ViewHostWindow.h"
 
 #include <QCloseEvent>
@@ -11,7 +12,11 @@ namespace lq {
 // Turns the window manager's close request into a hide, so the window and its views are kept.
 class QtTitledWindow::HostWindow final : public ui::ViewHostWindow {
 public:
-    HostWindow(QtTitledWindow& owner, std::function<ui::View()> root) : ViewHostWindow(std::move(root)), owner_(owner) {}
+    HostWindow(QtTitledWindow& owner, FloatingPanels& panels, std::function<ui::View()> root)
+        : ViewHostWindow(std::move(root)), owner_(owner)
+    {
+        keyMonitor = x11keys::localKeyMonitor(panels);
+    }
 
 protected:
     bool event(QEvent* event) override
@@ -28,10 +33,11 @@ private:
     QtTitledWindow& owner_;
 };
 
-QtTitledWindow::QtTitledWindow(const QString& title, QSizeF contentSize, std::function<ui::View()> root)
+QtTitledWindow::QtTitledWindow(FloatingPanels& panels, const QString& title, QSizeF contentSize,
+                               std::function<ui::View()> root)
     : contentSize_(contentSize),
       // A hidden window shows nothing, so its views' disappear handlers run on close.
-      window_(std::make_unique<HostWindow>(*this, [onScreen = onScreen_, root = std::move(root)] {
+      window_(std::make_unique<HostWindow>(*this, panels, [onScreen = onScreen_, root = std::move(root)] {
           return *onScreen ? root() : ui::View();
       }))
 {
@@ -105,7 +111,7 @@ bool QtTitledWindow::isKey() const
 std::unique_ptr<TitledWindow> QtTitledWindows::createWindow(const QString& title, QSizeF contentSize,
                                                             std::function<ui::View()> root)
 {
-    return std::make_unique<QtTitledWindow>(title, contentSize, std::move(root));
+    return std::make_unique<QtTitledWindow>(panels_, title, contentSize, std::move(root));
 }
 
 } // namespace lq

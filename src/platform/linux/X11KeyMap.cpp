@@ -1,6 +1,7 @@
 #include "platform/linux/X11KeyMap.h"
 
 #include "platform/KeyboardEvents.h"
+#include "platform/VirtualKeys.h"
 
 #include <X11/X.h>
 #include <X11/keysym.h>
@@ -13,22 +14,26 @@ namespace {
 
 // macOS virtual key codes (ANSI layout positions) and the keysyms of a US layout.
 constexpr std::array<std::pair<std::uint16_t, unsigned long>, 79> kKeys{{
-    {0, XK_a},          {1, XK_s},           {2, XK_d},          {3, XK_f},          {4, XK_h},
-    {5, XK_g},          {6, XK_z},           {7, XK_x},          {8, XK_c},          {9, XK_v},
-    {11, XK_b},         {12, XK_q},          {13, XK_w},         {14, XK_e},         {15, XK_r},
-    {16, XK_y},         {17, XK_t},          {18, XK_1},         {19, XK_2},         {20, XK_3},
-    {21, XK_4},         {22, XK_6},          {23, XK_5},         {24, XK_equal},     {25, XK_9},
-    {26, XK_7},         {27, XK_minus},      {28, XK_8},         {29, XK_0},         {30, XK_bracketright},
-    {31, XK_o},         {32, XK_u},          {33, XK_bracketleft}, {34, XK_i},       {35, XK_p},
-    {36, XK_Return},    {37, XK_l},          {38, XK_j},         {39, XK_apostrophe}, {40, XK_k},
-    {41, XK_semicolon}, {42, XK_backslash},  {43, XK_comma},     {44, XK_slash},     {45, XK_n},
-    {46, XK_m},         {47, XK_period},     {48, XK_Tab},       {49, XK_space},     {50, XK_grave},
-    {51, XK_BackSpace}, {53, XK_Escape},     {96, XK_F5},        {97, XK_F6},        {98, XK_F7},
-    {99, XK_F3},        {100, XK_F8},        {101, XK_F9},       {103, XK_F11},      {105, XK_F13},
-    {106, XK_F16},      {107, XK_F14},       {109, XK_F10},      {111, XK_F12},      {113, XK_F15},
-    {114, XK_Help},     {115, XK_Home},      {116, XK_Page_Up},  {117, XK_Delete},   {118, XK_F4},
-    {119, XK_End},      {120, XK_F2},        {121, XK_Page_Down}, {122, XK_F1},      {123, XK_Left},
-    {124, XK_Right},    {125, XK_Down},      {126, XK_Up},       {76, XK_KP_Enter},
+    {VirtualKey::a, XK_a}, {VirtualKey::s, XK_s}, {VirtualKey::d, XK_d}, {VirtualKey::f, XK_f}, {VirtualKey::h, XK_h},
+    {VirtualKey::g, XK_g}, {VirtualKey::z, XK_z}, {VirtualKey::x, XK_x}, {VirtualKey::c, XK_c}, {VirtualKey::v, XK_v},
+    {VirtualKey::b, XK_b}, {VirtualKey::q, XK_q}, {VirtualKey::w, XK_w}, {VirtualKey::e, XK_e}, {VirtualKey::r, XK_r},
+    {VirtualKey::y, XK_y}, {VirtualKey::t, XK_t}, {VirtualKey::digit1, XK_1}, {VirtualKey::digit2, XK_2},
+    {VirtualKey::digit3, XK_3}, {VirtualKey::digit4, XK_4}, {VirtualKey::digit6, XK_6}, {VirtualKey::digit5, XK_5},
+    {VirtualKey::equal, XK_equal}, {VirtualKey::digit9, XK_9}, {VirtualKey::digit7, XK_7}, {VirtualKey::minus, XK_minus},
+    {VirtualKey::digit8, XK_8}, {VirtualKey::digit0, XK_0}, {VirtualKey::rightBracket, XK_bracketright}, {VirtualKey::o, XK_o},
+    {VirtualKey::u, XK_u}, {VirtualKey::leftBracket, XK_bracketleft}, {VirtualKey::i, XK_i}, {VirtualKey::p, XK_p},
+    {VirtualKey::returnKey, XK_Return}, {VirtualKey::l, XK_l}, {VirtualKey::j, XK_j}, {VirtualKey::quote, XK_apostrophe},
+    {VirtualKey::k, XK_k}, {VirtualKey::semicolon, XK_semicolon}, {VirtualKey::backslash, XK_backslash},
+    {VirtualKey::comma, XK_comma}, {VirtualKey::slash, XK_slash}, {VirtualKey::n, XK_n}, {VirtualKey::m, XK_m},
+    {VirtualKey::period, XK_period}, {VirtualKey::tab, XK_Tab}, {VirtualKey::space, XK_space}, {VirtualKey::grave, XK_grave},
+    {VirtualKey::backspace, XK_BackSpace}, {VirtualKey::escape, XK_Escape}, {VirtualKey::f5, XK_F5}, {VirtualKey::f6, XK_F6},
+    {VirtualKey::f7, XK_F7}, {VirtualKey::f3, XK_F3}, {VirtualKey::f8, XK_F8}, {VirtualKey::f9, XK_F9}, {VirtualKey::f11, XK_F11},
+    {VirtualKey::f13, XK_F13}, {VirtualKey::f16, XK_F16}, {VirtualKey::f14, XK_F14}, {VirtualKey::f10, XK_F10},
+    {VirtualKey::f12, XK_F12}, {VirtualKey::f15, XK_F15}, {VirtualKey::help, XK_Help}, {VirtualKey::home, XK_Home},
+    {VirtualKey::pageUp, XK_Page_Up}, {VirtualKey::forwardDelete, XK_Delete}, {VirtualKey::f4, XK_F4},
+    {VirtualKey::end, XK_End}, {VirtualKey::f2, XK_F2}, {VirtualKey::pageDown, XK_Page_Down}, {VirtualKey::f1, XK_F1},
+    {VirtualKey::leftArrow, XK_Left}, {VirtualKey::rightArrow, XK_Right}, {VirtualKey::downArrow, XK_Down},
+    {VirtualKey::upArrow, XK_Up}, {VirtualKey::keypadEnter, XK_KP_Enter},
 }};
 
 struct Modifier {

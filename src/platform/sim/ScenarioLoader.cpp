@@ -1,5 +1,6 @@
 #include "platform/sim/ScenarioLoader.h"
 
+#include "platform/AccessibilityNames.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPermissions.h"
@@ -279,9 +280,9 @@ SimScrollSetup scrollSetup(const Node& node)
     return scroll;
 }
 
-void addNamedAttribute(SimElementSetup& setup, const Object& o, const char* key, const char* attribute)
+void addNamedAttribute(SimElementSetup& setup, const Object& o, const char* key, const QString& attribute)
 {
-    if (auto n = o.get(key)) setup.attributes.emplace_back(QLatin1String(attribute), AXValue(n->string()));
+    if (auto n = o.get(key)) setup.attributes.emplace_back(attribute, AXValue(n->string()));
 }
 
 /// Elements one element may expand to through "repeat", its own children's included: nested
@@ -304,15 +305,15 @@ SimElementSetup elementSetup(const Node& node)
     SimElementSetup setup;
     if (auto n = o.get("name")) setup.name = n->string();
     setup.role = o.require("role").string();
-    addNamedAttribute(setup, o, "subrole", "AXSubrole");
-    addNamedAttribute(setup, o, "title", "AXTitle");
-    addNamedAttribute(setup, o, "description", "AXDescription");
-    addNamedAttribute(setup, o, "help", "AXHelp");
-    addNamedAttribute(setup, o, "placeholder", "AXPlaceholderValue");
-    addNamedAttribute(setup, o, "document", "AXDocument");
-    if (auto n = o.get("value")) setup.attributes.emplace_back(QStringLiteral("AXValue"), AXValue(n->text()));
-    if (auto n = o.get("url")) setup.attributes.emplace_back(QStringLiteral("AXURL"), AXValue(AXURL{n->string()}));
-    if (auto n = o.get("hidden")) setup.attributes.emplace_back(QStringLiteral("AXHidden"), AXValue::boolean(n->boolean()));
+    addNamedAttribute(setup, o, "subrole", AXAttribute::subrole);
+    addNamedAttribute(setup, o, "title", AXAttribute::title);
+    addNamedAttribute(setup, o, "description", AXAttribute::description);
+    addNamedAttribute(setup, o, "help", AXAttribute::help);
+    addNamedAttribute(setup, o, "placeholder", AXAttribute::placeholderValue);
+    addNamedAttribute(setup, o, "document", AXAttribute::document);
+    if (auto n = o.get("value")) setup.attributes.emplace_back(AXAttribute::value, AXValue(n->text()));
+    if (auto n = o.get("url")) setup.attributes.emplace_back(AXAttribute::url, AXValue(AXURL{n->string()}));
+    if (auto n = o.get("hidden")) setup.attributes.emplace_back(AXAttribute::hidden, AXValue::boolean(n->boolean()));
     if (auto n = o.get("attributes")) {
         for (auto& attribute : attributeList(*n)) setup.attributes.push_back(std::move(attribute));
     }

@@ -1,5 +1,6 @@
 #include "platform/sim/SimAccessibility.h"
 
+#include "platform/AccessibilityNames.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPermissions.h"
 
@@ -72,15 +73,15 @@ AXResult SimAccessibility::readSystemWide(QStringView name)
         std::lock_guard lock(desktop_.mutex());
         front = desktop_.frontmostPidLocked();
     }
-    if (name == u"AXFocusedApplication") {
+    if (name == AXAttribute::focusedApplication) {
         if (!front) return AXError::noValue;
         return AXValue(applicationElement(*front));
     }
-    if (name == u"AXFocusedUIElement") {
+    if (name == AXAttribute::focusedUIElement) {
         if (!front) return AXError::noValue;
-        return attribute(applicationElement(*front), u"AXFocusedUIElement");
+        return attribute(applicationElement(*front), AXAttribute::focusedUIElement);
     }
-    if (name == u"AXRole") return AXValue(QStringLiteral("AXSystemWide"));
+    if (name == AXAttribute::role) return AXValue(AXRole::systemWide);
     return AXError::attributeUnsupported;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/sim/SimApplication.h"
 
+#include "platform/AccessibilityNames.h"
 #include "platform/RichText.h"
+#include "platform/VirtualKeys.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPasteboard.h"
 
@@ -28,7 +30,6 @@ std::uint64_t slotOf(SimElementId id) { return id & kSlotMask; }
 constexpr double kCharacterWidth = 8.0;
 constexpr double kLineHeight = 18.0;
 
-const QString kRoleWindow = QStringLiteral("AXWindow");
 const QByteArray kMarkerTag = QByteArrayLiteral("LQTM");
 
 QByteArray encodeMarker(std::int32_t pid, SimElementId node, text::Utf16Range range)
@@ -94,6 +95,7 @@ SimApplication::SimApplication(SimDesktop& desktop, std::int32_t pid, const SimA
     info_.localizedName = setup.name;
     info_.activationPolicy = setup.activationPolicy;
     info_.bundlePath = setup.bundlePath;
+    info_.executableName = setup.executableName;
     latency_ = setup.latency;
     hung_ = setup.hung;
     enhancementAttributes_ = setup.enhancementAttributes;
@@ -102,8 +104,8 @@ SimApplication::SimApplication(SimDesktop& desktop, std::int32_t pid, const SimA
     paste_ = setup.paste;
 
     Node application;
-    application.role = QStringLiteral("AXApplication");
-    if (setup.name) application.attributes.emplace_back(QStringLiteral("AXTitle"), AXValue(*setup.name));
+    application.role = AXRole::application;
+    if (setup.name) application.attributes.emplace_back(AXAttribute::title, AXValue(*setup.name));
     for (const auto& attribute : setup.attributes) application.attributes.push_back(attribute);
     for (const auto& name : setup.enhancementAttributesInitiallyOn)
         application.attributes.emplace_back(name, AXValue::boolean(true));
@@ -182,9 +184,9 @@ SimElementId SimApplication::addWindow(const SimWindowSetup& setup)
     if (setup.hasElement) {
         SimElementSetup element;
         element.name = setup.name;
-        element.role = kRoleWindow;
+        element.role = AXRole::window;
         element.frame = setup.bounds;
-        if (setup.title) element.attributes.emplace_back(QStringLiteral("AXTitle"), AXValue(*setup.title));
+        if (setup.title) element.attributes.emplace_back(AXAttribute::title, AXValue(*setup.title));
         element.children = setup.children;
         id = addElementLocked(kSimApplicationElement, element);
         // The newest window is the first of "AXWindows".
@@ -204,7 +206,7 @@ SimElementId SimApplication::setMenuBar(const std::vector<SimElementSetup>& item
 {
     std::lock_guard lock(desktop_.mutex());
     SimElementSetup bar;
-    bar.role = QStringLiteral("AXMenuBar");
+    bar.role = AXRole::menuBar;
     bar.children = items;
     menuBar_ = addElementLocked(kSimApplicationElement, bar);
     return menuBar_;
@@ -541,7 +543,7 @@ SimElementId SimApplication::scrollBarOwnerLocked(SimElementId id) const
 SimElementId SimApplication::windowOfLocked(SimElementId id) const
 {
     while (id != kSimApplicationElement && id < nodes_.size()) {
-        if (nodes_[id].role == kRoleWindow && nodes_[id].parent == kSimApplicationElement) return id;
+        if (nodes_[id].role == AXRole::window && nodes_[id].parent == kSimApplicationElement) return id;
         id = nodes_[id].parent;
     }
     return 0;
@@ -567,28 +569,28 @@ AXResult SimApplication::readLocked(SimElementId id, QStringView name) const
         return AXError::noValue;
     };
 
-    if (name == u"AXRole") return AXValue(node.role);
-    if (name == u"AXChildren") return AXValue(presentChildrenLocked(id));
-    if (name == u"AXParent") {
+    if (name == AXAttribute::role) return AXValue(node.role);
+    if (name == AXAttribute::children) return AXValue(presentChildrenLocked(id));
+    if (name == AXAttribute::parent) {
         if (isApplication) return AXError::noValue;
         return AXValue(handle(node.parent));
     }
     if (isApplication) {
-        if (name == u"AXFocusedUIElement") return elementOrNoValue(focusedElement_);
-        if (name == u"AXFocusedWindow") return elementOrNoValue(focusedWindow_);
-        if (name == u"AXMainWindow") return elementOrNoValue(mainWindow_);
-        if (name == u"AXMenuBar") return elementOrNoValue(menuBar_);
-        if (name == u"AXWindows") {
+        if (name == AXAttribute::focusedUIElement) return elementOrNoValue(focusedElement_);
+        if (name == AXAttribute::focusedWindow) return elementOrNoValue(focusedWindow_);
+        if (name == AXAttribute::mainWindow) return elementOrNoValue(mainWindow_);
+        if (name == AXAttribute::menuBar) return elementOrNoValue(menuBar_);
+        if (name == AXAttribute::windows) {
             std::vector<AXElement> windows;
             for (auto child : node.children) {
-                if (nodes_[child].role == kRoleWindow && presentLocked(child)) windows.push_back(handle(child));
+                if (nodes_[child].role == AXRole::window && presentLocked(child)) windows.push_back(handle(child));
             }
             return AXValue(std::move(windows));
         }
-    } else if (name == u"AXWindow") {
+    } else if (name == AXAttribute::window) {
         return elementOrNoValue(windowOfLocked(id));
     }
-    if (name == u"AXVerticalScrollBar") {
+    if (name == AXAttribute::verticalScrollBar) {
         if (const SimElementId owner = scrollBarOwnerLocked(id); owner != 0) return AXValue(handle(virtualId(owner, 0)));
         return AXError::attributeUnsupported;
     }
@@ -599,9 +601,9 @@ AXResult SimApplication::readLocked(SimElementId id, QStringView name) const
         if (auto result = readScrollLocked(id, node, name)) return *result;
     }
     if (node.frame) {
-        if (name == u"AXPosition") return AXValue(node.frame->topLeft());
-        if (name == u"AXSize") return AXValue(node.frame->size());
-        if (name == u"AXFrame") return AXValue(*node.frame);
+        if (name == AXAttribute::position) return AXValue(node.frame->topLeft());
+        if (name == AXAttribute::size) return AXValue(node.frame->size());
+        if (name == AXAttribute::frame) return AXValue(*node.frame);
     }
     return AXError::attributeUnsupported;
 }
@@ -610,28 +612,28 @@ std::optional<AXResult> SimApplication::readTextLocked(SimElementId id, QStringV
 {
     const SimTextSetup& text = *nodes_[id].text;
     auto exposed = [&](unsigned route) { return (text.exposure & route) != 0; };
-    if (name == u"AXValue") {
+    if (name == AXAttribute::value) {
         if (!exposed(SimTextExposure::value)) return AXResult(AXError::attributeUnsupported);
         return AXResult(AXValue(text.value));
     }
-    if (name == u"AXSelectedText") {
+    if (name == AXAttribute::selectedText) {
         if (!exposed(SimTextExposure::selectedText)) return AXResult(AXError::attributeUnsupported);
         if (!text.selection || !rangeWithin(*text.selection, text.value.size())) return AXResult(AXError::noValue);
         return AXResult(AXValue(text.value.mid(text.selection->location, text.selection->length)));
     }
-    if (name == u"AXSelectedTextRange") {
+    if (name == AXAttribute::selectedTextRange) {
         if (!exposed(SimTextExposure::selectedTextRange)) return AXResult(AXError::attributeUnsupported);
         if (!text.selection) return AXResult(AXError::noValue);
         return AXResult(AXValue(*text.selection));
     }
-    if (name == u"AXSelectedTextMarkerRange") {
+    if (name == AXAttribute::selectedTextMarkerRange) {
         if (!exposed(SimTextExposure::textMarkers)) return AXResult(AXError::attributeUnsupported);
         if (!text.selection) return AXResult(AXError::noValue);
         return AXResult(AXValue(AXTextMarkerRange{encodeMarker(pid_, id, *text.selection)}));
     }
-    if (name == u"AXNumberOfCharacters" || name == u"AXVisibleCharacterRange") {
+    if (name == AXAttribute::numberOfCharacters || name == AXAttribute::visibleCharacterRange) {
         if (!exposed(SimTextExposure::stringForRange)) return AXResult(AXError::attributeUnsupported);
-        if (name == u"AXNumberOfCharacters") return AXResult(AXValue::number(double(text.value.size())));
+        if (name == AXAttribute::numberOfCharacters) return AXResult(AXValue::number(double(text.value.size())));
         return AXResult(AXValue(text.visibleRange.value_or(text::Utf16Range{0, text.value.size()})));
     }
     return std::nullopt;
@@ -655,12 +657,12 @@ text::Utf16Range SimApplication::visibleDocumentRangeLocked(const SimScrollSetup
 std::optional<AXResult> SimApplication::readScrollLocked(SimElementId, const Node& node, QStringView name) const
 {
     const SimScrollSetup& scroll = *node.scroll;
-    if (name == u"AXValue") {
+    if (name == AXAttribute::value) {
         const int end = std::min<int>(scroll.topLine + scroll.viewportLines, scroll.lines.size());
         return AXResult(AXValue(scroll.lines.mid(scroll.topLine, end - scroll.topLine).join(QLatin1Char('\n'))));
     }
-    if (name == u"AXNumberOfCharacters") return AXResult(AXValue::number(double(documentTextLocked(scroll).size())));
-    if (name == u"AXVisibleCharacterRange") return AXResult(AXValue(visibleDocumentRangeLocked(scroll)));
+    if (name == AXAttribute::numberOfCharacters) return AXResult(AXValue::number(double(documentTextLocked(scroll).size())));
+    if (name == AXAttribute::visibleCharacterRange) return AXResult(AXValue(visibleDocumentRangeLocked(scroll)));
     return std::nullopt;
 }
 
@@ -670,15 +672,15 @@ AXResult SimApplication::readVirtualLocked(SimElementId id, QStringView name) co
     const SimElementId document = documentOf(id);
     const SimScrollSetup& scroll = *nodes_[document].scroll;
     const std::uint64_t slot = slotOf(id);
-    if (name == u"AXChildren") return AXValue(std::vector<AXElement>{});
+    if (name == AXAttribute::children) return AXValue(std::vector<AXElement>{});
     if (slot == 0) {
-        if (name == u"AXRole") return AXValue(QStringLiteral("AXScrollBar"));
-        if (name == u"AXOrientation") return AXValue(QStringLiteral("AXVerticalOrientation"));
-        if (name == u"AXParent") {
+        if (name == AXAttribute::role) return AXValue(AXRole::scrollBar);
+        if (name == AXAttribute::orientation) return AXValue(AXOrientation::verticalOrientation);
+        if (name == AXAttribute::parent) {
             const SimElementId owner = scroll.barOnParent ? nodes_[document].parent : document;
             return AXValue(handle(owner));
         }
-        if (name == u"AXValue") {
+        if (name == AXAttribute::value) {
             if (!scroll.barValueReadable) return AXError::noValue;
             const int maxTop = maxTopLine(scroll);
             return AXValue::number(maxTop == 0 ? 0.0 : double(scroll.topLine) / maxTop);
@@ -686,13 +688,13 @@ AXResult SimApplication::readVirtualLocked(SimElementId id, QStringView name) co
         return AXError::attributeUnsupported;
     }
     const int line = int(slot) - 1;
-    if (name == u"AXRole") return AXValue(QStringLiteral("AXStaticText"));
-    if (name == u"AXValue") return AXValue(scroll.lines[line]);
-    if (name == u"AXParent") return AXValue(handle(document));
+    if (name == AXAttribute::role) return AXValue(AXRole::staticText);
+    if (name == AXAttribute::value) return AXValue(scroll.lines[line]);
+    if (name == AXAttribute::parent) return AXValue(handle(document));
     if (const auto& frame = nodes_[document].frame) {
         const QRectF lineFrame(frame->x(), frame->y() + (line - scroll.topLine) * kLineHeight, frame->width(), kLineHeight);
-        if (name == u"AXPosition") return AXValue(lineFrame.topLeft());
-        if (name == u"AXSize") return AXValue(lineFrame.size());
+        if (name == AXAttribute::position) return AXValue(lineFrame.topLeft());
+        if (name == AXAttribute::size) return AXValue(lineFrame.size());
     }
     return AXError::attributeUnsupported;
 }
@@ -728,8 +730,8 @@ AXResult SimApplication::readParameterizedLocked(SimElementId id, QStringView na
                                                   : AXResult(AXError::invalidUIElement);
     }
     const Node& node = nodes_[id];
-    const bool isStringForRange = name == u"AXStringForRange";
-    const bool isAttributedForRange = name == u"AXAttributedStringForRange";
+    const bool isStringForRange = name == AXParameterizedAttribute::stringForRange;
+    const bool isAttributedForRange = name == AXParameterizedAttribute::attributedStringForRange;
 
     if (node.text) {
         const SimTextSetup& text = *node.text;
@@ -741,13 +743,13 @@ AXResult SimApplication::readParameterizedLocked(SimElementId id, QStringView na
             const QString part = text.value.mid(range->location, range->length);
             return isStringForRange ? AXValue(part) : AXValue(AXAttributedString{part});
         }
-        if (name == u"AXBoundsForRange" && exposed(SimTextExposure::bounds) && node.frame) {
+        if (name == AXParameterizedAttribute::boundsForRange && exposed(SimTextExposure::bounds) && node.frame) {
             auto range = parameter.range();
             if (!range || !rangeWithin(*range, text.value.size())) return AXError::illegalArgument;
             if (auto bounds = boundsForRangeLocked(node, *range)) return AXValue(*bounds);
             return AXError::noValue;
         }
-        if ((name == u"AXStringForTextMarkerRange" || name == u"AXAttributedStringForTextMarkerRange")
+        if ((name == AXParameterizedAttribute::stringForTextMarkerRange || name == AXParameterizedAttribute::attributedStringForTextMarkerRange)
             && exposed(SimTextExposure::textMarkers)) {
             auto marker = parameter.textMarkerRange();
             auto decoded = marker ? decodeMarker(marker->data) : std::nullopt;
@@ -756,7 +758,7 @@ AXResult SimApplication::readParameterizedLocked(SimElementId id, QStringView na
             if (!target || !target->text || !rangeWithin(decoded->range, target->text->value.size()))
                 return AXError::illegalArgument;
             const QString part = target->text->value.mid(decoded->range.location, decoded->range.length);
-            if (name == u"AXStringForTextMarkerRange") return AXValue(part);
+            if (name == AXParameterizedAttribute::stringForTextMarkerRange) return AXValue(part);
             return AXValue(AXAttributedString{part});
         }
     } else if (node.scroll && (isStringForRange || isAttributedForRange)) {
@@ -797,7 +799,7 @@ AXError SimApplication::writeLocked(SimElementId id, QStringView name, const AXV
 AXError SimApplication::writeVirtualLocked(SimElementId id, QStringView name, const AXValue& value)
 {
     if (!presentLocked(id)) return AXError::invalidUIElement;
-    if (slotOf(id) != 0 || name != u"AXValue") return AXError::attributeUnsupported;
+    if (slotOf(id) != 0 || name != AXAttribute::value) return AXError::attributeUnsupported;
     auto number = value.number();
     if (!number) return AXError::illegalArgument;
     SimScrollSetup& scroll = *nodes_[documentOf(id)].scroll;
@@ -871,8 +873,8 @@ void SimApplication::deliverKeyLocked(const KeyEvent& event)
     constexpr std::uint64_t modifiers =
         EventFlags::maskCommand | EventFlags::maskShift | EventFlags::maskControl | EventFlags::maskAlternate;
     if ((event.flags & modifiers) != EventFlags::maskCommand) return;
-    const bool isCopy = event.keyCode == 8;
-    const bool isPaste = event.keyCode == 9;
+    const bool isCopy = event.keyCode == VirtualKey::c;
+    const bool isPaste = event.keyCode == VirtualKey::v;
     if (!isCopy && !isPaste) return;
     const Duration delay = isCopy ? copy_.delay : paste_.readDelay;
     auto act = [this, isCopy] {
@@ -965,9 +967,9 @@ QStringList SimApplication::visibleTextLocked(SimElementId window) const
         const SimElementId id = pending.back();
         pending.pop_back();
         const Node& node = nodes_[id];
-        if (auto hidden = storedAttribute(node, u"AXHidden"); hidden && hidden->boolean().value_or(false)) continue;
-        auto subrole = storedAttribute(node, u"AXSubrole");
-        const bool secure = subrole && subrole->string() == QStringLiteral("AXSecureTextField");
+        if (auto hidden = storedAttribute(node, AXAttribute::hidden); hidden && hidden->boolean().value_or(false)) continue;
+        auto subrole = storedAttribute(node, AXAttribute::subrole);
+        const bool secure = subrole && subrole->string() == AXSubrole::secureTextField;
         if (node.text) {
             const auto visible = node.text->visibleRange.value_or(text::Utf16Range{0, node.text->value.size()});
             const QString shown = node.text->value.mid(visible.location, visible.length);
@@ -976,7 +978,7 @@ QStringList SimApplication::visibleTextLocked(SimElementId window) const
             const auto& scroll = *node.scroll;
             lines << scroll.lines.mid(scroll.topLine, scroll.viewportLines);
         } else if (!secure) {
-            for (auto attribute : {u"AXTitle", u"AXValue"}) {
+            for (auto attribute : {AXAttribute::title, AXAttribute::value}) {
                 if (auto value = storedAttribute(node, attribute); value && value->string()) lines << *value->string();
             }
         }

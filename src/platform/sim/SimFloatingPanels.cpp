@@ -1,5 +1,7 @@
 #include "platform/sim/SimFloatingPanels.h"
 
+#include "platform/Geometry.h"
+
 #include "ui/ViewHost.h"
 
 #include <algorithm>
@@ -64,11 +66,8 @@ std::optional<Screen> SimFloatingPanel::screen() const
 
 bool SimFloatingPanel::takesInputAt(QPointF p) const
 {
-    // AppKit's mouse-in-rectangle test: the lower and left edges count, the upper and right don't.
-    auto inside = [](const QRectF& r, QPointF q) {
-        return q.x() >= r.left() && q.x() < r.right() && q.y() >= r.top() && q.y() < r.bottom();
-    };
-    return visible_ && inside(frame_, p) && (!inputRegion_ || inside(inputRegion_->translated(frame_.topLeft()), p));
+    return visible_ && geometry::mouseInRect(p, frame_)
+        && (!inputRegion_ || geometry::mouseInRect(p, inputRegion_->translated(frame_.topLeft())));
 }
 
 QPointF SimFloatingPanel::contentPoint(QPointF p) const

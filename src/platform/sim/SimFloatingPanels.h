@@ -33,6 +33,8 @@ public:
     std::optional<Screen> screen() const override;
     void setInputRegion(std::optional<QRectF> localRect) override { inputRegion_ = localRect; }
     std::optional<QRectF> inputRegion() const override { return inputRegion_; }
+    void setVisibleOutline(std::optional<PanelOutline> outline) override { outline_ = outline; }
+    std::optional<PanelOutline> visibleOutline() const override { return outline_; }
 
     /// Whether a press at this screen point lands on the panel.
     bool takesInputAt(QPointF screenPoint) const;
@@ -55,6 +57,7 @@ private:
     bool occluded_ = false;
     double alpha_ = 1;
     std::optional<QRectF> inputRegion_;
+    std::optional<PanelOutline> outline_;
 };
 
 class SimFloatingPanels final : public FloatingPanels {

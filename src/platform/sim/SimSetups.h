@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/Text.h"
 #include "platform/Accessibility.h"
+#include "platform/AccessibilityNames.h"
 #include "platform/Workspace.h"
 
 #include <QRectF>
@@ -85,7 +86,7 @@ struct SimScrollSetup {
 struct SimElementSetup {
     /// Optional handle for lookups (SimApplication::element); unique per application.
     QString name;
-    QString role = QStringLiteral("AXGroup");
+    QString role = AXRole::group;
     /// Other attributes as stored ("AXSubrole", "AXTitle", "AXHidden", "AXURL", mistyped values...).
     std::vector<std::pair<QString, AXValue>> attributes;
     /// "AXPosition" / "AXSize", window-server space.
@@ -208,6 +209,7 @@ struct SimApplicationSetup {
     std::optional<QString> name;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
     std::optional<QString> bundlePath;
+    std::optional<QString> executableName;
     /// Virtual time every accessibility message takes.
     Duration latency{0};
     /// The application answers no accessibility message (each costs the messaging time-out).

@@ -24,6 +24,13 @@ bool SimStatusItem::setSymbolImage(const QString& symbol, const QString&, double
 
 std::optional<QRectF> SimStatusItem::buttonFrame() const { return bar_.buttonFrame; }
 
+void SimStatusItem::openMenu()
+{
+    for (StatusBarMenuItem& entry : menu)
+        if (entry.validate) entry.enabled = entry.validate();
+    if (menuObserver_) menuObserver_(true);
+}
+
 bool SimStatusItem::choose(const QString& t)
 {
     for (const StatusBarMenuItem& entry : menu)

@@ -36,7 +36,8 @@ public:
     void setMenuVisibilityObserver(std::function<void(bool)> observer) override { menuObserver_ = std::move(observer); }
 
     // --- Scripting ------------------------------------------------------------------------------
-    void openMenu() { if (menuObserver_) menuObserver_(true); }
+    /// Opens the menu: its entries are validated, then the observer hears of it.
+    void openMenu();
     void closeMenu() { if (menuObserver_) menuObserver_(false); }
     /// Runs the action of the enabled entry titled `title`; false when there is none.
     bool choose(const QString& title);
