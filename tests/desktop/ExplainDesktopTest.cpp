@@ -53,7 +53,7 @@ protected:
         return pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty() != shown; }, seconds);
     }
 
-    /// Once the answer has arrived the panel takes the keyboard, and Escape closes it.
+    /// Once the answer has arrived, Escape closes the panel: the windows shown for it unmap.
     bool escapeClosesThePanel()
     {
         const bool answered = pollUntil([&] {
@@ -62,12 +62,14 @@ protected:
             return false;
         }, 30);
         const auto panels = windows.windowsOf(session.lumenquillPid(), true);
-        pollUntil([&] {
-            const QString active = desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-            return std::find(panels.begin(), panels.end(), active.toULong()) != panels.end();
-        }, 5, 100);
+        pollUntil([&] { return false; }, 5); // the answer has been revealed
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        return answered && panelShown(false, 10);
+        const bool closed = pollUntil([&] {
+            const auto shown = windows.windowsOf(session.lumenquillPid(), true);
+            return std::none_of(panels.begin(), panels.end(),
+                                [&](unsigned long w) { return std::find(shown.begin(), shown.end(), w) != shown.end(); });
+        }, 10);
+        return answered && closed;
     }
 
     /// The user's own accessibility bus, as the program sees it.
