@@ -326,7 +326,8 @@ Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenConte
 
 TextCaptureService::DeepTask TextCaptureService::deepDocumentTask(const Target& target, std::optional<QString> windowURL,
                                                                  std::optional<ActiveApplicationContext> application,
-                                                                 const std::shared_ptr<CaptureRecord>& record)
+                                                                 const std::shared_ptr<CaptureRecord>& record,
+                                                                 Instant walkDeadline)
 {
     DeepTask task;
     std::shared_ptr<CaptureRecord> shared;
@@ -347,7 +348,8 @@ TextCaptureService::DeepTask TextCaptureService::deepDocumentTask(const Target& 
     }
     if (record) record->include(shared);
     if (starting) {
-        const DeepTask work = extractDeepDocument(target, std::move(windowURL), std::move(application), shared);
+        const DeepTask work = extractDeepDocument(target, std::move(windowURL), std::move(application), shared,
+                                                  walkDeadline);
         work.then([completion = *starting](const std::optional<DeepDocumentContext>& value) { completion.resolve(value); });
     }
     return task;
@@ -394,7 +396,7 @@ Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureSe
 
 Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument(
     Target target, std::optional<QString> windowURL, std::optional<ActiveApplicationContext> application,
-    std::shared_ptr<CaptureRecord> record)
+    std::shared_ptr<CaptureRecord> record, Instant walkDeadline)
 {
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("DeepExtraction"), deps_.scheduler->clock());
     const Instant start = now();
@@ -423,10 +425,10 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
             AXUtilities* utilities = &utilities_;
             const Dependencies* deps = &deps_;
             const std::optional<std::int32_t> pid = target.pid;
-            const Task<std::optional<PageExtractionResult>> walk = runBlocking([utilities, deps, pid, sink] {
+            const Task<std::optional<PageExtractionResult>> walk = runBlocking([utilities, deps, pid, sink, walkDeadline] {
                 AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens,
                                                           deps->scheduler->clock(), sink);
-                return extractor.extractPageText(pid);
+                return extractor.extractPageText(pid, walkDeadline);
             });
             const std::optional<PageExtractionResult> page = co_await walk;
             if (page) {
@@ -503,7 +505,7 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
     const AXUtilities::WindowInfo window = co_await windowRead;
     const Target target = targetFor(targetPID, window);
-    const DeepTask deep = deepDocumentTask(target, window.url, app, record);
+    const DeepTask deep = deepDocumentTask(target, window.url, app, record, hotkeyTime + kDeepDocumentDeadline);
     const ScreenTask screen = screenContextTask(target, app, record);
 
     std::optional<FastSelection> fast = co_await reading;
