@@ -63,6 +63,11 @@ protected:
         }, 30);
         const auto panels = windows.windowsOf(session.lumenquillPid(), true);
         pollUntil([&] { return false; }, 5); // the answer has been revealed
+        // On X11 a finished answer leaves the keyboard with the user's application, so Escape
+        // reaches the panels while the pointer rests on a card.
+        if (!panels.empty())
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(panels.front()), QStringLiteral("200"),
+                     QStringLiteral("60")});
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         const bool closed = pollUntil([&] {
             const auto shown = windows.windowsOf(session.lumenquillPid(), true);
