@@ -28,6 +28,12 @@ constexpr ShortcutAction kMigratedActions[] = {ShortcutAction::explainSelection,
 
 } // namespace
 
+Shortcut shortcutInEffect(const ShortcutMap& shortcuts, ShortcutAction action)
+{
+    const auto found = shortcuts.find(action);
+    return found != shortcuts.end() ? found->second : defaultShortcut(action);
+}
+
 ShortcutConfiguration::ShortcutConfiguration(UserDefaults& defaults) : defaults_(defaults)
 {
     migrateShortcutDefaults();

@@ -21,6 +21,9 @@ class UserDefaults;
 
 using ShortcutMap = std::map<ShortcutAction, Shortcut>;
 
+/// The action's entry in `shortcuts`, else its default: the shortcut that triggers it.
+Shortcut shortcutInEffect(const ShortcutMap& shortcuts, ShortcutAction action);
+
 class ShortcutConfiguration {
 public:
     static inline const QString kMigrationKey = QStringLiteral("migratedShortcutDefaults_117");
@@ -42,6 +45,9 @@ public:
     Observable<ShortcutMap> shortcuts;
 
     UserDefaults& userDefaults() const { return defaults_; }
+
+    /// The action's current shortcut, else its default.
+    Shortcut shortcutInEffect(ShortcutAction action) const { return lq::shortcutInEffect(shortcuts(), action); }
 
     /// "shortcut_<raw value>_keyCode" and "shortcut_<raw value>_modifiers".
     static QString keyCodeKey(ShortcutAction action);

@@ -17,12 +17,6 @@ const Logger& managerLog()
 constexpr ShortcutAction kStatusBarActions[] = {ShortcutAction::explainSelection, ShortcutAction::transcribeOnly,
                                                 ShortcutAction::askAnything};
 
-Shortcut shortcutOrDefault(const ShortcutMap& shortcuts, ShortcutAction action)
-{
-    const auto found = shortcuts.find(action);
-    return found != shortcuts.end() ? found->second : defaultShortcut(action);
-}
-
 } // namespace
 
 ShortcutManager::ShortcutManager(KeyboardEventTap& tap, ShortcutConfiguration& configuration, Workspace& workspace,
@@ -80,7 +74,7 @@ void ShortcutManager::setupShortcuts(std::function<void()> onExplain, std::funct
 {
     const ShortcutMap& current = configuration_.shortcuts.get();
     const auto make = [&](ShortcutAction action, std::function<void()> handler) {
-        return std::make_shared<GlobalShortcutService>(tap_, shortcutOrDefault(current, action), std::move(handler));
+        return std::make_shared<GlobalShortcutService>(tap_, shortcutInEffect(current, action), std::move(handler));
     };
     cancelService_ = make(ShortcutAction::cancelTranscription, std::move(onCancel));
     explainService_ = make(ShortcutAction::explainSelection, std::move(onExplain));

@@ -5,7 +5,6 @@
 #include "appviews/ShortcutRecorderView.h"
 #include "design/DSColor.h"
 #include "design/DSFont.h"
-#include "platform/VirtualKeys.h"
 #include "settings/SettingsServices.h"
 #include "settings/ShortcutConflictStore.h"
 #include "ui/Form.h"
@@ -26,17 +25,6 @@ struct DuplicateNote {
 
 } // namespace
 
-Shortcut ShortcutsPreferencesPage::defaultShortcut(ShortcutAction action)
-{
-    switch (action) {
-    case ShortcutAction::explainSelection: return {VirtualKey::digit2, Shortcut::kCommand};
-    case ShortcutAction::transcribeOnly: return {VirtualKey::digit3, Shortcut::kCommand};
-    case ShortcutAction::askAnything: return {VirtualKey::digit1, Shortcut::kCommand};
-    case ShortcutAction::cancelTranscription: return {VirtualKey::escape, 0};
-    }
-    return {VirtualKey::escape, 0};
-}
-
 const std::vector<ShortcutAction>& ShortcutsPreferencesPage::rowActions()
 {
     static const std::vector<ShortcutAction> rows{ShortcutAction::askAnything, ShortcutAction::explainSelection,
@@ -55,18 +43,11 @@ QString ShortcutsPreferencesPage::rowLabel(ShortcutAction action)
     return {};
 }
 
-Shortcut ShortcutsPreferencesPage::currentShortcut(const ShortcutConfiguration& config, ShortcutAction action)
-{
-    const ShortcutMap& map = config.shortcuts.get();
-    const auto it = map.find(action);
-    return it != map.end() ? it->second : defaultShortcut(action);
-}
-
 std::optional<ShortcutAction> ShortcutsPreferencesPage::rowUsing(const ShortcutConfiguration& config, const Shortcut& shortcut,
                                                                  ShortcutAction action)
 {
     for (ShortcutAction other : rowActions())
-        if (other != action && currentShortcut(config, other) == shortcut) return other;
+        if (other != action && config.shortcutInEffect(other) == shortcut) return other;
     return std::nullopt;
 }
 
@@ -91,7 +72,7 @@ std::vector<View> ShortcutsPreferencesPage::sections(ViewContext& ctx) const
 
     std::vector<View> rows;
     for (ShortcutAction action : rowActions()) {
-        Binding<Shortcut> binding([config, action] { return currentShortcut(*config, action); },
+        Binding<Shortcut> binding([config, action] { return config->shortcutInEffect(action); },
                                   [config, action, note](Shortcut shortcut) {
                                       if (const auto holder = rowUsing(*config, shortcut, action)) {
                                           note.set(DuplicateNote{action, rowLabel(*holder)});

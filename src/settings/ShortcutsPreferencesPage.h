@@ -25,14 +25,10 @@ struct SettingsServices;
 struct ShortcutsPreferencesPage {
     const SettingsServices* services;
 
-    /// Command+2, Command+3, Command+1 and Escape alone.
-    static Shortcut defaultShortcut(ShortcutAction action);
     /// The rows in order: askAnything, explainSelection, transcribeOnly.
     static const std::vector<ShortcutAction>& rowActions();
     /// "Ask Anything", "Explain Selection", "Transcribe Voice".
     static QString rowLabel(ShortcutAction action);
-    /// The action's entry in the store, else its default.
-    static Shortcut currentShortcut(const ShortcutConfiguration& config, ShortcutAction action);
     /// The row (other than `action`'s) whose current shortcut is `shortcut`.
     static std::optional<ShortcutAction> rowUsing(const ShortcutConfiguration& config, const Shortcut& shortcut,
                                                   ShortcutAction action);

@@ -107,9 +107,7 @@ void AppDelegate::onAskShortcut()
 void AppDelegate::showFinishRecordingFirstNotice(ViewMode mode, ShortcutAction action)
 {
     if (!overlayManager_) return;
-    const ShortcutMap& shortcuts = shortcutConfiguration_->shortcuts();
-    const auto found = shortcuts.find(action);
-    const Shortcut shortcut = found == shortcuts.end() ? defaultShortcut(action) : found->second;
+    const Shortcut shortcut = shortcutConfiguration_->shortcutInEffect(action);
     const std::shared_ptr<OverlaySession> session = overlayManager_->createSession(mode, std::nullopt, std::nullopt, std::nullopt);
     session->controller->showError(QStringLiteral("Finish the current recording first — press ")
                                        + ShortcutConfiguration::displayString(shortcut) + QStringLiteral(" to stop."),

@@ -243,11 +243,8 @@ void AppDelegate::setupStatusBar()
 {
     Platform& p = env_.platform;
     // 1.
-    const ShortcutMap& current = shortcutConfiguration_->shortcuts();
-    const auto shortcutOf = [&current](ShortcutAction action) {
-        const auto found = current.find(action);
-        return found == current.end() ? defaultShortcut(action) : found->second;
-    };
+    const ShortcutConfiguration& shortcuts = *shortcutConfiguration_;
+    const auto shortcutOf = [&shortcuts](ShortcutAction action) { return shortcuts.shortcutInEffect(action); };
     // The login item, the restart service: the status menu and the onboarding use them.
     if (p.loginItem) {
         launchAtLogin_ = std::make_unique<LaunchAtLoginService>(*p.loginItem, *preferences_);

@@ -6,8 +6,7 @@ namespace lq {
 
 bool PracticeShortcutMatch::matches(const KeyEvent& keyDown, ShortcutAction action, const ShortcutMap& shortcuts)
 {
-    const auto configured = shortcuts.find(action);
-    const Shortcut expected = configured != shortcuts.end() ? configured->second : defaultShortcut(action);
+    const Shortcut expected = shortcutInEffect(shortcuts, action);
     return keyDown.keyCode == expected.keyCode && carbonModifiers(keyDown.flags) == expected.modifiers;
 }
 

@@ -240,8 +240,7 @@ std::uint64_t phaseKey(const Phase& phase)
 
 QString PracticeStepView::shortcutLabel(Exercise exercise, const ShortcutMap& shortcuts)
 {
-    const auto found = shortcuts.find(Model::action(exercise));
-    return ShortcutConfiguration::displayString(found != shortcuts.end() ? found->second : Model::defaultShortcut(exercise));
+    return ShortcutConfiguration::displayString(shortcutInEffect(shortcuts, Model::action(exercise)));
 }
 
 PracticeStepView::PromptCard PracticeStepView::promptCard(const Phase& phase, bool needsMicrophone, const ShortcutMap& shortcuts)

@@ -78,11 +78,6 @@ int PracticeWalkthroughModel::stepNumber(Exercise exercise)
     return 0;
 }
 
-Shortcut PracticeWalkthroughModel::defaultShortcut(Exercise exercise)
-{
-    return lq::defaultShortcut(action(exercise));
-}
-
 std::optional<PracticeWalkthroughModel::Exercise> PracticeWalkthroughModel::exercise(ShortcutAction pressed)
 {
     for (auto candidate : kAllExercises)
@@ -241,9 +236,7 @@ void PracticeWalkthroughModel::nudgeForWrongShortcut(ShortcutAction pressed)
 
 QString PracticeWalkthroughModel::shortcutLabel(Exercise exercise) const
 {
-    const ShortcutMap& configured = services_.shortcuts.shortcuts();
-    const auto found = configured.find(action(exercise));
-    return ShortcutConfiguration::displayString(found != configured.end() ? found->second : defaultShortcut(exercise));
+    return ShortcutConfiguration::displayString(services_.shortcuts.shortcutInEffect(action(exercise)));
 }
 
 // --- Runs ----------------------------------------------------------------------------------------

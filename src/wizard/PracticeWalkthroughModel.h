@@ -104,8 +104,6 @@ public:
     static ShortcutAction action(Exercise exercise);
     /// 1, 2, 3: the walkthrough's order.
     static int stepNumber(Exercise exercise);
-    /// The shortcut matched and shown when the store has no entry for the exercise's action.
-    static Shortcut defaultShortcut(Exercise exercise);
     /// The exercise performed by `action`; none for the cancel action.
     static std::optional<Exercise> exercise(ShortcutAction action);
     /// The selection the ask run is started with.

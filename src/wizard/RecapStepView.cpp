@@ -95,8 +95,7 @@ View movesCard(const ShortcutMap& configured, double hairline)
     std::vector<View> rows;
     for (const Move& move : kMoves) {
         const ShortcutAction action = PracticeWalkthroughModel::action(move.exercise);
-        const auto it = configured.find(action);
-        const Shortcut shortcut = it != configured.end() ? it->second : PracticeWalkthroughModel::defaultShortcut(move.exercise);
+        const Shortcut shortcut = shortcutInEffect(configured, action);
         rows.push_back(View(ShortcutKeycapRow{ShortcutConfiguration::displayString(shortcut), QString::fromUtf8(move.label),
                                               QString::fromUtf8(move.description)})
                            .accessibilityIdentifier(QStringLiteral("recap.move.") + rawValue(action)));

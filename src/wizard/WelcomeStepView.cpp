@@ -28,14 +28,13 @@ struct Feature {
     ShortcutAction action;
     const char* label;
     const char* description;
-    std::uint32_t fallbackKeyCode;
 };
 
-// Ask, Explain, Transcribe; Command+1, +2, +3 when the configuration has no entry.
+// Ask, Explain, Transcribe.
 constexpr Feature kFeatures[] = {
-    {ShortcutAction::askAnything, "Ask", "Ask anything about a selection", 18},
-    {ShortcutAction::explainSelection, "Explain", "Select text for an instant explanation", 19},
-    {ShortcutAction::transcribeOnly, "Transcribe", "Speak and insert text anywhere", 20},
+    {ShortcutAction::askAnything, "Ask", "Ask anything about a selection"},
+    {ShortcutAction::explainSelection, "Explain", "Select text for an instant explanation"},
+    {ShortcutAction::transcribeOnly, "Transcribe", "Speak and insert text anywhere"},
 };
 
 View primaryButton(const QString& title, const QString& identifier, bool isDefault, std::function<void()> action, bool legacy)
@@ -116,10 +115,8 @@ View WelcomeStepView::body(ViewContext& ctx) const
             .background(View(HeroMeshBand{}).padding(EdgeInsets{-24, -24, -16, -24}));
 
     std::vector<View> features;
-    const ShortcutMap& map = shortcuts->shortcuts();
     for (const Feature& f : kFeatures) {
-        const auto it = map.find(f.action);
-        const Shortcut shortcut = it != map.end() ? it->second : Shortcut{f.fallbackKeyCode, Shortcut::kCommand};
+        const Shortcut shortcut = shortcuts->shortcutInEffect(f.action);
         features.push_back(View(ShortcutKeycapRow{ShortcutConfiguration::displayString(shortcut), QString::fromUtf8(f.label),
                                                   QString::fromUtf8(f.description)})
                                .accessibilityIdentifier(QStringLiteral("welcome.feature.") + rawValue(f.action)));
