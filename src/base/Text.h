@@ -17,6 +17,10 @@
 
 namespace lq::text {
 
+/// The most any one text holds: a walk over a captured document, the context text sent with a
+/// request, a streamed answer. Sharing it keeps capture from collecting what could never be sent.
+inline constexpr qsizetype kCharacterCap = 200'000;
+
 /// A range of characters (extended grapheme clusters).
 struct CharacterRange {
     qsizetype location = 0;

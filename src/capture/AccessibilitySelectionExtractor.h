@@ -45,10 +45,8 @@ public:
     static constexpr Duration pageTextBudget = Duration(5.0);
     /// A pass of the document read gives its text when it has at least this many characters.
     static constexpr qsizetype minimumPageCharacters = 31;
-    /// A walk stops descending once its lines hold this many characters (each line + 1).
-    static constexpr qsizetype walkCharacterCap = 200000;
-    /// At most this many UTF-16 units are asked for through "AXNumberOfCharacters".
-    static constexpr qsizetype visibleRangeUnitCap = 200000;
+    // A walk stops descending once its lines hold text::kCharacterCap characters (each line + 1);
+    // at most that many UTF-16 units are asked for through "AXNumberOfCharacters".
 
     /// The deadline state of one top-level read. Each read keeps its own, so reads that run at
     /// the same time through one extractor never cut or note each other's walks.

@@ -141,7 +141,7 @@ void AccessibilitySelectionExtractor::sortWebAreas(std::vector<WebAreaRoot>& roo
 void AccessibilitySelectionExtractor::collectText(const AXElement& element, WalkLines& walk, int depth, int depthLimit,
                                                   Traversal& traversal) const
 {
-    if (depth >= depthLimit || walk.characterCount >= walkCharacterCap || checkTraversalDeadline(traversal)) return;
+    if (depth >= depthLimit || walk.characterCount >= text::kCharacterCap || checkTraversalDeadline(traversal)) return;
     if (!walk.visited.insert(element).second) return;
     if (isSecureField(ax_, element)) return;
 
@@ -163,7 +163,7 @@ void AccessibilitySelectionExtractor::collectText(const AXElement& element, Walk
 void AccessibilitySelectionExtractor::collectDeepText(const AXElement& element, WalkLines& walk, int depth,
                                                       int depthLimit, Traversal& traversal) const
 {
-    if (depth >= depthLimit || walk.characterCount >= walkCharacterCap || checkTraversalDeadline(traversal)) return;
+    if (depth >= depthLimit || walk.characterCount >= text::kCharacterCap || checkTraversalDeadline(traversal)) return;
     if (!walk.visited.insert(element).second) return;
     if (isSecureField(ax_, element)) return;
     const auto role = utilities_.stringAttribute(AXAttribute::role, element);
@@ -201,7 +201,7 @@ std::optional<QString> AccessibilitySelectionExtractor::visibleRangeText(const A
             return shown;
     }
     if (const auto count = ax_.attribute(element, AXAttribute::numberOfCharacters).integer(); count && *count >= 1) {
-        const text::Utf16Range head{0, qsizetype(std::min<std::int64_t>(*count, visibleRangeUnitCap))};
+        const text::Utf16Range head{0, qsizetype(std::min<std::int64_t>(*count, text::kCharacterCap))};
         if (auto whole = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(head)).string()))
             return whole;
     }

@@ -103,7 +103,7 @@ void placeSelection(Assembly& a)
             CaptureLimitation::Kind::selectionTruncated,
             QStringLiteral("Selection of %1 chars exceeded the %2-char context limit and was truncated to %3 chars.")
                 .arg(characters.size())
-                .arg(ContextAssembler::totalBudget)
+                .arg(text::kCharacterCap)
                 .arg(keptLength));
         a.tier1 = header + QStringLiteral("\n") + kept
                   + QStringLiteral("\n[NOTE] selection truncated at %1 chars").arg(keptLength);
@@ -415,7 +415,7 @@ TieredAssemblyResult ContextAssembler::assemble(const TieredAssemblyInput& input
     a.result.limitations = input.limitations;
     a.hasSelection = hasText(input.selection);
     a.map = captureMap(a.hasSelection);
-    a.room = totalBudget - text::characterCount(a.map) - notesReservation - kSeparatorLength - kSafetyMargin;
+    a.room = text::kCharacterCap - text::characterCount(a.map) - notesReservation - kSeparatorLength - kSafetyMargin;
 
     if (a.hasSelection)
         placeSelection(a);

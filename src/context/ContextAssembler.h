@@ -2,7 +2,7 @@
 // Builds the tiered context text ("tiered-v1") from one capture: a capture map telling the model how
 // to read the layers, the exact selection (tier 1), the windows on screen (tier 2), the captured
 // document (tier 3) and the notes about what the capture missed. Every layer is cut to the room
-// the layers before it left; the whole text is at most 200000 characters.
+// the layers before it left; the whole text is at most text::kCharacterCap characters.
 
 #include "base/Clock.h"
 #include "context/CaptureLimitation.h"
@@ -19,7 +19,6 @@ namespace lq {
 
 class ContextAssembler {
 public:
-    static constexpr qsizetype totalBudget = 200000;
     static constexpr qsizetype notesReservation = 2000;
 
     /// Never fails; touches no shared state but the capture signposter, so any thread may call it.

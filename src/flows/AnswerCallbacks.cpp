@@ -82,11 +82,11 @@ Task<std::optional<QString>> consumeAnswerStream(AnswerStream stream, AnswerCall
         if (const auto* piece = std::get_if<QString>(&item)) {
             answer += *piece;
             counted += text::characterCount(*piece);
-            if (counted > kAnswerCharacterCap) {
+            if (counted > text::kCharacterCap) {
                 const text::GraphemeIndex index(answer);
                 counted = index.size();
-                if (counted > kAnswerCharacterCap) {
-                    answer = index.prefix(kAnswerCharacterCap);
+                if (counted > text::kCharacterCap) {
+                    answer = index.prefix(text::kCharacterCap);
                     stream.cancel();
                     if (callbacks.onChunk) callbacks.onChunk(answer, true);
                     if (token.isCancelled()) co_return std::nullopt;

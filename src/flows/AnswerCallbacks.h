@@ -26,15 +26,15 @@ struct AnswerCallbacks {
     std::function<void()> onFinish;
     std::function<void(const NetworkError& error)> onError;
     std::function<void()> onEmpty;
-    /// The answer reached kAnswerCharacterCap and was stopped there; called after onFinish.
+    /// The answer reached text::kCharacterCap and was stopped there; called after onFinish.
     std::function<void()> onCut;
     /// Another stream takes the session's slot while this one still runs: this one is cut where
     /// it stands and hears nothing more; called before it is cancelled.
     std::function<void()> onSuperseded;
 };
 
-/// Longer answers are cut: an endless stream would grow memory and rendering cost without bound.
-inline constexpr qsizetype kAnswerCharacterCap = 200'000;
+/// Answers are cut at text::kCharacterCap: an endless stream would grow memory and rendering cost
+/// without bound.
 inline const QString kAnswerCutMessage = QStringLiteral("Answer cut at 200,000 characters.");
 inline const QString kNoResponseMessage = QStringLiteral("No response received");
 

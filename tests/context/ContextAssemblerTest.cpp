@@ -1,5 +1,6 @@
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "base/Text.h"
 #include "context/CharacterMatch.h"
 #include "context/ContextAssembler.h"
 #include "context/SelectionContext.h"
@@ -45,7 +46,7 @@ VisibleScreenContext screenOf(std::vector<VisibleWindowContext> windows)
 // The room left after the capture map and the reservations.
 qsizetype initialRoom(bool hasSelection)
 {
-    return ContextAssembler::totalBudget - characterCount(ContextAssembler::captureMap(hasSelection)) - 2000 - 2 - 50;
+    return text::kCharacterCap - characterCount(ContextAssembler::captureMap(hasSelection)) - 2000 - 2 - 50;
 }
 
 // A target window (placed first, without app or title) whose tier-2 block leaves exactly `roomAfter`
@@ -209,7 +210,7 @@ TEST_F(ContextAssemblerTest, SelectionFillingTheRoomFitsAndOneMoreCharacterIsCut
     EXPECT_EQ(cut.limitations[1].kind, Kind::tier3Skipped);
     EXPECT_FALSE(cut.text.contains(QStringLiteral("[TIER2_VISIBLE]")));
     EXPECT_FALSE(cut.text.contains(QStringLiteral("[TIER3_OFFSCREEN]")));
-    EXPECT_LE(characterCount(cut.text), ContextAssembler::totalBudget);
+    EXPECT_LE(characterCount(cut.text), text::kCharacterCap);
 }
 
 TEST_F(ContextAssemblerTest, LargeSelectionListsWindowsAsTitlesOnly)
@@ -460,7 +461,7 @@ TEST_F(ContextAssemblerTest, NoRoomForTheDocumentIsNoted)
                   QStringLiteral("The earlier tiers filled the context budget: off-screen document text was omitted."))});
     EXPECT_TRUE(result.text.endsWith(
         QStringLiteral("- The earlier tiers filled the context budget: off-screen document text was omitted.")));
-    EXPECT_LE(characterCount(result.text), ContextAssembler::totalBudget);
+    EXPECT_LE(characterCount(result.text), text::kCharacterCap);
 }
 
 TEST_F(ContextAssemblerTest, DocumentHeaderTooLongForTheRoomIsNoted)
@@ -486,7 +487,7 @@ TEST_F(ContextAssemblerTest, CutDocumentKeepsTheMarkersAndTheirNote)
     EXPECT_TRUE(result.text.contains(QStringLiteral("⟦SELECTION_START⟧the chosen words⟦SELECTION_END⟧")));
     EXPECT_TRUE(result.text.endsWith(kMarkerNote));
     EXPECT_GT(result.tier3DocumentLength, 2000);
-    EXPECT_LE(characterCount(result.text), ContextAssembler::totalBudget);
+    EXPECT_LE(characterCount(result.text), text::kCharacterCap);
 }
 
 TEST_F(ContextAssemblerTest, MarkerNoteIsDroppedWhenTheStartMarkerIsCutAway)

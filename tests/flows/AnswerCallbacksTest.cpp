@@ -4,6 +4,7 @@
 
 #include "RecordingPanels.h"
 #include "base/ManualScheduler.h"
+#include "base/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,7 @@ TEST_F(AnswerCallbacksTest, LongAnswersAreCutAtTheCharacterCap)
         ASSERT_TRUE(*producer.closed) << "the transfer was never closed";
         EXPECT_TRUE(run.isReady());
         const QString shown = panels.panel(session).content;
-        EXPECT_EQ(shown.size(), kAnswerCharacterCap * c.utf16PerCharacter);
+        EXPECT_EQ(shown.size(), text::kCharacterCap * c.utf16PerCharacter);
         EXPECT_TRUE(c.piece.repeated(sent).startsWith(shown));
         EXPECT_EQ(panels.log.mid(panels.log.size() - 2),
                   (QStringList{"finish", "followupError: Answer cut at 200,000 characters."}));
@@ -208,7 +209,7 @@ TEST_F(AnswerCallbacksTest, ExactlyTheCapIsNotCut)
     const auto session = openSession();
     Producer producer;
     runAnswerStream(producer.stream(), session, followupCallbacks(session));
-    producer.channel->yield(QString(kAnswerCharacterCap, QLatin1Char('b')));
+    producer.channel->yield(QString(text::kCharacterCap, QLatin1Char('b')));
     producer.channel->finish();
     scheduler.runUntilIdle();
     EXPECT_FALSE(*producer.closed);
