@@ -1,6 +1,7 @@
 #pragma once
 // A list of observers of one kind of notification, called on the main thread with the
-// notification's payload. Observers may subscribe or unsubscribe while being called.
+// notification's payload. Observers may subscribe or unsubscribe while being called, and may
+// destroy the notifier's owner: the observers not yet called are then not told.
 
 #include "base/Observable.h"
 
@@ -16,32 +17,44 @@ namespace lq {
 template<typename... Args>
 class Notifier {
 public:
+    Notifier() = default;
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+    ~Notifier() { state_->ended = true; }
+
     [[nodiscard]] Subscription observe(std::function<void(const Args&...)> observer)
     {
-        auto id = list_->nextId++;
-        list_->observers.emplace_back(id, [this, observer = std::move(observer)] { std::apply(observer, *current_); });
-        return Subscription(list_, id);
+        auto id = state_->nextId++;
+        State* state = state_.get();
+        state_->observers.emplace_back(id, [state, observer = std::move(observer)] { std::apply(observer, *state->current); });
+        return Subscription(state_, id);
     }
 
     /// Calls every observer (main thread only).
     void notify(Args... args)
     {
-        auto previous = std::exchange(current_, std::tuple<Args...>(std::move(args)...));
+        // The list outlives this call even when an observer destroys the notifier.
+        const std::shared_ptr<State> state = state_;
+        auto previous = std::exchange(state->current, std::tuple<Args...>(std::move(args)...));
         std::vector<std::uint64_t> ids;
-        for (auto& entry : list_->observers) ids.push_back(entry.first);
+        for (auto& entry : state->observers) ids.push_back(entry.first);
         for (auto id : ids) {
-            auto it = std::find_if(list_->observers.begin(), list_->observers.end(),
+            if (state->ended) return;
+            auto it = std::find_if(state->observers.begin(), state->observers.end(),
                                    [id](const auto& entry) { return entry.first == id; });
-            if (it == list_->observers.end()) continue;
+            if (it == state->observers.end()) continue;
             auto call = it->second;
             call();
         }
-        current_ = std::move(previous);
+        state->current = std::move(previous);
     }
 
 private:
-    std::shared_ptr<detail::ObserverList> list_ = std::make_shared<detail::ObserverList>();
-    std::optional<std::tuple<Args...>> current_;
+    struct State : detail::ObserverList {
+        std::optional<std::tuple<Args...>> current;
+        bool ended = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 } // namespace lq

@@ -68,7 +68,7 @@ OverlayPanelController::OverlayPanelController(const PanelServices& services) : 
 OverlayPanelController::~OverlayPanelController()
 {
     services_.panels.removeLocalKeyMonitor(keyMonitor_);
-    services_.panels.removeScreensObserver(screensObserver_);
+    screensObserver_.reset();
     services_.lamp.setBusy(id_, false);
     // However the session ended, no window of ours stays on screen, at alpha 0 or not.
     if (panel_) {
@@ -131,7 +131,7 @@ void OverlayPanelController::setupPanel()
         if (auto self = weak.lock()) return self->handleKey(event);
         return event;
     });
-    screensObserver_ = services_.panels.addScreensObserver([weak] {
+    screensObserver_ = services_.panels.observeScreens([weak] {
         if (auto self = weak.lock()) self->screensChanged();
     });
 }

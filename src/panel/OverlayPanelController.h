@@ -11,6 +11,7 @@
 // Created shared (timers, notifications and the card's actions hold it weakly and do nothing
 // once it is gone); the dismissal fade holds it until its last step. Main thread only.
 
+#include "base/Observable.h"
 #include "base/Scheduler.h"
 #include "panel/ActivityLampRelay.h"
 #include "panel/AnswerPanel.h"
@@ -154,7 +155,7 @@ private:
     PanelCardActions cardActions_;
     Subscription modelObservation_;
     std::uint64_t keyMonitor_ = 0;
-    std::uint64_t screensObserver_ = 0;
+    Subscription screensObserver_;
     ScopedTimer dismissTimer_;
     std::optional<Instant> requestStartedAt_;
     bool followupScrollPending_ = false;

@@ -147,33 +147,10 @@ bool FloatingPanels::dispatchLocalMouseDown(QPointF screenLocation)
     return true;
 }
 
-std::uint64_t FloatingPanels::addScreensObserver(std::function<void()> observer)
-{
-    const std::uint64_t token = nextToken_++;
-    screenObservers_.emplace_back(token, std::move(observer));
-    return token;
-}
-
-void FloatingPanels::removeScreensObserver(std::uint64_t token)
-{
-    std::erase_if(screenObservers_, [token](const auto& entry) { return entry.first == token; });
-}
-
 void FloatingPanels::postScreensChanged()
 {
     Main::post([weak = std::weak_ptr<FloatingPanels*>(self_)] {
-        auto self = weak.lock();
-        if (!self) return;
-        FloatingPanels& panels = **self;
-        std::vector<std::uint64_t> tokens;
-        for (const auto& entry : panels.screenObservers_) tokens.push_back(entry.first);
-        for (std::uint64_t token : tokens) {
-            auto it = std::ranges::find_if(panels.screenObservers_,
-                                           [token](const auto& entry) { return entry.first == token; });
-            if (it == panels.screenObservers_.end()) continue;
-            auto observer = it->second;
-            observer();
-        }
+        if (auto self = weak.lock()) (*self)->screensChanged_.notify();
     });
 }
 

@@ -13,6 +13,7 @@
 // outlives every panel it made.
 
 #include "base/Clock.h"
+#include "base/Notifier.h"
 #include "base/Scheduler.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Screens.h"
@@ -138,8 +139,7 @@ public:
     bool dispatchLocalMouseDown(QPointF screenLocation);
 
     /// Called one main-loop turn after a screen was attached, removed or changed.
-    [[nodiscard]] std::uint64_t addScreensObserver(std::function<void()> observer);
-    void removeScreensObserver(std::uint64_t token);
+    [[nodiscard]] Subscription observeScreens(std::function<void()> observer) { return screensChanged_.observe(std::move(observer)); }
 
 protected:
     FloatingPanels() = default;
@@ -149,7 +149,7 @@ private:
     std::uint64_t nextToken_ = 1;
     std::vector<std::pair<std::uint64_t, KeyMonitor>> keyMonitors_;
     std::vector<std::pair<std::uint64_t, MouseDownMonitor>> mouseDownMonitors_;
-    std::vector<std::pair<std::uint64_t, std::function<void()>>> screenObservers_;
+    Notifier<> screensChanged_;
     std::shared_ptr<FloatingPanels*> self_ = std::make_shared<FloatingPanels*>(this);
 };
 

@@ -8,13 +8,13 @@
 // The platform may refuse a monitor (keyboard monitoring not allowed or not possible); the
 // caller then goes without one. Handlers run on the main thread. Main thread only.
 
+#include "base/Notifier.h"
 #include "platform/KeyboardEvents.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
-#include <vector>
 
 namespace lq {
 
@@ -39,27 +39,18 @@ protected:
         std::uint64_t add(Handler handler)
         {
             const std::uint64_t token = nextToken_++;
-            handlers_.emplace(token, std::move(handler));
+            monitors_.emplace(token, keyDown_.observe(std::move(handler)));
             return token;
         }
-        void remove(std::uint64_t token) { handlers_.erase(token); }
-        bool empty() const { return handlers_.empty(); }
-        int size() const { return int(handlers_.size()); }
+        void remove(std::uint64_t token) { monitors_.erase(token); }
+        bool empty() const { return monitors_.empty(); }
+        int size() const { return int(monitors_.size()); }
         /// Calls every monitor; a handler may remove monitors (its own included) meanwhile.
-        void callAll(const KeyEvent& keyDown) const
-        {
-            std::vector<std::uint64_t> tokens;
-            for (const auto& entry : handlers_) tokens.push_back(entry.first);
-            for (const std::uint64_t token : tokens) {
-                const auto found = handlers_.find(token);
-                if (found == handlers_.end()) continue;
-                const Handler handler = found->second;
-                handler(keyDown);
-            }
-        }
+        void callAll(const KeyEvent& keyDown) { keyDown_.notify(keyDown); }
 
     private:
-        std::map<std::uint64_t, Handler> handlers_;
+        Notifier<KeyEvent> keyDown_;
+        std::map<std::uint64_t, Subscription> monitors_;
         std::uint64_t nextToken_ = 1;
     };
 

@@ -15,6 +15,7 @@
 
 #include "app/ShortcutAction.h"
 #include "base/Clock.h"
+#include "base/Notifier.h"
 #include "base/Observable.h"
 #include "onboarding/WizardPresence.h"
 #include "panel/ViewMode.h"
@@ -300,10 +301,6 @@ private:
     /// The coordinator with its relaunch advisor and the install wizard's window.
     std::unique_ptr<OnboardingFlow> makeOnboardingFlow();
     void wireRecordingDismissal();
-    std::uint64_t addRecordingDismissedObserver(std::function<void()> handler);
-    void removeRecordingDismissedObserver(std::uint64_t id);
-    /// Calls the observer `id` unless its observation ended.
-    void tellRecordingDismissedObserver(std::uint64_t id);
     void pasteIntoTarget(QString text, std::optional<std::int32_t> target);
     void playPracticePreview(PracticeExercise exercise, PracticeRunEvents events);
     /// A practice question over the ask flow; a failure falls back to the explain sample.
@@ -372,8 +369,7 @@ private:
     std::unique_ptr<SettingsWindowController> settingsWindow_;
 
     /// The practice step's observers of the recording panel's closing, in the order they began.
-    std::vector<std::pair<std::uint64_t, std::function<void()>>> recordingDismissedObservers_;
-    std::uint64_t nextObserverId_ = 1;
+    Notifier<> recordingDismissed_;
     std::vector<Subscription> observations_;
     Subscription sessionObserver_;
 };

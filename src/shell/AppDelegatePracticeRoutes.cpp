@@ -35,8 +35,11 @@ PracticeRoutes AppDelegate::makePracticeRoutes()
         if (self.permissions_) self.permissions_->showMicrophonePermissionAlert(std::move(completion));
     });
     routes.observeRecordingDismissed = weakly([](AppDelegate& self, std::function<void()> handler) -> std::function<void()> {
-        const std::uint64_t id = self.addRecordingDismissedObserver(std::move(handler));
-        return self.weakly([id](AppDelegate& still) { still.removeRecordingDismissedObserver(id); });
+        // Shared: the practice step ends its observation through a copyable function.
+        auto observation = std::make_shared<Subscription>(self.recordingDismissed_.observe([handler = std::move(handler)] {
+            if (handler) handler();
+        }));
+        return [observation] { observation->reset(); };
     });
     routes.teardown = weakly([](AppDelegate& self) {
         if (self.askCoordinator_) self.askCoordinator_->practiceErrorHandler = nullptr;

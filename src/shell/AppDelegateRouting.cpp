@@ -141,34 +141,8 @@ void AppDelegate::wireRecordingDismissal()
 {
     overlayManager_->onRecordingSessionDismissed = weakly([](AppDelegate& self) {
         self.handleRecordingPanelDismissed();
-        // A snapshot of the ids: an observer may end its own or another observation, or the
-        // delegate, meanwhile; one that ended is not told.
-        std::vector<std::uint64_t> ids;
-        for (const auto& [id, handler] : self.recordingDismissedObservers_) ids.push_back(id);
-        const auto tell = self.weakly(&AppDelegate::tellRecordingDismissedObserver);
-        for (const std::uint64_t id : ids) tell(id);
+        self.recordingDismissed_.notify();
     });
-}
-
-void AppDelegate::tellRecordingDismissedObserver(std::uint64_t id)
-{
-    const auto found = std::find_if(recordingDismissedObservers_.begin(), recordingDismissedObservers_.end(),
-                                    [id](const auto& e) { return e.first == id; });
-    if (found == recordingDismissedObservers_.end()) return;
-    const std::function<void()> handler = found->second;
-    if (handler) handler();
-}
-
-std::uint64_t AppDelegate::addRecordingDismissedObserver(std::function<void()> handler)
-{
-    const std::uint64_t id = nextObserverId_++;
-    recordingDismissedObservers_.emplace_back(id, std::move(handler));
-    return id;
-}
-
-void AppDelegate::removeRecordingDismissedObserver(std::uint64_t id)
-{
-    std::erase_if(recordingDismissedObservers_, [id](const auto& e) { return e.first == id; });
 }
 
 void AppDelegate::handleRecordingLimitReached()

@@ -1,9 +1,11 @@
 #include "base/ManualScheduler.h"
+#include "base/Notifier.h"
 #include "base/Observable.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -100,6 +102,44 @@ TEST_F(ObservableTest, EndedSubscriptionsAndOnesOutlivingTheValueAreSafe)
     }
     value.set(5);
     EXPECT_EQ(calls, 2);
+}
+
+// Observers see the payload in the order they began; one that an earlier observer ended is not
+// told, one begun meanwhile waits for the next notification.
+TEST_F(ObservableTest, NotifierTellsTheObserversStillObservingInOrder)
+{
+    Notifier<QString, int> notifier;
+    QStringList told;
+    Subscription second;
+    Subscription late;
+    bool lateBegun = false;
+    Subscription first = notifier.observe([&](const QString& name, int n) {
+        told << QStringLiteral("first %1 %2").arg(name).arg(n);
+        second.reset();
+        if (!std::exchange(lateBegun, true)) late = notifier.observe([&](const QString& lateName, int) { told << "late " + lateName; });
+    });
+    second = notifier.observe([&](const QString&, int) { told << QStringLiteral("second"); });
+    notifier.notify(QStringLiteral("a"), 1);
+    EXPECT_EQ(told, QStringList{"first a 1"});
+    told.clear();
+    notifier.notify(QStringLiteral("b"), 2);
+    EXPECT_EQ(told, (QStringList{"first b 2", "late b"}));
+}
+
+// An observer may destroy the notifier's owner: the rest are not told, and nothing touches
+// the destroyed notifier.
+TEST_F(ObservableTest, NotifierStopsWhenAnObserverDestroysIt)
+{
+    auto notifier = std::make_unique<Notifier<int>>();
+    std::vector<int> told;
+    Subscription first = notifier->observe([&](int n) {
+        told.push_back(n);
+        notifier.reset();
+    });
+    Subscription second = notifier->observe([&](int n) { told.push_back(-n); });
+    notifier->notify(7);
+    EXPECT_EQ(told, std::vector<int>{7});
+    EXPECT_EQ(notifier, nullptr);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST(SimFloatingPanelsTest, NotificationsArriveOneTurnLaterAndNotAfterThePanelIs
     a->onOcclusionChange = [&](bool occluded) { heard << (occluded ? QStringLiteral("a hidden") : QStringLiteral("a seen")); };
     b->onBecameKey = [&] { heard << QStringLiteral("b key"); };
     int screenChanges = 0;
-    const auto token = panels.addScreensObserver([&] { ++screenChanges; });
+    Subscription screens = panels.observeScreens([&] { ++screenChanges; });
 
     a->setFrame(QRectF(10, 10, 100, 100));
     a->makeKey();
@@ -49,7 +49,7 @@ TEST(SimFloatingPanelsTest, NotificationsArriveOneTurnLaterAndNotAfterThePanelIs
     EXPECT_FALSE(a->isKey()) << "one key panel at a time";
     a->setFrame(QRectF(20, 10, 100, 100));
     a.reset(); // gone before the turn
-    panels.removeScreensObserver(token);
+    screens.reset();
     panels.screensChanged();
     scheduler.runUntilIdle();
     EXPECT_EQ(heard, QStringList({"b key"}));

@@ -8,11 +8,11 @@ namespace lq {
 
 SimGlobalKeyMonitors::SimGlobalKeyMonitors(SimDesktop& desktop) : desktop_(desktop)
 {
-    observer_ = desktop_.keyboardEvents().addDeliveryObserver(
+    observer_ = desktop_.keyboardEvents().observeDeliveries(
         [this](const KeyEvent& event, std::int32_t pid) { delivered(event, pid); });
 }
 
-SimGlobalKeyMonitors::~SimGlobalKeyMonitors() { desktop_.keyboardEvents().removeDeliveryObserver(observer_); }
+SimGlobalKeyMonitors::~SimGlobalKeyMonitors() = default;
 
 std::optional<std::uint64_t> SimGlobalKeyMonitors::addGlobalKeyDownMonitor(Handler handler)
 {

@@ -3,8 +3,8 @@
 // other than this program, after the event taps (a key a tap swallowed reaches no one). A
 // monitor is refused while Input Monitoring is not granted, or when a test says so.
 
+#include "base/Observable.h"
 #include "platform/GlobalKeyMonitors.h"
-
 
 namespace lq {
 
@@ -30,9 +30,9 @@ private:
     void delivered(const KeyEvent& event, std::int32_t pid);
 
     SimDesktop& desktop_;
-    std::uint64_t observer_ = 0;
     Handlers handlers_;
     bool refused_ = false;
+    Subscription observer_;
 };
 
 } // namespace lq

@@ -157,28 +157,14 @@ bool SimKeyboardEvents::dispatchKey(const KeyEvent& original, EventTapLocation e
             receiver = *front;
         }
     }
-    if (receiver) {
-        // Observers may add or remove observers while being called.
-        std::vector<std::uint64_t> tokens;
-        for (const auto& [token, observer] : deliveryObservers_) tokens.push_back(token);
-        for (auto token : tokens) {
-            const auto found = deliveryObservers_.find(token);
-            if (found == deliveryObservers_.end()) continue;
-            auto observer = found->second;
-            observer(event, *receiver);
-        }
-    }
+    if (receiver) delivered_.notify(event, *receiver);
     return true;
 }
 
-std::uint64_t SimKeyboardEvents::addDeliveryObserver(DeliveryObserver observer)
+Subscription SimKeyboardEvents::observeDeliveries(std::function<void(const KeyEvent& event, std::int32_t pid)> observer)
 {
-    const std::uint64_t token = nextObserver_++;
-    deliveryObservers_.emplace(token, std::move(observer));
-    return token;
+    return delivered_.observe(std::move(observer));
 }
-
-void SimKeyboardEvents::removeDeliveryObserver(std::uint64_t token) { deliveryObservers_.erase(token); }
 
 void SimKeyboardEvents::dispatchScroll(const ScrollWheelEvent& event)
 {

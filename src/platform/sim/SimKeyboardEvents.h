@@ -5,11 +5,11 @@
 // and then reaches the frontmost application, unless a tap swallowed it. Tap creation needs
 // Input Monitoring; revoking it invalidates every tap.
 
+#include "base/Notifier.h"
 #include "platform/KeyboardEvents.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -72,9 +72,7 @@ public:
     /// Sees every key event that reached an application (no tap swallowed it), with that
     /// application's process id, on the main thread after the application got it. What the
     /// simulated global key monitors are built on.
-    using DeliveryObserver = std::function<void(const KeyEvent& event, std::int32_t pid)>;
-    std::uint64_t addDeliveryObserver(DeliveryObserver observer);
-    void removeDeliveryObserver(std::uint64_t token);
+    [[nodiscard]] Subscription observeDeliveries(std::function<void(const KeyEvent& event, std::int32_t pid)> observer);
 
     struct TapState;
 
@@ -97,8 +95,7 @@ private:
     /// Grabbed combinations, as (key code << 32 | flags).
     std::unordered_set<std::uint64_t> grabbed_;
     std::unordered_set<std::uint64_t> heldElsewhere_;
-    std::map<std::uint64_t, DeliveryObserver> deliveryObservers_; // main thread
-    std::uint64_t nextObserver_ = 1;
+    Notifier<KeyEvent, std::int32_t> delivered_; // main thread
 };
 
 } // namespace lq
