@@ -200,36 +200,51 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
         return {};
 
     std::vector<MarkdownBlock> blocks;
-    std::vector<TopLevelStart> starts;
-    if (!parseGuarded(source, blocks, starts))
+    ResumePoints resume;
+    if (!parseGuarded(source, blocks, resume))
         return {MarkdownBlock{0, MarkdownBlock::Paragraph{ui::AttributedText(source)}}};
     return blocks;
 }
 
 bool MarkdownBlockParser::parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
-                                       std::vector<TopLevelStart>& starts)
+                                       ResumePoints& resume)
 {
     // The text is searched for unused markers only when the guard acts; a text that holds every
     // candidate and needs guarding is refused rather than parsed in quadratic time.
     if (!MarkdownSourceGuard::wouldChange(source))
-        return parseFrom(source, 0, nullptr, blocks, starts);
+        return parseFrom(source, 0, nullptr, blocks, resume);
     const std::optional<MarkdownSourceGuard::Markers> markers = MarkdownSourceGuard::markersFor(source);
     if (!markers)
         return false;
     MarkdownSourceGuard guard(*markers);
     guard.append(source);
-    return parseFrom(guard.text(), 0, &*markers, blocks, starts);
+    return parseFrom(guard.text(), 0, &*markers, blocks, resume);
 }
 
 bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     const MarkdownSourceGuard::Markers* markers,
-                                    std::vector<MarkdownBlock>& blocks,
-                                    std::vector<TopLevelStart>& starts)
+                                    std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
+                                    const ListContinuation* continuation)
 {
     const QStringView tail = guarded.sliced(from);
     const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail, markers);
     if (!parsed)
         return false;
+    // Resumed at an item, the text must open with an item of a list of the same kind.
+    std::optional<MarkdownIntentTree::NodeId> continuedList;
+    std::int64_t ordinalShift = 0;
+    if (continuation) {
+        if (parsed->topLevelItems.empty() || parsed->topLevelItems.front().startLine != 1
+            || parsed->topLevel.empty() || parsed->topLevel.front().startLine != 1)
+            return false;
+        const MarkdownRuns::TopLevelItem& first = parsed->topLevelItems.front();
+        if ((parsed->intents.kind(first.list) == BlockIntentKind::orderedList)
+            != continuation->isOrdered)
+            return false;
+        continuedList = first.list;
+        // The list read from the item on starts at the item's written number.
+        ordinalShift = continuation->ordinal - first.ordinal;
+    }
 
     // UTF-16 offsets of the tail's lines, as the library counts them ("\r\n" is one line end).
     std::vector<qsizetype> lineStarts{0};
@@ -253,6 +268,32 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     builder.blocks = std::move(blocks);
     builder.nextID = static_cast<int>(builder.blocks.size());
     std::size_t nextTopLevel = 0;
+    if (continuation) {
+        // The list goes on: its open items stay pending, and it is not a new block at the top.
+        builder.pendingListID = *continuedList;
+        builder.pendingIsOrdered = continuation->isOrdered;
+        builder.pendingBullets = continuation->bullets;
+        builder.pendingNumbered = continuation->numbered;
+        nextTopLevel = 1;
+    }
+    std::size_t nextItem = 0;
+    const auto recordItemStartsUpTo = [&](std::size_t run) {
+        for (; nextItem < parsed->topLevelItems.size()
+               && parsed->topLevelItems[nextItem].firstRun <= run;
+             ++nextItem) {
+            const MarkdownRuns::TopLevelItem& item = parsed->topLevelItems[nextItem];
+            const std::optional<qsizetype> offset = lineOffset(item.startLine);
+            // Only where nothing but the item's own list is pending is the state simple to resume.
+            if (!offset || builder.pendingTable
+                || (builder.pendingListID && *builder.pendingListID != item.list))
+                continue;
+            const bool ordered = parsed->intents.kind(item.list) == BlockIntentKind::orderedList;
+            const auto open = ordered ? builder.pendingNumbered.size() : builder.pendingBullets.size();
+            resume.items.push_back({*offset, static_cast<int>(builder.blocks.size()),
+                                    builder.pendingListID ? static_cast<int>(open) : 0, ordered,
+                                    item.ordinal + (item.list == continuedList ? ordinalShift : 0)});
+        }
+    };
     const auto beginTopLevelsUpTo = [&](std::size_t run) {
         for (; nextTopLevel < parsed->topLevel.size()
                && parsed->topLevel[nextTopLevel].firstRun <= run;
@@ -263,13 +304,14 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
             // The table extension misreports the lines of a table and of the paragraph before it.
             const bool nextIsTable = nextTopLevel + 1 < parsed->topLevel.size()
                                      && parsed->topLevel[nextTopLevel + 1].isTable;
-            starts.push_back({offset.value_or(from), blocksBefore,
-                              offset.has_value() && !top.isTable && !nextIsTable});
+            resume.blocks.push_back({offset.value_or(from), blocksBefore,
+                                     offset.has_value() && !top.isTable && !nextIsTable});
         }
     };
 
     for (std::size_t r = 0; r < parsed->runs.size(); ++r) {
         beginTopLevelsUpTo(r);
+        recordItemStartsUpTo(r);
         const BlockIntentRun& run = parsed->runs[r];
         if (!run.intent) {
             builder.appendParagraph(inlineText(*parsed, styles, run.start, run.length),
@@ -286,7 +328,9 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     std::move(code->language));
         } else if (const std::optional<TableCellContext> cell = tableCellContext(intent)) {
             builder.appendTableCell(inlineText(*parsed, styles, run.start, run.length), *cell);
-        } else if (const std::optional<ListItemInfo> item = listItemInfo(intent)) {
+        } else if (std::optional<ListItemInfo> item = listItemInfo(intent)) {
+            if (item->listID == continuedList)
+                item->ordinal += ordinalShift;
             builder.appendListItem(inlineText(*parsed, styles, run.start, run.length), *item);
         } else {
             const bool quoted = intentContains(intent, BlockIntentKind::blockQuote);
@@ -295,6 +339,7 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
         }
     }
     beginTopLevelsUpTo(parsed->runs.size());
+    recordItemStartsUpTo(parsed->runs.size());
     builder.flushList();
     builder.flushTable();
     blocks = std::move(builder.blocks);

@@ -66,16 +66,45 @@ private:
         bool exact = false;
     };
 
+    /// Where an item of a list at the top of the document starts, and the blocks built before
+    /// it: `blocksBefore` finished blocks, then the first `openItems` items of block
+    /// `blocksBefore` (a list of the item's kind), which the item's list is still adding to.
+    struct ItemStart {
+        qsizetype offset = 0;
+        int blocksBefore = 0;
+        int openItems = 0;
+        bool isOrdered = false;
+        /// The item's ordinal in its whole list.
+        std::int64_t ordinal = 0;
+    };
+
+    /// A parse that begins at an item of a list at the top: the list's items before it that are
+    /// still open, and the ordinal the item has in the whole list.
+    struct ListContinuation {
+        bool isOrdered = false;
+        std::vector<ui::AttributedText> bullets;
+        std::vector<MarkdownBlock::NumberedItem> numbered;
+        std::int64_t ordinal = 0;
+    };
+
+    /// Where a parse may later resume: the starts of blocks at the top and of their list items.
+    struct ResumePoints {
+        std::vector<TopLevelStart> blocks;
+        std::vector<ItemStart> items;
+    };
+
     /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.
     static bool parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
-                             std::vector<TopLevelStart>& starts);
+                             ResumePoints& resume);
     /// Parses `guarded` from `from` on, the start of a line that begins a block at the top of
-    /// the document, as a document of its own, and appends its blocks to `blocks` (the blocks of
-    /// the text before `from`) and its top-level starts to `starts`. False when the library
-    /// refuses it; `blocks` is then unspecified.
+    /// the document (or, with `continuation`, an item of a list at the top), as a document of its
+    /// own, and appends its blocks to `blocks` (the blocks of the text before `from`) and its
+    /// resume points to `resume`. False when the library refuses it or the text from `from` is
+    /// not what `continuation` says; `blocks` is then unspecified.
     static bool parseFrom(QStringView guarded, qsizetype from,
                           const MarkdownSourceGuard::Markers* markers,
-                          std::vector<MarkdownBlock>& blocks, std::vector<TopLevelStart>& starts);
+                          std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
+                          const ListContinuation* continuation = nullptr);
 
     static MarkdownBlock::Table::ColumnAlignment columnAlignment(TableColumnAlignmentHint hint);
 

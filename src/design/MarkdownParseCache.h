@@ -3,7 +3,8 @@
 // everything but the last block or two is final by then: blocks at the top of the document that
 // the library has closed are never reopened. So the cache keeps the blocks of the last text and
 // re-parses only from the start of the last top-level block that may still change, with ids
-// continuing as positions. The result is always exactly MarkdownBlockParser::parse(text); when
+// continuing as positions; inside a list at the top, from the last item that may still change,
+// its list's earlier items kept (a long list costs per update what its last item does). The result is always exactly MarkdownBlockParser::parse(text); when
 // reuse could differ (the text is not an extension, a link reference definition may appear, the
 // start of the block is not known exactly) it parses the whole text.
 //
@@ -33,12 +34,14 @@ public:
 
 private:
     bool extend(const QString& source);
+    /// Re-parses from `item`, an item start in the last top-level block. False when refused.
+    bool resumeAtItem(MarkdownBlockParser::ItemStart item);
     void parseWhole(QString source);
 
     QString source_; // the trimmed text of the last parse
     std::optional<MarkdownSourceGuard> guard_;
     std::vector<MarkdownBlock> blocks_;
-    std::vector<MarkdownBlockParser::TopLevelStart> starts_;
+    MarkdownBlockParser::ResumePoints resume_;
     bool extendable_ = false;
     bool mayDefineReference_ = false;
     qsizetype lastReparseOffset_ = 0;

@@ -307,7 +307,13 @@ private:
 
         const std::optional<MarkdownIntentTree::NodeId> parent =
             blocks_.empty() ? std::nullopt : std::optional(blocks_.back());
+        const std::int64_t ordinal = component.ordinal;
         blocks_.push_back(out_.intents.add(parent, std::move(component)));
+        // An item straight inside a list at the top: a place a streamed parse may resume from.
+        if (type == CMARK_NODE_ITEM && blocks_.size() == 2) {
+            out_.topLevelItems.push_back(
+                {cmark_node_get_start_line(node), out_.runs.size(), ordinal, blocks_.front()});
+        }
 
         if (type == CMARK_NODE_CODE_BLOCK) {
             appendLiteral(cmark_node_get_literal(node), 0);

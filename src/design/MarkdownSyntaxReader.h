@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,15 @@ struct MarkdownRuns {
         bool isTable = false;
     };
 
+    /// An item of a list at the top of the document: the line it starts on, its first
+    /// block-intent run, its ordinal and its list's intent node.
+    struct TopLevelItem {
+        int startLine = 0;
+        std::size_t firstRun = 0;
+        std::int64_t ordinal = 0;
+        MarkdownIntentTree::NodeId list = 0;
+    };
+
     /// Every character of the document.
     QString text;
     /// The attribute sets the runs refer to; one set serves many runs, which keeps a long
@@ -55,6 +65,7 @@ struct MarkdownRuns {
     /// of its own and is handed over as an empty run.
     std::vector<BlockIntentRun> runs;
     std::vector<TopLevelBlock> topLevel;
+    std::vector<TopLevelItem> topLevelItems;
 };
 
 class MarkdownSyntaxReader {

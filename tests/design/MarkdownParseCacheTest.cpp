@@ -37,7 +37,8 @@ QString soup(std::mt19937& random, int tokens)
         "\n", "\n", "\n\n", " ", "  ", "\t", "a", "bc", "word ", "- ", "* ", "+ ", "1. ", "2) ", "> ",
         "#", "# ", "## ", "```", "~~~", "`", "|", " | ", "---", "===", ":-:", "***", "*", "_", "**",
         "~~", "[", "]", "(", ")", "![", "](u)", "]:", "<", ">", "<!--", "-->", "<?", "<div>", "\\",
-        "    ", "\r\n", "\r", "&amp;", "é", "\xef\xbb\xbf", "x\n|---|\n",
+        "    ", "\r\n", "\r", "&amp;", "é", "\xef\xbb\xbf", "x\n|---|\n", "\n- ", "\n1. ", "\n3) ",
+        "\n  - ", "\n   ",
     };
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kTokens) - 1);
     QString text;
@@ -125,6 +126,38 @@ TEST(MarkdownParseCache, GrowingAnswerReparsesOnlyItsTail)
     cache.parse(grown);
     cache.parse(grown + QStringLiteral("Last paragraph"));
     EXPECT_GE(cache.lastReparseOffset(), grown.trimmed().lastIndexOf(u"Paragraph 39"));
+}
+
+TEST(MarkdownParseCache, LongListsReparseFromTheirLastItemAndEqualWholeParses)
+{
+    // Lists whose items carry what a resumed item could misread: numbers written out of order,
+    // lazy and indented continuations, nested lists and code inside items, a list of another
+    // marker or kind after it, a table, quote and paragraph that end it.
+    const char* const kLists[] = {
+        "- a `b`\n- c **d**\n  lazy\ncontinued\n- e\n\n- loose f\n  - nested g\n  - h\n- i\n"
+        "  ```\n  code in item\n  ```\n- j\n* other marker\n* k\n\npara after",
+        "3. three\n7. seven\n1. one\n\n   second paragraph\n12) other delimiter\n13) x\n- bullets"
+        "\n- y\n  > quoted in item\n- z\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+        " - indented\n - items\n   - deeper\n - back\n---\n- after break\n- z\n    code?\n- last",
+        "1. a\n1. b\n1. c\n2. d\n\n\n3. e\n   ```\n   unclosed fence\n4. not an item\n",
+    };
+    std::mt19937 random(49);
+    for (const char* list : kLists) {
+        const QString text = QString::fromUtf8(list);
+        SCOPED_TRACE(list);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+
+    // A long list re-parses from its last item, not from its first.
+    QString list;
+    for (int i = 0; i < 200; ++i)
+        list += QStringLiteral("%1. item with `code`\n").arg(i + 1);
+    MarkdownParseCache cache;
+    cache.parse(list);
+    const QString grown = list + QStringLiteral("201. next");
+    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+    EXPECT_GE(cache.lastReparseOffset(), list.lastIndexOf(u"200."));
 }
 
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
