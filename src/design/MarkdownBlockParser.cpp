@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace lq {
@@ -43,6 +44,8 @@ struct PendingTable {
     std::vector<ColumnAlignment> alignments;
     std::map<int, ui::AttributedText> headerCells;
     std::map<int, std::map<int, ui::AttributedText>> bodyCells;
+    /// Rows of the table made by an earlier parse, before every row in `bodyCells`.
+    std::vector<Row> keptRows;
 
     // Exactly one cell per column: the stored text or an empty one. Cells stored under a column
     // beyond the table's are left out.
@@ -177,7 +180,7 @@ struct MarkdownBlockParser::BlockBuilder {
     {
         if (!pendingTable)
             return;
-        const PendingTable table = std::move(*pendingTable);
+        PendingTable table = std::move(*pendingTable);
         pendingTable.reset();
         if (table.alignments.empty())
             return;
@@ -185,6 +188,7 @@ struct MarkdownBlockParser::BlockBuilder {
         block.alignments = table.alignments;
         if (!table.headerCells.empty())
             block.header = table.makeRow(table.headerCells);
+        block.rows = std::move(table.keptRows);
         for (int rowIndex : table.sortedRowIndexes())
             block.rows.push_back(table.makeRow(table.bodyCells.at(rowIndex)));
         if (!block.header && block.rows.empty())
@@ -226,22 +230,33 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
                                     const ListContinuation* continuation)
 {
-    const QStringView tail = guarded.sliced(from);
+    // A table resumed at a row reads its header and delimiter lines again before it.
+    const bool resumesTable = continuation && continuation->isTable;
+    const QStringView header = resumesTable
+        ? guarded.sliced(continuation->headerOffset, continuation->bodyOffset - continuation->headerOffset)
+        : QStringView();
+    const int headerLines = resumesTable ? 2 : 0;
+    const QString withHeader = resumesTable ? header.toString().append(guarded.sliced(from)) : QString();
+    const QStringView tail = resumesTable ? QStringView(withHeader) : guarded.sliced(from);
     const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail, markers);
     if (!parsed)
         return false;
-    // Resumed at an item, the text must open with an item of a list of the same kind.
-    std::optional<MarkdownIntentTree::NodeId> continuedList;
+    // Resumed inside a block, the text must open with an item of a list of the same kind (a row
+    // of a table).
+    std::optional<MarkdownIntentTree::NodeId> continued;
     std::int64_t ordinalShift = 0;
     if (continuation) {
-        if (parsed->topLevelItems.empty() || parsed->topLevelItems.front().startLine != 1
-            || parsed->topLevel.empty() || parsed->topLevel.front().startLine != 1)
+        if (parsed->topLevelItems.empty() || parsed->topLevel.empty())
             return false;
         const MarkdownRuns::TopLevelItem& first = parsed->topLevelItems.front();
-        if ((parsed->intents.kind(first.list) == BlockIntentKind::orderedList)
-            != continuation->isOrdered)
+        const BlockIntentKind kind = parsed->intents.kind(first.list);
+        const bool fits = resumesTable
+            ? first.isRow && first.startLine == 3 && parsed->topLevel.front().isTable
+            : !first.isRow && first.startLine == 1 && parsed->topLevel.front().startLine == 1
+                  && (kind == BlockIntentKind::orderedList) == continuation->isOrdered;
+        if (!fits)
             return false;
-        continuedList = first.list;
+        continued = first.list;
         // The list read from the item on starts at the item's written number.
         ordinalShift = continuation->ordinal - first.ordinal;
     }
@@ -254,9 +269,9 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
             lineStarts.push_back(i + 1);
     }
     const auto lineOffset = [&](int line) -> std::optional<qsizetype> {
-        if (line < 1 || static_cast<std::size_t>(line) > lineStarts.size())
+        if (line <= headerLines || static_cast<std::size_t>(line) > lineStarts.size())
             return std::nullopt;
-        return from + lineStarts[static_cast<std::size_t>(line - 1)];
+        return from - header.size() + lineStarts[static_cast<std::size_t>(line - 1)];
     };
 
     std::vector<ui::TextAttributes> styles;
@@ -268,14 +283,27 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     builder.blocks = std::move(blocks);
     builder.nextID = static_cast<int>(builder.blocks.size());
     std::size_t nextTopLevel = 0;
-    if (continuation) {
+    if (continuation && resumesTable) {
+        // The table goes on: its rows so far are kept, and it is not a new block at the top.
+        PendingTable table;
+        table.tableID = *continued;
+        for (TableColumnAlignmentHint hint : parsed->intents.columns(*continued))
+            table.alignments.push_back(columnAlignment(hint));
+        table.keptRows = continuation->rows;
+        builder.pendingTable = std::move(table);
+        nextTopLevel = 1;
+    } else if (continuation) {
         // The list goes on: its open items stay pending, and it is not a new block at the top.
-        builder.pendingListID = *continuedList;
+        builder.pendingListID = *continued;
         builder.pendingIsOrdered = continuation->isOrdered;
         builder.pendingBullets = continuation->bullets;
         builder.pendingNumbered = continuation->numbered;
         nextTopLevel = 1;
     }
+    // Where the header line and first body row of each table at the top are.
+    std::map<MarkdownIntentTree::NodeId, std::pair<qsizetype, qsizetype>> tableHeads;
+    if (resumesTable)
+        tableHeads[*continued] = {continuation->headerOffset, continuation->bodyOffset};
     std::size_t nextItem = 0;
     const auto recordItemStartsUpTo = [&](std::size_t run) {
         for (; nextItem < parsed->topLevelItems.size()
@@ -283,15 +311,34 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
              ++nextItem) {
             const MarkdownRuns::TopLevelItem& item = parsed->topLevelItems[nextItem];
             const std::optional<qsizetype> offset = lineOffset(item.startLine);
-            // Only where nothing but the item's own list is pending is the state simple to resume.
-            if (!offset || builder.pendingTable
-                || (builder.pendingListID && *builder.pendingListID != item.list))
+            if (!offset)
                 continue;
-            const bool ordered = parsed->intents.kind(item.list) == BlockIntentKind::orderedList;
-            const auto open = ordered ? builder.pendingNumbered.size() : builder.pendingBullets.size();
-            resume.items.push_back({*offset, static_cast<int>(builder.blocks.size()),
-                                    builder.pendingListID ? static_cast<int>(open) : 0, ordered,
-                                    item.ordinal + (item.list == continuedList ? ordinalShift : 0)});
+            ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
+            start.isRow = item.isRow;
+            if (item.isRow) {
+                // The first body row comes straight after the header and delimiter lines.
+                const std::optional<qsizetype> headerOffset = lineOffset(item.startLine - 2);
+                if (!tableHeads.contains(item.list) && headerOffset)
+                    tableHeads[item.list] = {*headerOffset, *offset};
+                const auto head = tableHeads.find(item.list);
+                // Only where nothing but the row's own table is pending is the state simple.
+                if (head == tableHeads.end() || builder.pendingListID || !builder.pendingTable
+                    || builder.pendingTable->tableID != item.list)
+                    continue;
+                std::tie(start.headerOffset, start.bodyOffset) = head->second;
+                start.openItems = static_cast<int>(builder.pendingTable->keptRows.size()
+                                                   + builder.pendingTable->bodyCells.size());
+            } else {
+                // Only where nothing but the item's own list is pending is the state simple.
+                if (builder.pendingTable || (builder.pendingListID && *builder.pendingListID != item.list))
+                    continue;
+                start.isOrdered = parsed->intents.kind(item.list) == BlockIntentKind::orderedList;
+                const auto open = start.isOrdered ? builder.pendingNumbered.size()
+                                                  : builder.pendingBullets.size();
+                start.openItems = builder.pendingListID ? static_cast<int>(open) : 0;
+                start.ordinal = item.ordinal + (item.list == continued ? ordinalShift : 0);
+            }
+            resume.items.push_back(start);
         }
     };
     const auto beginTopLevelsUpTo = [&](std::size_t run) {
@@ -329,7 +376,7 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
         } else if (const std::optional<TableCellContext> cell = tableCellContext(intent)) {
             builder.appendTableCell(inlineText(*parsed, styles, run.start, run.length), *cell);
         } else if (std::optional<ListItemInfo> item = listItemInfo(intent)) {
-            if (item->listID == continuedList)
+            if (item->listID == continued)
                 item->ordinal += ordinalShift;
             builder.appendListItem(inlineText(*parsed, styles, run.start, run.length), *item);
         } else {

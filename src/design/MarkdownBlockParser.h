@@ -66,9 +66,10 @@ private:
         bool exact = false;
     };
 
-    /// Where an item of a list at the top of the document starts, and the blocks built before
-    /// it: `blocksBefore` finished blocks, then the first `openItems` items of block
-    /// `blocksBefore` (a list of the item's kind), which the item's list is still adding to.
+    /// Where an item of a list, or a body row of a table, at the top of the document starts, and
+    /// the blocks built before it: `blocksBefore` finished blocks, then the first `openItems`
+    /// items (rows) of block `blocksBefore`, a list of the item's kind (a table), which is still
+    /// growing.
     struct ItemStart {
         qsizetype offset = 0;
         int blocksBefore = 0;
@@ -76,15 +77,25 @@ private:
         bool isOrdered = false;
         /// The item's ordinal in its whole list.
         std::int64_t ordinal = 0;
+        /// A row's table: where its header line starts and its first body row.
+        bool isRow = false;
+        qsizetype headerOffset = 0;
+        qsizetype bodyOffset = 0;
     };
 
-    /// A parse that begins at an item of a list at the top: the list's items before it that are
-    /// still open, and the ordinal the item has in the whole list.
+    /// A parse that begins at an item of a list at the top (or a body row of a table): the
+    /// list's items before it that are still open and the ordinal the item has in the whole list
+    /// (the table's rows before it, and where its header and delimiter lines are, read again
+    /// before the row).
     struct ListContinuation {
         bool isOrdered = false;
         std::vector<ui::AttributedText> bullets;
         std::vector<MarkdownBlock::NumberedItem> numbered;
         std::int64_t ordinal = 0;
+        bool isTable = false;
+        std::vector<MarkdownBlock::Table::Row> rows;
+        qsizetype headerOffset = 0;
+        qsizetype bodyOffset = 0;
     };
 
     /// Where a parse may later resume: the starts of blocks at the top and of their list items.

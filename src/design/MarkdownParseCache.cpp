@@ -99,14 +99,20 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
     MarkdownBlockParser::ListContinuation continuation;
     continuation.isOrdered = item.isOrdered;
     continuation.ordinal = item.ordinal;
+    continuation.isTable = item.isRow;
+    continuation.headerOffset = item.headerOffset;
+    continuation.bodyOffset = item.bodyOffset;
     if (item.openItems > 0) {
         const auto count = static_cast<std::size_t>(item.openItems);
         MarkdownBlock::Kind& open = blocks_[static_cast<std::size_t>(item.blocksBefore)].kind;
-        if (auto* bullets = std::get_if<MarkdownBlock::BulletList>(&open); bullets && !item.isOrdered) {
+        if (auto* table = std::get_if<MarkdownBlock::Table>(&open); table && item.isRow) {
+            table->rows.resize(count);
+            continuation.rows = std::move(table->rows);
+        } else if (auto* bullets = std::get_if<MarkdownBlock::BulletList>(&open); bullets && !item.isRow && !item.isOrdered) {
             bullets->items.resize(count);
             continuation.bullets = std::move(bullets->items);
         } else if (auto* numbered = std::get_if<MarkdownBlock::NumberedList>(&open);
-                   numbered && item.isOrdered) {
+                   numbered && !item.isRow && item.isOrdered) {
             numbered->items.resize(count);
             continuation.numbered = std::move(numbered->items);
         } else {

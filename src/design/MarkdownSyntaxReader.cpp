@@ -309,10 +309,12 @@ private:
             blocks_.empty() ? std::nullopt : std::optional(blocks_.back());
         const std::int64_t ordinal = component.ordinal;
         blocks_.push_back(out_.intents.add(parent, std::move(component)));
-        // An item straight inside a list at the top: a place a streamed parse may resume from.
-        if (type == CMARK_NODE_ITEM && blocks_.size() == 2) {
-            out_.topLevelItems.push_back(
-                {cmark_node_get_start_line(node), out_.runs.size(), ordinal, blocks_.front()});
+        // An item straight inside a list, or a body row of a table, at the top: a place a
+        // streamed parse may resume from.
+        const bool isRow = type == CMARK_NODE_TABLE_ROW && !cmark_gfm_extensions_get_table_row_is_header(node);
+        if ((type == CMARK_NODE_ITEM || isRow) && blocks_.size() == 2) {
+            out_.topLevelItems.push_back({cmark_node_get_start_line(node), out_.runs.size(),
+                                          ordinal, blocks_.front(), isRow});
         }
 
         if (type == CMARK_NODE_CODE_BLOCK) {

@@ -44,13 +44,15 @@ struct MarkdownRuns {
         bool isTable = false;
     };
 
-    /// An item of a list at the top of the document: the line it starts on, its first
-    /// block-intent run, its ordinal and its list's intent node.
+    /// An item of a list, or a body row of a table, at the top of the document: the line it
+    /// starts on (reliable for rows too), its first block-intent run, an item's ordinal, and the
+    /// intent node of its list or table.
     struct TopLevelItem {
         int startLine = 0;
         std::size_t firstRun = 0;
         std::int64_t ordinal = 0;
         MarkdownIntentTree::NodeId list = 0;
+        bool isRow = false;
     };
 
     /// Every character of the document.

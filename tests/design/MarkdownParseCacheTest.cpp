@@ -38,7 +38,7 @@ QString soup(std::mt19937& random, int tokens)
         "#", "# ", "## ", "```", "~~~", "`", "|", " | ", "---", "===", ":-:", "***", "*", "_", "**",
         "~~", "[", "]", "(", ")", "![", "](u)", "]:", "<", ">", "<!--", "-->", "<?", "<div>", "\\",
         "    ", "\r\n", "\r", "&amp;", "é", "\xef\xbb\xbf", "x\n|---|\n", "\n- ", "\n1. ", "\n3) ",
-        "\n  - ", "\n   ",
+        "\n  - ", "\n   ", "\n| ", "|\n|", "\n|-|-|\n",
     };
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kTokens) - 1);
     QString text;
@@ -158,6 +158,35 @@ TEST(MarkdownParseCache, LongListsReparseFromTheirLastItemAndEqualWholeParses)
     const QString grown = list + QStringLiteral("201. next");
     EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
     EXPECT_GE(cache.lastReparseOffset(), list.lastIndexOf(u"200."));
+}
+
+TEST(MarkdownParseCache, LongTablesReparseFromTheirLastRowAndEqualWholeParses)
+{
+    // Tables whose rows a resumed row could misread: rows left empty, short and long rows,
+    // escaped pipes, a header taken from a paragraph's last line, CRLF, rows without pipes, a
+    // second table straight after, and blocks that end a table.
+    const char* const kTables[] = {
+        "| a | b |\n|:--|--:|\n| 1 | `2` |\n| | |\n| 3 |\n| 4 | 5 | 6 |\n| \\| x | y |\nno pipe\n"
+        "| 7 | 8 |\n\n| c |\n|---|\n| 9 |\n> quote ends it\n",
+        "para line\nheader | row\n---|---\nx | y\r\nz | w\r\n| **b** | [l](u) |\n# heading\n| a |\n|-|\n|b|",
+        "| h |\n|---|\n| r1 |\n| r2 |\n- list ends it\n- x\n\n| after | list |\n| --- | :-: |\n|1|2|\n",
+    };
+    std::mt19937 random(4949);
+    for (const char* table : kTables) {
+        const QString text = QString::fromUtf8(table);
+        SCOPED_TRACE(table);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+
+    QString table = QStringLiteral("Intro.\n\n| name | value |\n|---|---:|\n");
+    for (int i = 0; i < 200; ++i)
+        table += QStringLiteral("| row %1 | `%1` |\n").arg(i);
+    MarkdownParseCache cache;
+    cache.parse(table);
+    const QString grown = table + QStringLiteral("| row 200 |");
+    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+    EXPECT_GE(cache.lastReparseOffset(), table.lastIndexOf(u"| row 199"));
 }
 
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
