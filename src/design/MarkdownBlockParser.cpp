@@ -228,7 +228,7 @@ bool MarkdownBlockParser::parseGuarded(const QString& source, std::vector<Markdo
 bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     const MarkdownSourceGuard::Markers* markers,
                                     std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
-                                    const ListContinuation* continuation)
+                                    ListContinuation* continuation)
 {
     // A table resumed at a row reads its header and delimiter lines again before it.
     const bool resumesTable = continuation && continuation->isTable;
@@ -289,15 +289,15 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
         table.tableID = *continued;
         for (TableColumnAlignmentHint hint : parsed->intents.columns(*continued))
             table.alignments.push_back(columnAlignment(hint));
-        table.keptRows = continuation->rows;
+        table.keptRows = std::move(continuation->rows);
         builder.pendingTable = std::move(table);
         nextTopLevel = 1;
     } else if (continuation) {
         // The list goes on: its open items stay pending, and it is not a new block at the top.
         builder.pendingListID = *continued;
         builder.pendingIsOrdered = continuation->isOrdered;
-        builder.pendingBullets = continuation->bullets;
-        builder.pendingNumbered = continuation->numbered;
+        builder.pendingBullets = std::move(continuation->bullets);
+        builder.pendingNumbered = std::move(continuation->numbered);
         nextTopLevel = 1;
     }
     // Where the header line and first body row of each table at the top are.

@@ -110,12 +110,13 @@ private:
     /// Parses `guarded` from `from` on, the start of a line that begins a block at the top of
     /// the document (or, with `continuation`, an item of a list at the top), as a document of its
     /// own, and appends its blocks to `blocks` (the blocks of the text before `from`) and its
-    /// resume points to `resume`. False when the library refuses it or the text from `from` is
-    /// not what `continuation` says; `blocks` is then unspecified.
+    /// resume points to `resume`; the kept items or rows are moved out of `continuation`. False
+    /// when the library refuses it or the text from `from` is not what `continuation` says;
+    /// `blocks` is then unspecified.
     static bool parseFrom(QStringView guarded, qsizetype from,
                           const MarkdownSourceGuard::Markers* markers,
                           std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
-                          const ListContinuation* continuation = nullptr);
+                          ListContinuation* continuation = nullptr);
 
     static MarkdownBlock::Table::ColumnAlignment columnAlignment(TableColumnAlignmentHint hint);
 

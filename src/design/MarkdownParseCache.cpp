@@ -20,6 +20,15 @@ bool isLineEnd(QChar c)
     return c == u'\n' || c == u'\r';
 }
 
+// Resume points are kept in the order of their offsets; those from `offset` on are dropped from
+// the end, so a long list's thousands of items cost nothing per update.
+template <typename Start>
+void dropFrom(std::vector<Start>& starts, qsizetype offset)
+{
+    while (!starts.empty() && starts.back().offset >= offset)
+        starts.pop_back();
+}
+
 } // namespace
 
 const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown)
@@ -84,7 +93,7 @@ bool MarkdownParseCache::extend(const QString& source)
     // a stream quadratic); a refused tail leads to a whole parse, which starts from nothing.
     blocks_.erase(blocks_.begin() + start.blocksBefore, blocks_.end());
     starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(resume - 1), starts.end());
-    std::erase_if(items, [&](const auto& item) { return item.offset >= start.offset; });
+    dropFrom(items, start.offset);
     const MarkdownSourceGuard::Markers markers = guard_->markers();
     if (!MarkdownBlockParser::parseFrom(guard_->text(), start.offset,
                                         guard_->changed() ? &markers : nullptr, blocks_, resume_))
@@ -121,8 +130,8 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
     }
     const qsizetype offset = item.offset;
     blocks_.erase(blocks_.begin() + item.blocksBefore, blocks_.end());
-    std::erase_if(resume_.blocks, [&](const auto& start) { return start.offset >= offset; });
-    std::erase_if(resume_.items, [&](const auto& start) { return start.offset >= offset; });
+    dropFrom(resume_.blocks, offset);
+    dropFrom(resume_.items, offset);
     const MarkdownSourceGuard::Markers markers = guard_->markers();
     if (!MarkdownBlockParser::parseFrom(guard_->text(), offset,
                                         guard_->changed() ? &markers : nullptr, blocks_, resume_,
