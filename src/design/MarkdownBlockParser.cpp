@@ -245,7 +245,10 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     // of a table).
     std::optional<MarkdownIntentTree::NodeId> continued;
     std::int64_t ordinalShift = 0;
-    if (continuation) {
+    const bool resumesParagraph = continuation && continuation->paragraph;
+    if (resumesParagraph && !continuesParagraph(*parsed, continuation->isQuote))
+        return false;
+    if (continuation && !resumesParagraph) {
         if (parsed->topLevelItems.empty() || parsed->topLevel.empty())
             return false;
         const MarkdownRuns::TopLevelItem& first = parsed->topLevelItems.front();
@@ -283,7 +286,12 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     builder.blocks = std::move(blocks);
     builder.nextID = static_cast<int>(builder.blocks.size());
     std::size_t nextTopLevel = 0;
-    if (continuation && resumesTable) {
+    qsizetype paragraphShift = 0;
+    if (resumesParagraph) {
+        // The paragraph goes on: it is not a new block at the top.
+        paragraphShift = continuation->paragraph->length();
+        nextTopLevel = 1;
+    } else if (continuation && resumesTable) {
         // The table goes on: its rows so far are kept, and it is not a new block at the top.
         PendingTable table;
         table.tableID = *continued;
@@ -341,6 +349,22 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
             resume.items.push_back(start);
         }
     };
+    std::size_t nextLine = 0;
+    const auto recordParagraphLinesUpTo = [&](std::size_t run) {
+        for (; nextLine < parsed->paragraphLines.size() && parsed->paragraphLines[nextLine].run <= run;
+             ++nextLine) {
+            const MarkdownRuns::ParagraphLine& line = parsed->paragraphLines[nextLine];
+            const std::optional<qsizetype> offset = lineOffset(line.startLine);
+            if (!offset || builder.pendingListID || builder.pendingTable)
+                continue;
+            ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
+            start.isParagraphLine = true;
+            const BlockIntent intent{&parsed->intents, *parsed->runs[line.run].intent};
+            start.isQuote = intentContains(intent, BlockIntentKind::blockQuote);
+            start.textBefore = line.textBefore + (resumesParagraph && line.run == 0 ? paragraphShift : 0);
+            resume.items.push_back(start);
+        }
+    };
     const auto beginTopLevelsUpTo = [&](std::size_t run) {
         for (; nextTopLevel < parsed->topLevel.size()
                && parsed->topLevel[nextTopLevel].firstRun <= run;
@@ -359,7 +383,15 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     for (std::size_t r = 0; r < parsed->runs.size(); ++r) {
         beginTopLevelsUpTo(r);
         recordItemStartsUpTo(r);
+        recordParagraphLinesUpTo(r);
         const BlockIntentRun& run = parsed->runs[r];
+        if (r == 0 && resumesParagraph) {
+            ui::AttributedText text = std::move(*continuation->paragraph);
+            text.appendRuns(inlineText(*parsed, styles, run.start, run.length));
+            builder.appendParagraph(std::move(text), continuation->isQuote ? ParagraphStyle::quote
+                                                                           : ParagraphStyle::paragraph);
+            continue;
+        }
         if (!run.intent) {
             builder.appendParagraph(inlineText(*parsed, styles, run.start, run.length),
                                     ParagraphStyle::paragraph);
@@ -387,10 +419,31 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     }
     beginTopLevelsUpTo(parsed->runs.size());
     recordItemStartsUpTo(parsed->runs.size());
+    recordParagraphLinesUpTo(parsed->runs.size());
     builder.flushList();
     builder.flushTable();
     blocks = std::move(builder.blocks);
     return true;
+}
+
+bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, bool inQuote)
+{
+    // The text read from a line of a paragraph must open with that paragraph: its first run is
+    // a paragraph straight inside the first block at the top (a quote) or that block itself.
+    if (parsed.runs.empty() || !parsed.runs.front().intent || parsed.runs.front().start != 0
+        || parsed.topLevel.empty() || parsed.topLevel.front().startLine != 1
+        || parsed.topLevel.front().firstRun != 0)
+        return false;
+    const MarkdownIntentTree& tree = parsed.intents;
+    const MarkdownIntentTree::NodeId paragraph = *parsed.runs.front().intent;
+    const MarkdownIntentTree::NodeId top = parsed.topLevel.front().node;
+    if (tree.kind(paragraph) != BlockIntentKind::paragraph)
+        return false;
+    if (!inQuote)
+        return paragraph == top;
+    return tree.kind(top) == BlockIntentKind::blockQuote
+           && tree.innermost(paragraph, BlockIntentKind::blockQuote) == top
+           && !tree.contains(paragraph, BlockIntentKind::listItem);
 }
 
 ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)

@@ -81,12 +81,18 @@ private:
         bool isRow = false;
         qsizetype headerOffset = 0;
         qsizetype bodyOffset = 0;
+        /// A line of the paragraph (in a quote) of block `blocksBefore`, whose first
+        /// `textBefore` characters are settled.
+        bool isParagraphLine = false;
+        bool isQuote = false;
+        qsizetype textBefore = 0;
     };
 
-    /// A parse that begins at an item of a list at the top (or a body row of a table): the
+    /// A parse that begins at an item of a list at the top (a body row of a table, a line of a
+    /// paragraph): the
     /// list's items before it that are still open and the ordinal the item has in the whole list
     /// (the table's rows before it, and where its header and delimiter lines are, read again
-    /// before the row).
+    /// before the row; the paragraph's settled text).
     struct ListContinuation {
         bool isOrdered = false;
         std::vector<ui::AttributedText> bullets;
@@ -96,6 +102,9 @@ private:
         std::vector<MarkdownBlock::Table::Row> rows;
         qsizetype headerOffset = 0;
         qsizetype bodyOffset = 0;
+        /// The settled start of a paragraph (in a quote) resumed at one of its lines.
+        std::optional<ui::AttributedText> paragraph;
+        bool isQuote = false;
     };
 
     /// Where a parse may later resume: the starts of blocks at the top and of their list items.
@@ -117,6 +126,10 @@ private:
                           const MarkdownSourceGuard::Markers* markers,
                           std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
                           ListContinuation* continuation = nullptr);
+
+    /// Whether `parsed`, read from a line of a paragraph (in a quote at the top), opens with
+    /// that paragraph.
+    static bool continuesParagraph(const MarkdownRuns& parsed, bool inQuote);
 
     static MarkdownBlock::Table::ColumnAlignment columnAlignment(TableColumnAlignmentHint hint);
 

@@ -111,7 +111,19 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
     continuation.isTable = item.isRow;
     continuation.headerOffset = item.headerOffset;
     continuation.bodyOffset = item.bodyOffset;
-    if (item.openItems > 0) {
+    continuation.isQuote = item.isQuote;
+    if (item.isParagraphLine) {
+        MarkdownBlock::Kind& open = blocks_[static_cast<std::size_t>(item.blocksBefore)].kind;
+        ui::AttributedText* text = nullptr;
+        if (auto* quote = std::get_if<MarkdownBlock::Quote>(&open); quote && item.isQuote)
+            text = &quote->text;
+        else if (auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&open); paragraph && !item.isQuote)
+            text = &paragraph->text;
+        if (!text || text->length() < item.textBefore)
+            return false;
+        text->truncate(item.textBefore);
+        continuation.paragraph = std::move(*text);
+    } else if (item.openItems > 0) {
         const auto count = static_cast<std::size_t>(item.openItems);
         MarkdownBlock::Kind& open = blocks_[static_cast<std::size_t>(item.blocksBefore)].kind;
         if (auto* table = std::get_if<MarkdownBlock::Table>(&open); table && item.isRow) {

@@ -189,6 +189,38 @@ TEST(MarkdownParseCache, LongTablesReparseFromTheirLastRowAndEqualWholeParses)
     EXPECT_GE(cache.lastReparseOffset(), table.lastIndexOf(u"| row 199"));
 }
 
+TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParses)
+{
+    // Paragraphs and quotes whose later lines reinterpret earlier ones: emphasis, code spans and
+    // links across line ends, openers left for later, hard breaks, lines that start blocks only
+    // outside a paragraph, lazy quote lines, a setext underline and a table header at the end.
+    const char* const kParagraphs[] = {
+        "one `code` line\ntwo *em\nphasis* line\nthree `span\nacross` x\nfour [link\ntext](u) y\n"
+        "five * open\nsix\nseven * close\neight  \nnine\\\nten\n2. not a list\n    not code\n"
+        "<div> not html\neleven\n===\n",
+        "> quote one *a*\n> quote two\nlazy line\n> three `c`\n> four\n>\n> second para\n> more\n"
+        "> > nested\n> back\n\nplain one\nplain two\nheader | x\n--- | ---\nrow | y\n",
+        "a ~~strike\nb~~ c\nd _under_ e\nf <http://x.org> g\nh &amp; i\nj ![img\nk](p) l\nm\n---\n",
+    };
+    std::mt19937 random(494949);
+    for (const char* paragraph : kParagraphs) {
+        const QString text = QString::fromUtf8(paragraph);
+        SCOPED_TRACE(paragraph);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+
+    for (const QString& line : {QStringLiteral("a line with `code` and *emphasis*\n"),
+                               QStringLiteral("> a quoted line with `code`\n")}) {
+        const QString paragraph = QStringLiteral("Intro.\n\n") + line.repeated(200);
+        MarkdownParseCache cache;
+        cache.parse(paragraph);
+        const QString grown = paragraph + line.left(8);
+        EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+        EXPECT_GE(cache.lastReparseOffset(), paragraph.size() - 2 * line.size());
+    }
+}
+
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
 {
     MarkdownParseCache cache;
