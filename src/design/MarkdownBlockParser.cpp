@@ -230,14 +230,20 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
                                     ListContinuation* continuation)
 {
-    // A table resumed at a row reads its header and delimiter lines again before it.
+    // A table resumed at a row reads its header and delimiter lines again before it, a code
+    // block resumed at a line its opening fence.
     const bool resumesTable = continuation && continuation->isTable;
-    const QStringView header = resumesTable
+    const bool resumesCode = continuation && continuation->code;
+    const bool readsHeader = resumesTable || resumesCode;
+    const QStringView header = readsHeader
         ? guarded.sliced(continuation->headerOffset, continuation->bodyOffset - continuation->headerOffset)
         : QStringView();
-    const int headerLines = resumesTable ? 2 : 0;
-    const QString withHeader = resumesTable ? header.toString().append(guarded.sliced(from)) : QString();
-    const QStringView tail = resumesTable ? QStringView(withHeader) : guarded.sliced(from);
+    // A header line ending in "\r" before a line that is empty would read as one "\r\n".
+    if (readsHeader && header.endsWith(u'\r') && guarded.sliced(from).startsWith(u'\n'))
+        return false;
+    const int headerLines = resumesTable ? 2 : resumesCode ? 1 : 0;
+    const QString withHeader = readsHeader ? header.toString().append(guarded.sliced(from)) : QString();
+    const QStringView tail = readsHeader ? QStringView(withHeader) : guarded.sliced(from);
     const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail, markers);
     if (!parsed)
         return false;
@@ -248,7 +254,9 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     const bool resumesParagraph = continuation && continuation->paragraph;
     if (resumesParagraph && !continuesParagraph(*parsed, continuation->isQuote))
         return false;
-    if (continuation && !resumesParagraph) {
+    if (resumesCode && !continuesCode(*parsed))
+        return false;
+    if (continuation && !resumesParagraph && !resumesCode) {
         if (parsed->topLevelItems.empty() || parsed->topLevel.empty())
             return false;
         const MarkdownRuns::TopLevelItem& first = parsed->topLevelItems.front();
@@ -287,7 +295,11 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     builder.nextID = static_cast<int>(builder.blocks.size());
     std::size_t nextTopLevel = 0;
     qsizetype paragraphShift = 0;
-    if (resumesParagraph) {
+    if (resumesCode) {
+        // The code block goes on: it is not a new block at the top.
+        paragraphShift = continuation->code->size();
+        nextTopLevel = 1;
+    } else if (resumesParagraph) {
         // The paragraph goes on: it is not a new block at the top.
         paragraphShift = continuation->paragraph->length();
         nextTopLevel = 1;
@@ -365,6 +377,29 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
             resume.items.push_back(start);
         }
     };
+    std::size_t nextCodeLine = 0;
+    const auto recordCodeLinesUpTo = [&](std::size_t run) {
+        for (; nextCodeLine < parsed->codeLines.size() && parsed->codeLines[nextCodeLine].run <= run;
+             ++nextCodeLine) {
+            const MarkdownRuns::ParagraphLine& line = parsed->codeLines[nextCodeLine];
+            const bool continued = resumesCode && line.run == 0;
+            const std::optional<qsizetype> offset = lineOffset(line.startLine);
+            // The code block is the block at the top begun last; its opening fence is the line
+            // before its first line of code.
+            const MarkdownRuns::TopLevelBlock* top =
+                nextTopLevel > 0 ? &parsed->topLevel[nextTopLevel - 1] : nullptr;
+            const std::optional<qsizetype> fence = top ? lineOffset(top->startLine) : std::nullopt;
+            const std::optional<qsizetype> body = top ? lineOffset(top->startLine + 1) : std::nullopt;
+            if (!offset || builder.pendingListID || builder.pendingTable || (!continued && (!fence || !body)))
+                continue;
+            ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
+            start.isCodeLine = true;
+            start.headerOffset = continued ? continuation->headerOffset : *fence;
+            start.bodyOffset = continued ? continuation->bodyOffset : *body;
+            start.textBefore = line.textBefore + (continued ? paragraphShift : 0);
+            resume.items.push_back(start);
+        }
+    };
     const auto beginTopLevelsUpTo = [&](std::size_t run) {
         for (; nextTopLevel < parsed->topLevel.size()
                && parsed->topLevel[nextTopLevel].firstRun <= run;
@@ -384,7 +419,17 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
         beginTopLevelsUpTo(r);
         recordItemStartsUpTo(r);
         recordParagraphLinesUpTo(r);
+        recordCodeLinesUpTo(r);
         const BlockIntentRun& run = parsed->runs[r];
+        if (r == 0 && resumesCode) {
+            QString code = std::move(*continuation->code);
+            code.append(QStringView(parsed->text).sliced(run.start, run.length));
+            while (!code.isEmpty() && text::isNewline(code.back().unicode()))
+                code.chop(1);
+            std::optional<CodeBlockInfo> info = codeBlockLanguage({&parsed->intents, *run.intent});
+            builder.append(MarkdownBlock::CodeBlock{std::move(code), std::move(info->language)});
+            continue;
+        }
         if (r == 0 && resumesParagraph) {
             ui::AttributedText text = std::move(*continuation->paragraph);
             text.appendRuns(inlineText(*parsed, styles, run.start, run.length));
@@ -420,6 +465,7 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     beginTopLevelsUpTo(parsed->runs.size());
     recordItemStartsUpTo(parsed->runs.size());
     recordParagraphLinesUpTo(parsed->runs.size());
+    recordCodeLinesUpTo(parsed->runs.size());
     builder.flushList();
     builder.flushTable();
     blocks = std::move(builder.blocks);
@@ -444,6 +490,19 @@ bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, bool in
     return tree.kind(top) == BlockIntentKind::blockQuote
            && tree.innermost(paragraph, BlockIntentKind::blockQuote) == top
            && !tree.contains(paragraph, BlockIntentKind::listItem);
+}
+
+bool MarkdownBlockParser::continuesCode(const MarkdownRuns& parsed)
+{
+    // The text read from a line of a code block after its opening fence must open with that
+    // block, holding that line and more.
+    if (parsed.runs.empty() || !parsed.runs.front().intent || parsed.runs.front().start != 0
+        || parsed.runs.front().length == 0 || parsed.topLevel.empty()
+        || parsed.topLevel.front().startLine != 1 || parsed.topLevel.front().firstRun != 0)
+        return false;
+    const MarkdownIntentTree::NodeId code = *parsed.runs.front().intent;
+    return parsed.intents.kind(code) == BlockIntentKind::codeBlock
+           && code == parsed.topLevel.front().node && parsed.intents.languageHint(code).has_value();
 }
 
 ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)

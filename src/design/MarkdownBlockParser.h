@@ -86,6 +86,9 @@ private:
         bool isParagraphLine = false;
         bool isQuote = false;
         qsizetype textBefore = 0;
+        /// A line of the fenced code block of block `blocksBefore`, after its first; the
+        /// opening fence line is [headerOffset, bodyOffset).
+        bool isCodeLine = false;
     };
 
     /// A parse that begins at an item of a list at the top (a body row of a table, a line of a
@@ -105,6 +108,8 @@ private:
         /// The settled start of a paragraph (in a quote) resumed at one of its lines.
         std::optional<ui::AttributedText> paragraph;
         bool isQuote = false;
+        /// The settled start of a fenced code block resumed at one of its lines.
+        std::optional<QString> code;
     };
 
     /// Where a parse may later resume: the starts of blocks at the top and of their list items.
@@ -130,6 +135,9 @@ private:
     /// Whether `parsed`, read from a line of a paragraph (in a quote at the top), opens with
     /// that paragraph.
     static bool continuesParagraph(const MarkdownRuns& parsed, bool inQuote);
+    /// Whether `parsed`, read from an opening fence and a later line of its code, opens with
+    /// that code block.
+    static bool continuesCode(const MarkdownRuns& parsed);
 
     static MarkdownBlock::Table::ColumnAlignment columnAlignment(TableColumnAlignmentHint hint);
 

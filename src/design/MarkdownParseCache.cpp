@@ -112,7 +112,14 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
     continuation.headerOffset = item.headerOffset;
     continuation.bodyOffset = item.bodyOffset;
     continuation.isQuote = item.isQuote;
-    if (item.isParagraphLine) {
+    if (item.isCodeLine) {
+        auto* code = std::get_if<MarkdownBlock::CodeBlock>(&blocks_[static_cast<std::size_t>(item.blocksBefore)].kind);
+        // Trailing line ends were trimmed from the block: the settled text must still be whole.
+        if (!code || code->code.size() < item.textBefore)
+            return false;
+        code->code.truncate(item.textBefore);
+        continuation.code = std::move(code->code);
+    } else if (item.isParagraphLine) {
         MarkdownBlock::Kind& open = blocks_[static_cast<std::size_t>(item.blocksBefore)].kind;
         ui::AttributedText* text = nullptr;
         if (auto* quote = std::get_if<MarkdownBlock::Quote>(&open); quote && item.isQuote)

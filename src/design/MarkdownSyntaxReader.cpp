@@ -316,6 +316,7 @@ private:
         const std::optional<MarkdownIntentTree::NodeId> parent =
             blocks_.empty() ? std::nullopt : std::optional(blocks_.back());
         const std::int64_t ordinal = component.ordinal;
+        const bool fenced = component.languageHint.has_value();
         blocks_.push_back(out_.intents.add(parent, std::move(component)));
         // An item straight inside a list, or a body row of a table, at the top: a place a
         // streamed parse may resume from.
@@ -328,7 +329,10 @@ private:
         }
 
         if (type == CMARK_NODE_CODE_BLOCK) {
+            const qsizetype start = out_.text.size();
             appendLiteral(cmark_node_get_literal(node), 0);
+            if (blocks_.size() == 1 && fenced)
+                recordCodeLines(node, start);
         } else if (type == CMARK_NODE_HTML_BLOCK) {
             // Raw HTML is never interpreted: it stays as its source text, without the line
             // ending that closes the block.
@@ -421,6 +425,22 @@ private:
         out_.paragraphLines.push_back({cmark_node_get_start_line(paragraph) + paragraphBreaks_,
                                        out_.runs.size() - 1,
                                        out_.text.size() - paragraphTextStart_ + 1});
+    }
+
+    // The lines of a fenced code block at the top: each line of its text is one line of the
+    // source, the first the one after the opening fence.
+    void recordCodeLines(cmark_node* code, qsizetype start)
+    {
+        const QStringView text = QStringView(out_.text).sliced(start);
+        if (text.isEmpty() || text.front() == u'\n' || text.front() == u'\r' || out_.runs.empty()
+            || out_.runs.back().start != start)
+            return;
+        int line = cmark_node_get_start_line(code) + 1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+                out_.codeLines.push_back({++line, out_.runs.size() - 1, i + 1});
+        }
     }
 
     // A paragraph's lines are known when every line end in it was a break (none inside a code

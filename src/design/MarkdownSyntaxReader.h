@@ -81,6 +81,9 @@ struct MarkdownRuns {
     std::vector<TopLevelBlock> topLevel;
     std::vector<TopLevelItem> topLevelItems;
     std::vector<ParagraphLine> paragraphLines;
+    /// Lines of fenced code blocks at the top, after the first one (the text before each does
+    /// not open with a line end): `textBefore` is where the line starts in the block's text.
+    std::vector<ParagraphLine> codeLines;
 };
 
 class MarkdownSyntaxReader {

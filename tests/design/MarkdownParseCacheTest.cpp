@@ -221,6 +221,34 @@ TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParse
     }
 }
 
+TEST(MarkdownParseCache, LongCodeBlocksReparseFromTheirLastLineAndEqualWholeParses)
+{
+    // Fenced code whose lines a resumed line could misread: indented fences, blank lines at
+    // either end, tabs, CRLF, closers that are too short or indented too far, a closing fence
+    // and what follows it.
+    const char* const kCode[] = {
+        "```swift\nlet a = 1\n\n  let b = [2]\n\tlet c\n``\n    ```\n```\n\nafter *the* fence\n",
+        "  ~~~ py\n  x = 1\n    y = 2\n z\r\nw\r\n\n\n~~~~\n- list after\n",
+        "````\n```\ninner\n```\n\n````\n```\n\n\nlate\n",
+    };
+    std::mt19937 random(4994);
+    for (const char* code : kCode) {
+        const QString text = QString::fromUtf8(code);
+        SCOPED_TRACE(code);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+
+    QString code = QStringLiteral("Intro.\n\n```cpp\n");
+    for (int i = 0; i < 200; ++i)
+        code += QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
+    MarkdownParseCache cache;
+    cache.parse(code);
+    const QString grown = code + QStringLiteral("  let");
+    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+    EXPECT_GE(cache.lastReparseOffset(), code.lastIndexOf(u"  let x199"));
+}
+
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
 {
     MarkdownParseCache cache;
