@@ -23,10 +23,12 @@ function main() {
   if (content) {
     Array.prototype.forEach.call(content.children, function (el) {
       if (el.id === "toc" || LQ_WIKI_SKIPPED.some(function (c) { return el.classList.contains(c); })) return;
-      var tag = el.tagName.toLowerCase();
+      // Current pages wrap each heading in div.mw-heading, beside its edit link.
+      var wrapped = el.classList.contains("mw-heading") ? lqFirst("h2, h3, h4", el) : null;
+      var tag = (wrapped || el).tagName.toLowerCase();
       var heading = {h2: "\n## ", h3: "\n### ", h4: "\n#### "}[tag];
       if (heading) {
-        parts.push(heading + lqText(el).replace(/\[edit\]/g, "").trim());
+        parts.push(heading + lqText(wrapped || el).replace(/\[edit\]/g, "").trim());
       } else if (tag === "p") {
         var text = lqText(el);
         if (text) parts.push(text);

@@ -1,5 +1,6 @@
 #include "app/KeyNames.h"
 
+#include "platform/DesktopConventions.h"
 #include "platform/VirtualKeys.h"
 
 #include <QHash>
@@ -50,6 +51,18 @@ std::optional<QString> keyName(std::uint32_t keyCode)
     const auto it = table.constFind(keyCode);
     if (it == table.cend()) return std::nullopt;
     return *it;
+}
+
+std::optional<QString> keyDisplayName(std::uint32_t keyCode)
+{
+    std::optional<QString> name = keyName(keyCode);
+    if (!name || !DesktopConventions::current().spellsEditingKeys) return name;
+    static const QHash<QString, QString> spelled = {
+        {QStringLiteral("↩"), QStringLiteral("Enter")}, {QStringLiteral("⇥"), QStringLiteral("Tab")},
+        {QStringLiteral("⎋"), QStringLiteral("Esc")},   {QStringLiteral("⌫"), QStringLiteral("Backspace")},
+        {QStringLiteral("⌦"), QStringLiteral("Delete")},
+    };
+    return spelled.value(*name, *name);
 }
 
 } // namespace lq

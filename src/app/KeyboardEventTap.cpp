@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Main.h"
+#include "platform/DesktopConventions.h"
 #include "platform/InstallLocation.h"
 #include "platform/Workspace.h"
 
@@ -332,8 +333,10 @@ void KeyboardEventTap::startHealthTimer()
 ShortcutStatus KeyboardEventTap::currentStatus() const
 {
     if (!events_.preflightListenEventAccess()) return ShortcutStatus::inputMonitoringRequired;
-    if (!isInstalledLocation(workspace_.mainBundlePath()))
-        tapLog().info(QStringLiteral("App not running from /Applications - shortcuts may not persist"));
+    const bool installed = isInstalled_ ? isInstalled_() : isInstalledLocation(workspace_.mainBundlePath());
+    if (!installed)
+        tapLog().info(desktopText(QStringLiteral("App not running from /Applications - shortcuts may not persist"),
+                                  QStringLiteral("App not running from an installed location - shortcuts may not persist")));
     if (!isTapValid() || hasRefusedKeys()) return ShortcutStatus::tapFailed;
     return hasRegistrations() ? ShortcutStatus::active : ShortcutStatus::noShortcutsRegistered;
 }

@@ -81,6 +81,11 @@ public:
     /// The process-wide instance; makeShared must have run.
     static KeyboardEventTap& shared();
 
+    /// Whether the program runs from an installed location, as the permission service judges it
+    /// (one definition for every log line and prompt); unset, the workspace's bundle path is judged
+    /// by `isInstalledLocation`.
+    void setInstalledCheck(std::function<bool()> isInstalled) { isInstalled_ = std::move(isInstalled); }
+
     // --- Registry -------------------------------------------------------------------------------
     /// A fresh owner identity for one service.
     Owner makeOwner() { return nextOwner_++; }
@@ -160,6 +165,7 @@ private:
 
     KeyboardEvents& events_;
     Workspace& workspace_;
+    std::function<bool()> isInstalled_;
     Scheduler& scheduler_;
 
     std::unique_ptr<EventTap> eventTap_;

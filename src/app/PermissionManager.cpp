@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "platform/Accessibility.h"
 #include "platform/Alerts.h"
+#include "platform/DesktopConventions.h"
 #include "platform/InstallLocation.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Pasteboard.h"
@@ -41,12 +42,15 @@ void PermissionManager::logPermissionDiagnostics()
     logger().info(QStringLiteral("=== Lumenquill Permission Diagnostics ==="));
     logger().info(QStringLiteral("Bundle Path: %1").arg(path));
     logger().info(QStringLiteral("Bundle ID: %1").arg(s_.workspace.mainBundleIdentifier().value_or(QStringLiteral("unknown"))));
-    logger().info(QStringLiteral("Running from /Applications: %1").arg(boolText(installed)));
+    logger().info(desktopText(QStringLiteral("Running from /Applications: %1"), QStringLiteral("Running from an installed location: %1"))
+                      .arg(boolText(installed)));
     logger().info(QStringLiteral("Accessibility Enabled: %1").arg(boolText(isAccessibilityGranted())));
     logger().info(QStringLiteral("Input Monitoring Enabled: %1").arg(boolText(isInputMonitoringGranted())));
     logger().info(QStringLiteral("Microphone Enabled: %1").arg(boolText(isMicrophoneAuthorized())));
     logger().info(QStringLiteral("Screen Recording Enabled: %1").arg(boolText(isScreenRecordingPreflighted())));
-    if (!installed) logger().error(QStringLiteral("App is NOT running from /Applications - permissions may not work correctly"));
+    if (!installed)
+        logger().error(desktopText(QStringLiteral("App is NOT running from /Applications - permissions may not work correctly"),
+                                   QStringLiteral("App is NOT running from an installed location - permissions may not work correctly")));
 }
 
 bool PermissionManager::isAccessibilityGranted() const { return s_.accessibility.isProcessTrusted(); }
@@ -96,9 +100,15 @@ bool PermissionManager::promptMoveToApplicationsIfNeeded()
     activateSelf();
     AlertRequest alert;
     alert.style = AlertStyle::Warning;
-    alert.message = QStringLiteral("Move Lumenquill to Applications?");
-    alert.informativeText = QStringLiteral("Lumenquill needs to live in Applications for shortcuts and permissions to persist.");
-    alert.buttons = {QStringLiteral("Move to Applications"), QStringLiteral("Not Now")};
+    if (DesktopConventions::current().isMacOS) {
+        alert.message = QStringLiteral("Move Lumenquill to Applications?");
+        alert.informativeText = QStringLiteral("Lumenquill needs to live in Applications for shortcuts and permissions to persist.");
+        alert.buttons = {QStringLiteral("Move to Applications"), QStringLiteral("Not Now")};
+    } else {
+        alert.message = QStringLiteral("Install Lumenquill?");
+        alert.informativeText = QStringLiteral("Lumenquill needs to be installed for its shortcuts and autostart to persist.");
+        alert.buttons = {QStringLiteral("Install"), QStringLiteral("Not Now")};
+    }
     if (s_.alerts.runModal(alert) != 0) return false;
     return s_.moveToApplications && s_.moveToApplications();
 }
@@ -189,6 +199,11 @@ void PermissionManager::showMicrophonePermissionAlert(std::function<void(bool)> 
     }
     case AuthorizationStatus::denied: {
         activateSelf();
+        if (s_.permissions.microphoneMissing()) {
+            showNoMicrophoneAlert();
+            completion(false);
+            return;
+        }
         AlertRequest alert;
         alert.style = AlertStyle::Informational;
         alert.message = QStringLiteral("Microphone Permission Required");
@@ -217,11 +232,41 @@ bool PermissionManager::hasScreenRecordingPermission()
     return true;
 }
 
-void PermissionManager::openAccessibilitySettings() { s_.workspace.openURL(kAccessibilityPane); }
-void PermissionManager::openInputMonitoringSettings() { s_.workspace.openURL(kInputMonitoringPane); }
-void PermissionManager::openMicrophoneSettings() { s_.workspace.openURL(kMicrophonePane); }
-void PermissionManager::openScreenRecordingSettings() { s_.workspace.openURL(kScreenRecordingPane); }
-void PermissionManager::openAutomationSettings() { s_.workspace.openURL(kAutomationPane); }
+void PermissionManager::openAccessibilitySettings() { openSettings(PermissionPane::accessibility, kAccessibilityPane); }
+void PermissionManager::openInputMonitoringSettings() { openSettings(PermissionPane::inputMonitoring, kInputMonitoringPane); }
+void PermissionManager::openMicrophoneSettings() { openSettings(PermissionPane::microphone, kMicrophonePane); }
+void PermissionManager::openScreenRecordingSettings() { openSettings(PermissionPane::screenRecording, kScreenRecordingPane); }
+void PermissionManager::openAutomationSettings() { openSettings(PermissionPane::automation, kAutomationPane); }
+
+void PermissionManager::openSettings(PermissionPane pane, const QString& settingsLink)
+{
+    const std::optional<PermissionGrant> grant = s_.permissions.grant(pane);
+    if (!grant) {
+        s_.workspace.openURL(settingsLink);
+        return;
+    }
+    if (grant->acted) return;
+    // Nothing here can grant it: say so, and what the user can do.
+    activateSelf();
+    AlertRequest alert;
+    alert.style = AlertStyle::Informational;
+    alert.message = grant->title;
+    alert.informativeText = grant->explanation;
+    alert.buttons = {QStringLiteral("OK")};
+    s_.alerts.runModal(alert);
+}
+
+void PermissionManager::showNoMicrophoneAlert()
+{
+    AlertRequest alert;
+    alert.style = AlertStyle::Informational;
+    alert.message = kNoMicrophoneTitle;
+    alert.informativeText = kNoMicrophoneText;
+    alert.buttons = {QStringLiteral("Open Sound Settings"), QStringLiteral("Later")};
+    if (s_.alerts.runModal(alert) == 0) openMicrophoneSettings();
+}
+
+bool PermissionManager::offersPermissionReset() const { return s_.permissions.offersPermissionReset(); }
 
 QString PermissionManager::resetCommands(const QString& b)
 {
@@ -230,6 +275,7 @@ QString PermissionManager::resetCommands(const QString& b)
 
 void PermissionManager::showResetPermissionsHelp()
 {
+    if (!offersPermissionReset()) return;
     activateSelf();
     const QString b = s_.workspace.mainBundleIdentifier().value_or(kFallbackBundleIdentifier);
     AlertRequest alert;

@@ -3,9 +3,12 @@
 // Screen Recording (Automation only opens its settings pane). Checks, one-shot requests, the
 // settings panes, the 2.0 s polling of Accessibility and Input Monitoring that starts and stops
 // the global shortcuts, the move-to-installed-location prompt, the microphone gate and the
-// reset-permissions help. Main thread only; the dialogs are modal.
+// reset-permissions help. Where the desktop grants without settings panes (Linux), "open the
+// settings" does what grants it there, or says plainly why it can't. Main thread only; the dialogs
+// are modal.
 
 #include "base/Scheduler.h"
+#include "platform/Permissions.h"
 
 #include <QString>
 
@@ -18,7 +21,6 @@ class Accessibility;
 class Alerts;
 class KeyboardEvents;
 class Pasteboard;
-class Permissions;
 class ScreenCapture;
 class Workspace;
 
@@ -64,6 +66,12 @@ public:
     static inline const QString kAutomationPane =
         QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
 
+    /// The microphone gate when the desktop has no microphone at all (nothing refused it).
+    static inline const QString kNoMicrophoneTitle = QStringLiteral("No Microphone Found");
+    static inline const QString kNoMicrophoneText =
+        QStringLiteral("Lumenquill found no microphone to transcribe your voice.\n\n"
+                       "Connect one, or choose an input in your sound settings.");
+
     /// Logs the diagnostics block, then runs the Input Monitoring probe once (its answer is not kept).
     explicit PermissionManager(PermissionServices services);
     ~PermissionManager();
@@ -105,6 +113,9 @@ public:
     void openScreenRecordingSettings();
     void openAutomationSettings();
 
+    /// Whether the desktop has a permission record to reset: the reset help is offered only then.
+    bool offersPermissionReset() const;
+    /// Nothing where `offersPermissionReset` is false.
     void showResetPermissionsHelp();
     /// The three reset commands for `bundleIdentifier`, one a line.
     static QString resetCommands(const QString& bundleIdentifier);
@@ -112,6 +123,10 @@ public:
 private:
     void activateSelf();
     void poll();
+    /// The desktop's own grant for `pane`; where it has settings panes, `settingsLink` is opened.
+    /// A grant the desktop cannot make is explained in an alert.
+    void openSettings(PermissionPane pane, const QString& settingsLink);
+    void showNoMicrophoneAlert();
 
     PermissionServices s_;
     std::function<void(bool, bool)> monitoringCallback_;

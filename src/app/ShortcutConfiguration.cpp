@@ -1,6 +1,7 @@
 #include "app/ShortcutConfiguration.h"
 
 #include "app/KeyNames.h"
+#include "platform/DesktopConventions.h"
 #include "platform/UserDefaults.h"
 
 #include <QtGlobal>
@@ -111,12 +112,13 @@ void ShortcutConfiguration::dismissConflict(const Shortcut& shortcut, const QStr
 
 QString ShortcutConfiguration::displayString(const Shortcut& shortcut)
 {
+    const DesktopConventions& names = DesktopConventions::current();
     QString text;
-    if (shortcut.modifiers & Shortcut::kControl) text += QChar(0x2303); // ⌃
-    if (shortcut.modifiers & Shortcut::kOption) text += QChar(0x2325);  // ⌥
-    if (shortcut.modifiers & Shortcut::kShift) text += QChar(0x21E7);   // ⇧
-    if (shortcut.modifiers & Shortcut::kCommand) text += QChar(0x2318); // ⌘
-    text += keyName(shortcut.keyCode).value_or(QStringLiteral("?"));
+    if (shortcut.modifiers & Shortcut::kControl) text += names.control;
+    if (shortcut.modifiers & Shortcut::kOption) text += names.option;
+    if (shortcut.modifiers & Shortcut::kShift) text += names.shift;
+    if (shortcut.modifiers & Shortcut::kCommand) text += names.command;
+    text += keyDisplayName(shortcut.keyCode).value_or(QStringLiteral("?"));
     return text;
 }
 

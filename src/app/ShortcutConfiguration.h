@@ -62,7 +62,8 @@ public:
     /// Key code, "_", modifiers, "_", bundle identifier (decimal, no padding): "19_256_com.x.y".
     static QString conflictKey(const Shortcut& shortcut, const QString& bundleIdentifier);
 
-    /// Modifier glyphs in the order ⌃ ⌥ ⇧ ⌘, then the key's name or "?" ("⌘2", "⌥Space").
+    /// The modifiers in the order Control, Option, Shift, Command, then the key's name or "?", as
+    /// the desktop writes them ("⌘2", "⌥Space" on macOS; "Super+2", "Alt+Space" on Linux).
     static QString displayString(const Shortcut& shortcut);
 
 private:

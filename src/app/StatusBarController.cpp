@@ -119,6 +119,7 @@ std::vector<StatusMenuEntry> StatusBarController::menuModel(bool withAttentionIt
         in.inputMonitoringGranted = s_.permissions.isInputMonitoringGranted();
         in.installWizardCompleted = s_.defaults.boolValue(QStringLiteral("installWizardCompleted")).value_or(false);
         in.runningFromApplications = s_.permissions.isRunningFromApplications();
+        in.permissionResetOffered = s_.permissions.offersPermissionReset();
         if (s_.sessionNotice) in.sessionNotice = s_.sessionNotice();
     }
     return buildStatusMenu(in);

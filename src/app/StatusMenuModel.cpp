@@ -2,6 +2,7 @@
 
 #include "app/KeyNames.h"
 #include "app/ShortcutConfiguration.h"
+#include "platform/DesktopConventions.h"
 
 #include <QHash>
 
@@ -78,10 +79,11 @@ std::vector<StatusMenuEntry> buildStatusMenu(const StatusMenuInputs& in)
             menu.push_back(attentionItem(QStringLiteral("Input Monitoring Required — Fix…"), C::requestInputMonitoring));
         if (!in.installWizardCompleted && !bothGranted)
             menu.push_back(attentionItem(QStringLiteral("Setup Incomplete — Resume…"), C::resumeSetup));
-        if (!bothGranted)
+        if (!bothGranted && in.permissionResetOffered)
             menu.push_back(StatusMenuEntry{.title = QStringLiteral("Reset Permissions…"), .command = C::resetPermissions});
         if (!in.runningFromApplications)
-            menu.push_back(attentionItem(QStringLiteral("Move to Applications — Fix…"), C::moveToApplications));
+            menu.push_back(attentionItem(desktopText(QStringLiteral("Move to Applications — Fix…"), QStringLiteral("Not Installed — Install…")),
+                                         C::moveToApplications));
         if (in.tapStatus == ShortcutStatus::tapFailed)
             menu.push_back(attentionItem(QStringLiteral("Restart Lumenquill…"), C::restart));
         if (in.sessionNotice) {

@@ -63,6 +63,8 @@ struct StatusMenuInputs {
     bool inputMonitoringGranted = true;
     bool installWizardCompleted = true;
     bool runningFromApplications = true;
+    /// Whether the desktop keeps a permission record that "Reset Permissions…" can reset.
+    bool permissionResetOffered = true;
     /// "Close All Panels" is enabled only while an answer panel is open.
     bool hasAnswerPanels = false;
     /// A notice about the device session (no keyring to keep the sign-in), shown as a disabled

@@ -88,8 +88,9 @@ Task<> SessionService::start()
 
         if (stored.identifier) {
             deviceToken_ = stored.identifier;
-            if (stored.keychain == KeychainStatus::Unavailable) keychainNotice.set(kNoKeyringNotice);
-            if (const auto cached = defaults_.dataValue(kUserAccountKey)) {
+            identityIsKept_ = stored.keychain != KeychainStatus::Unavailable;
+            keychainNotice.set(identityIsKept_ ? std::nullopt : std::optional<QString>(kNoKeyringNotice));
+            if (const auto cached = defaults_.dataValue(kUserAccountKey); cached && identityIsKept_) {
                 auto decoded = UserAccount::decode(*cached);
                 if (auto* account = std::get_if<UserAccount>(&decoded)) userAccount.set(*account);
             }
@@ -103,14 +104,17 @@ Task<> SessionService::start()
             if (alive.expired()) co_return;
             if (created.identifier) {
                 deviceToken_ = created.identifier;
-                if (created.keychain == KeychainStatus::Unavailable) keychainNotice.set(kNoKeyringNotice);
-                // A new identity starts from an empty account.
-                defaults_.remove(kUserAccountKey);
+                identityIsKept_ = created.keychain != KeychainStatus::Unavailable;
+                keychainNotice.set(identityIsKept_ ? std::nullopt : std::optional<QString>(kNoKeyringNotice));
+                // A new kept identity starts from an empty account; a throw-away one leaves the
+                // kept identity's cached account alone.
+                if (identityIsKept_) defaults_.remove(kUserAccountKey);
                 userAccount.set(std::nullopt);
                 break;
             }
         }
         // Locked or failing: what is stored stays untouched; read again later.
+        if (stored.keychain == KeychainStatus::Locked) keychainNotice.set(kLockedKeyringNotice);
         const Task<bool> waiting = scheduler_.sleep(kIdentityRetryInterval);
         co_await waiting;
         if (alive.expired()) co_return;
@@ -132,7 +136,7 @@ Task<> SessionService::registerDevice()
     if (const auto* account = std::get_if<UserAccount>(&outcome)) {
         userAccount.set(*account);
         sessionError.set(std::nullopt);
-        defaults_.setData(kUserAccountKey, account->encoded());
+        if (identityIsKept_) defaults_.setData(kUserAccountKey, account->encoded());
         co_return;
     }
     // The placeholder shows the session while the backend has not confirmed it; it is never stored.

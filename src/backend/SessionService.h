@@ -7,8 +7,9 @@
 //
 // A keychain that is locked or fails keeps the session starting: the stored identifier and the
 // cached account stay as they are, and the keychain is read again every kIdentityRetryInterval
-// until it answers. Without any keyring the session runs on an identifier held in memory and
-// publishes kNoKeyringNotice.
+// until it answers (kLockedKeyringNotice says so while it is locked). Without any keyring the
+// session runs on an identifier held in memory and publishes kNoKeyringNotice; that throw-away
+// identity's account is never cached, so the kept identity's cached account survives the run.
 
 #include "net/HttpTransport.h"
 #include "backend/NetworkError.h"
@@ -42,6 +43,10 @@ public:
     static constexpr Duration kRegistrationTimeout = Duration(60);
     static constexpr Duration kIdentityRetryInterval = Duration(30);
     static inline const QString kNoKeyringNotice = QStringLiteral("Sign-in can't be kept: no keyring is available");
+    /// While the keyring holding the identifier is locked: what is wrong and how to go on.
+    static inline const QString kLockedKeyringNotice =
+        QStringLiteral("Sign-in is waiting: the keyring is locked. Unlock it with your login password when asked, "
+                       "or in Passwords and Keys.");
 
     /// Starts the session on the main thread's next turn (it must be created there), so that
     /// whoever created it can observe it first. Every dependency must outlive it.
@@ -55,7 +60,8 @@ public:
     Observable<bool> isReady{false};
     Observable<std::optional<UserAccount>> userAccount;
     Observable<std::optional<QString>> sessionError;
-    /// kNoKeyringNotice while the identifier cannot be kept beyond this process; else none.
+    /// kNoKeyringNotice while the identifier cannot be kept beyond this process; kLockedKeyringNotice
+    /// while the keyring is locked (the session waits for it); else none.
     Observable<std::optional<QString>> keychainNotice;
 
     /// The identifier this session uses, once known (main thread). A secret: never show it.
@@ -78,6 +84,8 @@ private:
     HttpTransport& transport_;
     const BackendEndpoint& endpoint_;
     Scheduler& scheduler_;
+    /// False while the identifier lives in memory only (no keyring): its account is not cached.
+    bool identityIsKept_ = true;
     std::optional<QString> deviceToken_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // coroutines check it after every wait
     Task<> started_;

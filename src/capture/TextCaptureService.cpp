@@ -179,19 +179,27 @@ PageContext TextCaptureService::pageContextFrom(const DeepDocumentContext& docum
     return page;
 }
 
+std::optional<QString> TextCaptureService::executableNameOf(const ActiveApplicationContext& application) const
+{
+    if (!application.processIdentifier) return std::nullopt;
+    const auto running = deps_.workspace->runningApplication(*application.processIdentifier);
+    return running ? running->executableName : std::nullopt;
+}
+
 bool TextCaptureService::isWithheld(const std::optional<ActiveApplicationContext>& application) const
 {
     if (!application) return false;
-    if (ScreenContextExtractor::isSensitiveBundle(application->bundleIdentifier)) return true;
+    const std::optional<QString> executable = executableNameOf(*application);
+    if (ScreenContextExtractor::isSensitiveApplication(application->bundleIdentifier, executable)) return true;
     const ScreenContextExtractor policyReader(screenDependencies(nullptr));
-    return ScreenContextExtractor::isUserExcludedBundle(application->bundleIdentifier,
-                                                        policyReader.excludedBundleIDs().excluded);
+    return ScreenContextExtractor::isUserExcludedApplication(application->bundleIdentifier, executable,
+                                                             policyReader.excludedBundleIDs().excluded);
 }
 
 CaptureLimitation TextCaptureService::withheldNote(const ActiveApplicationContext& application) const
 {
     const QString name = application.appName.value_or(QStringLiteral("a sensitive app"));
-    if (ScreenContextExtractor::isSensitiveBundle(application.bundleIdentifier))
+    if (ScreenContextExtractor::isSensitiveApplication(application.bundleIdentifier, executableNameOf(application)))
         return {Kind::sensitiveContentWithheld,
                 QStringLiteral("Window content of ") + name + QStringLiteral(" was deliberately withheld (sensitive app policy).")};
     return {Kind::sensitiveContentWithheld,

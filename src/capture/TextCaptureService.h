@@ -139,6 +139,8 @@ public:
                                        std::vector<CaptureLimitation> limitations);
     /// Whether the user's privacy policy keeps the content of `application` out of every capture.
     bool isWithheld(const std::optional<ActiveApplicationContext>& application) const;
+    /// The target's executable name, read from the workspace (a second identifier on Linux).
+    std::optional<QString> executableNameOf(const ActiveApplicationContext& application) const;
     /// The note a withheld target leaves.
     CaptureLimitation withheldNote(const ActiveApplicationContext& application) const;
 

@@ -113,9 +113,9 @@ std::optional<QString> BrowserDetector::defaultBrowserBundleID() const
     return workspace_.bundleIdentifierOfApplicationToOpen(QStringLiteral("https://lumenquill.app/"));
 }
 
-std::optional<QString> BrowserDetector::runAppleScript(const QString& source) const
+std::optional<QString> BrowserDetector::runAppleScript(const QString& source, Duration limit) const
 {
-    const AppleScriptOutcome outcome = lane_.host().runAppleScript(source);
+    const AppleScriptOutcome outcome = lane_.host().runAppleScript(source, limit);
     if (outcome.kind != AppleScriptOutcome::Kind::string || outcome.string.isEmpty())
         return std::nullopt;
     return outcome.string;
@@ -135,15 +135,19 @@ Task<std::optional<BrowserInfo>> BrowserDetector::detectWithTabInfo(std::int32_t
     const QString target = QStringLiteral("tell application id \"") + browser->bundleID + QStringLiteral("\"");
     const TabScripts scripts = tabScripts(browser->type);
     const BrowserDetector* detector = this;
-    const bool queued = lane_.tryPost([race, detector, target, scripts, info = *browser]() mutable {
-        if (race->gate.hasFired())
+    const Scheduler* scheduler = &scheduler_;
+    const Instant deadline = scheduler_.now() + Duration(kTabInfoTimeoutSeconds);
+    const bool queued = lane_.tryPost([race, detector, scheduler, deadline, target, scripts, info = *browser]() mutable {
+        // Each read gets only the time its caller still waits.
+        const auto left = [&] { return deadline - scheduler->now(); };
+        if (race->gate.hasFired() || left() <= Duration::zero())
             return;
         if (scripts.url)
-            info.url = detector->runAppleScript(target + *scripts.url);
+            info.url = detector->runAppleScript(target + *scripts.url, left());
         // Timed out meanwhile: the title would be read for nobody.
-        if (race->gate.hasFired())
+        if (race->gate.hasFired() || left() <= Duration::zero())
             return;
-        info.title = detector->runAppleScript(target + scripts.title);
+        info.title = detector->runAppleScript(target + scripts.title, left());
         if (race->gate.tryFire())
             race->result.resolve(std::optional<BrowserInfo>(std::move(info)));
     });

@@ -47,7 +47,7 @@ public:
     std::optional<QString> defaultBrowserBundleID() const;
     /// The string result of one AppleScript; none on any failure and for an empty string. Blocks:
     /// call only on the lane.
-    std::optional<QString> runAppleScript(const QString& source) const;
+    std::optional<QString> runAppleScript(const QString& source, Duration limit) const;
 
 private:
     std::optional<BrowserInfo> identify(const RunningApplication& application) const;

@@ -22,7 +22,7 @@ QString ScriptRunnerError::errorDescription() const
     case Kind::unsupportedBrowser:
         return QStringLiteral("Browser type '") + rawValue(browserType)
                + QStringLiteral("' does not support JavaScript injection");
-    case Kind::appleScriptError: return QStringLiteral("AppleScript error: ") + message;
+    case Kind::appleScriptError: return scripting + QStringLiteral(" error: ") + message;
     case Kind::timeout: return QStringLiteral("Script execution timed out");
     case Kind::emptyResult: return QStringLiteral("Script returned empty result");
     case Kind::permissionDenied: return QStringLiteral("Automation permission denied for this browser");
@@ -76,6 +76,10 @@ ScriptResult BrowserScriptRunner::resultOf(const AppleScriptOutcome& outcome, st
             result.error = ScriptRunnerError::of(ScriptRunnerError::Kind::noBrowserWindow);
         else if (number == AppleEventStatus::errAEEventNotPermitted)
             result.error = ScriptRunnerError::of(ScriptRunnerError::Kind::permissionDenied);
+        // The host ended the run at the caller's limit (the browser stopped the page's script):
+        // the same outcome as the runner's own time-out, which it may beat by a moment.
+        else if (number == AppleEventStatus::errAETimeout)
+            result.error = ScriptRunnerError::of(ScriptRunnerError::Kind::timeout);
         else
             result.error = ScriptRunnerError::appleScriptError(outcome.error.message.value_or(QStringLiteral("Unknown error")),
                                                                number);
@@ -115,12 +119,18 @@ Task<ScriptResult> BrowserScriptRunner::executeScript(QString javaScript, Browse
     const Instant start = scheduler->now();
     const QString source = appleScriptSource(javaScript, browser);
     ScriptHost* host = &lane_.host();
-    const bool queued = lane_.tryPost([race, scheduler, start, source, host] {
+    const Duration limit(timeoutSeconds);
+    const bool queued = lane_.tryPost([race, scheduler, start, limit, source, host] {
         // The caller already has its time-out: send nothing, perhaps to another tab by now.
-        if (race->gate.hasFired())
+        const Duration left = limit - (scheduler->now() - start);
+        if (race->gate.hasFired() || left <= Duration::zero())
             return;
-        const AppleScriptOutcome outcome = host->runAppleScript(source);
+        // The run carries the caller's remaining time, so the lane is free again when the caller
+        // gives up, however long the page would have kept the script going.
+        const AppleScriptOutcome outcome = host->runAppleScript(source, left);
         ScriptResult result = resultOf(outcome, elapsedMilliseconds(*scheduler, start));
+        if (result.error && result.error->kind == ScriptRunnerError::Kind::appleScriptError)
+            result.error->scripting = host->scriptingName();
         if (race->gate.tryFire())
             race->result.resolve(std::move(result));
     });
@@ -132,7 +142,7 @@ Task<ScriptResult> BrowserScriptRunner::executeScript(QString javaScript, Browse
     if (!queued)
         timedOut(); // the lane is full behind a hung browser: this run would only time out there
     else
-        scheduler->after(Duration(timeoutSeconds), timedOut);
+        scheduler->after(limit, timedOut);
     return race->result.task();
 }
 

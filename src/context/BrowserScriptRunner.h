@@ -23,6 +23,7 @@ struct ScriptRunnerError {
     BrowserType browserType = BrowserType::unknown; ///< unsupportedBrowser
     QString message;                                ///< appleScriptError: the AppleScript error message
     std::int32_t number = 0;                        ///< appleScriptError: its error number (-1 when missing)
+    QString scripting = QStringLiteral("AppleScript"); ///< appleScriptError: what carried the script
 
     static ScriptRunnerError unsupportedBrowser(BrowserType type) { return {Kind::unsupportedBrowser, type, {}, 0}; }
     static ScriptRunnerError appleScriptError(QString message, std::int32_t number)

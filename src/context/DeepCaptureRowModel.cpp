@@ -1,5 +1,6 @@
 #include "context/DeepCaptureRowModel.h"
 
+#include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "base/Task.h"
 
@@ -35,26 +36,40 @@ void DeepCaptureRowModel::refresh()
 {
     if (testInFlight_)
         return;
-    const std::vector<BrowserInfo> running = detector_.runningBrowsers();
-    std::vector<BrowserInfo> scriptable;
-    std::copy_if(running.begin(), running.end(), std::back_inserter(scriptable),
-                 [](const BrowserInfo& info) { return supportsJavaScript(info.type); });
-    const std::optional<QString> preferred = detector_.defaultBrowserBundleID();
-    const auto chosen = std::find_if(scriptable.begin(), scriptable.end(),
-                                     [&](const BrowserInfo& info) { return preferred && info.bundleID == *preferred; });
-    std::optional<BrowserInfo> candidate;
-    if (chosen != scriptable.end())
-        candidate = *chosen;
-    else if (!scriptable.empty())
-        candidate = scriptable.front();
-    if (!candidate) {
-        target_.reset();
-        state.set(running.empty() ? State::plain(Kind::noBrowser) : State::named(Kind::unsupported, running.front().appName));
-        return;
-    }
-    target_ = candidate;
     testInFlight_ = true;
-    detach([this, alive = std::weak_ptr<int>(alive_), browser = *candidate]() -> Task<> {
+    detach([this, alive = std::weak_ptr<int>(alive_)]() -> Task<> {
+        // Listing the browsers and asking the desktop for its default one may run external
+        // commands (xdg-mime): never on the main thread.
+        struct Found {
+            std::vector<BrowserInfo> running;
+            std::optional<QString> preferred;
+        };
+        Task<Found> listed = runBlocking([detector = &detector_] {
+            return Found{detector->runningBrowsers(), detector->defaultBrowserBundleID()};
+        });
+        const Found found = co_await listed;
+        if (!alive.lock())
+            co_return;
+        std::vector<BrowserInfo> scriptable;
+        std::copy_if(found.running.begin(), found.running.end(), std::back_inserter(scriptable),
+                     [](const BrowserInfo& info) { return supportsJavaScript(info.type); });
+        const auto chosen = std::find_if(scriptable.begin(), scriptable.end(), [&](const BrowserInfo& info) {
+            return found.preferred && info.bundleID == *found.preferred;
+        });
+        std::optional<BrowserInfo> candidate;
+        if (chosen != scriptable.end())
+            candidate = *chosen;
+        else if (!scriptable.empty())
+            candidate = scriptable.front();
+        if (!candidate) {
+            target_.reset();
+            testInFlight_ = false;
+            state.set(found.running.empty() ? State::plain(Kind::noBrowser)
+                                            : State::named(Kind::unsupported, found.running.front().appName));
+            co_return;
+        }
+        target_ = candidate;
+        const BrowserInfo browser = *candidate;
         Task<Consent> asked = consent_.determineConsent(browser.bundleID, false);
         const Consent consent = co_await asked;
         if (!alive.lock())
@@ -74,6 +89,11 @@ void DeepCaptureRowModel::refresh()
         default: state.set(State::with(Kind::idle, browser)); break;
         }
     });
+}
+
+std::optional<QString> DeepCaptureRowModel::scriptingInstructions(const BrowserInfo& browser) const
+{
+    return lane_.host().scriptingInstructions(browser.appName);
 }
 
 void DeepCaptureRowModel::runTest(BrowserInfo target, bool silent)

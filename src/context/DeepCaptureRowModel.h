@@ -62,13 +62,17 @@ public:
     const std::optional<BrowserInfo>& target() const { return target_; }
     bool testInFlight() const { return testInFlight_; }
 
-    /// When the row appears: chooses the target and hydrates the state without any Apple Event
-    /// to the browser and without a prompt.
+    /// When the row appears: chooses the target (listing the browsers on the blocking pool) and
+    /// hydrates the state without any Apple Event to the browser and without a prompt. In flight
+    /// until the state is known.
     void refresh();
     /// The row's button (silent false) or a retest (silent true).
     void runTest(BrowserInfo target, bool silent);
     /// The view's window became key again: a silent retest at most every 2.0 s.
     void keyWindowRegained();
+    /// How page scripts are turned on where the script host is not Apple Events (none: the
+    /// browser's "Allow JavaScript from Apple Events" setting).
+    std::optional<QString> scriptingInstructions(const BrowserInfo& browser) const;
 
 private:
     void applyProbeResult(const ScriptResult& result, const BrowserInfo& target);

@@ -1,6 +1,7 @@
 #include "context/ScreenContextExtractor.h"
 
 #include "base/BlockingPool.h"
+#include "base/WorkerThreads.h"
 #include "base/Scheduler.h"
 #include "base/Text.h"
 #include "context/CaptureLimitationRecorder.h"
@@ -133,10 +134,12 @@ QString plural(qsizetype n, const char* one, const char* many)
 
 } // namespace
 
-// One plan's bookkeeping: de-duplication keys and the applications that stopped answering.
+// One plan's bookkeeping: de-duplication keys, the applications that stopped answering, and the
+// text walks still to do.
 struct ScreenContextExtractor::PlanState {
     QSet<QString> keys;
     std::set<std::int32_t> unanswered;
+    std::vector<PendingText> texts;
 };
 
 ScreenContextExtractor::ScreenContextExtractor(Dependencies dependencies) : deps_(std::move(dependencies)) {}
@@ -184,12 +187,48 @@ const std::array<QString, 18>& ScreenContextExtractor::sensitiveBundlePrefixes()
     return prefixes;
 }
 
+const std::vector<QString>& ScreenContextExtractor::sensitiveLinuxIdentifiers()
+{
+    // Desktop-entry ids (native packages and Flatpak) and executable names, lower-cased; each is a
+    // prefix like the bundle identifiers above, so "kwalletmanager" also covers "kwalletmanager5".
+    static const std::vector<QString> identifiers = {
+        // Password managers and key stores.
+        QStringLiteral("keepass"), QStringLiteral("bitwarden"), QStringLiteral("1password"),
+        QStringLiteral("proton-pass"), QStringLiteral("enpass"), QStringLiteral("qtpass"), QStringLiteral("org.qtpass"),
+        QStringLiteral("seahorse"), QStringLiteral("org.gnome.seahorse"), QStringLiteral("kwalletmanager"),
+        QStringLiteral("org.kde.kwalletmanager"), QStringLiteral("org.gnome.world.secrets"),
+        QStringLiteral("org.gnome.passwordsafe"), QStringLiteral("gnome-passwordsafe"), QStringLiteral("nordpass"),
+        QStringLiteral("keeper-password-manager"),
+        // Wallets.
+        QStringLiteral("electrum"), QStringLiteral("ledger-live"), QStringLiteral("trezor-suite"),
+        QStringLiteral("sparrow"), QStringLiteral("exodus"), QStringLiteral("bitcoin-qt"),
+        QStringLiteral("org.bitcoincore."), QStringLiteral("monero-wallet-gui"),
+        // Finance.
+        QStringLiteral("gnucash"), QStringLiteral("org.gnucash."), QStringLiteral("kmymoney"), QStringLiteral("org.kde.kmymoney"),
+    };
+    return identifiers;
+}
+
 bool ScreenContextExtractor::isSensitiveBundle(const std::optional<QString>& bundleIdentifier)
 {
     if (!bundleIdentifier || bundleIdentifier->isEmpty()) return false;
     const QString id = text::lowercased(*bundleIdentifier);
-    return std::any_of(sensitiveBundlePrefixes().begin(), sensitiveBundlePrefixes().end(),
-                       [&](const QString& prefix) { return id.startsWith(text::lowercased(prefix)); });
+    const auto matches = [&](const QString& prefix) { return id.startsWith(text::lowercased(prefix)); };
+    return std::any_of(sensitiveBundlePrefixes().begin(), sensitiveBundlePrefixes().end(), matches)
+        || std::any_of(sensitiveLinuxIdentifiers().begin(), sensitiveLinuxIdentifiers().end(), matches);
+}
+
+bool ScreenContextExtractor::isSensitiveApplication(const std::optional<QString>& bundleIdentifier,
+                                                    const std::optional<QString>& executableName)
+{
+    return isSensitiveBundle(bundleIdentifier) || isSensitiveBundle(executableName);
+}
+
+bool ScreenContextExtractor::isUserExcludedApplication(const std::optional<QString>& bundleIdentifier,
+                                                       const std::optional<QString>& executableName,
+                                                       const QStringList& excluded)
+{
+    return isUserExcludedBundle(bundleIdentifier, excluded) || isUserExcludedBundle(executableName, excluded);
 }
 
 bool ScreenContextExtractor::isUserExcludedBundle(const std::optional<QString>& bundleIdentifier,
@@ -207,10 +246,20 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                                                                         ScreenContextMode mode,
                                                                         const QStringList& excluded) const
 {
+    Plan plan = planRecords(targetPID, active, mode, excluded);
+    if (plan.context) readWindowTexts(*plan.context, plan.texts, deps_.scheduler->clock().now() + kWalkDeadline);
+    return std::move(plan.context);
+}
+
+ScreenContextExtractor::Plan ScreenContextExtractor::planRecords(std::optional<std::int32_t> targetPID,
+                                                                 const std::optional<ActiveApplicationContext>& active,
+                                                                 ScreenContextMode mode, const QStringList& excluded) const
+{
     if (!targetPID && active) targetPID = active->processIdentifier;
     const std::int32_t ownPID = deps_.workspace->currentProcessIdentifier();
 
     std::vector<VisibleWindowContext> kept;
+    PlanState state;
     int offCount = 0;
     int limitCount = 0;
     int titlesOnlyCount = 0;
@@ -220,7 +269,6 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                                 return entry.typeId() == QMetaType::QVariantMap;
                             });
     if (wellFormed) {
-        PlanState state;
         std::vector<QRectF> above;
         for (const QVariant& item : *list) {
             const QVariantMap entry = item.toMap();
@@ -242,7 +290,7 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                                        excluded, state);
             if (!record) continue;
             if (mode == ScreenContextMode::titlesOnly && targetPID && record->processIdentifier != *targetPID
-                && !isSensitiveBundle(record->bundleIdentifier) && !isUserExcludedBundle(record->bundleIdentifier, excluded))
+                && !record->contentWithheld)
                 ++titlesOnlyCount;
             kept.push_back(std::move(*record));
         }
@@ -264,7 +312,7 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                  + plural(titlesOnlyCount, "", "s")
                  + QStringLiteral(" were excluded by the user's Screen context setting (Titles only): titles are listed without text."));
 
-    if (kept.empty()) return focusedWindowContext(targetPID, active, excluded);
+    if (kept.empty()) return {focusedWindowContext(targetPID, active, excluded), {}};
     VisibleScreenContext context;
     context.targetProcessIdentifier = targetPID;
     if (active) {
@@ -272,7 +320,26 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
         context.activeApplicationName = active->appName;
     }
     context.windows = markTargetWindow(std::move(kept), targetPID);
-    return context;
+    return {std::move(context), std::move(state.texts)};
+}
+
+void ScreenContextExtractor::readWindowTexts(VisibleScreenContext& context, const std::vector<PendingText>& texts,
+                                             Instant deadline) const
+{
+    // One deadline for every walk of the plan, shared out fairly: each window gets an equal part of
+    // what is left, so a large tree in front cannot leave the windows behind it without text.
+    const Clock& clock = deps_.scheduler->clock();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const PendingText& pending = texts[i];
+        const Duration left = deadline - clock.now();
+        const Duration share = left / double(texts.size() - i);
+        std::optional<QString> text = share > Duration::zero()
+            ? walkWindowText(pending.element, pending.budget, clock.now() + share)
+            : std::nullopt;
+        if (pending.occluded)
+            text = text ? kMostlyOccludedMarker.toString() + QLatin1Char('\n') + *text : kMostlyOccludedMarker.toString();
+        context.windows[pending.index].textSnippet = std::move(text);
+    }
 }
 
 std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const QVariantMap& entry, std::int64_t zOrder,
@@ -308,8 +375,10 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
     record.bounds = bounds;
     record.zOrder = zOrder;
 
-    const bool userExcluded = isUserExcludedBundle(bundle, excluded);
-    if (userExcluded || isSensitiveBundle(bundle)) {
+    const std::optional<QString> executable = running ? running->executableName : std::nullopt;
+    const bool userExcluded = isUserExcludedApplication(bundle, executable, excluded);
+    if (userExcluded || isSensitiveApplication(bundle, executable)) {
+        record.contentWithheld = true;
         const QString name = running && running->localizedName ? *running->localizedName
                                                                : ownerName.value_or(QStringLiteral("a sensitive app"));
         note(CaptureLimitation::Kind::sensitiveContentWithheld,
@@ -337,19 +406,19 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
             record.windowTitle = text::trimmed(*title);
     }
 
+    // The texts are walked once every record is planned (readWindowTexts), under one deadline.
+    const std::size_t index = std::size_t(zOrder);
     bool focused = false;
     if (isTarget) {
         focused = element && matchesFocusedWindow(owner, element, record.windowTitle);
         if (element) {
-            record.textSnippet = windowText(*element, kTargetBudget);
+            state.texts.push_back({index, *element, kTargetBudget, false});
             record.url = axStringOrURLAttribute(AXAttribute::url, *element);
             if (!record.url) record.url = axStringOrURLAttribute(AXAttribute::document, *element);
         }
     } else if (textAllowed) {
-        std::optional<QString> text = element ? windowText(*element, kOtherBudget) : std::nullopt;
-        if (occluded)
-            text = text ? kMostlyOccludedMarker.toString() + QLatin1Char('\n') + *text : kMostlyOccludedMarker.toString();
-        record.textSnippet = std::move(text);
+        if (element) state.texts.push_back({index, *element, kOtherBudget, occluded});
+        else if (occluded) record.textSnippet = kMostlyOccludedMarker.toString();
     }
     record.isTargetWindow = isTarget && focused;
     record.isFocusedWindow = focused;
@@ -411,7 +480,9 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::focusedWindowContext
     const auto running = deps_.workspace->runningApplication(*targetPID);
     const std::optional<QString> bundle =
         active && active->bundleIdentifier ? active->bundleIdentifier : (running ? running->bundleIdentifier : std::nullopt);
-    if (isSensitiveBundle(bundle) || isUserExcludedBundle(bundle, excluded)) return std::nullopt;
+    const std::optional<QString> executable = running ? running->executableName : std::nullopt;
+    if (isSensitiveApplication(bundle, executable) || isUserExcludedApplication(bundle, executable, excluded))
+        return std::nullopt;
     const std::optional<QString> name =
         active && active->appName ? active->appName : (running ? running->localizedName : std::nullopt);
 
@@ -522,8 +593,10 @@ void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& e
 {
     if (depth > ScreenContextExtractor::kWalkMaxDepth || state.count >= maximum || !(clock.now() < state.deadline)) return;
     if (ax.attribute(element, AXAttribute::hidden).boolean() == true) return;
-    if (ax.attribute(element, AXAttribute::subrole).string() == AXSubrole::secureTextField) return;
     const QString role = ax.attribute(element, AXAttribute::role).string().value_or(QString());
+    // A secure text field is a text field by role: other elements are spared the subrole's round
+    // trip, one of the few each element of a walk costs.
+    if (role == AXRole::textField && ax.attribute(element, AXAttribute::subrole).string() == AXSubrole::secureTextField) return;
     for (const QString& name : ScreenContextExtractor::textAttributes(role)) {
         const auto value = ax.attribute(element, name).string();
         if (!value) continue;
@@ -545,9 +618,15 @@ void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& e
 
 std::optional<QString> ScreenContextExtractor::windowText(const AXElement& window, qsizetype maximum) const
 {
+    return walkWindowText(window, maximum, deps_.scheduler->clock().now() + kWalkDeadline);
+}
+
+std::optional<QString> ScreenContextExtractor::walkWindowText(const AXElement& window, qsizetype maximum,
+                                                              Instant deadline) const
+{
     const Clock& clock = deps_.scheduler->clock();
     WalkState state;
-    state.deadline = clock.now() + kWalkDeadline;
+    state.deadline = deadline;
     collectWindowText(*deps_.accessibility, clock, window, 0, maximum, state);
     if (!(clock.now() < state.deadline) && state.count < maximum)
         note(CaptureLimitation::Kind::axTraversalDeadline,
@@ -633,17 +712,28 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
 {
     const Policy policy = excludedBundleIDs();
     auto planned = runBlocking([this, targetPID, active, policy] {
-        return planWindows(targetPID, active, policy.mode, policy.excluded);
+        return planRecords(targetPID, active, policy.mode, policy.excluded);
     });
-    std::optional<VisibleScreenContext> context = co_await planned;
-    if (!deps_.screenCapture->preflightScreenCaptureAccess()) {
+    Plan plan = co_await planned;
+    const bool granted = deps_.screenCapture->preflightScreenCaptureAccess();
+    if (!granted)
         note(CaptureLimitation::Kind::screenRecordingDenied,
              QStringLiteral("Screen Recording permission not granted: window text is limited to accessibility snippets (no "
                             "screenshot OCR)."));
-        co_return context;
-    }
-    auto recognized = recognizeWindows(std::move(context), policy.mode, policy.excluded);
-    co_return co_await recognized;
+    if (!plan.context) co_return std::nullopt;
+
+    // The windows' pictures are read while their accessibility texts are walked: both at once,
+    // each within the pass's 1.2 s, so the whole context fits the capture's deadline.
+    Task<std::map<int, QString>> recognized = granted ? recognitionResults(*plan.context, policy.mode, policy.excluded)
+                                                      : Task<std::map<int, QString>>::fromValue({});
+    const Instant walksEnd = deps_.scheduler->clock().now() + kRecognitionDeadline;
+    auto walked = runBlocking([this, context = *plan.context, texts = std::move(plan.texts), walksEnd]() mutable {
+        readWindowTexts(context, texts, walksEnd);
+        return context;
+    });
+    VisibleScreenContext context = co_await walked;
+    const std::map<int, QString> results = co_await recognized;
+    co_return mergeRecognizedText(std::move(context), results);
 }
 
 std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const VisibleScreenContext& context,
@@ -652,8 +742,9 @@ std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const Visibl
     std::vector<RecognitionJob> jobs;
     for (std::size_t i = 0; i < context.windows.size(); ++i) {
         const VisibleWindowContext& window = context.windows[i];
-        if (window.bundleIdentifier && !window.bundleIdentifier->isEmpty()
-            && (isSensitiveBundle(window.bundleIdentifier) || isUserExcludedBundle(window.bundleIdentifier, excluded)))
+        if (window.contentWithheld
+            || (window.bundleIdentifier && !window.bundleIdentifier->isEmpty()
+                && (isSensitiveBundle(window.bundleIdentifier) || isUserExcludedBundle(window.bundleIdentifier, excluded))))
             continue;
         const bool eligible = mode == ScreenContextMode::full
             || (context.targetProcessIdentifier ? window.processIdentifier == *context.targetProcessIdentifier
@@ -665,6 +756,15 @@ std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const Visibl
 }
 
 namespace {
+
+// Recognitions compute rather than wait: they get threads of their own, one per core, so a pass
+// never takes the blocking pool's threads from the accessibility and pasteboard calls.
+detail::WorkerThreads& recognitionThreads()
+{
+    static detail::WorkerThreads threads(QStringLiteral("lq-recognition"),
+                                         std::max(1, int(std::thread::hardware_concurrency())));
+    return threads;
+}
 
 // The recognition children of one pass. The pass collects until every job has finished or the
 // deadline fires, whichever is first, and then returns at once: children still queued or running
@@ -704,7 +804,7 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
             }
         }
         for (const RecognitionJob& job : starting) {
-            BlockingPool::shared().post([self = shared_from_this(), job] {
+            recognitionThreads().post([self = shared_from_this(), job] {
                 auto text = self->extractor.captureWindowImage(job.windowID, job.budget, self->content, self->cancel.token());
                 self->finished(job.index, std::move(text));
             });
@@ -762,8 +862,16 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindo
                                                                                    QStringList excluded) const
 {
     if (!context || context->windows.empty()) co_return context;
-    std::vector<RecognitionJob> jobs = recognitionJobs(*context, mode, excluded);
-    if (jobs.empty()) co_return context;
+    auto recognized = recognitionResults(*context, mode, std::move(excluded));
+    const std::map<int, QString> results = co_await recognized;
+    co_return mergeRecognizedText(std::move(*context), results);
+}
+
+Task<std::map<int, QString>> ScreenContextExtractor::recognitionResults(const VisibleScreenContext& context,
+                                                                        ScreenContextMode mode, QStringList excluded) const
+{
+    std::vector<RecognitionJob> jobs = recognitionJobs(context, mode, excluded);
+    if (jobs.empty()) co_return std::map<int, QString>{};
 
     ScreenCapture* capture = deps_.screenCapture;
     auto enumerated = runBlocking([capture] { return capture->shareableContent(true, true); });
@@ -771,7 +879,7 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindo
     if (const auto* error = std::get_if<ScreenCaptureError>(&content)) {
         note(CaptureLimitation::Kind::ocrFailed, QStringLiteral("Screen capture enumeration failed (") + error->localizedDescription
                                                      + QStringLiteral("); window text is limited to accessibility snippets."));
-        co_return context;
+        co_return std::map<int, QString>{};
     }
 
     const std::size_t jobCount = jobs.size();
@@ -791,7 +899,7 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindo
                  + QString::number(kRecognitionDeadline.count())
                  + QStringLiteral("s OCR deadline was reached (partial results were kept)."));
     }
-    co_return mergeRecognizedText(std::move(*context), outcome.results);
+    co_return outcome.results;
 }
 
 VisibleScreenContext ScreenContextExtractor::mergeRecognizedText(VisibleScreenContext context,

@@ -60,7 +60,7 @@ public:
         NoteRecorder record;
         /// Readies a process's accessibility tree before its application element is read (optional).
         std::function<void(std::int32_t)> prepareApplication;
-        /// Recognitions run at once; 0: as many as there are hardware threads.
+        /// Recognitions run at once, on threads of their own; 0: one per hardware thread.
         int maxConcurrentRecognitions = 0;
     };
 
@@ -85,8 +85,18 @@ public:
     // --- Policy ------------------------------------------------------------------------------
     Policy excludedBundleIDs() const;
     static const std::array<QString, 18>& sensitiveBundlePrefixes();
+    /// The identifier starts with one of the bundle prefixes or the Linux identifiers below.
     static bool isSensitiveBundle(const std::optional<QString>& bundleIdentifier);
     static bool isUserExcludedBundle(const std::optional<QString>& bundleIdentifier, const QStringList& excluded);
+    /// The same applications by the identifiers a Linux desktop gives them (desktop-entry ids and
+    /// executable names), matched as prefixes like the bundle identifiers.
+    static const std::vector<QString>& sensitiveLinuxIdentifiers();
+    /// An application is matched by its identifier and by its executable's name (where one desktop
+    /// id may hide another program, or none was found).
+    static bool isSensitiveApplication(const std::optional<QString>& bundleIdentifier,
+                                       const std::optional<QString>& executableName);
+    static bool isUserExcludedApplication(const std::optional<QString>& bundleIdentifier,
+                                          const std::optional<QString>& executableName, const QStringList& excluded);
 
     // --- Window list -------------------------------------------------------------------------
     std::optional<VisibleScreenContext> planWindows(std::optional<std::int32_t> targetPID,
@@ -123,7 +133,8 @@ public:
 
     // --- Extraction --------------------------------------------------------------------------
     /// The window list under the policy, completed by the recognition pass when Screen Recording
-    /// is granted (never asks for it).
+    /// is granted (never asks for it). The windows' accessibility texts are walked while their
+    /// pictures are read, the walks together within the pass's 1.2 s.
     Task<std::optional<VisibleScreenContext>> extract(std::optional<std::int32_t> targetPID,
                                                       std::optional<ActiveApplicationContext> active) const;
     /// The jobs the pass would run for `context`, in window order.
@@ -134,8 +145,30 @@ public:
     Task<std::optional<VisibleScreenContext>> recognizeWindows(std::optional<VisibleScreenContext> context,
                                                                ScreenContextMode mode, QStringList excluded) const;
     static VisibleScreenContext mergeRecognizedText(VisibleScreenContext context, const std::map<int, QString>& results);
+    /// The recognition pass alone: the recognised text of each window that gave some, by index.
+    Task<std::map<int, QString>> recognitionResults(const VisibleScreenContext& context, ScreenContextMode mode,
+                                                    QStringList excluded) const;
 
 private:
+    /// A window whose text is still to be walked: its index in the context's windows.
+    struct PendingText {
+        std::size_t index = 0;
+        AXElement element;
+        qsizetype budget = 0;
+        bool occluded = false;
+    };
+    /// The records of a plan, their texts still to be read.
+    struct Plan {
+        std::optional<VisibleScreenContext> context;
+        std::vector<PendingText> texts;
+    };
+    Plan planRecords(std::optional<std::int32_t> targetPID, const std::optional<ActiveApplicationContext>& active,
+                     ScreenContextMode mode, const QStringList& excluded) const;
+    /// Walks the pending texts into the windows, all done by `deadline`.
+    void readWindowTexts(VisibleScreenContext& context, const std::vector<PendingText>& texts, Instant deadline) const;
+    /// One window's texts until `deadline` (noted when it ends the walk short of the budget).
+    std::optional<QString> walkWindowText(const AXElement& window, qsizetype maximum, Instant deadline) const;
+
     struct Lookup {
         std::optional<AXElement> element;
         bool unanswered = false; ///< the application did not answer in time

@@ -31,7 +31,8 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table{
         {"google-docs", {"docs.google.com"}, "google-docs", 50, false, false, ""},
         {"google-maps", {"google.com/maps", "maps.google.com"}, "google-maps", 50, true, false, ""},
-        {"google-search", {"google.com"}, "google-search", 100, false, false, ""},
+        // Search results only: Gmail, Calendar and Drive live on other hosts of google.com.
+        {"google-search", {"www.google.com/search"}, "google-search", 100, false, false, ""},
         {"stripe-docs", {"docs.stripe.com", "stripe.com/docs"}, "stripe-docs", 100, false, false, ""},
         {"amazon",
          {"amazon.com", "amazon.co.uk", "amazon.de", "amazon.fr", "amazon.co.jp", "amazon.ca", "amazon.in",
@@ -137,7 +138,8 @@ QString compose(const QString& name, const char* source, QJsonObject settings, i
     return script;
 }
 
-// "www." and "*." only say "this host and its subdomains".
+// "*." and a bare host say "this host and its subdomains"; "www." names one site, with or
+// without its "www." (so "www.apple.com" leaves developer.apple.com to other scripts).
 QStringView bareHost(QStringView host)
 {
     if (host.startsWith(u"www."))
@@ -150,11 +152,13 @@ QStringView bareHost(QStringView host)
 bool matches(QStringView pattern, QStringView host, QStringView path)
 {
     const qsizetype slash = pattern.indexOf(u'/');
-    const QStringView domain = bareHost(slash < 0 ? pattern : pattern.left(slash));
+    const QStringView written = slash < 0 ? pattern : pattern.left(slash);
+    const QStringView domain = bareHost(written);
     if (domain.isEmpty())
         return false;
+    const bool subdomains = !written.startsWith(u"www.");
     const bool domainMatches =
-        host == domain || (host.size() > domain.size() && host.endsWith(domain) &&
+        host == domain || (subdomains && host.size() > domain.size() && host.endsWith(domain) &&
                            host[host.size() - domain.size() - 1] == u'.');
     if (!domainMatches)
         return false;

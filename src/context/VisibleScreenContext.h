@@ -40,6 +40,9 @@ struct VisibleWindowContext {
     bool isTargetWindow = false;
     bool isFocusedWindow = false;
     std::optional<QString> textSnippet;
+    /// The privacy policy withheld this window: it is listed without title, URL or text and never
+    /// photographed. Not part of the dictionary.
+    bool contentWithheld = false;
 
     /// The snippet is present and not blank.
     bool hasTextSnippet() const;

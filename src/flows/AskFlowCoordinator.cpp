@@ -69,13 +69,13 @@ void AskFlowCoordinator::startAsk(std::optional<std::int32_t> targetPID, AnchorC
     AnswerPanelManager& manager = services.overlayManager;
     if (!environment_.isAccessibilityTrusted()) {
         const auto session = manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
-        session->controller->showError(kAccessibilityRequiredMessage, false, ViewMode::ask, ErrorKind::plain);
+        session->controller->showError(accessibilityRequiredMessage(), false, ViewMode::ask, ErrorKind::plain);
         environment_.openAccessibilitySettings();
         return;
     }
     if (!environment_.isSessionReady()) {
         const auto session = manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
-        session->controller->showError(kSessionNotReadyMessage, false, ViewMode::ask, ErrorKind::plain);
+        session->controller->showError(sessionNotReadyMessage(environment_), false, ViewMode::ask, ErrorKind::plain);
         return;
     }
     const std::weak_ptr<int> alive = alive_;

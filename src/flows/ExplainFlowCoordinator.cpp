@@ -91,12 +91,12 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     const std::weak_ptr<int> alive = alive_;
     AnswerPanelManager& manager = services.overlayManager;
     if (!environment_.isAccessibilityTrusted()) {
-        showPlainError(manager, anchor, kAccessibilityRequiredMessage);
+        showPlainError(manager, anchor, accessibilityRequiredMessage());
         environment_.openAccessibilitySettings();
         co_return;
     }
     if (!environment_.isSessionReady()) {
-        showPlainError(manager, anchor, kSessionNotReadyMessage);
+        showPlainError(manager, anchor, sessionNotReadyMessage(environment_));
         co_return;
     }
 

@@ -16,6 +16,7 @@
 #include "flows/LumenServices.h"
 #include "panel/AnchorContext.h"
 #include "panel/AnswerPanel.h"
+#include "platform/DesktopConventions.h"
 
 #include <QString>
 
@@ -28,9 +29,21 @@ namespace lq {
 
 class LumenAPIClient;
 
-inline const QString kAccessibilityRequiredMessage = QStringLiteral(
-    "Accessibility permission required.\n\nEnable it in System Settings → Privacy & Security → Accessibility.");
+/// Shown while the flow asks the desktop to grant Accessibility (on Linux it switches it on).
+inline QString accessibilityRequiredMessage()
+{
+    return desktopText(QStringLiteral("Accessibility permission required.\n\nEnable it in System Settings → Privacy & Security → Accessibility."),
+                       QStringLiteral("Accessibility permission required.\n\nLumenquill has turned accessibility on for this session; "
+                                      "apps opened before may need a restart."));
+}
 inline const QString kSessionNotReadyMessage = QStringLiteral("Session not ready. Please try again.");
+/// kSessionNotReadyMessage, or the session's own reason when it gives one (the locked keyring).
+inline QString sessionNotReadyMessage(const FlowEnvironment& environment)
+{
+    if (environment.sessionNotice)
+        if (std::optional<QString> notice = environment.sessionNotice()) return *notice;
+    return kSessionNotReadyMessage;
+}
 inline const QString kContentNoLongerAvailableMessage =
     QStringLiteral("The captured content is no longer available. Please try again.");
 

@@ -23,6 +23,9 @@ struct FlowEnvironment {
     std::function<void()> openAccessibilitySettings;
     /// The device session's readiness.
     std::function<bool()> isSessionReady;
+    /// Why the session is not ready when the keychain says so (a locked keyring); unset or none:
+    /// the plain "Session not ready" message.
+    std::function<std::optional<QString>()> sessionNotice;
     /// The mouse location in screen coordinates and the current date, for the anchor of a press.
     std::function<QPointF()> mouseLocation;
     std::function<QDateTime()> now;

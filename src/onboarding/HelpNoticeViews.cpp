@@ -10,6 +10,7 @@
 #include "design/PanelBackground.h"
 #include "design/PanelShadowModifier.h"
 #include "onboarding/ShortcutKeycapRow.h"
+#include "platform/DesktopConventions.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/Views.h"
@@ -75,32 +76,36 @@ View NoticePrimaryCTA::body(ViewContext& ctx) const
 
 View WelcomeHelpView::body(ViewContext&) const
 {
-    return card({title(QStringLiteral("Lumenquill lives in your menu bar")),
-                 VStack(8, HorizontalAlignment::leading(),
-                        {row(shortcuts.ask, QStringLiteral("Ask anything about a selection")),
-                         row(shortcuts.explain, QStringLiteral("Explain selected text")),
-                         row(shortcuts.transcribe, QStringLiteral("Transcribe your speech"))}),
-                 tip(QStringLiteral("Tip: Hold ⌘ and drag menu bar icons to reorder them.")),
-                 View(NoticePrimaryCTA{QStringLiteral("Got it"), onDismiss})});
+    std::vector<View> children = {
+        title(desktopText(QStringLiteral("Lumenquill lives in your menu bar"), QStringLiteral("Lumenquill lives in your system tray"))),
+        VStack(8, HorizontalAlignment::leading(),
+               {row(shortcuts.ask, QStringLiteral("Ask anything about a selection")),
+                row(shortcuts.explain, QStringLiteral("Explain selected text")),
+                row(shortcuts.transcribe, QStringLiteral("Transcribe your speech"))})};
+    // Tray icons keep the order the desktop gives them: the reordering tip is macOS's alone.
+    if (DesktopConventions::current().isMacOS) children.push_back(tip(QStringLiteral("Tip: Hold ⌘ and drag menu bar icons to reorder them.")));
+    children.push_back(View(NoticePrimaryCTA{QStringLiteral("Got it"), onDismiss}));
+    return card(std::move(children));
 }
 
 View VisibilityHelpView::body(ViewContext&) const
 {
-    return card({HStack(8, VerticalAlignment::center(),
+    std::vector<View> children = {HStack(8, VerticalAlignment::center(),
                         {Image::systemName(QStringLiteral("exclamationmark.triangle"))
                              .font(Font::system(12, FontWeight::medium))
                              .foregroundColor(DSColor::warning)
                              .accessibilityHidden(),
-                         title(QStringLiteral("Menu bar icon may be hidden"))}),
+                         title(desktopText(QStringLiteral("Menu bar icon may be hidden"), QStringLiteral("Tray icon may be hidden")))}),
                  VStack(8, HorizontalAlignment::leading(),
                         {Text(QStringLiteral("Your shortcuts still work:"))
                              .font(DSFont::footnote)
                              .foregroundColor(DSColor::textSecondary),
                          row(shortcuts.ask, QStringLiteral("Ask anything")),
                          row(shortcuts.explain, QStringLiteral("Explain selection")),
-                         row(shortcuts.transcribe, QStringLiteral("Transcribe voice"))}),
-                 tip(QStringLiteral("Tip: Hold ⌘ and drag menu bar icons to reorder.")),
-                 View(NoticePrimaryCTA{QStringLiteral("Got it"), onDismiss})});
+                         row(shortcuts.transcribe, QStringLiteral("Transcribe voice"))})};
+    if (DesktopConventions::current().isMacOS) children.push_back(tip(QStringLiteral("Tip: Hold ⌘ and drag menu bar icons to reorder.")));
+    children.push_back(View(NoticePrimaryCTA{QStringLiteral("Got it"), onDismiss}));
+    return card(std::move(children));
 }
 
 View NoticeSurfaceModifier::body(const View& content, ViewContext& ctx) const

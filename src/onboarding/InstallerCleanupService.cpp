@@ -4,12 +4,15 @@
 #include "base/Log.h"
 #include "onboarding/OnboardingService.h"
 #include "platform/Alerts.h"
+#include "platform/DesktopConventions.h"
 #include "platform/DiskImages.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "ui/AppArtwork.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -88,6 +91,7 @@ QByteArray InstallerCleanupService::desktopEntry(const QString& executable)
     entry += QStringLiteral("Version=1.0\n");
     entry += QStringLiteral("Name=Lumenquill\n");
     entry += QStringLiteral("Comment=Explains what you select, in any application\n");
+    entry += QStringLiteral("Icon=") + kIconName + u'\n';
     entry += QStringLiteral("Exec=") + entryValue(execArgument(executable)) + u'\n';
     entry += QStringLiteral("TryExec=") + entryValue(executable) + u'\n';
     entry += QStringLiteral("Terminal=false\n");
@@ -126,9 +130,37 @@ QString InstallerCleanupService::applicationsDirectory() const
     return env_.files.homeDirectory() + QStringLiteral("/.local/opt");
 }
 
+QString InstallerCleanupService::dataHome() const
+{
+    if (!env_.dataHome.isEmpty()) return env_.dataHome;
+    // The base directory specification ignores a relative $XDG_DATA_HOME.
+    const QString fromEnvironment = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(fromEnvironment)) return QDir::cleanPath(fromEnvironment);
+    return env_.files.homeDirectory() + QStringLiteral("/.local/share");
+}
+
 QString InstallerCleanupService::desktopEntryPath() const
 {
-    return env_.files.homeDirectory() + QStringLiteral("/.local/share/applications/") + kDesktopEntryName;
+    return dataHome() + QStringLiteral("/applications/") + kDesktopEntryName;
+}
+
+void InstallerCleanupService::writeDesktopEntry(const QString& destination)
+{
+    const auto write = [this](const QString& path, const QByteArray& contents) {
+        FileResult written = env_.files.createDirectory(parentOf(path));
+        if (written) written = env_.files.writeFile(path, contents);
+        if (!written) logger().error(QStringLiteral("Could not write %1: %2").arg(path, written.errorDescription));
+    };
+    const QString theme = dataHome() + QStringLiteral("/icons/hicolor/");
+    for (const int size : kIconSizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ui::AppArtwork::applicationIcon(size).save(&buffer, "PNG");
+        write(theme + QStringLiteral("%1x%1/apps/").arg(size) + kIconName + QStringLiteral(".png"), png);
+    }
+    write(theme + QStringLiteral("scalable/apps/") + kIconName + QStringLiteral(".svg"), ui::AppArtwork::applicationIconSvg());
+    write(desktopEntryPath(), desktopEntry(destination + u'/' + kBundleExecutable));
 }
 
 std::optional<std::int32_t> InstallerCleanupService::findRunningInstalledCopy(const QString& destination) const
@@ -227,10 +259,7 @@ bool InstallerCleanupService::installFromDiskImageIfNeeded(std::function<void()>
         showInstallFailedAlert(parentOf(destination));
         return false;
     }
-    if (FileResult entry = env_.files.createDirectory(parentOf(desktopEntryPath())); entry) {
-        entry = env_.files.writeFile(desktopEntryPath(), desktopEntry(destination + u'/' + kBundleExecutable));
-        if (!entry) logger().error(QStringLiteral("Could not write the desktop entry: %1").arg(entry.errorDescription));
-    }
+    writeDesktopEntry(destination);
     // Recorded durably before the copy starts: the copy cleans up this image and no other.
     env_.onboarding.userDefaults().setDictionary(
         installedFromImageKey, QVariantMap{{QStringLiteral("imagePath"), image->imagePath}, {QStringLiteral("device"), image->device}});
@@ -270,10 +299,7 @@ void InstallerCleanupService::moveToApplications(std::function<void()> onLaunchF
         showInstallFailedAlert(folder);
         return;
     }
-    if (FileResult entry = env_.files.createDirectory(parentOf(desktopEntryPath())); entry) {
-        entry = env_.files.writeFile(desktopEntryPath(), desktopEntry(destination + u'/' + kBundleExecutable));
-        if (!entry) logger().error(QStringLiteral("Could not write the desktop entry: %1").arg(entry.errorDescription));
-    }
+    writeDesktopEntry(destination);
     std::optional<QString> original;
     if (canTrashOriginal(*source)) original = *source;
     launchInstalledApp(destination, [this, original] { trashOriginal(original); }, std::move(onLaunchFailed));
@@ -326,9 +352,15 @@ void InstallerCleanupService::showInstallFailedAlert(const QString& destinationF
     AlertRequest alert;
     alert.style = AlertStyle::Warning;
     alert.message = QStringLiteral("Installation Failed");
-    alert.informativeText = QStringLiteral(
-        "Lumenquill couldn't copy itself to Applications. Please drag Lumenquill.app to your Applications folder manually.");
-    alert.buttons = {QStringLiteral("Open Applications Folder"), QStringLiteral("OK")};
+    if (DesktopConventions::current().isMacOS) {
+        alert.informativeText = QStringLiteral(
+            "Lumenquill couldn't copy itself to Applications. Please drag Lumenquill.app to your Applications folder manually.");
+        alert.buttons = {QStringLiteral("Open Applications Folder"), QStringLiteral("OK")};
+    } else {
+        alert.informativeText =
+            QStringLiteral("Lumenquill couldn't copy itself to %1. Please copy its folder there manually.").arg(destinationFolder);
+        alert.buttons = {QStringLiteral("Open Folder"), QStringLiteral("OK")};
+    }
     if (env_.alerts.runModal(alert) != 0) return;
     if (env_.showFolder) env_.showFolder(destinationFolder);
     else env_.processes.launch(QStringLiteral("xdg-open"), {destinationFolder});

@@ -49,6 +49,9 @@ public:
     static inline const QString kBundleExecutable = QStringLiteral("bin/lumenquill");
     static inline const QString kBundleMarker = QStringLiteral("bundle.json");
     static inline const QString kDesktopEntryName = QStringLiteral("lumenquill.desktop");
+    /// The icon the desktop entry names, installed into the user's hicolor theme.
+    static inline const QString kIconName = QStringLiteral("lumenquill");
+    static constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
     const QString dmgCleanupOfferedKey = QStringLiteral("hasDmgCleanupOffered");
     /// The image the installed copy came from: {"imagePath", "device"}.
@@ -75,6 +78,9 @@ public:
         QString systemApplicationsFolder = QStringLiteral("/opt");
         /// Given to the installed copy before the successor option (the desktop it runs on).
         QStringList launchArguments;
+        /// The user's data folder for the desktop entry and its icon; empty: $XDG_DATA_HOME when
+        /// it is an absolute path, else ~/.local/share.
+        QString dataHome;
     };
 
     explicit InstallerCleanupService(Environment environment);
@@ -111,10 +117,15 @@ public:
 
     /// "/opt" when writable, else ~/.local/opt.
     QString applicationsDirectory() const;
-    /// ~/.local/share/applications/lumenquill.desktop
+    /// The user's data folder (see Environment::dataHome).
+    QString dataHome() const;
+    /// <data home>/applications/lumenquill.desktop
     QString desktopEntryPath() const;
 
 private:
+    /// The desktop entry of the copy at `destination` and the icon it names (every hicolor size
+    /// and the scalable picture); failures are logged, the installation stands.
+    void writeDesktopEntry(const QString& destination);
     std::optional<std::int32_t> findRunningInstalledCopy(const QString& destination) const;
     void handOverToRunningCopy(std::int32_t pid);
     /// Copies `source` into place at `destination`; failure leaves what was there untouched.

@@ -7,6 +7,7 @@
 #include "onboarding/WizardPresence.h"
 #include "onboarding/WizardRelaunchAdvisor.h"
 #include "platform/Alerts.h"
+#include "platform/DesktopConventions.h"
 #include "platform/UserDefaults.h"
 
 namespace lq {
@@ -170,6 +171,12 @@ bool OnboardingCoordinator::runPermissionAlert(const QString& message, const QSt
     AlertRequest alert;
     alert.style = AlertStyle::Informational;
     alert.message = message;
+    if (!DesktopConventions::current().isMacOS) {
+        // Linux grants here, without a settings application: the button says so.
+        alert.informativeText = firstParagraph;
+        alert.buttons = {QStringLiteral("Grant"), kLater};
+        return env_.alerts.runModal(alert) == 0;
+    }
     alert.informativeText = firstParagraph + QStringLiteral("\n\n") + kOpenSettingsParagraph;
     alert.buttons = {kOpenSettings, kLater};
     return env_.alerts.runModal(alert) == 0;

@@ -40,7 +40,11 @@ View ContextToken::body(ViewContext& ctx) const
                       Image::systemName(content->symbol)
                           .font(Font::system(10, FontWeight::medium))
                           .foregroundColor(DSColor::textTertiary),
-                      Text(content->label).font(DSFont::button).foregroundColor(DSColor::textSecondary).lineLimit(1),
+                      Text(content->label)
+                          .font(DSFont::button)
+                          .foregroundColor(DSColor::textSecondary)
+                          .lineLimit(1)
+                          .truncationMode(TruncationMode::tail),
                   })
         .frame({.maxWidth = maxWidth})
         // Sized to its label up to the cap, never stretched to what the bar offers: a short

@@ -3,6 +3,8 @@
 // query for a target application. Both block the calling thread (a consent prompt keeps the
 // query waiting until the user answers), so they run on a worker thread of their own.
 
+#include "base/Clock.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -55,6 +57,14 @@ public:
     /// Compiles and executes `source`; returns when the script has finished (however long the
     /// target takes to answer its events).
     virtual AppleScriptOutcome runAppleScript(const QString& source) = 0;
+    /// The same run for a caller that waits at most `limit`: a host that can stop the run (and
+    /// free its thread) at that limit does so and reports the time-out (errAETimeout); by default
+    /// the run is waited for as above.
+    virtual AppleScriptOutcome runAppleScript(const QString& source, Duration limit)
+    {
+        (void)limit;
+        return runAppleScript(source);
+    }
 
     /// Whether this process may send Apple Events of any class and id to the application with
     /// `bundleIdentifier`: noErr (granted), errAEEventNotPermitted (denied),
@@ -62,6 +72,16 @@ public:
     /// running) or another status. With `askUserIfNeeded` the system may show its consent
     /// prompt, and the call returns once the user has answered.
     virtual std::int32_t determinePermissionToAutomate(const QString& bundleIdentifier, bool askUserIfNeeded) = 0;
+
+    /// What this host speaks to browsers, as errors name it ("AppleScript error: …").
+    virtual QString scriptingName() const { return QStringLiteral("AppleScript"); }
+    /// How the user lets `browserName` run page scripts from this host, when that is not the
+    /// browser's own "Allow JavaScript from Apple Events" setting; none: that setting.
+    virtual std::optional<QString> scriptingInstructions(const QString& browserName) const
+    {
+        (void)browserName;
+        return std::nullopt;
+    }
 };
 
 } // namespace lq

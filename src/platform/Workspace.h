@@ -28,6 +28,8 @@ struct RunningApplication {
     std::optional<QString> localizedName;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
     std::optional<QString> bundlePath;
+    /// The name of the process's executable (on Linux a second identifier beside the desktop id).
+    std::optional<QString> executableName;
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };

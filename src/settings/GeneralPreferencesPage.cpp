@@ -2,6 +2,7 @@
 
 #include "app/PermissionManager.h"
 #include "app/PreferencesManager.h"
+#include "platform/DesktopConventions.h"
 #include "platform/Permissions.h"
 #include "settings/PermissionStatusRow.h"
 #include "settings/SettingsServices.h"
@@ -98,7 +99,7 @@ std::vector<View> GeneralPreferencesPage::sections() const
                     {View(Toggle{QStringLiteral("Launch at Login"), bind(prefs.launchAtLogin)})
                          .accessibilityIdentifier(QStringLiteral("launchAtLogin"))}},
         FormSection{QStringLiteral("Appearance"),
-                    {View(Toggle{QStringLiteral("Show in Dock"), bind(prefs.showInDock)})
+                    {View(Toggle{desktopText(QStringLiteral("Show in Dock"), QStringLiteral("Show in Taskbar")), bind(prefs.showInDock)})
                          .accessibilityIdentifier(QStringLiteral("showInDock"))}},
         FormSection{QStringLiteral("Permissions"), {PermissionRows{&services->permissionRows}}},
     };

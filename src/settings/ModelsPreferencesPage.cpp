@@ -129,7 +129,7 @@ View ScreenContextSettingsSection::body(ViewContext& ctx) const
                            .id(bundleID));
     }
     rows.push_back(HStack(8, VerticalAlignment::center(),
-                          {TextField(QStringLiteral("Bundle ID, e.g. com.apple.Mail"), newExcludedBundleID.binding())
+                          {TextField(QStringLiteral("App ID, e.g. org.gnome.Evolution"), newExcludedBundleID.binding())
                                .onSubmit(add)
                                .accessibilityIdentifier(QStringLiteral("excludedAppField")),
                            Button(QStringLiteral("Add"), add)

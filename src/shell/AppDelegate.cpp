@@ -522,6 +522,7 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.isAccessibilityTrusted = [permissions] { return permissions->isAccessibilityGranted(); };
     e.openAccessibilitySettings = [permissions] { permissions->openAccessibilitySettings(); };
     e.isSessionReady = [session] { return session->isReady(); };
+    e.sessionNotice = [session] { return session->keychainNotice(); };
     e.mouseLocation = [screens] { return screens->mouseLocation(); };
     e.now = [clockSource] { return clockSource->clock().wallNow(); };
     e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };
@@ -573,6 +574,7 @@ void AppDelegate::setupServices()
                     co_await done;
                 });
             }});
+        tap_->setInstalledCheck([permissions = permissions_.get()] { return permissions->isRunningFromApplications(); });
     }
 
     // 1. The backend client, the capture service, the microphone and the panel manager.
@@ -756,6 +758,7 @@ void AppDelegate::startMonitoring()
         p.workspace->observeScreensDidWake(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kScreensWakeReason); })));
     observations_.push_back(
         p.workspace->observeScreenIsUnlocked(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kUnlockReason); })));
+    observations_.push_back(p.workspace->observeApplicationDidBecomeActive(weakly([](AppDelegate& self) { self.applicationDidBecomeActive(); })));
 }
 
 // --- Shortcut actions and request routing ------------------------------------------------------

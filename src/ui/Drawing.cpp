@@ -118,6 +118,7 @@ public:
     {
     }
     QRectF computeVisualBounds() override { return QRectF(QPointF(0, 0), frame().size()); }
+    ChildBounds childBounds() const override { return ChildBounds::clip; }
     bool acceptsHits(QPointF p) const override
     {
         const QRectF rect = localRect(*this);

@@ -47,6 +47,20 @@ private:
     QSizeF size_;
 };
 
+/// What a text element shows, for the check of cut texts (ViewHost::cutTexts).
+struct ShownText {
+    QString text;             // the whole text
+    bool ellipsised = false;  // its layout left lines or characters out
+    bool cutIntended = false; // the view asks for cuts (View::truncationMode)
+};
+
+/// How an element bounds what its children draw.
+enum class ChildBounds : std::uint8_t {
+    none,   // they draw wherever they are placed
+    clip,   // nothing outside the element's frame shows
+    scroll, // content outside the frame is scrolled away, reachable, not cut
+};
+
 class Element {
 public:
     explicit Element(std::shared_ptr<const Environment> environment);
@@ -69,7 +83,7 @@ public:
     }
 
     /// How much the element's length along `axis` can vary under `proposal` (max - min); stacks
-    /// offer space to the least flexible children first.
+    /// share the length their children's ideals leave with the least flexible first.
     virtual double flexibility(Axis axis, const ProposedSize& proposal);
     virtual bool isSpacer() const { return false; }
     /// Empty elements take no room and no spacing in stacks.
@@ -105,6 +119,10 @@ public:
     virtual bool accessibilityEnabled() const { return environment_->isEnabled; }
     /// The text the element shows, for the labels of controls that contain it.
     virtual QString accessibilityText() const { return {}; }
+
+    /// Texts: what the placed layout shows. Other elements: nothing.
+    virtual std::optional<ShownText> shownText() const { return std::nullopt; }
+    virtual ChildBounds childBounds() const { return ChildBounds::none; }
 
     // Hit testing. Points are in this element's local coordinates.
     /// The deepest element hit at `point`, with the path from this element down to it appended to

@@ -27,7 +27,8 @@ concept EnvironmentKey = requires {
     { K::defaultValue() } -> std::convertible_to<typename K::Value>;
 };
 
-enum class TruncationMode : std::uint8_t { tail, head, middle };
+/// Where a text that does not fit is cut (only at its tail).
+enum class TruncationMode : std::uint8_t { tail };
 
 /// The system's motion settings, read afresh at every call (never a cached copy): Reduce Motion
 /// (the accessibility display setting) and Low Power Mode. Copy it into callbacks that decide
@@ -54,7 +55,10 @@ public:
     double lineSpacing = 0;
     std::optional<int> lineLimit;
     TextAlignment multilineTextAlignment = TextAlignment::leading;
-    TruncationMode truncationMode = TruncationMode::tail;
+    /// Set by truncationMode(): the texts inside are meant to be cut when they do not fit. Texts
+    /// are cut at the tail either way; a cut where nothing asked for one is a fault that
+    /// ViewHost::cutTexts() reports.
+    std::optional<TruncationMode> truncationMode;
     /// Draws laid-out text; absent means the plain drawing. The seam for per-glyph effects.
     std::shared_ptr<const TextRenderer> textRenderer;
     /// Reads the system's Reduce Motion setting afresh at each call; absent reads as off.

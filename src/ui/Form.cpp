@@ -43,10 +43,12 @@ View FormSection::body(ViewContext& ctx) const
 
 View Form::body() const
 {
-    // The whole column takes the wheel, gaps between sections included.
+    // The whole column takes the wheel, gaps between sections included; a page longer than the
+    // window shows its indicator when it opens.
     return ScrollView(VStack(kSectionSpacing, HorizontalAlignment::leading(), sections)
                           .padding(kPadding)
                           .contentShape(ShapeGeometry::rectangle()))
+        .scrollIndicatorsFlash(true)
         .accessibilityIdentifier(QStringLiteral("form"));
 }
 

@@ -103,8 +103,12 @@ private:
         std::vector<QRectF> frames;
     };
 
-    // Offers space along the axis to the least flexible children first (higher layout priority
-    // before lower), each getting an equal share of what is left.
+    // Along the axis every child is offered its ideal length first. When the ideals fit, what is
+    // left goes to the children that grow (spacers, flexible frames), higher layout priority
+    // first and, within a priority, the least flexible first, each an equal share of what
+    // remains; a spacer therefore only ever takes what the others leave. When the ideals do not
+    // fit, children give up length down to their minimum: lower priority first and, within a
+    // priority, the most compressible first, so a text is cut only when the row cannot hold it.
     Distribution distribute(const ProposedSize& proposal)
     {
         for (const auto& d : recent_)
@@ -118,38 +122,16 @@ private:
         if (!alongP || std::isinf(*alongP)) {
             for (std::size_t i = 0; i < n; ++i) sizes[i] = children_[i]->sizeThatFits(proposal);
         } else {
-            std::vector<std::size_t> order(n);
-            std::iota(order.begin(), order.end(), 0);
-            std::vector<double> flex(n);
-            for (std::size_t i = 0; i < n; ++i) flex[i] = children_[i]->flexibility(axis_, proposal);
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                const double pa = children_[a]->layoutPriority(), pb = children_[b]->layoutPriority();
-                if (pa != pb) return pa > pb;
-                return flex[a] < flex[b];
-            });
-            double remaining = *alongP - totalSpacing;
-            std::size_t k = 0;
-            while (k < n) {
-                const double priority = children_[order[k]]->layoutPriority();
-                std::size_t groupEnd = k;
-                while (groupEnd < n && children_[order[groupEnd]]->layoutPriority() == priority) ++groupEnd;
-                // Lower-priority children keep at least their minimum length.
-                double reserved = 0;
-                for (std::size_t j = groupEnd; j < n; ++j)
-                    reserved += along(children_[order[j]]->sizeThatFits(proposal.with(axis_, 0.0)), axis_);
-                double available = remaining - reserved;
-                for (std::size_t j = k; j < groupEnd; ++j) {
-                    const std::size_t left = groupEnd - j;
-                    const double share = std::max(0.0, available / double(left));
-                    sizes[order[j]] = children_[order[j]]->sizeThatFits(proposal.with(axis_, share));
-                    const double used = along(sizes[order[j]], axis_);
-                    available -= used;
-                    remaining -= used;
-                }
-                k = groupEnd;
+            std::vector<double> ideals(n);
+            double total = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                ideals[i] = along(children_[i]->sizeThatFits(proposal.with(axis_, std::nullopt)), axis_);
+                total += ideals[i];
             }
+            const double available = *alongP - totalSpacing;
+            if (total <= available + kEpsilon) grow(proposal, ideals, available - total, sizes);
+            else compress(proposal, withMinimums(proposal, ideals), available, sizes);
         }
-
         Distribution d;
         d.proposal = proposal;
         d.frames.resize(n);
@@ -178,6 +160,98 @@ private:
         d.size = makeSize(axis_, n ? position : 0, n ? maxEdge - minEdge : 0);
         remember(d);
         return d;
+    }
+
+    // A child's lengths along the axis: the least it takes (offered nothing) and its ideal
+    // (offered no length at all).
+    struct Extent {
+        double min = 0;
+        double ideal = 0;
+    };
+
+    std::vector<Extent> withMinimums(const ProposedSize& proposal, const std::vector<double>& ideals)
+    {
+        std::vector<Extent> extents(children_.size());
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            extents[i].min = along(children_[i]->sizeThatFits(proposal.with(axis_, 0.0)), axis_);
+            extents[i].ideal = std::max(extents[i].min, ideals[i]);
+        }
+        return extents;
+    }
+
+    // The children's indices by layout priority, highest first, each group ordered by `key`
+    // (smallest first).
+    std::vector<std::vector<std::size_t>> priorityGroups(const std::vector<double>& key) const
+    {
+        std::vector<std::size_t> order(children_.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const double pa = children_[a]->layoutPriority(), pb = children_[b]->layoutPriority();
+            if (pa != pb) return pa > pb;
+            return key[a] < key[b];
+        });
+        std::vector<std::vector<std::size_t>> groups;
+        for (std::size_t i : order) {
+            if (groups.empty() || children_[groups.back().front()]->layoutPriority() != children_[i]->layoutPriority())
+                groups.emplace_back();
+            groups.back().push_back(i);
+        }
+        return groups;
+    }
+
+    // Every child has its ideal length; `surplus` is shared among those that take more.
+    void grow(const ProposedSize& proposal, const std::vector<double>& ideals, double surplus, std::vector<QSizeF>& sizes)
+    {
+        std::vector<double> flex(children_.size());
+        for (std::size_t i = 0; i < children_.size(); ++i) flex[i] = children_[i]->flexibility(axis_, proposal);
+        for (const auto& group : priorityGroups(flex)) {
+            for (std::size_t j = 0; j < group.size(); ++j) {
+                const std::size_t i = group[j];
+                const double share = std::max(0.0, surplus / double(group.size() - j));
+                sizes[i] = children_[i]->sizeThatFits(proposal.with(axis_, ideals[i] + share));
+                surplus -= std::max(0.0, along(sizes[i], axis_) - ideals[i]);
+            }
+        }
+    }
+
+    // The ideals overflow `available`: lower priorities give up length first (down to their
+    // minimum); within a priority every child is offered an equal share, never beyond its ideal,
+    // the least compressible first, so that those that need less leave the rest to the others.
+    void compress(const ProposedSize& proposal, const std::vector<Extent>& extents, double available,
+                  std::vector<QSizeF>& sizes)
+    {
+        std::vector<double> compressible(children_.size());
+        for (std::size_t i = 0; i < children_.size(); ++i) compressible[i] = extents[i].ideal - extents[i].min;
+        const auto groups = priorityGroups(compressible);
+        double reserved = 0; // the minimums of the groups not yet laid out
+        for (const Extent& e : extents) reserved += e.min;
+        for (const auto& group : groups) {
+            double groupMin = 0;
+            for (std::size_t i : group) groupMin += extents[i].min;
+            reserved -= groupMin;
+            double room = available - reserved;
+            for (std::size_t j = 0; j < group.size(); ++j) {
+                const std::size_t i = group[j];
+                groupMin -= extents[i].min;
+                const double share = std::min(room / double(group.size() - j), room - groupMin);
+                const double offer = std::clamp(share, extents[i].min, extents[i].ideal);
+                sizes[i] = children_[i]->sizeThatFits(proposal.with(axis_, offer));
+                const double used = along(sizes[i], axis_);
+                room -= used;
+                available -= used;
+            }
+        }
+        // Texts cut short answer less than they were offered: the spacers take what that leaves,
+        // so the row still spans its length.
+        std::vector<std::size_t> spacers;
+        for (std::size_t i = 0; i < children_.size(); ++i)
+            if (children_[i]->isSpacer()) spacers.push_back(i);
+        for (std::size_t j = 0; j < spacers.size() && available > kEpsilon; ++j) {
+            const std::size_t i = spacers[j];
+            const double before = along(sizes[i], axis_);
+            sizes[i] = children_[i]->sizeThatFits(proposal.with(axis_, before + available / double(spacers.size() - j)));
+            available -= along(sizes[i], axis_) - before;
+        }
     }
 
     // The layout for a final size: the one that produced that size when there is one (children

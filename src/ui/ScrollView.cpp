@@ -31,6 +31,7 @@ struct ScrollView::Config {
     HorizontalAlignment barAlignment;
     double barSpacing = 0;
     ScrollEdgeEffect edgeEffect = ScrollEdgeEffect::automatic;
+    bool flashesOnAppear = false;
 };
 
 namespace {
@@ -68,7 +69,8 @@ public:
                   const ScrollView::Config& config, std::uint64_t identity, ViewGraph* graph,
                   std::shared_ptr<ScrollCoordinator> coordinator)
         : Element(std::move(env)), showsIndicators_(config.showsIndicators), barAlignment_(config.barAlignment),
-          barSpacing_(config.barSpacing), soft_(config.edgeEffect == ScrollEdgeEffect::soft), identity_(identity),
+          barSpacing_(config.barSpacing), edgeEffect_(config.edgeEffect), flashesOnAppear_(config.flashesOnAppear),
+          identity_(identity),
           graph_(graph), coordinator_(std::move(coordinator))
     {
         children_.push_back(std::move(content));
@@ -76,6 +78,7 @@ public:
     }
 
     double flexibility(Axis, const ProposedSize&) override { return infinity; }
+    ChildBounds childBounds() const override { return ChildBounds::scroll; }
 
     bool scrollBy(double dy, ViewGraph& graph) override
     {
@@ -126,7 +129,8 @@ protected:
         if (rect.isEmpty()) return;
         const double contentBottom = content().frame().bottom();
         const double band = std::max(inset_, kSoftEdgeMinimum);
-        const bool fades = soft_ && !ctx.silhouette && contentBottom > rect.height() - inset_ + 0.5;
+        const bool moreBelow = contentBottom > rect.height() - inset_ + 0.5;
+        const bool fades = edgeEffect_ == ScrollEdgeEffect::soft && !ctx.silhouette && moreBelow;
         if (!fades) {
             paintClipped(ctx, rect, [&](PaintContext& c) { content().paint(c); });
         } else {
@@ -134,6 +138,8 @@ protected:
             paintClipped(ctx, above, [&](PaintContext& c) { content().paint(c); });
             drawFadingBand(ctx, QRectF(0, above.height(), rect.width(), rect.height() - above.height()));
         }
+        if (edgeEffect_ == ScrollEdgeEffect::hard && !ctx.silhouette)
+            drawEdgeLines(p, rect, content().frame().top() < -0.5, moreBelow);
         if (Element* b = bar()) b->paint(ctx);
         if (showsIndicators_) drawIndicator(p, rect);
     }
@@ -160,6 +166,12 @@ private:
     {
         ScrollRecord& r = record();
         r.maxOffset = std::max(0.0, contentHeight_ + inset_ - size.height());
+        // The hint that there is more to scroll to: the indicator shows when the view first lays
+        // out content that does not fit.
+        if (!r.laidOut) {
+            r.laidOut = true;
+            if (flashesOnAppear_ && r.maxOffset > 0 && graph_ && graph_->now) r.lastScrolled = *graph_->now;
+        }
         Transaction transaction;
         if (coordinator_ && coordinator_->pending) {
             const auto request = *coordinator_->pending;
@@ -172,6 +184,12 @@ private:
         }
         r.offset = std::clamp(r.offset, 0.0, r.maxOffset);
         if (!graph_) return r.offset;
+        // The frame that hides the indicator again is asked for here, in the evaluation: a request
+        // made while drawing would come after the host scheduled its frames.
+        if (graph_->now && r.maxOffset > 0) {
+            const Instant hideAt = r.lastScrolled + Duration(kIndicatorSeconds + 0.01);
+            if (hideAt.seconds > graph_->now->seconds) graph_->requestFrameAt(hideAt);
+        }
         AnimationStore::Context context = graph_->animationContext(transaction);
         if (transaction.disablesAnimations) context.animation.reset();
         return graph_->animations.present(key(), r.offset, "scrollOffset", context, QString())[0];
@@ -231,6 +249,15 @@ private:
         layer.composite(p);
     }
 
+    // A hairline along each edge that content passes under: it shows there is more to scroll to.
+    void drawEdgeLines(QPainter& p, const QRectF& rect, bool moreAbove, bool moreBelow) const
+    {
+        const double line = environment().hairline();
+        const QColor color = Color::separator().toQColor(environment().colorScheme);
+        if (moreAbove) p.fillRect(QRectF(0, 0, rect.width(), line), color);
+        if (moreBelow) p.fillRect(QRectF(0, rect.height() - inset_ - line, rect.width(), line), color);
+    }
+
     void drawIndicator(QPainter& p, const QRectF& rect)
     {
         const ScrollRecord& r = record();
@@ -238,7 +265,6 @@ private:
         const double age = graph_->now->seconds - r.lastScrolled.seconds;
         const bool moving = !graph_->animations.isSettled(key());
         if (!moving && (age < 0 || age > kIndicatorSeconds)) return;
-        if (!moving) graph_->requestFrameAt(r.lastScrolled + Duration(kIndicatorSeconds + 0.01));
         const double track = std::max(0.0, rect.height() - inset_ - 4);
         const double total = contentHeight_ + inset_;
         const double length = std::max(24.0, track * (rect.height() / std::max(total, 1.0)));
@@ -253,7 +279,8 @@ private:
     bool showsIndicators_;
     HorizontalAlignment barAlignment_;
     double barSpacing_;
-    bool soft_;
+    ScrollEdgeEffect edgeEffect_;
+    bool flashesOnAppear_;
     std::uint64_t identity_;
     ViewGraph* graph_;
     std::shared_ptr<ScrollCoordinator> coordinator_;
@@ -287,7 +314,7 @@ std::unique_ptr<Element> ScrollReaderNode::resolve(ResolveContext& ctx) const
 
 ScrollView::ScrollView(View content, bool showsIndicators)
     : ScrollView(std::make_shared<const Config>(Config{std::move(content), showsIndicators, std::nullopt,
-                                                       HorizontalAlignment::center(), 0, ScrollEdgeEffect::automatic}))
+                                                       HorizontalAlignment::center(), 0, ScrollEdgeEffect::automatic, false}))
 {
 }
 
@@ -314,6 +341,13 @@ ScrollView ScrollView::scrollEdgeEffect(ScrollEdgeEffect style) const
 {
     auto c = std::make_shared<Config>(*config_);
     c->edgeEffect = style;
+    return ScrollView(std::shared_ptr<const Config>(std::move(c)));
+}
+
+ScrollView ScrollView::scrollIndicatorsFlash(bool onAppear) const
+{
+    auto c = std::make_shared<Config>(*config_);
+    c->flashesOnAppear = onAppear;
     return ScrollView(std::shared_ptr<const Config>(std::move(c)));
 }
 

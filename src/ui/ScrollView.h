@@ -18,7 +18,8 @@
 // passes under it. Scrolling to a view aligns the anchor point of the view with the same point of
 // the visible area above the bar (top: the view's top at the top; bottom: its bottom just above
 // the bar), within the scrollable range. Scrolling animates with the transaction of the scrollTo
-// call. A thin indicator shows while the position changes and for a second after.
+// call. A thin indicator shows while the position changes and for a second after, and, when the
+// view asks for it, for a second when it first appears with more content than it shows.
 
 #include "ui/View.h"
 
@@ -35,8 +36,11 @@ public:
     /// A bar over the bottom edge (the scroll view's bottom safe area).
     ScrollView safeAreaBar(View bar, HorizontalAlignment alignment = HorizontalAlignment::center(),
                            double spacing = 0) const;
-    /// How content looks where it meets the bottom edge: soft fades it out under the bar.
+    /// How content looks where it meets an edge: soft fades it out under the bar at the bottom;
+    /// hard draws a hairline along each edge that content passes under.
     ScrollView scrollEdgeEffect(ScrollEdgeEffect style) const;
+    /// Shows the indicator for a second when the view first appears with more than it shows.
+    ScrollView scrollIndicatorsFlash(bool onAppear) const;
 
     struct Config;
 

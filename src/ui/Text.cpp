@@ -112,6 +112,11 @@ public:
 
     QString accessibilityText() const override { return node_->text->string(); }
 
+    std::optional<ShownText> shownText() const override
+    {
+        return ShownText{node_->text->string(), placed_ && placed_->isTruncated(), environment().truncationMode.has_value()};
+    }
+
     double flexibility(Axis axis, const ProposedSize& p) override
     {
         // Text can shrink to nothing by truncation and grow to its ideal width; vertically it
@@ -133,7 +138,13 @@ public:
     }
 
 protected:
-    QSizeF computeSize(const ProposedSize& p) override { return layoutForProposal(p).size(); }
+    QSizeF computeSize(const ProposedSize& p) override
+    {
+        // Offered no width at all (a stack asking for the least a text takes), a text shrinks to
+        // nothing: answered without laying out one character per line.
+        if (p.width && *p.width <= 0) return {0, layoutFor(std::nullopt, lineLimit_).size().height()};
+        return layoutForProposal(p).size();
+    }
     bool hitsSelf(QPointF p) const override { return localRect(*this).contains(p); }
 
     void placeChildren(QSizeF size) override { placed_ = &layoutForSize(size); }

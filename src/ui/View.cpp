@@ -192,6 +192,10 @@ View View::lineLimit(std::optional<int> limit) const
 {
     return transformEnvironment([limit](Environment& e) { e.lineLimit = limit; });
 }
+View View::truncationMode(TruncationMode mode) const
+{
+    return transformEnvironment([mode](Environment& e) { e.truncationMode = mode; });
+}
 View View::multilineTextAlignment(TextAlignment alignment) const
 {
     return transformEnvironment([alignment](Environment& e) { e.multilineTextAlignment = alignment; });

@@ -220,6 +220,8 @@ public:
     View tracking(double tracking) const;
     View lineSpacing(double spacing) const;
     View lineLimit(std::optional<int> limit) const;
+    /// Declares that the texts inside may be cut when they do not fit (see Environment).
+    View truncationMode(TruncationMode mode) const;
     View multilineTextAlignment(TextAlignment alignment) const;
     View colorScheme(ColorScheme scheme) const;
     /// The size of the controls inside (ProgressView.h).

@@ -66,6 +66,7 @@ struct ScrollRecord {
     double offset = 0;            // target offset (points from the top of the content)
     double maxOffset = 0;         // as of the last layout
     Instant lastScrolled{-1e300}; // for the indicator
+    bool laidOut = false;         // the view has been laid out once
 };
 
 struct TextEditRecord {

@@ -305,6 +305,39 @@ std::optional<QRectF> ViewHost::frameOf(const QString& identifier) const
     return QRectF(origin, path.back()->frame().size());
 }
 
+namespace {
+
+// Texts may overhang a clip by antialiasing slack without losing a glyph.
+constexpr double kClipSlack = 0.5;
+
+void collectCuts(const Element& e, QPointF parentOrigin, std::optional<QRectF> clip, QString identifier,
+                 std::vector<CutText>& out)
+{
+    const QRectF frame(parentOrigin + e.frame().topLeft(), e.frame().size());
+    if (QString id = e.accessibilityIdentifier(); !id.isEmpty()) identifier = std::move(id);
+    if (const auto shown = e.shownText()) {
+        const bool clipped = clip && !clip->adjusted(-kClipSlack, -kClipSlack, kClipSlack, kClipSlack).contains(frame);
+        if (shown->ellipsised || clipped)
+            out.push_back({shown->text, identifier, frame, shown->ellipsised ? CutText::Kind::ellipsised : CutText::Kind::clipped,
+                           shown->cutIntended});
+    }
+    switch (e.childBounds()) {
+    case ChildBounds::none: break;
+    case ChildBounds::clip: clip = clip ? (*clip & frame) : frame; break;
+    case ChildBounds::scroll: clip.reset(); break;
+    }
+    for (const auto& child : e.children()) collectCuts(*child, frame.topLeft(), clip, identifier, out);
+}
+
+} // namespace
+
+std::vector<CutText> ViewHost::cutTexts() const
+{
+    std::vector<CutText> out;
+    if (root_) collectCuts(*root_, QPointF(0, 0), std::nullopt, QString(), out);
+    return out;
+}
+
 QPointF ViewHost::centerOf(const QString& identifier) const
 {
     const auto f = frameOf(identifier);

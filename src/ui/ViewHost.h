@@ -50,6 +50,19 @@ struct AccessibilityItem {
     bool enabled = true;
 };
 
+/// A text that does not show whole (ViewHost::cutTexts).
+struct CutText {
+    enum class Kind : std::uint8_t {
+        ellipsised, // its layout left characters or lines out
+        clipped,    // it reaches outside a clip around it
+    };
+    QString text;
+    QString identifier; // of the innermost identified view around it
+    QRectF frame;       // in the root's coordinates
+    Kind kind = Kind::ellipsised;
+    bool intended = false; // the view asks for cuts (View::truncationMode)
+};
+
 class ViewHost {
 public:
     explicit ViewHost(std::function<View()> root);
@@ -113,6 +126,9 @@ public:
     std::vector<AccessibilityItem> accessibilityItems() const;
     /// The accessibility item with this identifier.
     std::optional<AccessibilityItem> accessibilityItem(const QString& identifier) const;
+    /// Every text of the laid-out tree that does not show whole: ellipsised, or reaching outside
+    /// a clip around it. Content inside a scroll view is scrolled, not cut.
+    std::vector<CutText> cutTexts() const;
     /// The tooltip of the innermost view with one under `point`.
     std::optional<QString> tooltipAt(QPointF point);
 

@@ -7,6 +7,7 @@
 #include "design/DSLegacyMaterial.h"
 #include "design/DSMotion.h"
 #include "platform/ApplicationPreferences.h"
+#include "platform/DesktopConventions.h"
 #include "ui/Button.h"
 #include "ui/ControlSize.h"
 #include "ui/ModelObservation.h"
@@ -115,11 +116,13 @@ InlinePermissionsView::RowState InlinePermissionsView::rowState(Step step, const
 QString InlinePermissionsView::rowSubtitle(Step step, RowState state, const Snapshot& snapshot)
 {
     switch (state) {
-    case RowState::waiting: return QStringLiteral("Toggle Lumenquill on in the list");
+    case RowState::waiting:
+        return desktopText(QStringLiteral("Toggle Lumenquill on in the list"), QStringLiteral("Waiting for the desktop to allow it"));
     case RowState::offered:
     case RowState::declined:
+        // Linux refuses no program the microphone: denied there means none was found.
         if (step == Step::microphone && snapshot.microphoneAuthorization == AuthorizationStatus::denied)
-            return QStringLiteral("Turn on Lumenquill in Settings");
+            return desktopText(QStringLiteral("Turn on Lumenquill in Settings"), QStringLiteral("No microphone found"));
         return defaultSubtitle(step);
     case RowState::restricted: return QStringLiteral("Managed by your organization");
     case RowState::granted:
@@ -243,10 +246,13 @@ View InlinePermissionsView::body(ViewContext& ctx) const
         rows.push_back(HStack(8, VerticalAlignment::center(),
                               {dot(dotSize, state == RowState::granted),
                                Text(title(step)).font(DSFont::callout).foregroundColor(DSColor::textPrimary).layoutPriority(1),
+                               // One line, cut at its tail when the row cannot hold it (an offer's two
+                               // buttons leave a long subtitle too little room).
                                Text(rowSubtitle(step, state, snapshot))
                                    .font(DSFont::footnote)
                                    .foregroundColor(DSColor::textSecondary)
                                    .lineLimit(1)
+                                   .truncationMode(TruncationMode::tail)
                                    .accessibilityIdentifier(id + QStringLiteral(".subtitle")),
                                Spacer(0), accessory})
                            .frame({.minHeight = 28})
@@ -274,6 +280,7 @@ View InlinePermissionsView::body(ViewContext& ctx) const
                                .font(DSFont::footnote)
                                .foregroundColor(DSColor::textSecondary)
                                .lineLimit(1)
+                               .truncationMode(TruncationMode::tail)
                                .accessibilityIdentifier(QStringLiteral("browser.status")),
                            Spacer(0), browserAction})
                        .frame({.minHeight = 28})
@@ -281,19 +288,25 @@ View InlinePermissionsView::body(ViewContext& ctx) const
                        .accessibilityIdentifier(QStringLiteral("browser")));
 
     if (showsJavaScriptHint(phase, browserState) && browserState.browser) {
+        const std::optional<ScrollViewProxy> scroll = ctx.environment().get<PermissionsScrollKey>();
         rows.push_back(HStack(8, VerticalAlignment::firstTextBaseline(),
-                              {Text(javaScriptInstructions(*browserState.browser, services ? services->applicationPreferences : nullptr))
+                              {Text((browser ? browser->scriptingInstructions(*browserState.browser) : std::nullopt)
+                                        .value_or(javaScriptInstructions(*browserState.browser,
+                                                                         services ? services->applicationPreferences : nullptr)))
                                    .font(DSFont::footnote)
                                    .foregroundColor(DSColor::textSecondary)
                                    .lineLimit(2)
                                    .fixedSize(false, true)
-                                   .layoutPriority(1)
                                    .accessibilityIdentifier(QStringLiteral("browser.hint.text")),
                                Spacer(0),
                                Button(Text("Test again").font(DSFont::footnote).foregroundColor(DSColor::textSecondary),
                                       [browser] { retestBrowser(*browser); })
                                    .buttonStyle(PlainButtonStyle{})
                                    .accessibilityIdentifier(QStringLiteral("browser.hint.retest"))})
+                           .id(QStringLiteral("browser.hint"))
+                           .onAppear([scroll] {
+                               if (scroll) scroll->scrollTo(QStringLiteral("browser.hint"));
+                           })
                            .accessibilityIdentifier(QStringLiteral("browser.hint")));
     }
 

@@ -13,12 +13,14 @@
 #include "context/BrowserInfo.h"
 #include "context/DeepCaptureRowModel.h"
 #include "onboarding/PermissionWalkthroughModel.h"
+#include "ui/ScrollView.h"
 #include "ui/View.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lq {
 
@@ -31,6 +33,13 @@ struct InlinePermissionsServices {
     const ApplicationPreferences* applicationPreferences = nullptr;
     /// Opens the Automation pane of the system's settings.
     std::function<void()> openAutomationSettings;
+};
+
+/// The scroll view the section lies in (set by the welcome screen): the JavaScript hint, the
+/// instructions the user needs next, is scrolled into view when it appears.
+struct PermissionsScrollKey {
+    using Value = std::optional<ui::ScrollViewProxy>;
+    static Value defaultValue() { return std::nullopt; }
 };
 
 struct InlinePermissionsView {

@@ -8,6 +8,7 @@
 #include "design/DSMotion.h"
 #include "design/IgnitionSweep.h"
 #include "onboarding/OnboardingService.h"
+#include "platform/DesktopConventions.h"
 #include "ui/Button.h"
 #include "ui/ControlSize.h"
 #include "ui/ProgressView.h"
@@ -251,8 +252,10 @@ View SkipConfirmView::body(ViewContext& ctx) const
     const View message =
         VStack(8, HorizontalAlignment::center(),
                {Text("Skip setup?").font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textPrimary),
-                Text("Lumenquill needs Accessibility and Input Monitoring permissions to work. You can finish setup anytime "
-                     "from the menu bar icon.")
+                Text(desktopText(QStringLiteral("Lumenquill needs Accessibility and Input Monitoring permissions to work. You "
+                                                "can finish setup anytime from the menu bar icon."),
+                                 QStringLiteral("Lumenquill needs Accessibility and Input Monitoring permissions to work. You "
+                                                "can finish setup anytime from the tray icon.")))
                     .font(DSFont::footnote)
                     .foregroundColor(DSColor::textSecondary)
                     .multilineTextAlignment(TextAlignment::center)

@@ -8,6 +8,7 @@
 #include "design/DSLegacyMaterial.h"
 #include "design/DSMotion.h"
 #include "design/KeycapBadge.h"
+#include "platform/DesktopConventions.h"
 #include "platform/FloatingPanel.h"
 #include "platform/GlobalKeyMonitors.h"
 #include "ui/Button.h"
@@ -474,11 +475,18 @@ View PracticeStepView::body(ViewContext& ctx) const
                    .fixedSize(false, true)
                    .transition(Transition::opacity())
                    .accessibilityIdentifier(QStringLiteral("practice.nudge"));
-    } else if (model->showTroubleHint()) {
+    } else if (model->showTroubleHint() && DesktopConventions::current().isMacOS) {
         hint = footnoteButton(kTroubleHint, DSColor::textSecondary,
                               [open = services->openInputMonitoringSettings] {
                                   if (open) open();
                               })
+                   .transition(Transition::opacity())
+                   .accessibilityIdentifier(QStringLiteral("practice.troubleHint"));
+    } else if (model->showTroubleHint()) {
+        hint = Text(kLinuxTroubleHint)
+                   .font(DSFont::footnote)
+                   .foregroundColor(DSColor::textSecondary)
+                   .fixedSize(false, true)
                    .transition(Transition::opacity())
                    .accessibilityIdentifier(QStringLiteral("practice.troubleHint"));
     }

@@ -80,6 +80,9 @@ struct PracticeStepView {
     static inline const QString kSampleSentence = QStringLiteral("Lumenquill explains whatever you select — in any app.");
     static inline const QString kFieldPlaceholder = QStringLiteral("Your words land here…");
     static inline const QString kTroubleHint = QStringLiteral("Having trouble? Enable Input Monitoring in System Settings…");
+    /// Linux has no Input Monitoring to enable: the hint only says what the shortcuts need.
+    static inline const QString kLinuxTroubleHint =
+        QStringLiteral("Having trouble? Shortcuts need an X11 session where no other app holds their keys.");
     static inline const QString kMicrophoneGate =
         QStringLiteral("This move uses your voice — Lumenquill needs the microphone.");
     static inline const QString kCelebration = QStringLiteral("That's all three moves. Works in every app.");

@@ -10,6 +10,7 @@
 #include "onboarding/OnboardingService.h"
 #include "onboarding/ShortcutKeycapRow.h"
 #include "onboarding/WizardPresence.h"
+#include "platform/DesktopConventions.h"
 #include "platform/NotificationCenter.h"
 #include "ui/Button.h"
 #include "ui/DefaultAction.h"
@@ -163,7 +164,8 @@ View RecapStepView::body(ViewContext& ctx) const
                {Image::systemName(QStringLiteral("menubar.arrow.up.rectangle"))
                     .font(Font::system(16))
                     .foregroundColor(DSColor::textPrimary),
-                Text("Lumenquill lives in your menu bar — look up now")
+                Text(desktopText(QStringLiteral("Lumenquill lives in your menu bar — look up now"),
+                                 QStringLiteral("Lumenquill lives in your system tray — look for its icon now")))
                     .font(DSFont::callout)
                     .fontWeight(FontWeight::semibold)
                     .foregroundColor(DSColor::textPrimary)

@@ -9,10 +9,12 @@
 #include "design/DSMotion.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/ShortcutKeycapRow.h"
+#include "platform/DesktopConventions.h"
 #include "platform/UserDefaults.h"
 #include "ui/Button.h"
 #include "ui/DefaultAction.h"
 #include "ui/ModelObservation.h"
+#include "ui/ScrollView.h"
 #include "ui/Views.h"
 #include "wizard/HeroMeshBand.h"
 
@@ -58,6 +60,27 @@ View continueAnyway(const std::function<void()>& onContinue)
 
 } // namespace
 
+QString WelcomeStepView::settingsButtonTitle(PermissionStep step)
+{
+    if (DesktopConventions::current().isMacOS) return QStringLiteral("Open System Settings");
+    // Linux grants here: each button names what it does for the awaited permission.
+    switch (step) {
+    case PermissionStep::accessibility: return QStringLiteral("Turn On Accessibility");
+    case PermissionStep::microphone: return QStringLiteral("Open Sound Settings");
+    case PermissionStep::inputMonitoring:
+    case PermissionStep::screenRecording: return QStringLiteral("Show What's Needed");
+    }
+    return QStringLiteral("Show What's Needed");
+}
+
+QString WelcomeStepView::settingsFooterLine(PermissionStep step)
+{
+    if (DesktopConventions::current().isMacOS || step != PermissionStep::accessibility)
+        return desktopText(QStringLiteral("Turn on Lumenquill — setup continues by itself."),
+                           QStringLiteral("Setup continues by itself once it's granted."));
+    return QStringLiteral("Turn on accessibility — setup continues by itself.");
+}
+
 WelcomeStepView::FooterState WelcomeStepView::footerState(const PermissionWalkthroughModel::Phase& phase)
 {
     using Kind = PermissionWalkthroughModel::Phase::Kind;
@@ -89,6 +112,7 @@ View WelcomeStepView::body(ViewContext& ctx) const
                {Text("Lumenquill").font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textSecondary),
                 Text("Understand anything on your screen.").font(DSFont::title).foregroundColor(DSColor::textPrimary)})
             .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+            .accessibilityIdentifier(QStringLiteral("welcome.title"))
             .background(View(HeroMeshBand{}).padding(EdgeInsets{-24, -24, -16, -24}));
 
     std::vector<View> features;
@@ -120,12 +144,12 @@ View WelcomeStepView::body(ViewContext& ctx) const
                       continueAnyway(onContinueAnyway)};
         break;
     case FooterState::openSettings:
-        footerRows = {Text("Turn on Lumenquill — setup continues by itself.")
+        footerRows = {Text(settingsFooterLine(walkthrough->phase().step))
                           .font(DSFont::footnote)
                           .foregroundColor(DSColor::textSecondary)
                           .multilineTextAlignment(TextAlignment::center)
                           .frame({.maxWidth = infinity}),
-                      primaryButton(QStringLiteral("Open System Settings"), QStringLiteral("welcome.openSettings"), false,
+                      primaryButton(settingsButtonTitle(walkthrough->phase().step), QStringLiteral("welcome.openSettings"), false,
                                     [walkthrough] { walkthrough->reopenSettings(); }, legacy),
                       continueAnyway(onContinueAnyway)};
         break;
@@ -144,10 +168,19 @@ View WelcomeStepView::body(ViewContext& ctx) const
                                 .animation(footerAnimation, std::uint64_t(footer))
                                 .accessibilityIdentifier(QStringLiteral("welcome.footer"));
 
-    View content = VStack(20, HorizontalAlignment::leading(),
-                          {titleBlock, VStack(8, HorizontalAlignment::leading(), std::move(features)), permissions, Spacer(0),
-                           footerView})
-                       .padding(24);
+    // With the footer's hint or the browser's instructions the sections are taller than the
+    // window leaves them: they scroll between the title and the footer, a hairline marking the
+    // edge that more content lies beyond, so that the screen keeps its paddings and the footer
+    // stays in view.
+    const View sectionStack = VStack(20, HorizontalAlignment::leading(),
+                                     {VStack(8, HorizontalAlignment::leading(), std::move(features)), permissions})
+                                  .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
+    const View sections = ScrollViewReader([sectionStack](const ScrollViewProxy& proxy) {
+                              return View(ScrollView(sectionStack.environment<PermissionsScrollKey>(proxy))
+                                              .scrollEdgeEffect(ScrollEdgeEffect::hard)
+                                              .scrollIndicatorsFlash(true));
+                          }).accessibilityIdentifier(QStringLiteral("welcome.sections"));
+    View content = VStack(20, HorizontalAlignment::leading(), {titleBlock, sections, Spacer(0), footerView}).padding(24);
     if (!legacy) content = GlassEffectContainer{content};
     return content
         .onAppear([walkthrough] {

@@ -1,7 +1,8 @@
 #pragma once
 // The wizard's first screen: the product's title over the drifting colour band, the three
 // shortcuts, the permission rows and the browser row, and a footer that follows the permission
-// walkthrough: "Grant access", then "Open System Settings" while a required permission is awaited,
+// walkthrough: "Grant access", then "Open System Settings" (on Linux the desktop's own grant) while
+// a required permission is awaited,
 // then "Continue" (the window's default button). The screen owns its walkthrough model for as long
 // as it is shown and polls it between its appearance and its disappearance; a screen shown again
 // gets a new model.
@@ -39,6 +40,10 @@ struct WelcomeStepView {
     WelcomeServices* services = nullptr;
 
     static FooterState footerState(const PermissionWalkthroughModel::Phase& phase);
+    /// The footer's button and line while `step` is awaited: "Open System Settings" on macOS; on
+    /// Linux what the button does there ("Turn On Accessibility", "Open Sound Settings", ...).
+    static QString settingsButtonTitle(PermissionStep step);
+    static QString settingsFooterLine(PermissionStep step);
 
     ui::View body(ui::ViewContext& ctx) const;
 };

@@ -28,7 +28,8 @@ protected:
     PermissionManager& make()
     {
         manager = std::make_unique<PermissionManager>(PermissionServices{
-            desktop.accessibility(), desktop.keyboardEvents(), desktop.screenCapture(), desktop.permissions(),
+            desktop.accessibility(), desktop.keyboardEvents(), desktop.screenCapture(),
+            permissionsInUse ? *permissionsInUse : desktop.permissions(),
             desktop.workspace(), alerts, desktop.pasteboard(), scheduler, [this] { ++probes; return true; },
             [this] { return installed; },
             [this] { ++moves; return handsOver; },
@@ -50,6 +51,8 @@ protected:
     ManualScheduler scheduler;
     SimDesktop desktop;
     SimAlerts alerts;
+    /// Another desktop's permissions in place of the simulated macOS ones.
+    Permissions* permissionsInUse = nullptr;
     bool installed = true, handsOver = true;
     int probes = 0, moves = 0, arbiterRuns = 0;
     std::unique_ptr<PermissionManager> manager;
@@ -252,6 +255,98 @@ TEST_F(PermissionManagerTest, ResetHelpCopiesTheCommandsThroughTheCaptureArbiter
                                              "tccutil reset ScreenCapture com.lumenquill.app");
     EXPECT_EQ(alerts.last()->request.message, "Reset Permissions");
     EXPECT_TRUE(alerts.last()->request.informativeText.contains("   tccutil reset ListenEvent com.lumenquill.app\n"));
+}
+
+/// A desktop that grants without settings panes (as Linux does): each grant is scripted, the
+/// microphone is the simulated one.
+class SelfGrantingPermissions final : public Permissions {
+public:
+    explicit SelfGrantingPermissions(Permissions& microphone) : microphone_(microphone) {}
+    AuthorizationStatus microphoneAuthorizationStatus() const override { return microphone_.microphoneAuthorizationStatus(); }
+    void requestMicrophoneAccess(std::function<void(bool)> completion) override { microphone_.requestMicrophoneAccess(std::move(completion)); }
+    bool microphoneMissing() const override { return missing; }
+    std::optional<PermissionGrant> grant(PermissionPane pane) override
+    {
+        granted.push_back(pane);
+        return answer;
+    }
+    bool offersPermissionReset() const override { return false; }
+
+    bool missing = false;
+    PermissionGrant answer = PermissionGrant::done();
+    std::vector<PermissionPane> granted;
+
+private:
+    Permissions& microphone_;
+};
+
+class PermissionManagerOnASelfGrantingDesktopTest : public PermissionManagerTest {
+protected:
+    PermissionManagerOnASelfGrantingDesktopTest() { permissionsInUse = &grants; }
+    SelfGrantingPermissions grants{desktop.permissions()};
+};
+
+TEST_F(PermissionManagerOnASelfGrantingDesktopTest, EveryOpenSettingsGrantsHereOrSaysWhyNeverALink)
+{
+    make();
+    using Open = void (PermissionManager::*)();
+    const std::pair<Open, PermissionPane> opens[] = {
+        {&PermissionManager::openAccessibilitySettings, PermissionPane::accessibility},
+        {&PermissionManager::openInputMonitoringSettings, PermissionPane::inputMonitoring},
+        {&PermissionManager::openMicrophoneSettings, PermissionPane::microphone},
+        {&PermissionManager::openScreenRecordingSettings, PermissionPane::screenRecording},
+        {&PermissionManager::openAutomationSettings, PermissionPane::automation},
+    };
+    for (const auto& [open, pane] : opens) {
+        SCOPED_TRACE(static_cast<int>(pane));
+        grants.granted.clear();
+        alerts.clear();
+        grants.answer = PermissionGrant::done();
+        (manager.get()->*open)();
+        EXPECT_EQ(grants.granted, std::vector<PermissionPane>{pane});
+        EXPECT_TRUE(alerts.shown().empty()); // done here: nothing to say
+
+        grants.answer = PermissionGrant::explained(QStringLiteral("Keyboard Shortcuts Unavailable"), QStringLiteral("Why, and what to do."));
+        (manager.get()->*open)();
+        ASSERT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(alerts.last()->request.message, "Keyboard Shortcuts Unavailable");
+        EXPECT_EQ(alerts.last()->request.informativeText, "Why, and what to do.");
+        EXPECT_EQ(effectiveAlertButtons(alerts.last()->request), QStringList{"OK"});
+    }
+    EXPECT_TRUE(desktop.workspace().openedURLs().isEmpty());
+
+    // The requests go the same way: Input Monitoring missing asks the desktop, not a pane.
+    grant(SimPermission::inputMonitoring, false);
+    grants.granted.clear();
+    manager->requestInputMonitoring();
+    EXPECT_EQ(grants.granted, std::vector<PermissionPane>{PermissionPane::inputMonitoring});
+    EXPECT_TRUE(desktop.workspace().openedURLs().isEmpty());
+}
+
+TEST_F(PermissionManagerOnASelfGrantingDesktopTest, NoMicrophoneIsSaidApartFromARefusal)
+{
+    make();
+    desktop.permissions().setMicrophoneStatus(AuthorizationStatus::denied);
+    grants.missing = true;
+    alerts.answerNext(QStringLiteral("Open Sound Settings"));
+    std::optional<bool> answer;
+    manager->showMicrophonePermissionAlert([&](bool granted) { answer = granted; });
+    EXPECT_EQ(answer, false);
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.last()->request.message, "No Microphone Found");
+    EXPECT_EQ(alerts.last()->request.informativeText,
+              "Lumenquill found no microphone to transcribe your voice.\n\nConnect one, or choose an input in your sound settings.");
+    EXPECT_EQ(effectiveAlertButtons(alerts.last()->request), (QStringList{"Open Sound Settings", "Later"}));
+    EXPECT_EQ(grants.granted, std::vector<PermissionPane>{PermissionPane::microphone});
+}
+
+TEST_F(PermissionManagerOnASelfGrantingDesktopTest, NoResetHelpWhereNothingKeepsPermissions)
+{
+    make();
+    EXPECT_FALSE(manager->offersPermissionReset());
+    manager->showResetPermissionsHelp();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(arbiterRuns, 0);
 }
 
 SimApplicationSetup withoutBundleIdentifier()

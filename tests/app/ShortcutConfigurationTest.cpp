@@ -3,6 +3,7 @@
 
 #include "app/ShortcutConfiguration.h"
 #include "base/ManualScheduler.h"
+#include "platform/DesktopConventions.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/VirtualKeys.h"
 #include "platform/linux/LinuxUserDefaults.h"
@@ -285,6 +286,31 @@ TEST(ShortcutDisplayStringTest, ModifierGlyphsInFixedOrderThenTheKeyName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortcut.keyCode);
         EXPECT_EQ(ShortcutConfiguration::displayString(c.shortcut), QString::fromUtf16(c.text));
+    }
+}
+
+TEST(ShortcutDisplayStringTest, OnLinuxTheKeysHaveTheDesktopsNamesSuperAmongThem)
+{
+    const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+    struct Case {
+        Shortcut shortcut;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{19, Shortcut::kCommand}, "Super+2"},
+        {{96, Shortcut::kControl | Shortcut::kOption | Shortcut::kShift | Shortcut::kCommand}, "Ctrl+Alt+Shift+Super+F5"},
+        {{49, Shortcut::kOption}, "Alt+Space"},
+        {{36, Shortcut::kCommand}, "Super+Enter"},
+        {{48, Shortcut::kControl}, "Ctrl+Tab"},
+        {{53, 0}, "Esc"},
+        {{51, 0}, "Backspace"},
+        {{117, 0}, "Delete"},
+        {{123, 0}, "←"},
+        {{27, Shortcut::kCommand}, "Super+?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ShortcutConfiguration::displayString(c.shortcut), QString::fromUtf8(c.text));
     }
 }
 

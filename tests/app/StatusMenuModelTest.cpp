@@ -2,6 +2,7 @@
 // key equivalents, and the item's tooltip.
 
 #include "app/StatusMenuModel.h"
+#include "platform/DesktopConventions.h"
 #include "platform/VirtualKeys.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,19 @@ TEST(StatusMenuModelTest, AttentionItemsFollowTheStateInTheirOrder)
         c.change(in);
         EXPECT_EQ(titles(buildStatusMenu(in)), kHead + c.middle + kTail);
     }
+}
+
+TEST(StatusMenuModelTest, OnLinuxNoResetAndTheInstallItemNamesNoApplicationsFolder)
+{
+    const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+    StatusMenuInputs in = defaults();
+    in.inputMonitoringGranted = false;
+    in.runningFromApplications = false;
+    in.permissionResetOffered = false;
+    EXPECT_EQ(titles(buildStatusMenu(in)),
+              (kHead + QStringList{"Input Monitoring Required — Fix…", "Not Installed — Install…", "-"} + kTail));
+    EXPECT_EQ(statusItemTooltip({18, kCmd}, {19, kCmd}, {20, kCmd}),
+              "Lumenquill — Super+1 Ask · Super+2 Explain · Super+3 Transcribe");
 }
 
 TEST(StatusMenuModelTest, EntriesCarryTheirCommandsSymbolsAndEnabling)

@@ -5,6 +5,9 @@
 
 #include "backend/SessionService.h"
 #include "base/Log.h"
+#include "base/Uuid.h"
+#include "platform/linux/LinuxKeychain.h"
+#include "support/SecretServiceTestSupport.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -208,7 +211,9 @@ TEST_F(SessionServiceTest, ALockedOrFailingKeychainHoldsTheSessionUntilItAnswers
         for (int turn = 0; turn < 4; ++turn) scheduler.runUntilIdle();
         EXPECT_FALSE(session.isReady.get());
         EXPECT_EQ(session.deviceToken(), std::nullopt);
-        EXPECT_EQ(session.keychainNotice.get(), std::nullopt);
+        // A locked keyring is said plainly; a failing one has nothing to tell the user.
+        EXPECT_EQ(session.keychainNotice.get(),
+                  failure == KeychainStatus::Locked ? std::optional(SessionService::kLockedKeyringNotice) : std::nullopt);
 
         // A request meanwhile is refused without being sent.
         testing::StreamRecord record = readAll(freshClient.streamPageAnswer(PageContext{}, QStringLiteral("Summarize.")));
@@ -224,9 +229,50 @@ TEST_F(SessionServiceTest, ALockedOrFailingKeychainHoldsTheSessionUntilItAnswers
         const Task<> started = session.started();
         ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
         EXPECT_EQ(session.deviceToken(), stored);
+        EXPECT_EQ(session.keychainNotice.get(), std::nullopt) << "unlocked: the notice goes";
         EXPECT_EQ(requestsTo("/api/auth/device").size(), registrationsBefore + 1);
         EXPECT_EQ(storedIdentifier(), stored);
     }
+}
+
+TEST_F(SessionServiceTest, ARunWithoutAKeyringLeavesTheKeptIdentitysCachedAccountAlone)
+{
+    const UserAccount kept{QStringLiteral("kept-user"), QStringLiteral("me@example.com")};
+    cacheAccount(kept);
+    keychain.refuseWith(KeychainStatus::Unavailable);
+    startSession();
+    ASSERT_EQ(session->keychainNotice.get(), SessionService::kNoKeyringNotice);
+    ASSERT_TRUE(session->userAccount.get());
+    EXPECT_NE(session->userAccount.get()->id, kept.id) << "the throw-away identity registered as itself";
+    EXPECT_EQ(cachedAccountJson(), QJsonDocument::fromJson(kept.encoded()).object()) << "neither removed nor replaced";
+}
+
+// The real keyring locked at start-up: the session says so and waits; once unlocked, the next
+// attempt registers the identifier the keyring held.
+TEST_F(SessionServiceTest, SecretServiceLockedKeyringIsSaidThenTheSessionRegistersTheSameIdentifier)
+{
+    LQ_REQUIRE_SECRET_SERVICE();
+    LinuxKeychain secretService;
+    KeychainHelper helper(secretService, QStringLiteral("com.lumenquill.tests.") + makeUuidString());
+    testing::KeyringControl keyring;
+    const QString stored = DeviceIdentity::makeIdentifier();
+    ASSERT_TRUE(helper.save(DeviceIdentity::kDeviceTokenKey, stored));
+    ASSERT_TRUE(keyring.lock());
+
+    DeviceIdentity lockedIdentity(helper);
+    SessionService lockedSession(lockedIdentity, defaults, transport, endpoint, scheduler);
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return lockedSession.keychainNotice.get().has_value(); }));
+    EXPECT_EQ(lockedSession.keychainNotice.get(), SessionService::kLockedKeyringNotice);
+    EXPECT_FALSE(lockedSession.isReady.get());
+
+    ASSERT_TRUE(keyring.unlock());
+    scheduler.advance(SessionService::kIdentityRetryInterval);
+    const Task<> started = lockedSession.started();
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
+    EXPECT_EQ(lockedSession.deviceToken(), stored);
+    EXPECT_EQ(lockedSession.keychainNotice.get(), std::nullopt);
+    EXPECT_EQ(requestsTo("/api/auth/device").value(0).json().value("deviceToken").toString(), stored);
+    EXPECT_TRUE(helper.deleteItem(DeviceIdentity::kDeviceTokenKey));
 }
 
 } // namespace

@@ -393,8 +393,9 @@ TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
 
 TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndHandOnTheLateTask)
 {
-    // Another application whose window text takes its whole 2 s walk to read.
-    addNotesWindow(Duration(0.1), 60, Duration(1.0));
+    // Another application so slow to answer (0.2 s a message) that finding its window and walking
+    // its text together outlast the capture's 2 s.
+    addNotesWindow(Duration(0.2), 60, Duration(1.0));
     addDocumentEditor();
 
     press();

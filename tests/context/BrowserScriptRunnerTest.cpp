@@ -148,6 +148,14 @@ TEST_F(BrowserScriptRunnerTest, ErrorDescriptions)
     EXPECT_EQ(ScriptRunnerError::of(Kind::emptyResult).errorDescription(), "Script returned empty result");
     EXPECT_EQ(ScriptRunnerError::of(Kind::permissionDenied).errorDescription(), "Automation permission denied for this browser");
     EXPECT_EQ(ScriptRunnerError::of(Kind::noBrowserWindow).errorDescription(), "No browser window available");
+    // Errors name what carried the script: the DevTools protocol on Linux.
+    ScriptRunnerError overDevTools = ScriptRunnerError::appleScriptError(QStringLiteral("Boom"), 1);
+    overDevTools.scripting = QStringLiteral("DevTools protocol");
+    EXPECT_EQ(overDevTools.errorDescription(), "DevTools protocol error: Boom");
+    // A host that ended the run at the caller's limit reports what the runner's own limit would.
+    EXPECT_EQ(BrowserScriptRunner::resultOf(AppleScriptOutcome::failure(AppleEventStatus::errAETimeout, QStringLiteral("late")), 3)
+                  .error,
+              ScriptRunnerError::of(Kind::timeout));
 }
 
 // A page script that hangs the lane for 20 s: a run queued behind it times out at its own limit,

@@ -57,10 +57,12 @@ protected:
 TEST_F(DeepCaptureRowModelTest, RefreshChoosesTheBrowser)
 {
     model.refresh();
+    settle();
     EXPECT_EQ(model.state.get(), DeepCaptureRowModel::State::plain(Kind::noBrowser));
 
     add(kFirefox, Dialect::firefox);
     model.refresh();
+    settle();
     EXPECT_EQ(model.state.get(), DeepCaptureRowModel::State::named(Kind::unsupported, QStringLiteral("Firefox")));
     EXPECT_EQ(model.target(), std::nullopt);
 
@@ -122,6 +124,11 @@ TEST_F(DeepCaptureRowModelTest, ProbeVerdicts)
     const auto answer = [](QString value) {
         return [value](SimBrowserSetup& b) { b.windows[0].tabs[0].scriptAnswers = {{QStringLiteral("1+1"), SimScriptAnswer::Kind::string, value}}; };
     };
+    const auto failing = [](std::int32_t number, QString message) {
+        return [number, message](SimBrowserSetup& b) {
+            b.windows[0].tabs[0].scriptAnswers = {{QStringLiteral("1+1"), SimScriptAnswer::Kind::error, {}, number, message}};
+        };
+    };
     const Case cases[] = {
         {"2 with blanks and a line break", answer(QStringLiteral(" 2\n")), Kind::ready, Status::ready},
         {"11", answer(QStringLiteral("11")), Kind::jsFlagOff, Status::jsFlagOff},
@@ -131,6 +138,12 @@ TEST_F(DeepCaptureRowModelTest, ProbeVerdicts)
         {"probe times out", [](SimBrowserSetup& b) { b.eventLatency = Duration(5); }, Kind::transientError, std::nullopt},
         {"browser answers -1712 quickly", [](SimBrowserSetup& b) { b.hung = true; b.hangTimeout = Duration(1); },
          Kind::transientError, std::nullopt},
+        // A connection that closed (-609) or a browser that quit meanwhile (-600) tells nothing of
+        // its JavaScript setting: what was known stays.
+        {"connection invalid (-609)", failing(-609, QStringLiteral("Connection is invalid.")), Kind::transientError, std::nullopt},
+        {"browser quit (-600)", failing(-600, QStringLiteral("Application isn\u2019t running.")), Kind::transientError,
+         std::nullopt},
+        {"another error (-2700)", failing(-2700, QStringLiteral("Chromium got an error")), Kind::jsFlagOff, Status::jsFlagOff},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

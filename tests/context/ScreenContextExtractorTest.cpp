@@ -319,6 +319,48 @@ TEST_F(ScreenContextTest, PolicyReadsTheSettingsAndTestsPrefixes)
     EXPECT_EQ(ScreenContextExtractor::sensitiveBundlePrefixes().size(), 18u);
 }
 
+TEST(ScreenContextPolicy, LinuxIdentifiersOfSensitiveApplications)
+{
+    // Desktop ids (native and Flatpak) and executable names as a Linux desktop reports them.
+    struct Case {
+        std::optional<QString> desktopId;
+        std::optional<QString> executable;
+        bool sensitive;
+    };
+    const Case cases[] = {
+        {QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("keepassxc"), true},
+        {std::nullopt, QStringLiteral("keepassxc"), true},
+        {QStringLiteral("bitwarden"), QStringLiteral("Bitwarden"), true},
+        {QStringLiteral("com.bitwarden.desktop"), std::nullopt, true},
+        {QStringLiteral("1password"), QStringLiteral("1password"), true},
+        {QStringLiteral("proton-pass"), std::nullopt, true},
+        {QStringLiteral("me.proton.Pass"), std::nullopt, true},
+        {std::nullopt, QStringLiteral("Enpass"), true},
+        {QStringLiteral("qtpass"), QStringLiteral("qtpass"), true},
+        {QStringLiteral("org.gnome.seahorse.Application"), QStringLiteral("seahorse"), true},
+        {QStringLiteral("org.kde.kwalletmanager5"), QStringLiteral("kwalletmanager5"), true},
+        {QStringLiteral("electrum"), std::nullopt, true},
+        {QStringLiteral("org.gnome.World.Secrets"), std::nullopt, true},
+        {QStringLiteral("org.gnucash.GnuCash"), QStringLiteral("gnucash"), true},
+        // A launcher of its own whose id names nothing: the executable still gives it away.
+        {QStringLiteral("my-vault"), QStringLiteral("keepassxc"), true},
+        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("gnome-text-editor"), false},
+        {QStringLiteral("chromium"), QStringLiteral("chromium"), false},
+        {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("passwd-helper"), false},
+        {std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.desktopId.value_or(QStringLiteral("-")) + u' ' + c.executable.value_or(QStringLiteral("-"))).toStdString());
+        EXPECT_EQ(ScreenContextExtractor::isSensitiveApplication(c.desktopId, c.executable), c.sensitive);
+    }
+    // The user's list matches either identifier, as the Intelligence page shows them.
+    const QStringList excluded{QStringLiteral("thunderbird")};
+    EXPECT_TRUE(ScreenContextExtractor::isUserExcludedApplication(QStringLiteral("org.mozilla.Thunderbird"),
+                                                                  QStringLiteral("thunderbird"), excluded));
+    EXPECT_FALSE(ScreenContextExtractor::isUserExcludedApplication(QStringLiteral("org.gnome.Evolution"),
+                                                                   QStringLiteral("evolution"), excluded));
+}
+
 // --- Window list ------------------------------------------------------------------------------
 
 TEST_F(ScreenContextTest, WindowLimitKeepsSixteenFrontToBack)
@@ -334,6 +376,46 @@ TEST_F(ScreenContextTest, WindowLimitKeepsSixteenFrontToBack)
         EXPECT_EQ(context->windows[std::size_t(z)].windowTitle, QStringLiteral("W%1").arg(19 - z)); // newest in front
     }
     EXPECT_EQ(notes(), QStringList{QStringLiteral("4 additional on-screen windows were not captured (window limit 16).")});
+}
+
+TEST_F(ScreenContextTest, OccludedWindowsAreMarkedAndEveryWindowGetsAShareOfTheWalks)
+{
+    // Two trees far too slow to walk within the plan's 2 s: one in front of everything, one behind.
+    const auto addSlow = [&](const QString& title, QRectF bounds) {
+        SimElementSetup line = staticText(QStringLiteral("slow line"));
+        line.repeat = 400;
+        SimApplicationSetup slow;
+        slow.bundleIdentifier = QStringLiteral("com.example.") + title.simplified().remove(u' ');
+        slow.name = title;
+        slow.latency = Duration(0.01);
+        slow.windows = {window(title, bounds, {line})};
+        desktop.addApplication(slow);
+    };
+    addSlow(QStringLiteral("Slow behind"), {1100, 0, 300, 300});
+    auto& target = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"),
+                          {window(QStringLiteral("Draft"), {600, 0, 400, 300}, {staticText(QStringLiteral("my draft"))})});
+    SimWindowSetup blank = window(QStringLiteral("Blank"), {10, 10, 480, 380});
+    blank.title = QString(); // nothing to read at all
+    addApp(QStringLiteral("com.example.Blank"), QStringLiteral("Blank"), {blank});
+    addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"),
+           {window(QStringLiteral("Inbox"), {0, 0, 500, 400}, {staticText(QStringLiteral("mail text"))})});
+    addSlow(QStringLiteral("Slow"), {0, 0, 520, 420});
+
+    Duration elapsed{0};
+    const auto context = plan(target.pid(), ScreenContextMode::full, {}, &elapsed);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(titles(*context), (QStringList{QStringLiteral("Slow"), QStringLiteral("Inbox"), QStringLiteral("<none>"),
+                                             QStringLiteral("Draft"), QStringLiteral("Slow behind")}));
+    EXPECT_TRUE(context->windows[0].textSnippet->contains(QStringLiteral("slow line")));
+    EXPECT_TRUE(context->windows[4].textSnippet->contains(QStringLiteral("slow line")));
+    // Covered by the windows in front: the marker, before the text or alone.
+    EXPECT_EQ(context->windows[1].textSnippet, QStringLiteral("[WINDOW_MOSTLY_OCCLUDED]\nInbox\nmail text"));
+    EXPECT_EQ(context->windows[2].textSnippet, QStringLiteral("[WINDOW_MOSTLY_OCCLUDED]"));
+    // The target is never marked, and its text arrives although the slow tree came first.
+    EXPECT_EQ(context->windows[3].textSnippet, QStringLiteral("Draft\nmy draft"));
+    // One deadline for all the walks of the plan, not 2 s for each slow tree.
+    EXPECT_LE(elapsed.count(), 2.5);
+    EXPECT_EQ(notes(Kind::axTraversalDeadline).size(), 2);
 }
 
 TEST_F(ScreenContextTest, ModesDecideWhatOtherWindowsShow)
@@ -406,12 +488,20 @@ TEST_F(ScreenContextTest, WithheldWindowsShowNoContent)
            {window(QStringLiteral("Notes"), {0, 0, 500, 400}, {staticText(QStringLiteral("private"))})});
     // Excluded by the user and sensitive as well: the user's wording.
     addApp(QStringLiteral("com.bitwarden.desktop"), QStringLiteral("Bitwarden"), {window(QStringLiteral("Items"), {0, 0, 500, 400})});
+    // Known on Linux only by the executable behind an unrelated desktop id.
+    SimApplicationSetup vault;
+    vault.bundleIdentifier = QStringLiteral("my-vault");
+    vault.executableName = QStringLiteral("keepassxc");
+    vault.name = QStringLiteral("Vault");
+    vault.windows = {window(QStringLiteral("Passwords.kdbx"), {0, 0, 500, 400}, {staticText(QStringLiteral("hunter2"))})};
+    desktop.addApplication(vault);
     const QStringList excluded{QStringLiteral("com.example.secret"), QStringLiteral("com.bitwarden")};
 
     const auto context = plan(std::nullopt, ScreenContextMode::full, excluded);
     ASSERT_TRUE(context);
-    ASSERT_EQ(context->windows.size(), 3u);
+    ASSERT_EQ(context->windows.size(), 4u);
     for (const auto& w : context->windows) {
+        EXPECT_TRUE(w.contentWithheld);
         EXPECT_FALSE(w.windowTitle);
         EXPECT_FALSE(w.url);
         EXPECT_FALSE(w.textSnippet);
@@ -419,6 +509,7 @@ TEST_F(ScreenContextTest, WithheldWindowsShowNoContent)
         EXPECT_TRUE(w.bounds);
     }
     EXPECT_EQ(notes(), (QStringList{
+                           QStringLiteral("Window content of Vault was deliberately withheld (sensitive app policy)."),
                            QStringLiteral("Window content of Bitwarden was withheld (excluded in Lumenquill's Screen context settings)."),
                            QStringLiteral("Window content of Secret Notes was withheld (excluded in Lumenquill's Screen context settings)."),
                            QStringLiteral("Window content of 1Password was deliberately withheld (sensitive app policy)."),
@@ -644,6 +735,14 @@ TEST_F(RecognitionPassTest, QueuedJobsBeyondTheRecognitionLimitCountAsUnfinished
 TEST_F(RecognitionPassTest, PolicyDecidesWhichWindowsArePhotographed)
 {
     addDesktop({0, 0, 0}, QStringLiteral("com.lastpass.LastPass"));
+    // Sensitive by its executable alone, as a Linux launcher of its own can make it.
+    SimApplicationSetup vault;
+    vault.bundleIdentifier = QStringLiteral("my-vault");
+    vault.executableName = QStringLiteral("kwalletmanager5");
+    SimWindowSetup shown = window(QStringLiteral("Wallets"), {0, 300, 300, 200});
+    shown.screenText = QStringList{QStringLiteral("secret seen")};
+    vault.windows = {shown};
+    const std::int32_t vaultPID = desktop.addApplication(vault).pid();
     struct Case {
         ScreenContextMode mode;
         int captures;
@@ -655,7 +754,11 @@ TEST_F(RecognitionPassTest, PolicyDecidesWhichWindowsArePhotographed)
         const auto result = extract(target->pid());
         ASSERT_TRUE(result.value);
         EXPECT_EQ(desktop.screenCapture().capturesTaken() - before, c.captures);
-        EXPECT_FALSE(result.value->windows[2].textSnippet); // the password manager's window
+        for (const auto& w : result.value->windows) {
+            if (w.bundleIdentifier == u"com.lastpass.LastPass" || w.processIdentifier == vaultPID) {
+                EXPECT_FALSE(w.textSnippet); // the password managers' windows
+            }
+        }
     }
 }
 

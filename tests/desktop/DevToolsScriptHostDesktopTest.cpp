@@ -5,6 +5,8 @@
 #include "DesktopSupport.h"
 
 #include "base/Scheduler.h"
+#include "context/AppleScriptLane.h"
+#include "context/BrowserScriptRunner.h"
 #include "platform/linux/DevToolsScriptHost.h"
 #include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -101,6 +103,44 @@ TEST(DevToolsScriptHostDesktop, AChromiumWithADebuggingPortAnswersInTheTabItsWin
 
     browser.reset();
     waitUntil([&] { return !processMentions(profile.path()); }, 10);
+}
+
+ScriptResult resultOf(Task<ScriptResult> task)
+{
+    waitUntil([&] { return task.isReady(); }, 60);
+    return task.isReady() ? task.result() : ScriptResult{};
+}
+
+TEST(DevToolsScriptHostDesktop, APageScriptThatNeverReturnsEndsAtItsCallersLimitAndFreesTheLane)
+{
+    QTemporaryDir profile;
+    RealApp chromium(QStringLiteral("chromium"),
+                     {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                      QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--remote-debugging-port=0"),
+                      QStringLiteral("data:text/html,<title>Busy</title><p>busy</p>")});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(profile.filePath(QStringLiteral("DevToolsActivePort"))); }, 60));
+
+    QtScheduler scheduler;
+    // Headless: no window to list, so the browser is found by its process alone. The host keeps
+    // the two-minute time-out of an Apple Event; only the caller's limit may end the run sooner.
+    DevToolsScriptHost host(scheduler, [&](const QString&) {
+        return std::vector<DevToolsScriptHost::BrowserProcess>{{chromium.pid(), profile.path(), QString()}};
+    });
+    AppleScriptLane lane(host);
+    BrowserScriptRunner runner(lane, scheduler);
+    BrowserInfo browser;
+    browser.type = BrowserType::chromiumBased;
+    browser.bundleID = QStringLiteral("chromium");
+    browser.appName = QStringLiteral("Chromium");
+
+    ASSERT_EQ(resultOf(runner.executeScript(QStringLiteral("1+1"), browser, 8)).content, QStringLiteral("2"));
+    const ScriptResult looping = resultOf(runner.executeScript(QStringLiteral("for (;;) {}"), browser, 3));
+    ASSERT_TRUE(looping.error);
+    EXPECT_EQ(looping.error->kind, ScriptRunnerError::Kind::timeout) << looping.error->errorDescription().toStdString();
+    // The next run finds the lane free and the page answering again: the loop was ended at the
+    // first caller's limit, not left running for the host's two minutes.
+    const ScriptResult next = resultOf(runner.executeScript(QStringLiteral("document.title"), browser, 8));
+    EXPECT_EQ(next.content, QStringLiteral("Busy")) << (next.error ? next.error->errorDescription().toStdString() : "");
 }
 
 } // namespace

@@ -11,9 +11,12 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace lq {
 namespace {
@@ -97,7 +100,9 @@ TEST(TesseractTextRecognizer, ReadsScreenTextInFontsScalesAndPolarities)
         const char* family;
         int pixelSize;
     };
-    for (const Font& font : {Font{"Inter", 14}, Font{"Inter", 20}, Font{"JetBrains Mono", 13}, Font{"DejaVu Serif", 16}}) {
+    // Inter at 10 pixels is the small text that is enlarged before the engine reads it.
+    for (const Font& font : {Font{"Inter", 10}, Font{"Inter", 14}, Font{"Inter", 20}, Font{"JetBrains Mono", 13},
+                             Font{"DejaVu Serif", 16}}) {
         for (const double scale : {1.0, 2.0}) {
             for (const bool darkOnLight : {true, false}) {
                 SCOPED_TRACE(std::string(font.family) + " " + std::to_string(font.pixelSize) + " @" + std::to_string(scale)
@@ -145,6 +150,56 @@ TEST(TesseractTextRecognizer, BlankPicturesAndCancellation)
     const auto plain = recognizer.recognizeText(image, TextRecognitionLevel::accurate, false, {});
     ASSERT_TRUE(plain);
     EXPECT_TRUE(readsInOrder(kLines, texts(*plain)));
+}
+
+TEST(TesseractTextRecognizer, OnlyTextTooSmallForTheEngineIsEnlarged)
+{
+    struct Case {
+        int pixelSize;
+        double scale;
+        bool enlarged;
+    };
+    for (const Case& c : {Case{9, 1, true}, Case{14, 1, false}, Case{14, 2, false}, Case{20, 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.pixelSize) + " @" + std::to_string(c.scale));
+        const CapturedImage image = render(kLines, QStringLiteral("Inter"), c.pixelSize, c.scale, false);
+        const QImage prepared = TesseractTextRecognizer::preparedPicture(image);
+        EXPECT_EQ(prepared.width() > image.width, c.enlarged) << prepared.width() << " from " << image.width;
+        EXPECT_LE(prepared.width(), image.width * 2);
+        // Light text on dark is read dark on light: the background is the light side.
+        EXPECT_GT(qGray(prepared.pixel(2, 2)), 128);
+    }
+}
+
+// Recognitions on several threads at once start no OpenMP team on any of them: while they run,
+// the process has no threads beyond the recognising ones.
+TEST(TesseractTextRecognizer, RecognitionsRunOnTheirCallingThreadsAlone)
+{
+    const auto threads = [] { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
+    TesseractTextRecognizer recognizer;
+    const CapturedImage image = render(kLines, QStringLiteral("Inter"), 14, 1, true);
+    recognizer.recognizeText(image, TextRecognitionLevel::fast, true, {}); // this thread's settings and one engine
+    constexpr int kWorkers = 4;
+    const int before = threads();
+    std::atomic<int> most{0};
+    recognizer.setProgressObserver([&](int) {
+        const int now = threads();
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+    });
+    std::vector<std::thread> workers;
+    std::atomic<int> read{0};
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&] {
+            for (int round = 0; round < 2; ++round) {
+                const auto observations = recognizer.recognizeText(image, TextRecognitionLevel::fast, true, {});
+                if (observations && readsInOrder(kLines, texts(*observations))) ++read;
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(read.load(), 2 * kWorkers);
+    EXPECT_GT(most.load(), 0);
+    EXPECT_LE(most.load(), before + kWorkers);
 }
 
 TEST(TesseractTextRecognizer, MissingLanguageDataGivesNoneAndOneLogLine)

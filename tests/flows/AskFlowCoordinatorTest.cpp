@@ -160,7 +160,7 @@ TEST_F(AskFlowTest, ChecksAndTheMicrophoneGate)
     sessionReady = false;
     trusted = true;
     press();
-    EXPECT_EQ(panels.log, (QStringList{"error(plain): " + kAccessibilityRequiredMessage, "error(plain): " + kSessionNotReadyMessage}));
+    EXPECT_EQ(panels.log, (QStringList{"error(plain): " + accessibilityRequiredMessage(), "error(plain): " + kSessionNotReadyMessage}));
     EXPECT_EQ(settingsOpened, 1);
     sessionReady = true;
 

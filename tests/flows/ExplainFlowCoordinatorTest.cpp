@@ -106,17 +106,21 @@ TEST_F(ExplainFlowTest, ChecksComeBeforeAnyCapture)
     const struct {
         bool trusted;
         bool ready;
+        std::optional<QString> notice;
         QString shown;
         int settings;
     } cases[] = {
-        {false, true, "error(plain): " + kAccessibilityRequiredMessage, 1},
-        {true, false, "error(plain): " + kSessionNotReadyMessage, 0},
+        {false, true, std::nullopt, "error(plain): " + accessibilityRequiredMessage(), 1},
+        {true, false, std::nullopt, "error(plain): " + kSessionNotReadyMessage, 0},
+        // The session waiting for a locked keyring says so, and how to go on.
+        {true, false, QStringLiteral("Sign-in is waiting: the keyring is locked."), "error(plain): Sign-in is waiting: the keyring is locked.", 0},
     };
     for (const auto& c : cases) {
         panels.log.clear();
         settingsOpened = 0;
         trusted = c.trusted;
         sessionReady = c.ready;
+        sessionNotice = c.notice;
         explain();
         EXPECT_EQ(panels.log, QStringList{c.shown});
         EXPECT_EQ(settingsOpened, c.settings);

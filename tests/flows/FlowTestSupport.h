@@ -36,6 +36,7 @@ protected:
         e.isAccessibilityTrusted = [this] { return trusted; };
         e.openAccessibilitySettings = [this] { ++settingsOpened; };
         e.isSessionReady = [this] { return sessionReady; };
+        e.sessionNotice = [this] { return sessionNotice; };
         e.mouseLocation = [] { return QPointF(300, 400); };
         e.now = [this] { return scheduler.clock().wallNow(); };
         e.microphoneStatus = [this] { return microphoneStatus; };
@@ -128,6 +129,7 @@ protected:
 
     bool trusted = true;
     bool sessionReady = true;
+    std::optional<QString> sessionNotice;
     int settingsOpened = 0;
     AuthorizationStatus microphoneStatus = AuthorizationStatus::authorized;
     std::function<void(bool)> pendingAlert;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -96,7 +97,23 @@ protected:
         env.terminateApplication = [this] { terminations.push_back(scheduler.now()); };
         env.showFolder = [this](const QString& folder) { shownFolders << folder; };
         env.systemApplicationsFolder = opt;
+        env.dataHome = dataHome;
         return std::make_unique<InstallerCleanupService>(env);
+    }
+
+    /// The entry passes desktop-file-validate, and its Icon= names a picture of the user's theme.
+    static void expectValidEntryWithItsIcon(const QString& entry, const QString& share)
+    {
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {entry});
+        ASSERT_TRUE(validate.waitForFinished(10000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+        const QByteArray text = read(entry);
+        ASSERT_TRUE(text.contains("\nIcon=lumenquill\n"));
+        for (const QString& picture : {QStringLiteral("48x48/apps/lumenquill.png"), QStringLiteral("256x256/apps/lumenquill.png"),
+                                       QStringLiteral("scalable/apps/lumenquill.svg")})
+            EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/icons/hicolor/") + picture)) << picture.toStdString();
+        EXPECT_EQ(QImage(share + QStringLiteral("/icons/hicolor/48x48/apps/lumenquill.png")).size(), QSize(48, 48));
     }
 
     QString trashed(const QString& name) const { return home + QStringLiteral("/.local/share/Trash/files/") + name; }
@@ -121,6 +138,8 @@ protected:
     bool runningInstalled = false;
     std::vector<Instant> terminations;
     QStringList shownFolders;
+    /// The installer's data folder: the test's own home, whatever the environment says.
+    QString dataHome = home + QStringLiteral("/.local/share");
 };
 
 TEST_F(InstallerCleanupServiceTest, FromAnImageItInstallsRecordsTheImageAndHandsOver)
@@ -144,13 +163,20 @@ TEST_F(InstallerCleanupServiceTest, FromAnImageItInstallsRecordsTheImageAndHands
     EXPECT_TRUE(QFileInfo::exists(imageBundle)); // the image's copy stays
     EXPECT_TRUE(alerts.shown().empty());
 
-    // The desktop entry starts the installed copy and is valid.
+    // The desktop entry starts the installed copy, is valid and names an icon that is installed.
     const QString entry = home + QStringLiteral("/.local/share/applications/lumenquill.desktop");
     EXPECT_TRUE(read(entry).contains("Exec=" + installed.toUtf8() + "/bin/lumenquill"));
-    QProcess validate;
-    validate.start(QStringLiteral("desktop-file-validate"), {entry});
-    ASSERT_TRUE(validate.waitForFinished(10000));
-    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    expectValidEntryWithItsIcon(entry, home + QStringLiteral("/.local/share"));
+}
+
+TEST_F(InstallerCleanupServiceTest, TheDesktopEntryAndIconGoWhereTheDataHomeSays)
+{
+    dataHome = home + QStringLiteral("/elsewhere/share");
+    auto installer = make(downloaded);
+    makeBundle(downloaded, "downloaded");
+    installer->moveToApplications();
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.local/share/applications/lumenquill.desktop")));
+    expectValidEntryWithItsIcon(dataHome + QStringLiteral("/applications/lumenquill.desktop"), dataHome);
 }
 
 TEST_F(InstallerCleanupServiceTest, ARunningInstalledCopyIsActivatedAndNothingCopied)

@@ -145,19 +145,19 @@ protected:
     /// Runs the script on a thread of its own, as the AppleScript lane does, while this thread
     /// serves the fake browser; virtual time moves by the time-out once `advanceWhen` holds.
     AppleScriptOutcome run(DevToolsScriptHost& h, const QString& source,
-                           const std::function<bool()>& advanceWhen = {})
+                           const std::function<bool()>& advanceWhen = {}, std::optional<Duration> limit = std::nullopt)
     {
         std::promise<AppleScriptOutcome> promise;
         std::future<AppleScriptOutcome> outcome = promise.get_future();
-        std::thread worker([&] { promise.set_value(h.runAppleScript(source)); });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::thread worker([&] { promise.set_value(limit ? h.runAppleScript(source, *limit) : h.runAppleScript(source)); });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool advanced = false;
         while (outcome.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready
-               && std::chrono::steady_clock::now() < limit) {
+               && std::chrono::steady_clock::now() < giveUp) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (advanceWhen && !advanced && advanceWhen()) {
                 advanced = true;
-                scheduler.advance(Duration(timeoutSeconds));
+                scheduler.advance(limit ? std::min(*limit, Duration(timeoutSeconds)) : Duration(timeoutSeconds));
             }
         }
         worker.join();
@@ -232,6 +232,28 @@ TEST_F(DevToolsScriptHostTest, TabReadsComeFromTheFrontPageWithoutRunningAnythin
     }
     EXPECT_FALSE(browser.methods.contains(QStringLiteral("Runtime.evaluate")));
     EXPECT_FALSE(browser.methods.contains(QStringLiteral("Target.attachToTarget")));
+
+    // A browser without the protocol: its window title names the tab, less the browser's name.
+    const struct {
+        QString windowTitle;
+        std::optional<QString> name;
+    } titles[] = {
+        {QStringLiteral("Release notes \u2014 Mozilla Firefox"), QStringLiteral("Release notes")},
+        {QStringLiteral("A - B - Mozilla Firefox"), QStringLiteral("A - B")},
+        {QStringLiteral("Mozilla Firefox"), QStringLiteral("Mozilla Firefox")},
+        {QString(), std::nullopt},
+    };
+    for (const auto& t : titles) {
+        DevToolsScriptHost firefox = host(::getpid(), t.windowTitle);
+        const AppleScriptOutcome outcome =
+            run(firefox, QStringLiteral("tell application id \"org.mozilla.firefox\" to get name of front window"));
+        if (t.name) {
+            EXPECT_EQ(outcome.kind, AppleScriptOutcome::Kind::string) << t.windowTitle.toStdString();
+            EXPECT_EQ(outcome.string, *t.name);
+        } else {
+            EXPECT_EQ(outcome.error.number, AppleEventStatus::errAENoSuchObject);
+        }
+    }
 }
 
 TEST_F(DevToolsScriptHostTest, FailuresComeBackAsTheErrorsCallersTellApart)
@@ -315,6 +337,17 @@ TEST_F(DevToolsScriptHostTest, AnUnansweredScriptCostsItsTimeOutInVirtualTime)
     ASSERT_EQ(outcome.kind, AppleScriptOutcome::Kind::error);
     EXPECT_EQ(outcome.error.number, AppleEventStatus::errAETimeout);
     EXPECT_DOUBLE_EQ((scheduler.now() - start).count(), timeoutSeconds);
+    EXPECT_EQ(browser.lastEvaluate.value(QLatin1String("timeout")).toDouble(), timeoutSeconds * 1000);
+
+    // A caller that waits less: the page's script gets that time, and the run ends with it.
+    browser.lastEvaluate = {};
+    const Instant second = scheduler.now();
+    const AppleScriptOutcome shorter =
+        run(h, chromiumScript(QStringLiteral(R"(execute front window's active tab javascript "while(1){}")")),
+            [&] { return !browser.lastEvaluate.isEmpty(); }, Duration(1.5));
+    EXPECT_EQ(shorter.error.number, AppleEventStatus::errAETimeout);
+    EXPECT_DOUBLE_EQ((scheduler.now() - second).count(), 1.5);
+    EXPECT_EQ(browser.lastEvaluate.value(QLatin1String("timeout")).toDouble(), 1500);
 }
 
 TEST_F(DevToolsScriptHostTest, ARunningBrowserNeedsNoConsent)

@@ -164,5 +164,33 @@ TEST(SecretServiceKeychain, ALockedCollectionIsReportedAsLockedAndKeepsItsItem)
     EXPECT_EQ(keychain.deletePassword(service, account), KeychainStatus::Success);
 }
 
+// A fresh session whose keyring starts on demand has no default collection: saving asks the
+// service to create it; where the user refuses (here nobody can answer the prompt) the keychain
+// says there is no keyring, so the session runs on a throw-away identity and says so.
+TEST(SecretServiceKeychain, NoDefaultCollectionIsCreatedOrSaidToBeNoKeyring)
+{
+    LQ_REQUIRE_SECRET_SERVICE();
+    LinuxKeychain keychain;
+    testing::KeyringControl keyring;
+    const QDBusObjectPath login = keyring.defaultCollection();
+    ASSERT_NE(login.path(), QStringLiteral("/"));
+    ASSERT_TRUE(keyring.setDefaultAlias(QDBusObjectPath(QStringLiteral("/"))));
+    const QString service = QStringLiteral("com.lumenquill.tests.") + makeUuidString();
+    const QString account = QStringLiteral("lumenquill_device_token");
+
+    EXPECT_EQ(keychain.loadPassword(service, account).status, KeychainStatus::NotFound);
+    const KeychainStatus saved = keychain.savePassword(service, account, "device-new");
+    const QDBusObjectPath created = keyring.defaultCollection();
+    if (saved == KeychainStatus::Success) {
+        EXPECT_NE(created.path(), QStringLiteral("/")) << "created under the alias \"default\"";
+        EXPECT_EQ(keychain.loadPassword(service, account).secret, "device-new");
+        keychain.deletePassword(service, account);
+    } else {
+        EXPECT_EQ(saved, KeychainStatus::Unavailable);
+        EXPECT_EQ(created.path(), QStringLiteral("/"));
+    }
+    ASSERT_TRUE(keyring.setDefaultAlias(login));
+}
+
 } // namespace
 } // namespace lq

@@ -61,5 +61,60 @@ TEST(LinuxPermissionsTest, ReadsAnswerFromTheLastProbeWhileTheServerHangs)
     EXPECT_EQ(permissions.microphoneAuthorizationStatus(), AuthorizationStatus::denied);
 }
 
+/// Granting on Linux: what the desktop did, or the reason said to the user. The session's actions
+/// are scripted; the probes see no display (or a Wayland one).
+struct GrantCase {
+    const char* name;
+    PermissionPane pane;
+    bool accessibilityBus;
+    bool soundSettings;
+    const char* waylandDisplay;
+    bool acted;
+    const char* title; // when not acted
+};
+
+TEST(LinuxPermissionsTest, GrantsDoWhatGrantsThemHereOrSayWhy)
+{
+    const GrantCase cases[] = {
+        {"accessibility switched on", PermissionPane::accessibility, true, false, "", true, ""},
+        {"no AT-SPI bus", PermissionPane::accessibility, false, false, "", false, "Accessibility Unavailable"},
+        {"sound settings opened", PermissionPane::microphone, false, true, "", true, ""},
+        {"no sound settings", PermissionPane::microphone, false, false, "", false, "No Sound Settings Found"},
+        {"keys under Wayland", PermissionPane::inputMonitoring, true, true, "wayland-0", false, "Keyboard Shortcuts Unavailable"},
+        {"windows under Wayland", PermissionPane::screenRecording, true, true, "wayland-0", false, "Window Pictures Unavailable"},
+        {"browser pages", PermissionPane::automation, true, true, "", false, "Page Text Needs a Debugging Port"},
+    };
+    for (const GrantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int enables = 0, soundOpens = 0;
+        LinuxGrantActions actions;
+        actions.enableAccessibility = [&] { ++enables; return c.accessibilityBus; };
+        actions.openSoundSettings = [&] { ++soundOpens; return c.soundSettings; };
+        actions.environment.display.clear();
+        actions.environment.waylandDisplay = QString::fromUtf8(c.waylandDisplay);
+        actions.environment.hasSessionBus = false;
+        LinuxPermissions permissions([] { return false; }, actions);
+
+        const std::optional<PermissionGrant> grant = permissions.grant(c.pane);
+        ASSERT_TRUE(grant.has_value()) << "Linux never sends the user to a settings link";
+        EXPECT_EQ(grant->acted, c.acted);
+        EXPECT_EQ(grant->title, QString::fromUtf8(c.title));
+        EXPECT_EQ(grant->explanation.isEmpty(), c.acted);
+        EXPECT_EQ(enables, c.pane == PermissionPane::accessibility ? 1 : 0);
+        EXPECT_EQ(soundOpens, c.pane == PermissionPane::microphone ? 1 : 0);
+    }
+}
+
+TEST(LinuxPermissionsTest, NoInputIsAMissingMicrophoneAndNothingCanBeReset)
+{
+    LinuxPermissions without([] { return false; });
+    EXPECT_EQ(without.microphoneAuthorizationStatus(), AuthorizationStatus::denied);
+    EXPECT_TRUE(without.microphoneMissing());
+    EXPECT_FALSE(without.offersPermissionReset());
+
+    LinuxPermissions with([] { return true; });
+    EXPECT_FALSE(with.microphoneMissing());
+}
+
 } // namespace
 } // namespace lq

@@ -53,21 +53,21 @@ TEST_F(LinuxStatusBarTest, MenuShowsEveryEntryAsLinuxMenusUnderstandIt)
     });
 
     struct Expected {
-        const char* title; // empty: a separator
+        const char* title; // empty: a separator; after a tab the shortcut as the menu shows it
         const char* shortcut;
         bool enabled;
         bool hasIcon;
     };
     const Expected expected[] = {
-        {"Ask Anything", "Meta+1", true, true},
-        {"Explain Selection", "Meta+Space", true, true},
-        {"Transcribe Voice", "Ctrl+Alt+K", true, true},
+        {"Ask Anything\tSuper+1", "Meta+1", true, true},
+        {"Explain Selection\tSuper+Space", "Meta+Space", true, true},
+        {"Transcribe Voice\tCtrl+Alt+K", "Ctrl+Alt+K", true, true},
         {"", "", true, false},
         {"Close All Panels", "", false, true},
         {"", "", true, false},
         {"Reset Permissions…", "", true, false},
-        {"Settings…", "Meta+,", true, false},
-        {"Quit Lumenquill", "Meta+Shift+F5", true, false},
+        {"Settings…\tSuper+,", "Meta+,", true, false},
+        {"Quit Lumenquill\tShift+Super+F5", "Meta+Shift+F5", true, false},
     };
     const QList<QAction*> actions = item->menu().actions();
     ASSERT_EQ(actions.size(), std::size(expected));
@@ -96,6 +96,9 @@ TEST_F(LinuxStatusBarTest, KeyEquivalentsWithoutAKeyShowNone)
     EXPECT_EQ(statusMenuShortcutText("", 0x100), "");
     EXPECT_EQ(statusMenuShortcutText("Return", 0x100), "Meta+Return");
     EXPECT_EQ(statusMenuShortcutText("Esc", 0), "Esc");
+    EXPECT_EQ(statusMenuShortcutLabel("", 0x100), "");
+    EXPECT_EQ(statusMenuShortcutLabel("Return", 0x100), "Super+Enter");
+    EXPECT_EQ(statusMenuShortcutLabel("Del", 0x1100), "Ctrl+Super+Delete");
 }
 
 TEST_F(LinuxStatusBarTest, MenuOpenAndCloseReachTheObserver)
@@ -142,10 +145,14 @@ TEST_F(LinuxStatusBarTest, ImagesComeFromAssetsSymbolsOrTheTitle)
     ASSERT_TRUE(glow.save(QDir(assets.path()).filePath("StatusBarIconGlow.png")));
     auto item = makeItem(assets.path());
 
-    EXPECT_FALSE(item->setAssetImage("StatusBarIcon"));
-    EXPECT_TRUE(item->shownImage().isNull() || qAlpha(centre(item->shownImage())) == 0);
+    // The asset directory's PNG wins; the other pictures are the application's own artwork.
     EXPECT_TRUE(item->setAssetImage("StatusBarIconGlow"));
     EXPECT_EQ(qAlpha(centre(item->shownImage())), 255);
+    EXPECT_FALSE(item->setAssetImage("NoSuchAsset"));
+    EXPECT_TRUE(makeItem()->setAssetImage("StatusBarIconGlow"));
+    EXPECT_TRUE(item->setAssetImage("StatusBarIcon"));
+    const QImage plain = item->shownImage();
+    EXPECT_GT(qAlpha(plain.pixel(plain.width() / 2, plain.height() / 2)), 0) << "the quill crosses the middle";
 
     EXPECT_FALSE(item->setSymbolImage("no.such.symbol", "Lumenquill", 16));
     EXPECT_TRUE(item->setSymbolImage("sparkles", "Lumenquill", 16));

@@ -164,6 +164,17 @@ TEST_F(AppDelegateTest, EachWakeNotificationRebuildsTheTapHalfASecondLater)
     }
 }
 
+TEST_F(AppDelegateTest, BecomingActiveBringsADeadTapBackAtOnce)
+{
+    launch();
+    scheduler.runUntilIdle();
+    desktop.keyboardEvents().invalidateAllTaps();
+    ASSERT_FALSE(delegate->keyboardEventTap().isTapValid());
+    desktop.workspace().postApplicationDidBecomeActive();
+    scheduler.advance(Duration(0)); // the notification's turn of the main loop, no more
+    EXPECT_TRUE(delegate->keyboardEventTap().isTapValid()) << "the activation rebuilds it at once";
+}
+
 // --- Routing -------------------------------------------------------------------------------------
 
 TEST_F(AppDelegateTest, TheTargetIsTheApplicationInFrontElseTheLastOtherOneThatWasActive)

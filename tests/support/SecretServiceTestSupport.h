@@ -51,7 +51,15 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage;
     }
 
-private:
+    /// Points the "default" alias at `collection` ("/" removes it: a keyring without a default).
+    bool setDefaultAlias(const QDBusObjectPath& collection)
+    {
+        return call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SetAlias"),
+                    {QStringLiteral("default"), QVariant::fromValue(collection)})
+                   .type()
+            == QDBusMessage::ReplyMessage;
+    }
+
     QDBusObjectPath defaultCollection()
     {
         const QDBusMessage reply =

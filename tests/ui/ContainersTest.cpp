@@ -215,4 +215,30 @@ TEST(ScrollViews, ContentIsClippedAndFadesSoftlyUnderTheBar)
     EXPECT_LT(grey(5, 195), 255);
 }
 
+TEST(ScrollViews, TheIndicatorFlashesOnAppearanceAndHardEdgesMarkHiddenContent)
+{
+    Scene s([] {
+        return ScrollView(box("content", 300, 500))
+            .scrollEdgeEffect(ScrollEdgeEffect::hard)
+            .scrollIndicatorsFlash(true)
+            .frame(300.0, 200.0)
+            .accessibilityIdentifier("scroll");
+    });
+    auto red = [&](int x, int y) { return s.host.render(Qt::white).pixelColor(x, y).red(); };
+    EXPECT_LT(red(296, 20), 128) << "the indicator shows at first";
+    EXPECT_EQ(red(150, 0), 128) << "nothing above";
+    EXPECT_LT(red(150, 199), 128) << "a hairline where more lies below";
+    s.advance(1.1);
+    EXPECT_EQ(red(296, 20), 128) << "and fades after a second";
+
+    s.host.scroll(s["scroll"].center(), 1000);
+    s.settle();
+    s.advance(1.1);
+    EXPECT_LT(red(150, 0), 128) << "a hairline where content passed under";
+    EXPECT_EQ(red(150, 199), 128) << "nothing more below";
+
+    Scene plain([] { return ScrollView(box("content", 300, 500)).frame(300.0, 200.0); });
+    EXPECT_EQ(plain.host.render(Qt::white).pixelColor(296, 20).red(), 128) << "only when asked for";
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "ui/ScrollView.h"
+
 using namespace lq::ui;
 using namespace lq::ui::testing;
 
@@ -50,6 +52,145 @@ TEST(StackLayout, LayoutPriorityIsOfferedSpaceFirst)
                     ProposedSize(200.0, 10.0));
     EXPECT_EQ(l["low"].width(), 20);
     EXPECT_EQ(l["high"].width(), 180);
+}
+
+// One line of text that can be found by `id`.
+View line(const char* id, const char* text)
+{
+    return Text(text).lineLimit(1).accessibilityIdentifier(QString::fromUtf8(id));
+}
+
+double idealWidth(const char* text) { return layOut(Text(text).lineLimit(1)).size().width(); }
+
+QStringList cutTexts(const Laid& l)
+{
+    QStringList out;
+    for (const CutText& cut : l.host->cutTexts()) out << cut.identifier;
+    return out;
+}
+
+// A cut text answers the width of what it still shows: up to a character and a space under its
+// offer, which the texts after it may take.
+constexpr double kCutSlack = 20;
+
+TEST(StackLayout, TextsGetTheirIdealWidthWhileTheRowHoldsThem)
+{
+    const char* label = "Label";
+    const char* shortText = "Short text";
+    const char* longText = "A much longer text that needs most of the row";
+    const double ideals = idealWidth(label) + idealWidth(shortText) + idealWidth(longText) + 30 + 4 * 8;
+    auto row = [&] {
+        return HStack(8, VerticalAlignment::center(),
+                      {line("label", label).fixedSize(), line("short", shortText), line("long", longText), Spacer(0),
+                       box("button", 30, 20)});
+    };
+    struct Case {
+        const char* what;
+        double width;
+        double longWidth; // the long text's width
+        QStringList cut;
+    };
+    const Case cases[] = {
+        {"room to spare: the spacer takes it", ideals + 60, idealWidth(longText), {}},
+        {"exactly the ideals", ideals, idealWidth(longText), {}},
+        {"40 points short: only the long text gives them up", ideals - 40, idealWidth(longText) - 40, {"long"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Laid l = layOut(row(), ProposedSize(c.width, 100.0));
+        EXPECT_EQ(l["label"].width(), idealWidth(label));
+        EXPECT_EQ(l["short"].width(), idealWidth(shortText));
+        EXPECT_LE(l["long"].width(), c.longWidth + 1e-6);
+        EXPECT_GT(l["long"].width(), c.longWidth - kCutSlack);
+        EXPECT_DOUBLE_EQ(l["button"].right(), c.width) << "the row spans its width";
+        EXPECT_EQ(cutTexts(l), c.cut);
+    }
+}
+
+TEST(StackLayout, TextsThatDoNotFitShareByPriorityThenEqually)
+{
+    const char* a = "The first of two long texts in one row";
+    const char* b = "The second of two long texts in one row";
+    const char* brief = "Brief";
+    struct Case {
+        const char* what;
+        View row;
+        double width;
+        double aWidth, bWidth; // what each is given; a cut text shows up to kCutSlack less
+        QStringList cut;
+    };
+    const Case cases[] = {
+        {"equal priority: equal shares", HStack(0, VerticalAlignment::center(), {line("a", a), line("b", b)}), 300, 150, 150,
+         {"a", "b"}},
+        {"a brief text keeps its ideal, the long one takes the rest",
+         HStack(0, VerticalAlignment::center(), {line("a", a), line("b", brief)}), idealWidth(a),
+         idealWidth(a) - idealWidth(brief), idealWidth(brief), {"a"}},
+        {"the higher priority keeps its ideal",
+         HStack(0, VerticalAlignment::center(), {line("a", a), line("b", b).layoutPriority(1)}), idealWidth(b) + 50, 50,
+         idealWidth(b), {"a"}},
+        {"a spacer between them takes only what is left",
+         HStack(0, VerticalAlignment::center(), {line("a", brief), Spacer(), line("b", brief)}), 2 * idealWidth(brief) + 100,
+         idealWidth(brief), idealWidth(brief), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Laid l = layOut(c.row, ProposedSize(c.width, 100.0));
+        for (const auto& [id, given] : {std::pair{"a", c.aWidth}, std::pair{"b", c.bWidth}}) {
+            const double slack = c.cut.contains(QString::fromLatin1(id)) ? kCutSlack : 1e-6;
+            EXPECT_NEAR(l[id].width(), given, slack) << id;
+        }
+        EXPECT_LE(l["b"].right(), c.width + 1e-6);
+        EXPECT_EQ(cutTexts(l), c.cut);
+    }
+}
+
+TEST(StackLayout, ColumnsKeepTheirRowsWholeAndGiveAScrollViewWhatIsLeft)
+{
+    // Rows of a fixed height above a scroll view and a footer: the scroll view shrinks, the rows
+    // and the footer keep their height.
+    auto column = VStack(10, HorizontalAlignment::leading(),
+                         {box("title", 100, 30), ScrollView(box("content", 100, 400)).accessibilityIdentifier("scroll"),
+                          Spacer(0), box("footer", 100, 40)});
+    const Laid l = layOut(column, ProposedSize(100.0, 200.0));
+    EXPECT_EQ(l["title"].height(), 30);
+    EXPECT_EQ(l["footer"], QRectF(0, 160, 100, 40));
+    EXPECT_EQ(l["scroll"], QRectF(0, 40, 100, 100));
+}
+
+TEST(CutTextCheck, ReportsEllipsisedAndClippedTextsButNotWrappedOrScrolledOnes)
+{
+    const char* words = "Words that need more room than they get";
+    using Kind = CutText::Kind;
+    struct Case {
+        const char* what;
+        View view;
+        std::optional<Kind> cut;
+        bool intended = false;
+    };
+    const Case cases[] = {
+        {"one line in a narrow frame", line("t", words).frame(80.0, std::nullopt), Kind::ellipsised},
+        {"the same, declared", line("t", words).truncationMode(TruncationMode::tail).frame(80.0, std::nullopt), Kind::ellipsised,
+         true},
+        {"lines beyond the height offered", Text(words).accessibilityIdentifier("t").frame(80.0, 20.0), Kind::ellipsised},
+        {"wrapped to the width", Text(words).accessibilityIdentifier("t").frame(80.0, std::nullopt), std::nullopt},
+        {"taller than a clipped frame", line("t", words).frame(400.0, 8.0).clipped(), Kind::clipped},
+        {"pushed out of a clipped frame",
+         VStack(0, HorizontalAlignment::leading(), {box("above", 10, 30), line("t", "Below")}).frame(100.0, 30.0, Alignment::top()).clipped(),
+         Kind::clipped},
+        {"scrolled out of view", ScrollView(VStack(0, HorizontalAlignment::leading(), {box("above", 10, 300), line("t", "Below")}))
+                                     .frame(100.0, 100.0),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Laid l = layOut(c.view, ProposedSize(400.0, 400.0));
+        const std::vector<CutText> cuts = l.host->cutTexts();
+        ASSERT_EQ(cuts.size(), c.cut ? 1u : 0u);
+        if (!c.cut) continue;
+        EXPECT_EQ(cuts[0].identifier, "t");
+        EXPECT_EQ(cuts[0].kind, *c.cut);
+        EXPECT_EQ(cuts[0].intended, c.intended);
+    }
 }
 
 TEST(ModifierLayout, PaddingPerEdge)

@@ -4,6 +4,8 @@
 
 #include "WelcomeTestSupport.h"
 
+#include "platform/DesktopConventions.h"
+
 #include <gtest/gtest.h>
 
 namespace lq {
@@ -76,6 +78,15 @@ TEST(InlinePermissionsRows, Subtitles)
     };
     for (const Case& c : cases)
         EXPECT_EQ(InlinePermissionsView::rowSubtitle(c.step, c.row, c.snap), QString::fromUtf8(c.expected));
+}
+
+TEST(InlinePermissionsRows, OnLinuxTheSubtitlesNameNoSettingsList)
+{
+    const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+    const Snapshot denied = snapshot(true, true, false, false, AuthorizationStatus::denied);
+    EXPECT_EQ(InlinePermissionsView::rowSubtitle(Step::accessibility, Row::waiting, denied), "Waiting for the desktop to allow it");
+    EXPECT_EQ(InlinePermissionsView::rowSubtitle(Step::microphone, Row::offered, denied), "No microphone found");
+    EXPECT_EQ(InlinePermissionsView::rowSubtitle(Step::microphone, Row::declined, denied), "No microphone found");
 }
 
 TEST(InlinePermissionsBrowser, StatusLineActionAndHintForEveryState)

@@ -9,6 +9,7 @@
 
 #include "app/ShortcutConfiguration.h"
 #include "onboarding/WizardPresence.h"
+#include "platform/DesktopConventions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
 #include "platform/sim/SimGlobalKeyMonitors.h"
@@ -214,6 +215,20 @@ TEST_F(PracticeStepViewTest, APressWithTheTapUnhealthyShowsTheHintOnlyWhilePromp
     EXPECT_EQ(settingsOpened, 1);
     panel.closeInstallWizard();
     settle();
+
+    // Linux has no Input Monitoring to enable: the hint says what the shortcuts need, and is no button.
+    {
+        const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+        showPrompting(Exercise::explain);
+        pressElsewhere(VirtualKey::digit2, kCmd);
+        settle();
+        ASSERT_TRUE(has(QStringLiteral("practice.troubleHint")));
+        EXPECT_EQ(textIn(QStringLiteral("practice.troubleHint")), PracticeStepView::kLinuxTroubleHint);
+        click(QStringLiteral("practice.troubleHint"));
+        EXPECT_EQ(settingsOpened, 1);
+        panel.closeInstallWizard();
+        settle();
+    }
 
     // Running: the same press changes nothing.
     for (const ShortcutStatus unhealthy : {ShortcutStatus::tapFailed, ShortcutStatus::noShortcutsRegistered}) {

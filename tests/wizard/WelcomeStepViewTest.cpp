@@ -6,6 +6,7 @@
 #include "platform/VirtualKeys.h"
 
 #include "design/DSLegacyMaterial.h"
+#include "platform/DesktopConventions.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,30 @@ TEST_F(WelcomeStepViewTest, TheFooterFollowsTheWalkthroughsPhase)
     EXPECT_EQ(footerTexts(), (QStringList{"Grant access", "Continue anyway"}));
 }
 
+TEST_F(WelcomeStepViewTest, OnLinuxTheFooterNamesWhatGrantsHereAndTheSuperKey)
+{
+    const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+    show();
+    EXPECT_TRUE(featureText(ShortcutAction::askAnything).contains("Super+1"));
+    click(QStringLiteral("welcome.grantAccess"));
+    ASSERT_EQ(walkthrough().phase(), Phase::waiting(PermissionStep::accessibility));
+    EXPECT_EQ(footerTexts(), (QStringList{"Turn on accessibility — setup continues by itself.", "Turn On Accessibility",
+                                          "Continue anyway"}));
+    click(QStringLiteral("welcome.openSettings"));
+    EXPECT_EQ(routed.back(), std::pair(QStringLiteral("settings"), PermissionStep::accessibility));
+
+    struct Case {
+        PermissionStep step;
+        const char* button;
+    };
+    for (const Case& c : {Case{PermissionStep::microphone, "Open Sound Settings"},
+                          Case{PermissionStep::inputMonitoring, "Show What's Needed"},
+                          Case{PermissionStep::screenRecording, "Show What's Needed"}}) {
+        EXPECT_EQ(WelcomeStepView::settingsButtonTitle(c.step), c.button);
+        EXPECT_EQ(WelcomeStepView::settingsFooterLine(c.step), "Setup continues by itself once it's granted.");
+    }
+}
+
 TEST_F(WelcomeStepViewTest, ReturnPressesOnlyContinue)
 {
     show();
@@ -129,6 +154,45 @@ TEST_F(WelcomeStepViewTest, TheFeatureListFollowsTheShortcuts)
     settle();
     EXPECT_TRUE(featureText(ShortcutAction::explainSelection).contains("⇧⌘E"));
     EXPECT_TRUE(featureText(ShortcutAction::askAnything).contains("⌘1")) << "the fallback of a missing entry";
+}
+
+TEST_F(WelcomeStepViewTest, EveryStepKeepsThePaddingsTheRowHeightsAndCutsOnlyWhatARowCannotHold)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+        QStringList cut; // texts cut at their tail: only where the row's parts do not fit its width
+    };
+    const Case steps[] = {
+        {"idle", [this] { show(); }, {}},
+        {"waiting for Accessibility", [this] { click(QStringLiteral("welcome.grantAccess")); }, {}},
+        {"Screen Recording offered",
+         [this] {
+             setGranted(true, true, false, false);
+             poll();
+         },
+         {QStringLiteral("permission.screenRecording.subtitle")}},
+        {"Microphone offered", [this] { click(QStringLiteral("permission.screenRecording.skip")); }, {}},
+        // Declined, Screen Recording offers "Allow" beside its long subtitle.
+        {"settled", [this] { click(QStringLiteral("permission.microphone.skip")); },
+         {QStringLiteral("permission.screenRecording.subtitle")}},
+    };
+    const QString rows[] = {QStringLiteral("permission.accessibility"), QStringLiteral("permission.inputMonitoring"),
+                            QStringLiteral("permission.screenRecording"), QStringLiteral("permission.microphone"),
+                            QStringLiteral("browser")};
+    for (const Case& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.reach();
+        EXPECT_EQ(host().frameOf(QStringLiteral("welcome.title"))->top(), 24);
+        EXPECT_EQ(host().frameOf(QStringLiteral("welcome.footer"))->bottom(), 476 - 24);
+        for (const QString& row : rows) EXPECT_EQ(host().frameOf(row)->height(), 28) << qPrintable(row);
+        QStringList cut;
+        for (const ui::CutText& text : host().cutTexts()) {
+            EXPECT_TRUE(text.intended) << qPrintable(text.text);
+            cut << text.identifier;
+        }
+        EXPECT_EQ(cut, step.cut);
+    }
 }
 
 TEST_F(WelcomeStepViewTest, TheLegacyLookUsesTheDesignSystemsButton)

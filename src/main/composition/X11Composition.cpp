@@ -1,6 +1,7 @@
 #include "main/composition/X11Composition.h"
 
 #include "onboarding/InstallerCleanupService.h"
+#include "platform/DesktopConventions.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "ui/Events.h"
 
@@ -21,6 +22,8 @@ X11Composition::X11Composition(Scheduler& scheduler)
                                             workspace->openURL(page.toString());
                                         }})
 {
+    // Every text made from here on names the Linux desktop's keys and places.
+    DesktopConventions::install(DesktopConventions::linuxDesktop());
 }
 
 AppEnvironment X11Composition::environment()

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,23 @@ std::optional<PageTarget> frontPage(const QJsonArray& targets, const QString& wi
         }
     }
     return pages.front();
+}
+
+/// The front window's name as the browser's own scripting gives it: the window title without the
+/// browser's name that Firefox and others append (" — Mozilla Firefox").
+AppleScriptOutcome frontWindowName(const QString& name, const QString& windowTitle)
+{
+    if (windowTitle.isEmpty())
+        return failure(AppleEventStatus::errAENoSuchObject, name + QStringLiteral(" got an error: Can\u2019t get window 1."));
+    for (const QString& separator : {QStringLiteral(" \u2014 "), QStringLiteral(" - ")}) {
+        const qsizetype at = windowTitle.lastIndexOf(separator);
+        if (at <= 0)
+            continue;
+        const QString suffix = windowTitle.mid(at + separator.size());
+        if (suffix.contains(QLatin1String("Firefox")) || suffix.contains(QLatin1String("Mozilla")))
+            return AppleScriptOutcome::stringValue(windowTitle.left(at));
+    }
+    return AppleScriptOutcome::stringValue(windowTitle);
 }
 
 /// What Runtime.evaluate's result gives back as a script result: strings as they are, numbers and
@@ -386,12 +404,26 @@ DevToolsScriptHost::ProcessFinder DevToolsScriptHost::workspaceFinder(const Work
     };
 }
 
+QString DevToolsScriptHost::scriptingName() const { return QStringLiteral("DevTools protocol"); }
+
+std::optional<QString> DevToolsScriptHost::scriptingInstructions(const QString& browserName) const
+{
+    return QStringLiteral("Quit ") + browserName
+        + QStringLiteral(" and start it with a debugging port and a profile folder of its own: "
+                         "--remote-debugging-port=0 --user-data-dir=<folder>.");
+}
+
 std::int32_t DevToolsScriptHost::determinePermissionToAutomate(const QString& bundleIdentifier, bool)
 {
     return finder_(bundleIdentifier).empty() ? AppleEventStatus::procNotFound : AppleEventStatus::noErr;
 }
 
 AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source)
+{
+    return runAppleScript(source, timeout_);
+}
+
+AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source, Duration limit)
 {
     using Command = AppleScriptShape::Command;
     const std::optional<AppleScriptShape> shape = AppleScriptShape::parse(source);
@@ -402,6 +434,9 @@ AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source)
         return failure(AppleEventStatus::procNotFound, QStringLiteral("Application isn\u2019t running."));
     const std::optional<Family> family = chromiumFamily(shape->bundleIdentifier);
     const QString name = family ? family->name : shape->bundleIdentifier;
+    // Without a debugging protocol the front window's name is still known: the window list has it.
+    if (shape->command == Command::frontWindowName && !family)
+        return frontWindowName(name, processes.front().windowTitle);
     switch (shape->command) {
     case Command::activeTabURL:
     case Command::activeTabTitle:
@@ -425,7 +460,9 @@ AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source)
                                           + QStringLiteral(": start it with --remote-debugging-port to allow it."));
     }
 
-    Conversation conversation(scheduler_, timeout_);
+    const Duration allowed = std::min(limit, timeout_);
+    const Instant deadline = scheduler_.now() + allowed;
+    Conversation conversation(scheduler_, allowed);
     const auto lost = [&](Conversation::Failure why) {
         if (why == Conversation::Failure::timedOut)
             return failure(AppleEventStatus::errAETimeout, name + QStringLiteral(" did not answer in time."));
@@ -475,14 +512,22 @@ AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source)
     if (sessionId.isEmpty())
         return failure(AppleEventStatus::errAENoSuchObject, name + QStringLiteral(" got an error: Can\u2019t get window 1."));
 
+    // The page's script gets the time left: a script that loops is terminated by the browser
+    // rather than holding the page (and every later run) after this caller has gone.
+    const double leftMs = std::max(1.0, std::floor((deadline - scheduler_.now()).count() * 1000.0));
     auto evaluated = conversation.call(QStringLiteral("Runtime.evaluate"),
                                        {{QStringLiteral("expression"), shape->javaScript},
-                                        {QStringLiteral("returnByValue"), true}},
+                                        {QStringLiteral("returnByValue"), true},
+                                        {QStringLiteral("timeout"), leftMs}},
                                        sessionId);
     // Closing the connection ends the session too: no detach needed.
     if (auto* why = std::get_if<Conversation::Failure>(&evaluated))
         return lost(*why);
     const QJsonObject& reply = std::get<QJsonObject>(evaluated);
+    // The browser ended the script at the time it was given.
+    if (reply.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString()
+        == u"Execution was terminated")
+        return lost(Conversation::Failure::timedOut);
     if (reply.contains(QLatin1String("error")))
         return protocolError(reply);
     const QJsonObject result = reply.value(QLatin1String("result")).toObject();

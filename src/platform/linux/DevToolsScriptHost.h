@@ -11,7 +11,8 @@
 // scripting is reported off (error 12), which the capture treats as the browser's JavaScript
 // setting being off. There is no per-browser consent on Linux: a running browser is granted.
 //
-// Every run costs at most its time-out, counted on the Scheduler. runAppleScript blocks its
+// Every run costs at most its time-out or its caller's limit, whichever is shorter, counted on the
+// Scheduler; a page script still running then is terminated by the browser. runAppleScript blocks its
 // calling thread (the AppleScript lane) and runs a local event loop there for the socket.
 
 #include "base/Scheduler.h"
@@ -53,7 +54,12 @@ public:
     DevToolsScriptHost(Scheduler& scheduler, ProcessFinder finder, Duration timeout = Duration(kDefaultTimeoutSeconds));
 
     AppleScriptOutcome runAppleScript(const QString& source) override;
+    /// Ends at `limit` (or the host's own time-out, when shorter): the page's script is stopped by
+    /// the browser at the time left (Runtime.evaluate's timeout) and the socket is abandoned then.
+    AppleScriptOutcome runAppleScript(const QString& source, Duration limit) override;
     std::int32_t determinePermissionToAutomate(const QString& bundleIdentifier, bool askUserIfNeeded) override;
+    QString scriptingName() const override;
+    std::optional<QString> scriptingInstructions(const QString& browserName) const override;
 
     /// Name and default profile directory (under the user's configuration directory) of a
     /// Chromium-family browser, by its .desktop id or its bundle identifier; none for others.

@@ -10,6 +10,8 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
       loginItem_(std::move(loginItem)),
       scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))
 {
+    // The screen context of a first press reads the target and a window or two beside it.
+    textRecognizer_.warmUp(3);
 }
 
 Platform LinuxDesktop::platform()

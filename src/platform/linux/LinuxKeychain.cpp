@@ -8,7 +8,9 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QEventLoop>
 #include <QMap>
+#include <QTimer>
 
 #include <mutex>
 #include <optional>
@@ -214,16 +216,92 @@ QStringList pathsOf(const PathList& paths)
 
 } // namespace
 
+namespace {
+
+/// Waits on the calling thread for a prompt's Completed signal; the thread's own event loop
+/// receives it, so the main thread is never involved.
+class PromptCompletion : public QObject {
+    Q_OBJECT
+public:
+    PromptCompletion(QDBusConnection& bus, const QString& busName, const QString& prompt)
+    {
+        bus.connect(busName, prompt, kPromptInterface, QStringLiteral("Completed"), this,
+                    SLOT(completed(bool, QDBusVariant)));
+    }
+    /// The prompt's result when the user went through with it; none when dismissed or timed out.
+    std::optional<QVariant> wait(std::chrono::milliseconds timeout)
+    {
+        if (!done_) {
+            QTimer::singleShot(timeout, &loop_, &QEventLoop::quit);
+            loop_.exec();
+        }
+        if (!done_ || dismissed_) return std::nullopt;
+        return result_;
+    }
+
+public Q_SLOTS:
+    void completed(bool dismissed, const QDBusVariant& result)
+    {
+        done_ = true;
+        dismissed_ = dismissed;
+        result_ = result.variant();
+        loop_.quit();
+    }
+
+private:
+    QEventLoop loop_;
+    bool done_ = false;
+    bool dismissed_ = true;
+    QVariant result_;
+};
+
+/// The path of a new default collection; none (the conversation failed) when not created.
+std::optional<QString> createDefaultCollection(Conversation& conversation, const QString& busName)
+{
+    const QVariantMap properties{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Login")}};
+    const auto reply = conversation.call(kServicePath, kServiceInterface, QStringLiteral("CreateCollection"),
+                                         {properties, QStringLiteral("default")});
+    if (!reply) return std::nullopt;
+    if (reply->size() < 2) {
+        conversation.fail(KeychainStatus::Error, QStringLiteral("CreateCollection answered in an unexpected form"));
+        return std::nullopt;
+    }
+    const QString collection = reply->at(0).value<QDBusObjectPath>().path();
+    if (collection != kNoPrompt) return collection;
+    const QString prompt = reply->at(1).value<QDBusObjectPath>().path();
+    std::optional<QVariant> result;
+    if (prompt != kNoPrompt) {
+        PromptCompletion completion(conversation.bus(), busName, prompt);
+        QDBusMessage show = QDBusMessage::createMethodCall(busName, prompt, kPromptInterface, QStringLiteral("Prompt"));
+        show.setArguments({QString()});
+        conversation.bus().send(show);
+        logger().info(QStringLiteral("The keyring has no default collection; asked the desktop to create one."));
+        result = completion.wait(LinuxKeychain::kCreatePromptTimeout);
+    }
+    const QString createdPath = result ? result->value<QDBusObjectPath>().path() : QString();
+    if (createdPath.isEmpty() || createdPath == kNoPrompt) {
+        // Refused (or nobody can answer the prompt): as good as no keyring at all.
+        conversation.fail(KeychainStatus::Unavailable, QStringLiteral("the default collection was not created"));
+        return std::nullopt;
+    }
+    return createdPath;
+}
+
+} // namespace
+
 LinuxKeychain::LinuxKeychain(QString busName) : busName_(std::move(busName)) {}
 
 KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString& account, const QByteArray& secret)
 {
     Conversation conversation(busName_, "save", service, account);
-    const auto collection = conversation.defaultCollection();
+    auto collection = conversation.defaultCollection();
     if (!collection) return conversation.status();
     if (*collection == kNoPrompt) {
-        conversation.fail(KeychainStatus::Error, QStringLiteral("the keyring has no default collection"));
-        return conversation.status();
+        // A fresh session where the keyring starts on demand has no default collection yet:
+        // have the service create it (its prompt asks the user for the new keyring's password).
+        const std::optional<QString> created = createDefaultCollection(conversation, busName_);
+        if (!created) return conversation.status();
+        *collection = *created;
     }
     const auto locked = conversation.isLocked(*collection);
     if (!locked) return conversation.status();
@@ -319,6 +397,7 @@ KeychainStatus LinuxKeychain::deletePassword(const QString& service, const QStri
     return KeychainStatus::Success;
 }
 
+
 void LinuxKeychain::requestUnlock(const QStringList& objects)
 {
     if (unlockRequested_.exchange(true)) return;
@@ -339,3 +418,5 @@ void LinuxKeychain::requestUnlock(const QStringList& objects)
 }
 
 } // namespace lq
+
+#include "LinuxKeychain.moc"

@@ -10,6 +10,11 @@
 // it asks the service once to unlock it, which shows the desktop's own password prompt; the call
 // does not wait for the user. No Secret Service on the bus (or no bus) answers Unavailable.
 //
+// A service without a default collection (a fresh session where the keyring starts on demand) is
+// asked to create one with the alias "default" when a secret is saved; its prompt asks the user
+// for the new keyring's password, and the save waits for the answer (at most
+// kCreatePromptTimeout). Refused, it answers Unavailable: the caller then runs without a keyring.
+//
 // Secrets travel with the "plain" session algorithm (the session bus is private to the user) and
 // are never logged. There is no plain-file fallback. Calls are safe from any thread.
 
@@ -18,6 +23,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 
 namespace lq {
 
@@ -26,6 +33,8 @@ public:
     static inline const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
     /// The longest one D-Bus call may take before the operation fails with Error.
     static constexpr int kCallTimeoutMs = 5000;
+    /// How long a save waits for the user to create the default collection.
+    static constexpr std::chrono::seconds kCreatePromptTimeout{120};
 
     /// `busName` is the Secret Service's well-known name; tests name one nobody owns.
     explicit LinuxKeychain(QString busName = kSecretServiceName);

@@ -68,36 +68,59 @@ bool LinuxPermissionGrants::bounded(std::function<bool()> probe, std::chrono::mi
     return shared->result;
 }
 
+namespace {
+
+/// Runs `work` on a private session-bus connection: the probes may run on any thread and must not
+/// disturb the shared connection.
+bool onPrivateSessionBus(const std::function<bool(QDBusConnection&)>& work)
+{
+    const QString name = QStringLiteral("lq-a11y-probe-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    bool result = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        if (bus.isConnected()) result = work(bus);
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return result;
+}
+
+QDBusMessage a11yBusCall(const QString& interface, const QString& method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), interface, method);
+}
+
+constexpr int kBusTimeoutMs = int(LinuxPermissionGrants::probeTimeout.count());
+
+} // namespace
+
 bool LinuxPermissionGrants::accessibilityEnabled(const Environment& env)
 {
     if (!env.hasSessionBus) return false;
     return bounded([] {
-        // A private connection: the probe may run on any thread and must not disturb the shared one.
-        const QString name = QStringLiteral("lq-a11y-probe-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-        bool enabled = false;
-        {
-            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-            if (bus.isConnected()) {
-                const int timeoutMs = static_cast<int>(probeTimeout.count());
-                QDBusMessage address = QDBusMessage::createMethodCall(
-                    QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-                    QStringLiteral("GetAddress"));
-                const QDBusMessage addressReply = bus.call(address, QDBus::Block, timeoutMs);
-                const bool answers = addressReply.type() == QDBusMessage::ReplyMessage && !addressReply.arguments().isEmpty()
-                    && !addressReply.arguments().first().toString().isEmpty();
-                if (answers) {
-                    QDBusMessage get = QDBusMessage::createMethodCall(
-                        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-                    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-                    const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
-                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                        enabled = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
-                }
-            }
-        }
-        QDBusConnection::disconnectFromBus(name);
-        return enabled;
+        return onPrivateSessionBus([](QDBusConnection& bus) {
+            const QDBusMessage addressReply =
+                bus.call(a11yBusCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")), QDBus::Block, kBusTimeoutMs);
+            const bool answers = addressReply.type() == QDBusMessage::ReplyMessage && !addressReply.arguments().isEmpty()
+                && !addressReply.arguments().first().toString().isEmpty();
+            if (!answers) return false;
+            QDBusMessage get = a11yBusCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+            const QDBusMessage reply = bus.call(get, QDBus::Block, kBusTimeoutMs);
+            return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                && qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+        });
+    });
+}
+
+bool LinuxPermissionGrants::enableAccessibility(const Environment& env)
+{
+    if (!env.hasSessionBus) return false;
+    return bounded([] {
+        return onPrivateSessionBus([](QDBusConnection& bus) {
+            QDBusMessage set = a11yBusCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+            set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+            return bus.call(set, QDBus::Block, kBusTimeoutMs).type() == QDBusMessage::ReplyMessage;
+        });
     });
 }
 

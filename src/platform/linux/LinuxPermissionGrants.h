@@ -31,6 +31,9 @@ public:
     using Environment = LinuxProbeEnvironment;
 
     static bool accessibilityEnabled(const Environment& env = {});
+    /// Switches accessibility on for the session (org.a11y.Status IsEnabled on the AT-SPI bus
+    /// launcher, which starts the bus); false when no launcher answers.
+    static bool enableAccessibility(const Environment& env = {});
     static bool inputMonitoringAvailable(const Environment& env = {});
     static bool screenReadable(const Environment& env = {});
 

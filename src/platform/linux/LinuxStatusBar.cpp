@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxStatusBar.h"
 
+#include "platform/DesktopConventions.h"
 #include "platform/linux/QtScreens.h"
+#include "ui/AppArtwork.h"
 #include "ui/SymbolCatalogue.h"
 
 #include <QAction>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -90,24 +93,53 @@ QString statusMenuShortcutText(const QString& key, std::uint32_t carbonModifiers
         .toString(QKeySequence::PortableText);
 }
 
+QString statusMenuShortcutLabel(const QString& key, std::uint32_t carbonModifiers)
+{
+    // Qt would print Meta, and in its own order; the key caps, notices and --help say Super, in
+    // the order Ctrl, Alt, Shift, Super.
+    QString name = statusMenuShortcutText(key, 0);
+    if (name.isEmpty()) return {};
+    if (name == QLatin1String("Return")) name = QStringLiteral("Enter");
+    else if (name == QLatin1String("Del")) name = QStringLiteral("Delete");
+    const DesktopConventions names = DesktopConventions::linuxDesktop();
+    QString label;
+    if (carbonModifiers & 0x1000) label += names.control;
+    if (carbonModifiers & 0x800) label += names.option;
+    if (carbonModifiers & 0x200) label += names.shift;
+    if (carbonModifiers & 0x100) label += names.command;
+    return label + name;
+}
+
 void fillStatusMenu(QMenu& menu, const std::vector<StatusBarMenuItem>& items)
 {
     menu.clear();
+    qDeleteAll(menu.findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly));
     for (const StatusBarMenuItem& item : items) {
         if (item.isSeparator) {
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(item.title);
+        const QString label = statusMenuShortcutLabel(item.key, item.keyModifiers);
+        // Text after a tab is the menu's shortcut column: it shows the label, not Qt's own name.
+        QAction* action = menu.addAction(label.isEmpty() ? item.title : item.title + QLatin1Char('\t') + label);
         if (!item.symbol.isEmpty()) {
             action->setIcon(symbolIcon(item.symbol));
             action->setIconVisibleInMenu(true);
         }
         const QString shortcut = statusMenuShortcutText(item.key, item.keyModifiers);
         if (!shortcut.isEmpty()) {
+            // The action keeps its combination, but Qt never matches one of a menu that sits in no
+            // menu bar: a shortcut of the open menu's own window chooses the entry. Outside the menu
+            // the global grabs take the shortcuts.
             action->setShortcut(QKeySequence(shortcut, QKeySequence::PortableText));
-            // The menu only shows the combination; the global grabs make it work.
             action->setShortcutContext(Qt::WidgetShortcut);
+            auto* key = new QShortcut(action->shortcut(), &menu);
+            key->setContext(Qt::WindowShortcut);
+            QObject::connect(key, &QShortcut::activated, action, [action, &menu] {
+                if (!action->isEnabled()) return;
+                menu.hide();
+                action->trigger();
+            });
         }
         action->setEnabled(item.enabled);
         if (item.validate) {
@@ -149,11 +181,14 @@ void LinuxStatusItem::setVisible(bool visible)
 
 bool LinuxStatusItem::setAssetImage(const QString& name)
 {
-    if (assetDirectory_.isEmpty()) return false;
-    const QString path = QDir(assetDirectory_).filePath(name + QStringLiteral(".png"));
-    if (!QFileInfo::exists(path)) return false;
-    QImage image(path);
-    if (image.isNull()) return false;
+    // A PNG in the asset directory wins; otherwise the application's own artwork.
+    const QString path = assetDirectory_.isEmpty() ? QString() : QDir(assetDirectory_).filePath(name + QStringLiteral(".png"));
+    QImage image = path.isEmpty() || !QFileInfo::exists(path) ? QImage() : QImage(path);
+    if (image.isNull()) {
+        const std::optional<QImage> drawn = ui::AppArtwork::statusItemImage(name, kIconPixels);
+        if (!drawn) return false;
+        image = *drawn;
+    }
     showImage(image.scaled(kIconPixels, kIconPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return true;
 }

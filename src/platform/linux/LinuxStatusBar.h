@@ -26,6 +26,8 @@ void fillStatusMenu(QMenu& menu, const std::vector<StatusBarMenuItem>& items);
 
 /// The key sequence of a key equivalent; empty when there is none.
 QString statusMenuShortcutText(const QString& key, std::uint32_t carbonModifiers);
+/// The same as the menu shows it, in the desktop's names ("Super+2", "Super+Enter").
+QString statusMenuShortcutLabel(const QString& key, std::uint32_t carbonModifiers);
 
 class LinuxStatusItem final : public StatusItem {
 public:

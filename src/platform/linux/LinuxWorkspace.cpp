@@ -181,6 +181,7 @@ std::optional<RunningApplication> LinuxWorkspace::application(std::int32_t pid) 
     RunningApplication app;
     app.processIdentifier = pid;
     const QString executable = executableName(pid);
+    if (!executable.isEmpty()) app.executableName = executable;
     if (const auto entry = desktopEntryOf(pid)) {
         app.bundleIdentifier = entry->id;
         app.localizedName = entry->name.isEmpty() ? executable : entry->name;
@@ -325,13 +326,29 @@ Subscription LinuxWorkspace::observeDidLaunchApplication(std::function<void(cons
 {
     return launched_.observe(std::move(observer));
 }
-Subscription LinuxWorkspace::observeDidWake(std::function<void()> observer) { return didWake_.observe(std::move(observer)); }
+void LinuxWorkspace::followSessionSignals(LinuxSessionSignals::Buses buses)
+{
+    sessionSignals_ = std::make_unique<LinuxSessionSignals>(
+        std::move(buses), [this] { didWake_.notify(); }, [this] { screenIsUnlocked_.notify(); });
+}
+
+void LinuxWorkspace::followSessionSignalsOnce()
+{
+    if (!sessionSignals_ && QCoreApplication::instance()) followSessionSignals(LinuxSessionSignals::desktopBuses());
+}
+
+Subscription LinuxWorkspace::observeDidWake(std::function<void()> observer)
+{
+    followSessionSignalsOnce();
+    return didWake_.observe(std::move(observer));
+}
 Subscription LinuxWorkspace::observeScreensDidWake(std::function<void()> observer)
 {
     return screensDidWake_.observe(std::move(observer));
 }
 Subscription LinuxWorkspace::observeScreenIsUnlocked(std::function<void()> observer)
 {
+    followSessionSignalsOnce();
     return screenIsUnlocked_.observe(std::move(observer));
 }
 

@@ -10,12 +10,15 @@
 //   launches on the main thread.
 // - This application's becoming active is Qt's application state turning active (a window of
 //   ours took the focus); it needs a Qt GUI application.
-// - Wake, screen-wake and unlock notifications are not followed on Linux: their observers are
-//   kept but never called.
+// - Wake and unlock are the session's D-Bus signals (LinuxSessionSignals: logind's
+//   PrepareForSleep, the screensaver's ActiveChanged, logind's session Unlock), followed from the
+//   first observer of either on (the main thread). Screen wake is not announced on X11: its
+//   observers are kept but never called.
 // Queries are callable from any thread.
 
 #include "base/Notifier.h"
 #include "platform/Workspace.h"
+#include "platform/linux/LinuxSessionSignals.h"
 #include "platform/linux/X11EventWatcher.h"
 
 #include <QHash>
@@ -56,6 +59,10 @@ public:
     Subscription observeScreenIsUnlocked(std::function<void()> observer) override;
     Subscription observeApplicationDidBecomeActive(std::function<void()> observer) override;
 
+    /// Follows wake and unlock on these buses instead of the desktop's own (tests: a fake logind
+    /// and screensaver on a private bus). Main thread, before the first observer.
+    void followSessionSignals(LinuxSessionSignals::Buses buses);
+
     /// The application identifier of a process as described above; none when it does not run.
     std::optional<QString> applicationIdentifier(std::int32_t processIdentifier) const;
 
@@ -87,6 +94,9 @@ private:
     Notifier<> didBecomeActive_;
     /// Main thread: the connection to Qt's application state, made with the first observer.
     std::unique_ptr<QObject> stateContext_;
+    /// Main thread: the session's signals, followed from the first wake or unlock observer on.
+    std::unique_ptr<LinuxSessionSignals> sessionSignals_;
+    void followSessionSignalsOnce();
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
     // The watcher's thread only.

@@ -1,19 +1,32 @@
 #pragma once
-// Text recognition with tesseract (English, LSTM engine). Each calling thread keeps its own
-// engine, initialised once and reused, since an engine serves one recognition at a time and its
-// start-up (loading the language model) costs far more than a screen's worth of text. One
-// observation per text line, in the engine's reading order. Screen text is small for the engine,
-// so pictures taken at scale 1 are enlarged 2× first; light text on a dark background is turned
-// dark on light. The fast level skips the engine's own second pass over inverted regions;
-// without language correction the engine loads no word lists. Cancellation is polled through the
-// engine's progress monitor. Missing language data gives none and one log line.
+// Text recognition with tesseract (English, LSTM engine). The recognizer keeps its engines, one per
+// recognition running at once, initialised once and reused, since an engine serves one
+// recognition at a time and its start-up (loading the language model) costs far more than a
+// screen's worth of text; they go with the recognizer. One observation per text line, in the
+// engine's reading order. Light text on a dark background is turned dark on light; a picture is
+// enlarged only when its text lines are too short for the engine (measured on the picture).
+// Every recognition runs on its calling thread alone: the engine's OpenMP teams are switched off
+// for each thread that recognises. The fast level skips the engine's own second pass over inverted
+// regions; without language correction the engine loads no word lists. Cancellation is polled
+// through the engine's progress monitor. Missing language data gives none and one log line.
+// Callable from any number of threads at once.
 
 #include "platform/TextRecognizer.h"
 
 #include <QString>
 
+#include <QImage>
+
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
 
 namespace lq {
 
@@ -21,17 +34,40 @@ class TesseractTextRecognizer final : public TextRecognizer {
 public:
     /// `dataPath`: the directory holding "eng.traineddata"; empty: the engine's own default.
     explicit TesseractTextRecognizer(QString dataPath = {});
+    ~TesseractTextRecognizer() override;
+
+    /// A picture whose typical text line (rows of ink, capitals to descenders) is shorter than this
+    /// many pixels is enlarged 2×: the engine reads 96-dpi screen text of 12 pixels and more as it
+    /// is (lines of 10 pixels and more), smaller text less well.
+    static constexpr int kLegibleLineHeight = 10;
+    /// The height of a typical text line in a grey, dark-on-light picture; 0 when it shows none.
+    static int typicalLineHeight(const QImage& grey);
+    /// The picture the engine reads: grey, dark on light, enlarged 2× when its text lines are
+    /// shorter than kLegibleLineHeight.
+    static QImage preparedPicture(const CapturedImage& captured);
 
     std::optional<std::vector<TextObservation>> recognizeText(const CapturedImage& image, TextRecognitionLevel level,
                                                               bool usesLanguageCorrection,
                                                               const CancellationToken& cancel) override;
+
+    /// Starts `engines` engines (of the language-corrected kind the screen context uses) on a
+    /// thread of the recognizer's own, so that the first recognitions do not pay for loading the
+    /// language model inside their deadline. Call once, before recognitions run.
+    void warmUp(int engines);
 
     /// Called on the recognising thread each time the engine reports progress (words done so far),
     /// before the cancellation token is polled. For diagnostics; set it before recognitions run.
     void setProgressObserver(std::function<void(int words)> observer) { progressObserver_ = std::move(observer); }
 
 private:
+    struct Engine;
+    std::unique_ptr<Engine> borrowEngine(bool correction);
+    void returnEngine(std::unique_ptr<Engine> engine);
+
     const QString dataPath_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Engine>> idle_;
+    std::thread warming_; // joined by the destructor
     std::function<void(int)> progressObserver_;
     std::atomic<bool> reportedMissingData_{false};
 };

@@ -13,6 +13,54 @@ namespace {
 
 ScreenCaptureError noDisplay() { return {1, QStringLiteral("The X display cannot be reached.")}; }
 
+// A window that vanished between listing and reading is simply left out.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+/// The root's child that holds `window`: its window-manager frame, or itself when unmanaged.
+Window topLevelOf(Display* display, Window window)
+{
+    const Window root = DefaultRootWindow(display);
+    for (int depth = 0; depth < 64 && window; ++depth) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+/// The pixels of a ZPixmap image as an RGB picture: rows copied as they are in the usual 32-bit
+/// layout, converted pixel by pixel in any other.
+QImage pictureOf(XImage* image, QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000
+        && image->green_mask == 0xff00 && image->blue_mask == 0xff && Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        if (direct) {
+            const auto* source = reinterpret_cast<const quint32*>(image->data + std::ptrdiff_t(y) * image->bytes_per_line);
+            for (int x = 0; x < size.width(); ++x) line[x] = 0xff000000u | source[x];
+            continue;
+        }
+        for (int x = 0; x < size.width(); ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const auto channel = [&](unsigned long mask) {
+                if (!mask) return 0;
+                const int shift = __builtin_ctzl(mask);
+                const unsigned long max = mask >> shift;
+                return int(((pixel & mask) >> shift) * 255 / max);
+            };
+            line[x] = qRgb(channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask));
+        }
+    }
+    return picture;
+}
+
 } // namespace
 
 X11ScreenCapture::X11ScreenCapture(std::function<std::optional<QString>(std::int32_t)> identify)
@@ -70,19 +118,9 @@ double X11ScreenCapture::pointPixelScale(const ShareableWindow&) { return 1.0; }
 std::variant<CapturedImage, ScreenCaptureError> X11ScreenCapture::captureImage(const ShareableWindow& window,
                                                                               const ScreenshotConfiguration& configuration)
 {
-    // Windows listed before this one are in front of it.
-    std::vector<QRect> covering;
-    if (const auto entries = windowList_.copyWindowInfo(WindowListOption::onScreenOnly)) {
-        for (const QVariant& item : *entries) {
-            const QVariantMap entry = item.toMap();
-            if (entry.value(WindowInfoKey::number).toUInt() == window.windowID) break;
-            const QVariantMap bounds = entry.value(WindowInfoKey::bounds).toMap();
-            covering.emplace_back(bounds.value(QStringLiteral("X")).toInt(), bounds.value(QStringLiteral("Y")).toInt(),
-                                  bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt());
-        }
-    }
     QImage picture;
     QRect area;
+    std::vector<QRect> covering;
     {
         std::lock_guard lock(mutex_);
         if (!display_) return noDisplay();
@@ -91,23 +129,11 @@ std::variant<CapturedImage, ScreenCaptureError> X11ScreenCapture::captureImage(c
         // Only the part of the window on the screen can be read.
         area = window.frame.toAlignedRect().intersected(QRect(0, 0, WidthOfScreen(screen), HeightOfScreen(screen)));
         if (area.isEmpty()) return ScreenCaptureError{3, QStringLiteral("The window is not on the screen.")};
+        covering = windowsAbove(Window(window.windowID));
         XImage* image = XGetImage(display_, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()),
                                   AllPlanes, ZPixmap);
         if (!image) return ScreenCaptureError{4, QStringLiteral("The X server gave no picture of the window.")};
-        picture = QImage(area.size(), QImage::Format_RGB32);
-        for (int y = 0; y < area.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-            for (int x = 0; x < area.width(); ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                const auto channel = [&](unsigned long mask) {
-                    if (!mask) return 0;
-                    const int shift = __builtin_ctzl(mask);
-                    const unsigned long max = mask >> shift;
-                    return int(((pixel & mask) >> shift) * 255 / max);
-                };
-                line[x] = qRgb(channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask));
-            }
-        }
+        picture = pictureOf(image, area.size());
         XDestroyImage(image);
     }
     if (!covering.empty()) {
@@ -124,6 +150,38 @@ std::variant<CapturedImage, ScreenCaptureError> X11ScreenCapture::captureImage(c
     captured.windowID = window.windowID;
     captured.image = std::move(picture);
     return captured;
+}
+
+std::vector<QRect> X11ScreenCapture::windowsAbove(unsigned long window) const
+{
+    // The root's children run bottom to top: window-manager frames and the override-redirect
+    // windows (menus, tooltips, notifications) the window manager never lists.
+    std::vector<QRect> above;
+    auto* previous = XSetErrorHandler(ignoreErrors);
+    const Window root = DefaultRootWindow(display_);
+    const Window topLevel = topLevelOf(display_, Window(window));
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (topLevel && XQueryTree(display_, root, &rootReturn, &parent, &children, &count)) {
+        bool passed = false;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (children[i] == topLevel) {
+                passed = true;
+                continue;
+            }
+            XWindowAttributes attributes;
+            if (!passed || !XGetWindowAttributes(display_, children[i], &attributes)) continue;
+            if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) continue;
+            above.emplace_back(attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+                               attributes.height + 2 * attributes.border_width);
+        }
+    }
+    if (children) XFree(children);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return above;
 }
 
 } // namespace lq

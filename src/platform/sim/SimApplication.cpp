@@ -95,6 +95,7 @@ SimApplication::SimApplication(SimDesktop& desktop, std::int32_t pid, const SimA
     info_.localizedName = setup.name;
     info_.activationPolicy = setup.activationPolicy;
     info_.bundlePath = setup.bundlePath;
+    info_.executableName = setup.executableName;
     latency_ = setup.latency;
     hung_ = setup.hung;
     enhancementAttributes_ = setup.enhancementAttributes;

@@ -24,6 +24,7 @@ class SimScriptHost final : public ScriptHost {
 public:
     explicit SimScriptHost(SimDesktop& desktop);
 
+    using ScriptHost::runAppleScript;
     AppleScriptOutcome runAppleScript(const QString& source) override;
     std::int32_t determinePermissionToAutomate(const QString& bundleIdentifier, bool askUserIfNeeded) override;
 

@@ -209,6 +209,7 @@ struct SimApplicationSetup {
     std::optional<QString> name;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
     std::optional<QString> bundlePath;
+    std::optional<QString> executableName;
     /// Virtual time every accessibility message takes.
     Duration latency{0};
     /// The application answers no accessibility message (each costs the messaging time-out).

@@ -69,6 +69,16 @@ export const cases = [
     after: "[window.toggles, document.getElementById('collapsed').classList.contains('mw-collapsed')]",
     afterValue: [1, false],
   },
+  // The same article with the headings wrapped as current pages have them.
+  {
+    entry: "wikipedia", file: "wikipedia-headings.html", url: "https://en.wikipedia.org/wiki/Lumen_(unit)",
+    exact: "# Lumen (unit)\n\n## Summary\nUnit system: SI\nUnit of: Luminous flux\n" +
+      "The lumen is the unit of luminous flux, a measure of the perceived power of visible light.\n" +
+      "\n## Definition\nOne lumen is the flux emitted by a source of one candela into one steradian.\n" +
+      "- Candela\n- Steradian\n\n### Examples\n| Source | Flux |\n| Candle | 12 lm |\n\n#### Notes",
+    after: "[window.toggles, document.getElementById('collapsed').classList.contains('mw-collapsed')]",
+    afterValue: [1, false],
+  },
   {
     entry: "reddit", file: "reddit.html", url: "https://www.reddit.com/r/cpp/comments/1/which_build_system/",
     expect: ["# Which build system do you use?\nCMake, Meson or something else?\nby u/alice | 42 points",
