@@ -3,6 +3,8 @@
 #include "design/BoundedCmarkAllocator.h"
 #include "design/CmarkArena.h"
 
+#include "base/Text.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
@@ -432,7 +434,9 @@ private:
     void recordCodeLines(cmark_node* code, qsizetype start)
     {
         const QStringView text = QStringView(out_.text).sliced(start);
-        if (text.isEmpty() || text.front() == u'\n' || text.front() == u'\r' || out_.runs.empty()
+        // The block's code is trimmed of line-breaking characters at the front (any the text
+        // layout breaks at, not only the library's line ends): its text must start with none.
+        if (text.isEmpty() || text::isNewline(text.front().unicode()) || out_.runs.empty()
             || out_.runs.back().start != start)
             return;
         int line = cmark_node_get_start_line(code) + 1;

@@ -225,11 +225,12 @@ TEST(MarkdownParseCache, LongCodeBlocksReparseFromTheirLastLineAndEqualWholePars
 {
     // Fenced code whose lines a resumed line could misread: indented fences, blank lines at
     // either end, tabs, CRLF, closers that are too short or indented too far, a closing fence
-    // and what follows it.
+    // and what follows it, other line-breaking characters at either end.
     const char* const kCode[] = {
         "```swift\nlet a = 1\n\n  let b = [2]\n\tlet c\n``\n    ```\n```\n\nafter *the* fence\n",
         "  ~~~ py\n  x = 1\n    y = 2\n z\r\nw\r\n\n\n~~~~\n- list after\n",
         "````\n```\ninner\n```\n\n````\n```\n\n\nlate\n",
+        "```\n\x0b[starts with a line tabulation](u)\n\nnext\x0b\n\x0c\nlast\n", // trimmed as line ends
     };
     std::mt19937 random(4994);
     for (const char* code : kCode) {
