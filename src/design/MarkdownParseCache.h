@@ -3,8 +3,11 @@
 // everything but the last block or two is final by then: blocks at the top of the document that
 // the library has closed are never reopened. So the cache keeps the blocks of the last text and
 // re-parses only from the start of the last top-level block that may still change, with ids
-// continuing as positions; inside a list at the top, from the last item that may still change,
-// its list's earlier items kept (a long list costs per update what its last item does). The result is always exactly MarkdownBlockParser::parse(text); when
+// continuing as positions. Inside a long block it resumes nearer still, so an update costs what
+// the change does, not what the block does: a list at the top from its last item that may still
+// change (its earlier items kept), a table from its last row, fenced code from its last line (the
+// header or fence read again before them), a paragraph or a quote's paragraph from its last line
+// after which nothing before can still pair with what follows. The result is always exactly MarkdownBlockParser::parse(text); when
 // reuse could differ (the text is not an extension, a link reference definition may appear, the
 // start of the block is not known exactly) it parses the whole text.
 //
