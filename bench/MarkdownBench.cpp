@@ -272,7 +272,8 @@ public:
             if (!added)
                 it->second = std::min(it->second, run.GetAdjustedCPUTime());
             if (const auto worst = run.counters.find("worst_ms"); worst != run.counters.end())
-                streams_[run.run_name.str()] = {run.GetAdjustedRealTime(), worst->second.value};
+                streams_[run.run_name.function_name + "/" + run.run_name.args] = {
+                    run.GetAdjustedRealTime(), worst->second.value};
         }
         ConsoleReporter::ReportRuns(runs);
     }
