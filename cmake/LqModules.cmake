@@ -1,7 +1,7 @@
 # One library target per source folder; sources are globbed so adding a file needs no CMake edit.
 
 # GCC 12 reports maybe-uninitialized falsely through std::variant and std::optional at -O1.
-set(LQ_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wno-maybe-uninitialized)
+set(LQ_WARNINGS -Wall -Wextra -Wno-maybe-uninitialized)
 if(LQ_WERROR)
   list(APPEND LQ_WARNINGS -Werror)
 endif()

@@ -9,10 +9,12 @@
 namespace lq {
 namespace {
 
-
-// H, Q, W and Tab close, quit and switch; C, V, X, Z and A are the editing keys (and C and V the
-// program's own synthesised copy and paste).
-constexpr std::array<std::uint32_t, 9> kRefusedWithCommand = {4, 12, 13, 48, 8, 9, 7, 6, 0};
+// H, Q, W and Tab close, quit and switch.
+constexpr std::array<std::uint32_t, 4> kRefusedWithCommand = {VirtualKey::h, VirtualKey::q, VirtualKey::w,
+                                                              VirtualKey::tab};
+// C, V, X, Z and A are the editing keys (and C and V the program's own synthesised copy and paste).
+constexpr std::array<std::uint32_t, 5> kEditingKeys = {VirtualKey::c, VirtualKey::v, VirtualKey::x, VirtualKey::z,
+                                                       VirtualKey::a};
 
 } // namespace
 
@@ -24,10 +26,12 @@ RecorderKeyOutcome recorderKeyOutcome(std::uint16_t keyCode, std::uint64_t event
     return Shortcut{keyCode, mask};
 }
 
-bool isRefusedRecording(const Shortcut& shortcut)
+bool isRefusedRecording(const Shortcut& shortcut, std::uint32_t editingModifier)
 {
-    return shortcut.modifiers == Shortcut::kCommand
-        && std::ranges::find(kRefusedWithCommand, shortcut.keyCode) != kRefusedWithCommand.end();
+    const auto among = [&](const auto& keys) { return std::ranges::find(keys, shortcut.keyCode) != keys.end(); };
+    if (shortcut.modifiers == Shortcut::kCommand && among(kRefusedWithCommand)) return true;
+    if (shortcut.modifiers == editingModifier && among(kEditingKeys)) return true;
+    return shortcut.modifiers == (editingModifier | Shortcut::kShift) && shortcut.keyCode == VirtualKey::z; // redo
 }
 
 } // namespace lq

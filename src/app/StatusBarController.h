@@ -42,7 +42,7 @@ struct StatusBarServices {
     std::function<void()> moveToApplications;
     /// The device session's notice (no keyring to keep the sign-in), when it has one; the
     /// composition root rebuilds the menu when it changes.
-    std::function<std::optional<QString>()> sessionNotice;
+    std::function<std::optional<QString>()> sessionNotice{};
 };
 
 struct StatusBarActions {

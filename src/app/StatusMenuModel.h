@@ -41,11 +41,11 @@ struct MenuKeyEquivalent {
 
 struct StatusMenuEntry {
     bool isSeparator = false;
-    QString title;
+    QString title{};
     /// A template system symbol; empty for none.
-    QString symbol;
-    QString symbolDescription;
-    std::optional<MenuKeyEquivalent> keyEquivalent;
+    QString symbol{};
+    QString symbolDescription{};
+    std::optional<MenuKeyEquivalent> keyEquivalent{};
     StatusMenuCommand command = StatusMenuCommand::none;
     bool enabled = true;
 

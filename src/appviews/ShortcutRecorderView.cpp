@@ -1,6 +1,7 @@
 #include "appviews/ShortcutRecorderView.h"
 
 #include "app/ShortcutConfiguration.h"
+#include "app/KeyboardEventTap.h"
 #include "app/ShortcutRecording.h"
 #include "design/DSButtonStyles.h"
 #include "design/DSColor.h"
@@ -40,13 +41,14 @@ View ShortcutRecorderView::body(ViewContext& ctx) const
                                         : View(EmptyView()))
                      .animation(dsHoverAnimation(ctx.reduceMotion()), (recording ? 2 : 0) | (*isHovering ? 1 : 0));
 
-    auto onKey = [isRecording, binding = shortcut, translate = translateKey](const ui::KeyEvent& key) {
+    auto onKey = [isRecording, binding = shortcut, translate = translateKey,
+                  editing = carbonModifiers(editingModifier)](const ui::KeyEvent& key) {
         const std::optional<lq::KeyEvent> press = translate ? translate(key) : std::nullopt;
         if (!press) return; // a modifier alone: still waiting
         const RecorderKeyOutcome outcome = recorderKeyOutcome(press->keyCode, press->flags);
         if (std::holds_alternative<RecorderKey::Ignore>(outcome)) return;
         isRecording.set(false);
-        if (const auto* captured = std::get_if<Shortcut>(&outcome); captured && !isRefusedRecording(*captured))
+        if (const auto* captured = std::get_if<Shortcut>(&outcome); captured && !isRefusedRecording(*captured, editing))
             binding.set(*captured);
     };
     View fieldButton = KeyCapture(Button(label, [isRecording] { isRecording.set(true); })

@@ -1,7 +1,8 @@
 #pragma once
 // The control that changes one global shortcut: a field showing the shortcut that turns into
 // "Press shortcut…" when clicked and records the next key press with Command or Control, and a
-// button that puts the default back. Escape cancels; Command+H/Q/W/Tab/C/V/X/Z/A are refused.
+// button that puts the default back. Escape cancels; Command+H/Q/W/Tab and the platform's
+// editing shortcuts (Command+C/V/X/Z/A, Control on Linux) are refused.
 // While idle the field takes no keys: they go on to the window.
 
 #include "app/Shortcut.h"
@@ -23,6 +24,8 @@ struct ShortcutRecorderView {
     ui::Binding<Shortcut> shortcut;
     Shortcut defaultShortcut;
     ViewKeyTranslator translateKey;
+    /// The platform's editing modifier (event flags, KeyboardEvents::editingModifier).
+    std::uint64_t editingModifier = EventFlags::maskCommand;
 
     ui::View body(ui::ViewContext& ctx) const;
 };

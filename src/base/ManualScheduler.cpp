@@ -34,9 +34,9 @@ struct ManualScheduler::Impl final : MainExecutor, TimeAuthority, Clock {
         Instant due;
         std::uint64_t sequence = 0;
         std::function<void()> work;
-        std::shared_ptr<detail::TimerState> timer; // none for posted work
+        std::shared_ptr<detail::TimerState> timer{}; // none for posted work
         // Repeating timers: due = start + count * interval, free of accumulated rounding.
-        Instant start;
+        Instant start{};
         Duration interval{0};
         std::uint64_t count = 0;
     };

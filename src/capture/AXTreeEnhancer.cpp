@@ -20,6 +20,29 @@ constexpr const char16_t* kElectronPrefixes[] = {
     u"md.obsidian",          u"com.figma.Desktop",         u"com.linear",      u"com.postmanlabs.mac",
 };
 
+// The application identifiers the same browsers and applications have on Linux (desktop-entry ids,
+// Flatpak ids, or the executable's name when no entry is known). Each matches itself and any
+// identifier that continues it after "-" or "." (google-chrome-beta, code-insiders).
+constexpr const char16_t* kChromiumLinuxIds[] = {
+    u"chromium", u"chromium-browser", u"google-chrome", u"chrome", u"brave-browser", u"brave",
+    u"microsoft-edge", u"vivaldi", u"vivaldi-stable", u"opera", u"org.chromium.Chromium",
+    u"com.google.Chrome", u"com.brave.Browser", u"com.microsoft.Edge", u"com.vivaldi.Vivaldi",
+};
+constexpr const char16_t* kElectronLinuxIds[] = {
+    u"code", u"code-oss", u"visual-studio-code", u"com.visualstudio.code", u"slack", u"com.slack.Slack",
+    u"discord", u"com.discordapp.Discord", u"obsidian", u"md.obsidian.Obsidian", u"notion-app",
+    u"figma-linux", u"io.github.Figma_Linux", u"postman", u"com.getpostman.Postman", u"linear", u"electron",
+};
+
+bool matchesLinuxId(const QString& identifier, const char16_t* id)
+{
+    const QStringView name(id);
+    if (!identifier.startsWith(name, Qt::CaseSensitive)) return false;
+    if (identifier.size() == name.size()) return true;
+    const QChar next = identifier.at(name.size());
+    return next == u'-' || next == u'.';
+}
+
 // Overlapping enhancements of one process wait for the first one polling in steps this long.
 constexpr Duration kPendingPollStep = Duration(0.01);
 
@@ -93,6 +116,12 @@ AXTreeEnhancer::AppKind AXTreeEnhancer::appKind(const std::optional<QString>& bu
     }
     for (const char16_t* prefix : kElectronPrefixes) {
         if (bundleIdentifier->startsWith(QStringView(prefix), Qt::CaseSensitive)) return AppKind::electron;
+    }
+    for (const char16_t* id : kChromiumLinuxIds) {
+        if (matchesLinuxId(*bundleIdentifier, id)) return AppKind::chromium;
+    }
+    for (const char16_t* id : kElectronLinuxIds) {
+        if (matchesLinuxId(*bundleIdentifier, id)) return AppKind::electron;
     }
     return AppKind::other;
 }

@@ -106,8 +106,11 @@ public:
 
     // --- The whole document ----------------------------------------------------------------
     /// The text of the document in front (web areas, their visible ranges, a content container,
-    /// the whole application, in that order), within 5 s; none when nothing was found.
-    std::optional<PageExtractionResult> extractPageText(std::optional<std::int32_t> pid);
+    /// the whole application, in that order), within 5 s; none when nothing was found. With
+    /// `callerDeadline` (the moment its caller stops waiting) the walks stop then as well, and no
+    /// further pass runs once it has passed: what was collected until then is the result.
+    std::optional<PageExtractionResult> extractPageText(std::optional<std::int32_t> pid,
+                                                        std::optional<Instant> callerDeadline = std::nullopt);
     /// Starts a read's own deadline `budget` from now.
     Traversal newTraversal(Duration budget) const;
     /// True once `traversal`'s deadline has passed; the first such call records the deadline note.

@@ -33,6 +33,16 @@ std::optional<QString> nonEmpty(std::optional<QString> text)
     return text;
 }
 
+// Menus and toolbars hold the application's commands, never the document: a walk that took their
+// texts (thousands of characters of menu items) would ship them as the document.
+bool isOutsideDocument(const std::optional<QString>& role)
+{
+    static const QStringList roles = {AXRole::menuBar, AXRole::menuBarItem,
+                                      AXRole::menu, AXRole::menuItem,
+                                      QStringLiteral("AXMenuButton"), AXRole::toolbar};
+    return role && roles.contains(*role);
+}
+
 bool isSecureField(Accessibility& ax, const AXElement& element)
 {
     return ax.attribute(element, AXAttribute::subrole).string() == AXSubrole::secureTextField;
@@ -47,11 +57,18 @@ std::vector<AXElement> firstChildren(Accessibility& ax, const AXElement& element
 
 } // namespace
 
-std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPageText(std::optional<std::int32_t> pid)
+std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPageText(std::optional<std::int32_t> pid,
+                                                                                  std::optional<Instant> callerDeadline)
 {
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
     Traversal traversal = newTraversal(pageTextBudget);
+    if (callerDeadline && *callerDeadline < *traversal.deadline) {
+        traversal.deadline = callerDeadline;
+        traversal.budget = std::max(Duration(*callerDeadline - clock_.now()), Duration(0));
+    }
+    // Nobody waits for a pass that would start after the caller's deadline.
+    const auto callerGaveUp = [&] { return callerDeadline && clock_.now() >= *callerDeadline; };
     const AXUtilities::WindowInfo window = utilities_.windowInfo(*application);
     const auto result = [&](QString content) {
         return PageExtractionResult{std::move(content), window.title, window.url};
@@ -76,25 +93,30 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
             longestCharacters = characters;
         }
     }
+    const auto longestSoFar = [&]() -> std::optional<PageExtractionResult> {
+        if (longest.isEmpty()) return std::nullopt;
+        return result(std::move(longest));
+    };
+    if (callerGaveUp()) return longestSoFar();
     // Pass 2: what the web areas show.
     for (const auto& root : roots) {
         auto visible = visibleRangeText(root.element, traversal);
         if (visible && text::characterCount(*visible) >= minimumPageCharacters) return result(std::move(*visible));
     }
+    if (callerGaveUp()) return longestSoFar();
     // Pass 3: a scroll area or group holding many children.
     std::unordered_set<AXElement> visitedContainers;
     if (auto container = findContentContainer(*application, kContainerDepthLimit, 0, traversal, visitedContainers)) {
         auto deep = deepText(*container, kContainerDeepTextDepthLimit, traversal);
         if (deep && text::characterCount(*deep) >= minimumPageCharacters) return result(std::move(*deep));
     }
+    if (callerGaveUp()) return longestSoFar();
     // Pass 4: everything the application exposes.
     WalkLines whole;
     collectDeepText(*application, whole, 0, kApplicationDeepDepthLimit, traversal);
     QString wholeText = whole.joined();
     if (text::characterCount(wholeText) >= minimumPageCharacters) return result(std::move(wholeText));
-
-    if (!longest.isEmpty()) return result(std::move(longest));
-    return std::nullopt;
+    return longestSoFar();
 }
 
 void AccessibilitySelectionExtractor::collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots,
@@ -124,6 +146,7 @@ void AccessibilitySelectionExtractor::collectText(const AXElement& element, Walk
     if (isSecureField(ax_, element)) return;
 
     const auto role = utilities_.stringAttribute(AXAttribute::role, element);
+    if (isOutsideDocument(role)) return;
     if (role == AXRole::staticText || role == AXRole::textField
         || role == AXRole::textArea) {
         const auto value = utilities_.stringAttribute(AXAttribute::value, element);
@@ -143,6 +166,8 @@ void AccessibilitySelectionExtractor::collectDeepText(const AXElement& element, 
     if (depth >= depthLimit || walk.characterCount >= walkCharacterCap || checkTraversalDeadline(traversal)) return;
     if (!walk.visited.insert(element).second) return;
     if (isSecureField(ax_, element)) return;
+    const auto role = utilities_.stringAttribute(AXAttribute::role, element);
+    if (isOutsideDocument(role)) return;
 
     // Values are taken every time: two cells holding the same number are two cells.
     if (const auto value = utilities_.stringAttribute(AXAttribute::value, element); hasText(value)) {
@@ -153,7 +178,7 @@ void AccessibilitySelectionExtractor::collectDeepText(const AXElement& element, 
     for (auto attribute : {AXAttribute::title, AXAttribute::description}) {
         if (const auto text = utilities_.stringAttribute(attribute, element); hasText(text)) appendUniqueLine(*text, walk);
     }
-    if (utilities_.stringAttribute(AXAttribute::role, element) == AXRole::staticText) {
+    if (role == AXRole::staticText) {
         if (const auto help = utilities_.stringAttribute(AXAttribute::help, element); hasText(help)) appendUniqueLine(*help, walk);
     }
     for (const auto& child : firstChildren(ax_, element, kDeepWalkChildLimit))
@@ -192,6 +217,7 @@ std::optional<AXElement> AccessibilitySelectionExtractor::findContentContainer(c
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return std::nullopt;
     if (!visited.insert(element).second) return std::nullopt;
     const auto role = utilities_.stringAttribute(AXAttribute::role, element);
+    if (isOutsideDocument(role)) return std::nullopt;
     const auto children = ax_.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
     if ((role == AXRole::scrollArea || role == AXRole::group)
         && qsizetype(children.size()) >= kContainerMinimumChildren)

@@ -29,8 +29,8 @@ std::optional<QString> readText(const Pasteboard& pasteboard, const QString& typ
 
 } // namespace
 
-/// Copy and cut keystrokes of the user (seen by a listen-only tap at the HID level, which our own
-/// session-level Command+C never passes) while a read runs.
+/// Copy and cut keystrokes of the user (the platform's editing modifier with C or X, seen by a
+/// listen-only tap; our own synthetic copy is not counted) while a read runs.
 struct ClipboardSelectionExtractor::KeystrokeWatch {
     std::shared_ptr<std::atomic<int>> userCopies = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<EventTap> tap;
@@ -59,18 +59,37 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     const std::optional<std::int32_t> keystrokeTarget =
         front ? std::optional<std::int32_t>(front->processIdentifier) : std::nullopt;
     if (target && keystrokeTarget != target) co_return std::nullopt;
+
+    // The selection the window system keeps apart (PRIMARY) needs no key and nothing to restore,
+    // when it is the target's own.
+    auto primaryTask = runBlocking([this, keystrokeTarget] { return targetsPrimarySelection(keystrokeTarget); });
+    if (std::optional<QString> primary = co_await primaryTask) {
+        notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
+        co_return text::normalizeCapturedText(*primary);
+    }
+    // A terminal takes the copy key as an interrupt of its running program.
+    if (keystrokeTarget && workspace_.isTerminalEmulator(*keystrokeTarget)) co_return std::nullopt;
     if (keyboard_.isSecureEventInputEnabled()) co_return std::nullopt;
 
-    auto snapshotTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
-    const std::optional<PasteboardSnapshot> snapshot = co_await snapshotTask;
+    auto snapshotTask = runBlocking([this] {
+        bool answered = true;
+        auto snapshot = PasteboardSnapshot::take(pasteboard_, &answered);
+        return std::pair(std::move(snapshot), answered);
+    });
+    const auto [snapshot, ownerAnswered] = co_await snapshotTask;
+    // The user's clipboard belongs to a program that does not answer: its contents could not be
+    // saved, and a copy would replace them for good.
+    if (!ownerAnswered) co_return std::nullopt;
     const std::int64_t clearedCount = pasteboard_.clearContents();
+    const std::int32_t self = workspace_.currentProcessIdentifier();
 
     auto watch = std::make_shared<KeystrokeWatch>();
     watch->tap = keyboard_.createTap(
         EventTapLocation::hid, EventTapOptions::listenOnly, eventMaskBit(EventType::keyDown),
-        [copies = watch->userCopies](EventType type, const KeyEvent& event) -> std::optional<KeyEvent> {
+        [copies = watch->userCopies, modifier = keyboard_.editingModifier()](EventType type,
+                                                                             const KeyEvent& event) -> std::optional<KeyEvent> {
             const bool copyOrCut = event.keyCode == VirtualKey::c || event.keyCode == VirtualKey::x;
-            if (type == EventType::keyDown && copyOrCut && (event.flags & EventFlags::maskCommand)) ++*copies;
+            if (type == EventType::keyDown && copyOrCut && (event.flags & modifier) && !event.isSynthetic) ++*copies;
             return event;
         });
 
@@ -88,18 +107,60 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
         if (!isBefore(waitEnd)) break;
         co_await scheduler_.sleep(milliseconds(pollIntervalMs));
     }
-    auto textTask = runBlocking([this] { return copiedText(); });
-    const std::optional<QString> text = co_await textTask;
 
-    PasteboardSnapshot::restore(pasteboard_, snapshot);
+    std::optional<QString> text;
     if (!changed) {
+        PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, clearedCount, self);
         auto guard = guardLateCopy(snapshot, keystrokeTarget, watch);
         co_await guard;
+    } else {
+        auto textTask = runBlocking([this] { return std::pair(copiedText(), pasteboard_.ownerProcessIdentifier()); });
+        auto [copied, owner] = co_await textTask;
+        // Judged after a pass through the worker: keys the user pressed meanwhile have reached the watch.
+        if (isOurCopy(clearedCount, keystrokeTarget, owner, *watch)) {
+            text = std::move(copied);
+            PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, clearedCount + 1, keystrokeTarget);
+        } else {
+            auto keeping = keepForeignChange(keystrokeTarget, watch);
+            co_await keeping;
+        }
     }
     watch->tap.reset();
 
     if (text && !text::trimmed(*text).isEmpty()) notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
     co_return text;
+}
+
+// Any change not ours (another program's write, the user's own copy) is no selection and newer
+// than what we saved: it stays. Our copy landing on it late puts it back.
+Task<> ClipboardSelectionExtractor::keepForeignChange(std::optional<std::int32_t> keystrokeTarget,
+                                                      std::shared_ptr<KeystrokeWatch> watch)
+{
+    const std::int64_t theirsCount = pasteboard_.changeCount();
+    auto theirsTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
+    const std::optional<PasteboardSnapshot> theirs = co_await theirsTask;
+    if (pasteboard_.changeCount() != theirsCount) co_return;
+    auto guard = guardLateCopy(theirs, keystrokeTarget, std::move(watch));
+    co_await guard;
+}
+
+std::optional<QString> ClipboardSelectionExtractor::targetsPrimarySelection(std::optional<std::int32_t> target) const
+{
+    if (!target || pasteboard_.primarySelectionOwner() != target) return std::nullopt;
+    std::optional<QString> primary = pasteboard_.primarySelection();
+    if (!primary || text::trimmed(*primary).isEmpty()) return std::nullopt;
+    return primary;
+}
+
+bool ClipboardSelectionExtractor::isOurCopy(std::int64_t clearedCount, std::optional<std::int32_t> keystrokeTarget,
+                                            std::optional<std::int32_t> owner, const KeystrokeWatch& watch) const
+{
+    // One change after ours, by the application the key went to (where the pasteboard can tell
+    // owners), with no copy of the user's own seen meanwhile.
+    if (pasteboard_.changeCount() != clearedCount + 1) return false;
+    if (watch.userCopies->load() != 0) return false;
+    if (!keystrokeTarget) return true;
+    return owner ? owner == keystrokeTarget : !pasteboard_.identifiesOwners();
 }
 
 // A copy arriving after the wait would leave the selection on the user's pasteboard. Only that
@@ -115,10 +176,12 @@ Task<> ClipboardSelectionExtractor::guardLateCopy(std::optional<PasteboardSnapsh
         co_await scheduler_.sleep(milliseconds(pollIntervalMs));
         const std::int64_t count = pasteboard_.changeCount();
         if (count != restoredCount) {
-            const bool ours = count == restoredCount + 1 && keystrokeTarget
-                && pasteboard_.ownerProcessIdentifier() == keystrokeTarget && watch->isWatching()
-                && watch->userCopies->load() == 0;
-            if (ours) PasteboardSnapshot::restore(pasteboard_, snapshot);
+            // Judged after a pass through the worker, as in the wait.
+            auto ownerTask = runBlocking([this] { return pasteboard_.ownerProcessIdentifier(); });
+            const std::optional<std::int32_t> owner = co_await ownerTask;
+            const bool ours = count == restoredCount + 1 && keystrokeTarget && owner == keystrokeTarget
+                && watch->isWatching() && watch->userCopies->load() == 0;
+            if (ours) PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, count, keystrokeTarget);
             co_return;
         }
         if (!isBefore(watchEnd)) co_return;
@@ -131,8 +194,8 @@ Task<> ClipboardSelectionExtractor::sendCopyKeystroke()
     auto down = keyboard_.createKeyboardEvent(source, VirtualKey::c, true);
     auto up = keyboard_.createKeyboardEvent(source, VirtualKey::c, false);
     if (!down || !up) co_return;
-    down->flags = EventFlags::maskCommand;
-    up->flags = EventFlags::maskCommand;
+    down->flags = keyboard_.editingModifier();
+    up->flags = keyboard_.editingModifier();
     keyboard_.post(*down, EventTapLocation::session);
     co_await scheduler_.sleep(milliseconds(10));
     keyboard_.post(*up, EventTapLocation::session);

@@ -1,7 +1,12 @@
 #pragma once
 // The fallback selection reader: makes the application in front copy its selection with a
-// synthesised Command+C, reads the copied text and puts back what the pasteboard held before.
-// Run it inside the capture arbiter, so no other pasteboard operation interleaves.
+// synthesised copy key (the platform's editing modifier with C: Command+C, Control+C on Linux),
+// reads the copied text and puts back what the pasteboard held before. Where the window system
+// keeps the selected text apart (PRIMARY on X11) and the target owns it, that is read instead,
+// without any key. A terminal emulator never receives the copy key (it would interrupt its
+// program). Only the change the target made after our key is taken; any other change ends the
+// read without a selection and is never overwritten by the restore. Run it inside the capture
+// arbiter, so no other pasteboard operation interleaves.
 
 #include "base/Scheduler.h"
 #include "base/Task.h"
@@ -30,7 +35,7 @@ public:
     /// leaves the user's pasteboard as it was. Cancelling the caller does not shorten it.
     Task<std::optional<QString>> readSelection(std::optional<std::int32_t> target = std::nullopt);
 
-    /// Command+C to the session: key-down, 10 ms, key-up, 100 ms.
+    /// The copy key to the session: key-down, 10 ms, key-up, 100 ms.
     Task<> sendCopyKeystroke();
     /// The pasteboard's text: plain string, else RTF, else HTML; normalised. Blocks at most
     /// briefly per type on promised data: call it on a worker.
@@ -46,7 +51,12 @@ private:
     struct KeystrokeWatch;
     Task<> guardLateCopy(std::optional<PasteboardSnapshot> snapshot, std::optional<std::int32_t> keystrokeTarget,
                          std::shared_ptr<KeystrokeWatch> watch);
+    Task<> keepForeignChange(std::optional<std::int32_t> keystrokeTarget, std::shared_ptr<KeystrokeWatch> watch);
     bool isBefore(Instant deadline) const;
+    /// The PRIMARY text when `target` owns it and it is not blank. Blocks: call it on a worker.
+    std::optional<QString> targetsPrimarySelection(std::optional<std::int32_t> target) const;
+    bool isOurCopy(std::int64_t clearedCount, std::optional<std::int32_t> keystrokeTarget,
+                   std::optional<std::int32_t> owner, const KeystrokeWatch& watch) const;
 
     Pasteboard& pasteboard_;
     KeyboardEvents& keyboard_;

@@ -19,12 +19,22 @@ struct PasteboardSnapshot {
     /// saved (and so is lost after the restore) rather than holding up every pasteboard operation.
     static constexpr Duration typeReadTimeout = Duration(0.2);
 
-    /// Every readable type; none when nothing could be read. Blocks on promised types: call it
-    /// on a worker.
-    static std::optional<PasteboardSnapshot> take(const Pasteboard& pasteboard);
+    /// How long the contents' owner may take to list its types.
+    static constexpr Duration typesTimeout = Duration(1.0);
+
+    /// Every readable type; none when nothing could be read. `ownerAnswered` (when given) tells
+    /// an empty pasteboard from one whose owner did not list its types in time: such contents
+    /// could not be saved, so they must not be replaced. Blocks on promised types: call it on a
+    /// worker.
+    static std::optional<PasteboardSnapshot> take(const Pasteboard& pasteboard, bool* ownerAnswered = nullptr);
     /// Clears the pasteboard and, with a snapshot, writes every entry back. Without one the
     /// pasteboard stays empty.
     static void restore(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot);
+    /// Restores only while the pasteboard still holds the contents of change `contents` written
+    /// by `owner` (the owner is compared where the pasteboard knows it): a newer copy by anyone
+    /// is left alone. True when it restored.
+    static bool restoreIfUnchanged(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot,
+                                   std::int64_t contents, std::optional<std::int32_t> owner);
 };
 
 } // namespace lq

@@ -78,6 +78,9 @@ struct TextCaptureService::Press {
 struct TextCaptureService::FastSelection {
     SelectionContext context;
     bool viaClipboard = false;
+    /// Read through the clipboard from a target that answered in time: its window and the
+    /// selection's place are worth asking for, after the arbiter's turn.
+    bool placeWanted = false;
 };
 
 /// What the tier-1 accessibility read saw.
@@ -323,7 +326,8 @@ Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenConte
 
 TextCaptureService::DeepTask TextCaptureService::deepDocumentTask(const Target& target, std::optional<QString> windowURL,
                                                                  std::optional<ActiveApplicationContext> application,
-                                                                 const std::shared_ptr<CaptureRecord>& record)
+                                                                 const std::shared_ptr<CaptureRecord>& record,
+                                                                 Instant walkDeadline)
 {
     DeepTask task;
     std::shared_ptr<CaptureRecord> shared;
@@ -344,7 +348,8 @@ TextCaptureService::DeepTask TextCaptureService::deepDocumentTask(const Target& 
     }
     if (record) record->include(shared);
     if (starting) {
-        const DeepTask work = extractDeepDocument(target, std::move(windowURL), std::move(application), shared);
+        const DeepTask work = extractDeepDocument(target, std::move(windowURL), std::move(application), shared,
+                                                  walkDeadline);
         work.then([completion = *starting](const std::optional<DeepDocumentContext>& value) { completion.resolve(value); });
     }
     return task;
@@ -373,8 +378,14 @@ Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureSe
     if (!browser || !supportsJavaScript(browser->type)) co_return std::nullopt;
     auto local = std::make_shared<CaptureLimitationRecorder>(deps.scheduler->clock());
     auto extractor = std::make_shared<BrowserContentExtractor>(BrowserContentExtractor::Services{
-        *deps.browserDetector, *deps.scriptRunner, *deps.consent, *deps.defaults, *local, *deps.scheduler,
-        siteScriptForURL, deps.presentAccessAlert});
+        .detector = *deps.browserDetector,
+        .scriptRunner = *deps.scriptRunner,
+        .consent = *deps.consent,
+        .defaults = *deps.defaults,
+        .recorder = *local,
+        .scheduler = *deps.scheduler,
+        .scriptForURL = siteScriptForURL,
+        .presentAccessAlert = deps.presentAccessAlert});
     const Task<std::optional<BrowserExtractionResult>> extraction = extractor->extract(pid);
     std::optional<BrowserExtractionResult> result = co_await extraction;
     for (const auto& note : local->recent()) sink.record(note.kind, note.detail);
@@ -385,7 +396,7 @@ Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureSe
 
 Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument(
     Target target, std::optional<QString> windowURL, std::optional<ActiveApplicationContext> application,
-    std::shared_ptr<CaptureRecord> record)
+    std::shared_ptr<CaptureRecord> record, Instant walkDeadline)
 {
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("DeepExtraction"), deps_.scheduler->clock());
     const Instant start = now();
@@ -414,10 +425,10 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
             AXUtilities* utilities = &utilities_;
             const Dependencies* deps = &deps_;
             const std::optional<std::int32_t> pid = target.pid;
-            const Task<std::optional<PageExtractionResult>> walk = runBlocking([utilities, deps, pid, sink] {
+            const Task<std::optional<PageExtractionResult>> walk = runBlocking([utilities, deps, pid, sink, walkDeadline] {
                 AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens,
                                                           deps->scheduler->clock(), sink);
-                return extractor.extractPageText(pid);
+                return extractor.extractPageText(pid, walkDeadline);
             });
             const std::optional<PageExtractionResult> page = co_await walk;
             if (page) {
@@ -494,10 +505,14 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
     const AXUtilities::WindowInfo window = co_await windowRead;
     const Target target = targetFor(targetPID, window);
-    const DeepTask deep = deepDocumentTask(target, window.url, app, record);
+    const DeepTask deep = deepDocumentTask(target, window.url, app, record, hotkeyTime + kDeepDocumentDeadline);
     const ScreenTask screen = screenContextTask(target, app, record);
 
-    const std::optional<FastSelection> fast = co_await reading;
+    std::optional<FastSelection> fast = co_await reading;
+    if (fast && fast->placeWanted) {
+        const Task<void> placing = placeClipboardSelection(targetPID, fast->context, record);
+        co_await placing;
+    }
     interval.end();
     record->setDuration(stage::selectionReadMs, wholeMilliseconds(now() - readStart));
 
@@ -585,25 +600,37 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     const std::optional<QString> copied = co_await copying;
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 
-    std::optional<AXUtilities::WindowInfo> window;
-    std::optional<QRectF> rectangle;
-    if (!wallMissed) {
-        // The target answered in time: its window and the selection's place are worth asking.
-        const Task<std::pair<std::optional<AXUtilities::WindowInfo>, std::optional<QRectF>>> where =
-            runBlocking([utilities, deps, pid, sink] {
-                std::pair<std::optional<AXUtilities::WindowInfo>, std::optional<QRectF>> found;
-                if (const auto element = utilities->focusedApplicationElement(pid))
-                    found.first = utilities->windowInfo(*element);
-                AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens,
-                                                          deps->scheduler->clock(), sink);
-                found.second = extractor.selectionScreenRect(pid);
-                return found;
-            });
-        const auto found = co_await where;
-        window = found.first;
-        rectangle = found.second;
+    FastSelection fast = build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, true);
+    // After a missed wall the target is slow: no further accessibility calls.
+    fast.placeWanted = !wallMissed;
+    co_return fast;
+}
+
+Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,
+                                                       std::shared_ptr<CaptureRecord> record)
+{
+    using Place = std::pair<std::optional<AXUtilities::WindowInfo>, std::optional<QRectF>>;
+    const CaptureNoteSink sink = sinkFor(std::move(record));
+    AXUtilities* utilities = &utilities_;
+    const Dependencies* deps = &deps_;
+    const Task<Place> where = runBlocking([utilities, deps, pid, sink] {
+        Place found;
+        if (const auto element = utilities->focusedApplicationElement(pid)) found.first = utilities->windowInfo(*element);
+        AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
+                                                  sink);
+        found.second = extractor.selectionScreenRect(pid);
+        return found;
+    });
+    const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(where, kTier1Wall, *deps_.scheduler);
+    const DeadlineAwaitOutcome<Place> outcome = co_await raced;
+    if (!outcome.isFinished()) co_return;
+    const auto& [window, rectangle] = outcome.value();
+    if (window) {
+        context.windowTitle = window->title;
+        context.url = window->url;
     }
-    co_return build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, window, rectangle, true);
+    context.selectionScreenRect = rectangle;
 }
 
 Task<std::optional<SurroundingText>> TextCaptureService::enrichSelection(std::optional<std::int32_t> pid, QString selected,

@@ -114,10 +114,11 @@ public:
     /// (running or finished), else a new one. Its notes and durations go to `record` too.
     ScreenTask screenContextTask(const Target& target, std::optional<ActiveApplicationContext> application,
                                  const std::shared_ptr<CaptureRecord>& record);
-    /// The deep-document task for `target`, reused in the same way.
+    /// The deep-document task for `target`, reused in the same way. A new task's document walk
+    /// stops at `walkDeadline`, when the press that started it stops waiting for the document.
     DeepTask deepDocumentTask(const Target& target, std::optional<QString> windowURL,
                               std::optional<ActiveApplicationContext> application,
-                              const std::shared_ptr<CaptureRecord>& record);
+                              const std::shared_ptr<CaptureRecord>& record, Instant walkDeadline);
     /// The document of a page capture: the task in flight for `target`, awaited, else the
     /// cached one; starts nothing.
     Task<std::optional<DeepDocumentContext>> deepDocumentForPage(Target target, std::optional<QString> windowURL,
@@ -163,12 +164,17 @@ private:
                                                                    std::shared_ptr<CaptureRecord> record);
     Task<std::optional<DeepDocumentContext>> extractDeepDocument(Target target, std::optional<QString> windowURL,
                                                                  std::optional<ActiveApplicationContext> application,
-                                                                 std::shared_ptr<CaptureRecord> record);
+                                                                 std::shared_ptr<CaptureRecord> record,
+                                                                 Instant walkDeadline);
     std::optional<DeepDocumentContext> validCachedDeepDocument(const Target& target,
                                                                const std::optional<QString>& windowURL) const;
     Task<std::optional<FastSelection>> readFastSelection(std::optional<std::int32_t> pid,
                                                          std::optional<ActiveApplicationContext> app,
                                                          std::shared_ptr<CaptureRecord> record, bool withheld);
+    /// The window and the selection's place of a selection read through the clipboard: read
+    /// outside the arbiter (it touches no pasteboard), given up at the tier-1 wall.
+    Task<void> placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,
+                                       std::shared_ptr<CaptureRecord> record);
     Task<std::optional<SurroundingText>> enrichSelection(std::optional<std::int32_t> pid, QString selected,
                                                          Duration budget, std::shared_ptr<CaptureRecord> record);
     Task<SettledSelectionCapture> settleSelectionCapture(SelectionContext context,

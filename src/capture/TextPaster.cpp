@@ -81,14 +81,16 @@ Task<PasteOutcome> TextPaster::pasteNow(QString text, std::optional<std::int32_t
     const std::int64_t ours = pasteboard_.clearContents();
     pasteboard_.setString(text);
 
-    // Only the Command flag, whatever modifiers the user holds: Shift+Command+V pastes differently.
+    // Only the platform's editing modifier, whatever modifiers the user holds: Shift+Command+V
+    // pastes differently.
+    const std::uint64_t modifier = keyboard_.editingModifier();
     const auto source = keyboard_.createEventSource(EventSourceState::hidSystem);
     if (auto down = keyboard_.createKeyboardEvent(source, VirtualKey::v, true)) {
-        down->flags = EventFlags::maskCommand;
+        down->flags = modifier;
         keyboard_.post(*down, EventTapLocation::hid);
     }
     if (auto up = keyboard_.createKeyboardEvent(source, VirtualKey::v, false)) {
-        up->flags = EventFlags::maskCommand;
+        up->flags = modifier;
         keyboard_.post(*up, EventTapLocation::hid);
     }
 
@@ -97,13 +99,14 @@ Task<PasteOutcome> TextPaster::pasteNow(QString text, std::optional<std::int32_t
     const Instant keyUp = scheduler_.now();
     co_await scheduler_.sleep(minimumRestoreDelay);
     for (;;) {
-        if (pasteboard_.contentsWereRead(ours).value_or(true)) break;
+        if (pasteboard_.contentsWereReadBy(ours, front->processIdentifier).value_or(true)) break;
         const Duration left = (keyUp + maximumRestoreDelay) - scheduler_.now();
         if (left.count() <= kTimeEpsilon) break;
         co_await scheduler_.sleep(std::min(left, Duration(readPollInterval)));
     }
 
-    PasteboardSnapshot::restore(pasteboard_, snapshot);
+    // A copy the user (or anyone) made meanwhile is newer than what we saved: it stays.
+    PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, ours, workspace_.currentProcessIdentifier());
     co_return PasteOutcome::pasted;
 }
 

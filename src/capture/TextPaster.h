@@ -1,7 +1,8 @@
 #pragma once
 // Pastes a text into the application in front as if the user had: the text goes onto the
-// general pasteboard, Command+V is synthesised, and once the application has taken the paste the
-// user's own pasteboard contents are put back. Runs inside the capture arbiter.
+// general pasteboard, the platform's paste key (Command+V, Control+V on Linux) is synthesised,
+// and once the application has taken the paste the user's own pasteboard contents are put back,
+// unless someone copied something newer meanwhile. Runs inside the capture arbiter.
 
 #include "base/Scheduler.h"
 #include "base/Task.h"
@@ -16,7 +17,7 @@ namespace lq {
 
 /// What a paste did; callers may ignore it.
 enum class PasteOutcome {
-    pasted,             ///< Command+V was sent and the pasteboard restored
+    pasted,             ///< the paste key was sent and the pasteboard restored (or newer contents kept)
     targetNotFrontmost, ///< the intended application is not in front: nothing was touched
     secureInput,        ///< secure input is on (a password field): nothing was touched
     leftOnPasteboard,   ///< the intended application is gone or stayed behind: nothing was typed,

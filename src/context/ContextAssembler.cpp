@@ -69,14 +69,14 @@ struct Assembly {
     bool hasSelection = false;
     qsizetype room = 0;
     bool titlesOnly = false;
-    TieredAssemblyResult result;
-    QStringList notes;
-    QString map;
-    std::optional<QString> tier1;
-    std::optional<QString> tier2;
-    std::optional<QString> tier3;
+    TieredAssemblyResult result{};
+    QStringList notes{};
+    QString map{};
+    std::optional<QString> tier1{};
+    std::optional<QString> tier2{};
+    std::optional<QString> tier3{};
     qsizetype tier3Length = 0; // characters of tier3
-    std::vector<ContextAssembler::Entry> occluded;
+    std::vector<ContextAssembler::Entry> occluded{};
 
     void takeRoom(const QString& block) { room -= text::characterCount(block) + kSeparatorLength; }
 };
@@ -142,7 +142,7 @@ constexpr qsizetype kStretchMarkingMinimum = 65536;
 struct Marking {
     SelectionPlacement placement = SelectionPlacement::notFound;
     std::optional<text::CharacterRange> range;
-    std::optional<MarkedStretch> marked; // none: not marked
+    std::optional<MarkedStretch> marked{}; // none: not marked
 };
 
 Marking computeMarking(const text::GraphemeIndex& document, const QString& selectionText,

@@ -3,6 +3,7 @@
 #include "context/ContextAssembler.h"
 #include "context/OptionalText.h"
 #include "context/PriorityWindow.h"
+#include "context/SelectionLocator.h"
 
 #include <algorithm>
 
@@ -20,8 +21,19 @@ bool hasLimitation(const std::vector<CaptureLimitation>& limitations, CaptureLim
 
 } // namespace
 
+bool SelectionContext::acceptsDeepDocument(const DeepDocumentContext& document) const
+{
+    // Page scripts and fetches read the page itself; a selection in one of its fields may be
+    // missing from their text and the page is still the document.
+    if (document.source != ExtractionMethod::axTree || text::trimmed(selectedText).isEmpty()) return true;
+    const text::GraphemeIndex selection(selectedText);
+    const text::GraphemeIndex walked(document.text);
+    return locating::locateSelection(selection, walked, std::nullopt).placement != SelectionPlacement::notFound;
+}
+
 SelectionContext SelectionContext::withDeepDocument(DeepDocumentContext document) const
 {
+    if (!acceptsDeepDocument(document)) return *this;
     SelectionContext copy = *this;
     copy.deepDocument = std::move(document);
     std::erase_if(copy.limitations, [](const CaptureLimitation& limitation) {

@@ -53,8 +53,12 @@ struct SelectionContext {
     StageDurations tierDurationsMs;
 
     /// A copy carrying `document` (replacing any earlier one) and no `tier3Skipped` limitations:
-    /// the gap they reported is filled.
+    /// the gap they reported is filled. A document walked from the accessibility tree that does
+    /// not hold the selected text is some other part of the window (its menus, a side panel), not
+    /// the document: the copy is then unchanged.
     SelectionContext withDeepDocument(DeepDocumentContext document) const;
+    /// Whether `document` may stand as the document of this selection (see withDeepDocument).
+    bool acceptsDeepDocument(const DeepDocumentContext& document) const;
 
     /// Indexes `fullText` and the deep document's text.
     SelectionTextIndexes textIndexes() const;

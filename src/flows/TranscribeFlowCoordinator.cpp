@@ -49,15 +49,15 @@ bool TranscribeFlowCoordinator::isOpen(const std::weak_ptr<OverlaySession>& sess
     return s && s_.overlayManager.isOpen(*s);
 }
 
-void TranscribeFlowCoordinator::startRecording(AnchorContext anchor)
+void TranscribeFlowCoordinator::startRecording(AnchorContext anchor, std::optional<std::int32_t> target)
 {
     if (s_.microphoneStatus() != AuthorizationStatus::authorized) {
         // Starting until the gate answers, so that no other recording takes the microphone meanwhile.
         isStarting = true;
-        s_.showMicrophonePermissionAlert([this, alive = std::weak_ptr<int>(alive_), anchor](bool granted) {
+        s_.showMicrophonePermissionAlert([this, alive = std::weak_ptr<int>(alive_), anchor, target](bool granted) {
             if (!alive.lock()) return;
             isStarting = false;
-            if (granted) startRecording(anchor);
+            if (granted) startRecording(anchor, target);
         });
         return;
     }
@@ -81,6 +81,7 @@ void TranscribeFlowCoordinator::startRecording(AnchorContext anchor)
     if (practiceHooks) panel.suppressKeyGrab = true;
     s_.overlayManager.setRecordingSession(session);
     isRecording = true;
+    target_ = target;
     s_.startCancelShortcut();
     const Shortcut cancel = s_.cancelShortcut ? s_.cancelShortcut().value_or(kDefaultCancelShortcut) : kDefaultCancelShortcut;
     panel.showRecording(QStringLiteral("Listening... (") + ShortcutConfiguration::displayString(cancel)
@@ -116,14 +117,15 @@ void TranscribeFlowCoordinator::stopRecording()
         QFile::remove(*file);
         delete file;
     });
-    panel.onRetry = [this, alive = std::weak_ptr<int>(alive_), weakSession, kept = std::move(kept)] {
+    panel.onRetry = [this, alive = std::weak_ptr<int>(alive_), weakSession, kept = std::move(kept), target = target_] {
         if (!alive.lock() || weakSession.expired()) return;
-        transcribeRecording(*kept, weakSession);
+        transcribeRecording(*kept, weakSession, target);
     };
-    transcribeRecording(*url, weakSession);
+    transcribeRecording(*url, weakSession, target_);
 }
 
-Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak_ptr<OverlaySession> session)
+Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak_ptr<OverlaySession> session,
+                                                          std::optional<std::int32_t> target)
 {
     const std::weak_ptr<int> alive = alive_;
     bool keep = false;
@@ -233,8 +235,8 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
         panel.showTranscript(finalText);
         dismissLater(session, kPracticeDismissDelay);
     } else {
-        s_.scheduler.after(kPasteDelay, [this, alive, finalText] {
-            if (alive.lock() && s_.pasteText) s_.pasteText(finalText);
+        s_.scheduler.after(kPasteDelay, [this, alive, finalText, target] {
+            if (alive.lock() && s_.pasteText) s_.pasteText(finalText, target);
         });
         panel.showTranscript(finalText);
         dismissLater(session, kDismissDelay);

@@ -2,7 +2,8 @@
 // Speech to typed text. The first press of the transcribe shortcut records (after the microphone
 // gate) into a transcribe panel; the second press, or the recording limit, stops it. The
 // recording goes to the backend whole or, when large, in 180 s chunks; the joined transcript is
-// enhanced, shown, pasted into the application in focus 0.15 s later, and the panel closes 4 s
+// enhanced, shown, pasted 0.15 s later into the application that was in front when the recording
+// began (never into whatever is in front by then), and the panel closes 4 s
 // after (3 s in practice, where nothing is pasted). A network-kind failure keeps the recording
 // for the panel's Retry; every other ending removes it. Main thread only.
 
@@ -15,6 +16,8 @@
 #include "platform/VirtualKeys.h"
 
 #include <QString>
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -30,8 +33,9 @@ struct TranscribeFlowServices {
     LumenAPIClient& apiClient;
     AudioCaptureService& audioCaptureService;
     AnswerPanelManager& overlayManager;
-    /// The text-capture service's paste into the application in focus.
-    std::function<void(QString text)> pasteText;
+    /// The text-capture service's paste into `target`, the application in front when the
+    /// recording began; none when there was none.
+    std::function<void(QString text, std::optional<std::int32_t> target)> pasteText;
     /// The microphone's authorization, and the permission service's gate (request or alert).
     std::function<AuthorizationStatus()> microphoneStatus;
     std::function<void(std::function<void(bool granted)>)> showMicrophonePermissionAlert;
@@ -61,7 +65,8 @@ public:
     explicit TranscribeFlowCoordinator(TranscribeFlowServices services);
     ~TranscribeFlowCoordinator();
 
-    void startRecording(AnchorContext anchor);
+    /// `target`: the application the transcript is pasted into (none: nobody to paste into).
+    void startRecording(AnchorContext anchor, std::optional<std::int32_t> target = std::nullopt);
     void stopRecording();
 
     bool isRecording = false;
@@ -70,7 +75,8 @@ public:
     std::optional<PracticeHooks> practiceHooks;
 
     /// One transcription pass over the recording at `url` for `session`.
-    Task<void> transcribeRecording(QString url, std::weak_ptr<OverlaySession> session);
+    Task<void> transcribeRecording(QString url, std::weak_ptr<OverlaySession> session,
+                                   std::optional<std::int32_t> target = std::nullopt);
 
 private:
     struct Failure;
@@ -79,6 +85,8 @@ private:
     bool isOpen(const std::weak_ptr<OverlaySession>& session) const;
 
     TranscribeFlowServices s_;
+    /// The application of the recording under way.
+    std::optional<std::int32_t> target_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -20,8 +20,10 @@
 #include "shell/AppDelegate.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextStream>
+#include <QTimer>
 
 #include <QSocketNotifier>
 
@@ -112,6 +114,23 @@ bool claimedOrHandedOver(Scheduler& scheduler, SingleInstance& instance, const Q
     return true;
 }
 
+/// A diagnostic of the desktop benchmarks, on only with LQ_MAIN_THREAD_STALLS set: a 10 ms tick
+/// on the main thread whose longest gap beyond 50 ms is written to standard error as
+/// "main thread stall: N ms" (the gap minus the tick), so a bench can see the loop's stalls.
+void watchMainThreadStalls(QObject& owner)
+{
+    if (!qEnvironmentVariableIsSet("LQ_MAIN_THREAD_STALLS")) return;
+    auto* tick = new QTimer(&owner);
+    auto* since = new QElapsedTimer;
+    since->start();
+    QObject::connect(tick, &QTimer::timeout, &owner, [since] {
+        const qint64 gap = since->restart() - 10;
+        if (gap > 50) std::fprintf(stderr, "main thread stall: %lld ms\n", static_cast<long long>(gap));
+    });
+    QObject::connect(&owner, &QObject::destroyed, [since] { delete since; });
+    tick->start(10);
+}
+
 /// Runs the delegate until the application quits; the demo's status when it ran one.
 int runApplication(QApplication& application, SingleInstance& instance, AppEnvironment environment,
                    SimComposition* sim, const LaunchOptions& options)
@@ -123,6 +142,7 @@ int runApplication(QApplication& application, SingleInstance& instance, AppEnvir
     reopenOnHandover(instance, delegate);
 
     int status = 0;
+    watchMainThreadStalls(application);
     Main::post([&] {
         delegate.applicationDidFinishLaunching();
         if (!options.demo || !sim) return;

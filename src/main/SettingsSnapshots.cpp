@@ -51,14 +51,30 @@ struct SettingsWorld {
     void build()
     {
         permissions = std::make_unique<PermissionManager>(PermissionServices{
-            desktop.accessibility(), desktop.keyboardEvents(), desktop.screenCapture(), desktop.permissions(),
-            desktop.workspace(), alerts, desktop.pasteboard(), scheduler, [] { return true; }, [] { return true; },
-            [] { return false; }, [](std::function<void()> work) { work(); }});
+            .accessibility = desktop.accessibility(),
+            .keyboardEvents = desktop.keyboardEvents(),
+            .screenCapture = desktop.screenCapture(),
+            .permissions = desktop.permissions(),
+            .workspace = desktop.workspace(),
+            .alerts = alerts,
+            .pasteboard = desktop.pasteboard(),
+            .scheduler = scheduler,
+            .probeInputMonitoring = [] { return true; },
+            .isInstalled = [] { return true; },
+            .moveToApplications = [] { return false; },
+            .throughCaptureArbiter = [](std::function<void()> work) { work(); }});
         rows = std::make_unique<PermissionRowsModel>(*permissions, desktop.permissions(), scheduler);
         services = std::make_unique<SettingsServices>(SettingsServices{
-            prefs, shortcuts, conflicts, *rows, sessionReady, keychainNotice, updates,
-            [] { return AppVersion{QStringLiteral("1.4.2"), QStringLiteral("87")}; }, [] {},
-            [](const ui::KeyEvent& key) -> std::optional<KeyEvent> {
+            .preferences = prefs,
+            .shortcuts = shortcuts,
+            .conflicts = conflicts,
+            .permissionRows = *rows,
+            .sessionReady = sessionReady,
+            .keychainNotice = keychainNotice,
+            .updates = updates,
+            .version = [] { return AppVersion{QStringLiteral("1.4.2"), QStringLiteral("87")}; },
+            .quit = [] {},
+            .translateKey = [](const ui::KeyEvent& key) -> std::optional<KeyEvent> {
                 // Enough of the key table for the pictures: Super+digit.
                 if (!(key.modifiers & Qt::MetaModifier) || key.key < Qt::Key_1 || key.key > Qt::Key_3) return std::nullopt;
                 static const std::uint16_t codes[] = {18, 19, 20};

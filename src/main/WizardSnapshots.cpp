@@ -79,21 +79,29 @@ struct WelcomeWorld {
     Snapshot state;
     std::shared_ptr<PermissionWalkthroughModel> walkthrough;
     std::shared_ptr<DeepCaptureRowModel> browser;
-    WelcomeServices services{shortcuts, defaults,
-                             [this] {
-                                 PermissionWalkthroughModel::Routes none{[](PermissionStep) {}, [](PermissionStep) {},
-                                                                         [](std::function<void(bool)>) {}, [] {}};
-                                 walkthrough = std::make_shared<PermissionWalkthroughModel>(
-                                     PermissionWalkthroughModel::Services{defaults, scheduler, desktop.workspace(), onboarding},
-                                     [this] { return state; }, none);
-                                 return walkthrough;
-                             },
-                             InlinePermissionsServices{[this] {
-                                                           browser = std::make_shared<DeepCaptureRowModel>(
-                                                               detector, consent, lane, desktop.workspace(), scheduler);
-                                                           return browser;
-                                                       },
-                                                       &preferences, [] {}}};
+    WelcomeServices services{
+        .shortcuts = shortcuts,
+        .defaults = defaults,
+        .makeWalkthrough = [this] {
+            PermissionWalkthroughModel::Routes none{[](PermissionStep) {}, [](PermissionStep) {},
+                                                    [](std::function<void(bool)>) {}, [] {}};
+            walkthrough = std::make_shared<PermissionWalkthroughModel>(
+                PermissionWalkthroughModel::Services{
+                    .defaults = defaults,
+                    .scheduler = scheduler,
+                    .workspace = desktop.workspace(),
+                    .onboarding = onboarding},
+                [this] { return state; }, none);
+            return walkthrough;
+        },
+        .permissions = InlinePermissionsServices{
+            .makeDeepCapture = [this] {
+                browser = std::make_shared<DeepCaptureRowModel>(
+                    detector, consent, lane, desktop.workspace(), scheduler);
+                return browser;
+            },
+            .applicationPreferences = &preferences,
+            .openAutomationSettings = [] {}}};
 };
 
 const BrowserInfo kChrome{BrowserType::chrome, QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome"), {}, {}, 0};
@@ -161,7 +169,16 @@ struct PracticeWorld : std::enable_shared_from_this<PracticeWorld> {
     AuthorizationStatus microphone = AuthorizationStatus::authorized;
     ShortcutStatus status = ShortcutStatus::active;
     std::function<ui::View(const PracticeScreenCallbacks&)> screen = PracticeStepView::screen(PracticeStepServices{
-        scheduler, notifications, onboarding, shortcuts, permissions, panels, nullptr, [this] { return status; }, {}, {}});
+        .scheduler = scheduler,
+        .notifications = notifications,
+        .onboarding = onboarding,
+        .shortcuts = shortcuts,
+        .permissions = permissions,
+        .panels = panels,
+        .globalMonitors = nullptr,
+        .shortcutStatus = [this] { return status; },
+        .cleanUpDiskImage = {},
+        .openInputMonitoringSettings = {}});
 
     PracticeRoutes routes()
     {
@@ -289,7 +306,11 @@ struct RecapWorld {
     OnboardingService onboarding{defaults};
     ShortcutConfiguration shortcuts{defaults};
     NotificationCenter notifications;
-    RecapStepServices services{onboarding, shortcuts, notifications, celebrationClock};
+    RecapStepServices services{
+        .onboarding = onboarding,
+        .shortcuts = shortcuts,
+        .notifications = notifications,
+        .scheduler = celebrationClock};
 };
 
 // The recap with explain passed, ask previewed and transcribe skipped; `burstAge` seconds after the

@@ -67,20 +67,20 @@ public:
         DiskImages& diskImages;
         OnboardingService& onboarding;
         /// The running bundle's folder; none when the program does not run from a bundle.
-        std::function<std::optional<QString>()> bundlePath;
+        std::function<std::optional<QString>()> bundlePath{};
         /// Whether the program runs from its installed location.
-        std::function<bool()> isRunningFromApplications;
+        std::function<bool()> isRunningFromApplications{};
         /// The application's normal termination path.
-        std::function<void()> terminateApplication;
+        std::function<void()> terminateApplication{};
         /// Opens a file-manager window showing the folder; unset: the desktop's opener (xdg-open).
-        std::function<void(const QString& folder)> showFolder;
+        std::function<void(const QString& folder)> showFolder{};
         /// Preferred applications folder, used when writable.
         QString systemApplicationsFolder = QStringLiteral("/opt");
         /// Given to the installed copy before the successor option (the desktop it runs on).
-        QStringList launchArguments;
+        QStringList launchArguments{};
         /// The user's data folder for the desktop entry and its icon; empty: $XDG_DATA_HOME when
         /// it is an absolute path, else ~/.local/share.
-        QString dataHome;
+        QString dataHome{};
     };
 
     explicit InstallerCleanupService(Environment environment);

@@ -213,6 +213,8 @@ private:
 
 class Accessibility {
 public:
+    Accessibility(const Accessibility&) = delete;
+    Accessibility& operator=(const Accessibility&) = delete;
     /// The platform's default messaging time-out, used when neither the element nor the
     /// system-wide element has one.
     static constexpr double kDefaultMessagingTimeout = 6.0;
@@ -244,6 +246,9 @@ public:
 
     /// The system-wide "AXFocusedApplication", when it is an element.
     std::optional<AXElement> focusedApplication();
+
+protected:
+    Accessibility() = default;
 };
 
 } // namespace lq

@@ -8,11 +8,16 @@ namespace lq {
 
 class ActivationPolicyControl {
 public:
+    ActivationPolicyControl(const ActivationPolicyControl&) = delete;
+    ActivationPolicyControl& operator=(const ActivationPolicyControl&) = delete;
     virtual ~ActivationPolicyControl() = default;
 
     virtual ActivationPolicy activationPolicy() const = 0;
     /// Applies `policy` to this application at once.
     virtual void setActivationPolicy(ActivationPolicy policy) = 0;
+
+protected:
+    ActivationPolicyControl() = default;
 };
 
 } // namespace lq

@@ -11,20 +11,25 @@ enum class AlertStyle { Warning, Informational, Critical };
 
 struct AlertRequest {
     AlertStyle style = AlertStyle::Warning;
-    QString message;
-    QString informativeText;
+    QString message{};
+    QString informativeText{};
     /// Button titles, first (default) button first. Empty: one "OK" button.
-    QStringList buttons;
+    QStringList buttons{};
 
     friend bool operator==(const AlertRequest&, const AlertRequest&) = default;
 };
 
 class Alerts {
 public:
+    Alerts(const Alerts&) = delete;
+    Alerts& operator=(const Alerts&) = delete;
     virtual ~Alerts() = default;
 
     /// Shows the alert modally; returns the index of the chosen button in `buttons` (0 = first).
     virtual int runModal(const AlertRequest& request) = 0;
+
+protected:
+    Alerts() = default;
 };
 
 /// The buttons an alert shows: `buttons`, or "OK" when there are none.

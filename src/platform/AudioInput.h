@@ -31,6 +31,8 @@ class AudioInputStream {
 public:
     static constexpr int kFramesPerBuffer = 1024;
 
+    AudioInputStream(const AudioInputStream&) = delete;
+    AudioInputStream& operator=(const AudioInputStream&) = delete;
     virtual ~AudioInputStream() = default;
 
     /// What the stream delivers; a zero rate or channel count when there is no usable input.
@@ -53,15 +55,23 @@ public:
     /// The default input device or its configuration changed; the stream's format may no
     /// longer hold. Main thread.
     std::function<void()> onConfigurationChange;
+
+protected:
+    AudioInputStream() = default;
 };
 
 class AudioInput {
 public:
+    AudioInput(const AudioInput&) = delete;
+    AudioInput& operator=(const AudioInput&) = delete;
     virtual ~AudioInput() = default;
     /// Opens (without starting) the default input, at `format` or, when none, at the device's
     /// own rate and channel count. Never null: a missing device gives a stream whose format is
     /// zero and whose start fails. Main thread.
     virtual std::unique_ptr<AudioInputStream> openDefaultInput(std::optional<AudioFormat> format) = 0;
+
+protected:
+    AudioInput() = default;
 };
 
 } // namespace lq

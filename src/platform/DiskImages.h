@@ -34,6 +34,8 @@ struct DetachResult {
 
 class DiskImages {
 public:
+    DiskImages(const DiskImages&) = delete;
+    DiskImages& operator=(const DiskImages&) = delete;
     virtual ~DiskImages() = default;
 
     /// The attached images, in the system's order.
@@ -41,6 +43,9 @@ public:
     /// Unmounts the image's file systems and releases its device; never forced. Blocks until the
     /// system answered or gave up.
     virtual DetachResult detach(const AttachedImage& image) = 0;
+
+protected:
+    DiskImages() = default;
 };
 
 /// The attached image whose mount points hold `path`; none when `path` lies on no image.

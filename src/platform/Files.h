@@ -37,6 +37,8 @@ struct TrashResult {
 
 class Files {
 public:
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
     virtual ~Files() = default;
 
     /// Whether anything (file, folder, link) is at `path`.
@@ -66,6 +68,9 @@ public:
     virtual std::optional<FileIdentity> identity(const QString& path) const;
     /// Replaces the file's contents in one step: a reader sees the old or the new file, never a part.
     virtual FileResult writeFile(const QString& path, const QByteArray& contents);
+
+protected:
+    Files() = default;
 };
 
 } // namespace lq

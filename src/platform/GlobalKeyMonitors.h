@@ -20,6 +20,8 @@ namespace lq {
 
 class GlobalKeyMonitors {
 public:
+    GlobalKeyMonitors(const GlobalKeyMonitors&) = delete;
+    GlobalKeyMonitors& operator=(const GlobalKeyMonitors&) = delete;
     using Handler = std::function<void(const KeyEvent& keyDown)>;
 
     virtual ~GlobalKeyMonitors() = default;
@@ -60,6 +62,9 @@ protected:
         std::map<std::uint64_t, Handler> handlers_;
         std::uint64_t nextToken_ = 1;
     };
+
+protected:
+    GlobalKeyMonitors() = default;
 };
 
 } // namespace lq

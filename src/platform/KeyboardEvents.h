@@ -60,9 +60,11 @@ struct KeyEvent {
     EventType type = EventType::keyDown;
     std::uint16_t keyCode = 0;
     std::uint64_t flags = 0;
-    std::optional<EventSource> source;
+    std::optional<EventSource> source{};
     /// A key-down the keyboard repeats while the key is held (X11 reports these as such).
     bool isAutoRepeat = false;
+    /// Seen by a tap, posted by this process (where the window system shows such keys to taps).
+    bool isSynthetic = false;
 
     bool isKeyDown() const { return type == EventType::keyDown; }
 };
@@ -82,6 +84,8 @@ struct ScrollWheelEvent {
 /// changed, or none to swallow it (ignored for listen-only taps).
 class EventTap {
 public:
+    EventTap(const EventTap&) = delete;
+    EventTap& operator=(const EventTap&) = delete;
     using Callback = std::function<std::optional<KeyEvent>(EventType type, const KeyEvent& event)>;
 
     virtual ~EventTap() = default;
@@ -92,10 +96,15 @@ public:
     virtual bool isValid() const = 0;
     /// Invalidates the port (the tap stops for good). Destroying the tap does the same.
     virtual void invalidate() = 0;
+
+protected:
+    EventTap() = default;
 };
 
 class KeyboardEvents {
 public:
+    KeyboardEvents(const KeyboardEvents&) = delete;
+    KeyboardEvents& operator=(const KeyboardEvents&) = delete;
     virtual ~KeyboardEvents() = default;
 
     /// Creates a tap inserted at the head of the location's taps, enabled; none when the system
@@ -124,6 +133,11 @@ public:
     /// Asks the user for Input Monitoring when it is missing; the answer is the state now.
     virtual bool requestListenEventAccess() = 0;
 
+    /// The modifier flag of the platform's editing keys (copy, paste, cut, undo, select all):
+    /// Command here, Control where applications edit with Control. Synthetic copies and pastes
+    /// carry exactly this flag, and the user's own copies are recognised by it.
+    virtual std::uint64_t editingModifier() const { return EventFlags::maskCommand; }
+
     /// Whether some application has secure event input on (a password field has the focus): keys
     /// synthesised now could land in it, so no copy or paste keystroke is sent. Platforms that
     /// cannot tell report false.
@@ -145,6 +159,9 @@ public:
         (void)keyCode;
         (void)flags;
     }
+
+protected:
+    KeyboardEvents() = default;
 };
 
 } // namespace lq

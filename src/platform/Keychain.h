@@ -31,6 +31,8 @@ struct KeychainRead {
 
 class Keychain {
 public:
+    Keychain(const Keychain&) = delete;
+    Keychain& operator=(const Keychain&) = delete;
     virtual ~Keychain() = default;
 
     /// Stores `secret` as the item of `service` and `account`, replacing an existing one.
@@ -39,6 +41,9 @@ public:
     virtual KeychainRead loadPassword(const QString& service, const QString& account) = 0;
     /// Deletes the item; NotFound when there was none.
     virtual KeychainStatus deletePassword(const QString& service, const QString& account) = 0;
+
+protected:
+    Keychain() = default;
 };
 
 } // namespace lq

@@ -26,6 +26,8 @@ struct LoginItemResult {
 
 class LoginItem {
 public:
+    LoginItem(const LoginItem&) = delete;
+    LoginItem& operator=(const LoginItem&) = delete;
     virtual ~LoginItem() = default;
 
     virtual LoginItemStatus status() const = 0;
@@ -33,6 +35,9 @@ public:
     virtual LoginItemResult registerItem() = 0;
     /// Asks the system to stop starting the application at login.
     virtual LoginItemResult unregisterItem() = 0;
+
+protected:
+    LoginItem() = default;
 };
 
 } // namespace lq

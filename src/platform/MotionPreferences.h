@@ -9,6 +9,8 @@ namespace lq {
 
 class MotionPreferences {
 public:
+    MotionPreferences(const MotionPreferences&) = delete;
+    MotionPreferences& operator=(const MotionPreferences&) = delete;
     virtual ~MotionPreferences() = default;
     virtual bool reduceMotion() const = 0;
     virtual bool lowPowerMode() const = 0;
@@ -16,6 +18,9 @@ public:
     /// The power state changed (Low Power Mode turned on or off), on the main thread. Views that
     /// keep a reading of the settings take it again here; Reduce Motion alone posts nothing.
     mutable Notifier<> powerStateDidChange;
+
+protected:
+    MotionPreferences() = default;
 };
 
 } // namespace lq

@@ -24,12 +24,22 @@ inline const QString tiff = QStringLiteral("public.tiff");
 
 class Pasteboard {
 public:
+    Pasteboard(const Pasteboard&) = delete;
+    Pasteboard& operator=(const Pasteboard&) = delete;
     virtual ~Pasteboard() = default;
 
     /// Grows by one whenever the contents are cleared (and so whenever an application copies).
     virtual std::int64_t changeCount() const = 0;
     /// The types on the pasteboard, in the order they were written.
     virtual QStringList types() const = 0;
+    /// The types, waiting no longer than `timeout` for the contents' owner to list them; none when
+    /// it did not answer in time (its contents exist but cannot be read now). Blocks: call it
+    /// from a worker.
+    virtual std::optional<QStringList> typesWithin(Duration timeout) const
+    {
+        (void)timeout;
+        return types();
+    }
     /// The bytes stored under `type`; none when the type is absent or its data cannot be read.
     virtual std::optional<QByteArray> data(const QString& type) const = 0;
     /// The plain-string content (the data of the plain-text type as UTF-8); none without one.
@@ -55,6 +65,10 @@ public:
     /// The process that put the current contents on the pasteboard (this process after its own
     /// clearContents); none when the contents have no known owner or the platform cannot tell.
     virtual std::optional<std::int32_t> ownerProcessIdentifier() const { return std::nullopt; }
+    /// Whether ownerProcessIdentifier names the owner of every application's contents: where it
+    /// does, contents without a known owner were written by a program without windows of its own
+    /// (a command-line tool), never by an application the user works in.
+    virtual bool identifiesOwners() const { return false; }
 
     /// Whether another process has read the contents this process wrote, identified by the change
     /// count clearContents returned for them: true once some data of them was read, false while
@@ -64,11 +78,24 @@ public:
         (void)changeCount;
         return std::nullopt;
     }
+    /// The same, counting only reads by process `reader` where the platform tells readers apart
+    /// (a clipboard manager copying everything is not the application a paste went to).
+    virtual std::optional<bool> contentsWereReadBy(std::int64_t changeCount, std::int32_t reader) const
+    {
+        (void)reader;
+        return contentsWereRead(changeCount);
+    }
 
     /// The text selected right now in any application, where the window system keeps it apart
     /// from the pasteboard (the PRIMARY selection of X11); none when nothing is selected or the
     /// platform has no such selection.
     virtual std::optional<QString> primarySelection() const { return std::nullopt; }
+    /// The process whose window holds that selection; none when nobody does, the owner is not
+    /// known or the platform has no such selection.
+    virtual std::optional<std::int32_t> primarySelectionOwner() const { return std::nullopt; }
+
+protected:
+    Pasteboard() = default;
 };
 
 } // namespace lq

@@ -23,8 +23,8 @@ struct PermissionGrant {
     /// Done here: a setting switched on or the desktop's settings opened; the next check tells.
     bool acted = false;
     /// When nothing could be done: a title and what the user can do instead, to be said plainly.
-    QString title;
-    QString explanation;
+    QString title{};
+    QString explanation{};
 
     static PermissionGrant done() { return PermissionGrant{.acted = true}; }
     static PermissionGrant explained(QString title, QString explanation)
@@ -35,6 +35,8 @@ struct PermissionGrant {
 
 class Permissions {
 public:
+    Permissions(const Permissions&) = delete;
+    Permissions& operator=(const Permissions&) = delete;
     virtual ~Permissions() = default;
 
     virtual AuthorizationStatus microphoneAuthorizationStatus() const = 0;
@@ -50,6 +52,9 @@ public:
     virtual std::optional<PermissionGrant> grant(PermissionPane) { return std::nullopt; }
     /// Whether the desktop keeps a per-application record of permissions that can be reset.
     virtual bool offersPermissionReset() const { return true; }
+
+protected:
+    Permissions() = default;
 };
 
 } // namespace lq

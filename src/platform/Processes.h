@@ -40,6 +40,8 @@ struct ProcessRun {
 
 class Processes {
 public:
+    Processes(const Processes&) = delete;
+    Processes& operator=(const Processes&) = delete;
     virtual ~Processes() = default;
 
     /// Starts `program` with `arguments` and returns at once; the process is not waited for and
@@ -52,6 +54,9 @@ public:
 
     /// Whether a process with this id exists (a zombie not yet reaped counts as ended).
     virtual bool isRunning(qint64 pid) const;
+
+protected:
+    Processes() = default;
 };
 
 } // namespace lq

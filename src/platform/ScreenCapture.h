@@ -74,6 +74,8 @@ struct CapturedImage {
 
 class ScreenCapture {
 public:
+    ScreenCapture(const ScreenCapture&) = delete;
+    ScreenCapture& operator=(const ScreenCapture&) = delete;
     virtual ~ScreenCapture() = default;
 
     /// Whether this process may record the screen (never asks the user).
@@ -90,6 +92,9 @@ public:
     /// One screenshot of one window.
     virtual std::variant<CapturedImage, ScreenCaptureError> captureImage(const ShareableWindow& window,
                                                                           const ScreenshotConfiguration& configuration) = 0;
+
+protected:
+    ScreenCapture() = default;
 };
 
 } // namespace lq

@@ -18,13 +18,15 @@ struct Screen {
     QRectF visibleFrame;
     /// Pixels per point.
     double backingScaleFactor = 1.0;
-    QString localizedName;
+    QString localizedName{};
 
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 
 class Screens {
 public:
+    Screens(const Screens&) = delete;
+    Screens& operator=(const Screens&) = delete;
     virtual ~Screens() = default;
 
     /// Every screen; the first is the primary screen (the one with the menu bar, whose lower-left
@@ -34,6 +36,9 @@ public:
     virtual std::optional<Screen> mainScreen() const = 0;
     /// The mouse pointer's position.
     virtual QPointF mouseLocation() const = 0;
+
+protected:
+    Screens() = default;
 };
 
 /// The screen sharing the largest area with `rect`; the earlier screen wins a tie; none when

@@ -52,6 +52,8 @@ struct AppleScriptOutcome {
 
 class ScriptHost {
 public:
+    ScriptHost(const ScriptHost&) = delete;
+    ScriptHost& operator=(const ScriptHost&) = delete;
     virtual ~ScriptHost() = default;
 
     /// Compiles and executes `source`; returns when the script has finished (however long the
@@ -82,6 +84,9 @@ public:
         (void)browserName;
         return std::nullopt;
     }
+
+protected:
+    ScriptHost() = default;
 };
 
 } // namespace lq

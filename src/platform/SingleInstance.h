@@ -12,6 +12,8 @@ namespace lq {
 
 class SingleInstance {
 public:
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
     enum class Claim {
         /// This process is the running instance; `onHandover` reports later launches.
         primary,
@@ -30,6 +32,9 @@ public:
 
     /// Called on the running instance, on the main thread, with each later launch's arguments.
     std::function<void(const QStringList& arguments)> onHandover;
+
+protected:
+    SingleInstance() = default;
 };
 
 } // namespace lq

@@ -26,20 +26,22 @@ struct TintColor {
 /// Shift 0x200, Option 0x800, Control 0x1000); `key` is empty for no key equivalent.
 struct StatusBarMenuItem {
     bool isSeparator = false;
-    QString title;
-    QString symbol;
-    QString symbolDescription;
-    QString key;
+    QString title{};
+    QString symbol{};
+    QString symbolDescription{};
+    QString key{};
     std::uint32_t keyModifiers = 0;
     bool enabled = true;
-    std::function<void()> action;
+    std::function<void()> action{};
     /// Asked each time the menu opens (the platform's item validation): whether the entry is
     /// enabled then. None: `enabled` holds.
-    std::function<bool()> validate;
+    std::function<bool()> validate{};
 };
 
 class StatusItem {
 public:
+    StatusItem(const StatusItem&) = delete;
+    StatusItem& operator=(const StatusItem&) = delete;
     virtual ~StatusItem() = default;
 
     virtual void setAutosaveName(const QString& name) = 0;
@@ -60,13 +62,21 @@ public:
     virtual void setMenu(std::vector<StatusBarMenuItem> items) = 0;
     /// Called with true when the menu opens and false when it closes.
     virtual void setMenuVisibilityObserver(std::function<void(bool open)> observer) = 0;
+
+protected:
+    StatusItem() = default;
 };
 
 class StatusBar {
 public:
+    StatusBar(const StatusBar&) = delete;
+    StatusBar& operator=(const StatusBar&) = delete;
     virtual ~StatusBar() = default;
     /// A new item; none when the desktop has no status bar. Dropping it removes it.
     virtual std::unique_ptr<StatusItem> createItem() = 0;
+
+protected:
+    StatusBar() = default;
 };
 
 } // namespace lq

@@ -23,6 +23,8 @@ struct TextObservation {
 
 class TextRecognizer {
 public:
+    TextRecognizer(const TextRecognizer&) = delete;
+    TextRecognizer& operator=(const TextRecognizer&) = delete;
     virtual ~TextRecognizer() = default;
 
     /// The text of `image`, one observation per line in reading order; none when the recognition
@@ -32,6 +34,9 @@ public:
                                                                        TextRecognitionLevel level,
                                                                        bool usesLanguageCorrection,
                                                                        const CancellationToken& cancel) = 0;
+
+protected:
+    TextRecognizer() = default;
 };
 
 } // namespace lq

@@ -7,12 +7,17 @@ namespace lq {
 
 class Updater {
 public:
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
     virtual ~Updater() = default;
 
     /// Starts the updater (scheduled checks follow its own configuration). Once per process.
     virtual void start() = 0;
     /// Checks for updates now.
     virtual void checkForUpdates() = 0;
+
+protected:
+    Updater() = default;
 };
 
 } // namespace lq

@@ -48,6 +48,8 @@ std::optional<QVariantMap> asDictionary(const QVariant& value);
 
 class UserDefaults {
 public:
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
     virtual ~UserDefaults() = default;
 
     /// The stored value (normalized), or none when the key holds nothing.
@@ -95,6 +97,9 @@ protected:
     virtual bool store(const QString& key, const QVariant& normalizedValue) = 0;
     /// Stores already normalized values in one durable write.
     virtual bool storeAll(const QVariantMap& normalizedValues) = 0;
+
+protected:
+    UserDefaults() = default;
 };
 
 } // namespace lq

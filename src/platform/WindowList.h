@@ -31,12 +31,17 @@ inline constexpr std::uint32_t excludeDesktopElements = 1 << 4;
 
 class WindowList {
 public:
+    WindowList(const WindowList&) = delete;
+    WindowList& operator=(const WindowList&) = delete;
     virtual ~WindowList() = default;
 
     /// The windows matching `options`, front to back, each entry normally a QVariantMap keyed by
     /// WindowInfoKey (bounds in window-server space, whole points). None when the server gives
     /// no list. `relativeToWindow` 0 means relative to no particular window.
     virtual std::optional<QVariantList> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow = 0) const = 0;
+
+protected:
+    WindowList() = default;
 };
 
 } // namespace lq

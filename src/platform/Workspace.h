@@ -27,15 +27,17 @@ struct RunningApplication {
     std::optional<QString> bundleIdentifier;
     std::optional<QString> localizedName;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
-    std::optional<QString> bundlePath;
+    std::optional<QString> bundlePath{};
     /// The name of the process's executable (on Linux a second identifier beside the desktop id).
-    std::optional<QString> executableName;
+    std::optional<QString> executableName{};
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
 class Workspace {
 public:
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
     virtual ~Workspace() = default;
 
     /// The application that receives key events, none when no application is in front.
@@ -56,6 +58,13 @@ public:
     /// Brings the application to the front, ignoring other applications; false when it does not
     /// run or refuses.
     virtual bool activate(std::int32_t processIdentifier) = 0;
+    /// Whether the application is a terminal emulator: its copy key interrupts the program it
+    /// runs, so no copy key is ever synthesised into it. False where the platform cannot tell.
+    virtual bool isTerminalEmulator(std::int32_t processIdentifier) const
+    {
+        (void)processIdentifier;
+        return false;
+    }
     /// Opens the URL with its default application (System Settings links included).
     virtual bool openURL(const QString& url) = 0;
     /// The bundle identifier of the application that would open `url`; none when there is none.
@@ -70,6 +79,9 @@ public:
     [[nodiscard]] virtual Subscription observeScreenIsUnlocked(std::function<void()> observer) = 0;
     /// This application became the active one (its windows now take the keys).
     [[nodiscard]] virtual Subscription observeApplicationDidBecomeActive(std::function<void()> observer) = 0;
+
+protected:
+    Workspace() = default;
 };
 
 } // namespace lq

@@ -39,6 +39,8 @@ struct SettingsServices {
     std::function<void()> quit;
     /// The recorders' key translation (the platform's key codes).
     ViewKeyTranslator translateKey;
+    /// The platform's editing modifier, whose shortcuts the recorders refuse.
+    std::uint64_t editingModifier = EventFlags::maskCommand;
 };
 
 /// Makes `host` evaluate again whenever anything the pages show changes.

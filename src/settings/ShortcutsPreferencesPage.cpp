@@ -102,7 +102,8 @@ std::vector<View> ShortcutsPreferencesPage::sections(ViewContext& ctx) const
                                   });
         std::vector<View> row{HStack(8, VerticalAlignment::center(),
                                      {Text(rowLabel(action)), Spacer(),
-                                      ShortcutRecorderView{binding, defaultShortcut(action), services->translateKey}})};
+                                      ShortcutRecorderView{binding, defaultShortcut(action), services->translateKey,
+                                                           services->editingModifier}})};
         if (note->has_value() && (*note)->action == action)
             row.push_back(Text(QStringLiteral("Already used by ") + (*note)->holder)
                               .font(DSFont::footnote)

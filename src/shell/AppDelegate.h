@@ -5,8 +5,13 @@
 // system observers, and hands the first launch to onboarding 0.3 s after start-up. It owns the
 // settings window and the install wizard's presence.
 //
+// Where it is written: the start-up, the settings window and the application's life ->
+// AppDelegate.cpp; what the start-up creates and wires -> AppDelegateWiring.cpp (the onboarding
+// objects: AppDelegateOnboarding.cpp); what each shortcut and callback does ->
+// AppDelegateRouting.cpp; the install wizard's practice routes -> AppDelegatePracticeRoutes.cpp.
+//
 // Everything here runs on the main thread. Delayed work and the callbacks it hands out hold the
-// delegate weakly and do nothing once it is gone; a paste already scheduled still happens.
+// delegate weakly, all through one guard (weakly), and do nothing once it is gone.
 
 #include "app/ShortcutAction.h"
 #include "base/Clock.h"
@@ -21,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -242,7 +248,6 @@ public:
     std::optional<std::int32_t> lastActiveAppPID;
 
     const AppEnvironment& environment() const { return env_; }
-    Scheduler& scheduler() const { return *env_.platform.scheduler; }
     /// One instance for the process; the wizard window sets and clears it.
     WizardPresence& wizardPresence() { return wizardPresence_; }
     /// The routes the practice step uses, once setupServices made them.
@@ -250,44 +255,44 @@ public:
 
     ShortcutManager& shortcutManager() const { return *shortcutManager_; }
     KeyboardEventTap& keyboardEventTap() const { return *tap_; }
-    ShortcutConfiguration& shortcutConfiguration() const { return *shortcutConfiguration_; }
     DockIconService& dockIconService() const { return *dock_; }
-    PreferencesManager* preferences() const { return preferences_.get(); }
-    PermissionManager* permissionManager() const { return permissions_.get(); }
     OnboardingService& onboardingService() const { return *onboardingService_; }
     SessionService* sessionService() const { return session_.get(); }
     HttpTransport* transport() const { return transport_.get(); }
-    LumenAPIClient* apiClient() const { return apiClient_.get(); }
-    TextCaptureService* textCaptureService() const { return textCapture_.get(); }
     AudioCaptureService* audioCaptureService() const { return audioCapture_.get(); }
     OverlayPanelManager* overlayManager() const { return overlayManager_.get(); }
-    ActivityLampRelay& activityLamp() const { return *activityLamp_; }
-    const LumenServices* lumenServices() const { return lumenServices_.get(); }
-    ExplainFlowCoordinator* explainCoordinator() const { return explainCoordinator_.get(); }
     TranscribeFlowCoordinator* transcribeCoordinator() const { return transcribeCoordinator_.get(); }
     AskFlowCoordinator* askCoordinator() const { return askCoordinator_.get(); }
     StatusBarController* statusBarController() const { return statusBarController_.get(); }
-    StatusItemPlacementCoordinator* statusItemPlacementCoordinator() const { return placementCoordinator_.get(); }
-    OnboardingFlow* onboardingCoordinator() const { return onboardingCoordinator_.get(); }
-    UpdateService* updateService() const { return updateService_; }
-    InstallerHandover* installer() const { return installer_.get(); }
     NoticePresenter* notices() const { return notices_.get(); }
     TryItDemos* tryItDemos() const { return tryItDemos_.get(); }
-    ShortcutConflictStore& shortcutConflictStore() const { return *conflictStore_; }
-    SettingsWindowController* settingsWindowController() const { return settingsWindow_.get(); }
-    /// The install wizard's window controller, once the real onboarding is made.
-    WizardPanel* wizardPanel() const;
-    WizardRelaunchAdvisor* relaunchAdvisor() const { return advisor_; }
-    AppRestartService* restartService() const { return restartService_; }
-    LaunchAtLoginService* launchAtLoginService() const { return launchAtLogin_.get(); }
 
 private:
     struct CaptureParts;
     struct SettingsParts;
     struct WizardParts;
 
-    /// Calls `work` with the delegate unless it is gone by then.
-    std::function<void()> weakly(std::function<void(AppDelegate&)> work);
+    Scheduler& scheduler() const { return *env_.platform.scheduler; }
+    /// The install wizard's window controller, once the real onboarding is made.
+    WizardPanel* wizardPanel() const;
+
+    /// The one guard of every callback the delegate hands out or delays: `work` (a callable
+    /// taking the delegate and then the callback's arguments, or a member function) runs only
+    /// while the delegate exists; once it is gone the callback does nothing and answers a
+    /// default value (false, empty).
+    template<typename Work>
+    auto weakly(Work work) const
+    {
+        return [weak = std::weak_ptr<AppDelegate*>(self_), work = std::move(work)](auto&&... args) {
+            using Result = std::invoke_result_t<const Work&, AppDelegate&, decltype(args)...>;
+            if (const std::shared_ptr<AppDelegate*> self = weak.lock())
+                return std::invoke(work, **self, std::forward<decltype(args)>(args)...);
+            return Result();
+        };
+    }
+    /// The handler of `action`'s shortcut (the routing table), held weakly; none for an action
+    /// without a global shortcut.
+    std::function<void()> shortcutRoute(ShortcutAction action);
     void createCaptureService();
     std::unique_ptr<InstallerHandover> makeInstaller();
     std::unique_ptr<NoticePresenter> makeNotices();
@@ -297,8 +302,16 @@ private:
     void wireRecordingDismissal();
     std::uint64_t addRecordingDismissedObserver(std::function<void()> handler);
     void removeRecordingDismissedObserver(std::uint64_t id);
+    /// Calls the observer `id` unless its observation ended.
+    void tellRecordingDismissedObserver(std::uint64_t id);
     void pasteIntoTarget(QString text, std::optional<std::int32_t> target);
     void playPracticePreview(PracticeExercise exercise, PracticeRunEvents events);
+    /// A practice question over the ask flow; a failure falls back to the explain sample.
+    void startPracticeAsk(SelectionContext context, PracticeRunEvents events);
+    /// A practice dictation (or its end, when one records); a failure falls back to the voice demo.
+    void startPracticeTranscribe(PracticeRunEvents events);
+    /// Where a practice recording's panel goes: the recording anchor within the wizard's window.
+    AnchorContext practiceAnchor() const;
     FlowEnvironment flowEnvironment();
     /// Where a recording's panel goes: the mouse, now, no rectangles.
     AnchorContext recordingAnchor() const;

@@ -72,21 +72,21 @@ struct CustomTextAttribute {
 };
 
 struct TextAttributes {
-    std::optional<Font> font;          // replaces the default font (size, weight, design)
-    std::optional<double> size;        // then adjusts it
-    std::optional<FontWeight> weight;
-    std::optional<FontDesign> design;
+    std::optional<Font> font{};          // replaces the default font (size, weight, design)
+    std::optional<double> size{};        // then adjusts it
+    std::optional<FontWeight> weight{};
+    std::optional<FontDesign> design{};
     bool bold = false;                 // at least bold weight
     bool italic = false;
     bool monospacedDigits = false;
-    std::optional<Color> foreground;
-    std::optional<Color> background;
+    std::optional<Color> foreground{};
+    std::optional<Color> background{};
     bool underline = false;
     bool strikethrough = false;
-    std::optional<double> tracking;    // extra advance after each character, points
-    std::optional<QString> link;       // a link target; its look comes from the other attributes
-    std::vector<CustomTextAttribute> custom; // at most one value per key
-    InlineIntents inlineIntents;       // what the text is; drawn through the attributes above
+    std::optional<double> tracking{};    // extra advance after each character, points
+    std::optional<QString> link{};       // a link target; its look comes from the other attributes
+    std::vector<CustomTextAttribute> custom{}; // at most one value per key
+    InlineIntents inlineIntents{};       // what the text is; drawn through the attributes above
 
     /// The value of a custom attribute, if set.
     std::optional<std::int64_t> customValue(const TextAttributeKey& key) const

@@ -18,7 +18,7 @@ namespace lq::ui {
 struct FormSection {
     std::optional<QString> header;
     std::vector<View> rows;
-    std::optional<View> footer;
+    std::optional<View> footer{};
 
     View body(ViewContext& ctx) const;
 };

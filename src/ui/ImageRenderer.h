@@ -10,12 +10,12 @@
 namespace lq::ui {
 
 struct RenderOptions {
-    ProposedSize proposal;
+    ProposedSize proposal{};
     double scale = 1;
     ColorScheme colorScheme = ColorScheme::light;
     QColor background = Qt::transparent;
     /// Further environment values (settings readers, ...), applied before scale and scheme.
-    std::function<void(Environment&)> environment;
+    std::function<void(Environment&)> environment{};
 };
 
 QImage renderImage(const View& view, const RenderOptions& options = {});

@@ -21,7 +21,7 @@ struct StrokeStyle {
     LineJoin lineJoin = LineJoin::miter;
     double miterLimit = 10;
     /// Alternating lengths drawn and skipped (an odd count is repeated once); empty: solid.
-    std::vector<double> dash;
+    std::vector<double> dash{};
     /// How far into the dash pattern the stroke starts.
     double dashPhase = 0;
 

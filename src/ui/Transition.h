@@ -37,7 +37,7 @@ struct Transition {
         Kind kind = Kind::opacity;
         double scale = 1;
         UnitPoint anchor = UnitPoint::center();
-        QPointF offset;
+        QPointF offset{};
     };
 
     std::vector<Effect> insertion;
@@ -92,7 +92,7 @@ struct ChangeEffect {
     int swings = 3;
     /// burst: the symbol thrown out, its colour, how many copies fly, how far (points from the
     /// view's centre) and how large they are at most (points).
-    QString symbol;
+    QString symbol{};
     Color color = Color::primary();
     int count = 8;
     double distance = 28;

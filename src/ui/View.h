@@ -159,12 +159,12 @@ concept ViewModifierType = requires(const M& m, const View& content, ViewContext
 
 /// A flexible frame: any bound may be left out. maxWidth = infinity fills the offered width.
 struct FlexibleFrame {
-    std::optional<double> minWidth;
-    std::optional<double> idealWidth;
-    std::optional<double> maxWidth;
-    std::optional<double> minHeight;
-    std::optional<double> idealHeight;
-    std::optional<double> maxHeight;
+    std::optional<double> minWidth{};
+    std::optional<double> idealWidth{};
+    std::optional<double> maxWidth{};
+    std::optional<double> minHeight{};
+    std::optional<double> idealHeight{};
+    std::optional<double> maxHeight{};
     Alignment alignment = Alignment::center();
 };
 

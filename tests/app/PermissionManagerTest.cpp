@@ -2,6 +2,7 @@
 // requests, the installed-location prompt, the microphone gate and the reset help.
 
 #include "app/PermissionManager.h"
+#include "support/SimPermissionServices.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
 #include "platform/sim/SimAccessibility.h"
@@ -27,13 +28,21 @@ protected:
 
     PermissionManager& make()
     {
-        manager = std::make_unique<PermissionManager>(PermissionServices{
-            desktop.accessibility(), desktop.keyboardEvents(), desktop.screenCapture(),
-            permissionsInUse ? *permissionsInUse : desktop.permissions(),
-            desktop.workspace(), alerts, desktop.pasteboard(), scheduler, [this] { ++probes; return true; },
-            [this] { return installed; },
-            [this] { ++moves; return handsOver; },
-            [this](std::function<void()> work) { ++arbiterRuns; work(); }});
+        PermissionServices services = testing::simPermissionServices(desktop, alerts, scheduler, permissionsInUse);
+        services.probeInputMonitoring = [this] {
+            ++probes;
+            return true;
+        };
+        services.isInstalled = [this] { return installed; };
+        services.moveToApplications = [this] {
+            ++moves;
+            return handsOver;
+        };
+        services.throughCaptureArbiter = [this](std::function<void()> work) {
+            ++arbiterRuns;
+            work();
+        };
+        manager = std::make_unique<PermissionManager>(std::move(services));
         return *manager;
     }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace lq {
 namespace {
 
@@ -35,15 +37,40 @@ TEST(ShortcutRecordingTest, KeyDownOutcomes)
     }
 }
 
-TEST(ShortcutRecordingTest, CommandAloneWithClosingQuittingAndEditingKeysIsRefused)
+// The platform's editing shortcuts are refused with its own editing modifier (Control on Linux,
+// Command on the simulated desktop) and accepted with any other; Command+H/Q/W/Tab everywhere.
+TEST(ShortcutRecordingTest, RefusesThePlatformsEditingShortcutsAndCommandWithClosingKeys)
 {
-    for (std::uint32_t key : {4u, 12u, 13u, 48u, 8u, 9u, 7u, 6u, 0u}) {
-        SCOPED_TRACE(key);
-        EXPECT_TRUE(isRefusedRecording({key, kCmd}));
-        EXPECT_FALSE(isRefusedRecording({key, kCmd | kShift}));
-        EXPECT_FALSE(isRefusedRecording({key, kCtrl}));
+    using enum keys::VirtualKey;
+    struct Case {
+        const char* name;
+        std::uint32_t editing; // the platform's editing modifier
+        Shortcut shortcut;
+        bool refused;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t key : {c, v, x, z, a}) {
+        cases.push_back({"Linux: Control with an editing key", kCtrl, {key, kCtrl}, true});
+        cases.push_back({"Linux: Super with an editing key", kCtrl, {key, kCmd}, false});
+        cases.push_back({"Linux: Control+Option with an editing key", kCtrl, {key, kCtrl | kOpt}, false});
+        cases.push_back({"sim: Command with an editing key", kCmd, {key, kCmd}, true});
+        cases.push_back({"sim: Control with an editing key", kCmd, {key, kCtrl}, false});
+        cases.push_back({"sim: Command+Shift with an editing key but Z", kCmd, {key, kCmd | kShift}, key == z});
     }
-    EXPECT_FALSE(isRefusedRecording({VirtualKey::k, kCmd}));
+    cases.push_back({"Linux: Shift+Control+Z (redo)", kCtrl, {z, kCtrl | kShift}, true});
+    cases.push_back({"Linux: Shift+Control+C", kCtrl, {c, kCtrl | kShift}, false});
+    for (std::uint32_t key : {h, q, w, tab}) {
+        for (std::uint32_t editing : {kCtrl, kCmd}) {
+            cases.push_back({"Command alone with a closing key", editing, {key, kCmd}, true});
+            cases.push_back({"Command+Shift with a closing key", editing, {key, kCmd | kShift}, false});
+        }
+    }
+    cases.push_back({"Linux: Control+K", kCtrl, {k, kCtrl}, false});
+    cases.push_back({"sim: Command+K", kCmd, {k, kCmd}, false});
+    for (const Case& item : cases) {
+        SCOPED_TRACE(::testing::Message() << item.name << ", key " << item.shortcut.keyCode);
+        EXPECT_EQ(isRefusedRecording(item.shortcut, item.editing), item.refused);
+    }
 }
 
 } // namespace

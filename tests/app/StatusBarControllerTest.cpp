@@ -3,6 +3,7 @@
 
 #include "app/KeyboardEventTap.h"
 #include "app/PermissionManager.h"
+#include "support/SimPermissionServices.h"
 #include "app/StatusBarController.h"
 #include "base/ManualScheduler.h"
 #include "platform/MemoryUserDefaults.h"
@@ -35,13 +36,26 @@ protected:
     StatusBarController& make()
     {
         controller = std::make_unique<StatusBarController>(
-            StatusBarServices{bar, scheduler, desktop.screens(), defaults, permissions, tap, [this] { return reduceMotion; },
-                              [this] { return panels; }, [this] { ++closeAlls; }, [this] { ++restarts; },
-                              [this] { ++moves; }, [this] { return sessionNotice; }},
+            StatusBarServices{
+                .statusBar = bar,
+                .scheduler = scheduler,
+                .screens = desktop.screens(),
+                .defaults = defaults,
+                .permissions = permissions,
+                .tap = tap,
+                .reduceMotion = [this] { return reduceMotion; },
+                .answerPanelCount = [this] { return panels; },
+                .closeAllPanels = [this] { ++closeAlls; },
+                .restartApp = [this] { ++restarts; },
+                .moveToApplications = [this] { ++moves; },
+                .sessionNotice = [this] { return sessionNotice; }},
             Shortcut{VirtualKey::digit2, kCmd}, Shortcut{VirtualKey::digit3, kCmd}, Shortcut{VirtualKey::digit1, kCmd},
-            StatusBarActions{[this] { fired << "explain"; }, [this] { fired << "transcribe"; },
-                             [this] { fired << "ask"; }, [this] { fired << "quit"; },
-                             [this] { fired << "preferences"; }});
+            StatusBarActions{
+                .onExplain = [this] { fired << "explain"; },
+                .onTranscribe = [this] { fired << "transcribe"; },
+                .onAsk = [this] { fired << "ask"; },
+                .onQuit = [this] { fired << "quit"; },
+                .onPreferences = [this] { fired << "preferences"; }});
         return *controller;
     }
 
@@ -58,10 +72,7 @@ protected:
     SimAlerts alerts;
     MemoryUserDefaults defaults;
     KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
-    PermissionManager permissions{PermissionServices{
-        desktop.accessibility(), desktop.keyboardEvents(), desktop.screenCapture(), desktop.permissions(),
-        desktop.workspace(), alerts, desktop.pasteboard(), scheduler, [] { return true; }, [] { return true; },
-        [] { return false; }, [](std::function<void()> work) { work(); }}};
+    PermissionManager permissions{testing::simPermissionServices(desktop, alerts, scheduler)};
     SimStatusBar bar;
     bool reduceMotion = false;
     int panels = 0, closeAlls = 0, restarts = 0, moves = 0;

@@ -3,6 +3,7 @@
 
 #include "app/KeyboardEventTap.h"
 #include "app/PermissionManager.h"
+#include "support/SimPermissionServices.h"
 #include "app/StatusBarController.h"
 #include "app/StatusItemPlacementCoordinator.h"
 #include "base/ManualScheduler.h"
@@ -69,13 +70,20 @@ protected:
     SimAlerts alerts;
     MemoryUserDefaults defaults;
     KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
-    PermissionManager permissions{PermissionServices{
-        desktop.accessibility(), desktop.keyboardEvents(), desktop.screenCapture(), desktop.permissions(),
-        desktop.workspace(), alerts, desktop.pasteboard(), scheduler, [] { return true; }, [] { return true; },
-        [] { return false; }, [](std::function<void()> work) { work(); }}};
+    PermissionManager permissions{testing::simPermissionServices(desktop, alerts, scheduler)};
     SimStatusBar bar;
-    StatusBarController controller{StatusBarServices{bar, scheduler, desktop.screens(), defaults, permissions, tap,
-                                                     [] { return false; }, [] { return 0; }, {}, {}, {}},
+    StatusBarController controller{StatusBarServices{
+        .statusBar = bar,
+        .scheduler = scheduler,
+        .screens = desktop.screens(),
+        .defaults = defaults,
+        .permissions = permissions,
+        .tap = tap,
+        .reduceMotion = [] { return false; },
+        .answerPanelCount = [] { return 0; },
+        .closeAllPanels = {},
+        .restartApp = {},
+        .moveToApplications = {}},
                                    Shortcut{VirtualKey::digit2, Shortcut::kCommand}, Shortcut{VirtualKey::digit3, Shortcut::kCommand},
                                    Shortcut{VirtualKey::digit1, Shortcut::kCommand}, StatusBarActions{}};
     Instant origin;

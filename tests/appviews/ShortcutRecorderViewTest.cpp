@@ -44,10 +44,13 @@ protected:
     bool isRecording() const { return shows(QStringLiteral("Press shortcut…")); }
 
     Observable<Shortcut> value{Shortcut{VirtualKey::digit2, kCmd}};
+    std::uint64_t editingModifier = EventFlags::maskCommand;
     ui::ViewHost host{[this] {
-        return ui::View(ShortcutRecorderView{ui::bind(value), Shortcut{VirtualKey::digit2, kCmd}, [](const KeyEvent& key) {
-            return x11keys::keyEventForViewKey(key.key, key.modifiers);
-        }});
+        return ui::View(ShortcutRecorderView{ui::bind(value), Shortcut{VirtualKey::digit2, kCmd},
+                                             [](const KeyEvent& key) {
+                                                 return x11keys::keyEventForViewKey(key.key, key.modifiers);
+                                             },
+                                             editingModifier});
     }};
 };
 
@@ -87,6 +90,20 @@ TEST_F(ShortcutRecorderViewTest, RecordsOnlyPressesWithCommandOrControl)
     }
     // The last case recorded ⌘⇧1 and the field shows it.
     EXPECT_TRUE(shows(QStringLiteral("⇧⌘1")));
+}
+
+// On Linux the editing keys are Control's: Control+C is refused, Super+C is an ordinary shortcut.
+TEST_F(ShortcutRecorderViewTest, RefusesTheEditingShortcutsOfThePlatformsModifier)
+{
+    editingModifier = EventFlags::maskControl;
+    host.update();
+    startRecording();
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(isRecording());
+    EXPECT_EQ(value(), (Shortcut{19, kCmd}));
+    startRecording();
+    press(Qt::Key_C, Qt::MetaModifier);
+    EXPECT_EQ(value(), (Shortcut{8, kCmd}));
 }
 
 TEST_F(ShortcutRecorderViewTest, AnIdleFieldPassesKeysOnAndRecordingGivesUpTheFocus)

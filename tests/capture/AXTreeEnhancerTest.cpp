@@ -30,6 +30,17 @@ TEST(AXTreeEnhancerKindTest, MatchesBundlePrefixesCaseSensitively)
         {QStringLiteral("com.apple.Safari"), Kind::other},
         {QString(), Kind::other},
         {std::nullopt, Kind::other},
+        // Linux application identifiers: desktop entries, Flatpak ids, executables.
+        {QStringLiteral("chromium"), Kind::chromium},
+        {QStringLiteral("google-chrome-beta"), Kind::chromium},
+        {QStringLiteral("com.brave.Browser"), Kind::chromium},
+        {QStringLiteral("code"), Kind::electron},
+        {QStringLiteral("code-insiders"), Kind::electron},
+        {QStringLiteral("com.slack.Slack"), Kind::electron},
+        {QStringLiteral("electron"), Kind::electron},
+        {QStringLiteral("codeblocks"), Kind::other},
+        {QStringLiteral("chromiumlike"), Kind::other},
+        {QStringLiteral("gedit"), Kind::other},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AXTreeEnhancer::appKind(c.bundle), c.kind) << c.bundle.value_or(QStringLiteral("<none>")).toStdString();

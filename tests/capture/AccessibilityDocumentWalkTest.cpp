@@ -139,6 +139,34 @@ TEST_F(AccessibilityDocumentWalkTest, WholeApplicationWalkKeepsRepeatedValuesBut
     EXPECT_EQ(page->pageContent, QStringLiteral("Article\n42\n42\ntotal weight\nkilograms"));
 }
 
+// A GTK text editor: a menu bar with long menus before the text view, no web area.
+TEST_F(AccessibilityDocumentWalkTest, MenusAndToolbarsAreNeverTakenForTheDocument)
+{
+    const auto titled = [](const QString& role, const QString& title, std::vector<SimElementSetup> children = {}) {
+        return element(role, {{AXAttribute::title, AXValue(title)}}, std::move(children));
+    };
+    std::vector<SimElementSetup> items;
+    for (int i = 0; i < 8; ++i) items.push_back(titled(AXRole::menuItem, QStringLiteral("Menu command %1").arg(i)));
+    std::vector<SimElementSetup> groupedItems;
+    for (int i = 0; i < 6; ++i)
+        groupedItems.push_back(titled(AXRole::group, QStringLiteral("Recent file number %1").arg(i)));
+    auto menuBar = element(AXRole::menuBar, {},
+                           {titled(AXRole::menuItem, QStringLiteral("File"),
+                                   {element(AXRole::menu, {}, items)}),
+                            titled(AXRole::menuItem, QStringLiteral("Recent"),
+                                   {element(AXRole::menu, {}, groupedItems)})});
+    auto toolbar = element(AXRole::toolbar, {}, {titled(AXRole::button, QStringLiteral("Save the file now"))});
+    const QString paragraph = QStringLiteral("All the rivers run to the sea; yet the sea is not full.");
+    auto view = element(AXRole::scrollArea, {},
+                        {element(AXRole::textArea, {{AXAttribute::value, AXValue(paragraph)}})});
+    SimApplication& app = addApp({menuBar, toolbar, view});
+
+    const auto page = extract(app.pid()).value;
+
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageContent, QStringLiteral("Article\n") + paragraph);
+}
+
 TEST_F(AccessibilityDocumentWalkTest, WebAreasAreWalkedMostChildrenFirstInFoundOrderAmongEquals)
 {
     const QString first = textOf(QStringLiteral("first area"), 40);
@@ -262,6 +290,33 @@ TEST_F(AccessibilityDocumentWalkTest, AHangMidWalkStopsAtTheDeadlineWithWhatWasC
     EXPECT_GE(page.elapsed.count(), 5.0);
     EXPECT_LE(page.elapsed.count(), 5.0 + 6 * 1.0);
     EXPECT_EQ(deadlineNotes(), 1);
+}
+
+// The deep-document task's walk ends when its press stops waiting (2.5 s after the key), with
+// what it collected, and runs no further pass: the worker is free again.
+TEST_F(AccessibilityDocumentWalkTest, AWalkStopsAtItsCallersDeadlineWithWhatWasCollected)
+{
+    std::vector<SimElementSetup> paragraphs;
+    QStringList all;
+    for (int i = 0; i < 40; ++i) {
+        all << QStringLiteral("Paragraph %1 of a long page.").arg(i);
+        paragraphs.push_back(staticText(all.back()));
+    }
+    SimApplication& app = addApp({webArea(paragraphs)});
+    const auto before = app.accessibilityCallCount();
+    ASSERT_TRUE(extract(app.pid()).value);
+    app.hangAfterCalls((app.accessibilityCallCount() - before) * 3 / 4);
+
+    const Instant callerDeadline = scheduler.clock().now() + Duration(2.5);
+    const auto page = onWorker([this, &app, callerDeadline] { return extractor().extractPageText(app.pid(), callerDeadline); });
+
+    ASSERT_TRUE(page.value);
+    const QStringList lines = page.value->pageContent.split(QLatin1Char('\n'));
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_EQ(lines, all.mid(0, lines.size()));
+    // The deadline, and at most the one read in flight then (one time-out).
+    EXPECT_GE(page.elapsed.count(), 2.5);
+    EXPECT_LE(page.elapsed.count(), 2.5 + 1.0);
 }
 
 // One extractor serving two reads at once: the later read's start neither moves the earlier

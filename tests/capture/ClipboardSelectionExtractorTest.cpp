@@ -4,6 +4,8 @@
 #include "capture/ClipboardSelectionExtractor.h"
 #include "platform/RichText.h"
 
+#include <functional>
+
 namespace lq {
 namespace {
 
@@ -171,6 +173,37 @@ TEST_F(ClipboardSelectionExtractorTest, LeavesOtherChangesDuringTheWatch)
         EXPECT_EQ(read(app.pid()).text, std::nullopt);
         EXPECT_EQ(pasteboard.string(), QStringLiteral("quick"));
         EXPECT_EQ(pasteboard.ownerProcessIdentifier(), app.pid());
+    }
+}
+
+// During the wait only the target's copy is taken: another program's write or the user's own copy
+// ends the read without a selection, and stays on the pasteboard afterwards.
+TEST_F(ClipboardSelectionExtractorTest, TakesOnlyTheTargetsCopyAndLeavesAnyOtherChange)
+{
+    const std::vector<Item> theirs = {{PasteboardType::string, QByteArray("from another program")}};
+    struct Case {
+        const char* name;
+        std::function<void(SimApplication&)> during; // at 0.3 s, while the reader waits
+        std::vector<Item> after;
+    };
+    const Case cases[] = {
+        {"another program writes", [&](SimApplication&) { pasteboard.setContents(theirs, 777); }, theirs},
+        {"the user copies in the target",
+         [&](SimApplication&) { desktop.keyboardEvents().pressKey(8, desktop.keyboardEvents().editingModifier()); },
+         {{PasteboardType::string, QByteArray("quick")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCopyBehavior never;
+        never.source = Source::selection;
+        never.delay = Duration(0.5); // the synthetic copy would land later
+        SimApplication& app = addEditor(kEditorText, kQuick, never);
+        pasteboard.setContents(kUserClip);
+        scheduler.after(Duration(0.3), [&] { c.during(app); });
+        EXPECT_EQ(read(app.pid()).text, std::nullopt);
+        scheduler.advance(Duration(3));
+        EXPECT_EQ(pasteboard.contents().front(), c.after.front());
+        EXPECT_TRUE(notes().empty());
     }
 }
 

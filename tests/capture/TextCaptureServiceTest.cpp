@@ -290,6 +290,53 @@ TEST_F(TextCaptureServiceTest, TheFullTextStaysOnlyWhenItIsMoreThanAHundredChara
     }
 }
 
+// An accessibility read that answers "nothing" in time falls back to the clipboard and then asks
+// for the window title and the selection's place, within the tier-1 wall and outside the arbiter:
+// a window that answers slowly costs no more, and a paste waiting its turn is not held up.
+TEST_F(TextCaptureServiceTest, TheClipboardPathReadsTheWindowWithinTheWallAndOutsideTheArbiter)
+{
+    struct Case {
+        const char* name;
+        bool hangsAfterCopying;
+        std::optional<QString> title;
+    };
+    const Case cases[] = {
+        {"an application that answers", false, QStringLiteral("Report")},
+        {"an application that hangs once it has copied", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimElementSetup button;
+        button.role = AXRole::button;
+        button.focused = true;
+        SimApplication& app = addWindowApp({button}, QStringLiteral("com.example.Slow.") + QString::fromLatin1(c.name).left(14),
+                                           QStringLiteral("Report"));
+        SimCopyBehavior copy;
+        copy.source = SimCopyBehavior::Source::fixedText;
+        copy.fixedText = QStringLiteral("copied words");
+        app.setCopyBehavior(copy);
+        if (c.hangsAfterCopying) scheduler.after(Duration(0.05), [&app] { app.setHung(true); });
+        onExplain();
+        const size_t index = captures.size() - 1;
+        // Another pasteboard operation queued behind the selection read.
+        std::optional<Instant> otherRan;
+        const Task<int> other = arbiter.run([&]() -> Task<int> {
+            otherRan = scheduler.now();
+            co_return 0;
+        });
+        const double fastAfter = awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->selectedText, QStringLiteral("copied words"));
+        EXPECT_EQ(outcome.fastContext->windowTitle, c.title);
+        EXPECT_LT(fastAfter, 2.5);
+        ASSERT_TRUE(scheduler.runUntil([&] { return otherRan.has_value(); }, Duration(30)));
+        EXPECT_LE((*otherRan - pressTimes[index]).count(), fastAfter + 1e-6);
+        app.setHung(false);
+        scheduler.advance(Duration(20));
+    }
+}
+
 TEST_F(TextCaptureServiceTest, ACaretWithoutSelectionIsNothingSelectedAndSendsNoCopy)
 {
     SimApplication& editor = addEditor(kDocument, text::Utf16Range{10, 0});

@@ -63,6 +63,33 @@ TEST_F(TextPasterTest, RestoresTheUsersContentsOnceTheApplicationHasRead)
     }
 }
 
+// A copy made by anyone while the paste waits for its restore is newer than the saved contents:
+// it stays, whenever the restore comes.
+TEST_F(TextPasterTest, ACopyDuringThePasteWindowSurvivesTheRestore)
+{
+    const std::vector<Item> theirs = {{PasteboardType::string, QByteArray("copied meanwhile")}};
+    struct Case {
+        const char* name;
+        double readDelay;
+        double copyAt;
+    };
+    const Case cases[] = {
+        {"before the 300 ms floor", 0, 0.2},
+        {"while a slow application has not read yet", 3.0, 0.2},
+        {"after the application read", 0.5, 0.52},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& app = addTarget(c.readDelay);
+        pasteboard.setContents(kUserClip);
+        scheduler.after(Duration(c.copyAt), [&] { pasteboard.setContents(theirs, 4242); });
+        auto paste = paster.pasteText(kAnswer, app.pid());
+        EXPECT_EQ(finish(paste), PasteOutcome::pasted);
+        scheduler.advance(Duration(3));
+        EXPECT_EQ(pasteboard.contents(), theirs);
+    }
+}
+
 TEST_F(TextPasterTest, SendsCommandVAloneEvenWithShiftHeld)
 {
     SimApplication& app = addTarget();

@@ -57,10 +57,10 @@ TEST(SelectionContext, WithDeepDocumentDropsOnlyTier3SkippedAndReplacesTheDocume
     context.selectedText = QStringLiteral("x");
     context.limitations = {{Kind::tier3Skipped}, {Kind::ocrFailed, QStringLiteral("d")}, {Kind::tier3Skipped},
                            {Kind::ocrFailed, QStringLiteral("d")}};
-    const SelectionContext first = context.withDeepDocument({QStringLiteral("one"), ExtractionMethod::axTree});
+    const SelectionContext first = context.withDeepDocument({QStringLiteral("one x"), ExtractionMethod::axTree});
     EXPECT_EQ(first.limitations, (std::vector<CaptureLimitation>{{Kind::ocrFailed, QStringLiteral("d")},
                                                                  {Kind::ocrFailed, QStringLiteral("d")}}));
-    EXPECT_EQ(first.deepDocument->text, "one");
+    EXPECT_EQ(first.deepDocument->text, "one x");
     EXPECT_EQ(context.limitations.size(), 4u); // the original is unchanged
 
     const SelectionContext second = first.withDeepDocument({QStringLiteral("two"), ExtractionMethod::httpFetch});
@@ -68,6 +68,31 @@ TEST(SelectionContext, WithDeepDocumentDropsOnlyTier3SkippedAndReplacesTheDocume
     EXPECT_EQ(second.deepDocument->source, ExtractionMethod::httpFetch);
 
     EXPECT_TRUE(SelectionContext{}.withDeepDocument({}).limitations.empty());
+}
+
+// A window's menus walked for the document (a GTK editor's menu bar) hold no selected paragraph.
+TEST(SelectionContext, AWalkedDocumentWithoutTheSelectionIsNoDocument)
+{
+    SelectionContext context;
+    context.selectedText = QStringLiteral("rivers run\nto the sea");
+    context.limitations = {{Kind::tier3Skipped}};
+    const QString menus = QStringLiteral("File\nNew\nOpen…\nSave\nEdit\nUndo\nRedo");
+    const QString paragraph = QStringLiteral("All the rivers run to the sea; yet the sea is not full.");
+    struct Case {
+        DeepDocumentContext document;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{menus, ExtractionMethod::axTree}, false},
+        {{paragraph, ExtractionMethod::axTree}, true}, // whitespace-normalised match
+        {{menus, ExtractionMethod::jsInjection}, true},
+        {{menus, ExtractionMethod::httpFetch}, true},
+    };
+    for (const auto& c : cases) {
+        const SelectionContext settled = context.withDeepDocument(c.document);
+        EXPECT_EQ(settled.deepDocument.has_value(), c.taken) << c.document.text.toStdString();
+        EXPECT_EQ(settled.limitations.empty(), c.taken);
+    }
 }
 
 } // namespace

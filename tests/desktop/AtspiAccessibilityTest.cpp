@@ -7,7 +7,10 @@
 
 #include "platform/linux/AtspiAccessibility.h"
 
-#include <future>
+#include <QEventLoop>
+
+#include <atomic>
+#include <thread>
 
 #include <signal.h>
 
@@ -153,30 +156,123 @@ TEST_F(AtspiAccessibilityTest, QtEditorRangesAreUtf16AfterAnEmoji)
     contract::expectTextElementContract(*ax, app, *area);
 }
 
-TEST_F(AtspiAccessibilityTest, HungApplicationCostsAtMostItsTimeOutOnAWorkerThread)
+// Runs `jobs` on threads of their own while the Qt event loop runs on the main thread, as in
+// the application: nothing of the accessibility traffic may depend on (or be taken by) that loop.
+void runWithEventLoop(const std::vector<std::function<void()>>& jobs)
+{
+    QEventLoop loop;
+    std::atomic<int> left{int(jobs.size())};
+    std::vector<std::thread> threads;
+    for (const auto& job : jobs) {
+        threads.emplace_back([&, job] {
+            job();
+            if (--left == 0) QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+    }
+    loop.exec();
+    for (auto& thread : threads) thread.join();
+}
+
+TEST_F(AtspiAccessibilityTest, MixedReadsFromSeveralThreadsWhileTheMainLoopRuns)
+{
+    const AXElement gtkApp = appOf(*gtk);
+    const AXElement editorApp = appOf(*editor);
+    auto gtkView = textArea(gtkApp);
+    auto editorArea = textArea(editorApp);
+    ASSERT_TRUE(gtkView && editorArea);
+    const QString gtkText = ax->attribute(*gtkView, AXAttribute::value).string().value_or(QString());
+    // Short time-outs: a reply taken by the wrong loop shows as a failed read, not a slow one.
+    for (const AXElement& e : {gtkApp, editorApp, *gtkView, *editorArea}) ax->setMessagingTimeout(e, 1.0);
+
+    std::atomic<int> failures{0};
+    const auto reads = [&](int thread) {
+        return [&, thread] {
+            for (int i = 0; i < 50; ++i) {
+                const bool onGtk = (i + thread) % 2 == 0;
+                const AXElement& app = onGtk ? gtkApp : editorApp;
+                const AXElement& area = onGtk ? *gtkView : *editorArea;
+                bool ok = true;
+                switch (i % 5) {
+                case 0: ok = ax->attribute(app, AXAttribute::role).string() == AXRole::application; break;
+                case 1: ok = ax->attribute(area, AXAttribute::value).string() == (onGtk ? gtkText : kEditorText); break;
+                case 2: ok = ax->attribute(area, AXAttribute::selectedTextRange).range().has_value(); break;
+                case 3: ok = !ax->attribute(app, AXAttribute::windows).elements().value_or(std::vector<AXElement>{}).empty(); break;
+                case 4: ok = ax->attribute(area, AXAttribute::window).element().has_value(); break;
+                }
+                if (!ok) ++failures;
+            }
+        };
+    };
+    runWithEventLoop({reads(0), reads(1), reads(2), reads(3)});
+    EXPECT_EQ(failures.load(), 0) << "of 200 reads";
+}
+
+TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
 {
     const AXElement app = appOf(*editor);
     auto area = textArea(app);
     ASSERT_TRUE(area.has_value());
     const AXElement gtkApp = appOf(*gtk);
-    ASSERT_EQ(ax->setMessagingTimeout(*area, 1.0), AXError::success);
+    auto gtkView = textArea(gtkApp);
+    ASSERT_TRUE(gtkView.has_value());
+    ASSERT_EQ(ax->setMessagingTimeout(*area, 3.0), AXError::success);
+    ASSERT_EQ(ax->setMessagingTimeout(*gtkView, 1.0), AXError::success);
 
     // A stopped process answers no D-Bus message until it is continued.
     ASSERT_EQ(::kill(editor->pid(), SIGSTOP), 0);
-    const auto start = std::chrono::steady_clock::now();
-    auto read = std::async(std::launch::async, [&] { return ax->attribute(*area, AXAttribute::value); });
-    // The main thread stays free while the worker waits.
-    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    const AXResult result = read.get();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::kill(editor->pid(), SIGCONT);
+    std::atomic<bool> stoppedReadSent{false};
+    std::atomic<bool> stoppedReadDone{false};
+    std::atomic<int> healthyBeforeTheStoppedGaveUp{0};
+    std::atomic<int> healthyFailures{0};
+    AXResult stoppedResult(AXError::noValue);
+    runWithEventLoop({
+        [&] {
+            stoppedReadSent = true;
+            stoppedResult = ax->attribute(*area, AXAttribute::value);
+            stoppedReadDone = true;
+        },
+        [&] {
+            while (!stoppedReadSent) std::this_thread::yield();
+            for (int i = 0; i < 20; ++i) {
+                if (!ax->attribute(*gtkView, AXAttribute::value).string()) ++healthyFailures;
+                if (!stoppedReadDone) ++healthyBeforeTheStoppedGaveUp;
+            }
+        },
+    });
+    EXPECT_EQ(stoppedResult.error(), AXError::cannotComplete);
+    EXPECT_EQ(healthyFailures.load(), 0);
+    // The healthy application's reads never queued behind the stopped one's.
+    EXPECT_EQ(healthyBeforeTheStoppedGaveUp.load(), 20);
 
-    EXPECT_EQ(result.error(), AXError::cannotComplete);
-    EXPECT_GE(seconds, 0.9);
-    EXPECT_LT(seconds, 3.0); // the time-out, plus scheduling slack
-    // Other applications still answer, and the continued one does again.
-    EXPECT_EQ(ax->attribute(gtkApp, AXAttribute::role).string(), AXRole::application);
+    // Now known not to answer, it holds one reading thread at most: of nine reads with long
+    // time-outs one probes it and the others give up at once.
+    const AXElement patient = ax->applicationElement(editor->pid());
+    ASSERT_EQ(ax->setMessagingTimeout(patient, 60.0), AXError::success);
+    std::atomic<int> gaveUp{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 9; ++i) {
+        readers.emplace_back([&] {
+            if (ax->attribute(patient, AXAttribute::role).string()) ++answered;
+            else ++gaveUp;
+        });
+    }
+    EXPECT_TRUE(waitUntil([&] { return gaveUp.load() == 8; }, 20)) << gaveUp.load() << " gave up";
+    ::kill(editor->pid(), SIGCONT);
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(answered.load(), 1) << "the probe is answered once the application runs again";
     EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, AXAttribute::value).string() == kEditorText; }, 10));
+}
+
+TEST_F(AtspiAccessibilityTest, HiddenElementsAreThoseNotShown)
+{
+    const AXElement app = appOf(*gtk);
+    auto view = textArea(app);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(ax->attribute(*view, AXAttribute::hidden).boolean(), false);
+    // The GTK demo has pages behind its notebook tabs and closed menus: some element is hidden.
+    const auto hidden = findElement(*ax, app, [](const AXElement& e) { return ax->attribute(e, AXAttribute::hidden).boolean() == true; });
+    EXPECT_TRUE(hidden.has_value());
 }
 
 } // namespace

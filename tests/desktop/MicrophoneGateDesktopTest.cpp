@@ -31,9 +31,19 @@ TEST(MicrophoneGateDesktopTest, NoInputReadsAsNoMicrophoneFound)
     LinuxGrantActions actions = LinuxGrantActions::session();
     actions.openSoundSettings = [&] { ++soundSettingsOpened; return true; };
     LinuxPermissions permissions(LinuxPermissions::defaultAudioInputProbe(), actions);
-    PermissionManager manager(PermissionServices{desktop.accessibility(), desktop.keyboardEvents(), desktop.screenCapture(),
-                                                 permissions, desktop.workspace(), alerts, desktop.pasteboard(), scheduler,
-                                                 {}, [] { return true; }, {}, {}});
+    PermissionManager manager(PermissionServices{
+        .accessibility = desktop.accessibility(),
+        .keyboardEvents = desktop.keyboardEvents(),
+        .screenCapture = desktop.screenCapture(),
+        .permissions = permissions,
+        .workspace = desktop.workspace(),
+        .alerts = alerts,
+        .pasteboard = desktop.pasteboard(),
+        .scheduler = scheduler,
+        .probeInputMonitoring = {},
+        .isInstalled = [] { return true; },
+        .moveToApplications = {},
+        .throughCaptureArbiter = {}});
 
     alerts.answerNext(QStringLiteral("Open Sound Settings"));
     std::optional<bool> granted;

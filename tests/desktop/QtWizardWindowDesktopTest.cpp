@@ -57,14 +57,26 @@ TEST(QtWizardWindowDesktop, ComesUpKeyAboveAWindowRefusesTheCloseStaysCentredAnd
     OnboardingService onboarding(defaults);
     WizardPresence presence;
     NoRelaunch advisor;
-    InstallWizardServices services{onboarding, advisor,
-                                   [](std::function<void()> onContinue) {
-                                       return ui::View(ui::Button(QStringLiteral("Continue"), std::move(onContinue)));
-                                   },
-                                   {},
-                                   {}};
-    WizardPanel panel(WizardPanelEnvironment{windows, panels, screens, workspace, dock, onboarding, presence,
-                                             [] { return false; }, &scheduler, &defaults, nullptr},
+    InstallWizardServices services{
+        .onboarding = onboarding,
+        .advisor = advisor,
+        .welcome = [](std::function<void()> onContinue) {
+            return ui::View(ui::Button(QStringLiteral("Continue"), std::move(onContinue)));
+        },
+        .practice = {},
+        .recap = {}};
+    WizardPanel panel(WizardPanelEnvironment{
+        .windows = windows,
+        .panels = panels,
+        .screens = screens,
+        .workspace = workspace,
+        .dock = dock,
+        .onboarding = onboarding,
+        .presence = presence,
+        .hasOpenAnswerPanels = [] { return false; },
+        .scheduler = &scheduler,
+        .defaults = &defaults,
+        .motion = nullptr},
                       InstallWizardView::builder(services));
     int skips = 0;
     panel.showInstallWizard({}, [&] { ++skips; }, std::nullopt);

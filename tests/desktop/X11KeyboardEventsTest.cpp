@@ -1,6 +1,6 @@
 // Keyboard events on X11 against a real application: the session's keys seen through RECORD
 // (auto-repeat included), shortcut keys grabbed away from applications, synthetic keys through
-// XTEST with Command sent as Control.
+// XTEST with exactly the modifiers they name (Control for the editing keys), whatever the user holds.
 
 #include "QtEditorSuite.h"
 #include "platform/AccessibilityNames.h"
@@ -8,6 +8,9 @@
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardEvents.h"
+
+#include <QKeyEvent>
+#include <QRasterWindow>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -129,7 +132,7 @@ TEST_F(X11KeyboardEventsTest, AKeyboardHeldByAnotherClientIsSecureInput)
     XCloseDisplay(other);
 }
 
-TEST_F(X11KeyboardEventsTest, SyntheticKeysReachTheFocusedApplicationWithCommandAsControl)
+TEST_F(X11KeyboardEventsTest, SyntheticKeysReachTheFocusedApplicationWithTheEditingModifier)
 {
     const QString before = editorText();
     auto source = keyboard.createEventSource(EventSourceState::combinedSession);
@@ -141,16 +144,73 @@ TEST_F(X11KeyboardEventsTest, SyntheticKeysReachTheFocusedApplicationWithCommand
     ASSERT_TRUE(waitUntil([&] { return editorText().size() == before.size() + 1; }, 10));
     EXPECT_TRUE(editorText().contains(QLatin1Char('k')));
 
-    // Command+A selects everything, as Control+A does in the application.
+    // The editing modifier with A selects everything: Control+A.
+    EXPECT_EQ(keyboard.editingModifier(), EventFlags::maskControl);
     auto selectAll = keyboard.createKeyboardEvent(source, VirtualKey::a, true);
     auto selectAllUp = keyboard.createKeyboardEvent(source, VirtualKey::a, false);
-    selectAll->flags = selectAllUp->flags = EventFlags::maskCommand;
+    selectAll->flags = selectAllUp->flags = keyboard.editingModifier();
     keyboard.post(*selectAll, EventTapLocation::hid);
     keyboard.post(*selectAllUp, EventTapLocation::hid);
     const text::Utf16Range all{0, editorText().size()};
     EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, AXAttribute::selectedTextRange).range() == all; }, 10));
 
     EXPECT_FALSE(keyboard.createKeyboardEvent(source, 10, true).has_value()); // no X11 key for it
+}
+
+/// A window of our own that records the keys it receives.
+class KeyRecorder : public QRasterWindow {
+public:
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> presses;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { presses.emplace_back(event->key(), event->modifiers()); }
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// The user still holds Super (of the shortcut that started a capture) when our copy key goes out:
+// the application sees Control+C, not Super+Control+C; a tap marks our keys as ours.
+TEST_F(X11KeyboardEventsTest, SyntheticCopyCarriesOnlyControlWhileTheUserHoldsSuper)
+{
+    KeyRecorder window;
+    window.setTitle(QStringLiteral("Key recorder"));
+    window.resize(200, 100);
+    window.show();
+    const QString id = QString::number(window.winId());
+    ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 10));
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    auto tap = makeTap();
+    ASSERT_TRUE(tap && tap->isValid());
+
+    xdotool({QStringLiteral("keydown"), QStringLiteral("super")});
+    auto source = keyboard.createEventSource(EventSourceState::combinedSession);
+    auto down = keyboard.createKeyboardEvent(source, VirtualKey::c, true);
+    auto up = keyboard.createKeyboardEvent(source, VirtualKey::c, false);
+    ASSERT_TRUE(down && up);
+    down->flags = up->flags = keyboard.editingModifier();
+    keyboard.post(*down, EventTapLocation::session);
+    keyboard.post(*up, EventTapLocation::session);
+    const bool received = waitUntil([&] {
+        return std::any_of(window.presses.begin(), window.presses.end(), [](auto& p) { return p.first == Qt::Key_C; });
+    }, 10);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("super")});
+    ASSERT_TRUE(received);
+    const auto press = std::find_if(window.presses.begin(), window.presses.end(), [](auto& p) { return p.first == Qt::Key_C; });
+    EXPECT_EQ(press->second & ~Qt::KeypadModifier, Qt::ControlModifier);
+
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::c; }); }, 10));
+    for (const KeyEvent& e : seen) {
+        if (e.keyCode == VirtualKey::c) {
+            EXPECT_TRUE(e.isSynthetic);
+        }
+    }
+    // The user's own Control+C is not ours.
+    seen.clear();
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+c")});
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::c && e.isKeyDown(); }); }, 10));
+    const auto user = std::find_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::c && e.isKeyDown(); });
+    EXPECT_FALSE(user->isSynthetic);
+    EXPECT_TRUE(user->flags & keyboard.editingModifier());
 }
 
 } // namespace

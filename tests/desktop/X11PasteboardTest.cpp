@@ -1,6 +1,7 @@
 // The X11 pasteboard against the real CLIPBOARD: a GTK application's copy (sent as synthetic
-// Control+C) read back with its change, our own writes served to other clients and counted once,
-// password managers' contents never posted again, PRIMARY as the current selection.
+// Control+C) read back with its change, our own writes served to other clients and counted once
+// (large ones in pieces), password managers' contents never posted again, PRIMARY as the current
+// selection, and a hung owner costing a read its deadline while the main thread runs on.
 
 #include "DesktopSupport.h"
 #include "platform/AccessibilityNames.h"
@@ -10,9 +11,14 @@
 #include "platform/linux/X11KeyboardEvents.h"
 #include "platform/linux/X11Pasteboard.h"
 
-#include <QClipboard>
+#include "platform/linux/X11SelectionOwner.h"
+#include "platform/linux/X11SelectionTransfer.h"
+
 #include <QGuiApplication>
-#include <QMimeData>
+#include <QTimer>
+
+#include <csignal>
+#include <future>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,7 +30,7 @@ using namespace desktoptest;
 
 
 /// What another X client receives when it asks for `selection` converted to `target`; none when
-/// the owner refuses. Qt answers on the main thread, so events are processed while waiting.
+/// the owner refuses. Events are processed while waiting.
 std::optional<QByteArray> convertSelection(const char* selection, const char* target)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -94,14 +100,14 @@ protected:
         return ax->attribute(*view, AXAttribute::selectedText).string().value_or(QString());
     }
 
-    /// Command+C as the capture sends it (Control+C on Linux).
+    /// The copy key as the capture sends it (Control+C on Linux).
     void copyWithKeys()
     {
         const auto source = keyboard.createEventSource(EventSourceState::combinedSession);
         auto down = keyboard.createKeyboardEvent(source, VirtualKey::c, true);
         auto up = keyboard.createKeyboardEvent(source, VirtualKey::c, false);
         ASSERT_TRUE(down && up);
-        down->flags = up->flags = EventFlags::maskCommand;
+        down->flags = up->flags = keyboard.editingModifier();
         keyboard.post(*down, EventTapLocation::hid);
         keyboard.post(*up, EventTapLocation::hid);
     }
@@ -167,6 +173,17 @@ TEST_F(X11PasteboardTest, OwnContentsCountAsReadOnceAnotherClientAsksForTheirDat
 
     EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("to paste"));
     EXPECT_EQ(pasteboard.contentsWereRead(ours), true);
+    // That reader was not the GTK application; its own paste is.
+    EXPECT_EQ(pasteboard.contentsWereReadBy(ours, gtk->pid()), false);
+    ASSERT_EQ(selectInGtk().size(), 3);
+    const auto source = keyboard.createEventSource(EventSourceState::combinedSession);
+    auto down = keyboard.createKeyboardEvent(source, VirtualKey::v, true);
+    auto up = keyboard.createKeyboardEvent(source, VirtualKey::v, false);
+    ASSERT_TRUE(down && up);
+    down->flags = up->flags = keyboard.editingModifier();
+    keyboard.post(*down, EventTapLocation::hid);
+    keyboard.post(*up, EventTapLocation::hid);
+    EXPECT_TRUE(waitUntil([&] { return pasteboard.contentsWereReadBy(ours, gtk->pid()) == true; }, 10));
 
     // New contents of ours start unread; the earlier ones are no longer on the pasteboard.
     const std::int64_t next = pasteboard.clearContents();
@@ -177,11 +194,9 @@ TEST_F(X11PasteboardTest, OwnContentsCountAsReadOnceAnotherClientAsksForTheirDat
 
 TEST_F(X11PasteboardTest, PasswordManagersContentsAreListedWithTheirHintAndNeverPostedAgain)
 {
-    // A password manager's copy, as KDE's and KeePassXC's mark it.
-    auto* mime = new QMimeData;
-    mime->setText(QStringLiteral("hunter2"));
-    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
-    QGuiApplication::clipboard()->setMimeData(mime);
+    // A password manager's copy, as KDE's and KeePassXC's mark it, by another client.
+    X11SelectionOwner manager("CLIPBOARD", {});
+    ASSERT_TRUE(manager.own({{"text/plain;charset=utf-8", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}, 1));
     EXPECT_TRUE(pasteboard.types().contains(PasteboardHint::concealed));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("hunter2"));
 
@@ -201,6 +216,63 @@ TEST_F(X11PasteboardTest, PasswordManagersContentsAreListedWithTheirHintAndNever
     pasteboard.clearContents();
     ASSERT_TRUE(pasteboard.setString(QStringLiteral("fine")));
     EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("fine"));
+}
+
+// Contents larger than one request go out by INCR and come back whole.
+TEST_F(X11PasteboardTest, LargeContentsTravelInPiecesBothWays)
+{
+    QString large;
+    for (int i = 0; large.size() < 1'200'000; ++i) large += QStringLiteral("line %1 of a long text é\n").arg(i);
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.setString(large));
+    // Another client (a connection of its own) reads it through the X server.
+    const auto converted = x11selection::convert("CLIPBOARD", "UTF8_STRING", Duration(10));
+    ASSERT_TRUE(converted.has_value());
+    EXPECT_EQ(converted->bytes.size(), large.toUtf8().size());
+    EXPECT_EQ(converted->bytes, large.toUtf8());
+}
+
+// A client that owns CLIPBOARD and is stopped answers nothing: a read on a worker gives up at its
+// deadline, and the main thread's timer keeps firing while the read is pending.
+TEST_F(X11PasteboardTest, AStoppedClipboardOwnerCostsAReadItsDeadlineAndNothingElse)
+{
+    QProcess owner;
+    owner.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"),
+                                          QStringLiteral("-i")});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    owner.write("held by xclip");
+    owner.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.string() == QStringLiteral("held by xclip"); }, 10));
+    ::kill(pid_t(owner.processId()), SIGSTOP);
+
+    int ticks = 0;
+    int ticksWhilePending = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    struct Reads {
+        QStringList types;
+        std::optional<QByteArray> within;
+        std::optional<QByteArray> data;
+    };
+    auto reads = std::async(std::launch::async, [this] {
+        return Reads{pasteboard.types(), pasteboard.dataWithin(PasteboardType::string, Duration(0.2)),
+                     pasteboard.data(PasteboardType::string)};
+    });
+    const bool done = waitUntil([&] {
+        const bool ready = reads.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        if (!ready) ticksWhilePending = ticks;
+        return ready;
+    }, 20);
+    ::kill(pid_t(owner.processId()), SIGCONT);
+    owner.kill();
+    owner.waitForFinished(5000);
+    ASSERT_TRUE(done);
+    EXPECT_GT(ticksWhilePending, 0) << "the main thread ran while the read waited";
+    const Reads result = reads.get();
+    EXPECT_TRUE(result.types.isEmpty());
+    EXPECT_FALSE(result.within.has_value());
+    EXPECT_FALSE(result.data.has_value());
 }
 
 } // namespace

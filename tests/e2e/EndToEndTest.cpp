@@ -384,7 +384,9 @@ TEST_F(EndToEndTest, ThePracticeExplainRouteRunsTheLiveTryItDemoBesideTheWizard)
     events.onFinished = [&] { finished = true; };
     events.onFellBackToSimulated = [&] { fellBack = true; };
     app->practiceRoutes().startExplain(events);
-    EXPECT_TRUE(demos->isRunningTryItDemo());
+    // The development backend answers on threads of its own: on a loaded machine the whole answer
+    // may already be there when the stream is read, and the demo then finishes at once.
+    EXPECT_TRUE(demos->isRunningTryItDemo() || finished) << "the live demo started";
     ASSERT_TRUE(runUntil([&] { return finished; }));
     EXPECT_FALSE(fellBack);
     ASSERT_EQ(explainRequests().size(), 1);

@@ -183,7 +183,7 @@ TEST_F(ExplainFlowTest, RetrySendsWhatTheSessionHoldsThen)
 
     // The deep document arrives late; it changes the session, not the card.
     const QStringList before = panels.log;
-    lateDocument.resolve(DeepDocumentContext{QStringLiteral("The whole deep document about barriers."),
+    lateDocument.resolve(DeepDocumentContext{QStringLiteral("The whole deep document: Tunnelling lets particles cross barriers."),
                                              ExtractionMethod::axTree, std::nullopt, std::nullopt, std::nullopt});
     scheduler.runUntilIdle();
     EXPECT_EQ(panels.log, before);
@@ -217,7 +217,7 @@ TEST_F(ExplainFlowTest, LateContextChangesOnlyTheNextRequest)
     applyLateScreenContext(Task<std::optional<VisibleScreenContext>>::fromValue(other), session);
     EXPECT_EQ(session->selectionContext->visibleScreenContext, screen);
     applyLateDeepDocument(Task<std::optional<DeepDocumentContext>>::fromValue(
-                              DeepDocumentContext{QStringLiteral("Deep text that arrived late."), ExtractionMethod::axTree,
+                              DeepDocumentContext{QStringLiteral("Deep text that arrived late: Tunnelling lets particles cross barriers."), ExtractionMethod::axTree,
                                                   std::nullopt, std::nullopt, std::nullopt}),
                           session);
     EXPECT_EQ(panels.log, answered);
@@ -225,7 +225,7 @@ TEST_F(ExplainFlowTest, LateContextChangesOnlyTheNextRequest)
     Task<void> followup = askFollowup(QStringLiteral("And then?"), session, client);
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return followup.isReady(); }));
     const QJsonObject body = lastExplainBody();
-    EXPECT_TRUE(body.value("context").toString().contains(QStringLiteral("Deep text that arrived late.")));
+    EXPECT_TRUE(body.value("context").toString().contains(QStringLiteral("Deep text that arrived late:")));
     EXPECT_EQ(body.value("question").toString(), QStringLiteral("And then?"));
 
     // A late result for a session that is gone is dropped.

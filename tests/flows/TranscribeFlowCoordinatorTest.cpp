@@ -45,22 +45,27 @@ protected:
 
     TranscribeFlowServices services()
     {
-        return {scheduler,
-                client,
-                recorder,
-                panels,
-                [this](QString text) { pasted << text; },
-                [this] { return microphoneStatus; },
-                [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); },
-                [this] { ++cancelStarts; },
-                [this] { ++cancelStops; },
-                [] { return std::optional<Shortcut>(); }};
+        return {.scheduler = scheduler,
+                .apiClient = client,
+                .audioCaptureService = recorder,
+                .overlayManager = panels,
+                .pasteText =
+                    [this](QString text, std::optional<std::int32_t> target) {
+                        pasted << text;
+                        pastedInto.push_back(target);
+                    },
+                .microphoneStatus = [this] { return microphoneStatus; },
+                .showMicrophonePermissionAlert =
+                    [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); },
+                .startCancelShortcut = [this] { ++cancelStarts; },
+                .stopCancelShortcut = [this] { ++cancelStops; },
+                .cancelShortcut = [] { return std::optional<Shortcut>(); }};
     }
 
     /// Records `seconds` and stops; the file's path.
     QString recordAndStop(double seconds)
     {
-        flow.startRecording(anchor);
+        flow.startRecording(anchor, kTarget);
         EXPECT_TRUE(flow.isRecording);
         const QString url = recorder.recordingURL.value_or(QString());
         scheduler.advance(Duration(seconds));
@@ -119,6 +124,10 @@ protected:
     AudioCaptureService recorder{scheduler, microphone, folder};
     FakePanels panels;
     QStringList pasted;
+    /// The application each paste went to.
+    std::vector<std::optional<std::int32_t>> pastedInto;
+    /// The application in front when the recordings begin.
+    static constexpr std::int32_t kTarget = 612;
     AuthorizationStatus microphoneStatus = AuthorizationStatus::authorized;
     std::function<void(bool)> pendingAlert;
     int cancelStarts = 0;
@@ -152,6 +161,7 @@ TEST_F(TranscribeFlowTest, RecordsTranscribesEnhancesShowsThenPastesAndCloses)
     EXPECT_TRUE(pasted.isEmpty());
     scheduler.advance(Duration(0.002));
     EXPECT_EQ(pasted, QStringList{"Hello there."});
+    EXPECT_EQ(pastedInto, (std::vector<std::optional<std::int32_t>>{kTarget})) << "the recording's application";
     scheduler.advance(Duration(3.848));
     EXPECT_FALSE(panels.log.contains("closed"));
     scheduler.advance(Duration(0.002));
@@ -256,6 +266,7 @@ TEST_F(TranscribeFlowTest, RetryAfterANetworkFailureTranscribesTheKeptRecording)
     EXPECT_FALSE(QFile::exists(url));
     scheduler.advance(Duration(0.2));
     EXPECT_EQ(pasted, QStringList{"Second try."});
+    EXPECT_EQ(pastedInto, (std::vector<std::optional<std::int32_t>>{kTarget})) << "a retry keeps the application";
 }
 
 TEST_F(TranscribeFlowTest, ARecordingKeptForRetryGoesWhenItsPanelCloses)
@@ -325,9 +336,17 @@ TEST_F(TranscribeFlowTest, MicrophoneGateAndStartFailure)
     dead.setNoDevice(true);
     AudioCaptureService deadRecorder(scheduler, dead, folder);
     auto s = services();
-    TranscribeFlowServices deadServices{s.scheduler, s.apiClient, deadRecorder, s.overlayManager, s.pasteText,
-                                        s.microphoneStatus, s.showMicrophonePermissionAlert, s.startCancelShortcut,
-                                        s.stopCancelShortcut, s.cancelShortcut};
+    TranscribeFlowServices deadServices{
+        .scheduler = s.scheduler,
+        .apiClient = s.apiClient,
+        .audioCaptureService = deadRecorder,
+        .overlayManager = s.overlayManager,
+        .pasteText = s.pasteText,
+        .microphoneStatus = s.microphoneStatus,
+        .showMicrophonePermissionAlert = s.showMicrophonePermissionAlert,
+        .startCancelShortcut = s.startCancelShortcut,
+        .stopCancelShortcut = s.stopCancelShortcut,
+        .cancelShortcut = s.cancelShortcut};
     TranscribeFlowCoordinator deadFlow(deadServices);
     deadFlow.startRecording(anchor);
     EXPECT_FALSE(deadFlow.isRecording);

@@ -163,7 +163,11 @@ protected:
     QTemporaryDir temporary;
     SimMicrophone microphone{scheduler};
     AudioCaptureService recorder{scheduler, microphone, QDir(temporary.path()).filePath(QStringLiteral("rec"))};
-    ExplainFlowCoordinator coordinator{LumenServices{client, capture, recorder, panels}, FlowEnvironment{}};
+    ExplainFlowCoordinator coordinator{LumenServices{
+        .apiClient = client,
+        .textCaptureService = capture,
+        .audioCaptureService = recorder,
+        .overlayManager = panels}, FlowEnvironment{}};
     bool sessionReady = false;
     DemoFlowService demos{{.panels = panels,
                            .scheduler = scheduler,

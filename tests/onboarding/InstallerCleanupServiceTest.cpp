@@ -91,7 +91,14 @@ protected:
 
     std::unique_ptr<InstallerCleanupService> make(QString bundle)
     {
-        InstallerCleanupService::Environment env{scheduler, files, launcher, alerts, desktop.workspace(), images, onboarding};
+        InstallerCleanupService::Environment env{
+            .scheduler = scheduler,
+            .files = files,
+            .processes = launcher,
+            .alerts = alerts,
+            .workspace = desktop.workspace(),
+            .diskImages = images,
+            .onboarding = onboarding};
         env.bundlePath = [bundle] { return std::optional<QString>(bundle); };
         env.isRunningFromApplications = [this] { return runningInstalled; };
         env.terminateApplication = [this] { terminations.push_back(scheduler.now()); };
@@ -384,7 +391,14 @@ TEST_F(InstallerCleanupServiceTest, ABuildTreeIsNoBundle)
     makeBundle(downloaded, "b");
     EXPECT_EQ(InstallerCleanupService::bundleRootForExecutable(files, downloaded + QStringLiteral("/bin/lumenquill")), downloaded);
 
-    InstallerCleanupService::Environment env{scheduler, files, launcher, alerts, desktop.workspace(), images, onboarding};
+    InstallerCleanupService::Environment env{
+        .scheduler = scheduler,
+        .files = files,
+        .processes = launcher,
+        .alerts = alerts,
+        .workspace = desktop.workspace(),
+        .diskImages = images,
+        .onboarding = onboarding};
     env.bundlePath = [] { return std::optional<QString>(); };
     env.isRunningFromApplications = [] { return false; };
     InstallerCleanupService installer(env);

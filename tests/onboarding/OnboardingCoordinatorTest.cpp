@@ -78,10 +78,19 @@ protected:
         s.requestInputMonitoring = [this] { ++inputMonitoringRequests; };
         s.activateApplication = [] {};
         s.syncLoginItem = [this] { ++loginSyncs; };
-        OnboardingCoordinator::StatusItem item{[this](bool on) { glow.push_back({scheduler.now(), on}); },
-                                               [this](bool) { ++menuRebuilds; }};
+        OnboardingCoordinator::StatusItem item{
+            .setGlow = [this](bool on) { glow.push_back({scheduler.now(), on}); },
+            .rebuildMenu = [this](bool) { ++menuRebuilds; }};
         return std::make_unique<OnboardingCoordinator>(
-            OnboardingCoordinator::Environment{scheduler, onboarding, advisor, wizard, presence, notices, center, alerts},
+            OnboardingCoordinator::Environment{
+                .scheduler = scheduler,
+                .onboarding = onboarding,
+                .advisor = advisor,
+                .wizard = wizard,
+                .wizardPresence = presence,
+                .notices = notices,
+                .notifications = center,
+                .alerts = alerts},
             std::move(s), std::move(item));
     }
 

@@ -71,7 +71,14 @@ TEST(PackagedBundle, MovesIntoTheHomeApplicationsFolderAndStartsAsSuccessor)
     MemoryUserDefaults defaults;
     OnboardingService onboarding{defaults};
     std::vector<Instant> terminations;
-    InstallerCleanupService::Environment env{scheduler, files, processes, alerts, desktop.workspace(), images, onboarding};
+    InstallerCleanupService::Environment env{
+        .scheduler = scheduler,
+        .files = files,
+        .processes = processes,
+        .alerts = alerts,
+        .workspace = desktop.workspace(),
+        .diskImages = images,
+        .onboarding = onboarding};
     env.bundlePath = [&] { return InstallerCleanupService::bundleRootForExecutable(files, started + QStringLiteral("/bin/lumenquill")); };
     env.isRunningFromApplications = [] { return false; };
     env.terminateApplication = [&] { terminations.push_back(scheduler.now()); };

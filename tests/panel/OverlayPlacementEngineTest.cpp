@@ -11,6 +11,8 @@ namespace {
 
 class FixedScreens final : public Screens {
 public:
+    explicit FixedScreens(std::vector<Screen> screens = {}) : list(std::move(screens)) {}
+
     std::vector<Screen> list;
     std::optional<std::size_t> mainIndex = 0;
 
@@ -30,9 +32,7 @@ Screen screen(QRectF frame, QRectF visible, const char* name)
 /// The worked example's display: 1440 x 900 with a 25-point menu bar.
 FixedScreens laptop()
 {
-    FixedScreens s;
-    s.list = {screen({0, 0, 1440, 900}, {0, 0, 1440, 875}, "built-in")};
-    return s;
+    return FixedScreens({screen({0, 0, 1440, 900}, {0, 0, 1440, 875}, "built-in")});
 }
 
 AnchorContext selection(QRectF rect, QPointF mouse = {700, 450})
@@ -122,11 +122,9 @@ TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
 /// A primary laptop display and a larger one to its left and lower, at negative coordinates.
 FixedScreens twoScreens()
 {
-    FixedScreens s;
-    s.list = {screen({0, 0, 1440, 900}, {0, 0, 1440, 875}, "built-in"),
-              screen({-1920, -200, 1920, 1080}, {-1920, -200, 1920, 1080}, "external"),
-              screen({1440, 0, 800, 600}, {1440, 0, 800, 600}, "right")};
-    return s;
+    return FixedScreens({screen({0, 0, 1440, 900}, {0, 0, 1440, 875}, "built-in"),
+                         screen({-1920, -200, 1920, 1080}, {-1920, -200, 1920, 1080}, "external"),
+                         screen({1440, 0, 800, 600}, {1440, 0, 800, 600}, "right")});
 }
 
 TEST(OverlayPlacementEngine, ChoosesTheScreen)

@@ -29,8 +29,16 @@ struct PanelFixture {
     OverlayPlacementStore placements{defaults};
     ActivityLampRelay lamp;
     CaptureArbiter arbiter;
-    PanelServices services{panels, desktop.screens(), scheduler, motion, placements, lamp, arbiter,
-                           desktop.pasteboard(), {}};
+    PanelServices services{
+        .panels = panels,
+        .screens = desktop.screens(),
+        .scheduler = scheduler,
+        .motion = motion,
+        .placements = placements,
+        .lamp = lamp,
+        .arbiter = arbiter,
+        .pasteboard = desktop.pasteboard(),
+        .prepareHost = {}};
 
     SimFloatingPanel& simPanel(const OverlayPanelController& c) { return static_cast<SimFloatingPanel&>(*c.panel()); }
 };

@@ -30,19 +30,22 @@ TEST(X11KeyMap, KeysMapBothWays)
     EXPECT_FALSE(x11keys::keyCodeFor(XK_Hyper_L).has_value());
 }
 
-TEST(X11KeyMap, CommandIsSuperForGrabsAndControlForSyntheticKeys)
+TEST(X11KeyMap, CommandIsSuperAndTheEditingKeysUseControl)
 {
     using namespace EventFlags;
     EXPECT_EQ(x11keys::grabModifiers(maskCommand | maskShift), unsigned(Mod4Mask | ShiftMask));
     EXPECT_EQ(x11keys::grabModifiers(maskAlternate | maskControl | maskAlphaShift), unsigned(Mod1Mask | ControlMask));
     EXPECT_EQ(x11keys::flagsFor(Mod4Mask | LockMask | Mod2Mask), maskCommand | maskAlphaShift);
 
-    const auto copy = x11keys::syntheticModifiers(maskCommand);
+    EXPECT_EQ(x11keys::editingModifier, maskControl);
+    const auto copy = x11keys::syntheticModifiers(x11keys::editingModifier);
     ASSERT_EQ(copy.count, 1);
     EXPECT_EQ(copy.keysyms[0], XK_Control_L);
-    const auto both = x11keys::syntheticModifiers(maskCommand | maskControl | maskShift);
-    ASSERT_EQ(both.count, 2); // Control once
-    EXPECT_EQ(both.keysyms[1], XK_Shift_L);
+    const auto all = x11keys::syntheticModifiers(maskCommand | maskControl | maskShift);
+    ASSERT_EQ(all.count, 3);
+    EXPECT_EQ(all.keysyms[0], XK_Control_L);
+    EXPECT_EQ(all.keysyms[1], XK_Super_L);
+    EXPECT_EQ(all.keysyms[2], XK_Shift_L);
 }
 
 } // namespace

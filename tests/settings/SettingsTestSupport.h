@@ -5,6 +5,7 @@
 
 #include "app/DockIconService.h"
 #include "app/PermissionManager.h"
+#include "support/SimPermissionServices.h"
 #include "app/PreferencesManager.h"
 #include "app/ShortcutConfiguration.h"
 #include "base/ManualScheduler.h"
@@ -134,10 +135,7 @@ public:
     ShortcutConfiguration shortcuts{defaults};
     ShortcutConflictStore conflictStore;
     SimAlerts alerts;
-    PermissionManager permissions{PermissionServices{
-        desktop.accessibility(), desktop.keyboardEvents(), desktop.screenCapture(), desktop.permissions(), desktop.workspace(),
-        alerts, desktop.pasteboard(), scheduler, [] { return true; }, [] { return true; }, [] { return false; },
-        [](std::function<void()> work) { work(); }}};
+    PermissionManager permissions{testing::simPermissionServices(desktop, alerts, scheduler)};
     PermissionRowsModel rows{permissions, desktop.permissions(), counting};
     Observable<bool> sessionReady{false};
     Observable<std::optional<QString>> keychainNotice;
@@ -146,20 +144,26 @@ public:
     int quits = 0;
     QStringList openedURLs;
     std::vector<MenuShortcutConflict> managerConflicts;
-    SettingsServices services{prefs,
-                              shortcuts,
-                              conflictStore,
-                              rows,
-                              sessionReady,
-                              keychainNotice,
-                              updates,
-                              [this] { return version; },
-                              [this] { ++quits; },
-                              [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); }};
+    SettingsServices services{
+        .preferences = prefs,
+        .shortcuts = shortcuts,
+        .conflicts = conflictStore,
+        .permissionRows = rows,
+        .sessionReady = sessionReady,
+        .keychainNotice = keychainNotice,
+        .updates = updates,
+        .version = [this] { return version; },
+        .quit = [this] { ++quits; },
+        .translateKey = [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); }};
     SimTitledWindows windows;
     SettingsWindowController controller{
-        SettingsWindowEnvironment{windows, dock, desktop.workspace(), [this] { return managerConflicts; }, &scheduler,
-                                  [this](const QString& url) { openedURLs << url; }},
+        SettingsWindowEnvironment{
+            .windows = windows,
+            .dock = dock,
+            .workspace = desktop.workspace(),
+            .currentShortcutConflicts = [this] { return managerConflicts; },
+            .scheduler = &scheduler,
+            .openURL = [this](const QString& url) { openedURLs << url; }},
         services};
 };
 

@@ -53,9 +53,9 @@ TEST_F(AppDelegateTest, ShortcutsAreRegisteredWhenInputMonitoringIsGrantedAtLaun
             EXPECT_TRUE(registered(m.askShortcutService()));
             EXPECT_FALSE(registered(m.cancelShortcutService()));
         }
-        EXPECT_TRUE(updater.isStarted());
+        EXPECT_TRUE(desktop.updater().isStarted());
         EXPECT_EQ(desktop.accessibility().processWideMessagingTimeout(), 1.0);
-        EXPECT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);
+        EXPECT_EQ(desktop.activationPolicy().activationPolicy(), ActivationPolicy::accessory);
         closeDelegate();
     }
 }
@@ -119,12 +119,12 @@ TEST_F(AppDelegateTest, TheSettingsWindowIsMadeOnceAndHoldsOneDockShowWhileOnScr
     EXPECT_EQ(window.contentSize(), QSizeF(640, 460));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(d.dockIconService().temporaryShowCount(), 1);
-    EXPECT_EQ(policy.activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(desktop.activationPolicy().activationPolicy(), ActivationPolicy::regular);
 
     window.userClose();
     scheduler.runUntilIdle();
     EXPECT_EQ(d.dockIconService().temporaryShowCount(), 0);
-    EXPECT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);
+    EXPECT_EQ(desktop.activationPolicy().activationPolicy(), ActivationPolicy::accessory);
 
     // Reopening (a second launch, a click on the application) shows the same window again,
     // except in the copy about to hand over to the installed one.
@@ -200,7 +200,7 @@ TEST_F(AppDelegateTest, WhileTheWizardIsShownEveryPressOnlyTellsIt)
     AppDelegate& d = launch();
     addApplication();
     QStringList fired;
-    NotificationObservation observation = center.addObserver(
+    NotificationObservation observation = desktop.notificationCenter().addObserver(
         wizardNotification::shortcutFired, [&](const Notification& n) { fired << n.userInfo.value("action").toString(); });
     d.wizardPresence().setShown({[] { return QRectF(400, 300, 600, 500); }, {}});
 
@@ -380,6 +380,28 @@ TEST_F(AppDelegateTest, PasteGoesToTheSessionsApplicationATenthOfASecondAfterClo
             EXPECT_EQ(desktop.pasteboard().string(), QStringLiteral("the user's clip"));
         }
     }
+}
+
+// The transcript goes to the application the dictation began in: when another one is in front
+// by the time the server's text arrives, it is not typed there.
+TEST_F(AppDelegateTest, TheTranscriptIsPastedOnlyIntoTheApplicationTheDictationBeganIn)
+{
+    AppDelegate& d = launchReady();
+    SimApplication& target = addEditor(QStringLiteral("Dear team,\n"), text::Utf16Range{11, 0});
+    target.setPasteBehavior(SimPasteBehavior{});
+    d.onTranscribeShortcut();
+    ASSERT_TRUE(d.transcribeCoordinator()->isRecording);
+    const auto session = manager().recordingSession();
+    scheduler.advance(Duration(1));
+    SimApplication& other = addApplication(QStringLiteral("com.example.Terminal"));
+    other.setPasteBehavior(SimPasteBehavior{});
+
+    d.onTranscribeShortcut();
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return session->controller->viewModel().state().isContent(); }));
+    scheduler.advance(Duration(3));
+    EXPECT_TRUE(other.pastes().empty()) << "server text typed into the application in front";
+    ASSERT_EQ(target.pastes().size(), 1u);
+    EXPECT_EQ(target.pastes()[0], session->controller->viewModel().state().text);
 }
 
 TEST_F(AppDelegateTest, RecordingLimitAndMicrophoneLevelsReachTheRecordingPanel)

@@ -98,6 +98,9 @@ TEST_F(PracticeRoutesTest, PracticeDictationTogglesAndFallsBackToTheVoiceDemo)
     TranscribeFlowCoordinator& transcribe = *d.transcribeCoordinator();
     d.wizardPresence().setShown({[] { return QRectF(400, 300, 600, 500); }, {}});
 
+    // The live transcription stays unanswered: the run below fails on its own terms (onError),
+    // not by a race with the development backend's real-time answer.
+    server().enqueue("/api/transcribe", devbackend::DevBackendReply::json(200, {{"text", "held"}}).holdingAfter(0));
     routes.startTranscribe(events());
     ASSERT_TRUE(transcribe.isRecording);
     ASSERT_TRUE(transcribe.practiceHooks);
@@ -117,6 +120,7 @@ TEST_F(PracticeRoutesTest, PracticeDictationTogglesAndFallsBackToTheVoiceDemo)
     routes.teardown();
     EXPECT_FALSE(transcribe.practiceHooks);
     routes.teardown();
+    server().release();
 }
 
 TEST_F(PracticeRoutesTest, PracticeQuestionFallsBackToTheExplainSampleAndExplainRunsTheTryItDemo)

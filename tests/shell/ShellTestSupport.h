@@ -15,25 +15,17 @@
 #include "platform/NotificationCenter.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimActivationPolicy.h"
-#include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFloatingPanels.h"
 #include "platform/sim/SimKeyboardEvents.h"
-#include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimMicrophone.h"
-#include "platform/sim/SimMotionPreferences.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPermissions.h"
-#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimScreens.h"
-#include "platform/sim/SimScriptHost.h"
 #include "platform/sim/SimStatusBar.h"
-#include "platform/sim/SimTextRecognizer.h"
 #include "platform/sim/SimTitledWindows.h"
 #include "platform/sim/SimUpdater.h"
-#include "platform/sim/SimWindowList.h"
 #include "platform/sim/SimWorkspace.h"
-#include "net/HttpTransport.h"
 #include "shell/AppDelegate.h"
 
 #include <QDir>
@@ -148,26 +140,10 @@ protected:
     AppEnvironment environment()
     {
         AppEnvironment e;
-        Platform& p = e.platform;
-        p.scheduler = &scheduler;
-        p.workspace = &desktop.workspace();
-        p.accessibility = &desktop.accessibility();
-        p.pasteboard = &desktop.pasteboard();
-        p.keyboardEvents = &desktop.keyboardEvents();
-        p.screens = &desktop.screens();
-        p.windowList = &desktop.windowList();
-        p.screenCapture = &desktop.screenCapture();
-        p.scriptHost = &desktop.scriptHost();
-        p.permissions = &desktop.permissions();
-        p.activationPolicy = &policy;
-        p.textRecognizer = &desktop.textRecognizer();
-        p.motionPreferences = &motion;
-        p.userDefaults = &defaults;
-        p.keychain = &keychain;
-        p.alerts = &alerts;
-        p.notificationCenter = &center;
-        p.loginItem = &loginItem;
-        p.updater = &updater;
+        e.platform = desktop.platform();
+        // The backend's address and the device's identity: the backend fixture's stores.
+        e.platform.userDefaults = &defaults;
+        e.platform.keychain = &keychain;
         e.floatingPanels = &panels;
         e.statusBar = &statusBar;
         e.titledWindows = &windows;
@@ -268,12 +244,6 @@ protected:
     SimStatusBar statusBar;
     SimTitledWindows windows;
     SimMicrophone microphone{scheduler};
-    SimAlerts alerts;
-    SimActivationPolicy policy;
-    SimMotionPreferences motion;
-    SimLoginItem loginItem;
-    SimUpdater updater;
-    NotificationCenter center;
     int terminations = 0;
 
     RecordingInstaller* installer = nullptr;

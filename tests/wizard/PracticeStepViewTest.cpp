@@ -81,13 +81,19 @@ protected:
     {
         Model::setDefaultRoutes(recording.routes());
         const auto screen = PracticeStepView::screen(PracticeStepServices{
-            scheduler, center, onboarding, shortcuts, noRoutesMicrophone, panels, &globalMonitors,
-            [this] { return status; },
-            [this]() -> Task<> {
+            .scheduler = scheduler,
+            .notifications = center,
+            .onboarding = onboarding,
+            .shortcuts = shortcuts,
+            .permissions = noRoutesMicrophone,
+            .panels = panels,
+            .globalMonitors = &globalMonitors,
+            .shortcutStatus = [this] { return status; },
+            .cleanUpDiskImage = [this]() -> Task<> {
                 ++cleanUps;
                 co_return;
             },
-            [this] { ++settingsOpened; }});
+            .openInputMonitoringSettings = [this] { ++settingsOpened; }});
         services.practice = [this, screen](const PracticeScreenCallbacks& given) {
             PracticeScreenCallbacks counted = given;
             counted.onFinish = [this, finish = given.onFinish] {

@@ -27,7 +27,11 @@ class RecapStepViewTest : public ::testing::Test, public WizardFixture {
 protected:
     RecapStepViewTest()
     {
-        services.recap = [this, make = RecapStepView::screen(RecapStepServices{onboarding, shortcuts, notifications, scheduler})](
+        services.recap = [this, make = RecapStepView::screen(RecapStepServices{
+            .onboarding = onboarding,
+            .shortcuts = shortcuts,
+            .notifications = notifications,
+            .scheduler = scheduler})](
                              const RecapScreenCallbacks& callbacks) {
             const RecapScreenCallbacks logged{callbacks.onFinish, [this, sweep = callbacks.onCelebrate] {
                                                   events.push_back(QStringLiteral("sweep"));

@@ -89,8 +89,9 @@ public:
     std::vector<std::weak_ptr<PermissionWalkthroughModel>> walkthroughs;
     std::vector<std::weak_ptr<DeepCaptureRowModel>> browsers;
     WelcomeServices welcome{
-        shortcuts, defaults,
-        [this] {
+        .shortcuts = shortcuts,
+        .defaults = defaults,
+        .makeWalkthrough = [this] {
             PermissionWalkthroughModel::Routes routes{
                 [this](Step s) { routed.emplace_back(QStringLiteral("prompt"), s); },
                 [this](Step s) { routed.emplace_back(QStringLiteral("settings"), s); },
@@ -100,18 +101,24 @@ public:
                 },
                 [this] { routed.emplace_back(QStringLiteral("forward"), Step::accessibility); }};
             auto model = std::make_shared<PermissionWalkthroughModel>(
-                PermissionWalkthroughModel::Services{defaults, scheduler, desktop.workspace(), onboarding},
+                PermissionWalkthroughModel::Services{
+                    .defaults = defaults,
+                    .scheduler = scheduler,
+                    .workspace = desktop.workspace(),
+                    .onboarding = onboarding},
                 [this] { return state; }, routes);
             walkthroughs.push_back(model);
             return model;
         },
-        InlinePermissionsServices{[this] {
-                                      auto model = std::make_shared<DeepCaptureRowModel>(detector, consent, lane,
-                                                                                         desktop.workspace(), scheduler);
-                                      browsers.push_back(model);
-                                      return model;
-                                  },
-                                  &applicationPreferences, [this] { ++automationOpened; }}};
+        .permissions = InlinePermissionsServices{
+            .makeDeepCapture = [this] {
+                auto model = std::make_shared<DeepCaptureRowModel>(detector, consent, lane,
+                                                                   desktop.workspace(), scheduler);
+                browsers.push_back(model);
+                return model;
+            },
+            .applicationPreferences = &applicationPreferences,
+            .openAutomationSettings = [this] { ++automationOpened; }}};
 };
 
 } // namespace lq::testing

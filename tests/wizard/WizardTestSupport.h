@@ -163,15 +163,27 @@ public:
     bool answerPanelsOpen = false;
     int completions = 0;
     int skips = 0;
-    InstallWizardServices services{onboarding, advisor,
-                                   [](std::function<void()> onContinue) {
-                                       return ui::View(ui::Button(QStringLiteral("Continue"), std::move(onContinue))
-                                                           .accessibilityIdentifier(QStringLiteral("welcome.continue")));
-                                   },
-                                   {},
-                                   {}};
-    WizardPanel panel{WizardPanelEnvironment{windows, panels, desktop.screens(), desktop.workspace(), dock, onboarding,
-                                             presence, [this] { return answerPanelsOpen; }, &scheduler, &defaults, &motion},
+    InstallWizardServices services{
+        .onboarding = onboarding,
+        .advisor = advisor,
+        .welcome = [](std::function<void()> onContinue) {
+            return ui::View(ui::Button(QStringLiteral("Continue"), std::move(onContinue))
+                                .accessibilityIdentifier(QStringLiteral("welcome.continue")));
+        },
+        .practice = {},
+        .recap = {}};
+    WizardPanel panel{WizardPanelEnvironment{
+        .windows = windows,
+        .panels = panels,
+        .screens = desktop.screens(),
+        .workspace = desktop.workspace(),
+        .dock = dock,
+        .onboarding = onboarding,
+        .presence = presence,
+        .hasOpenAnswerPanels = [this] { return answerPanelsOpen; },
+        .scheduler = &scheduler,
+        .defaults = &defaults,
+        .motion = &motion},
                       InstallWizardView::builder(services)};
 };
 

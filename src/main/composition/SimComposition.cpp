@@ -11,18 +11,8 @@
 #include "platform/linux/QtTitledWindows.h"
 #include "platform/linux/QtWizardWindows.h"
 #include "platform/linux/X11ViewKeys.h"
-#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimFloatingPanels.h"
-#include "platform/sim/SimGlobalKeyMonitors.h"
-#include "platform/sim/SimKeyboardEvents.h"
-#include "platform/sim/SimPasteboard.h"
-#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimScreens.h"
-#include "platform/sim/SimScriptHost.h"
-#include "platform/sim/SimTextRecognizer.h"
-#include "platform/sim/SimWindowList.h"
-#include "platform/sim/SimWorkspace.h"
-#include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimTitledWindows.h"
 #include "platform/sim/SimWizardWindows.h"
@@ -63,8 +53,7 @@ SimComposition::SimComposition(Scheduler& scheduler, Options options)
                 + QStringLiteral(" (built-in scenarios: ") + builtInScenarioNames().join(QStringLiteral(", ")) + QLatin1Char(')');
     }
     // The application reaches the backend through the address in its defaults.
-    defaults_.setString(BackendEndpoint::kBaseURLKey, backend_.baseUrl());
-    globalKeys_ = std::make_unique<SimGlobalKeyMonitors>(desktop_);
+    desktop_.userDefaults().setString(BackendEndpoint::kBaseURLKey, backend_.baseUrl());
     // The packaged program installs itself for real on this desktop too: the user's files and Trash,
     // the installed copy started as a process. Tests and build trees are no bundle and touch nothing.
     if (packaged_) {
@@ -92,29 +81,9 @@ SimComposition::~SimComposition() = default;
 AppEnvironment SimComposition::environment()
 {
     AppEnvironment e;
-    Platform& p = e.platform;
-    p.scheduler = &scheduler_;
-    p.workspace = &desktop_.workspace();
-    p.accessibility = &desktop_.accessibility();
-    p.pasteboard = &desktop_.pasteboard();
-    p.keyboardEvents = &desktop_.keyboardEvents();
-    p.screens = &desktop_.screens();
-    p.windowList = &desktop_.windowList();
-    p.screenCapture = &desktop_.screenCapture();
-    p.scriptHost = &desktop_.scriptHost();
-    p.permissions = &desktop_.permissions();
-    p.activationPolicy = &activationPolicy_;
-    p.textRecognizer = &desktop_.textRecognizer();
-    p.motionPreferences = &motion_;
-    p.userDefaults = &defaults_;
-    p.keychain = &keychain_;
-    p.alerts = &alerts_;
-    p.notificationCenter = &notifications_;
-    p.processes = bundleProcesses_ ? static_cast<Processes*>(bundleProcesses_.get()) : &processes_;
-    p.files = files_.get();
-    p.loginItem = &loginItem_;
-    p.updater = &updater_;
-    p.globalKeyMonitors = globalKeys_.get();
+    e.platform = desktop_.platform();
+    e.platform.files = files_.get();
+    if (bundleProcesses_) e.platform.processes = bundleProcesses_.get();
 
     e.floatingPanels = simPanels_ ? static_cast<FloatingPanels*>(simPanels_.get()) : qtPanels_.get();
     e.statusBar = simStatusBar_ ? static_cast<StatusBar*>(simStatusBar_.get()) : qtStatusBar_.get();
@@ -140,7 +109,7 @@ AppEnvironment SimComposition::environment()
 
 void SimComposition::markOnboardingCompleted()
 {
-    OnboardingService onboarding(defaults_);
+    OnboardingService onboarding(desktop_.userDefaults());
     onboarding.markInstallWizardCompleted(/*recordVersion=*/true);
 }
 

@@ -8,20 +8,17 @@
 // panels, the settings window and the tray icon, whose menu drives the actions (on a display;
 // with the offscreen platform they are drawn but not shown).
 
-#include "main/composition/SimProcesses.h"
 #include "main/devbackend/DevBackendThread.h"
-#include "platform/MemoryKeychain.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimActivationPolicy.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplicationPreferences.h"
+#include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimDiskImages.h"
 #include "platform/sim/SimDesktop.h"
-#include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimMicrophone.h"
-#include "platform/sim/SimMotionPreferences.h"
 #include "platform/sim/SimSingleInstance.h"
 #include "platform/sim/SimUpdater.h"
 #include "shell/AppDelegate.h"
@@ -36,7 +33,6 @@ namespace lq {
 class FloatingPanels;
 class LinuxFiles;
 class SimFloatingPanels;
-class SimGlobalKeyMonitors;
 class SimStatusBar;
 class SimTitledWindows;
 class SimWizardWindows;
@@ -81,16 +77,16 @@ public:
     Scheduler& scheduler() const { return scheduler_; }
     SimDesktop& desktop() { return desktop_; }
     devbackend::DevBackendServer& backend() { return backend_.server(); }
-    MemoryUserDefaults& userDefaults() { return defaults_; }
-    SimAlerts& alerts() { return alerts_; }
+    MemoryUserDefaults& userDefaults() { return desktop_.userDefaults(); }
+    SimAlerts& alerts() { return desktop_.alerts(); }
     SimMicrophone& microphone() { return microphone_; }
-    SimActivationPolicy& activationPolicy() { return activationPolicy_; }
+    SimActivationPolicy& activationPolicy() { return desktop_.activationPolicy(); }
     /// The simulated programs (the packaged program starts real ones instead).
-    SimProcesses& processes() { return processes_; }
+    SimProcesses& processes() { return desktop_.processes(); }
     SimDiskImages& diskImages() { return diskImages_; }
     SimApplicationPreferences& applicationPreferences() { return applicationPreferences_; }
-    SimUpdater& updater() { return updater_; }
-    NotificationCenter& notifications() { return notifications_; }
+    SimUpdater& updater() { return desktop_.updater(); }
+    NotificationCenter& notifications() { return desktop_.notificationCenter(); }
     /// The simulated window server, status bar and titled windows; null with real windows.
     SimFloatingPanels* simulatedPanels() const { return simPanels_.get(); }
     SimStatusBar* simulatedStatusBar() const { return simStatusBar_.get(); }
@@ -109,15 +105,6 @@ private:
     bool packaged_ = false;
     SimDesktop desktop_;
     devbackend::DevBackendThread backend_;
-    MemoryUserDefaults defaults_;
-    MemoryKeychain keychain_;
-    NotificationCenter notifications_;
-    SimActivationPolicy activationPolicy_;
-    SimMotionPreferences motion_;
-    SimAlerts alerts_;
-    SimLoginItem loginItem_;
-    SimUpdater updater_;
-    SimProcesses processes_;
     SimDiskImages diskImages_;
     SimApplicationPreferences applicationPreferences_;
     QString scenario_;
@@ -131,7 +118,6 @@ private:
     std::unique_ptr<SimStatusBar> simStatusBar_;
     std::unique_ptr<SimTitledWindows> simWindows_;
     std::unique_ptr<SimWizardWindows> simWizardWindows_;
-    std::unique_ptr<SimGlobalKeyMonitors> globalKeys_;
     std::unique_ptr<FloatingPanels> qtPanels_;
     std::unique_ptr<StatusBar> qtStatusBar_;
     std::unique_ptr<TitledWindows> qtWindows_;

@@ -16,11 +16,15 @@ X11Composition::X11Composition(Scheduler& scheduler)
       desktop_(scheduler, LinuxLoginItem::Configuration{kApplicationId, QStringLiteral("Lumenquill"),
                                                         QCoreApplication::applicationFilePath(), {}, {}}),
       statusBar_(scheduler, QString()), windows_(panels_), wizardWindows_(panels_, &scheduler), feedTransport_(scheduler),
-      updater_(FeedUpdater::Environment{scheduler, feedTransport_, *desktop_.platform().alerts,
-                                        *desktop_.platform().userDefaults, AppVersion::compiledIn,
-                                        [workspace = desktop_.platform().workspace](const QUrl& page) {
-                                            workspace->openURL(page.toString());
-                                        }})
+      updater_(FeedUpdater::Environment{
+          .scheduler = scheduler,
+          .transport = feedTransport_,
+          .alerts = *desktop_.platform().alerts,
+          .defaults = *desktop_.platform().userDefaults,
+          .version = AppVersion::compiledIn,
+          .openPage = [workspace = desktop_.platform().workspace](const QUrl& page) {
+              workspace->openURL(page.toString());
+          }})
 {
     // Every text made from here on names the Linux desktop's keys and places.
     DesktopConventions::install(DesktopConventions::linuxDesktop());

@@ -7,49 +7,67 @@
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
+#include <gio/gio.h>
 #pragma pop_macro("signals")
 
 #include <chrono>
-#include <condition_variable>
+#include <future>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <signal.h>
 
 namespace lq {
 namespace {
 
-// Owns a GObject reference.
-template<typename T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    explicit Ref(T* adopted) : p(adopted) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
-    Ref& operator=(Ref&& o) noexcept
-    {
-        if (this != &o) {
-            if (p) g_object_unref(p);
-            p = std::exchange(o.p, nullptr);
-        }
-        return *this;
-    }
-    ~Ref()
-    {
-        if (p) g_object_unref(p);
-    }
-    T* get() const { return p; }
-    explicit operator bool() const { return p; }
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
+constexpr const char* kAccessibleIface = "org.a11y.atspi.Accessible";
+constexpr const char* kTextIface = "org.a11y.atspi.Text";
+constexpr const char* kComponentIface = "org.a11y.atspi.Component";
+constexpr const char* kValueIface = "org.a11y.atspi.Value";
+constexpr const char* kDocumentIface = "org.a11y.atspi.Document";
+constexpr const char* kCollectionIface = "org.a11y.atspi.Collection";
+constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
+
+// Waiting for the accessibility bus's address and connection at start-up.
+constexpr int kConnectTimeoutMs = 3000;
+// How many elements a search for the focused element visits before it gives up.
+constexpr int kFocusSearchBudget = 4000;
+
+// One AT-SPI object: the application's bus name and the object's path.
+struct Obj {
+    std::string bus;
+    std::string path;
+    bool isNull() const { return bus.empty() || path.empty() || path == kNullPath; }
+    bool isApplication() const { return path == kRootPath && bus != kRegistry; }
+    friend bool operator==(const Obj&, const Obj&) = default;
 };
 
-// One GError slot per call; freed with the slot.
+struct ObjHash {
+    std::size_t operator()(const Obj& o) const noexcept
+    {
+        return std::hash<std::string>()(o.bus) ^ (std::hash<std::string>()(o.path) << 1);
+    }
+};
+
+const Obj kDesktop{kRegistry, kRootPath};
+
+// Owns a GVariant reference.
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// One GError slot; freed with the slot.
 struct Error {
     GError* error = nullptr;
+    Error() = default;
+    Error(const Error&) = delete;
+    Error& operator=(const Error&) = delete;
     ~Error() { clear(); }
     void clear()
     {
@@ -64,447 +82,636 @@ struct Error {
     explicit operator bool() const { return error; }
 };
 
-QString takeString(gchar* s)
-{
-    QString result = QString::fromUtf8(s ? s : "");
-    g_free(s);
-    return result;
-}
-
-// D-Bus reports why a message failed only in its text.
+// D-Bus reports why a message failed in its error name, which GDBus keeps in the text.
 AXError errorFrom(const GError* error)
 {
     if (!error) return AXError::failure;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return AXError::cannotComplete;
     const QString message = QString::fromUtf8(error->message ? error->message : "");
     auto has = [&](const char* part) { return message.contains(QLatin1String(part), Qt::CaseInsensitive); };
-    if (has("NoReply") || has("did not receive a reply") || has("timeout") || has("timed out") || has("hung")) {
+    if (has("NoReply") || has("did not receive a reply") || has("timeout") || has("timed out")) {
         return AXError::cannotComplete;
     }
-    if (has("UnknownObject") || has("ServiceUnknown") || has("no longer exists") || has("was not provided")
-        || has("Disconnected") || has("defunct")) {
+    if (has("UnknownObject") || has("ServiceUnknown") || has("NameHasNoOwner") || has("no longer exists")
+        || has("was not provided") || has("Disconnected") || has("defunct")) {
         return AXError::invalidUIElement;
     }
-    if (has("UnknownMethod") || has("UnknownInterface") || has("UnknownProperty")) {
+    if (has("UnknownMethod") || has("UnknownInterface") || has("UnknownProperty") || has("InvalidArgs")) {
         return AXError::attributeUnsupported;
     }
     return AXError::failure;
 }
 
-bool hasState(AtspiAccessible* obj, AtspiStateType state)
-{
-    Ref<AtspiStateSet> set(atspi_accessible_get_state_set(obj));
-    return set && atspi_state_set_contains(set.get(), state);
-}
-
-bool isWindowRole(AtspiRole role)
+bool isWindowRole(std::uint32_t role)
 {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG
         || role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_ALERT;
 }
 
-bool isDocumentRole(AtspiRole role)
+bool isDocumentRole(std::uint32_t role)
 {
     return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_TEXT
         || role == ATSPI_ROLE_DOCUMENT_EMAIL;
 }
 
-// How many elements a search for the focused element visits before it gives up.
-constexpr int kFocusSearchBudget = 4000;
+// The interfaces an object offers, as bits.
+enum Interface : unsigned {
+    kText = 1,
+    kComponent = 2,
+    kValue = 4,
+    kDocument = 8,
+    kCollection = 16,
+    kInterfacesRead = 1u << 31,
+};
+
+// The 64 state bits of an object.
+struct States {
+    std::uint64_t bits = 0;
+    bool has(AtspiStateType state) const { return (bits >> unsigned(state)) & 1u; }
+};
+
+// The wall-clock end of one read: every message of the read shares its time-out.
+class ReadDeadline {
+public:
+    explicit ReadDeadline(double seconds)
+        : end_(seconds > 0 ? std::chrono::steady_clock::now()
+                       + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(std::min(seconds, 2e6)))
+                           : std::chrono::steady_clock::time_point::max())
+    {
+    }
+    /// Milliseconds left for the next message (G_MAXINT without a time-out); 0 once passed.
+    int remainingMs() const
+    {
+        if (end_ == std::chrono::steady_clock::time_point::max()) return G_MAXINT;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return 0;
+        return int(std::min<std::int64_t>(left.count(), G_MAXINT - 1));
+    }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
+
+GDBusConnection* openAccessibilityBus()
+{
+    Error error;
+    QByteArray address = qgetenv("AT_SPI_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        gchar* sessionAddress = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+        if (!sessionAddress) return nullptr;
+        // A private session connection: the shared one would end the process when it closes.
+        GDBusConnection* session = g_dbus_connection_new_for_address_sync(
+            sessionAddress, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, error.out());
+        g_free(sessionAddress);
+        if (!session) return nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, kConnectTimeoutMs, nullptr, error.out());
+        if (reply) {
+            const gchar* text = nullptr;
+            g_variant_get(reply, "(&s)", &text);
+            address = QByteArray(text ? text : "");
+            g_variant_unref(reply);
+        }
+        g_dbus_connection_close_sync(session, nullptr, nullptr);
+        g_object_unref(session);
+        if (address.isEmpty()) return nullptr;
+    }
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error.out());
+    if (!bus) return nullptr;
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    return bus;
+}
+
+GDBusConnection* connectToAccessibilityBus()
+{
+    // The connections are made under a context of their own that nothing iterates: GDBus would
+    // otherwise send their later notifications to the default context, which Qt's main thread
+    // may run. Replies of calls never go through it (GDBus reads them on its own thread).
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* bus = openAccessibilityBus();
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return bus;
+}
 
 } // namespace
 
-// The thread that owns libatspi. Everything below `run` executes on it.
-class AtspiAccessibility::Worker {
+// The accessibility bus connection and the table of element handles, shared by every reading
+// thread (GDBus connections are thread-safe; the tables are guarded by `mutex_`).
+class AtspiAccessibility::Bus {
 public:
-    Worker()
+    Bus() : connecting_(std::async(std::launch::async, connectToAccessibilityBus)) {}
+
+    ~Bus()
     {
-        thread_ = std::thread([this] { run(); });
-        std::unique_lock lock(mutex_);
-        started_.wait(lock, [&] { return ready_; });
-    }
-
-    ~Worker()
-    {
-        post([this] { stopping_ = true; });
-        thread_.join();
-    }
-
-    bool connected() const { return connected_; }
-
-    // Runs `fn` on the worker and waits for it at most `waitSeconds`; none when it did not finish.
-    std::optional<AXResult> call(std::function<AXResult()> fn, double waitSeconds)
-    {
-        struct Shared {
-            std::mutex mutex;
-            std::condition_variable done;
-            std::optional<AXResult> result;
-        };
-        auto shared = std::make_shared<Shared>();
-        post([shared, fn = std::move(fn)] {
-            AXResult result = fn();
-            std::lock_guard lock(shared->mutex);
-            shared->result = std::move(result);
-            shared->done.notify_all();
-        });
-        std::unique_lock lock(shared->mutex);
-        const auto limit = std::chrono::duration<double>(waitSeconds);
-        shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); });
-        return shared->result;
-    }
-
-    // --- worker thread only ---
-
-    void setTimeout(double seconds)
-    {
-        const int ms = seconds > 0 ? int(std::min(seconds, 2e6) * 1000) : -1;
-        // No start-up grace: a starting application answers within the same time-out.
-        atspi_set_timeout(ms, -1);
-    }
-
-    AtspiAccessible* desktop() const { return desktop_; }
-
-    // The application element of a process, among those on the accessibility bus now.
-    AtspiAccessible* application(std::int32_t pid)
-    {
-        if (!desktop_ || pid <= 0) return nullptr;
-        Error error;
-        const int count = atspi_accessible_get_child_count(desktop_, error.out());
-        for (int i = 0; i < count; ++i) {
-            Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop_, i, error.out()));
-            if (app && pidOf(app.get()) == pid) return remember(app.get());
+        if (GDBusConnection* bus = connection()) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
         }
-        return nullptr;
     }
 
-    std::int32_t pidOf(AtspiAccessible* obj)
+    /// The connection once made (the first callers wait for it); none without accessibility bus.
+    GDBusConnection* connection() const
     {
-        Error error;
-        Ref<AtspiAccessible> app(atspi_accessible_get_application(obj, error.out()));
-        AtspiAccessible* key = app ? app.get() : obj;
-        if (auto it = pids_.find(key); it != pids_.end()) return it->second;
-        const auto pid = std::int32_t(atspi_accessible_get_process_id(key, error.out()));
-        if (error || pid <= 0) return 0;
-        g_object_ref(key);
-        pids_.emplace(key, pid);
-        return pid;
+        std::call_once(connected_, [this] { connection_ = connecting_.get(); });
+        return connection_;
     }
 
-    AXElement handle(AtspiAccessible* obj)
+    AXElement handle(const Obj& obj, std::int32_t pid)
     {
-        Error error;
-        const std::int32_t pid = pidOf(obj);
-        if (atspi_accessible_get_role(obj, error.out()) == ATSPI_ROLE_APPLICATION) {
-            return AXElement::make(pid, AXElement::kApplicationNode);
-        }
+        if (obj.isApplication()) return AXElement::make(pid, AXElement::kApplicationNode);
+        std::lock_guard lock(mutex_);
         auto it = ids_.find(obj);
         if (it == ids_.end()) {
             it = ids_.emplace(obj, nextId_++).first;
-            objects_.emplace(it->second, remember(obj));
+            objects_.emplace(it->second, obj);
         }
         return AXElement::make(pid, it->second);
     }
 
-    // The AT-SPI object behind a handle; none (with the reason) when it is gone.
-    AtspiAccessible* resolve(const AXElement& element, AXError& reason)
+    std::optional<Obj> object(std::uint64_t node) const
     {
-        if (element.node() == AXElement::kApplicationNode) {
-            auto* app = application(element.ownerPid());
-            if (!app) reason = ::kill(element.ownerPid(), 0) == 0 ? AXError::cannotComplete : AXError::invalidUIElement;
-            return app;
+        std::lock_guard lock(mutex_);
+        if (auto it = objects_.find(node); it != objects_.end()) return it->second;
+        return std::nullopt;
+    }
+
+    std::optional<std::int32_t> knownPid(const std::string& bus) const
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = pids_.find(bus); it != pids_.end()) return it->second;
+        return std::nullopt;
+    }
+    void rememberPid(const std::string& bus, std::int32_t pid)
+    {
+        std::lock_guard lock(mutex_);
+        pids_[bus] = pid;
+    }
+
+    /// Whether a message may go to `bus` now. An application that let a message time out is
+    /// not answering until it answers again: meanwhile one message at a time probes it and the
+    /// others fail at once, so a hung application never holds more than one reading thread.
+    bool mayCall(const std::string& bus)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = health_.find(bus);
+        if (it == health_.end() || !it->second.notAnswering) return true;
+        if (it->second.probing) return false;
+        it->second.probing = true;
+        return true;
+    }
+    void answered(const std::string& bus, bool timedOut)
+    {
+        std::lock_guard lock(mutex_);
+        if (!timedOut) {
+            health_.erase(bus);
+            return;
         }
-        auto it = objects_.find(element.node());
-        // No state check here: libatspi reports a state set it could not read (a time-out) as
-        // defunct, and a gone element fails its next message anyway.
-        if (it == objects_.end()) {
-            reason = AXError::invalidUIElement;
-            return nullptr;
-        }
-        return it->second;
+        Health& health = health_[bus];
+        health.notAnswering = true;
+        health.probing = false;
+    }
+
+    std::optional<unsigned> knownInterfaces(const Obj& obj) const
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = interfaces_.find(obj); it != interfaces_.end()) return it->second;
+        return std::nullopt;
+    }
+    void rememberInterfaces(const Obj& obj, unsigned bits)
+    {
+        std::lock_guard lock(mutex_);
+        interfaces_[obj] = bits;
     }
 
 private:
-    AtspiAccessible* remember(AtspiAccessible* obj)
-    {
-        auto [it, added] = held_.emplace(obj);
-        if (added) g_object_ref(obj);
-        return obj;
-    }
-
-    void post(std::function<void()> fn)
-    {
-        auto* job = new std::function<void()>(std::move(fn));
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    }
-
-    void run()
-    {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        // atspi_init gives 0 when it connected now, 1 when already connected; anything else means
-        // there is no accessibility bus, and libatspi must not be called further.
-        const int status = atspi_init();
-        if (status == 0 || status == 1) {
-            atspi_set_main_context(context_);
-            desktop_ = atspi_get_desktop(0);
-            connected_ = desktop_ != nullptr;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            ready_ = true;
-        }
-        started_.notify_all();
-        while (!stopping_) g_main_context_iteration(context_, TRUE);
-
-        for (auto* obj : held_) g_object_unref(obj);
-        for (auto& [obj, pid] : pids_) g_object_unref(obj);
-        held_.clear();
-        pids_.clear();
-        if (desktop_) g_object_unref(desktop_);
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
-    }
-
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable started_;
-    bool ready_ = false;
-    GMainContext* context_ = nullptr;
-    std::atomic<bool> connected_{false};
-
-    // Worker thread only.
-    bool stopping_ = false;
-    AtspiAccessible* desktop_ = nullptr;
-    std::unordered_set<AtspiAccessible*> held_;
-    std::unordered_map<AtspiAccessible*, std::int32_t> pids_;
-    std::unordered_map<AtspiAccessible*, std::uint64_t> ids_;
-    std::unordered_map<std::uint64_t, AtspiAccessible*> objects_;
+    mutable std::future<GDBusConnection*> connecting_;
+    mutable std::once_flag connected_;
+    mutable GDBusConnection* connection_ = nullptr;
+    mutable std::mutex mutex_;
+    std::unordered_map<Obj, std::uint64_t, ObjHash> ids_;
+    std::unordered_map<std::uint64_t, Obj> objects_;
+    std::unordered_map<std::string, std::int32_t> pids_;
+    std::unordered_map<Obj, unsigned, ObjHash> interfaces_;
+    struct Health {
+        bool notAnswering = false;
+        bool probing = false;
+    };
+    std::unordered_map<std::string, Health> health_; // by bus name; applications that stopped answering
     std::uint64_t nextId_ = 1;
 };
 
 namespace {
 
-// The reads, run on the worker thread.
+// One read: its messages, on the calling thread, sharing the read's deadline.
 class Reader {
 public:
-    explicit Reader(AtspiAccessibility::Worker& worker) : worker_(worker) {}
+    Reader(AtspiAccessibility::Bus& bus, double timeout) : bus_(bus), deadline_(timeout) {}
 
-    AXResult read(AtspiAccessible* obj, QStringView name);
-    AXResult readParameterized(AtspiAccessible* obj, QStringView name, const AXValue& parameter);
-    AXError write(AtspiAccessible* obj, QStringView name, const AXValue& value);
+    AXResult read(const Obj& obj, QStringView name);
+    AXResult readParameterized(const Obj& obj, QStringView name, const AXValue& parameter);
+    AXError write(const Obj& obj, QStringView name, const AXValue& value);
     AXResult readSystemWide(QStringView name);
 
-private:
-    AXResult fail() const { return error_ ? errorFrom(error_.error) : AXError::noValue; }
-    AXResult element(AtspiAccessible* obj)
-    {
-        if (!obj) return fail();
-        Ref<AtspiAccessible> owned(obj);
-        return AXValue(worker_.handle(obj));
-    }
-    AXResult elements(const std::vector<AtspiAccessible*>& objs)
-    {
-        std::vector<AXElement> handles;
-        handles.reserve(objs.size());
-        for (auto* obj : objs) handles.push_back(worker_.handle(obj));
-        return AXValue(std::move(handles));
-    }
+    std::optional<Obj> application(std::int32_t pid);
+    std::int32_t pidOf(const std::string& bus);
 
-    std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj);
-    AtspiAccessible* activeWindow(AtspiAccessible* app);
-    AtspiAccessible* focusedElement(AtspiAccessible* app);
-    AtspiAccessible* focusedByCollection(AtspiAccessible* root);
-    AtspiAccessible* focusedBySearch(AtspiAccessible* root);
-    AXResult textRead(AtspiAccessible* obj, AtspiRole role, QStringView name);
+private:
     struct TextSnapshot {
         QString text;
         codepoints::TextUnits units;
         qsizetype count = 0; ///< in the application's units
     };
-    std::optional<TextSnapshot> fullText(AtspiText* text);
-    std::optional<QRectF> extents(AtspiAccessible* obj);
-    AXResult documentUrl(AtspiAccessible* obj, bool asUrl);
 
-    AtspiAccessibility::Worker& worker_;
+    AXResult fail() const { return error_ ? errorFrom(error_.error) : AXError::noValue; }
+    AXResult element(const Obj& obj)
+    {
+        if (obj.isNull()) return fail();
+        return AXValue(bus_.handle(obj, pidOf(obj.bus)));
+    }
+    AXResult elements(const std::vector<Obj>& objs)
+    {
+        std::vector<AXElement> handles;
+        handles.reserve(objs.size());
+        for (const auto& obj : objs) handles.push_back(bus_.handle(obj, pidOf(obj.bus)));
+        return AXValue(std::move(handles));
+    }
+
+    // `params` is consumed (floating references are sunk by GDBus).
+    Variant call(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType,
+                 Error& error);
+    Variant call(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType)
+    {
+        return call(obj, iface, method, params, replyType, error_);
+    }
+    Variant property(const Obj& obj, const char* iface, const char* name, Error& error);
+    Variant property(const Obj& obj, const char* iface, const char* name) { return property(obj, iface, name, error_); }
+
+    std::optional<std::uint32_t> role(const Obj& obj, Error& error);
+    std::optional<std::uint32_t> role(const Obj& obj) { return role(obj, error_); }
+    std::optional<States> states(const Obj& obj);
+    bool hasState(const Obj& obj, AtspiStateType state)
+    {
+        auto set = states(obj);
+        return set && set->has(state);
+    }
+    unsigned interfaces(const Obj& obj);
+    std::optional<QString> stringProperty(const Obj& obj, const char* name);
+    Obj parent(const Obj& obj, Error& error);
+    std::vector<Obj> children(const Obj& obj);
+    Obj activeWindow(const Obj& app);
+    Obj focusedElement(const Obj& app);
+    Obj focusedByCollection(const Obj& root);
+    Obj focusedBySearch(const Obj& root);
+    AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
+    std::optional<TextSnapshot> fullText(const Obj& obj);
+    std::optional<int> intCall(const Obj& obj, const char* iface, const char* method, GVariant* params);
+    std::optional<bool> boolCall(const Obj& obj, const char* iface, const char* method, GVariant* params, Error& error);
+    std::optional<QRectF> extents(const Obj& obj);
+    AXResult documentUrl(const Obj& obj, bool asUrl);
+
+    AtspiAccessibility::Bus& bus_;
+    ReadDeadline deadline_;
     Error error_;
 };
 
-std::vector<Ref<AtspiAccessible>> Reader::children(AtspiAccessible* obj)
+Variant Reader::call(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType,
+                     Error& error)
 {
-    std::vector<Ref<AtspiAccessible>> result;
-    const int count = atspi_accessible_get_child_count(obj, error_.out());
-    if (error_ || count <= 0) return result;
+    GDBusConnection* connection = bus_.connection();
+    const int ms = deadline_.remainingMs();
+    if (!connection || ms <= 0 || obj.isNull()) {
+        if (params) g_variant_unref(g_variant_ref_sink(params));
+        g_set_error_literal(error.out(), G_IO_ERROR, ms <= 0 ? G_IO_ERROR_TIMED_OUT : G_IO_ERROR_NOT_CONNECTED,
+                            ms <= 0 ? "the read's time-out passed" : "no such object");
+        return Variant();
+    }
+    const bool toApplication = obj.bus != kRegistry;
+    if (toApplication && !bus_.mayCall(obj.bus)) {
+        if (params) g_variant_unref(g_variant_ref_sink(params));
+        g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the application is not answering");
+        return Variant();
+    }
+    GVariant* reply = g_dbus_connection_call_sync(connection, obj.bus.c_str(), obj.path.c_str(), iface, method, params,
+                                                  replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, ms, nullptr, error.out());
+    // Any reply (an error one too) shows the application answers; only silence counts against it.
+    if (toApplication) bus_.answered(obj.bus, !reply && errorFrom(error.error) == AXError::cannotComplete);
+    return Variant(reply);
+}
+
+Variant Reader::property(const Obj& obj, const char* iface, const char* name, Error& error)
+{
+    Variant reply = call(obj, kPropertiesIface, "Get", g_variant_new("(ss)", iface, name), "(v)", error);
+    if (!reply) return reply;
+    GVariant* inner = nullptr;
+    g_variant_get(reply.get(), "(v)", &inner);
+    return Variant(inner);
+}
+
+std::optional<std::uint32_t> Reader::role(const Obj& obj, Error& error)
+{
+    Variant reply = call(obj, kAccessibleIface, "GetRole", nullptr, "(u)", error);
+    if (!reply) return std::nullopt;
+    guint32 value = 0;
+    g_variant_get(reply.get(), "(u)", &value);
+    return value;
+}
+
+std::optional<States> Reader::states(const Obj& obj)
+{
+    Error error;
+    Variant reply = call(obj, kAccessibleIface, "GetState", nullptr, "(au)", error);
+    if (!reply) return std::nullopt;
+    Variant words(g_variant_get_child_value(reply.get(), 0));
+    States set;
+    const gsize count = std::min<gsize>(g_variant_n_children(words.get()), 2);
+    for (gsize i = 0; i < count; ++i) {
+        guint32 word = 0;
+        g_variant_get_child(words.get(), i, "u", &word);
+        set.bits |= std::uint64_t(word) << (32 * i);
+    }
+    return set;
+}
+
+unsigned Reader::interfaces(const Obj& obj)
+{
+    if (auto known = bus_.knownInterfaces(obj)) return *known;
+    Error error;
+    Variant reply = call(obj, kAccessibleIface, "GetInterfaces", nullptr, "(as)", error);
+    if (!reply) return 0; // not remembered: the next read asks again
+    unsigned bits = kInterfacesRead;
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply.get(), "(as)", &iter);
+    while (g_variant_iter_loop(iter, "&s", &name)) {
+        const std::string_view n(name);
+        if (n == kTextIface) bits |= kText;
+        else if (n == kComponentIface) bits |= kComponent;
+        else if (n == kValueIface) bits |= kValue;
+        else if (n == kDocumentIface) bits |= kDocument;
+        else if (n == kCollectionIface) bits |= kCollection;
+    }
+    g_variant_iter_free(iter);
+    bus_.rememberInterfaces(obj, bits);
+    return bits;
+}
+
+std::optional<QString> Reader::stringProperty(const Obj& obj, const char* name)
+{
+    Variant value = property(obj, kAccessibleIface, name);
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+    return QString::fromUtf8(g_variant_get_string(value.get(), nullptr));
+}
+
+Obj objFrom(GVariant* reference)
+{
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(reference, "(&s&o)", &bus, &path);
+    return Obj{bus ? bus : "", path ? path : ""};
+}
+
+Obj Reader::parent(const Obj& obj, Error& error)
+{
+    Variant value = property(obj, kAccessibleIface, "Parent", error);
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(so)"))) return {};
+    return objFrom(value.get());
+}
+
+std::vector<Obj> Reader::children(const Obj& obj)
+{
+    std::vector<Obj> result;
+    Variant reply = call(obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))");
+    if (!reply) return result;
+    Variant list(g_variant_get_child_value(reply.get(), 0));
+    const gsize count = g_variant_n_children(list.get());
     result.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        Error error;
-        if (auto* child = atspi_accessible_get_child_at_index(obj, i, error.out())) result.emplace_back(child);
+    for (gsize i = 0; i < count; ++i) {
+        Variant child(g_variant_get_child_value(list.get(), i));
+        Obj kid = objFrom(child.get());
+        if (!kid.isNull()) result.push_back(std::move(kid));
     }
     return result;
 }
 
-AtspiAccessible* Reader::activeWindow(AtspiAccessible* app)
+std::int32_t Reader::pidOf(const std::string& bus)
 {
-    AtspiAccessible* first = nullptr;
-    for (auto& window : children(app)) {
-        if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return static_cast<AtspiAccessible*>(g_object_ref(window.get()));
-        if (!first) first = window.get();
-    }
-    return first ? static_cast<AtspiAccessible*>(g_object_ref(first)) : nullptr;
-}
-
-AtspiAccessible* Reader::focusedByCollection(AtspiAccessible* root)
-{
-    Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
-    if (!collection) return nullptr;
-    Ref<AtspiStateSet> states(atspi_state_set_new(nullptr));
-    atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
-    Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                  ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
-                                                  nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+    if (auto known = bus_.knownPid(bus)) return *known;
+    GDBusConnection* connection = bus_.connection();
+    const int ms = deadline_.remainingMs();
+    if (!connection || ms <= 0) return 0;
+    // The bus daemon answers this, not the application: a hung application costs nothing here.
     Error error;
-    GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                   1, TRUE, error.out());
-    if (!matches) return nullptr;
-    AtspiAccessible* found = nullptr;
-    for (guint i = 0; i < matches->len; ++i) {
-        auto* obj = g_array_index(matches, AtspiAccessible*, i);
-        if (!found) found = obj;
-        else g_object_unref(obj);
-    }
-    g_array_free(matches, TRUE);
-    return found;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, ms, nullptr, error.out());
+    if (!reply) return 0;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    bus_.rememberPid(bus, std::int32_t(pid));
+    return std::int32_t(pid);
 }
 
-AtspiAccessible* Reader::focusedBySearch(AtspiAccessible* root)
+std::optional<Obj> Reader::application(std::int32_t pid)
+{
+    if (pid <= 0) return std::nullopt;
+    // The registry lists the applications; only the bus daemon is asked for their processes.
+    for (auto& app : children(kDesktop)) {
+        if (pidOf(app.bus) == pid) return Obj{app.bus, kRootPath};
+    }
+    return std::nullopt;
+}
+
+Obj Reader::activeWindow(const Obj& app)
+{
+    Obj first;
+    for (auto& window : children(app)) {
+        if (hasState(window, ATSPI_STATE_ACTIVE)) return window;
+        if (first.isNull()) first = window;
+    }
+    return first;
+}
+
+Obj Reader::focusedByCollection(const Obj& root)
+{
+    if (!(interfaces(root) & kCollection)) return {};
+    // A match rule (states, attributes, roles, interfaces, invert): every element focused now.
+    GVariantBuilder stateWords;
+    g_variant_builder_init(&stateWords, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&stateWords, "i", gint32(1u << ATSPI_STATE_FOCUSED));
+    g_variant_builder_add(&stateWords, "i", gint32(0));
+    GVariantBuilder roleWords;
+    g_variant_builder_init(&roleWords, G_VARIANT_TYPE("ai"));
+    for (int i = 0; i < 4; ++i) g_variant_builder_add(&roleWords, "i", gint32(0));
+    GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &stateWords, gint32(ATSPI_Collection_MATCH_ALL), nullptr,
+                                   gint32(ATSPI_Collection_MATCH_NONE), &roleWords, gint32(ATSPI_Collection_MATCH_NONE),
+                                   nullptr, gint32(ATSPI_Collection_MATCH_NONE), FALSE);
+    Error error;
+    Variant reply = call(root, kCollectionIface, "GetMatches",
+                         g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL),
+                                       gint32(1), TRUE),
+                         "(a(so))", error);
+    if (!reply) return {};
+    Variant list(g_variant_get_child_value(reply.get(), 0));
+    if (g_variant_n_children(list.get()) == 0) return {};
+    Variant first(g_variant_get_child_value(list.get(), 0));
+    return objFrom(first.get());
+}
+
+Obj Reader::focusedBySearch(const Obj& root)
 {
     // Depth first through showing elements only: hidden pages hold no focus.
-    std::vector<Ref<AtspiAccessible>> stack;
-    stack.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(root)));
-    for (int visited = 0; !stack.empty() && visited < kFocusSearchBudget; ++visited) {
-        Ref<AtspiAccessible> obj = std::move(stack.back());
+    std::vector<Obj> stack{root};
+    for (int visited = 0; !stack.empty() && visited < kFocusSearchBudget && deadline_.remainingMs() > 0; ++visited) {
+        Obj obj = std::move(stack.back());
         stack.pop_back();
-        Ref<AtspiStateSet> set(atspi_accessible_get_state_set(obj.get()));
+        auto set = states(obj);
         if (!set) continue;
-        if (atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(obj.get()));
-        if (obj.get() != root && !atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)) continue;
-        if (atspi_state_set_contains(set.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
-        auto kids = children(obj.get());
+        if (set->has(ATSPI_STATE_FOCUSED)) return obj;
+        if (!(obj == root) && !set->has(ATSPI_STATE_SHOWING)) continue;
+        if (set->has(ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        auto kids = children(obj);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
     }
-    return nullptr;
+    return {};
 }
 
-AtspiAccessible* Reader::focusedElement(AtspiAccessible* app)
+Obj Reader::focusedElement(const Obj& app)
 {
-    Ref<AtspiAccessible> window(activeWindow(app));
-    if (!window) return nullptr;
-    if (auto* found = focusedByCollection(window.get())) return found;
-    return focusedBySearch(window.get());
+    const Obj window = activeWindow(app);
+    if (window.isNull()) return {};
+    Obj found = focusedByCollection(window);
+    if (!found.isNull()) return found;
+    return focusedBySearch(window);
 }
 
-std::optional<Reader::TextSnapshot> Reader::fullText(AtspiText* text)
+std::optional<int> Reader::intCall(const Obj& obj, const char* iface, const char* method, GVariant* params)
 {
-    const int count = atspi_text_get_character_count(text, error_.out());
-    if (error_ || count < 0) return std::nullopt;
-    gchar* s = atspi_text_get_text(text, 0, count, error_.out());
-    if (error_) {
-        g_free(s);
-        return std::nullopt;
-    }
-    TextSnapshot snapshot{takeString(s), {}, count};
+    Variant reply = call(obj, iface, method, params, "(i)");
+    if (!reply) return std::nullopt;
+    gint32 value = 0;
+    g_variant_get(reply.get(), "(i)", &value);
+    return value;
+}
+
+std::optional<bool> Reader::boolCall(const Obj& obj, const char* iface, const char* method, GVariant* params,
+                                     Error& error)
+{
+    Variant reply = call(obj, iface, method, params, "(b)", error);
+    if (!reply) return std::nullopt;
+    gboolean value = FALSE;
+    g_variant_get(reply.get(), "(b)", &value);
+    return value != FALSE;
+}
+
+std::optional<Reader::TextSnapshot> Reader::fullText(const Obj& obj)
+{
+    Variant countValue = property(obj, kTextIface, "CharacterCount");
+    if (!countValue || !g_variant_is_of_type(countValue.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
+    const int count = g_variant_get_int32(countValue.get());
+    if (count < 0) return std::nullopt;
+    Variant reply = call(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(count)), "(s)");
+    if (!reply) return std::nullopt;
+    const gchar* s = nullptr;
+    g_variant_get(reply.get(), "(&s)", &s);
+    TextSnapshot snapshot{QString::fromUtf8(s ? s : ""), {}, count};
     snapshot.units = codepoints::TextUnits::detect(snapshot.text, count);
     return snapshot;
 }
 
-std::optional<QRectF> Reader::extents(AtspiAccessible* obj)
+std::optional<QRectF> Reader::extents(const Obj& obj)
 {
-    Ref<AtspiComponent> component(atspi_accessible_get_component_iface(obj));
-    if (!component) return std::nullopt;
-    AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error_.out());
-    if (!rect || error_) {
-        g_free(rect);
-        return std::nullopt;
-    }
-    QRectF result(rect->x, rect->y, rect->width, rect->height);
-    g_free(rect);
-    return result;
+    if (!(interfaces(obj) & kComponent)) return std::nullopt;
+    Variant reply = call(obj, kComponentIface, "GetExtents", g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)),
+                         "((iiii))");
+    if (!reply) return std::nullopt;
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(reply.get(), "((iiii))", &x, &y, &w, &h);
+    return QRectF(x, y, w, h);
 }
 
-AXResult Reader::documentUrl(AtspiAccessible* obj, bool asUrl)
+AXResult Reader::documentUrl(const Obj& obj, bool asUrl)
 {
-    Ref<AtspiDocument> document(atspi_accessible_get_document_iface(obj));
-    if (!document) return AXError::attributeUnsupported;
+    if (!(interfaces(obj) & kDocument)) return AXError::attributeUnsupported;
     // Browsers name the address "DocURL"; some toolkits use "URI".
     for (const char* key : {"DocURL", "URI"}) {
         Error error;
-        gchar* value = atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>(key), error.out());
-        QString url = takeString(value);
+        Variant reply = call(obj, kDocumentIface, "GetAttributeValue", g_variant_new("(s)", key), "(s)", error);
+        if (!reply) continue;
+        const gchar* value = nullptr;
+        g_variant_get(reply.get(), "(&s)", &value);
+        const QString url = QString::fromUtf8(value ? value : "");
         if (!url.isEmpty()) return asUrl ? AXValue(AXURL{url}) : AXValue(url);
     }
     return AXError::noValue;
 }
 
-AXResult Reader::textRead(AtspiAccessible* obj, AtspiRole role, QStringView name)
+AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
 {
-    Ref<AtspiText> text(atspi_accessible_get_text_iface(obj));
-    if (!text) return AXError::attributeUnsupported;
+    if (!(interfaces(obj) & kText)) return AXError::attributeUnsupported;
     // A password field's text is never read out.
     if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::noValue;
 
     if (name == AXAttribute::value) {
-        auto all = fullText(text.get());
+        auto all = fullText(obj);
         return all ? AXResult(AXValue(all->text)) : fail();
     }
     if (name == AXAttribute::numberOfCharacters) {
-        auto all = fullText(text.get());
+        auto all = fullText(obj);
         return all ? AXResult(AXValue::number(double(all->text.size()))) : fail();
     }
     if (name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) {
-        const int selections = atspi_text_get_n_selections(text.get(), error_.out());
-        if (error_) return fail();
+        const auto selections = intCall(obj, kTextIface, "GetNSelections", nullptr);
+        if (!selections) return fail();
         int start = 0;
         int end = 0;
-        if (selections > 0) {
-            AtspiRange* range = atspi_text_get_selection(text.get(), 0, error_.out());
-            if (!range || error_) {
-                g_free(range);
-                return fail();
-            }
-            start = std::min(range->start_offset, range->end_offset);
-            end = std::max(range->start_offset, range->end_offset);
-            g_free(range);
+        if (*selections > 0) {
+            Variant reply = call(obj, kTextIface, "GetSelection", g_variant_new("(i)", gint32(0)), "(ii)");
+            if (!reply) return fail();
+            gint32 a = 0, b = 0;
+            g_variant_get(reply.get(), "(ii)", &a, &b);
+            start = std::min(a, b);
+            end = std::max(a, b);
         } else {
             if (name == AXAttribute::selectedText) return AXValue(QString());
-            start = end = atspi_text_get_caret_offset(text.get(), error_.out());
-            if (error_ || start < 0) return fail();
+            Variant caret = property(obj, kTextIface, "CaretOffset");
+            if (!caret || !g_variant_is_of_type(caret.get(), G_VARIANT_TYPE_INT32)) return fail();
+            start = end = g_variant_get_int32(caret.get());
+            if (start < 0) return AXError::noValue;
         }
-        auto all = fullText(text.get());
+        auto all = fullText(obj);
         if (!all) return fail();
         const text::Utf16Range range = all->units.toUtf16Range(all->text, start, end);
         if (name == AXAttribute::selectedTextRange) return AXValue(range);
         return AXValue(all->text.mid(range.location, range.length));
     }
     if (name == AXAttribute::visibleCharacterRange) {
-        auto all = fullText(text.get());
+        auto all = fullText(obj);
         if (!all) return fail();
         const qsizetype count = all->count;
         qsizetype first = 0;
         qsizetype last = count;
         if (auto frame = extents(obj); frame && !frame->isEmpty()) {
-            Error error;
-            const int top = atspi_text_get_offset_at_point(text.get(), int(frame->left()) + 1, int(frame->top()) + 1,
-                                                           ATSPI_COORD_TYPE_SCREEN, error.out());
-            const int bottom = atspi_text_get_offset_at_point(text.get(), int(frame->right()) - 1,
-                                                              int(frame->bottom()) - 1, ATSPI_COORD_TYPE_SCREEN,
-                                                              error.out());
-            if (top >= 0) first = std::min<qsizetype>(top, count);
+            const auto offsetAt = [&](double x, double y) {
+                return intCall(obj, kTextIface, "GetOffsetAtPoint",
+                               g_variant_new("(iiu)", gint32(x), gint32(y), guint32(ATSPI_COORD_TYPE_SCREEN)));
+            };
+            const auto top = offsetAt(frame->left() + 1, frame->top() + 1);
+            const auto bottom = offsetAt(frame->right() - 1, frame->bottom() - 1);
+            if (top && *top >= 0) first = std::min<qsizetype>(*top, count);
             // The character under the lower right corner is the last one partly visible.
-            if (bottom >= 0) last = std::min<qsizetype>(bottom + 1, count);
+            if (bottom && *bottom >= 0) last = std::min<qsizetype>(*bottom + 1, count);
             if (last < first) last = first;
         }
         return AXValue(all->units.toUtf16Range(all->text, first, last));
@@ -512,65 +719,63 @@ AXResult Reader::textRead(AtspiAccessible* obj, AtspiRole role, QStringView name
     return AXError::attributeUnsupported;
 }
 
-AXResult Reader::read(AtspiAccessible* obj, QStringView name)
+AXResult Reader::read(const Obj& obj, QStringView name)
 {
-    const AtspiRole role = atspi_accessible_get_role(obj, error_.out());
-    if (error_) return fail();
-    const bool isApp = role == ATSPI_ROLE_APPLICATION;
+    // Toolkits here expose their whole tree all the time: the enhanced interface is always on.
+    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) return AXValue::boolean(true);
+    const auto objRole = role(obj);
+    if (!objRole) return fail();
+    const std::uint32_t r = *objRole;
+    const bool isApp = r == ATSPI_ROLE_APPLICATION;
 
     if (name == AXAttribute::role || name == AXAttribute::subrole) {
         const bool multiLine = hasState(obj, ATSPI_STATE_MULTI_LINE);
-        const AXRoleNames names = axRoleNames(role, multiLine);
+        const AXRoleNames names = axRoleNames(r, multiLine);
         const QString& value = name == AXAttribute::role ? names.role : names.subrole;
         if (value.isEmpty()) return AXError::noValue;
         return AXValue(value);
     }
-    if (name == AXAttribute::roleDescription) return AXValue(takeString(atspi_accessible_get_role_name(obj, error_.out())));
-    if (name == AXAttribute::title) {
-        QString title = takeString(atspi_accessible_get_name(obj, error_.out()));
-        if (error_) return fail();
-        return title.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(title));
+    if (name == AXAttribute::roleDescription) {
+        Variant reply = call(obj, kAccessibleIface, "GetRoleName", nullptr, "(s)");
+        if (!reply) return fail();
+        const gchar* s = nullptr;
+        g_variant_get(reply.get(), "(&s)", &s);
+        return AXValue(QString::fromUtf8(s ? s : ""));
     }
-    if (name == AXAttribute::description) {
-        QString description = takeString(atspi_accessible_get_description(obj, error_.out()));
-        if (error_) return fail();
-        return description.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(description));
+    if (name == AXAttribute::title || name == AXAttribute::description) {
+        auto text = stringProperty(obj, name == AXAttribute::title ? "Name" : "Description");
+        if (!text) return fail();
+        return text->isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(*text));
     }
     if (name == AXAttribute::parent) {
         if (isApp) return AXError::noValue;
-        auto* parent = atspi_accessible_get_parent(obj, error_.out());
-        if (parent && atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_DESKTOP_FRAME) {
-            g_object_unref(parent);
-            return AXError::noValue;
-        }
-        return element(parent);
+        const Obj up = parent(obj, error_);
+        if (up.isNull() || up == kDesktop) return error_ ? fail() : AXResult(AXError::noValue);
+        return element(up);
     }
     if (name == AXAttribute::children || (isApp && name == AXAttribute::windows)) {
         auto kids = children(obj);
         if (error_) return fail();
-        std::vector<AtspiAccessible*> raw;
-        for (auto& kid : kids) raw.push_back(kid.get());
-        return elements(raw);
+        return elements(kids);
     }
     if (isApp && (name == AXAttribute::focusedWindow || name == AXAttribute::mainWindow)) return element(activeWindow(obj));
     if (isApp && name == AXAttribute::focusedUIElement) {
-        if (auto* focused = focusedElement(obj)) return element(focused);
+        const Obj focused = focusedElement(obj);
+        if (!focused.isNull()) return element(focused);
         return AXError::noValue;
     }
     if (name == AXAttribute::window || name == AXAttribute::topLevelUIElement) {
-        Ref<AtspiAccessible> current(static_cast<AtspiAccessible*>(g_object_ref(obj)));
+        Obj current = obj;
         for (int depth = 0; depth < 256; ++depth) {
             Error error;
-            if (isWindowRole(atspi_accessible_get_role(current.get(), error.out()))) {
-                return element(static_cast<AtspiAccessible*>(g_object_ref(current.get())));
-            }
-            Ref<AtspiAccessible> parent(atspi_accessible_get_parent(current.get(), error.out()));
-            if (!parent) break;
+            const auto currentRole = role(current, error);
+            if (!currentRole) break;
+            if (isWindowRole(*currentRole)) return element(current);
+            Obj up = parent(current, error);
+            if (up.isNull() || up == kDesktop) break;
             // A top-level element is a window whatever its role (a bare Qt widget shown alone).
-            if (atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION) {
-                return element(static_cast<AtspiAccessible*>(g_object_ref(current.get())));
-            }
-            current = std::move(parent);
+            if (up.isApplication()) return element(current);
+            current = std::move(up);
         }
         return AXError::noValue;
     }
@@ -583,34 +788,38 @@ AXResult Reader::read(AtspiAccessible* obj, QStringView name)
     }
     if (name == AXAttribute::focused) return AXValue::boolean(hasState(obj, ATSPI_STATE_FOCUSED));
     if (name == AXAttribute::enabled) return AXValue::boolean(hasState(obj, ATSPI_STATE_ENABLED));
-    if (name == AXAttribute::minimized && isWindowRole(role)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
+    if (name == AXAttribute::hidden) {
+        // What is not shown now (a closed menu's items, a page behind another tab) is hidden.
+        auto set = states(obj);
+        if (!set) return fail();
+        return AXValue::boolean(!isApp && !(set->has(ATSPI_STATE_SHOWING) && set->has(ATSPI_STATE_VISIBLE)));
+    }
+    if (name == AXAttribute::minimized && isWindowRole(r)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
     if (name == AXAttribute::url || name == AXAttribute::document) {
-        if (!isDocumentRole(role)) return AXError::attributeUnsupported;
+        if (!isDocumentRole(r)) return AXError::attributeUnsupported;
         return documentUrl(obj, name == AXAttribute::url);
     }
     if (name == AXAttribute::placeholderValue) {
-        GHashTable* attributes = atspi_accessible_get_attributes(obj, error_.out());
-        if (!attributes) return fail();
-        const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text"));
-        AXResult result = value ? AXResult(AXValue(QString::fromUtf8(value))) : AXResult(AXError::noValue);
-        g_hash_table_unref(attributes);
-        return result;
+        Variant reply = call(obj, kAccessibleIface, "GetAttributes", nullptr, "(a{ss})");
+        if (!reply) return fail();
+        Variant attributes(g_variant_get_child_value(reply.get(), 0));
+        const gchar* value = nullptr;
+        if (!g_variant_lookup(attributes.get(), "placeholder-text", "&s", &value)) return AXError::noValue;
+        return AXValue(QString::fromUtf8(value));
     }
-    if (name == AXAttribute::value) {
-        Ref<AtspiValue> value(atspi_accessible_get_value_iface(obj));
-        if (value) {
-            const double current = atspi_value_get_current_value(value.get(), error_.out());
-            return error_ ? fail() : AXResult(AXValue::number(current));
-        }
+    if (name == AXAttribute::value && (interfaces(obj) & kValue)) {
+        Variant current = property(obj, kValueIface, "CurrentValue");
+        if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_DOUBLE)) return fail();
+        return AXValue::number(g_variant_get_double(current.get()));
     }
     if (name == AXAttribute::value || name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange
         || name == AXAttribute::numberOfCharacters || name == AXAttribute::visibleCharacterRange) {
-        return textRead(obj, role, name);
+        return textRead(obj, r, name);
     }
     return AXError::attributeUnsupported;
 }
 
-AXResult Reader::readParameterized(AtspiAccessible* obj, QStringView name, const AXValue& parameter)
+AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXValue& parameter)
 {
     const bool isString = name == AXParameterizedAttribute::stringForRange;
     const bool isAttributed = name == AXParameterizedAttribute::attributedStringForRange;
@@ -618,70 +827,68 @@ AXResult Reader::readParameterized(AtspiAccessible* obj, QStringView name, const
     if (!isString && !isAttributed && !isBounds) return AXError::parameterizedAttributeUnsupported;
     const auto range = parameter.range();
     if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
-    Ref<AtspiText> text(atspi_accessible_get_text_iface(obj));
-    if (!text) return AXError::parameterizedAttributeUnsupported;
-    const AtspiRole role = atspi_accessible_get_role(obj, error_.out());
-    if (role == ATSPI_ROLE_PASSWORD_TEXT && !isBounds) return AXError::noValue;
-    auto all = fullText(text.get());
+    if (!(interfaces(obj) & kText)) return error_ ? fail() : AXResult(AXError::parameterizedAttributeUnsupported);
+    const auto objRole = role(obj);
+    if (objRole == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT) && !isBounds) return AXError::noValue;
+    auto all = fullText(obj);
     if (!all) return fail();
     if (range->end() > all->text.size()) return AXError::illegalArgument;
     if (isString) return AXValue(all->text.mid(range->location, range->length));
     if (isAttributed) return AXValue(AXAttributedString{all->text.mid(range->location, range->length)});
 
     const auto [start, end] = all->units.fromUtf16Range(all->text, *range);
-    AtspiRect* rect = atspi_text_get_range_extents(text.get(), int(start), int(end), ATSPI_COORD_TYPE_SCREEN,
-                                                   error_.out());
-    if (!rect || error_) {
-        g_free(rect);
-        return fail();
-    }
-    QRectF bounds(rect->x, rect->y, rect->width, rect->height);
-    g_free(rect);
-    return AXValue(bounds);
+    Variant reply = call(obj, kTextIface, "GetRangeExtents",
+                         g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)),
+                         "(iiii)");
+    if (!reply) return fail();
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
+    return AXValue(QRectF(x, y, w, h));
 }
 
-AXError Reader::write(AtspiAccessible* obj, QStringView name, const AXValue& value)
+AXError Reader::write(const Obj& obj, QStringView name, const AXValue& value)
 {
     // Toolkits on this desktop expose their full tree without being asked: these requests have
     // nothing to switch on and succeed as they are.
     if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) return AXError::success;
     if (name == AXAttribute::value) {
-        Ref<AtspiValue> iface(atspi_accessible_get_value_iface(obj));
         auto number = value.number();
-        if (!iface || !number) return AXError::attributeUnsupported;
-        if (!atspi_value_set_current_value(iface.get(), *number, error_.out())) return errorFrom(error_.error);
-        return AXError::success;
+        if (!(interfaces(obj) & kValue) || !number) return AXError::attributeUnsupported;
+        Variant reply = call(obj, kPropertiesIface, "Set",
+                             g_variant_new("(ssv)", kValueIface, "CurrentValue", g_variant_new_double(*number)), nullptr);
+        return reply ? AXError::success : errorFrom(error_.error);
     }
     if (name == AXAttribute::selectedTextRange) {
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(obj));
         auto range = value.range();
-        if (!text) return AXError::attributeUnsupported;
+        if (!(interfaces(obj) & kText)) return AXError::attributeUnsupported;
         if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
-        auto all = fullText(text.get());
+        auto all = fullText(obj);
         if (!all) return errorFrom(error_.error);
         if (range->end() > all->text.size()) return AXError::illegalArgument;
         const auto [start, end] = all->units.fromUtf16Range(all->text, *range);
-        const int selections = atspi_text_get_n_selections(text.get(), error_.out());
-        gboolean done = FALSE;
+        const int selections = intCall(obj, kTextIface, "GetNSelections", nullptr).value_or(0);
+        std::optional<bool> done;
         if (start == end) {
-            for (int i = selections - 1; i >= 0; --i) atspi_text_remove_selection(text.get(), i, nullptr);
-            done = atspi_text_set_caret_offset(text.get(), int(start), error_.out());
+            for (int i = selections - 1; i >= 0; --i) {
+                Error ignored;
+                boolCall(obj, kTextIface, "RemoveSelection", g_variant_new("(i)", gint32(i)), ignored);
+            }
+            done = boolCall(obj, kTextIface, "SetCaretOffset", g_variant_new("(i)", gint32(start)), error_);
         } else if (selections > 0) {
-            done = atspi_text_set_selection(text.get(), 0, int(start), int(end), error_.out());
+            done = boolCall(obj, kTextIface, "SetSelection", g_variant_new("(iii)", gint32(0), gint32(start), gint32(end)),
+                            error_);
         } else {
-            done = atspi_text_add_selection(text.get(), int(start), int(end), error_.out());
+            done = boolCall(obj, kTextIface, "AddSelection", g_variant_new("(ii)", gint32(start), gint32(end)), error_);
         }
-        if (error_) return errorFrom(error_.error);
-        return done ? AXError::success : AXError::failure;
+        if (!done) return errorFrom(error_.error);
+        return *done ? AXError::success : AXError::failure;
     }
     if (name == AXAttribute::focused) {
-        Ref<AtspiComponent> component(atspi_accessible_get_component_iface(obj));
-        if (!component) return AXError::attributeUnsupported;
+        if (!(interfaces(obj) & kComponent)) return AXError::attributeUnsupported;
         if (!value.boolean().value_or(false)) return AXError::success;
-        if (!atspi_component_grab_focus(component.get(), error_.out())) {
-            return error_ ? errorFrom(error_.error) : AXError::failure;
-        }
-        return AXError::success;
+        const auto done = boolCall(obj, kComponentIface, "GrabFocus", nullptr, error_);
+        if (!done) return errorFrom(error_.error);
+        return *done ? AXError::success : AXError::failure;
     }
     return AXError::attributeUnsupported;
 }
@@ -691,27 +898,41 @@ AXResult Reader::readSystemWide(QStringView name)
     if (name == AXAttribute::role) return AXValue(AXRole::systemWide);
     if (name != AXAttribute::focusedApplication && name != AXAttribute::focusedUIElement) return AXError::attributeUnsupported;
     // The front application is the one whose window is active.
-    auto* desktop = worker_.desktop();
-    for (auto& app : children(desktop)) {
-        for (auto& window : children(app.get())) {
-            if (!hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
-            if (name == AXAttribute::focusedApplication) return element(static_cast<AtspiAccessible*>(g_object_ref(app.get())));
-            if (auto* focused = focusedElement(app.get())) return element(focused);
+    for (auto& app : children(kDesktop)) {
+        const Obj root{app.bus, kRootPath};
+        for (auto& window : children(root)) {
+            if (!hasState(window, ATSPI_STATE_ACTIVE)) continue;
+            if (name == AXAttribute::focusedApplication) return element(root);
+            const Obj focused = focusedElement(root);
+            if (!focused.isNull()) return element(focused);
             return AXError::noValue;
         }
     }
     return AXError::noValue;
 }
 
+// The AT-SPI object behind a handle; none (with the reason) when it is gone.
+std::optional<Obj> resolve(AtspiAccessibility::Bus& bus, Reader& reader, const AXElement& element, AXError& reason)
+{
+    if (element.node() == AXElement::kApplicationNode) {
+        auto app = reader.application(element.ownerPid());
+        if (!app) reason = ::kill(element.ownerPid(), 0) == 0 ? AXError::cannotComplete : AXError::invalidUIElement;
+        return app;
+    }
+    auto obj = bus.object(element.node());
+    if (!obj) reason = AXError::invalidUIElement;
+    return obj;
+}
+
 } // namespace
 
-AtspiAccessibility::AtspiAccessibility() : worker_(std::make_unique<Worker>()) {}
+AtspiAccessibility::AtspiAccessibility() : bus_(std::make_unique<Bus>()) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool AtspiAccessibility::isProcessTrusted() const { return worker_->connected(); }
+bool AtspiAccessibility::isProcessTrusted() const { return bus_->connection() != nullptr; }
 
-bool AtspiAccessibility::isProcessTrustedWithOptions(bool) { return worker_->connected(); }
+bool AtspiAccessibility::isProcessTrustedWithOptions(bool) { return isProcessTrusted(); }
 
 AXElement AtspiAccessibility::systemWideElement() { return AXElement::make(0, AXElement::kSystemWideNode); }
 
@@ -727,62 +948,41 @@ double AtspiAccessibility::timeoutFor(const AXElement& element) const
     return kDefaultMessagingTimeout;
 }
 
-AXResult AtspiAccessibility::send(const AXElement& element, std::function<AXResult(Worker&, double)> message)
-{
-    if (element.isNull()) return AXError::illegalArgument;
-    if (!worker_->connected()) return AXError::apiDisabled;
-    const double timeout = timeoutFor(element);
-    // A read makes a few messages; each carries the time-out, and the caller stops waiting once
-    // the time-out has passed, whatever the worker is still doing.
-    auto result = worker_->call(
-        [worker = worker_.get(), message = std::move(message), timeout] {
-            worker->setTimeout(timeout);
-            return message(*worker, timeout);
-        },
-        timeout);
-    return result ? *result : AXResult(AXError::cannotComplete);
-}
-
 AXResult AtspiAccessibility::attribute(const AXElement& element, QStringView name)
 {
-    const QString key = name.toString();
-    if (element.isSystemWide()) {
-        return send(element, [key](Worker& worker, double) { return Reader(worker).readSystemWide(key); });
-    }
-    return send(element, [element, key](Worker& worker, double) -> AXResult {
-        AXError reason = AXError::invalidUIElement;
-        auto* obj = worker.resolve(element, reason);
-        if (!obj) return reason;
-        return Reader(worker).read(obj, key);
-    });
+    if (element.isNull()) return AXError::illegalArgument;
+    if (!isProcessTrusted()) return AXError::apiDisabled;
+    Reader reader(*bus_, timeoutFor(element));
+    if (element.isSystemWide()) return reader.readSystemWide(name);
+    AXError reason = AXError::invalidUIElement;
+    const auto obj = resolve(*bus_, reader, element, reason);
+    if (!obj) return reason;
+    return reader.read(*obj, name);
 }
 
 AXResult AtspiAccessibility::parameterizedAttribute(const AXElement& element, QStringView name,
                                                     const AXValue& parameter)
 {
+    if (element.isNull()) return AXError::illegalArgument;
     if (element.isSystemWide()) return AXError::parameterizedAttributeUnsupported;
-    const QString key = name.toString();
-    return send(element, [element, key, parameter](Worker& worker, double) -> AXResult {
-        AXError reason = AXError::invalidUIElement;
-        auto* obj = worker.resolve(element, reason);
-        if (!obj) return reason;
-        return Reader(worker).readParameterized(obj, key, parameter);
-    });
+    if (!isProcessTrusted()) return AXError::apiDisabled;
+    Reader reader(*bus_, timeoutFor(element));
+    AXError reason = AXError::invalidUIElement;
+    const auto obj = resolve(*bus_, reader, element, reason);
+    if (!obj) return reason;
+    return reader.readParameterized(*obj, name, parameter);
 }
 
 AXError AtspiAccessibility::setAttribute(const AXElement& element, QStringView name, const AXValue& value)
 {
+    if (element.isNull()) return AXError::illegalArgument;
     if (element.isSystemWide()) return AXError::attributeUnsupported;
-    const QString key = name.toString();
-    AXResult result = send(element, [element, key, value](Worker& worker, double) -> AXResult {
-        AXError reason = AXError::invalidUIElement;
-        auto* obj = worker.resolve(element, reason);
-        if (!obj) return reason;
-        const AXError error = Reader(worker).write(obj, key, value);
-        if (error != AXError::success) return error;
-        return AXValue::boolean(true);
-    });
-    return result.succeeded() ? AXError::success : result.error();
+    if (!isProcessTrusted()) return AXError::apiDisabled;
+    Reader reader(*bus_, timeoutFor(element));
+    AXError reason = AXError::invalidUIElement;
+    const auto obj = resolve(*bus_, reader, element, reason);
+    if (!obj) return reason;
+    return reader.write(*obj, name, value);
 }
 
 AXError AtspiAccessibility::setMessagingTimeout(const AXElement& element, double seconds)

@@ -1,16 +1,23 @@
 #pragma once
-// Other applications' accessibility trees over AT-SPI 2 (libatspi), in the accessibility
-// interface's own terms: AT-SPI roles become "AXRole"/"AXSubrole" names, code point offsets become
-// UTF-16 ranges, extents are read in screen coordinates (the window-server space of the interface).
+// Other applications' accessibility trees over AT-SPI 2, in the accessibility interface's own
+// terms: AT-SPI roles become "AXRole"/"AXSubrole" names, code point offsets become UTF-16 ranges,
+// extents are read in screen coordinates (the window-server space of the interface).
 //
-// libatspi is not thread-safe, so every AT-SPI message goes through one worker thread that owns
-// the library and its D-Bus connection. A caller blocks until its message is answered or its
-// messaging time-out passes; a hung application then costs the caller at most that time-out,
-// and the worker at most the same (libatspi's D-Bus calls carry the time-out).
+// The AT-SPI protocol is spoken directly over D-Bus (GDBus) on the accessibility bus. A read runs
+// on the caller's thread (never the main thread) as synchronous GDBus calls: GDBus does its I/O on
+// its own thread and waits for each reply on a private context of the calling thread, so no event
+// loop of this process (Qt's on the main thread included) ever reads or dispatches AT-SPI traffic.
+// Reads of different applications never queue behind each other: a hung application costs only
+// the reads sent to it, each bounded by its messaging time-out (counted over the whole read,
+// whatever number of messages it takes). Once it has let a message time out, one message at a
+// time probes it until it answers again and its other reads fail at once, so it never holds more
+// than one of the callers' threads. Nothing is left running once a read's caller has its answer
+// or its time-out. The element table is shared by every thread under one lock.
 
 #include "platform/Accessibility.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace lq {
@@ -31,13 +38,12 @@ public:
     AXError setMessagingTimeout(const AXElement& element, double seconds) override;
     std::optional<std::int32_t> processIdentifier(const AXElement& element) override;
 
-    class Worker;
+    class Bus;
 
 private:
     double timeoutFor(const AXElement& element) const;
-    AXResult send(const AXElement& element, std::function<AXResult(Worker&, double timeout)> message);
 
-    std::unique_ptr<Worker> worker_;
+    std::unique_ptr<Bus> bus_;
     std::atomic<double> processWideTimeout_{0};
 };
 

@@ -1,5 +1,7 @@
 #include "platform/linux/EwmhWindowList.h"
 
+#include "platform/linux/X11Properties.h"
+
 #include <QFile>
 #include <QVariantMap>
 
@@ -11,45 +13,9 @@
 namespace lq {
 namespace {
 
-Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
-
-// A property as its 32-bit items (longs in Xlib's representation); empty when missing.
-std::vector<unsigned long> cardinals(Display* display, Window window, Atom property, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> result;
-    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format, &count, &after,
-                           &data)
-            == Success
-        && data && format == 32) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        result.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return result;
-}
-
-QString text(Display* display, Window window, Atom property, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    QString result;
-    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format, &count, &after,
-                           &data)
-            == Success
-        && data && format == 8) {
-        result = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-    }
-    if (data) XFree(data);
-    return result;
-}
+using x11props::atom;
+using x11props::cardinals;
+using x11props::text;
 
 QString executableName(qint64 pid)
 {
@@ -57,10 +23,6 @@ QString executableName(qint64 pid)
     if (!comm.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(comm.readAll()).trimmed();
 }
-
-// X reports an error for a window that vanished between listing and reading it; that window is
-// then simply left out.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
@@ -91,7 +53,8 @@ std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options
     const Atom typeDesktop = atom(d, "_NET_WM_WINDOW_TYPE_DESKTOP");
     const Atom typeDock = atom(d, "_NET_WM_WINDOW_TYPE_DOCK");
 
-    auto* previous = XSetErrorHandler(ignoreErrors);
+    // A window that vanished between listing and reading it is simply left out.
+    const x11props::IgnoringErrors ignoring(d);
     QVariantList entries;
     // The stacking list runs bottom to top; entries go front to back.
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
@@ -130,10 +93,9 @@ std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options
         QVariantMap entry;
         entry[WindowInfoKey::number] = qlonglong(window);
         entry[WindowInfoKey::layer] = layer;
-        const auto pid = cardinals(d, window, atom(d, "_NET_WM_PID"), XA_CARDINAL);
-        if (!pid.empty()) {
-            entry[WindowInfoKey::ownerPID] = qlonglong(pid[0]);
-            entry[WindowInfoKey::ownerName] = executableName(qint64(pid[0]));
+        if (const auto pid = x11props::windowPid(d, window)) {
+            entry[WindowInfoKey::ownerPID] = qlonglong(*pid);
+            entry[WindowInfoKey::ownerName] = executableName(qint64(*pid));
         }
         QString name = text(d, window, atom(d, "_NET_WM_NAME"), utf8);
         if (name.isEmpty()) name = text(d, window, XA_WM_NAME, XA_STRING);
@@ -148,8 +110,6 @@ std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options
         };
         entries.append(entry);
     }
-    XSync(d, False);
-    XSetErrorHandler(previous);
     return entries;
 }
 

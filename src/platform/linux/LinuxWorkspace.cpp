@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Main.h"
+#include "platform/linux/X11Properties.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,35 +23,8 @@
 namespace lq {
 namespace {
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-/// Reads window properties of windows that may vanish meanwhile: their errors are ignored.
-class IgnoringErrors {
-public:
-    IgnoringErrors() : previous_(XSetErrorHandler(ignoreErrors)) {}
-    ~IgnoringErrors() { XSetErrorHandler(previous_); }
-
-private:
-    int (*previous_)(Display*, XErrorEvent*);
-};
-
-std::vector<unsigned long> cardinals(Display* display, Window window, const char* name, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> result;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 16, False, type, &actualType,
-                           &format, &count, &after, &data)
-            == Success
-        && data && format == 32) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        result.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return result;
-}
+using x11props::cardinals;
+using IgnoringErrors = x11props::IgnoringErrors;
 
 QString executablePath(std::int32_t pid) { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(); }
 
@@ -102,22 +76,19 @@ LinuxWorkspace::~LinuxWorkspace()
 
 std::int32_t LinuxWorkspace::activePid(Display* display) const
 {
-    IgnoringErrors ignoring;
+    IgnoringErrors ignoring(display);
     const auto active = cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (active.empty() || active.front() == 0) return 0;
-    const auto pid = cardinals(display, active.front(), "_NET_WM_PID", XA_CARDINAL);
-    return pid.empty() ? 0 : std::int32_t(pid.front());
+    return x11props::windowPid(display, active.front()).value_or(0);
 }
 
 std::vector<std::int32_t> LinuxWorkspace::clientPids(Display* display) const
 {
-    IgnoringErrors ignoring;
+    IgnoringErrors ignoring(display);
     std::vector<std::int32_t> pids;
-    for (unsigned long window : cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
-        const auto pid = cardinals(display, window, "_NET_WM_PID", XA_CARDINAL);
-        if (pid.empty() || pid.front() == 0) continue;
-        if (std::find(pids.begin(), pids.end(), std::int32_t(pid.front())) == pids.end())
-            pids.push_back(std::int32_t(pid.front()));
+    for (unsigned long window : x11props::clientList(display)) {
+        const auto pid = x11props::windowPid(display, window);
+        if (pid && std::find(pids.begin(), pids.end(), *pid) == pids.end()) pids.push_back(*pid);
     }
     return pids;
 }
@@ -150,6 +121,8 @@ std::optional<LinuxWorkspace::DesktopEntry> LinuxWorkspace::desktopEntryOf(std::
                     if (line.startsWith(QLatin1String("Name="))) entry.name = line.mid(5);
                     else if (line.startsWith(QLatin1String("Exec="))) exec = programOf(line.mid(5));
                     else if (line.startsWith(QLatin1String("TryExec="))) tryExec = programOf(line.mid(8));
+                    else if (line.startsWith(QLatin1String("Categories=")))
+                        entry.isTerminal = line.mid(11).split(QLatin1Char(';')).contains(QLatin1String("TerminalEmulator"));
                 }
                 byPath_.insert(QFileInfo(path).canonicalFilePath(), entry);
                 for (const QString& key : {tryExec, exec, entry.id})
@@ -229,13 +202,12 @@ bool LinuxWorkspace::activate(std::int32_t pid)
 {
     std::lock_guard lock(mutex_);
     if (!display_ || pid <= 0) return false;
-    IgnoringErrors ignoring;
+    IgnoringErrors ignoring(display_);
     const Window root = DefaultRootWindow(display_);
     // The manager's topmost window of the process is the one the user saw last.
     const auto stacking = cardinals(display_, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
-        const auto owner = cardinals(display_, *it, "_NET_WM_PID", XA_CARDINAL);
-        if (owner.empty() || std::int32_t(owner.front()) != pid) continue;
+        if (x11props::windowPid(display_, *it) != pid) continue;
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = *it;
@@ -246,6 +218,33 @@ bool LinuxWorkspace::activate(std::int32_t pid)
         XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XFlush(display_);
         return true;
+    }
+    return false;
+}
+
+bool LinuxWorkspace::isTerminalEmulator(std::int32_t pid) const
+{
+    // WM_CLASS names (lower case) of terminal emulators, for those started without a desktop entry.
+    static const QStringList kTerminalClasses{
+        QStringLiteral("xterm"),          QStringLiteral("uxterm"),         QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),           QStringLiteral("kitty"),          QStringLiteral("alacritty"),
+        QStringLiteral("konsole"),        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("terminator"),     QStringLiteral("tilix"),
+        QStringLiteral("st"),             QStringLiteral("st-256color"),    QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("foot"),           QStringLiteral("lxterminal"),     QStringLiteral("mate-terminal"),
+        QStringLiteral("qterminal"),      QStringLiteral("terminology"),    QStringLiteral("sakura"),
+        QStringLiteral("guake"),          QStringLiteral("yakuake"),        QStringLiteral("kgx"),
+        QStringLiteral("ptyxis"),         QStringLiteral("cool-retro-term"), QStringLiteral("eterm"),
+    };
+    if (pid <= 0) return false;
+    if (const auto entry = desktopEntryOf(pid); entry && entry->isTerminal) return true;
+    std::lock_guard lock(mutex_);
+    if (!display_) return false;
+    IgnoringErrors ignoring(display_);
+    for (unsigned long window : x11props::clientList(display_)) {
+        if (x11props::windowPid(display_, window) != pid) continue;
+        for (const QString& name : x11props::windowClass(display_, window))
+            if (kTerminalClasses.contains(name.toLower())) return true;
     }
     return false;
 }

@@ -8,6 +8,7 @@
 //   executable, else the one named like the executable; without any, the executable's name.
 // - A watcher thread follows _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST and reports activations and
 //   launches on the main thread.
+// - A terminal emulator is told by its desktop entry's TerminalEmulator category or its WM_CLASS.
 // - This application's becoming active is Qt's application state turning active (a window of
 //   ours took the focus); it needs a Qt GUI application.
 // - Wake and unlock are the session's D-Bus signals (LinuxSessionSignals: logind's
@@ -45,6 +46,9 @@ public:
     std::optional<QString> mainBundleIdentifier() const override;
     QString mainBundlePath() const override;
     bool activate(std::int32_t processIdentifier) override;
+    /// A terminal by its desktop entry (category TerminalEmulator) or, without one, by the
+    /// WM_CLASS of one of its windows (the known terminal emulators' classes).
+    bool isTerminalEmulator(std::int32_t processIdentifier) const override;
     /// Hands http and https addresses to the desktop's URL opener; refuses (and logs) any other.
     bool openURL(const QString& url) override;
     /// The address as the opener receives it, when it is a valid http or https address with a
@@ -71,6 +75,7 @@ private:
         QString id;
         QString path;
         QString name;
+        bool isTerminal = false; ///< Categories names TerminalEmulator
     };
     std::optional<DesktopEntry> desktopEntryOf(std::int32_t processIdentifier) const;
     std::optional<RunningApplication> application(std::int32_t processIdentifier) const;

@@ -90,7 +90,8 @@ SyntheticModifiers syntheticModifiers(std::uint64_t flags)
 {
     SyntheticModifiers result;
     auto add = [&](unsigned long sym) { result.keysyms[result.count++] = sym; };
-    if (flags & (EventFlags::maskCommand | EventFlags::maskControl)) add(XK_Control_L);
+    if (flags & EventFlags::maskControl) add(XK_Control_L);
+    if (flags & EventFlags::maskCommand) add(XK_Super_L);
     if (flags & EventFlags::maskShift) add(XK_Shift_L);
     if (flags & EventFlags::maskAlternate) add(XK_Alt_L);
     return result;

@@ -1,7 +1,10 @@
 #pragma once
 // The one table between the platform's keys (macOS virtual key codes and event flags) and X11's
-// (keysyms and modifier masks). Command is the Super key for global shortcuts; synthetic keys
-// press Control in its place, as Linux applications copy and paste with Control.
+// (keysyms and modifier masks). Command is the Super key; Linux applications copy, paste, cut,
+// undo and select all with Control, which editingModifier names for everyone who sends or
+// recognises those keys.
+
+#include "platform/KeyboardEvents.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,8 +21,11 @@ unsigned grabModifiers(std::uint64_t flags);
 /// The event flags of an X modifier state (Super as Command, Lock as Caps Lock).
 std::uint64_t flagsFor(unsigned state);
 
-/// The modifier keys a synthetic event with these flags holds down, as keysyms, at most four.
-/// Command is sent as Control; Control and Command together hold Control once.
+/// The modifier of the editing keys on X11.
+inline constexpr std::uint64_t editingModifier = EventFlags::maskControl;
+
+/// The modifier keys a synthetic event with these flags holds down, as keysyms, at most four
+/// (Command as Super).
 struct SyntheticModifiers {
     unsigned long keysyms[4] = {};
     int count = 0;

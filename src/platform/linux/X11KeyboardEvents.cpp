@@ -10,6 +10,7 @@
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 
@@ -64,11 +66,65 @@ constexpr int kRepeatPairWaitMs = 30;
 
 } // namespace
 
+// Our synthetic keys, counted per X key code and direction for every live tap, so that each tap
+// marks the ones it sees as ours. A count not seen within a second is dropped (RECORD passes keys
+// on within milliseconds), so that a user's later press of the same key is never taken for ours.
+struct X11KeyboardEvents::SyntheticKeys {
+    struct Pending {
+        unsigned keycode;
+        bool down;
+        std::chrono::steady_clock::time_point posted;
+    };
+    struct TapCounts {
+        /// Set once the tap's recording runs: keys posted before then never reach it.
+        std::atomic<bool> recording{false};
+        std::mutex mutex;
+        std::vector<Pending> pending;
+    };
+
+    std::mutex mutex;
+    std::vector<std::weak_ptr<TapCounts>> taps;
+
+    std::shared_ptr<TapCounts> addTap()
+    {
+        auto counts = std::make_shared<TapCounts>();
+        std::lock_guard lock(mutex);
+        std::erase_if(taps, [](const auto& weak) { return weak.expired(); });
+        taps.push_back(counts);
+        return counts;
+    }
+
+    void posted(unsigned keycode, bool down)
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& weak : taps) {
+            if (const auto counts = weak.lock(); counts && counts->recording) {
+                std::lock_guard tapLock(counts->mutex);
+                counts->pending.push_back({keycode, down, std::chrono::steady_clock::now()});
+            }
+        }
+    }
+
+    /// Whether the key a tap sees is one of ours (consumed from that tap's counts).
+    static bool seen(TapCounts& counts, unsigned keycode, bool down)
+    {
+        std::lock_guard lock(counts.mutex);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(counts.pending, [&](const Pending& p) { return now - p.posted > std::chrono::seconds(1); });
+        const auto it = std::find_if(counts.pending.begin(), counts.pending.end(),
+                                     [&](const Pending& p) { return p.keycode == keycode && p.down == down; });
+        if (it == counts.pending.end()) return false;
+        counts.pending.erase(it);
+        return true;
+    }
+};
+
 // A RECORD context on a thread of its own: key events of every client, converted and passed to
 // the callback on the main thread.
 class X11KeyboardEvents::Tap final : public EventTap {
 public:
-    Tap(EventMask mask, Callback callback) : shared_(std::make_shared<Shared>())
+    Tap(EventMask mask, Callback callback, std::shared_ptr<SyntheticKeys::TapCounts> synthetic)
+        : shared_(std::make_shared<Shared>()), synthetic_(std::move(synthetic))
     {
         shared_->mask = mask;
         shared_->callback = std::move(callback);
@@ -176,6 +232,7 @@ private:
 
     void deliver(EventType type, unsigned keycode, unsigned state, bool repeat)
     {
+        const bool synthetic = synthetic_ && SyntheticKeys::seen(*synthetic_, keycode, type == EventType::keyDown);
         if (!(shared_->mask & eventMaskBit(type))) return;
         const KeySym sym = XkbKeycodeToKeysym(control_, KeyCode(keycode), 0, 0);
         const auto keyCode = x11keys::keyCodeFor(sym);
@@ -185,6 +242,7 @@ private:
         event.keyCode = *keyCode;
         event.flags = x11keys::flagsFor(state);
         event.isAutoRepeat = repeat;
+        event.isSynthetic = synthetic;
         Main::post([shared = shared_, event] {
             if (shared->enabled && shared->callback) shared->callback(event.type, event);
         });
@@ -209,6 +267,7 @@ private:
 
     void markStarted()
     {
+        if (synthetic_) synthetic_->recording = true;
         {
             std::lock_guard lock(startMutex_);
             started_ = true;
@@ -217,6 +276,7 @@ private:
     }
 
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<SyntheticKeys::TapCounts> synthetic_;
     std::mutex startMutex_;
     std::condition_variable startCv_;
     bool started_ = false;
@@ -231,7 +291,7 @@ private:
     std::optional<Pending> pending_;
 };
 
-X11KeyboardEvents::X11KeyboardEvents()
+X11KeyboardEvents::X11KeyboardEvents() : synthetic_(std::make_shared<SyntheticKeys>())
 {
     initThreadsOnce();
     const QByteArray name = qgetenv("DISPLAY");
@@ -278,7 +338,7 @@ std::unique_ptr<EventTap> X11KeyboardEvents::createTap(EventTapLocation, EventTa
                                                        EventTap::Callback callback)
 {
     if (!preflightListenEventAccess()) return nullptr;
-    auto tap = std::make_unique<Tap>(mask, std::move(callback));
+    auto tap = std::make_unique<Tap>(mask, std::move(callback), synthetic_->addTap());
     if (!tap->valid()) return nullptr;
     return tap;
 }
@@ -322,14 +382,20 @@ void X11KeyboardEvents::post(const KeyEvent& event, EventTapLocation)
     if (!key) return;
     if (event.isKeyDown()) {
         const auto modifiers = x11keys::syntheticModifiers(event.flags);
+        std::set<unsigned> intended;
+        for (int i = 0; i < modifiers.count; ++i)
+            if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) intended.insert(code);
+        releaseHeldModifiers(intended);
         for (int i = 0; i < modifiers.count; ++i) {
             if (heldModifiers_[modifiers.keysyms[i]]++ > 0) continue;
             if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) {
                 XTestFakeKeyEvent(display_, code, True, CurrentTime);
             }
         }
+        synthetic_->posted(key, true);
         XTestFakeKeyEvent(display_, key, True, CurrentTime);
     } else {
+        synthetic_->posted(key, false);
         XTestFakeKeyEvent(display_, key, False, CurrentTime);
         // The modifiers a key-down pressed go up with its key-up, whatever flags the key-up names.
         for (const auto& [modifier, count] : heldModifiers_) {
@@ -338,6 +404,23 @@ void X11KeyboardEvents::post(const KeyEvent& event, EventTapLocation)
         heldModifiers_.clear();
     }
     XFlush(display_);
+}
+
+void X11KeyboardEvents::releaseHeldModifiers(const std::set<unsigned>& keep)
+{
+    char down[32] = {};
+    XQueryKeymap(display_, down);
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    if (!map) return;
+    // Shift, Control, Mod1 (Alt), Mod3, Mod4 (Super) and Mod5; Lock and Num Lock are states, not held keys.
+    for (int modifier : {ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod3MapIndex, Mod4MapIndex, Mod5MapIndex}) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (!code || keep.contains(code) || !(down[code / 8] & (1 << (code % 8)))) continue;
+            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        }
+    }
+    XFreeModifiermap(map);
 }
 
 void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
@@ -353,6 +436,8 @@ void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
     }
     XFlush(display_);
 }
+
+std::uint64_t X11KeyboardEvents::editingModifier() const { return x11keys::editingModifier; }
 
 bool X11KeyboardEvents::preflightListenEventAccess() { return display_ && unavailableReason_.isEmpty(); }
 

@@ -6,7 +6,13 @@
 //   keys, so every tap is listen-only; the keys of global shortcuts are kept from applications by
 //   grabbing them (grabKey), and the tap still sees them.
 // - A key held down repeats: a key-down of a key that is already down carries isAutoRepeat.
-// - Synthetic keys go through XTEST, holding the modifier keys the event's flags name.
+// - Synthetic keys go through XTEST with exactly the modifiers the event's flags name: modifier
+//   keys the user still holds (Super of the shortcut that started a capture) are released first,
+//   so the application sees Control+C and not Super+Control+C. They are not pressed again: a
+//   key pressed back after the user let go would stay down.
+// - The editing keys use Control (x11keys::editingModifier).
+// - Taps see our own synthetic keys too (XTEST keys pass RECORD like any other): they arrive
+//   marked isSynthetic.
 // - Input Monitoring is granted wherever an X display is reachable; on a Wayland session without
 //   X11 it is missing, with unavailableReason() saying why.
 // - Secure input is what X11 can tell of it: another client holds the whole keyboard (password
@@ -51,6 +57,7 @@ public:
     /// holds the keyboard. A grab of ours that is active at that moment (a registered shortcut
     /// still held down) ends with the probe, and its key-up reaches the application.
     bool isSecureEventInputEnabled() const override;
+    std::uint64_t editingModifier() const override;
 
     /// Reserves a key combination for this process: it reaches no other application, with or
     /// without Caps Lock and Num Lock. False when the key has no X11 equivalent or another client
@@ -62,6 +69,8 @@ public:
 
 private:
     class Tap;
+    struct SyntheticKeys;
+    void releaseHeldModifiers(const std::set<unsigned>& keep);
 
     mutable std::mutex mutex_; ///< guards the display and the held modifiers
     Display* display_ = nullptr;
@@ -70,6 +79,8 @@ private:
     std::map<unsigned long, int> heldModifiers_;
     /// Combinations grabbed, as (key code << 32 | modifier flags); guarded by mutex_.
     std::set<std::uint64_t> grabbed_;
+    /// Our synthetic keys not yet seen by each live tap.
+    std::shared_ptr<SyntheticKeys> synthetic_;
     std::thread drain_;
     std::atomic<bool> stopping_{false};
 };

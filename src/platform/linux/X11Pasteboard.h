@@ -1,24 +1,31 @@
 #pragma once
-// The general pasteboard on X11: the CLIPBOARD selection through Qt's clipboard.
+// The general pasteboard on X11: the CLIPBOARD selection, read and owned on connections of our
+// own, never through Qt or the main thread.
 //
+// - Reads ask the owner on a connection opened for the one request (X11SelectionTransfer), each
+//   bounded by its time-out: a hung owner costs the caller that time and nothing else. Our own
+//   contents are answered from memory while we own CLIPBOARD.
+// - Writes take CLIPBOARD with a window of our own served by its own thread (X11SelectionOwner),
+//   so pastes into other applications are answered while the main thread is busy.
 // - The change count grows with every new owner of CLIPBOARD that XFixes reports (another
-//   application copied, or its owner quit), and with every clearContents. Ownership changes of
-//   our own clipboard window are not counted again: a restore that posts its types one by one
-//   is one change, not one per type.
+//   application copied, or its owner quit), and with every clearContents. Ownership taken by our
+//   own window is not counted again: a restore that posts its types one by one is one change.
 // - Types are the system's pasteboard types over the MIME types of X11 ("text/html" for HTML,
 //   "image/png" for PNG...). Password managers mark what they copy ("x-kde-passwordManagerHint"
 //   = "secret", or the pasteboard hint types themselves); such contents are listed with the
 //   concealed/transient hint and are never posted again by us: writing a hint type withdraws
 //   what was written since clearContents.
-// - PRIMARY (the text selected right now in any application) is readable on its own.
-// - The owner of the contents is the process of the window owning CLIPBOARD: its _NET_WM_PID,
-//   else that of a managed window of the same X client. Contents we wrote count as read once
-//   another client asked for some of their data.
+// - PRIMARY (the text selected right now in any application) is readable on its own, with the
+//   process owning it.
+// - The owner of the contents is the process of the window owning the selection: its
+//   _NET_WM_PID, else that of a managed window of the same X client. Contents we wrote count as
+//   read once another client asked for some of their data.
 //
-// Qt's clipboard lives on the main thread; calls from other threads wait for the main thread.
+// Callable from any thread; reads block their caller up to their time-out (call them on a worker).
 
 #include "platform/Pasteboard.h"
 #include "platform/linux/X11EventWatcher.h"
+#include "platform/linux/X11SelectionOwner.h"
 
 #include <QList>
 #include <QPair>
@@ -26,6 +33,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -40,6 +48,11 @@ inline const QString transient = QStringLiteral("org.nspasteboard.TransientType"
 
 class X11Pasteboard final : public Pasteboard {
 public:
+    /// How long types(), data() and string() wait for the owner.
+    static constexpr Duration readTimeout = Duration(1.0);
+    /// How long primarySelection() waits for the owner of PRIMARY.
+    static constexpr Duration primaryTimeout = Duration(0.5);
+
     /// Watches CLIPBOARD on the display named by $DISPLAY; without one the change count only
     /// grows with clearContents.
     X11Pasteboard();
@@ -47,38 +60,52 @@ public:
 
     std::int64_t changeCount() const override;
     QStringList types() const override;
+    std::optional<QStringList> typesWithin(Duration timeout) const override;
     std::optional<QByteArray> data(const QString& type) const override;
+    std::optional<QByteArray> dataWithin(const QString& type, Duration timeout) const override;
     std::optional<QString> string() const override;
     std::int64_t clearContents() override;
     bool setData(const QByteArray& data, const QString& type) override;
     bool setString(const QString& string) override;
 
     std::optional<std::int32_t> ownerProcessIdentifier() const override;
+    /// True with a display: an application's owner window belongs to the client of its windows.
+    bool identifiesOwners() const override;
     std::optional<bool> contentsWereRead(std::int64_t changeCount) const override;
+    /// Readers are told apart by the client of the window they asked with; a clipboard manager
+    /// taking a copy of everything is not the application a paste went to.
+    std::optional<bool> contentsWereReadBy(std::int64_t changeCount, std::int32_t reader) const override;
     std::optional<QString> primarySelection() const override;
+    std::optional<std::int32_t> primarySelectionOwner() const override;
 
 private:
     void watched(const XEvent& event);
     void post();
+    void noteRead(std::int64_t contents, std::optional<std::int32_t> reader);
+    bool ownsClipboard() const;
+    bool hasClipboardOwner() const;
+    std::optional<std::int32_t> selectionOwnerProcess(unsigned long selection) const;
 
     std::atomic<std::int64_t> changeCount_{1};
-    /// Held while we take CLIPBOARD, so the watcher knows our window before it sees our event.
-    mutable std::mutex ownerMutex_;
-    unsigned long ownWindow_ = 0;
-    Display* query_ = nullptr; ///< asks who owns CLIPBOARD, under ownerMutex_
+    mutable std::mutex queryMutex_;
+    Display* query_ = nullptr; ///< asks who owns a selection, under queryMutex_
     unsigned long clipboardAtom_ = 0;
+    unsigned long primaryAtom_ = 0;
     /// The bits of a resource id below its client's base (the same for every client).
     unsigned long resourceMask_ = 0;
     int fixesEventBase_ = 0;
-    /// The change count of our contents, and that of the last of ours another client read (the
-    /// posted data keeps a reference: the clipboard may hold it longer than we live).
+    /// The change count of our contents, and that of the last of ours another client read with
+    /// the processes that read it.
     std::atomic<std::int64_t> ourContents_{0};
-    std::shared_ptr<std::atomic<std::int64_t>> readContents_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    mutable std::mutex readMutex_;
+    std::int64_t readContents_ = 0;
+    std::vector<std::int32_t> readers_;
 
     std::mutex writeMutex_; ///< guards the contents written since clearContents
     QList<QPair<QString, QByteArray>> written_;
     bool withheld_ = false;
 
+    X11SelectionOwner owner_;
     /// Last, so that its thread stops before anything it uses goes away.
     X11EventWatcher watcher_;
 };

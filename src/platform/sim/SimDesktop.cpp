@@ -2,7 +2,18 @@
 
 #include "base/Main.h"
 #include "platform/sim/ScenarioLoader.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimActivationPolicy.h"
+#include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimGlobalKeyMonitors.h"
+#include "platform/sim/SimLoginItem.h"
+#include "platform/sim/SimMotionPreferences.h"
+#include "platform/sim/SimProcesses.h"
+#include "platform/sim/SimUpdater.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPermissions.h"
@@ -41,10 +52,48 @@ SimDesktop::SimDesktop(Scheduler& scheduler, const SimApplicationSetup& ownProce
       screenCapture_(std::make_unique<SimScreenCapture>(*this)),
       textRecognizer_(std::make_unique<SimTextRecognizer>(*this)),
       scriptHost_(std::make_unique<SimScriptHost>(*this)),
-      permissions_(std::make_unique<SimPermissions>(*this))
+      permissions_(std::make_unique<SimPermissions>(*this)),
+      activationPolicy_(std::make_unique<SimActivationPolicy>()),
+      motionPreferences_(std::make_unique<SimMotionPreferences>()),
+      alerts_(std::make_unique<SimAlerts>()),
+      notificationCenter_(std::make_unique<NotificationCenter>()),
+      loginItem_(std::make_unique<SimLoginItem>()),
+      updater_(std::make_unique<SimUpdater>()),
+      processes_(std::make_unique<SimProcesses>()),
+      userDefaults_(std::make_unique<MemoryUserDefaults>()),
+      keychain_(std::make_unique<MemoryKeychain>()),
+      globalKeyMonitors_(std::make_unique<SimGlobalKeyMonitors>(*this))
 {
     std::lock_guard lock(mutex_);
     ownPid_ = addApplicationLocked(ownProcess).pid();
+}
+
+Platform SimDesktop::platform()
+{
+    return Platform{
+        .scheduler = &scheduler_,
+        .workspace = workspace_.get(),
+        .accessibility = accessibility_.get(),
+        .pasteboard = pasteboard_.get(),
+        .keyboardEvents = keyboardEvents_.get(),
+        .screens = screens_.get(),
+        .windowList = windowList_.get(),
+        .screenCapture = screenCapture_.get(),
+        .scriptHost = scriptHost_.get(),
+        .permissions = permissions_.get(),
+        .activationPolicy = activationPolicy_.get(),
+        .textRecognizer = textRecognizer_.get(),
+        .motionPreferences = motionPreferences_.get(),
+        .globalKeyMonitors = globalKeyMonitors_.get(),
+        .userDefaults = userDefaults_.get(),
+        .keychain = keychain_.get(),
+        .alerts = alerts_.get(),
+        .notificationCenter = notificationCenter_.get(),
+        .processes = processes_.get(),
+        .files = nullptr,
+        .loginItem = loginItem_.get(),
+        .updater = updater_.get(),
+    };
 }
 
 SimDesktop::~SimDesktop() = default;

@@ -1,9 +1,13 @@
 #pragma once
 // The simulated desktop: applications with accessibility trees, windows in front-to-back order,
 // screens, a pasteboard, event taps, browsers that answer scripts and the privacy permissions,
-// behind the same interfaces as the real platform. It runs in the scheduler's time: a slow or
-// hung application costs virtual time (Scheduler::blockUntil on the calling worker thread), and
-// delayed behaviour (a late copy, a paste read later) runs as scheduler work on the main thread.
+// behind the same interfaces as the real platform, with the system around it (activation policy,
+// alerts, notifications, login item, updater, programs that never start) and the application's
+// stores in memory: platform() hands them over as one Platform.
+//
+// It runs in the scheduler's time: a slow or hung application costs virtual time
+// (Scheduler::blockUntil on the calling worker thread), and delayed behaviour (a late copy, a
+// paste read later) runs as scheduler work on the main thread.
 //
 // Tests and the demo script it directly or load a scenario (resources/scenarios/README.md).
 // One lock guards the whole model; it is never held while virtual time is spent or while a
@@ -25,8 +29,18 @@
 
 namespace lq {
 
+class MemoryKeychain;
+class MemoryUserDefaults;
+class NotificationCenter;
 class SimAccessibility;
+class SimActivationPolicy;
+class SimAlerts;
+class SimGlobalKeyMonitors;
 class SimKeyboardEvents;
+class SimLoginItem;
+class SimMotionPreferences;
+class SimProcesses;
+class SimUpdater;
 class SimPasteboard;
 class SimPermissions;
 class SimScreenCapture;
@@ -35,6 +49,7 @@ class SimScriptHost;
 class SimTextRecognizer;
 class SimWindowList;
 class SimWorkspace;
+struct Platform;
 
 /// The window server's record of one window.
 struct SimWindowRecord {
@@ -68,6 +83,23 @@ public:
     SimTextRecognizer& textRecognizer() { return *textRecognizer_; }
     SimScriptHost& scriptHost() { return *scriptHost_; }
     SimPermissions& permissions() { return *permissions_; }
+
+    // --- The system around it and the application's stores, in memory ------------------------
+    SimActivationPolicy& activationPolicy() { return *activationPolicy_; }
+    SimMotionPreferences& motionPreferences() { return *motionPreferences_; }
+    SimAlerts& alerts() { return *alerts_; }
+    NotificationCenter& notificationCenter() { return *notificationCenter_; }
+    SimLoginItem& loginItem() { return *loginItem_; }
+    SimUpdater& updater() { return *updater_; }
+    /// Programs: none are started.
+    SimProcesses& processes() { return *processes_; }
+    SimGlobalKeyMonitors& globalKeyMonitors() { return *globalKeyMonitors_; }
+    MemoryUserDefaults& userDefaults() { return *userDefaults_; }
+    MemoryKeychain& keychain() { return *keychain_; }
+
+    /// Every facility above as the application sees them, in this desktop's time. Files are the
+    /// caller's to set: the simulated desktop has no file system of its own.
+    Platform platform();
 
     // --- Applications ----------------------------------------------------------------------
     /// Adds a running application (as present at start: no launch notification).
@@ -158,6 +190,17 @@ private:
     std::unique_ptr<SimTextRecognizer> textRecognizer_;
     std::unique_ptr<SimScriptHost> scriptHost_;
     std::unique_ptr<SimPermissions> permissions_;
+    std::unique_ptr<SimActivationPolicy> activationPolicy_;
+    std::unique_ptr<SimMotionPreferences> motionPreferences_;
+    std::unique_ptr<SimAlerts> alerts_;
+    std::unique_ptr<NotificationCenter> notificationCenter_;
+    std::unique_ptr<SimLoginItem> loginItem_;
+    std::unique_ptr<SimUpdater> updater_;
+    std::unique_ptr<SimProcesses> processes_;
+    std::unique_ptr<MemoryUserDefaults> userDefaults_;
+    std::unique_ptr<MemoryKeychain> keychain_;
+    /// Last: it watches the keyboard above.
+    std::unique_ptr<SimGlobalKeyMonitors> globalKeyMonitors_;
 };
 
 } // namespace lq

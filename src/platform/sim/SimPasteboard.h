@@ -29,6 +29,7 @@ public:
     /// delivered within `timeout` costs the time-out and reads as none.
     std::optional<QByteArray> dataWithin(const QString& type, Duration timeout) const override;
     std::optional<std::int32_t> ownerProcessIdentifier() const override;
+    bool identifiesOwners() const override { return true; }
     std::optional<bool> contentsWereRead(std::int64_t changeCount) const override;
 
     // --- Scripting --------------------------------------------------------------------------

@@ -39,11 +39,11 @@ inline constexpr unsigned all = (1 << 7) - 1;
 
 /// An editable or static text held by one element.
 struct SimTextSetup {
-    QString value;
+    QString value{};
     /// The selection in UTF-16 units; length 0 is a caret; none is no selection at all.
-    std::optional<text::Utf16Range> selection;
+    std::optional<text::Utf16Range> selection{};
     /// What is on screen (UTF-16); none means the whole text.
-    std::optional<text::Utf16Range> visibleRange;
+    std::optional<text::Utf16Range> visibleRange{};
     unsigned exposure = SimTextExposure::all;
 };
 
@@ -85,10 +85,10 @@ struct SimScrollSetup {
 /// One element and its subtree.
 struct SimElementSetup {
     /// Optional handle for lookups (SimApplication::element); unique per application.
-    QString name;
+    QString name{};
     QString role = AXRole::group;
     /// Other attributes as stored ("AXSubrole", "AXTitle", "AXHidden", "AXURL", mistyped values...).
-    std::vector<std::pair<QString, AXValue>> attributes;
+    std::vector<std::pair<QString, AXValue>> attributes{};
     /// "AXPosition" / "AXSize", window-server space.
     std::optional<QRectF> frame;
     std::optional<SimTextSetup> text;
@@ -106,7 +106,7 @@ struct SimElementSetup {
 
 /// A window: its accessibility element (role "AXWindow") and its window-server record.
 struct SimWindowSetup {
-    QString name;
+    QString name{};
     std::optional<QString> title;
     /// Window-server space, points.
     QRectF bounds{100, 100, 800, 600};
@@ -157,9 +157,9 @@ struct SimPasteBehavior {
 struct SimScriptAnswer {
     QString contains;
     enum class Kind { string, other, error } kind = Kind::string;
-    QString value;
+    QString value{};
     std::int32_t errorNumber = 0;
-    QString errorMessage;
+    QString errorMessage{};
     /// Virtual time the page takes to run the script, beyond the browser's event latency.
     Duration latency{0};
 };
@@ -182,7 +182,7 @@ struct SimBrowserSetup {
     /// Which script vocabulary it understands.
     enum class Dialect { safari, chrome, firefox } dialect = Dialect::safari;
     /// Front window first.
-    std::vector<SimBrowserWindowSetup> windows;
+    std::vector<SimBrowserWindowSetup> windows{};
     bool javaScriptFromAppleEvents = true;
     /// Virtual time each Apple Event takes.
     Duration eventLatency{0};
@@ -199,34 +199,34 @@ struct SimAutomationConsent {
     /// How long the prompt stays on screen before the user answers.
     Duration promptDuration{1};
     /// A status the permission query answers instead of the above (e.g. -1701, a failed query).
-    std::optional<std::int32_t> queryStatus;
+    std::optional<std::int32_t> queryStatus{};
 };
 
 struct SimApplicationSetup {
     /// 0 picks the next free process id.
     std::int32_t pid = 0;
     std::optional<QString> bundleIdentifier;
-    std::optional<QString> name;
+    std::optional<QString> name{};
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
-    std::optional<QString> bundlePath;
-    std::optional<QString> executableName;
+    std::optional<QString> bundlePath{};
+    std::optional<QString> executableName{};
     /// Virtual time every accessibility message takes.
     Duration latency{0};
     /// The application answers no accessibility message (each costs the messaging time-out).
     bool hung = false;
     /// Attributes whose write (true) makes "enhancedOnly" elements appear, in Chromium
     /// ("AXEnhancedUserInterface") or Electron ("AXManualAccessibility") fashion.
-    QStringList enhancementAttributes;
+    QStringList enhancementAttributes{};
     /// Enhancement attributes that are already on at launch.
-    QStringList enhancementAttributesInitiallyOn;
+    QStringList enhancementAttributesInitiallyOn{};
     bool refusesEnhancementWrites = false;
     /// Attributes of the application element itself.
-    std::vector<std::pair<QString, AXValue>> attributes;
-    SimCopyBehavior copy;
-    SimPasteBehavior paste;
-    std::vector<SimWindowSetup> windows;
-    std::vector<SimElementSetup> menuBar;
-    std::optional<SimBrowserSetup> browser;
+    std::vector<std::pair<QString, AXValue>> attributes{};
+    SimCopyBehavior copy{};
+    SimPasteBehavior paste{};
+    std::vector<SimWindowSetup> windows{};
+    std::vector<SimElementSetup> menuBar{};
+    std::optional<SimBrowserSetup> browser{};
 };
 
 } // namespace lq

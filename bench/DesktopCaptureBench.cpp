@@ -1,0 +1,398 @@
+// The explain shortcut on the real desktop, timed from outside the program as a user meets it:
+// `lumenquill --desktop=x11` (a returning user, the development backend as its service) and
+// presses of Super+2 typed through XTEST on a GTK text view with a selection (50) and on a
+// Chromium page with a selection (20); then the same while another accessible application is
+// stopped (SIGSTOP). Printed per series: the fast selection read's hit rate within its 0.8 s
+// wall, key → request and key → panel mapped (p50, p95; also for the presses that found no
+// task of an earlier press to reuse), and the main thread's stalls as the program's own 10 ms
+// tick logs them (LQ_MAIN_THREAD_STALLS), next to the GTK demo's answer to _NET_WM_PING.
+// Runs inside .ci/desktop-session (`./run bench desktop`), never in CI.
+
+#include "desktop/DesktopUserSession.h"
+
+#include "platform/linux/AtspiAccessibility.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <signal.h>
+
+namespace lq {
+namespace {
+
+using desktoptest::pollUntil;
+using desktoptest::UserSession;
+using desktoptest::XWindows;
+using Clock = std::chrono::steady_clock;
+
+// Set by SIGTERM/SIGINT: the presses stop and the session's programs are ended in order.
+std::atomic<bool> stopRequested{false};
+
+constexpr int kGtkPresses = 50;
+constexpr int kChromiumPresses = 20;
+constexpr double kFastReadWallMs = 800;
+// Tasks of a press are reused by the presses of the next 10 s.
+constexpr double kTaskReuseSeconds = 10.0;
+
+// GTK applications join the accessibility bus with their bridge module.
+QProcessEnvironment gtkEnvironment()
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("GTK_MODULES"), QStringLiteral("gail:atk-bridge"));
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("0"));
+    return env;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+// Pings a window every 25 ms from a thread of its own and keeps the longest answer (pings that
+// found no window to answer them are left out).
+class Pinger {
+public:
+    Pinger()
+        : thread_([this] {
+              XWindows x;
+              while (!stop_) {
+                  if (const unsigned long window = window_.load()) {
+                      if (const auto answer = x.ping(window, 5.0)) {
+                          double longest = longest_.load();
+                          while (*answer > longest && !longest_.compare_exchange_weak(longest, *answer)) {}
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+              }
+          })
+    {
+    }
+    ~Pinger()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void aimAt(unsigned long window) { window_ = window; }
+    double longest() const { return longest_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned long> window_{0};
+    std::atomic<double> longest_{0};
+    std::thread thread_;
+};
+
+struct Press {
+    double stall = 0; ///< the main thread's longest answer to a ping during the press
+    bool fastRead = false;
+    bool fresh = false;
+    double toRequest = 0;
+    double toPanel = 0;
+};
+
+class Bench {
+public:
+    bool start()
+    {
+        if (const QString failure = session.startServices(); !failure.isEmpty()) return fail(failure);
+        // LQ_LUMENQUILL_PROGRAM measures another build of the program (an earlier one, say).
+        const QString program = qEnvironmentVariable("LQ_LUMENQUILL_PROGRAM", QStringLiteral(LQ_LUMENQUILL));
+        if (const QString failure = session.launchLumenquill(program); !failure.isEmpty())
+            return fail(failure);
+        return true;
+    }
+
+    /// The GTK demo's text view, clicked into, its first lines selected with the keyboard.
+    bool prepareGtk()
+    {
+        gtk = &session.start(QStringLiteral("gtk"), QStringLiteral("gtk3-widget-factory"), {}, gtkEnvironment());
+        if (!pollUntil([&] { return !x.windowsOf(gtk->processId(), true).empty(); }, 30, 100)) return fail(u"no GTK window");
+        gtkWindow = x.windowsOf(gtk->processId(), true).front();
+        session.useAccessibilityBus();
+        AtspiAccessibility ax;
+        const AXElement app = ax.applicationElement(std::int32_t(gtk->processId()));
+        std::optional<AXElement> view;
+        pollUntil([&] {
+            view = findTextView(ax, app);
+            return view.has_value();
+        }, 30, 200);
+        if (!view) return fail(u"no text view in the GTK demo");
+        const QPointF at = ax.attribute(*view, u"AXPosition").point().value_or(QPointF());
+        const QSizeF size = ax.attribute(*view, u"AXSize").size().value_or(QSizeF());
+        gtkTextPoint = QPoint(int(at.x() + size.width() / 2), int(at.y() + 20));
+        selectInGtk();
+        return pollUntil([&] { return ax.attribute(*view, u"AXSelectedText").string().value_or(QString()).size() > 10; }, 10, 100)
+            || fail(u"no selection in the GTK text view");
+    }
+
+    /// Selects the text view's first lines again (a selection elsewhere, in the browser, ends it).
+    void selectInGtk()
+    {
+        activate(gtkWindow);
+        tool({QStringLiteral("mousemove"), QString::number(gtkTextPoint.x()), QString::number(gtkTextPoint.y()),
+              QStringLiteral("click"), QStringLiteral("1")});
+        tool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"),
+              QStringLiteral("shift+Down")});
+    }
+
+    /// A page in Chromium (started with a debugging port), its first paragraph selected.
+    bool prepareChromium()
+    {
+        QString article = QStringLiteral("<!doctype html><title>Rivers</title><body style='margin:40px'><p style='font-size:32px'>");
+        for (int i = 0; i < 4; ++i) article += QStringLiteral("Rivers run to the sea, yet the sea is not full. ");
+        article += QStringLiteral("</p>");
+        for (int i = 0; i < 200; ++i)
+            article += QStringLiteral("<p>Paragraph %1 tells of the water's long way home, of banks and bends and stones.</p>").arg(i);
+        QFile page(session.path(QStringLiteral("rivers.html")));
+        if (!page.open(QIODevice::WriteOnly)) return fail(u"cannot write the page");
+        page.write(article.toUtf8());
+        page.close();
+        chromium = &session.start(QStringLiteral("chromium"), QStringLiteral("chromium"),
+                                  {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                                   QStringLiteral("--remote-debugging-port=0"),
+                                   QStringLiteral("--user-data-dir=") + session.path(QStringLiteral("chromium-profile")),
+                                   QStringLiteral("--window-position=0,0"), QStringLiteral("--window-size=1000,700"),
+                                   QUrl::fromLocalFile(page.fileName()).toString()});
+        if (!pollUntil([&] { return !tool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Rivers")}).isEmpty(); },
+                       30, 200))
+            return fail(u"the page never showed");
+        chromiumWindow = x.windowsOf(chromium->processId(), true).front();
+        activate(chromiumWindow);
+        tool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(chromiumWindow), QStringLiteral("300"),
+              QStringLiteral("260"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")});
+        return true;
+    }
+
+    /// Another accessible application in front of part of the screen, then stopped.
+    bool stopAnotherApplication()
+    {
+        stopped = &session.start(QStringLiteral("stopped"), QStringLiteral("gtk3-demo"), {}, gtkEnvironment());
+        if (!pollUntil([&] { return !x.windowsOf(stopped->processId(), true).empty(); }, 30, 100)) return fail(u"no gtk3-demo window");
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // its accessibility registered
+        return ::kill(pid_t(stopped->processId()), SIGSTOP) == 0 || fail(u"SIGSTOP failed");
+    }
+    void continueStopped()
+    {
+        if (stopped) ::kill(pid_t(stopped->processId()), SIGCONT);
+    }
+
+    void series(const char* name, unsigned long target, int presses)
+    {
+        std::vector<Press> results;
+        int failuresInARow = 0;
+        for (int i = 0; i < presses && !stopRequested; ++i) {
+            auto press = pressOnce(target);
+            if (!press) {
+                std::printf("  press %d: %s\n", i + 1, qPrintable(lastFailure));
+                // A program that no longer answers is not measured further.
+                if (++failuresInARow == 3) break;
+                continue;
+            }
+            failuresInARow = 0;
+            press->stall = takeLongestStall();
+            results.push_back(*press);
+        }
+        // The peer: the same ping answered by the GTK demo's main loop over a short while.
+        double gtkLongest = 0;
+        if (gtk && gtk->state() == QProcess::Running) {
+            Pinger peer;
+            peer.aimAt(gtkWindow);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            gtkLongest = peer.longest();
+        }
+        report(name, results, gtkLongest);
+    }
+
+    unsigned long gtkWindow = 0;
+    unsigned long chromiumWindow = 0;
+    QPoint gtkTextPoint;
+
+private:
+    static std::optional<AXElement> findTextView(AtspiAccessibility& ax, const AXElement& app)
+    {
+        std::vector<AXElement> queue{app};
+        for (std::size_t i = 0; i < queue.size() && i < 3000; ++i) {
+            const AXElement e = queue[i];
+            if (ax.attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
+                && ax.attribute(e, u"AXValue").string().value_or(QString()).startsWith(QStringLiteral("Lorem ipsum")))
+                return e;
+            for (auto& child : ax.attribute(e, u"AXChildren").elements().value_or(std::vector<AXElement>{})) queue.push_back(child);
+        }
+        return std::nullopt;
+    }
+
+    QString tool(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(session.environment());
+        process.start(QStringLiteral("xdotool"), arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    void activate(unsigned long window)
+    {
+        tool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    }
+    bool fail(QStringView why)
+    {
+        lastFailure = why.toString();
+        std::fprintf(stderr, "bench_desktop_capture: %s\n", qPrintable(lastFailure));
+        return false;
+    }
+
+    int explainRequests()
+    {
+        int n = 0;
+        for (const auto& request : session.backend().requests())
+            if (request.path.startsWith("/api/explain")) ++n;
+        return n;
+    }
+
+    // The longest main-thread stall the program logged since the last call (its stall watch).
+    double takeLongestStall()
+    {
+        const QString log = session.log(QStringLiteral("lumenquill"));
+        double longest = 0;
+        static const QRegularExpression stall(QStringLiteral("main thread stall: (\\d+) ms"));
+        for (auto it = stall.globalMatch(log, stallLogOffset); it.hasNext();)
+            longest = std::max(longest, it.next().captured(1).toDouble() / 1000.0);
+        stallLogOffset = log.size();
+        return longest;
+    }
+
+    std::optional<Press> pressOnce(unsigned long target)
+    {
+        activate(target);
+        const int before = explainRequests();
+        const auto key = Clock::now();
+        x.typeShortcut("Super_L", "2");
+        const bool requested = session.backend().waitFor(
+            [&](const QList<devbackend::DevBackendRequest>& requests) {
+                return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path.startsWith("/api/explain"); })
+                    > before;
+            },
+            15000);
+        if (!requested) {
+            fail(u"no request within 15 s");
+            return std::nullopt;
+        }
+        Press press;
+        press.toRequest = seconds(Clock::now() - key);
+        std::vector<unsigned long> panels;
+        pollUntil([&] {
+            panels = x.windowsOf(session.lumenquillPid(), true);
+            return !panels.empty();
+        }, 10, 2);
+        press.toPanel = panels.empty() ? 10.0 : seconds(Clock::now() - key);
+        press.fresh = !lastFresh || seconds(key - *lastFresh) >= kTaskReuseSeconds;
+        if (press.fresh) lastFresh = key;
+
+        // The answer arrives; then the panel has the keyboard and Escape closes it.
+        session.backend().waitFor(
+            [&](const QList<devbackend::DevBackendRequest>& requests) {
+                int seen = 0;
+                for (const auto& r : requests)
+                    if (r.path.startsWith("/api/explain") && ++seen == before + 1) return r.replyComplete;
+                return false;
+            },
+            15000);
+        press.fastRead = fastReadHit(before);
+        pollUntil([&] { return std::find(panels.begin(), panels.end(), x.activeWindow()) != panels.end(); }, 3, 10);
+        x.typeShortcut("", "Escape");
+        pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
+        return press;
+    }
+
+    // The selection came through the accessibility read within the 0.8 s wall.
+    bool fastReadHit(int index)
+    {
+        int seen = 0;
+        for (const auto& request : session.backend().requests()) {
+            if (!request.path.startsWith("/api/explain") || seen++ != index) continue;
+            const QJsonObject body = request.json();
+            const QJsonObject durations = body.value(QStringLiteral("contextSnapshot")).toObject()
+                                              .value(QStringLiteral("diagnostics")).toObject()
+                                              .value(QStringLiteral("tierDurationsMs")).toObject();
+            const double readMs = durations.value(QStringLiteral("selectionReadMs")).toDouble(1e9);
+            return body.value(QStringLiteral("context")).toString().contains(QStringLiteral("source=ax_selection"))
+                && readMs <= kFastReadWallMs;
+        }
+        return false;
+    }
+
+    static void report(const char* name, const std::vector<Press>& presses, double gtkLongest)
+    {
+        std::vector<double> request, panel, freshRequest, freshPanel, stalls;
+        int hits = 0;
+        for (const auto& p : presses) {
+            hits += p.fastRead;
+            request.push_back(p.toRequest);
+            panel.push_back(p.toPanel);
+            stalls.push_back(p.stall);
+            if (p.fresh) {
+                freshRequest.push_back(p.toRequest);
+                freshPanel.push_back(p.toPanel);
+            }
+        }
+        const double n = std::max<double>(1, double(presses.size()));
+        std::printf("%s: %zu presses\n", name, presses.size());
+        std::printf("  fast read within 0.8 s: %d of %zu (%.0f%%)\n", hits, presses.size(), 100.0 * hits / n);
+        std::printf("  key -> request:      p50 %.3f s  p95 %.3f s   (fresh presses, %zu: p50 %.3f s  p95 %.3f s)\n",
+                    percentile(request, 0.5), percentile(request, 0.95), freshRequest.size(), percentile(freshRequest, 0.5),
+                    percentile(freshRequest, 0.95));
+        std::printf("  key -> panel mapped: p50 %.3f s  p95 %.3f s   (fresh presses: p50 %.3f s  p95 %.3f s)\n",
+                    percentile(panel, 0.5), percentile(panel, 0.95), percentile(freshPanel, 0.5), percentile(freshPanel, 0.95));
+        const double longestStall = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
+        std::printf("  main thread's longest stall (its 10 ms tick, gaps over 50 ms): %.1f ms; per press p50 %.1f ms,"
+                    " p95 %.1f ms (GTK demo's longest _NET_WM_PING answer: %.1f ms, ratio %.1f)\n",
+                    longestStall * 1000, percentile(stalls, 0.5) * 1000, percentile(stalls, 0.95) * 1000, gtkLongest * 1000,
+                    gtkLongest > 0 ? longestStall / gtkLongest : 0.0);
+        std::fflush(stdout);
+    }
+
+    UserSession session;
+    XWindows x;
+    QProcess* gtk = nullptr;
+    QProcess* chromium = nullptr;
+    QProcess* stopped = nullptr;
+    std::optional<Clock::time_point> lastFresh;
+    qsizetype stallLogOffset = 0;
+    QString lastFailure;
+};
+
+} // namespace
+} // namespace lq
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    qputenv("LQ_MAIN_THREAD_STALLS", "1"); // the program logs its main thread's stalls
+    for (int signal : {SIGTERM, SIGINT}) std::signal(signal, [](int) { lq::stopRequested = true; });
+    lq::Bench bench;
+    if (!bench.start() || !bench.prepareGtk()) return 1;
+    bench.series("GTK text view", bench.gtkWindow, lq::kGtkPresses);
+    const bool withChromium = bench.prepareChromium();
+    if (withChromium) bench.series("Chromium page", bench.chromiumWindow, lq::kChromiumPresses);
+    if (!bench.stopAnotherApplication()) return 1;
+    bench.selectInGtk();
+    bench.series("GTK text view, another application stopped", bench.gtkWindow, lq::kGtkPresses);
+    if (withChromium) bench.series("Chromium page, another application stopped", bench.chromiumWindow, lq::kChromiumPresses);
+    bench.continueStopped();
+    return 0;
+}

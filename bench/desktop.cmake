@@ -1,0 +1,10 @@
+# Benchmarks of the whole program on the real desktop: each bench_desktop_* program runs inside
+# .ci/desktop-session (`./run bench desktop`), never in CI and never with the other benchmarks.
+if(TARGET lumenquill)
+  lq_add_bench(desktop_capture
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DesktopCaptureBench.cpp ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopUserSession.cpp
+    DEPS lq_platform_linux lq_devbackend lq_settings lq_backend PkgConfig::X11)
+  target_include_directories(bench_desktop_capture PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_dependencies(bench_desktop_capture lumenquill)
+  target_compile_definitions(bench_desktop_capture PRIVATE LQ_LUMENQUILL="$<TARGET_FILE:lumenquill>")
+endif()

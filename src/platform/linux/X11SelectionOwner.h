@@ -1,0 +1,90 @@
+#pragma once
+// Owning an X11 selection (CLIPBOARD) and serving it to other clients on a connection and thread
+// of its own, so that a paste into another application is answered whatever the main thread is
+// doing. Contents are a list of (target name, bytes); text offered as UTF8_STRING is also served
+// under the other text targets. Data larger than one request goes out by the INCR protocol;
+// a reader that stops taking pieces is dropped after a few seconds. Contents still ours when the
+// owner goes away are handed to the desktop's clipboard manager (SAVE_TARGETS), waiting at most a
+// second for it.
+//
+// Thread model: own() and the queries are callable from any thread; serving runs on the owner's
+// thread, which alone uses the connection after construction. `onServed` runs on that thread.
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace lq {
+
+class X11SelectionOwner {
+public:
+    using Item = std::pair<QByteArray, QByteArray>; ///< target name, bytes
+
+    /// Connects to $DISPLAY and creates the owner's window; isValid() is false without a display.
+    /// `onServed` is told the contents id of every data request answered (not TARGETS) and the
+    /// process that asked, where it can be told.
+    using OnServed = std::function<void(std::int64_t contents, std::optional<std::int32_t> reader)>;
+    X11SelectionOwner(const char* selection, OnServed onServed);
+    ~X11SelectionOwner();
+    X11SelectionOwner(const X11SelectionOwner&) = delete;
+    X11SelectionOwner& operator=(const X11SelectionOwner&) = delete;
+
+    bool isValid() const { return window_ != 0; }
+    /// The window that owns the selection when we do.
+    unsigned long window() const { return window_; }
+
+    /// Takes the selection with these contents; returns once the server has made us its owner
+    /// (false when it has not within a second or there is no display).
+    bool own(std::vector<Item> items, std::int64_t contents);
+    /// Our contents under `target`, while we are the owner as far as we know; none otherwise.
+    std::optional<QByteArray> ownData(const QByteArray& target) const;
+    /// The targets of our contents as served (TARGETS and TIMESTAMP left out).
+    std::vector<QByteArray> ownTargets() const;
+
+private:
+    struct Transfer;
+    void run();
+    /// Handles the connection's pending events; true once the clipboard manager has answered.
+    bool dispatchEvents();
+    void handOverToManager();
+    /// Asks the clipboard manager to take our contents; false when there is none or nothing is ours.
+    bool askManagerToSave();
+    void takeOwnership();
+    void serve(const void* request);
+    void continueTransfer(const void* propertyEvent);
+    unsigned long timestamp();
+
+    Display* display_ = nullptr;
+    unsigned long window_ = 0;
+    unsigned long selection_ = 0;
+    OnServed onServed_;
+    unsigned long resourceMask_ = 0;
+    int wakeFds_[2] = {-1, -1};
+    std::thread thread_;
+
+    mutable std::mutex mutex_; ///< guards everything below
+    std::condition_variable changed_;
+    std::vector<Item> items_;
+    std::int64_t contents_ = 0;
+    bool owned_ = false;
+    bool handingOver_ = false; ///< the destructor waits for the clipboard manager
+    /// Ownership asked for by own(), taken by the thread; its answer counted in `granted_`.
+    std::int64_t requested_ = 0;
+    std::int64_t granted_ = 0;
+    bool grantedOk_ = false;
+
+    // The owner's thread only.
+    unsigned long ownedSince_ = 0;
+    std::vector<Transfer> transfers_;
+};
+
+} // namespace lq

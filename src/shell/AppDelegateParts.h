@@ -1,0 +1,63 @@
+#pragma once
+// What the application delegate's own files share and nobody else sees: the parts it owns with
+// the capture service, the settings window and the install wizard, its log, and the one way its
+// callbacks reach the configured shortcuts. Main thread only, like the delegate.
+
+#include "app/ShortcutConfiguration.h"
+#include "base/Log.h"
+#include "capture/AXTreeEnhancer.h"
+#include "capture/CaptureArbiter.h"
+#include "context/AppleScriptLane.h"
+#include "context/AutomationConsentService.h"
+#include "context/BrowserContentExtractor.h"
+#include "context/BrowserDetector.h"
+#include "context/BrowserScriptRunner.h"
+#include "context/CaptureLimitationRecorder.h"
+#include "settings/GeneralPreferencesPage.h"
+#include "settings/SettingsServices.h"
+#include "wizard/InstallWizardView.h"
+#include "wizard/WelcomeStepView.h"
+#include "wizard/WizardFinishAdvisor.h"
+#include "wizard/WizardPanel.h"
+
+#include "shell/AppDelegate.h"
+
+namespace lq {
+
+struct AppDelegate::CaptureParts {
+    CaptureArbiter arbiter;
+    std::unique_ptr<CaptureLimitationRecorder> recorder;
+    std::unique_ptr<AXTreeEnhancer> enhancer;
+    std::unique_ptr<AppleScriptLane> lane;
+    std::unique_ptr<BrowserDetector> detector;
+    std::unique_ptr<BrowserScriptRunner> runner;
+    std::unique_ptr<AutomationConsentService> consent;
+    std::unique_ptr<BrowserAccessAlert> accessAlert;
+};
+
+/// What the settings window shows, made at its first opening.
+struct AppDelegate::SettingsParts {
+    std::unique_ptr<PermissionRowsModel> permissionRows;
+    std::unique_ptr<SettingsServices> services;
+};
+
+/// The install wizard's window controller and what its screens are made with; the window goes
+/// first.
+struct AppDelegate::WizardParts {
+    std::unique_ptr<RelaunchAdvisorFinish> finish;
+    std::unique_ptr<WelcomeServices> welcome;
+    std::unique_ptr<InstallWizardServices> services;
+    std::unique_ptr<WizardPanel> panel;
+};
+
+/// Runs `work` in its turn on `arbiter`, behind every pasteboard operation handed in before it,
+/// without waiting for it.
+void runInCaptureTurn(CaptureArbiter& arbiter, std::function<void()> work);
+
+/// The delegate's log ("AppDelegate").
+const Logger& delegateLog();
+
+/// The shortcut configured for an action, none when the user has none.
+std::function<std::optional<Shortcut>(ShortcutAction)> configuredShortcuts(const ShortcutConfiguration* configuration);
+
+} // namespace lq

@@ -1,0 +1,336 @@
+// Service wiring: what the start-up's steps 6 to 8 create, and how their callbacks reach the
+// delegate's handlers.
+
+#include "shell/AppDelegateParts.h"
+
+#include "app/KeyboardEventTap.h"
+#include "app/KeychainHelper.h"
+#include "app/PermissionManager.h"
+#include "app/PreferencesManager.h"
+#include "app/ShortcutManager.h"
+#include "app/StatusBarController.h"
+#include "app/StatusItemPlacementCoordinator.h"
+#include "backend/BackendEndpoint.h"
+#include "backend/DeviceIdentity.h"
+#include "backend/LumenAPIClient.h"
+#include "backend/SessionService.h"
+#include "base/Main.h"
+#include "capture/TextCaptureService.h"
+#include "flows/AskFlowCoordinator.h"
+#include "flows/AudioCaptureService.h"
+#include "flows/ExplainFlowCoordinator.h"
+#include "flows/FlowEnvironment.h"
+#include "flows/LumenServices.h"
+#include "flows/TranscribeFlowCoordinator.h"
+#include "net/HttpTransport.h"
+#include "onboarding/InstallerHandover.h"
+#include "onboarding/OnboardingFlow.h"
+#include "onboarding/TryItDemos.h"
+#include "panel/OverlayPanelManager.h"
+#include "panel/OverlayPlacementStore.h"
+#include "settings/AppRestartService.h"
+#include "settings/LaunchAtLoginService.h"
+#include "wizard/PracticeWalkthroughModel.h"
+
+namespace lq {
+
+void runInCaptureTurn(CaptureArbiter& arbiter, std::function<void()> work)
+{
+    detach([&arbiter, work = std::move(work)]() -> Task<> {
+        const Task<bool> done = arbiter.run([work]() -> Task<bool> {
+            work();
+            co_return true;
+        });
+        co_await done;
+    });
+}
+
+void AppDelegate::createCaptureService()
+{
+    Platform& p = env_.platform;
+    CaptureParts& c = *captureParts_;
+    c.recorder = std::make_unique<CaptureLimitationRecorder>(scheduler().clock());
+    c.enhancer = std::make_unique<AXTreeEnhancer>(*p.accessibility, *p.workspace, scheduler());
+    c.lane = std::make_unique<AppleScriptLane>(*p.scriptHost);
+    c.detector = std::make_unique<BrowserDetector>(*p.workspace, *c.lane, scheduler(), *c.recorder);
+    c.runner = std::make_unique<BrowserScriptRunner>(*c.lane, scheduler());
+    c.consent = std::make_unique<AutomationConsentService>(*c.lane, *p.userDefaults, scheduler().clock());
+    PermissionManager* permissions = permissions_.get();
+    c.accessAlert = std::make_unique<BrowserAccessAlert>(BrowserAccessAlert::Services{
+        .alerts = *p.alerts,
+        .workspace = *p.workspace,
+        // The alert waits its turn behind the pasteboard work of any capture in flight.
+        .whenNoCaptureInFlight = [arbiter = &c.arbiter](std::function<void()> show) {
+            runInCaptureTurn(*arbiter, [show = std::move(show)] { Main::post(show); });
+        },
+        .openAutomationSettings = [permissions] { permissions->openAutomationSettings(); }});
+
+    TextCaptureService::Dependencies deps;
+    deps.accessibility = p.accessibility;
+    deps.workspace = p.workspace;
+    deps.screens = p.screens;
+    deps.pasteboard = p.pasteboard;
+    deps.keyboard = p.keyboardEvents;
+    deps.windowList = p.windowList;
+    deps.screenCapture = p.screenCapture;
+    deps.textRecognizer = p.textRecognizer;
+    deps.scheduler = p.scheduler;
+    deps.enhancer = c.enhancer.get();
+    deps.arbiter = &c.arbiter;
+    deps.recorder = c.recorder.get();
+    PreferencesManager* preferences = preferences_.get();
+    deps.preferences = [preferences] { return preferences->snapshot(); };
+    deps.browserDetector = c.detector.get();
+    deps.scriptRunner = c.runner.get();
+    deps.consent = c.consent.get();
+    deps.defaults = p.userDefaults;
+    BrowserAccessAlert* alert = c.accessAlert.get();
+    deps.presentAccessAlert = [alert](const QString& appName) { alert->show(appName); };
+    if (env_.fetchPagesOverHTTP) {
+        HttpTransport* transport = transport_.get();
+        deps.fetchPage = [transport](QString url) { return fetchPageOverHTTP(*transport, std::move(url)); };
+    }
+    textCapture_ = std::make_unique<TextCaptureService>(deps);
+}
+
+FlowEnvironment AppDelegate::flowEnvironment()
+{
+    Platform& p = env_.platform;
+    PermissionManager* permissions = permissions_.get();
+    SessionService* session = session_.get();
+    Screens* screens = p.screens;
+    Scheduler* clockSource = p.scheduler;
+    Permissions* grants = p.permissions;
+    ShortcutManager* manager = shortcutManager_.get();
+    WizardPresence* wizard = &wizardPresence_;
+
+    FlowEnvironment e;
+    e.isAccessibilityTrusted = [permissions] { return permissions->isAccessibilityGranted(); };
+    e.openAccessibilitySettings = [permissions] { permissions->openAccessibilitySettings(); };
+    e.isSessionReady = [session] { return session->isReady(); };
+    e.sessionNotice = [session] { return session->keychainNotice(); };
+    e.mouseLocation = [screens] { return screens->mouseLocation(); };
+    e.now = [clockSource] { return clockSource->clock().wallNow(); };
+    e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };
+    e.showMicrophonePermissionAlert = [permissions](std::function<void(bool)> completion) {
+        permissions->showMicrophonePermissionAlert(std::move(completion));
+    };
+    e.startCancelShortcut = [manager] {
+        if (const auto& cancel = manager->cancelShortcutService()) cancel->startMonitoring();
+    };
+    e.stopCancelShortcut = [manager] {
+        if (const auto& cancel = manager->cancelShortcutService()) cancel->stopMonitoring();
+    };
+    e.configuredShortcut = configuredShortcuts(shortcutConfiguration_.get());
+    e.wizardFrame = [wizard] { return wizard->frame(); };
+    return e;
+}
+
+void AppDelegate::setupServices()
+{
+    Platform& p = env_.platform;
+    // The arbiter first: the permission service's alerts wait their turn on it too.
+    captureParts_ = std::make_unique<CaptureParts>();
+
+    // The shared permission service, which the flows and the status menu ask.
+    {
+        KeyboardEventTap* tap = tap_.get();
+        InstallerHandover* installer = installer_.get();
+        permissions_ = std::make_unique<PermissionManager>(PermissionServices{
+            .accessibility = *p.accessibility,
+            .keyboardEvents = *p.keyboardEvents,
+            .screenCapture = *p.screenCapture,
+            .permissions = *p.permissions,
+            .workspace = *p.workspace,
+            .alerts = *p.alerts,
+            .pasteboard = *p.pasteboard,
+            .scheduler = scheduler(),
+            .probeInputMonitoring = [tap] { return tap->hasInputMonitoringAccess(); },
+            .isInstalled = weakly(&AppDelegate::isRunningFromInstalledLocation),
+            .moveToApplications = [installer] {
+                installer->moveToApplications();
+                return installer->isHandingOffToInstalledApp();
+            },
+            .throughCaptureArbiter = [arbiter = &captureParts_->arbiter](std::function<void()> work) { runInCaptureTurn(*arbiter, std::move(work)); }});
+        tap_->setInstalledCheck([permissions = permissions_.get()] { return permissions->isRunningFromApplications(); });
+    }
+
+    // 1. The backend client, the capture service, the microphone and the panel manager.
+    keychain_ = std::make_unique<KeychainHelper>(*p.keychain);
+    identity_ = std::make_unique<DeviceIdentity>(*keychain_);
+    endpoint_ = std::make_unique<BackendEndpoint>(*p.userDefaults);
+    transport_ = std::make_unique<HttpTransport>(scheduler());
+    session_ = std::make_unique<SessionService>(*identity_, *p.userDefaults, *transport_, *endpoint_, scheduler());
+    PreferencesManager* preferences = preferences_.get();
+    apiClient_ = std::make_unique<LumenAPIClient>(*transport_, *identity_, *endpoint_, scheduler(),
+                                                  [preferences] { return preferences->snapshot(); });
+    createCaptureService();
+    audioCapture_ = std::make_unique<AudioCaptureService>(scheduler(), *env_.microphone, env_.recordingsDirectory);
+    placements_ = std::make_unique<OverlayPlacementStore>(*p.userDefaults);
+    overlayManager_ = OverlayPanelManager::create(PanelServices{
+        .panels = *env_.floatingPanels,
+        .screens = *p.screens,
+        .scheduler = scheduler(),
+        .motion = *p.motionPreferences,
+        .placements = *placements_,
+        .lamp = *activityLamp_,
+        .arbiter = captureParts_->arbiter,
+        .pasteboard = *p.pasteboard,
+        .prepareHost = env_.prepareHost});
+    lumenServices_ = std::make_unique<LumenServices>(LumenServices{
+        .apiClient = *apiClient_,
+        .textCaptureService = *textCapture_,
+        .audioCaptureService = *audioCapture_,
+        .overlayManager = *overlayManager_});
+
+    // 2. The four shortcut services; none registered yet.
+    shortcutManager_->setupShortcuts(shortcutRoute(ShortcutAction::explainSelection),
+                                     shortcutRoute(ShortcutAction::transcribeOnly),
+                                     shortcutRoute(ShortcutAction::askAnything),
+                                     shortcutRoute(ShortcutAction::cancelTranscription));
+
+    // 3. The coordinators; both recording flows share the one cancel service.
+    explainCoordinator_ = std::make_unique<ExplainFlowCoordinator>(*lumenServices_, flowEnvironment());
+    {
+        const FlowEnvironment e = flowEnvironment();
+        transcribeCoordinator_ = std::make_unique<TranscribeFlowCoordinator>(TranscribeFlowServices{
+            .scheduler = scheduler(),
+            .apiClient = *apiClient_,
+            .audioCaptureService = *audioCapture_,
+            .overlayManager = *overlayManager_,
+            // Server text is typed only into the recording's application, never into whatever
+            // happens to be in front when it arrives.
+            .pasteText = weakly(&AppDelegate::pasteIntoTarget),
+            .microphoneStatus = e.microphoneStatus,
+            .showMicrophonePermissionAlert = e.showMicrophonePermissionAlert,
+            .startCancelShortcut = e.startCancelShortcut,
+            .stopCancelShortcut = e.stopCancelShortcut,
+            .cancelShortcut = [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
+    }
+    askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
+
+    // 4. The practice step's routes, over the demos.
+    tryItDemos_ = env_.onboarding.makeTryItDemos ? env_.onboarding.makeTryItDemos(*this) : makeTryItDemos();
+    practiceRoutes_ = makePracticeRoutes();
+    PracticeWalkthroughModel::setDefaultRoutes(practiceRoutes_);
+
+    // 5. New panels keep clear of the install wizard's window.
+    overlayManager_->avoidRectsProvider = weakly([](const AppDelegate& self) -> std::vector<QRectF> {
+        if (const std::optional<QRectF> frame = self.wizardPresence_.frame()) return {*frame};
+        return {};
+    });
+
+    // 6. The microphone's callbacks.
+    audioCapture_->onMaxDurationReached = weakly(&AppDelegate::handleRecordingLimitReached);
+    audioCapture_->onAudioLevel = weakly(&AppDelegate::forwardAudioLevel);
+    audioCapture_->onAudioBands = weakly(&AppDelegate::forwardAudioBands);
+    audioCapture_->onElapsedTime = weakly(&AppDelegate::forwardElapsedTime);
+
+    // 7. The panels' actions.
+    overlayManager_->onFetchDetail = weakly(&AppDelegate::handleFetchDetail);
+    overlayManager_->onPaste = weakly(&AppDelegate::handlePaste);
+    overlayManager_->onAskFollowup = weakly(&AppDelegate::handleFollowup);
+    wireRecordingDismissal();
+
+    // 8. Activation of other applications, for the life of the process.
+    observations_.push_back(p.workspace->observeDidActivateApplication(
+        weakly([ownPID = p.workspace->currentProcessIdentifier()](AppDelegate& self, const RunningApplication& application) {
+            self.handleAppActivation(application, ownPID);
+        })));
+}
+
+void AppDelegate::setupStatusBar()
+{
+    Platform& p = env_.platform;
+    // 1.
+    const ShortcutMap& current = shortcutConfiguration_->shortcuts();
+    const auto shortcutOf = [&current](ShortcutAction action) {
+        const auto found = current.find(action);
+        return found == current.end() ? defaultShortcut(action) : found->second;
+    };
+    // The login item, the restart service: the status menu and the onboarding use them.
+    if (p.loginItem) {
+        launchAtLogin_ = std::make_unique<LaunchAtLoginService>(*p.loginItem, *preferences_);
+        LaunchAtLoginService* login = launchAtLogin_.get();
+        preferences_->onSetLoginItemEnabled = [login](bool enabled) { return login->setEnabled(enabled); };
+    }
+    if (p.processes) {
+        std::function<void()> terminate = weakly(&AppDelegate::terminateApp);
+        if (env_.processWideServices) {
+            restartService_ = &AppRestartService::makeShared(scheduler(), *p.workspace, *p.processes, {}, std::move(terminate));
+        } else {
+            ownedRestartService_ =
+                std::make_unique<AppRestartService>(scheduler(), *p.workspace, *p.processes, nullptr, std::move(terminate));
+            restartService_ = ownedRestartService_.get();
+        }
+        restartService_->launchArguments = env_.launchArguments;
+    }
+    // 2.
+    OverlayPanelManager* panels = overlayManager_.get();
+    MotionPreferences* motion = p.motionPreferences;
+    InstallerHandover* installer = installer_.get();
+    SessionService* session = session_.get();
+    statusBarController_ = std::make_unique<StatusBarController>(
+        StatusBarServices{
+            .statusBar = *env_.statusBar,
+            .scheduler = scheduler(),
+            .screens = *p.screens,
+            .defaults = *p.userDefaults,
+            .permissions = *permissions_,
+            .tap = *tap_,
+            .reduceMotion = [motion] { return motion->reduceMotion(); },
+            .answerPanelCount = [panels] { return int(panels->sessionOrder().size()); },
+            .closeAllPanels = [panels] { panels->closeAll(true); },
+            .restartApp = weakly(&AppDelegate::restartApp),
+            .moveToApplications = [installer] { installer->moveToApplications(); },
+            .sessionNotice = [session] { return session->keychainNotice(); }},
+        shortcutOf(ShortcutAction::explainSelection), shortcutOf(ShortcutAction::transcribeOnly),
+        shortcutOf(ShortcutAction::askAnything),
+        StatusBarActions{
+            .onExplain = shortcutRoute(ShortcutAction::explainSelection),
+            .onTranscribe = shortcutRoute(ShortcutAction::transcribeOnly),
+            .onAsk = shortcutRoute(ShortcutAction::askAnything),
+            .onQuit = weakly(&AppDelegate::terminateApp),
+            .onPreferences = weakly(&AppDelegate::openSettingsWindow)});
+    statusBarController_->setUpStatusItem();
+    // 3.
+    activityLamp_->onChange = weakly(&AppDelegate::setActivityLamp);
+    // 4.
+    shortcutManager_->setStatusBar(statusBarController_.get());
+    shortcutManager_->onOpenPreferences = weakly(&AppDelegate::openSettingsWindow);
+    // 5.
+    onboardingCoordinator_ = env_.onboarding.makeOnboardingFlow
+                                 ? env_.onboarding.makeOnboardingFlow(*this, *statusBarController_)
+                                 : makeOnboardingFlow();
+    // 6.
+    statusBarController_->onResumeSetupAction = weakly(&AppDelegate::resumeSetup);
+    // 7.
+    placementCoordinator_ =
+        std::make_unique<StatusItemPlacementCoordinator>(*statusBarController_, *p.userDefaults, *p.workspace, scheduler());
+    placementCoordinator_->onVisibilityChecked = weakly(&AppDelegate::handleVisibilityChecked);
+}
+
+void AppDelegate::startMonitoring()
+{
+    Platform& p = env_.platform;
+    // 1. The first report comes before this returns: with Input Monitoring granted the
+    // shortcuts work as soon as the start-up is done.
+    permissions_->startMonitoring(weakly(&AppDelegate::handlePermissionChange));
+    // 2.
+    shortcutManager_->startObservingShortcuts();
+    // 3. Every published account, the current one included; the keyring notice shows in the menu too.
+    sessionObserver_ = session_->userAccount.observe(
+        weakly([](AppDelegate& self, const std::optional<UserAccount>&) { Main::post(self.weakly(&AppDelegate::handleAccountChange)); }));
+    Main::post(weakly(&AppDelegate::handleAccountChange));
+    observations_.push_back(session_->keychainNotice.observe(
+        weakly([](AppDelegate& self, const std::optional<QString>&) { self.handleAccountChange(); })));
+    // 4. Sleep and locking can leave the tap dead while it still looks valid.
+    observations_.push_back(p.workspace->observeDidWake(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kWakeReason); })));
+    observations_.push_back(
+        p.workspace->observeScreensDidWake(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kScreensWakeReason); })));
+    observations_.push_back(
+        p.workspace->observeScreenIsUnlocked(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kUnlockReason); })));
+    observations_.push_back(p.workspace->observeApplicationDidBecomeActive(weakly(&AppDelegate::applicationDidBecomeActive)));
+}
+
+} // namespace lq

@@ -1,0 +1,181 @@
+// The explain shortcut end to end on the real desktop, as a returning user meets it: a selection
+// in a GTK text view or a Chromium page, Super+2 typed through the X server's test extension,
+// `lumenquill --desktop=x11` reading the selection and the document over AT-SPI (and the page
+// script over the browser's debugging port), the development backend receiving the request,
+// the answer panel mapped, Escape unmapping it.
+
+#include "DesktopSupport.h"
+#include "DesktopUserSession.h"
+#include "platform/AccessibilityNames.h"
+
+#include "platform/linux/AtspiAccessibility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace lq {
+namespace {
+
+using desktoptest::pollUntil;
+using desktoptest::UserSession;
+using desktoptest::XWindows;
+using desktoptest::xdotool;
+
+class ExplainDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString failure = session.startServices();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    void launch()
+    {
+        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    /// The explain requests the backend has received.
+    QList<QJsonObject> explainRequests()
+    {
+        QList<QJsonObject> bodies;
+        for (const auto& request : session.backend().requests())
+            if (request.path.startsWith("/api/explain")) bodies.append(request.json());
+        return bodies;
+    }
+
+    bool panelShown(bool shown, double seconds)
+    {
+        return pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty() != shown; }, seconds);
+    }
+
+    /// Once the answer has arrived, Escape closes the panel: the windows shown for it unmap.
+    bool escapeClosesThePanel()
+    {
+        const bool answered = pollUntil([&] {
+            for (const auto& request : session.backend().requests())
+                if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
+            return false;
+        }, 30);
+        const auto panels = windows.windowsOf(session.lumenquillPid(), true);
+        pollUntil([&] { return false; }, 5); // the answer has been revealed
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        const bool closed = pollUntil([&] {
+            const auto shown = windows.windowsOf(session.lumenquillPid(), true);
+            return std::none_of(panels.begin(), panels.end(),
+                                [&](unsigned long w) { return std::find(shown.begin(), shown.end(), w) != shown.end(); });
+        }, 10);
+        return answered && closed;
+    }
+
+    /// The user's own accessibility bus, as the program sees it.
+    std::unique_ptr<AtspiAccessibility> accessibility()
+    {
+        session.useAccessibilityBus();
+        return std::make_unique<AtspiAccessibility>();
+    }
+
+    UserSession session;
+    XWindows windows;
+};
+
+TEST_F(ExplainDesktopTest, AGtkTextViewSelectionGoesOutWithTheWholeDocumentAndThePanelMaps)
+{
+    QProcess& gtk = session.start(QStringLiteral("gtk"), QStringLiteral("gtk3-widget-factory"), {}, desktoptest::gtkEnvironment());
+    auto ax = accessibility();
+    const AXElement app = ax->applicationElement(std::int32_t(gtk.processId()));
+    std::optional<AXElement> view;
+    ASSERT_TRUE(pollUntil([&] {
+        view = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && ax->attribute(e, AXAttribute::value).string().value_or(QString()).startsWith(QStringLiteral("Lorem ipsum"));
+        });
+        return view.has_value();
+    }, 30, 200)) << "the GTK demo's text view";
+    const QString document = ax->attribute(*view, AXAttribute::value).string().value_or(QString());
+    launch();
+
+    // The user clicks into the text and selects its first three lines with the keyboard.
+    const QPointF at = ax->attribute(*view, AXAttribute::position).point().value_or(QPointF());
+    const QSizeF size = ax->attribute(*view, AXAttribute::size).size().value_or(QSizeF());
+    xdotool({QStringLiteral("mousemove"), QString::number(int(at.x() + size.width() / 2)), QString::number(int(at.y() + 20)),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QString selected;
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"),
+                 QStringLiteral("shift+Down"), QStringLiteral("shift+Down")});
+        selected = ax->attribute(*view, AXAttribute::selectedText).string().value_or(QString());
+        return selected.size() > 20;
+    }, 15, 300));
+
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QJsonObject body = explainRequests().front();
+    EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), selected.trimmed());
+    const QString context = body.value(QStringLiteral("context")).toString();
+    EXPECT_TRUE(context.contains(QStringLiteral("source=ax_selection"))) << context.left(400).toStdString();
+    // The whole document: its last line too, far below the selection.
+    const QString lastLine = document.trimmed().section(QLatin1Char('\n'), -1).trimmed();
+    EXPECT_TRUE(context.contains(QStringLiteral("[TIER3_OFFSCREEN]"))) << context.toStdString();
+    EXPECT_TRUE(context.contains(lastLine.left(40))) << lastLine.toStdString();
+
+    ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
+    EXPECT_TRUE(escapeClosesThePanel());
+}
+
+TEST_F(ExplainDesktopTest, AChromiumPageSelectionGoesOutWithThePageTextOfItsScript)
+{
+    QString article = QStringLiteral("<!doctype html><title>Rivers</title><body style='margin:40px'>"
+                                     "<p style='font-size:32px'>Rivers run to the sea, yet the sea is not full. "
+                                     "Rivers run to the sea, yet the sea is not full. Rivers run to the sea, yet the sea is "
+                                     "not full. Rivers run to the sea, yet the sea is not full.</p>");
+    for (int i = 0; i < 30; ++i)
+        article += QStringLiteral("<p>Paragraph %1 tells of the water's long way home, of banks and bends and stones.</p>").arg(i);
+    article += QStringLiteral("<p>The last paragraph of the page is here.</p></body>");
+    QFile page(session.path(QStringLiteral("rivers.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(article.toUtf8());
+    page.close();
+    launch();
+
+    QProcess& chromium = session.start(
+        QStringLiteral("chromium"), QStringLiteral("chromium"),
+        {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"), QStringLiteral("--remote-debugging-port=0"),
+         QStringLiteral("--user-data-dir=") + session.path(QStringLiteral("chromium-profile")), QStringLiteral("--window-position=0,0"),
+         QStringLiteral("--window-size=1000,700"), QUrl::fromLocalFile(page.fileName()).toString()});
+    std::vector<unsigned long> browserWindows;
+    ASSERT_TRUE(pollUntil([&] {
+        browserWindows = windows.windowsOf(chromium.processId(), true);
+        return !browserWindows.empty();
+    }, 30, 200));
+    // Wait for the page, then select its first paragraph with a triple click.
+    ASSERT_TRUE(pollUntil([&] {
+        return desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Rivers")})
+            .size() > 0;
+    }, 30, 200));
+    const QString window = QString::number(browserWindows.front());
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("300"), QStringLiteral("260"),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")});
+
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 30)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QJsonObject body = explainRequests().front();
+    EXPECT_TRUE(body.value(QStringLiteral("selection")).toString().contains(QStringLiteral("Rivers run to the sea")))
+        << body.value(QStringLiteral("selection")).toString().toStdString();
+    const QJsonObject snapshot = body.value(QStringLiteral("contextSnapshot")).toObject();
+    EXPECT_EQ(snapshot.value(QStringLiteral("extractionMethod")).toString(), QStringLiteral("js_injection"))
+        << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_TRUE(body.value(QStringLiteral("context")).toString().contains(QStringLiteral("The last paragraph of the page is here.")))
+        << body.value(QStringLiteral("context")).toString().toStdString();
+
+    ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
+    EXPECT_TRUE(escapeClosesThePanel());
+}
+
+} // namespace
+} // namespace lq
