@@ -3,7 +3,6 @@
 #include "base/Main.h"
 #include "base/Uuid.h"
 
-#include <algorithm>
 #include <cassert>
 
 namespace lq {
@@ -39,27 +38,14 @@ ExplanationViewModel::ExplanationViewModel() = default;
 
 Subscription ExplanationViewModel::observe(std::function<void(CardField)> observer)
 {
-    auto id = observers_->nextId++;
-    observers_->observers.emplace_back(id, [this, observer = std::move(observer)] { observer(notifying_); });
-    return Subscription(observers_, id);
+    return changed_.observe(std::move(observer));
 }
 
 void ExplanationViewModel::notify(CardField field)
 {
     assert(Main::isCurrent());
-    // Observers may subscribe or unsubscribe while being called, and may assign fields themselves:
-    // walk a snapshot of ids and restore the field for the observers after a nested notification.
-    std::vector<std::uint64_t> ids;
-    ids.reserve(observers_->observers.size());
-    for (auto& e : observers_->observers) ids.push_back(e.first);
-    for (auto id : ids) {
-        auto it = std::find_if(observers_->observers.begin(), observers_->observers.end(),
-                               [id](const auto& e) { return e.first == id; });
-        if (it == observers_->observers.end()) continue;
-        auto call = it->second;
-        notifying_ = field;
-        call();
-    }
+    // Observers may assign fields themselves: the nested notification tells its own field.
+    changed_.notify(field);
 }
 
 RimState ExplanationViewModel::rimState() const

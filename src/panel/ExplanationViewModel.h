@@ -5,6 +5,7 @@
 // tests read the order of a sequence of writes from it. Observers run after the value is stored,
 // so they (and `rimState`) see the new value. Main thread only.
 
+#include "base/Notifier.h"
 #include "base/Observable.h"
 #include "design/RimState.h"
 #include "panel/ExplanationState.h"
@@ -153,8 +154,7 @@ private:
     friend class detail::CardFieldBase;
     void notify(CardField field);
 
-    std::shared_ptr<detail::ObserverList> observers_ = std::make_shared<detail::ObserverList>();
-    CardField notifying_ = CardField::state; // the field the running notification is about
+    Notifier<CardField> changed_;
 };
 
 } // namespace lq
