@@ -8,6 +8,10 @@
 //   Shape/<shape>              200,000 characters of one input shape on which the bare library
 //                              is quadratic, against 200,000 characters of ordinary prose:
 //                              paragraphs of wrapped lines with inline code, emphasis and links
+//   Stream/<shape>/<chars>     one long block of a shape (list, ordered list, table, quote, code
+//                              block, one paragraph, a run of '['), streamed in 12-character
+//                              chunks through the cache: the whole stream's time and the worst
+//                              single parse, against prose streamed the same way
 //
 // Our inputs are UTF-16, the C libraries get the same text as UTF-8; all from fixed seeds.
 #include "AnswerWriter.h"
@@ -22,6 +26,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +186,54 @@ void shape(benchmark::State& state, const Shape& shape)
         benchmark::DoNotOptimize(lq::MarkdownBlockParser::parse(text));
 }
 
+// One long block of each shape, as a model repeating itself writes it.
+struct StreamShape {
+    const char* name;
+    const char16_t* prefix;
+    QString (*line)(int index);
+};
+const std::array kStreamShapes{
+    StreamShape{"prose", u"", nullptr},
+    StreamShape{"list", u"", [](int i) { return QStringLiteral("- item %1 with `code` and **bold** words\n").arg(i); }},
+    StreamShape{"ordered-list", u"", [](int i) { return QStringLiteral("%1. step with `code` and *words*\n").arg(i + 1); }},
+    StreamShape{"table", u"| name | value | note |\n|---|---:|:-:|\n",
+                [](int i) { return QStringLiteral("| row %1 | `%1` | **n** |\n").arg(i); }},
+    StreamShape{"quote", u"", [](int i) { return QStringLiteral("> quoted line %1 with *emphasis*\n").arg(i); }},
+    StreamShape{"code-block", u"```cpp\n", [](int i) { return QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i); }},
+    StreamShape{"paragraph", u"", [](int i) { return QStringLiteral("sentence %1 has `code` and *emphasis* then\n").arg(i); }},
+    StreamShape{"brackets", u"", [](int) { return QStringLiteral("["); }},
+};
+
+QString streamShapeText(const StreamShape& shape, qsizetype length)
+{
+    if (!shape.line)
+        return AnswerWriter(20'240'603).writeProse(length);
+    QString text = QString::fromUtf16(shape.prefix);
+    for (int i = 0; text.size() < length; ++i)
+        text += shape.line(i);
+    return text.left(length);
+}
+
+// Manual time: the whole stream per iteration; the worst single parse as a counter.
+void streamShape(benchmark::State& state, const StreamShape& shape)
+{
+    constexpr qsizetype kChunk = 12;
+    const QString text = streamShapeText(shape, state.range(0));
+    double worst = 0;
+    for (auto _ : state) {
+        lq::MarkdownParseCache cache;
+        const auto streamStart = std::chrono::steady_clock::now();
+        for (qsizetype end = 0; end < text.size();) {
+            end = std::min(text.size(), end + kChunk);
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(cache.parse(QStringView(text).left(end)).size());
+            worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - streamStart).count());
+    }
+    state.counters["worst_ms"] = worst * 1e3;
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->ArgName("chars")->Arg(1'000)->Arg(10'000)->Arg(50'000);
@@ -198,6 +251,11 @@ BENCHMARK_CAPTURE(stream, md4c, Engine::md4c)->Name("Stream/md4c")->Unit(benchma
         benchmark::RegisterBenchmark((std::string("Shape/") + s.name).c_str(), shape, s)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const StreamShape& s : kStreamShapes) {
+        benchmark::RegisterBenchmark((std::string("Stream/") + s.name).c_str(), streamShape, s)
+            ->ArgName("chars")->Arg(20'000)->Arg(200'000)->UseManualTime()->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 
@@ -213,6 +271,9 @@ public:
             const auto [it, added] = cpu_.try_emplace(run.run_name.str(), run.GetAdjustedCPUTime());
             if (!added)
                 it->second = std::min(it->second, run.GetAdjustedCPUTime());
+            if (const auto worst = run.counters.find("worst_ms"); worst != run.counters.end())
+                streams_[run.run_name.function_name + "/" + run.run_name.args] = {
+                    run.GetAdjustedRealTime(), worst->second.value};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -227,8 +288,33 @@ public:
         std::printf("  %-58s %6.2fx   (%s)\n", what, a->second / b->second, target);
     }
 
+    // Each streamed shape against prose of the same length: total and worst parse, in ms.
+    void printStreams() const
+    {
+        for (const char* chars : {"20000", "200000"}) {
+            const auto prose = streams_.find(std::string("Stream/prose/chars:") + chars);
+            if (prose == streams_.end())
+                continue;
+            std::printf("  streamed in 12-char chunks, %s chars (prose: %.1f ms total, worst parse %.3f ms)\n",
+                        chars, prose->second.total, prose->second.worst);
+            for (const StreamShape& s : kStreamShapes) {
+                const auto found = streams_.find(std::string("Stream/") + s.name + "/chars:" + chars);
+                if (found == streams_.end() || found == prose)
+                    continue;
+                std::printf("    %-14s total %9.1f ms = %6.2fx prose (target <= 3)   worst parse %8.3f ms (target <= 2 at 200000)\n",
+                            s.name, found->second.total, found->second.total / prose->second.total,
+                            found->second.worst);
+            }
+        }
+    }
+
 private:
+    struct Stream {
+        double total = 0;
+        double worst = 0;
+    };
     std::map<std::string, double> cpu_;
+    std::map<std::string, Stream> streams_;
 };
 
 } // namespace
@@ -254,6 +340,7 @@ int main(int argc, char** argv)
         reporter.printRatio((std::string("200k ") + s.name + " / 200k prose").c_str(),
                             std::string("Shape/") + s.name, "Shape/prose", "target <= 5");
     }
+    reporter.printStreams();
     benchmark::Shutdown();
     return 0;
 }

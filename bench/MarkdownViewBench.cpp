@@ -6,6 +6,8 @@
 //                       frames
 //   CardFrame/full      the same frames laid out and painted anew (every text laid out again,
 //                       every block painted again)
+//   CardFrame/streaming-50k-<list|code>   the kept card while a 50,000-character list or code
+//                       block is in flight, growing by 12 characters a frame
 //   Replay              a 10,000-character answer arriving in about 850 chunks of 3-20
 //                       characters (seeded sizes and arrival gaps), shown at 60 frames per second
 //                       of virtual time: chunks of one frame coalesced, reveal frames between;
@@ -117,6 +119,30 @@ void cardFrame(benchmark::State& state, bool keep)
     }
 }
 
+// A card frame while one long block streams: a 50,000-character list or code block in flight,
+// growing by 12 characters every frame.
+void cardFrameLongBlock(benchmark::State& state, const char* block)
+{
+    const bool isCode = std::string(block) == "code";
+    QString text = isCode ? QStringLiteral("```cpp\n") : QString();
+    for (int i = 0; text.size() < 50'000; ++i)
+        text += isCode ? QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i)
+                       : QStringLiteral("- item %1 with `code` and **bold** words\n").arg(i);
+    const QString more = text.right(4'000);
+    Card card(true);
+    card.show(text);
+    card.frame();
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        shown = shown + 12 > more.size() ? 0 : shown + 12;
+        card.show(text + more.left(shown));
+        card.scheduler.advance(lq::Duration(1.0 / 60));
+        card.frame();
+    }
+}
+
+BENCHMARK_CAPTURE(cardFrameLongBlock, list, "list")->Name("CardFrame/streaming-50k-list")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cardFrameLongBlock, code, "code")->Name("CardFrame/streaming-50k-code")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrame, kept, true)->Name("CardFrame/kept")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrame, full, false)->Name("CardFrame/full")->Unit(benchmark::kMillisecond);
 

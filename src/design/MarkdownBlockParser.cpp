@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace lq {
@@ -43,6 +44,8 @@ struct PendingTable {
     std::vector<ColumnAlignment> alignments;
     std::map<int, ui::AttributedText> headerCells;
     std::map<int, std::map<int, ui::AttributedText>> bodyCells;
+    /// Rows of the table made by an earlier parse, before every row in `bodyCells`.
+    std::vector<Row> keptRows;
 
     // Exactly one cell per column: the stored text or an empty one. Cells stored under a column
     // beyond the table's are left out.
@@ -177,7 +180,7 @@ struct MarkdownBlockParser::BlockBuilder {
     {
         if (!pendingTable)
             return;
-        const PendingTable table = std::move(*pendingTable);
+        PendingTable table = std::move(*pendingTable);
         pendingTable.reset();
         if (table.alignments.empty())
             return;
@@ -185,6 +188,7 @@ struct MarkdownBlockParser::BlockBuilder {
         block.alignments = table.alignments;
         if (!table.headerCells.empty())
             block.header = table.makeRow(table.headerCells);
+        block.rows = std::move(table.keptRows);
         for (int rowIndex : table.sortedRowIndexes())
             block.rows.push_back(table.makeRow(table.bodyCells.at(rowIndex)));
         if (!block.header && block.rows.empty())
@@ -200,36 +204,73 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
         return {};
 
     std::vector<MarkdownBlock> blocks;
-    std::vector<TopLevelStart> starts;
-    if (!parseGuarded(source, blocks, starts))
+    ResumePoints resume;
+    if (!parseGuarded(source, blocks, resume))
         return {MarkdownBlock{0, MarkdownBlock::Paragraph{ui::AttributedText(source)}}};
     return blocks;
 }
 
 bool MarkdownBlockParser::parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
-                                       std::vector<TopLevelStart>& starts)
+                                       ResumePoints& resume)
 {
     // The text is searched for unused markers only when the guard acts; a text that holds every
     // candidate and needs guarding is refused rather than parsed in quadratic time.
     if (!MarkdownSourceGuard::wouldChange(source))
-        return parseFrom(source, 0, nullptr, blocks, starts);
+        return parseFrom(source, 0, nullptr, blocks, resume);
     const std::optional<MarkdownSourceGuard::Markers> markers = MarkdownSourceGuard::markersFor(source);
     if (!markers)
         return false;
     MarkdownSourceGuard guard(*markers);
     guard.append(source);
-    return parseFrom(guard.text(), 0, &*markers, blocks, starts);
+    return parseFrom(guard.text(), 0, &*markers, blocks, resume);
 }
 
 bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     const MarkdownSourceGuard::Markers* markers,
-                                    std::vector<MarkdownBlock>& blocks,
-                                    std::vector<TopLevelStart>& starts)
+                                    std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
+                                    ListContinuation* continuation)
 {
-    const QStringView tail = guarded.sliced(from);
+    // A table resumed at a row reads its header and delimiter lines again before it, a code
+    // block resumed at a line its opening fence.
+    const bool resumesTable = continuation && continuation->isTable;
+    const bool resumesCode = continuation && continuation->code;
+    const bool readsHeader = resumesTable || resumesCode;
+    const QStringView header = readsHeader
+        ? guarded.sliced(continuation->headerOffset, continuation->bodyOffset - continuation->headerOffset)
+        : QStringView();
+    // A header line ending in "\r" before a line that is empty would read as one "\r\n".
+    if (readsHeader && header.endsWith(u'\r') && guarded.sliced(from).startsWith(u'\n'))
+        return false;
+    const int headerLines = resumesTable ? 2 : resumesCode ? 1 : 0;
+    const QString withHeader = readsHeader ? header.toString().append(guarded.sliced(from)) : QString();
+    const QStringView tail = readsHeader ? QStringView(withHeader) : guarded.sliced(from);
     const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail, markers);
     if (!parsed)
         return false;
+    // Resumed inside a block, the text must open with an item of a list of the same kind (a row
+    // of a table).
+    std::optional<MarkdownIntentTree::NodeId> continued;
+    std::int64_t ordinalShift = 0;
+    const bool resumesParagraph = continuation && continuation->paragraph;
+    if (resumesParagraph && !continuesParagraph(*parsed, continuation->isQuote))
+        return false;
+    if (resumesCode && !continuesCode(*parsed))
+        return false;
+    if (continuation && !resumesParagraph && !resumesCode) {
+        if (parsed->topLevelItems.empty() || parsed->topLevel.empty())
+            return false;
+        const MarkdownRuns::TopLevelItem& first = parsed->topLevelItems.front();
+        const BlockIntentKind kind = parsed->intents.kind(first.list);
+        const bool fits = resumesTable
+            ? first.isRow && first.startLine == 3 && parsed->topLevel.front().isTable
+            : !first.isRow && first.startLine == 1 && parsed->topLevel.front().startLine == 1
+                  && (kind == BlockIntentKind::orderedList) == continuation->isOrdered;
+        if (!fits)
+            return false;
+        continued = first.list;
+        // The list read from the item on starts at the item's written number.
+        ordinalShift = continuation->ordinal - first.ordinal;
+    }
 
     // UTF-16 offsets of the tail's lines, as the library counts them ("\r\n" is one line end).
     std::vector<qsizetype> lineStarts{0};
@@ -239,9 +280,9 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
             lineStarts.push_back(i + 1);
     }
     const auto lineOffset = [&](int line) -> std::optional<qsizetype> {
-        if (line < 1 || static_cast<std::size_t>(line) > lineStarts.size())
+        if (line <= headerLines || static_cast<std::size_t>(line) > lineStarts.size())
             return std::nullopt;
-        return from + lineStarts[static_cast<std::size_t>(line - 1)];
+        return from - header.size() + lineStarts[static_cast<std::size_t>(line - 1)];
     };
 
     std::vector<ui::TextAttributes> styles;
@@ -253,6 +294,112 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     builder.blocks = std::move(blocks);
     builder.nextID = static_cast<int>(builder.blocks.size());
     std::size_t nextTopLevel = 0;
+    qsizetype paragraphShift = 0;
+    if (resumesCode) {
+        // The code block goes on: it is not a new block at the top.
+        paragraphShift = continuation->code->size();
+        nextTopLevel = 1;
+    } else if (resumesParagraph) {
+        // The paragraph goes on: it is not a new block at the top.
+        paragraphShift = continuation->paragraph->length();
+        nextTopLevel = 1;
+    } else if (continuation && resumesTable) {
+        // The table goes on: its rows so far are kept, and it is not a new block at the top.
+        PendingTable table;
+        table.tableID = *continued;
+        for (TableColumnAlignmentHint hint : parsed->intents.columns(*continued))
+            table.alignments.push_back(columnAlignment(hint));
+        table.keptRows = std::move(continuation->rows);
+        builder.pendingTable = std::move(table);
+        nextTopLevel = 1;
+    } else if (continuation) {
+        // The list goes on: its open items stay pending, and it is not a new block at the top.
+        builder.pendingListID = *continued;
+        builder.pendingIsOrdered = continuation->isOrdered;
+        builder.pendingBullets = std::move(continuation->bullets);
+        builder.pendingNumbered = std::move(continuation->numbered);
+        nextTopLevel = 1;
+    }
+    // Where the header line and first body row of each table at the top are.
+    std::map<MarkdownIntentTree::NodeId, std::pair<qsizetype, qsizetype>> tableHeads;
+    if (resumesTable)
+        tableHeads[*continued] = {continuation->headerOffset, continuation->bodyOffset};
+    std::size_t nextItem = 0;
+    const auto recordItemStartsUpTo = [&](std::size_t run) {
+        for (; nextItem < parsed->topLevelItems.size()
+               && parsed->topLevelItems[nextItem].firstRun <= run;
+             ++nextItem) {
+            const MarkdownRuns::TopLevelItem& item = parsed->topLevelItems[nextItem];
+            const std::optional<qsizetype> offset = lineOffset(item.startLine);
+            if (!offset)
+                continue;
+            ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
+            start.isRow = item.isRow;
+            if (item.isRow) {
+                // The first body row comes straight after the header and delimiter lines.
+                const std::optional<qsizetype> headerOffset = lineOffset(item.startLine - 2);
+                if (!tableHeads.contains(item.list) && headerOffset)
+                    tableHeads[item.list] = {*headerOffset, *offset};
+                const auto head = tableHeads.find(item.list);
+                // Only where nothing but the row's own table is pending is the state simple.
+                if (head == tableHeads.end() || builder.pendingListID || !builder.pendingTable
+                    || builder.pendingTable->tableID != item.list)
+                    continue;
+                std::tie(start.headerOffset, start.bodyOffset) = head->second;
+                start.openItems = static_cast<int>(builder.pendingTable->keptRows.size()
+                                                   + builder.pendingTable->bodyCells.size());
+            } else {
+                // Only where nothing but the item's own list is pending is the state simple.
+                if (builder.pendingTable || (builder.pendingListID && *builder.pendingListID != item.list))
+                    continue;
+                start.isOrdered = parsed->intents.kind(item.list) == BlockIntentKind::orderedList;
+                const auto open = start.isOrdered ? builder.pendingNumbered.size()
+                                                  : builder.pendingBullets.size();
+                start.openItems = builder.pendingListID ? static_cast<int>(open) : 0;
+                start.ordinal = item.ordinal + (item.list == continued ? ordinalShift : 0);
+            }
+            resume.items.push_back(start);
+        }
+    };
+    std::size_t nextLine = 0;
+    const auto recordParagraphLinesUpTo = [&](std::size_t run) {
+        for (; nextLine < parsed->paragraphLines.size() && parsed->paragraphLines[nextLine].run <= run;
+             ++nextLine) {
+            const MarkdownRuns::ParagraphLine& line = parsed->paragraphLines[nextLine];
+            const std::optional<qsizetype> offset = lineOffset(line.startLine);
+            if (!offset || builder.pendingListID || builder.pendingTable)
+                continue;
+            ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
+            start.isParagraphLine = true;
+            const BlockIntent intent{&parsed->intents, *parsed->runs[line.run].intent};
+            start.isQuote = intentContains(intent, BlockIntentKind::blockQuote);
+            start.textBefore = line.textBefore + (resumesParagraph && line.run == 0 ? paragraphShift : 0);
+            resume.items.push_back(start);
+        }
+    };
+    std::size_t nextCodeLine = 0;
+    const auto recordCodeLinesUpTo = [&](std::size_t run) {
+        for (; nextCodeLine < parsed->codeLines.size() && parsed->codeLines[nextCodeLine].run <= run;
+             ++nextCodeLine) {
+            const MarkdownRuns::ParagraphLine& line = parsed->codeLines[nextCodeLine];
+            const bool continued = resumesCode && line.run == 0;
+            const std::optional<qsizetype> offset = lineOffset(line.startLine);
+            // The code block is the block at the top begun last; its opening fence is the line
+            // before its first line of code.
+            const MarkdownRuns::TopLevelBlock* top =
+                nextTopLevel > 0 ? &parsed->topLevel[nextTopLevel - 1] : nullptr;
+            const std::optional<qsizetype> fence = top ? lineOffset(top->startLine) : std::nullopt;
+            const std::optional<qsizetype> body = top ? lineOffset(top->startLine + 1) : std::nullopt;
+            if (!offset || builder.pendingListID || builder.pendingTable || (!continued && (!fence || !body)))
+                continue;
+            ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
+            start.isCodeLine = true;
+            start.headerOffset = continued ? continuation->headerOffset : *fence;
+            start.bodyOffset = continued ? continuation->bodyOffset : *body;
+            start.textBefore = line.textBefore + (continued ? paragraphShift : 0);
+            resume.items.push_back(start);
+        }
+    };
     const auto beginTopLevelsUpTo = [&](std::size_t run) {
         for (; nextTopLevel < parsed->topLevel.size()
                && parsed->topLevel[nextTopLevel].firstRun <= run;
@@ -263,14 +410,33 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
             // The table extension misreports the lines of a table and of the paragraph before it.
             const bool nextIsTable = nextTopLevel + 1 < parsed->topLevel.size()
                                      && parsed->topLevel[nextTopLevel + 1].isTable;
-            starts.push_back({offset.value_or(from), blocksBefore,
-                              offset.has_value() && !top.isTable && !nextIsTable});
+            resume.blocks.push_back({offset.value_or(from), blocksBefore,
+                                     offset.has_value() && !top.isTable && !nextIsTable});
         }
     };
 
     for (std::size_t r = 0; r < parsed->runs.size(); ++r) {
         beginTopLevelsUpTo(r);
+        recordItemStartsUpTo(r);
+        recordParagraphLinesUpTo(r);
+        recordCodeLinesUpTo(r);
         const BlockIntentRun& run = parsed->runs[r];
+        if (r == 0 && resumesCode) {
+            QString code = std::move(*continuation->code);
+            code.append(QStringView(parsed->text).sliced(run.start, run.length));
+            while (!code.isEmpty() && text::isNewline(code.back().unicode()))
+                code.chop(1);
+            std::optional<CodeBlockInfo> info = codeBlockLanguage({&parsed->intents, *run.intent});
+            builder.append(MarkdownBlock::CodeBlock{std::move(code), std::move(info->language)});
+            continue;
+        }
+        if (r == 0 && resumesParagraph) {
+            ui::AttributedText text = std::move(*continuation->paragraph);
+            text.appendRuns(inlineText(*parsed, styles, run.start, run.length));
+            builder.appendParagraph(std::move(text), continuation->isQuote ? ParagraphStyle::quote
+                                                                           : ParagraphStyle::paragraph);
+            continue;
+        }
         if (!run.intent) {
             builder.appendParagraph(inlineText(*parsed, styles, run.start, run.length),
                                     ParagraphStyle::paragraph);
@@ -286,7 +452,9 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     std::move(code->language));
         } else if (const std::optional<TableCellContext> cell = tableCellContext(intent)) {
             builder.appendTableCell(inlineText(*parsed, styles, run.start, run.length), *cell);
-        } else if (const std::optional<ListItemInfo> item = listItemInfo(intent)) {
+        } else if (std::optional<ListItemInfo> item = listItemInfo(intent)) {
+            if (item->listID == continued)
+                item->ordinal += ordinalShift;
             builder.appendListItem(inlineText(*parsed, styles, run.start, run.length), *item);
         } else {
             const bool quoted = intentContains(intent, BlockIntentKind::blockQuote);
@@ -295,10 +463,46 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
         }
     }
     beginTopLevelsUpTo(parsed->runs.size());
+    recordItemStartsUpTo(parsed->runs.size());
+    recordParagraphLinesUpTo(parsed->runs.size());
+    recordCodeLinesUpTo(parsed->runs.size());
     builder.flushList();
     builder.flushTable();
     blocks = std::move(builder.blocks);
     return true;
+}
+
+bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, bool inQuote)
+{
+    // The text read from a line of a paragraph must open with that paragraph: its first run is
+    // a paragraph straight inside the first block at the top (a quote) or that block itself.
+    if (parsed.runs.empty() || !parsed.runs.front().intent || parsed.runs.front().start != 0
+        || parsed.topLevel.empty() || parsed.topLevel.front().startLine != 1
+        || parsed.topLevel.front().firstRun != 0)
+        return false;
+    const MarkdownIntentTree& tree = parsed.intents;
+    const MarkdownIntentTree::NodeId paragraph = *parsed.runs.front().intent;
+    const MarkdownIntentTree::NodeId top = parsed.topLevel.front().node;
+    if (tree.kind(paragraph) != BlockIntentKind::paragraph)
+        return false;
+    if (!inQuote)
+        return paragraph == top;
+    return tree.kind(top) == BlockIntentKind::blockQuote
+           && tree.innermost(paragraph, BlockIntentKind::blockQuote) == top
+           && !tree.contains(paragraph, BlockIntentKind::listItem);
+}
+
+bool MarkdownBlockParser::continuesCode(const MarkdownRuns& parsed)
+{
+    // The text read from a line of a code block after its opening fence must open with that
+    // block, holding that line and more.
+    if (parsed.runs.empty() || !parsed.runs.front().intent || parsed.runs.front().start != 0
+        || parsed.runs.front().length == 0 || parsed.topLevel.empty()
+        || parsed.topLevel.front().startLine != 1 || parsed.topLevel.front().firstRun != 0)
+        return false;
+    const MarkdownIntentTree::NodeId code = *parsed.runs.front().intent;
+    return parsed.intents.kind(code) == BlockIntentKind::codeBlock
+           && code == parsed.topLevel.front().node && parsed.intents.languageHint(code).has_value();
 }
 
 ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)

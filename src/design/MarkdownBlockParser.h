@@ -66,16 +66,78 @@ private:
         bool exact = false;
     };
 
+    /// Where an item of a list, or a body row of a table, at the top of the document starts, and
+    /// the blocks built before it: `blocksBefore` finished blocks, then the first `openItems`
+    /// items (rows) of block `blocksBefore`, a list of the item's kind (a table), which is still
+    /// growing.
+    struct ItemStart {
+        qsizetype offset = 0;
+        int blocksBefore = 0;
+        int openItems = 0;
+        bool isOrdered = false;
+        /// The item's ordinal in its whole list.
+        std::int64_t ordinal = 0;
+        /// A row's table: where its header line starts and its first body row.
+        bool isRow = false;
+        qsizetype headerOffset = 0;
+        qsizetype bodyOffset = 0;
+        /// A line of the paragraph (in a quote) of block `blocksBefore`, whose first
+        /// `textBefore` characters are settled.
+        bool isParagraphLine = false;
+        bool isQuote = false;
+        qsizetype textBefore = 0;
+        /// A line of the fenced code block of block `blocksBefore`, after its first; the
+        /// opening fence line is [headerOffset, bodyOffset).
+        bool isCodeLine = false;
+    };
+
+    /// A parse that begins at an item of a list at the top (a body row of a table, a line of a
+    /// paragraph): the
+    /// list's items before it that are still open and the ordinal the item has in the whole list
+    /// (the table's rows before it, and where its header and delimiter lines are, read again
+    /// before the row; the paragraph's settled text).
+    struct ListContinuation {
+        bool isOrdered = false;
+        std::vector<ui::AttributedText> bullets;
+        std::vector<MarkdownBlock::NumberedItem> numbered;
+        std::int64_t ordinal = 0;
+        bool isTable = false;
+        std::vector<MarkdownBlock::Table::Row> rows;
+        qsizetype headerOffset = 0;
+        qsizetype bodyOffset = 0;
+        /// The settled start of a paragraph (in a quote) resumed at one of its lines.
+        std::optional<ui::AttributedText> paragraph;
+        bool isQuote = false;
+        /// The settled start of a fenced code block resumed at one of its lines.
+        std::optional<QString> code;
+    };
+
+    /// Where a parse may later resume: the starts of blocks at the top and of their list items.
+    struct ResumePoints {
+        std::vector<TopLevelStart> blocks;
+        std::vector<ItemStart> items;
+    };
+
     /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.
     static bool parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
-                             std::vector<TopLevelStart>& starts);
+                             ResumePoints& resume);
     /// Parses `guarded` from `from` on, the start of a line that begins a block at the top of
-    /// the document, as a document of its own, and appends its blocks to `blocks` (the blocks of
-    /// the text before `from`) and its top-level starts to `starts`. False when the library
-    /// refuses it; `blocks` is then unspecified.
+    /// the document (or, with `continuation`, an item of a list at the top), as a document of its
+    /// own, and appends its blocks to `blocks` (the blocks of the text before `from`) and its
+    /// resume points to `resume`; the kept items or rows are moved out of `continuation`. False
+    /// when the library refuses it or the text from `from` is not what `continuation` says;
+    /// `blocks` is then unspecified.
     static bool parseFrom(QStringView guarded, qsizetype from,
                           const MarkdownSourceGuard::Markers* markers,
-                          std::vector<MarkdownBlock>& blocks, std::vector<TopLevelStart>& starts);
+                          std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
+                          ListContinuation* continuation = nullptr);
+
+    /// Whether `parsed`, read from a line of a paragraph (in a quote at the top), opens with
+    /// that paragraph.
+    static bool continuesParagraph(const MarkdownRuns& parsed, bool inQuote);
+    /// Whether `parsed`, read from an opening fence and a later line of its code, opens with
+    /// that code block.
+    static bool continuesCode(const MarkdownRuns& parsed);
 
     static MarkdownBlock::Table::ColumnAlignment columnAlignment(TableColumnAlignmentHint hint);
 

@@ -3,6 +3,7 @@
 #include "base/Text.h"
 
 #include <utility>
+#include <variant>
 
 namespace lq {
 
@@ -17,6 +18,15 @@ bool mayDefineReference(QStringView text)
 bool isLineEnd(QChar c)
 {
     return c == u'\n' || c == u'\r';
+}
+
+// Resume points are kept in the order of their offsets; those from `offset` on are dropped from
+// the end, so a long list's thousands of items cost nothing per update.
+template <typename Start>
+void dropFrom(std::vector<Start>& starts, qsizetype offset)
+{
+    while (!starts.empty() && starts.back().offset >= offset)
+        starts.pop_back();
 }
 
 } // namespace
@@ -56,27 +66,97 @@ bool MarkdownParseCache::extend(const QString& source)
     while (!isLineEnd(source[oldLength]) && lastLineStart > 0
            && !isLineEnd(source_[lastLineStart - 1]))
         --lastLineStart;
-    std::size_t resume = starts_.size();
+    std::vector<MarkdownBlockParser::TopLevelStart>& starts = resume_.blocks;
+    std::size_t resume = starts.size();
     while (resume > 0
-           && (starts_[resume - 1].offset >= lastLineStart || !starts_[resume - 1].exact))
+           && (starts[resume - 1].offset >= lastLineStart || !starts[resume - 1].exact))
         --resume;
-    if (resume == 0)
-        return false;
-    const MarkdownBlockParser::TopLevelStart start = starts_[resume - 1];
     // The library skips a byte order mark at the start of a document, but not within one.
-    if (start.offset == 0 || source[start.offset] == QChar(0xFEFF))
+    const bool atTop = resume > 0 && starts[resume - 1].offset > 0
+                       && source[starts[resume - 1].offset] != QChar(0xFEFF);
+    const MarkdownBlockParser::TopLevelStart start = atTop ? starts[resume - 1]
+                                                           : MarkdownBlockParser::TopLevelStart{};
+    // Inside a list at the top, the last item before the last line is nearer still (an item
+    // starts with its marker, never with a byte order mark).
+    std::vector<MarkdownBlockParser::ItemStart>& items = resume_.items;
+    while (!items.empty() && items.back().offset >= lastLineStart)
+        items.pop_back();
+    const bool atItem = !items.empty() && items.back().offset > start.offset;
+    if (!atTop && !atItem)
         return false;
 
     guard_->append(added.sliced(1));
+    if (atItem)
+        return resumeAtItem(items.back());
+
     // The blocks before the resume point stay where they are (copying them each time would make
     // a stream quadratic); a refused tail leads to a whole parse, which starts from nothing.
     blocks_.erase(blocks_.begin() + start.blocksBefore, blocks_.end());
-    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(resume - 1), starts_.end());
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(resume - 1), starts.end());
+    dropFrom(items, start.offset);
     const MarkdownSourceGuard::Markers markers = guard_->markers();
     if (!MarkdownBlockParser::parseFrom(guard_->text(), start.offset,
-                                        guard_->changed() ? &markers : nullptr, blocks_, starts_))
+                                        guard_->changed() ? &markers : nullptr, blocks_, resume_))
         return false;
     lastReparseOffset_ = start.offset;
+    return true;
+}
+
+bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
+{
+    // The open items are the first ones of the block their list became.
+    MarkdownBlockParser::ListContinuation continuation;
+    continuation.isOrdered = item.isOrdered;
+    continuation.ordinal = item.ordinal;
+    continuation.isTable = item.isRow;
+    continuation.headerOffset = item.headerOffset;
+    continuation.bodyOffset = item.bodyOffset;
+    continuation.isQuote = item.isQuote;
+    if (item.isCodeLine) {
+        auto* code = std::get_if<MarkdownBlock::CodeBlock>(&blocks_[static_cast<std::size_t>(item.blocksBefore)].kind);
+        // Trailing line ends were trimmed from the block: the settled text must still be whole.
+        if (!code || code->code.size() < item.textBefore)
+            return false;
+        code->code.truncate(item.textBefore);
+        continuation.code = std::move(code->code);
+    } else if (item.isParagraphLine) {
+        MarkdownBlock::Kind& open = blocks_[static_cast<std::size_t>(item.blocksBefore)].kind;
+        ui::AttributedText* text = nullptr;
+        if (auto* quote = std::get_if<MarkdownBlock::Quote>(&open); quote && item.isQuote)
+            text = &quote->text;
+        else if (auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&open); paragraph && !item.isQuote)
+            text = &paragraph->text;
+        if (!text || text->length() < item.textBefore)
+            return false;
+        text->truncate(item.textBefore);
+        continuation.paragraph = std::move(*text);
+    } else if (item.openItems > 0) {
+        const auto count = static_cast<std::size_t>(item.openItems);
+        MarkdownBlock::Kind& open = blocks_[static_cast<std::size_t>(item.blocksBefore)].kind;
+        if (auto* table = std::get_if<MarkdownBlock::Table>(&open); table && item.isRow) {
+            table->rows.resize(count);
+            continuation.rows = std::move(table->rows);
+        } else if (auto* bullets = std::get_if<MarkdownBlock::BulletList>(&open); bullets && !item.isRow && !item.isOrdered) {
+            bullets->items.resize(count);
+            continuation.bullets = std::move(bullets->items);
+        } else if (auto* numbered = std::get_if<MarkdownBlock::NumberedList>(&open);
+                   numbered && !item.isRow && item.isOrdered) {
+            numbered->items.resize(count);
+            continuation.numbered = std::move(numbered->items);
+        } else {
+            return false;
+        }
+    }
+    const qsizetype offset = item.offset;
+    blocks_.erase(blocks_.begin() + item.blocksBefore, blocks_.end());
+    dropFrom(resume_.blocks, offset);
+    dropFrom(resume_.items, offset);
+    const MarkdownSourceGuard::Markers markers = guard_->markers();
+    if (!MarkdownBlockParser::parseFrom(guard_->text(), offset,
+                                        guard_->changed() ? &markers : nullptr, blocks_, resume_,
+                                        &continuation))
+        return false;
+    lastReparseOffset_ = offset;
     return true;
 }
 
@@ -85,7 +165,7 @@ void MarkdownParseCache::parseWhole(QString source)
     lastReparseOffset_ = 0;
     source_ = std::move(source);
     blocks_.clear();
-    starts_.clear();
+    resume_ = {};
     guard_.reset();
     extendable_ = false;
     mayDefineReference_ = mayDefineReference(source_);
@@ -99,13 +179,13 @@ void MarkdownParseCache::parseWhole(QString source)
         const MarkdownSourceGuard::Markers& used = guard_->markers();
         extendable_ = MarkdownBlockParser::parseFrom(guard_->text(), 0,
                                                      guard_->changed() ? &used : nullptr,
-                                                     blocks_, starts_);
+                                                     blocks_, resume_);
         if (extendable_)
             return;
     }
     // Refused, or no markers to guard with: the parser's own answer, and no reuse next time.
     blocks_ = MarkdownBlockParser::parse(source_);
-    starts_.clear();
+    resume_ = {};
     guard_.reset();
 }
 

@@ -3,7 +3,11 @@
 // everything but the last block or two is final by then: blocks at the top of the document that
 // the library has closed are never reopened. So the cache keeps the blocks of the last text and
 // re-parses only from the start of the last top-level block that may still change, with ids
-// continuing as positions. The result is always exactly MarkdownBlockParser::parse(text); when
+// continuing as positions. Inside a long block it resumes nearer still, so an update costs what
+// the change does, not what the block does: a list at the top from its last item that may still
+// change (its earlier items kept), a table from its last row, fenced code from its last line (the
+// header or fence read again before them), a paragraph or a quote's paragraph from its last line
+// after which nothing before can still pair with what follows. The result is always exactly MarkdownBlockParser::parse(text); when
 // reuse could differ (the text is not an extension, a link reference definition may appear, the
 // start of the block is not known exactly) it parses the whole text.
 //
@@ -33,12 +37,14 @@ public:
 
 private:
     bool extend(const QString& source);
+    /// Re-parses from `item`, an item start in the last top-level block. False when refused.
+    bool resumeAtItem(MarkdownBlockParser::ItemStart item);
     void parseWhole(QString source);
 
     QString source_; // the trimmed text of the last parse
     std::optional<MarkdownSourceGuard> guard_;
     std::vector<MarkdownBlock> blocks_;
-    std::vector<MarkdownBlockParser::TopLevelStart> starts_;
+    MarkdownBlockParser::ResumePoints resume_;
     bool extendable_ = false;
     bool mayDefineReference_ = false;
     qsizetype lastReparseOffset_ = 0;

@@ -3,6 +3,8 @@
 #include "design/BoundedCmarkAllocator.h"
 #include "design/CmarkArena.h"
 
+#include "base/Text.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
@@ -244,6 +246,8 @@ private:
             return;
         }
         blocks_.pop_back();
+        if (type == CMARK_NODE_PARAGRAPH)
+            keepParagraphLinesIfCounted(node);
         if (type == CMARK_NODE_LIST)
             lists_.pop_back();
         else if (type == CMARK_NODE_TABLE)
@@ -305,12 +309,32 @@ private:
             break;
         }
 
+        if (type == CMARK_NODE_PARAGRAPH) {
+            paragraphTextStart_ = out_.text.size();
+            settledSoFar_ = true;
+            paragraphBreaks_ = 0;
+            paragraphFirstLine_ = out_.paragraphLines.size();
+        }
         const std::optional<MarkdownIntentTree::NodeId> parent =
             blocks_.empty() ? std::nullopt : std::optional(blocks_.back());
+        const std::int64_t ordinal = component.ordinal;
+        const bool fenced = component.languageHint.has_value();
         blocks_.push_back(out_.intents.add(parent, std::move(component)));
+        // An item straight inside a list, or a body row of a table, at the top: a place a
+        // streamed parse may resume from.
+        const bool isRow = type == CMARK_NODE_TABLE_ROW && !cmark_gfm_extensions_get_table_row_is_header(node);
+        if (blocks_.size() == 1)
+            out_.topLevel.back().node = blocks_.front();
+        if ((type == CMARK_NODE_ITEM || isRow) && blocks_.size() == 2) {
+            out_.topLevelItems.push_back({cmark_node_get_start_line(node), out_.runs.size(),
+                                          ordinal, blocks_.front(), isRow});
+        }
 
         if (type == CMARK_NODE_CODE_BLOCK) {
+            const qsizetype start = out_.text.size();
             appendLiteral(cmark_node_get_literal(node), 0);
+            if (blocks_.size() == 1 && fenced)
+                recordCodeLines(node, start);
         } else if (type == CMARK_NODE_HTML_BLOCK) {
             // Raw HTML is never interpreted: it stays as its source text, without the line
             // ending that closes the block.
@@ -329,16 +353,20 @@ private:
         int inner = attributes;
         switch (type) {
         case CMARK_NODE_TEXT:
+            settledSoFar_ = settledSoFar_ && !mayPairLater(cmark_node_get_literal(node));
             appendLiteral(cmark_node_get_literal(node), attributes);
             break;
         case CMARK_NODE_CODE:
             appendLiteral(cmark_node_get_literal(node), withIntent(attributes, InlineIntent::code));
             break;
         case CMARK_NODE_SOFTBREAK:
+            ++paragraphBreaks_;
+            recordParagraphLine(node);
             // A soft break joins the lines as a space, so the paragraph wraps to the view's width.
             appendText(u" ", withIntent(attributes, InlineIntent::softBreak));
             break;
         case CMARK_NODE_LINEBREAK:
+            ++paragraphBreaks_;
             appendText(u"\n", withIntent(attributes, InlineIntent::lineBreak));
             break;
         case CMARK_NODE_HTML_INLINE:
@@ -369,6 +397,66 @@ private:
             break;
         }
         attributes_.push_back(inner);
+    }
+
+    // Literal text with a character that markup could still have used: an emphasis or
+    // strikethrough delimiter, a bracket, a backtick, an angle bracket or a backslash left as it
+    // is. (The source guard's stand-ins are plain text to the library.)
+    static bool mayPairLater(const char* utf8)
+    {
+        return utf8 && std::strpbrk(utf8, "*_~[]!`<>\\") != nullptr;
+    }
+
+    // A soft break straight inside a paragraph at the top, or inside a quote at the top, with
+    // nothing before it that a later character could pair with: the line after it is a place
+    // to read the paragraph again from.
+    void recordParagraphLine(cmark_node* softBreak)
+    {
+        const bool atTop = blocks_.size() == 1
+                           || (blocks_.size() == 2
+                               && out_.intents.kind(blocks_.front()) == BlockIntentKind::blockQuote);
+        cmark_node* next = cmark_node_next(softBreak);
+        if (!settledSoFar_ || !atTop || !next
+            || cmark_node_get_type(cmark_node_parent(softBreak)) != CMARK_NODE_PARAGRAPH
+            || out_.runs.empty() || out_.runs.back().intent != blocks_.back()
+            || out_.runs.back().start != paragraphTextStart_)
+            return;
+        // Inline nodes' own lines miss the line ends inside code spans; counted breaks do not
+        // (checked when the paragraph closes).
+        cmark_node* paragraph = cmark_node_parent(softBreak);
+        out_.paragraphLines.push_back({cmark_node_get_start_line(paragraph) + paragraphBreaks_,
+                                       out_.runs.size() - 1,
+                                       out_.text.size() - paragraphTextStart_ + 1});
+    }
+
+    // The lines of a fenced code block at the top: each line of its text is one line of the
+    // source, the first the one after the opening fence.
+    void recordCodeLines(cmark_node* code, qsizetype start)
+    {
+        const QStringView text = QStringView(out_.text).sliced(start);
+        // The block's code is trimmed of line-breaking characters at the front (any the text
+        // layout breaks at, not only the library's line ends): its text must start with none.
+        if (text.isEmpty() || text::isNewline(text.front().unicode()) || out_.runs.empty()
+            || out_.runs.back().start != start)
+            return;
+        int line = cmark_node_get_start_line(code) + 1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+                out_.codeLines.push_back({++line, out_.runs.size() - 1, i + 1});
+        }
+    }
+
+    // A paragraph's lines are known when every line end in it was a break (none inside a code
+    // span, raw HTML or a link title) and no table took a line from it (the table extension
+    // misreports the lines of that paragraph).
+    void keepParagraphLinesIfCounted(cmark_node* paragraph)
+    {
+        const int lines = cmark_node_get_end_line(paragraph) - cmark_node_get_start_line(paragraph) + 1;
+        cmark_node* next = cmark_node_next(paragraph);
+        const bool beforeTable = next && cmark_node_get_type(next) == CMARK_NODE_TABLE;
+        if (cmark_node_get_start_line(paragraph) < 1 || lines != paragraphBreaks_ + 1 || beforeTable)
+            out_.paragraphLines.resize(paragraphFirstLine_);
     }
 
     // The attribute set `attributes` plus `intent`; each such set is made once per parse.
@@ -467,6 +555,10 @@ private:
     std::unordered_map<std::uint64_t, int> derivedSets_;
     std::vector<ListState> lists_;
     std::vector<TableState> tables_;
+    qsizetype paragraphTextStart_ = 0;
+    int paragraphBreaks_ = 0; // soft and hard breaks in the open paragraph so far
+    std::size_t paragraphFirstLine_ = 0; // its first entry in paragraphLines
+    bool settledSoFar_ = false; // the open paragraph's text so far has no mayPairLater text
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,29 @@ struct MarkdownRuns {
         /// The table extension reports the lines of a table, and of the paragraph that its
         /// header row was taken from, unreliably.
         bool isTable = false;
+        MarkdownIntentTree::NodeId node = 0;
+    };
+
+    /// An item of a list, or a body row of a table, at the top of the document: the line it
+    /// starts on (reliable for rows too), its first block-intent run, an item's ordinal, and the
+    /// intent node of its list or table.
+    struct TopLevelItem {
+        int startLine = 0;
+        std::size_t firstRun = 0;
+        std::int64_t ordinal = 0;
+        MarkdownIntentTree::NodeId list = 0;
+        bool isRow = false;
+    };
+
+    /// A line of a paragraph at the top (or straight inside a quote at the top) that the
+    /// paragraph can be read again from: everything before it is settled, its first `textBefore`
+    /// characters including the soft break that ends the line before. Recorded where no inline
+    /// construct spans the line break and no character before it is left unmatched (one that a
+    /// later one could still pair with).
+    struct ParagraphLine {
+        int startLine = 0;
+        std::size_t run = 0;
+        qsizetype textBefore = 0;
     };
 
     /// Every character of the document.
@@ -55,6 +79,11 @@ struct MarkdownRuns {
     /// of its own and is handed over as an empty run.
     std::vector<BlockIntentRun> runs;
     std::vector<TopLevelBlock> topLevel;
+    std::vector<TopLevelItem> topLevelItems;
+    std::vector<ParagraphLine> paragraphLines;
+    /// Lines of fenced code blocks at the top, after the first one (the text before each does
+    /// not open with a line end): `textBefore` is where the line starts in the block's text.
+    std::vector<ParagraphLine> codeLines;
 };
 
 class MarkdownSyntaxReader {

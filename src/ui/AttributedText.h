@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -158,6 +159,27 @@ public:
             spans_.push_back(std::move(s));
         }
         return *this;
+    }
+    /// Appends `other`, extending this text's last span where `other` continues it with equal
+    /// attributes, as appending its runs one by one would (spans in order, as append makes them).
+    AttributedText& appendRuns(const AttributedText& other)
+    {
+        qsizetype at = 0;
+        for (const Span& s : other.spans_) {
+            append(QStringView(other.text_).sliced(at, s.start - at));
+            append(QStringView(other.text_).sliced(s.start, s.length), s.attributes);
+            at = s.start + s.length;
+        }
+        return append(QStringView(other.text_).sliced(at));
+    }
+    /// Keeps the first `length` characters and the spans over them.
+    void truncate(qsizetype length)
+    {
+        text_.truncate(length);
+        while (!spans_.empty() && spans_.back().start >= length)
+            spans_.pop_back();
+        if (!spans_.empty())
+            spans_.back().length = std::min(spans_.back().length, length - spans_.back().start);
     }
     /// Sets attributes on a range (later spans win where they overlap earlier ones).
     AttributedText& addSpan(qsizetype start, qsizetype length, const TextAttributes& attributes)

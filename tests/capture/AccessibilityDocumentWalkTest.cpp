@@ -4,6 +4,7 @@
 #include "capture/AccessibilitySelectionExtractor.h"
 
 #include "base/BlockingPool.h"
+#include "support/SimElements.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,23 +12,11 @@
 namespace lq {
 namespace {
 
+using testing::element;
+using testing::staticText;
+
 using capturetest::CaptureTest;
 using Extractor = AccessibilitySelectionExtractor;
-
-SimElementSetup element(const QString& role, std::vector<std::pair<QString, AXValue>> attributes = {},
-                        std::vector<SimElementSetup> children = {})
-{
-    SimElementSetup setup;
-    setup.role = role;
-    setup.attributes = std::move(attributes);
-    setup.children = std::move(children);
-    return setup;
-}
-
-SimElementSetup staticText(const QString& value)
-{
-    return element(AXRole::staticText, {{AXAttribute::value, AXValue(value)}});
-}
 
 SimElementSetup webArea(std::vector<SimElementSetup> children)
 {

@@ -2,17 +2,18 @@
 #include "platform/AccessibilityNames.h"
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "support/TextFixtures.h"
 
 #include <algorithm>
 
 namespace lq {
 namespace {
 
+using testing::filler;
+
 using capturetest::CaptureTest;
 using Extractor = AccessibilitySelectionExtractor;
 using text::CharacterRange;
-
-QString filler(qsizetype count) { return QString(count, QLatin1Char('x')); }
 
 SimElementSetup withValue(const QString& role, const QString& value, std::vector<SimElementSetup> children = {})
 {

@@ -5,24 +5,21 @@
 #include "context/SelectionContext.h"
 #include "context/PageContext.h"
 #include "context/SelectionLocator.h"
+#include "support/TextFixtures.h"
 
 #include <gtest/gtest.h>
 
 namespace lq {
 namespace {
 
+using testing::filler;
+using testing::family;
+
 using Kind = CaptureLimitation::Kind;
 using text::characterCount;
 
 const QString kMarkerNote = QStringLiteral(
     "- The user's selection is marked inline in TIER3_OFFSCREEN with ⟦SELECTION_START⟧…⟦SELECTION_END⟧.");
-
-QString filler(qsizetype length, QChar letter = u'x')
-{
-    return QString(length, letter);
-}
-
-QString family() { return QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"); }
 
 VisibleWindowContext window(std::optional<QString> app, std::optional<QString> title,
                             std::optional<QString> snippet = std::nullopt, bool target = false)

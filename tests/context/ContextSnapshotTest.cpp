@@ -1,5 +1,6 @@
 #include "base/ManualScheduler.h"
 #include "context/ContextSnapshot.h"
+#include "support/TextFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,9 @@
 namespace lq {
 namespace {
 
-using Kind = CaptureLimitation::Kind;
+using testing::filler;
 
-QString filler(qsizetype length, QChar letter = u'x')
-{
-    return QString(length, letter);
-}
+using Kind = CaptureLimitation::Kind;
 
 VisibleWindowContext windowWithSnippet(QString snippet)
 {

@@ -3,6 +3,7 @@
 #include "context/DocumentFitter.h"
 #include "context/PriorityWindow.h"
 #include "context/SelectionLocator.h"
+#include "support/TextFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 
 namespace lq {
 namespace {
+
+using testing::filler;
+using testing::family;
 
 using text::CharacterRange;
 using text::GraphemeIndex;
@@ -24,13 +28,6 @@ QString digits(qsizetype length)
 }
 
 // A paragraph of exactly `length` characters that holds no keyword, mark or listed word.
-QString filler(qsizetype length, QChar letter = u'x')
-{
-    return QString(length, letter);
-}
-
-QString family() { return QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"); }
-
 struct WindowCase {
     const char* name;
     qsizetype documentLength;

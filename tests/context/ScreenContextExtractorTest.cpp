@@ -12,6 +12,7 @@
 #include "platform/sim/SimTextRecognizer.h"
 #include "platform/sim/SimWindowList.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/SimElements.h"
 
 #include <QVariantMap>
 
@@ -20,22 +21,10 @@
 namespace lq {
 namespace {
 
+using testing::element;
+using testing::staticText;
+
 using Kind = CaptureLimitation::Kind;
-
-SimElementSetup element(const QString& role, std::vector<std::pair<QString, AXValue>> attributes,
-                        std::vector<SimElementSetup> children = {})
-{
-    SimElementSetup e;
-    e.role = role;
-    e.attributes = std::move(attributes);
-    e.children = std::move(children);
-    return e;
-}
-
-SimElementSetup staticText(const QString& value)
-{
-    return element(AXRole::staticText, {{AXAttribute::value, AXValue(value)}});
-}
 
 SimWindowSetup window(const QString& title, QRectF bounds, std::vector<SimElementSetup> children = {})
 {

@@ -37,7 +37,8 @@ QString soup(std::mt19937& random, int tokens)
         "\n", "\n", "\n\n", " ", "  ", "\t", "a", "bc", "word ", "- ", "* ", "+ ", "1. ", "2) ", "> ",
         "#", "# ", "## ", "```", "~~~", "`", "|", " | ", "---", "===", ":-:", "***", "*", "_", "**",
         "~~", "[", "]", "(", ")", "![", "](u)", "]:", "<", ">", "<!--", "-->", "<?", "<div>", "\\",
-        "    ", "\r\n", "\r", "&amp;", "é", "\xef\xbb\xbf", "x\n|---|\n",
+        "    ", "\r\n", "\r", "&amp;", "é", "\xef\xbb\xbf", "x\n|---|\n", "\n- ", "\n1. ", "\n3) ",
+        "\n  - ", "\n   ", "\n| ", "|\n|", "\n|-|-|\n",
     };
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kTokens) - 1);
     QString text;
@@ -125,6 +126,128 @@ TEST(MarkdownParseCache, GrowingAnswerReparsesOnlyItsTail)
     cache.parse(grown);
     cache.parse(grown + QStringLiteral("Last paragraph"));
     EXPECT_GE(cache.lastReparseOffset(), grown.trimmed().lastIndexOf(u"Paragraph 39"));
+}
+
+TEST(MarkdownParseCache, LongListsReparseFromTheirLastItemAndEqualWholeParses)
+{
+    // Lists whose items carry what a resumed item could misread: numbers written out of order,
+    // lazy and indented continuations, nested lists and code inside items, a list of another
+    // marker or kind after it, a table, quote and paragraph that end it.
+    const char* const kLists[] = {
+        "- a `b`\n- c **d**\n  lazy\ncontinued\n- e\n\n- loose f\n  - nested g\n  - h\n- i\n"
+        "  ```\n  code in item\n  ```\n- j\n* other marker\n* k\n\npara after",
+        "3. three\n7. seven\n1. one\n\n   second paragraph\n12) other delimiter\n13) x\n- bullets"
+        "\n- y\n  > quoted in item\n- z\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+        " - indented\n - items\n   - deeper\n - back\n---\n- after break\n- z\n    code?\n- last",
+        "1. a\n1. b\n1. c\n2. d\n\n\n3. e\n   ```\n   unclosed fence\n4. not an item\n",
+    };
+    std::mt19937 random(49);
+    for (const char* list : kLists) {
+        const QString text = QString::fromUtf8(list);
+        SCOPED_TRACE(list);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+
+    // A long list re-parses from its last item, not from its first.
+    QString list;
+    for (int i = 0; i < 200; ++i)
+        list += QStringLiteral("%1. item with `code`\n").arg(i + 1);
+    MarkdownParseCache cache;
+    cache.parse(list);
+    const QString grown = list + QStringLiteral("201. next");
+    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+    EXPECT_GE(cache.lastReparseOffset(), list.lastIndexOf(u"200."));
+}
+
+TEST(MarkdownParseCache, LongTablesReparseFromTheirLastRowAndEqualWholeParses)
+{
+    // Tables whose rows a resumed row could misread: rows left empty, short and long rows,
+    // escaped pipes, a header taken from a paragraph's last line, CRLF, rows without pipes, a
+    // second table straight after, and blocks that end a table.
+    const char* const kTables[] = {
+        "| a | b |\n|:--|--:|\n| 1 | `2` |\n| | |\n| 3 |\n| 4 | 5 | 6 |\n| \\| x | y |\nno pipe\n"
+        "| 7 | 8 |\n\n| c |\n|---|\n| 9 |\n> quote ends it\n",
+        "para line\nheader | row\n---|---\nx | y\r\nz | w\r\n| **b** | [l](u) |\n# heading\n| a |\n|-|\n|b|",
+        "| h |\n|---|\n| r1 |\n| r2 |\n- list ends it\n- x\n\n| after | list |\n| --- | :-: |\n|1|2|\n",
+    };
+    std::mt19937 random(4949);
+    for (const char* table : kTables) {
+        const QString text = QString::fromUtf8(table);
+        SCOPED_TRACE(table);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+
+    QString table = QStringLiteral("Intro.\n\n| name | value |\n|---|---:|\n");
+    for (int i = 0; i < 200; ++i)
+        table += QStringLiteral("| row %1 | `%1` |\n").arg(i);
+    MarkdownParseCache cache;
+    cache.parse(table);
+    const QString grown = table + QStringLiteral("| row 200 |");
+    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+    EXPECT_GE(cache.lastReparseOffset(), table.lastIndexOf(u"| row 199"));
+}
+
+TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParses)
+{
+    // Paragraphs and quotes whose later lines reinterpret earlier ones: emphasis, code spans and
+    // links across line ends, openers left for later, hard breaks, lines that start blocks only
+    // outside a paragraph, lazy quote lines, a setext underline and a table header at the end.
+    const char* const kParagraphs[] = {
+        "one `code` line\ntwo *em\nphasis* line\nthree `span\nacross` x\nfour [link\ntext](u) y\n"
+        "five * open\nsix\nseven * close\neight  \nnine\\\nten\n2. not a list\n    not code\n"
+        "<div> not html\neleven\n===\n",
+        "> quote one *a*\n> quote two\nlazy line\n> three `c`\n> four\n>\n> second para\n> more\n"
+        "> > nested\n> back\n\nplain one\nplain two\nheader | x\n--- | ---\nrow | y\n",
+        "a ~~strike\nb~~ c\nd _under_ e\nf <http://x.org> g\nh &amp; i\nj ![img\nk](p) l\nm\n---\n",
+    };
+    std::mt19937 random(494949);
+    for (const char* paragraph : kParagraphs) {
+        const QString text = QString::fromUtf8(paragraph);
+        SCOPED_TRACE(paragraph);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+
+    for (const QString& line : {QStringLiteral("a line with `code` and *emphasis*\n"),
+                               QStringLiteral("> a quoted line with `code`\n")}) {
+        const QString paragraph = QStringLiteral("Intro.\n\n") + line.repeated(200);
+        MarkdownParseCache cache;
+        cache.parse(paragraph);
+        const QString grown = paragraph + line.left(8);
+        EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+        EXPECT_GE(cache.lastReparseOffset(), paragraph.size() - 2 * line.size());
+    }
+}
+
+TEST(MarkdownParseCache, LongCodeBlocksReparseFromTheirLastLineAndEqualWholeParses)
+{
+    // Fenced code whose lines a resumed line could misread: indented fences, blank lines at
+    // either end, tabs, CRLF, closers that are too short or indented too far, a closing fence
+    // and what follows it, other line-breaking characters at either end.
+    const char* const kCode[] = {
+        "```swift\nlet a = 1\n\n  let b = [2]\n\tlet c\n``\n    ```\n```\n\nafter *the* fence\n",
+        "  ~~~ py\n  x = 1\n    y = 2\n z\r\nw\r\n\n\n~~~~\n- list after\n",
+        "````\n```\ninner\n```\n\n````\n```\n\n\nlate\n",
+        "```\n\x0b[starts with a line tabulation](u)\n\nnext\x0b\n\x0c\nlast\n", // trimmed as line ends
+    };
+    std::mt19937 random(4994);
+    for (const char* code : kCode) {
+        const QString text = QString::fromUtf8(code);
+        SCOPED_TRACE(code);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+
+    QString code = QStringLiteral("Intro.\n\n```cpp\n");
+    for (int i = 0; i < 200; ++i)
+        code += QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
+    MarkdownParseCache cache;
+    cache.parse(code);
+    const QString grown = code + QStringLiteral("  let");
+    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+    EXPECT_GE(cache.lastReparseOffset(), code.lastIndexOf(u"  let x199"));
 }
 
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)

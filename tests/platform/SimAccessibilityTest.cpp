@@ -6,19 +6,14 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimWindowList.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/SimElements.h"
 
 namespace lq {
 namespace {
 
-using simtest::SimDesktopTest;
+using testing::staticText;
 
-SimElementSetup staticText(const QString& value)
-{
-    SimElementSetup setup;
-    setup.role = AXRole::staticText;
-    setup.attributes.emplace_back(AXAttribute::value, AXValue(value));
-    return setup;
-}
+using simtest::SimDesktopTest;
 
 SimElementSetup textArea(const QString& name, SimTextSetup text, std::optional<QRectF> frame = std::nullopt)
 {
