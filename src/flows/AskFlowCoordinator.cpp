@@ -204,6 +204,20 @@ void AskFlowCoordinator::finishAsk()
     });
 }
 
+void AskFlowCoordinator::recordingFailed()
+{
+    if (!isRecording) return;
+    environment_.stopCancelShortcut();
+    isRecording = false;
+    // What reached the file before the loss is no question anyone finished asking.
+    services.audioCaptureService.cancelRecording();
+    AnswerPanelManager& manager = services.overlayManager;
+    const std::shared_ptr<OverlaySession> session = manager.recordingSession();
+    if (!session) return;
+    manager.setRecordingSession(nullptr);
+    session->controller->showError(kRecordingFailed, false, ViewMode::ask, ErrorKind::plain);
+}
+
 void AskFlowCoordinator::showFailure(const std::shared_ptr<OverlaySession>& session, const QString& message,
                                      ErrorKind kind)
 {

@@ -52,6 +52,8 @@ public:
     Task<void> captureAndRecord(std::optional<std::int32_t> targetPID, AnchorContext anchor);
     /// The second press, the recording limit, or the practice's finish.
     void finishAsk();
+    /// The microphone was lost mid-recording: the recording ends with its error and no audio.
+    void recordingFailed();
     /// Transcribes the audio and streams the answer to it into the session's panel.
     Task<void> answerSpokenQuestion(QByteArray audio, std::shared_ptr<OverlaySession> session);
     /// The panel's Retry: the kept audio is transcribed and asked again.

@@ -68,8 +68,18 @@ bool AudioCaptureService::startRecording()
         audioRecorder_.reset();
         return false;
     }
-    recorder->onFailure = [this, alive = std::weak_ptr<int>(alive_)](const QString& description) {
-        if (alive.lock()) logger_.error(QStringLiteral("Recording input stopped: %1").arg(description));
+    recorder->onFailure = [this, alive = std::weak_ptr<int>(alive_), failed = recorder.get()](const QString& description) {
+        if (!alive.lock()) return;
+        logger_.error(QStringLiteral("Recording input stopped: %1").arg(description));
+        // Nothing more reaches the file: the meter, the clock and the bands stop with it, and the
+        // owner ends the recording. The report may come from inside the stream, so it runs later.
+        Main::post([this, alive, failed, description] {
+            if (!alive.lock() || !isRecording || audioRecorder_.get() != failed) return;
+            stopTimers();
+            stopBandAnalysis();
+            stopRecorder();
+            if (onRecordingFailed) onRecordingFailed(description);
+        });
     };
     audioRecorder_ = std::move(recorder);
     isRecording = true;

@@ -72,6 +72,9 @@ public:
     std::function<void(int)> onElapsedTime;
     /// Band levels 0...1; an empty list means the bands stopped.
     std::function<void(std::vector<float>)> onAudioBands;
+    /// The input was lost mid-recording: everything has stopped and the file holds what came
+    /// before. The recording stays open (`isRecording`, `recordingURL`) until its owner ends it.
+    std::function<void(QString description)> onRecordingFailed;
 
 private:
     void stopRecorder();

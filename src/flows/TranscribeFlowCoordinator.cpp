@@ -90,6 +90,19 @@ void TranscribeFlowCoordinator::startRecording(AnchorContext anchor, std::option
     panel.viewModel().recordingMaxDuration = static_cast<int>(kRecordingLimit);
 }
 
+void TranscribeFlowCoordinator::recordingFailed()
+{
+    if (!isRecording) return;
+    s_.stopCancelShortcut();
+    isRecording = false;
+    // A transcript of a cut-off recording would be pasted as if it were all that was said.
+    s_.audioCaptureService.cancelRecording();
+    std::shared_ptr<OverlaySession> session = s_.overlayManager.recordingSession();
+    if (!session) return;
+    s_.overlayManager.setRecordingSession(nullptr);
+    session->controller->showError(kRecordingFailed, false, ViewMode::transcribe, ErrorKind::plain);
+}
+
 void TranscribeFlowCoordinator::stopRecording()
 {
     if (!isRecording) return;

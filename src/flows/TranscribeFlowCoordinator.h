@@ -68,6 +68,8 @@ public:
     /// `target`: the application the transcript is pasted into (none: nobody to paste into).
     void startRecording(AnchorContext anchor, std::optional<std::int32_t> target = std::nullopt);
     void stopRecording();
+    /// The microphone was lost mid-recording: the recording ends with its error and no file.
+    void recordingFailed();
 
     bool isRecording = false;
     /// The microphone gate is open (the user is being asked): the recording has not begun yet.

@@ -230,6 +230,7 @@ public:
     void showFinishRecordingFirstNotice(ViewMode mode, ShortcutAction action);
 
     void handleRecordingLimitReached();
+    void handleRecordingFailed();
     void forwardAudioLevel(float level);
     void forwardAudioBands(std::vector<float> bands);
     void forwardElapsedTime(int seconds);

@@ -153,6 +153,14 @@ void AppDelegate::handleRecordingLimitReached()
     }));
 }
 
+void AppDelegate::handleRecordingFailed()
+{
+    Main::post(weakly([](AppDelegate& self) {
+        if (self.transcribeCoordinator_ && self.transcribeCoordinator_->isRecording) self.transcribeCoordinator_->recordingFailed();
+        else if (self.askCoordinator_ && self.askCoordinator_->isRecording) self.askCoordinator_->recordingFailed();
+    }));
+}
+
 void AppDelegate::forwardAudioLevel(float level)
 {
     Main::post(weakly([level](AppDelegate& self) {

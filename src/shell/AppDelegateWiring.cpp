@@ -225,6 +225,7 @@ void AppDelegate::setupServices()
     audioCapture_->onAudioLevel = weakly(&AppDelegate::forwardAudioLevel);
     audioCapture_->onAudioBands = weakly(&AppDelegate::forwardAudioBands);
     audioCapture_->onElapsedTime = weakly(&AppDelegate::forwardElapsedTime);
+    audioCapture_->onRecordingFailed = weakly([](AppDelegate& self, const QString&) { self.handleRecordingFailed(); });
 
     // 7. The panels' actions.
     overlayManager_->onFetchDetail = weakly(&AppDelegate::handleFetchDetail);

@@ -49,6 +49,8 @@ const QString kScreenNote = QStringLiteral(
     "Screen context missed the 2.0s ship deadline: the answer was generated without other-window text.");
 const QString kDeepNote = QStringLiteral(
     "Deep document extraction missed the 2.5s deadline: the answer was generated without off-screen document text.");
+const QString kEnrichmentNote = QStringLiteral("Surrounding-text enrichment missed the 2.0s ship deadline: the answer was "
+                                               "generated without document text around the selection.");
 const QString kPageDeadlineNote =
     QStringLiteral("Page capture stopped at its 15.0s deadline: the page text may be incomplete.");
 
@@ -290,25 +292,64 @@ TEST_F(TextCaptureServiceTest, TheFullTextStaysOnlyWhenItIsMoreThanAHundredChara
     }
 }
 
+// An enrichment that starts 1.9 s after the press still gets 0.3 s for its own walk, while the
+// settle step waits for it only until 2.0 s and ships without the surrounding text.
+TEST_F(TextCaptureServiceTest, ALateEnrichmentKeepsItsMinimumBudgetButTheSettleStopsWaitingAtTwoSeconds)
+{
+    // 340 characters: too little beside a 300-character selection to be kept or found useful,
+    // so the walk searches on, each step up the tree taking 0.2 s.
+    const QString selection(300, u'a');
+    SimApplication& editor = addEditor(selection + QString(40, u'b'), text::Utf16Range{0, 300}, {},
+                                       QStringLiteral("com.example.Late"));
+    editor.setAttributeLatency(AXAttribute::selectedText, Duration(0.4));
+    editor.setAttributeLatency(AXAttribute::parent, Duration(0.2));
+    // A pasteboard operation holds the arbiter until 1.5 s: the selection read ends at 1.9 s.
+    const TaskCompletion<> released;
+    const Task<> holding = arbiter.run([released] { return released.task(); });
+    scheduler.after(Duration(1.5), [released] { released.resolve(); });
+
+    press();
+    EXPECT_NEAR(awaitFast(0), 1.9, 0.01);
+    const auto [settled, after] = awaitSettled(0);
+    EXPECT_NEAR(after, 2.0, 0.01);
+    EXPECT_TRUE(hasNote(settled.context.limitations, Kind::axTraversalDeadline, kEnrichmentNote));
+    EXPECT_EQ(settled.context.fullText, std::nullopt);
+    ASSERT_TRUE(scheduler.runUntil([&] { return holding.isReady(); }, Duration(1)));
+    scheduler.advance(Duration(1.0));
+    const auto walkCut = [&](const char* budget) {
+        return hasNote(notes(), Kind::axTraversalDeadline,
+                       QStringLiteral("Accessibility traversal hit its %1s budget: surrounding document text may be "
+                                      "incomplete.").arg(QLatin1String(budget)));
+    };
+    EXPECT_TRUE(walkCut("0.3"));
+    EXPECT_FALSE(walkCut("0.1"));
+}
+
 // An accessibility read that answers "nothing" in time falls back to the clipboard and then asks
 // for the window title and the selection's place, within the tier-1 wall and outside the arbiter:
 // a window that answers slowly costs no more, and a paste waiting its turn is not held up.
 TEST_F(TextCaptureServiceTest, TheClipboardPathReadsTheWindowWithinTheWallAndOutsideTheArbiter)
 {
+    const QRectF buttonFrame(320, 240, 120, 32);
+    // The same frame measured up from the bottom of the main screen, as the answer panel places it.
+    const double screenBottom = desktop.screens().screens().front().frame.bottom();
+    const QRectF buttonPlace(320, screenBottom - 240 - 32, 120, 32);
     struct Case {
         const char* name;
         bool hangsAfterCopying;
         std::optional<QString> title;
+        std::optional<QRectF> place;
     };
     const Case cases[] = {
-        {"an application that answers", false, QStringLiteral("Report")},
-        {"an application that hangs once it has copied", true, std::nullopt},
+        {"an application that answers", false, QStringLiteral("Report"), buttonPlace},
+        {"an application that hangs once it has copied", true, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimElementSetup button;
         button.role = AXRole::button;
         button.focused = true;
+        button.frame = buttonFrame;
         SimApplication& app = addWindowApp({button}, QStringLiteral("com.example.Slow.") + QString::fromLatin1(c.name).left(14),
                                            QStringLiteral("Report"));
         SimCopyBehavior copy;
@@ -329,6 +370,8 @@ TEST_F(TextCaptureServiceTest, TheClipboardPathReadsTheWindowWithinTheWallAndOut
         ASSERT_TRUE(outcome.fastContext.has_value());
         EXPECT_EQ(outcome.fastContext->selectedText, QStringLiteral("copied words"));
         EXPECT_EQ(outcome.fastContext->windowTitle, c.title);
+        // Without a selection of its own, the focused element's frame is where the answer goes.
+        EXPECT_EQ(outcome.fastContext->selectionScreenRect, c.place);
         EXPECT_LT(fastAfter, 2.5);
         ASSERT_TRUE(scheduler.runUntil([&] { return otherRan.has_value(); }, Duration(30)));
         EXPECT_LE((*otherRan - pressTimes[index]).count(), fastAfter + 1e-6);

@@ -235,6 +235,23 @@ TEST_F(AskFlowTest, TheLimitFinishesAtOneHundredTwentySecondsAndCancelSendsNothi
     EXPECT_EQ(requestsTo("/api/transcribe").size(), transcriptions);
 }
 
+TEST_F(AskFlowTest, ALostMicrophoneEndsTheQuestionWithItsError)
+{
+    // The application delegate's wiring, in short.
+    recorder.onRecordingFailed = [this](QString) { flow.recordingFailed(); };
+    capture.selection = outcome(selection(kSelected));
+    press();
+    ASSERT_TRUE(flow.isRecording);
+    const QString file = recorder.recordingURL.value_or(QString());
+    scheduler.advance(Duration(1.0));
+    testing::loseMicrophoneAndExpectTheRecordingError(microphone, scheduler, panels, file);
+    EXPECT_FALSE(flow.isRecording);
+    EXPECT_EQ(cancelStops, 1);
+    flow.finishAsk(); // the user's second press finds nothing left to finish
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(requestsTo("/api/transcribe").isEmpty());
+}
+
 TEST_F(AskFlowTest, WhatTheTranscriptLeadsTo)
 {
     const struct {

@@ -349,6 +349,30 @@ TEST_F(AudioCaptureServiceTest, ALostDeviceStillLeavesACompleteFile)
     EXPECT_NEAR(decoded->seconds(), 1.0, 0.13);
 }
 
+TEST_F(AudioCaptureServiceTest, ALostDeviceStopsTheMeterClockAndBandsAndTellsTheOwner)
+{
+    auto service = makeService();
+    int levels = 0, ticks = 0, bands = 0;
+    QStringList failures;
+    service->onAudioLevel = [&](float) { ++levels; };
+    service->onElapsedTime = [&](int) { ++ticks; };
+    service->onAudioBands = [&](std::vector<float>) { ++bands; };
+    service->onRecordingFailed = [&](QString description) { failures << description; };
+    ASSERT_TRUE(service->startRecording());
+    scheduler.advance(Duration(1.0));
+    ASSERT_GT(levels, 0);
+    microphone.loseDevice(QStringLiteral("unplugged"));
+    scheduler.advance(Duration(0.05));
+    EXPECT_EQ(failures, QStringList{"unplugged"});
+    const int levelsAtLoss = levels, ticksAtLoss = ticks, bandsAtLoss = bands;
+    scheduler.advance(Duration(3.0));
+    EXPECT_EQ(levels, levelsAtLoss) << "a meter that still reports after the loss shows a frozen level";
+    EXPECT_EQ(ticks, ticksAtLoss);
+    EXPECT_EQ(bands, bandsAtLoss);
+    EXPECT_EQ(microphone.runningStreamCount(), 0);
+    EXPECT_EQ(failures.size(), 1);
+}
+
 TEST_F(AudioCaptureServiceTest, RealEncodingOfASweepAndASpokenPhrase)
 {
     struct Case {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -222,5 +223,18 @@ public:
     std::vector<Instant> panelShown;
     QStringList pasted;
 };
+
+/// The microphone goes away mid-recording; what that leaves: the recording error on its panel,
+/// no recording session, and no file.
+template<typename Microphone, typename VirtualTime>
+void loseMicrophoneAndExpectTheRecordingError(Microphone& microphone, VirtualTime& scheduler,
+                                              const RecordingPanels& panels, const QString& file)
+{
+    microphone.loseDevice(QStringLiteral("unplugged"));
+    scheduler.advance(Duration(0.05));
+    EXPECT_EQ(panels.log.back(), "error(plain): Recording failed. Please try again.");
+    EXPECT_EQ(panels.recording, nullptr);
+    EXPECT_FALSE(QFile::exists(file));
+}
 
 } // namespace lq::testing

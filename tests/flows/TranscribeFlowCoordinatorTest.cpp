@@ -311,6 +311,22 @@ TEST_F(TranscribeFlowTest, AClosedPanelEndsQuietlyAndRemovesTheRecording)
     }
 }
 
+TEST_F(TranscribeFlowTest, ALostMicrophoneEndsTheRecordingWithItsError)
+{
+    // The application delegate's wiring, in short.
+    recorder.onRecordingFailed = [this](QString) { flow.recordingFailed(); };
+    flow.startRecording(anchor, kTarget);
+    const QString url = recorder.recordingURL.value_or(QString());
+    scheduler.advance(Duration(1.0));
+    testing::loseMicrophoneAndExpectTheRecordingError(microphone, scheduler, panels, url);
+    EXPECT_FALSE(flow.isRecording);
+    EXPECT_EQ(cancelStops, 1);
+    flow.stopRecording(); // the user's second press finds nothing left to stop
+    scheduler.advance(Duration(1.0));
+    EXPECT_TRUE(requestsTo("/api/transcribe").isEmpty());
+    EXPECT_TRUE(pasted.isEmpty());
+}
+
 TEST_F(TranscribeFlowTest, MicrophoneGateAndStartFailure)
 {
     microphoneStatus = AuthorizationStatus::notDetermined;

@@ -427,5 +427,23 @@ TEST_F(AppDelegateTest, RecordingLimitAndMicrophoneLevelsReachTheRecordingPanel)
     scheduler.advance(Duration(6));
 }
 
+TEST_F(AppDelegateTest, ALostMicrophoneEndsTheDictationWithTheRecordingError)
+{
+    AppDelegate& d = launchReady();
+    d.onTranscribeShortcut();
+    ASSERT_TRUE(d.transcribeCoordinator()->isRecording);
+    const auto session = manager().recordingSession();
+    scheduler.advance(Duration(1));
+    microphone.loseDevice(QStringLiteral("unplugged"));
+    scheduler.advance(Duration(0.1));
+    EXPECT_FALSE(d.transcribeCoordinator()->isRecording);
+    EXPECT_EQ(manager().recordingSession(), nullptr);
+    EXPECT_EQ(session->controller->viewModel().state().text, QStringLiteral("Recording failed. Please try again."));
+    // The next press starts a new dictation instead of stopping a dead one.
+    d.onTranscribeShortcut();
+    EXPECT_TRUE(d.transcribeCoordinator()->isRecording);
+    scheduler.advance(Duration(6));
+}
+
 } // namespace
 } // namespace lq

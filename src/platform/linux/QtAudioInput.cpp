@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -129,6 +130,15 @@ public:
     {
         if (!device_.isNull()) format_ = {double(qtFormat_.sampleRate()), qtFormat_.channelCount()};
         QObject::connect(&devices_, &QMediaDevices::audioInputsChanged, &devices_, [this] {
+            // A vanished device leaves the source silent rather than in error: say so ourselves.
+            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+            const bool present = std::any_of(inputs.begin(), inputs.end(),
+                                             [this](const QAudioDevice& d) { return d.id() == device_.id(); });
+            if (!present && thread_) {
+                stop();
+                if (onFailure) onFailure(QStringLiteral("The audio input device was disconnected"));
+                return;
+            }
             if (QMediaDevices::defaultAudioInput().id() != device_.id() && onConfigurationChange) onConfigurationChange();
         });
     }
