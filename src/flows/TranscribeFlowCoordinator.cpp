@@ -7,6 +7,7 @@
 #include "panel/ExplanationViewModel.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 
 #include <variant>
@@ -125,11 +126,14 @@ void TranscribeFlowCoordinator::stopRecording()
     panel.showProcessing(kTranscribing);
     const std::weak_ptr<OverlaySession> weakSession = session;
     // The Retry action owns the recording kept after a network failure: when the panel goes,
-    // however it is closed, the file goes with it.
-    auto kept = std::shared_ptr<const QString>(new QString(*url), [](const QString* file) {
-        QFile::remove(*file);
-        delete file;
-    });
+    // however it is closed, the file goes with it, unless a transcription of it still runs (that
+    // one removes it when it ends).
+    auto kept = std::shared_ptr<const QString>(new QString(*url),
+                                               [running = std::weak_ptr<QSet<QString>>(transcribing_)](const QString* file) {
+                                                   const auto set = running.lock();
+                                                   if (!set || !set->contains(*file)) QFile::remove(*file);
+                                                   delete file;
+                                               });
     panel.onRetry = [this, alive = std::weak_ptr<int>(alive_), weakSession, kept = std::move(kept), target = target_] {
         if (!alive.lock() || weakSession.expired()) return;
         transcribeRecording(*kept, weakSession, target);
@@ -141,6 +145,8 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
                                                           std::optional<std::int32_t> target)
 {
     const std::weak_ptr<int> alive = alive_;
+    transcribing_->insert(url);
+    const auto ended = qScopeGuard([running = transcribing_, url] { running->remove(url); });
     bool keep = false;
     std::vector<TranscriptionResult> results;
     std::optional<Failure> failure;

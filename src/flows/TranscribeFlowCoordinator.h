@@ -15,6 +15,7 @@
 #include "platform/Permissions.h"
 #include "platform/VirtualKeys.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -90,6 +91,8 @@ private:
     /// The application of the recording under way.
     std::optional<std::int32_t> target_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    /// The recordings being transcribed right now; main thread only.
+    std::shared_ptr<QSet<QString>> transcribing_ = std::make_shared<QSet<QString>>();
 };
 
 } // namespace lq

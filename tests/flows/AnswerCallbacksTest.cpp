@@ -165,6 +165,7 @@ TEST_F(AnswerCallbacksTest, AStreamCutByAnotherLeavesNothingLoading)
         supersedeAnswerStream(*session);
         EXPECT_EQ(panels.log.mid(before), c.endOfLog);
         EXPECT_FALSE(model.isLoadingDetail());
+        scheduler.runUntilIdle(); // the cut stream's consumer ends
     }
 }
 
