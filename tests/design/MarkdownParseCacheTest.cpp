@@ -70,6 +70,29 @@ int expectChunkedEqualsWhole(const QString& text, std::mt19937& random, qsizetyp
     return partial;
 }
 
+/// Every text of `texts`, fed in chunks of at most 1, 4 and 13 units, equals its whole parse.
+template<std::size_t N>
+void expectEveryChunkingEqualsWhole(const char* const (&texts)[N], unsigned seed)
+{
+    std::mt19937 random(seed);
+    for (const char* source : texts) {
+        const QString text = QString::fromUtf8(source);
+        SCOPED_TRACE(source);
+        for (qsizetype maxChunk : {1, 4, 13})
+            expectChunkedEqualsWhole(text, random, maxChunk);
+    }
+}
+
+/// `grown` parses as a whole parse does, and the cache that saw `text` re-parses it from
+/// `resumeAtLeast` on or later.
+void expectGrowthReparsesFrom(const QString& text, const QString& grown, qsizetype resumeAtLeast)
+{
+    MarkdownParseCache cache;
+    cache.parse(text);
+    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+    EXPECT_GE(cache.lastReparseOffset(), resumeAtLeast);
+}
+
 TEST(MarkdownParseCache, StreamedAnswersEqualWholeParses)
 {
     std::mt19937 random(16);
@@ -141,23 +164,13 @@ TEST(MarkdownParseCache, LongListsReparseFromTheirLastItemAndEqualWholeParses)
         " - indented\n - items\n   - deeper\n - back\n---\n- after break\n- z\n    code?\n- last",
         "1. a\n1. b\n1. c\n2. d\n\n\n3. e\n   ```\n   unclosed fence\n4. not an item\n",
     };
-    std::mt19937 random(49);
-    for (const char* list : kLists) {
-        const QString text = QString::fromUtf8(list);
-        SCOPED_TRACE(list);
-        for (qsizetype maxChunk : {1, 4, 13})
-            expectChunkedEqualsWhole(text, random, maxChunk);
-    }
+    expectEveryChunkingEqualsWhole(kLists, 49);
 
     // A long list re-parses from its last item, not from its first.
     QString list;
     for (int i = 0; i < 200; ++i)
         list += QStringLiteral("%1. item with `code`\n").arg(i + 1);
-    MarkdownParseCache cache;
-    cache.parse(list);
-    const QString grown = list + QStringLiteral("201. next");
-    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
-    EXPECT_GE(cache.lastReparseOffset(), list.lastIndexOf(u"200."));
+    expectGrowthReparsesFrom(list, list + QStringLiteral("201. next"), list.lastIndexOf(u"200."));
 }
 
 TEST(MarkdownParseCache, LongTablesReparseFromTheirLastRowAndEqualWholeParses)
@@ -171,22 +184,12 @@ TEST(MarkdownParseCache, LongTablesReparseFromTheirLastRowAndEqualWholeParses)
         "para line\nheader | row\n---|---\nx | y\r\nz | w\r\n| **b** | [l](u) |\n# heading\n| a |\n|-|\n|b|",
         "| h |\n|---|\n| r1 |\n| r2 |\n- list ends it\n- x\n\n| after | list |\n| --- | :-: |\n|1|2|\n",
     };
-    std::mt19937 random(4949);
-    for (const char* table : kTables) {
-        const QString text = QString::fromUtf8(table);
-        SCOPED_TRACE(table);
-        for (qsizetype maxChunk : {1, 4, 13})
-            expectChunkedEqualsWhole(text, random, maxChunk);
-    }
+    expectEveryChunkingEqualsWhole(kTables, 4949);
 
     QString table = QStringLiteral("Intro.\n\n| name | value |\n|---|---:|\n");
     for (int i = 0; i < 200; ++i)
         table += QStringLiteral("| row %1 | `%1` |\n").arg(i);
-    MarkdownParseCache cache;
-    cache.parse(table);
-    const QString grown = table + QStringLiteral("| row 200 |");
-    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
-    EXPECT_GE(cache.lastReparseOffset(), table.lastIndexOf(u"| row 199"));
+    expectGrowthReparsesFrom(table, table + QStringLiteral("| row 200 |"), table.lastIndexOf(u"| row 199"));
 }
 
 TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParses)
@@ -202,22 +205,12 @@ TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParse
         "> > nested\n> back\n\nplain one\nplain two\nheader | x\n--- | ---\nrow | y\n",
         "a ~~strike\nb~~ c\nd _under_ e\nf <http://x.org> g\nh &amp; i\nj ![img\nk](p) l\nm\n---\n",
     };
-    std::mt19937 random(494949);
-    for (const char* paragraph : kParagraphs) {
-        const QString text = QString::fromUtf8(paragraph);
-        SCOPED_TRACE(paragraph);
-        for (qsizetype maxChunk : {1, 4, 13})
-            expectChunkedEqualsWhole(text, random, maxChunk);
-    }
+    expectEveryChunkingEqualsWhole(kParagraphs, 494949);
 
     for (const QString& line : {QStringLiteral("a line with `code` and *emphasis*\n"),
                                QStringLiteral("> a quoted line with `code`\n")}) {
         const QString paragraph = QStringLiteral("Intro.\n\n") + line.repeated(200);
-        MarkdownParseCache cache;
-        cache.parse(paragraph);
-        const QString grown = paragraph + line.left(8);
-        EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
-        EXPECT_GE(cache.lastReparseOffset(), paragraph.size() - 2 * line.size());
+        expectGrowthReparsesFrom(paragraph, paragraph + line.left(8), paragraph.size() - 2 * line.size());
     }
 }
 
@@ -232,22 +225,12 @@ TEST(MarkdownParseCache, LongCodeBlocksReparseFromTheirLastLineAndEqualWholePars
         "````\n```\ninner\n```\n\n````\n```\n\n\nlate\n",
         "```\n\x0b[starts with a line tabulation](u)\n\nnext\x0b\n\x0c\nlast\n", // trimmed as line ends
     };
-    std::mt19937 random(4994);
-    for (const char* code : kCode) {
-        const QString text = QString::fromUtf8(code);
-        SCOPED_TRACE(code);
-        for (qsizetype maxChunk : {1, 4, 13})
-            expectChunkedEqualsWhole(text, random, maxChunk);
-    }
+    expectEveryChunkingEqualsWhole(kCode, 4994);
 
     QString code = QStringLiteral("Intro.\n\n```cpp\n");
     for (int i = 0; i < 200; ++i)
         code += QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
-    MarkdownParseCache cache;
-    cache.parse(code);
-    const QString grown = code + QStringLiteral("  let");
-    EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
-    EXPECT_GE(cache.lastReparseOffset(), code.lastIndexOf(u"  let x199"));
+    expectGrowthReparsesFrom(code, code + QStringLiteral("  let"), code.lastIndexOf(u"  let x199"));
 }
 
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
