@@ -28,6 +28,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,7 +122,7 @@ void watchMainThreadStalls(QObject& owner)
 {
     if (!qEnvironmentVariableIsSet("LQ_MAIN_THREAD_STALLS")) return;
     auto* tick = new QTimer(&owner);
-    auto* since = new QElapsedTimer;
+    auto since = std::make_shared<QElapsedTimer>();
     since->start();
     QObject::connect(tick, &QTimer::timeout, &owner, [since] {
         const qint64 gap = since->restart() - 10;
