@@ -28,7 +28,6 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -122,7 +121,7 @@ void watchMainThreadStalls(QObject& owner)
 {
     if (!qEnvironmentVariableIsSet("LQ_MAIN_THREAD_STALLS")) return;
     auto* tick = new QTimer(&owner);
-    auto since = std::make_shared<QElapsedTimer>();
+    auto* since = new QElapsedTimer;
     since->start();
     QObject::connect(tick, &QTimer::timeout, &owner, [since] {
         const qint64 gap = since->restart() - 10;
