@@ -65,31 +65,30 @@ void AppDelegate::createCaptureService()
         },
         .openAutomationSettings = [permissions] { permissions->openAutomationSettings(); }});
 
-    TextCaptureService::Dependencies deps;
-    deps.accessibility = p.accessibility;
-    deps.workspace = p.workspace;
-    deps.screens = p.screens;
-    deps.pasteboard = p.pasteboard;
-    deps.keyboard = p.keyboardEvents;
-    deps.windowList = p.windowList;
-    deps.screenCapture = p.screenCapture;
-    deps.textRecognizer = p.textRecognizer;
-    deps.scheduler = p.scheduler;
-    deps.enhancer = c.enhancer.get();
-    deps.arbiter = &c.arbiter;
-    deps.recorder = c.recorder.get();
     PreferencesManager* preferences = preferences_.get();
-    deps.preferences = [preferences] { return preferences->snapshot(); };
-    deps.browserDetector = c.detector.get();
-    deps.scriptRunner = c.runner.get();
-    deps.consent = c.consent.get();
-    deps.defaults = p.userDefaults;
     BrowserAccessAlert* alert = c.accessAlert.get();
-    deps.presentAccessAlert = [alert](const QString& appName) { alert->show(appName); };
-    if (env_.fetchPagesOverHTTP) {
-        HttpTransport* transport = transport_.get();
-        deps.fetchPage = [transport](QString url) { return fetchPageOverHTTP(*transport, std::move(url)); };
-    }
+    HttpTransport* transport = env_.fetchPagesOverHTTP ? transport_.get() : nullptr;
+    TextCaptureService::Dependencies deps{
+        .accessibility = p.accessibility,
+        .workspace = p.workspace,
+        .screens = p.screens,
+        .pasteboard = p.pasteboard,
+        .keyboard = p.keyboardEvents,
+        .windowList = p.windowList,
+        .screenCapture = p.screenCapture,
+        .textRecognizer = p.textRecognizer,
+        .scheduler = p.scheduler,
+        .enhancer = c.enhancer.get(),
+        .arbiter = &c.arbiter,
+        .recorder = c.recorder.get(),
+        .preferences = [preferences] { return preferences->snapshot(); },
+        .browserDetector = c.detector.get(),
+        .scriptRunner = c.runner.get(),
+        .consent = c.consent.get(),
+        .defaults = p.userDefaults,
+        .presentAccessAlert = [alert](const QString& appName) { alert->show(appName); },
+        .fetchPage = {}};
+    if (transport) deps.fetchPage = [transport](QString url) { return fetchPageOverHTTP(*transport, std::move(url)); };
     textCapture_ = std::make_unique<TextCaptureService>(deps);
 }
 
