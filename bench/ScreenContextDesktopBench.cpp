@@ -1,8 +1,10 @@
 // The screen context on the real desktop (run inside .ci/desktop-session): a GTK window as the
 // target, the GTK demo and a Chromium page as two other windows beside it. Prints the whole
-// extraction's p50/p95 (window list, accessibility text and the recognition pass) and its plan
-// alone, each with its ratio to the capture's 2.0 s deadline, the notes the runs left, and one
-// recognition of a 1280 × 800 window against its enlarged picture (the peer) and the pass's
+// extraction's p50/p95 with window texts read through the bulk tree read and, as the peer measured
+// in the same run, element by element, each with its ratio to the capture's 2.0 s deadline; then
+// where the time goes, stage by stage: the window list, each window's lookup and text walk (with
+// the messages it left to ask one by one), its picture and its recognition, and the assembly. Last,
+// one recognition of a 1280 × 800 window against its enlarged picture (the peer) and the pass's
 // 1.2 s deadline. Figures only: nothing is asserted.
 
 #include "base/Scheduler.h"
@@ -21,7 +23,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
+#include <map>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -101,6 +107,51 @@ T await(Task<T> task)
     return task.result();
 }
 
+/// The desktop's accessibility, counting the reads asked one by one and the bulk tree reads.
+class CountingAccessibility final : public Accessibility {
+public:
+    explicit CountingAccessibility(Accessibility& inner) : inner_(inner) {}
+    std::atomic<long> reads{0};
+    std::atomic<long> trees{0};
+
+    bool isProcessTrusted() const override { return inner_.isProcessTrusted(); }
+    bool isProcessTrustedWithOptions(bool prompt) override { return inner_.isProcessTrustedWithOptions(prompt); }
+    AXElement systemWideElement() override { return inner_.systemWideElement(); }
+    AXElement applicationElement(std::int32_t pid) override { return inner_.applicationElement(pid); }
+    AXResult attribute(const AXElement& element, QStringView name) override
+    {
+        ++reads;
+        return inner_.attribute(element, name);
+    }
+    AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override
+    {
+        ++reads;
+        return inner_.parameterizedAttribute(element, name, parameter);
+    }
+    AXError setAttribute(const AXElement& element, QStringView name, const AXValue& value) override
+    {
+        return inner_.setAttribute(element, name, value);
+    }
+    AXError setMessagingTimeout(const AXElement& element, double seconds) override
+    {
+        return inner_.setMessagingTimeout(element, seconds);
+    }
+    std::optional<std::int32_t> processIdentifier(const AXElement& element) override
+    {
+        return inner_.processIdentifier(element);
+    }
+    AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds) override
+    {
+        ++trees;
+        return inner_.readTree(root, request, timeoutSeconds);
+    }
+
+private:
+    Accessibility& inner_;
+};
+
+double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,8 +185,9 @@ int main(int argc, char** argv)
     pump(3000); // the applications finish drawing and register on the accessibility bus
 
     QtScheduler scheduler;
-    AtspiAccessibility accessibility;
-    accessibility.setMessagingTimeout(accessibility.systemWideElement(), 1.0);
+    AtspiAccessibility desktop;
+    desktop.setMessagingTimeout(desktop.systemWideElement(), 1.0);
+    CountingAccessibility accessibility(desktop);
     EwmhWindowList windowList;
     LinuxWorkspace workspace;
     X11ScreenCapture screenCapture([&](std::int32_t pid) { return workspace.applicationIdentifier(pid); });
@@ -153,6 +205,8 @@ int main(int argc, char** argv)
         ++notes[CaptureLimitation::rawValue(kind) + QStringLiteral(": ") + detail.value_or(QString())];
     };
     const ScreenContextExtractor extractor(d);
+    d.readsTrees = false;
+    const ScreenContextExtractor oneByOne(d);
     const auto pid = std::int32_t(target->processId());
     const auto running = workspace.runningApplication(pid);
     const ActiveApplicationContext active{running ? running->localizedName : std::nullopt,
@@ -160,32 +214,103 @@ int main(int argc, char** argv)
 
     // One untimed run: engines start and the applications build their accessibility trees.
     std::optional<VisibleScreenContext> last = await(extractor.extract(pid, active));
+    (void)await(oneByOne.extract(pid, active));
     notes.clear();
     std::vector<double> whole;
-    std::vector<double> plans;
+    std::vector<double> elementwise;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
         timer.start();
-        (void)extractor.planWindows(pid, active, ScreenContextMode::full, {});
-        plans.push_back(double(timer.nsecsElapsed()) / 1e9);
+        (void)await(oneByOne.extract(pid, active));
+        elementwise.push_back(seconds(timer));
         timer.restart();
         last = await(extractor.extract(pid, active));
-        whole.push_back(double(timer.nsecsElapsed()) / 1e9);
+        whole.push_back(seconds(timer));
     }
-    std::printf("screen context, target + 2 other windows (%d runs): p50 %.3f s, p95 %.3f s (%.2f of the %.1f s deadline)\n",
-                kRuns, percentile(whole, 0.5), percentile(whole, 0.95), percentile(whole, 0.95) / kCaptureDeadline,
-                kCaptureDeadline);
-    std::printf("  of which the window plan (accessibility text): p50 %.3f s, p95 %.3f s\n", percentile(plans, 0.5),
-                percentile(plans, 0.95));
-    if (last) {
-        for (const VisibleWindowContext& w : last->windows)
-            std::printf("  window %-28s text %6lld characters%s\n", qPrintable(w.appName.value_or(QStringLiteral("?"))),
-                        static_cast<long long>(w.textSnippet ? w.textSnippet->size() : 0),
-                        w.textSnippet && w.textSnippet->contains(QLatin1String("[OCR_VISIBLE_TEXT]")) ? " (with recognized text)"
-                                                                                                       : "");
-    }
+    const auto line = [](const char* what, const std::vector<double>& values) {
+        std::printf("%s (%zu runs): p50 %.3f s, p95 %.3f s (%.2f of the %.1f s deadline)\n", what, values.size(),
+                    percentile(values, 0.5), percentile(values, 0.95), percentile(values, 0.95) / kCaptureDeadline,
+                    kCaptureDeadline);
+    };
+    line("screen context, target + 2 other windows, texts through tree reads", whole);
+    line("  peer: the same with texts read element by element", elementwise);
+    std::printf("  ratio p95 tree reads / element by element: %.2f\n", percentile(whole, 0.95) / percentile(elementwise, 0.95));
     for (auto it = notes.cbegin(); it != notes.cend(); ++it)
         std::printf("  note x%d: %s\n", it.value(), qPrintable(it.key()));
+    if (!last) {
+        std::printf("no screen context\n");
+        return 1;
+    }
+
+    // Stage by stage, on the windows of the last context (medians of 5).
+    const auto median = [](int times, const std::function<void()>& run) {
+        std::vector<double> values;
+        for (int i = 0; i < times; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            run();
+            values.push_back(seconds(timer));
+        }
+        return percentile(values, 0.5);
+    };
+    std::printf("stages:\n  window list: %.4f s\n", median(5, [&] {
+                    (void)windowList.copyWindowInfo(WindowListOption::onScreenOnly | WindowListOption::excludeDesktopElements);
+                }));
+    const auto listed = screenCapture.shareableContent(true, true);
+    const auto* listedWindows = std::get_if<ShareableContent>(&listed);
+    for (const VisibleWindowContext& w : last->windows) {
+        const QString name = w.appName.value_or(QStringLiteral("?"));
+        std::optional<AXElement> element;
+        const double lookup = median(5, [&] { element = extractor.findAXWindow(w.processIdentifier, w.windowTitle); });
+        std::printf("  %-22s lookup %.3f s", qPrintable(name), lookup);
+        if (element) {
+            const auto walk = [&](const ScreenContextExtractor& walker, long& reads, long& trees, qsizetype& length) {
+                const long readsBefore = accessibility.reads;
+                const long treesBefore = accessibility.trees;
+                const double time = median(5, [&] {
+                    length = walker.windowText(*element, ScreenContextExtractor::kOtherBudget).value_or(QString()).size();
+                });
+                reads = (accessibility.reads - readsBefore) / 5;
+                trees = (accessibility.trees - treesBefore) / 5;
+                return time;
+            };
+            long reads = 0, trees = 0, peerReads = 0, peerTrees = 0;
+            qsizetype length = 0, peerLength = 0;
+            const double bulk = walk(extractor, reads, trees, length);
+            const double single = walk(oneByOne, peerReads, peerTrees, peerLength);
+            std::printf("; text walk %.3f s (%ld tree read, %ld reads one by one, %lld chars) against %.3f s "
+                        "(%ld reads, %lld chars), ratio %.2f",
+                        bulk, trees, reads, static_cast<long long>(length), single, peerReads,
+                        static_cast<long long>(peerLength), bulk / std::max(single, 1e-9));
+        }
+        const auto window = listedWindows && w.windowID
+            ? std::find_if(listedWindows->windows.begin(), listedWindows->windows.end(),
+                           [&](const ShareableWindow& s) { return s.windowID == *w.windowID; })
+            : std::vector<ShareableWindow>::const_iterator{};
+        if (listedWindows && w.windowID && window != listedWindows->windows.end()) {
+            std::optional<CapturedImage> picture;
+            const double shot = median(5, [&] {
+                auto captured = screenCapture.captureImage(
+                    *window, ScreenContextExtractor::screenshotConfiguration(window->frame.size(), 1));
+                if (auto* image = std::get_if<CapturedImage>(&captured)) picture = *image;
+            });
+            std::printf("; picture %.3f s", shot);
+            if (picture) {
+                const double recognition =
+                    median(3, [&] { (void)recognizer.recognizeText(*picture, TextRecognitionLevel::fast, true, {}); });
+                std::printf("; recognition %.3f s (%d x %d)", recognition, picture->width, picture->height);
+            }
+        }
+        std::printf("\n");
+    }
+    std::map<int, QString> recognized;
+    for (std::size_t i = 0; i < last->windows.size(); ++i) recognized[int(i)] = QStringLiteral("Recognized line %1").arg(i);
+    std::printf("  assembly (merging recognized text): %.6f s\n",
+                median(5, [&] { (void)ScreenContextExtractor::mergeRecognizedText(*last, recognized); }));
+    for (const VisibleWindowContext& w : last->windows)
+        std::printf("  window %-28s text %6lld characters%s\n", qPrintable(w.appName.value_or(QStringLiteral("?"))),
+                    static_cast<long long>(w.textSnippet ? w.textSnippet->size() : 0),
+                    w.textSnippet && w.textSnippet->contains(QLatin1String("[OCR_VISIBLE_TEXT]")) ? " (with recognized text)" : "");
 
     // One recognition of a 1280 × 800 window: the target, enlarged to the screen and in front.
     place(targetWindow, 0, 0, 1280, 800);

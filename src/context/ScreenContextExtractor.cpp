@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -586,19 +587,33 @@ struct WalkState {
     qsizetype count = 0;
     QSet<QString> seen;
     Instant deadline;
+    AXTreeSnapshot tree; ///< what a tree read gave ahead of the walk (maybe nothing)
 };
+
+/// An element's attribute: from the tree read when it holds it, else asked of the application.
+AXResult readAttribute(Accessibility& ax, const WalkState& state, const AXElement& element, QStringView name)
+{
+    if (const AXResult* known = state.tree.find(element, name)) return *known;
+    return ax.attribute(element, name);
+}
+
+/// Whether the walk goes into an element: hidden elements and secure text fields are skipped with
+/// their subtrees. A secure text field is a text field by role, so only those cost the subrole.
+bool walkEnters(const AXResult& hidden, const AXResult& role, const std::function<AXResult()>& subrole)
+{
+    if (hidden.boolean() == true) return false;
+    return !(role.string() == AXRole::textField && subrole().string() == AXSubrole::secureTextField);
+}
 
 void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& element, int depth, qsizetype maximum,
                        WalkState& state)
 {
     if (depth > ScreenContextExtractor::kWalkMaxDepth || state.count >= maximum || !(clock.now() < state.deadline)) return;
-    if (ax.attribute(element, AXAttribute::hidden).boolean() == true) return;
-    const QString role = ax.attribute(element, AXAttribute::role).string().value_or(QString());
-    // A secure text field is a text field by role: other elements are spared the subrole's round
-    // trip, one of the few each element of a walk costs.
-    if (role == AXRole::textField && ax.attribute(element, AXAttribute::subrole).string() == AXSubrole::secureTextField) return;
-    for (const QString& name : ScreenContextExtractor::textAttributes(role)) {
-        const auto value = ax.attribute(element, name).string();
+    const AXResult hidden = readAttribute(ax, state, element, AXAttribute::hidden);
+    const AXResult role = readAttribute(ax, state, element, AXAttribute::role);
+    if (!walkEnters(hidden, role, [&] { return readAttribute(ax, state, element, AXAttribute::subrole); })) return;
+    for (const QString& name : ScreenContextExtractor::textAttributes(role.string().value_or(QString()))) {
+        const auto value = readAttribute(ax, state, element, name).string();
         if (!value) continue;
         const QString text = text::normalizeCapturedText(*value);
         const qsizetype length = text::characterCount(text);
@@ -608,10 +623,25 @@ void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& e
             state.count += length + 1;
         }
     }
-    const auto children = ax.attribute(element, AXAttribute::children).elements();
+    // Children below the deepest level would not be visited: they are not asked for.
+    if (depth == ScreenContextExtractor::kWalkMaxDepth) return;
+    const auto children = readAttribute(ax, state, element, AXAttribute::children).elements();
     if (!children) return;
     const std::size_t n = std::min<std::size_t>(children->size(), ScreenContextExtractor::kWalkMaxChildren);
     for (std::size_t i = 0; i < n; ++i) collectWindowText(ax, clock, (*children)[i], depth + 1, maximum, state);
+}
+
+/// The tree read the walk asks for: its shape limits, its skipped elements and its texts.
+AXTreeRequest walkRequest()
+{
+    AXTreeRequest request;
+    request.maxDepth = ScreenContextExtractor::kWalkMaxDepth;
+    request.maxChildren = ScreenContextExtractor::kWalkMaxChildren;
+    request.enters = [](const AXResult& hidden, const AXResult& role, const AXResult& subrole) {
+        return walkEnters(hidden, role, [&] { return subrole; });
+    };
+    request.attributesFor = [](QStringView role) { return ScreenContextExtractor::textAttributes(role); };
+    return request;
 }
 
 } // namespace
@@ -627,6 +657,10 @@ std::optional<QString> ScreenContextExtractor::walkWindowText(const AXElement& w
     const Clock& clock = deps_.scheduler->clock();
     WalkState state;
     state.deadline = deadline;
+    // The whole tree is read in one go where the platform can (a round trip per level rather than
+    // several per element); the walk then takes its values from it, in its own order and limits.
+    const double seconds = std::chrono::duration<double>(deadline - clock.now()).count();
+    if (deps_.readsTrees && seconds > 0) state.tree = deps_.accessibility->readTree(window, walkRequest(), seconds);
     collectWindowText(*deps_.accessibility, clock, window, 0, maximum, state);
     if (!(clock.now() < state.deadline) && state.count < maximum)
         note(CaptureLimitation::Kind::axTraversalDeadline,

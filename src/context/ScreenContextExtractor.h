@@ -62,6 +62,9 @@ public:
         std::function<void(std::int32_t)> prepareApplication;
         /// Recognitions run at once, on threads of their own; 0: one per hardware thread.
         int maxConcurrentRecognitions = 0;
+        /// Window texts are read through the platform's bulk tree read where it has one; off, every
+        /// value is asked element by element (the slow peer the bulk read is measured against).
+        bool readsTrees = true;
     };
 
     struct Policy {

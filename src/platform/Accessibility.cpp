@@ -40,4 +40,20 @@ std::optional<AXElement> Accessibility::focusedApplication()
     return attribute(systemWideElement(), AXAttribute::focusedApplication).element();
 }
 
+const AXResult* AXTreeSnapshot::find(const AXElement& element, QStringView name) const
+{
+    const auto it = values_.find(element);
+    if (it == values_.end()) return nullptr;
+    for (const auto& [stored, result] : it->second)
+        if (stored == name) return &result;
+    return nullptr;
+}
+
+void AXTreeSnapshot::store(const AXElement& element, const QString& name, AXResult result)
+{
+    values_[element].emplace_back(name, std::move(result));
+}
+
+AXTreeSnapshot Accessibility::readTree(const AXElement&, const AXTreeRequest&, double) { return {}; }
+
 } // namespace lq

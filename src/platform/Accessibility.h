@@ -18,6 +18,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -97,6 +99,18 @@ public:
 private:
     std::shared_ptr<detail::AXElementRef> ref_;
 };
+
+} // namespace lq
+
+template<>
+struct std::hash<lq::AXElement> {
+    std::size_t operator()(const lq::AXElement& e) const noexcept
+    {
+        return std::hash<std::uint64_t>()(e.node()) ^ (std::hash<std::int32_t>()(e.ownerPid()) << 1);
+    }
+};
+
+namespace lq {
 
 /// A number or Boolean value (the platform reports Booleans as numbers).
 struct AXNumber {
@@ -211,6 +225,31 @@ private:
     std::optional<AXValue> value_;
 };
 
+/// What a tree read fetches ahead of a walk: the subtree of one element, `maxDepth` levels below
+/// it and the first `maxChildren` children of each element. Of every element it reaches it reads
+/// "AXHidden", "AXRole" and "AXSubrole"; of the elements the walk `enters`, also their
+/// `attributesFor` their role and, above `maxDepth`, their "AXChildren".
+struct AXTreeRequest {
+    int maxDepth = 0;
+    int maxChildren = 0;
+    /// Whether the walk goes into an element (its texts and children), from its first three values.
+    std::function<bool(const AXResult& hidden, const AXResult& role, const AXResult& subrole)> enters;
+    std::function<QStringList(QStringView role)> attributesFor;
+};
+
+/// The values a tree read collected: what `attribute` answered for each element and name at the
+/// time of the read. A value it does not hold is read from the application as usual.
+class AXTreeSnapshot {
+public:
+    const AXResult* find(const AXElement& element, QStringView name) const;
+    void store(const AXElement& element, const QString& name, AXResult result);
+    bool isEmpty() const { return values_.empty(); }
+    std::size_t elementCount() const { return values_.size(); }
+
+private:
+    std::unordered_map<AXElement, std::vector<std::pair<QString, AXResult>>> values_;
+};
+
 class Accessibility {
 public:
     Accessibility(const Accessibility&) = delete;
@@ -244,6 +283,11 @@ public:
     /// The process the element belongs to; none for the system-wide element.
     virtual std::optional<std::int32_t> processIdentifier(const AXElement& element) = 0;
 
+    /// Reads a subtree in bulk (few messages, answered together) within `timeoutSeconds`; what
+    /// it could not read in time is left out. Implementations that cannot give an empty snapshot,
+    /// and their callers read element by element.
+    virtual AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds);
+
     /// The system-wide "AXFocusedApplication", when it is an element.
     std::optional<AXElement> focusedApplication();
 
@@ -252,11 +296,3 @@ protected:
 };
 
 } // namespace lq
-
-template<>
-struct std::hash<lq::AXElement> {
-    std::size_t operator()(const lq::AXElement& e) const noexcept
-    {
-        return std::hash<std::uint64_t>()(e.node()) ^ (std::hash<std::int32_t>()(e.ownerPid()) << 1);
-    }
-};

@@ -7,6 +7,7 @@
 
 #include "base/Scheduler.h"
 #include "context/ScreenContextExtractor.h"
+#include "platform/AccessibilityNames.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -53,7 +54,7 @@ protected:
     ScreenContextDesktop()
     {
         accessibility.setMessagingTimeout(accessibility.systemWideElement(), 1.0);
-        ScreenContextExtractor::Dependencies d;
+        ScreenContextExtractor::Dependencies& d = dependencies;
         d.accessibility = &accessibility;
         d.windowList = &windowList;
         d.workspace = &workspace;
@@ -102,6 +103,7 @@ protected:
     LinuxWorkspace workspace;
     X11ScreenCapture capture{[this](std::int32_t pid) { return workspace.applicationIdentifier(pid); }};
     TesseractTextRecognizer recognizer;
+    ScreenContextExtractor::Dependencies dependencies;
     std::unique_ptr<ScreenContextExtractor> extractor;
     QStringList notes;
 
@@ -171,6 +173,52 @@ TEST_F(ScreenContextDesktop, AStoppedApplicationIsListedWhileTheOtherTextArrives
     EXPECT_TRUE(gtkWindow->bounds);
     EXPECT_TRUE(accessibilityPart(snippet(gtkWindow)).trimmed().isEmpty()) << snippet(gtkWindow).toStdString();
     EXPECT_TRUE(snippet(editorWindow).contains(QLatin1String(kEditorText))) << snippet(editorWindow).toStdString();
+}
+
+// A window's text read through one bulk tree read is the text the walk gives element by element:
+// the same texts in the same order, the same cut, for GTK and Qt windows.
+TEST_F(ScreenContextDesktop, TreeReadsGiveTheTextsOfTheWalk)
+{
+    RealApp demo(QStringLiteral("gtk3-demo-application"), {}, gtkEnvironment());
+    place(demo.window(), 0, 420, 600, 360);
+    ScreenContextExtractor::Dependencies elementwise = dependencies;
+    elementwise.readsTrees = false;
+    const ScreenContextExtractor oneByOne(elementwise);
+    AXTreeRequest titles;
+    titles.maxDepth = ScreenContextExtractor::kWalkMaxDepth;
+    titles.maxChildren = ScreenContextExtractor::kWalkMaxChildren;
+    titles.attributesFor = [](QStringView) { return QStringList{AXAttribute::title}; };
+
+    struct Case {
+        const char* name;
+        std::int32_t pid;
+        qsizetype budget;
+    };
+    // The widget factory's whole tree takes the element-by-element walk past its deadline: its
+    // first few hundred characters are compared, which also compares where the text is cut.
+    const Case cases[] = {
+        {"GTK demo application, whole text", demo.pid(), ScreenContextExtractor::kTargetBudget},
+        {"Qt editor, whole text", editor->pid(), ScreenContextExtractor::kTargetBudget},
+        {"GTK widget factory, cut at 400 characters", gtk->pid(), 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<AXElement> window;
+        std::optional<QString> read;
+        // Applications register their trees in their own time.
+        ASSERT_TRUE(waitUntil([&] {
+            window = extractor->findAXWindow(c.pid, std::nullopt);
+            read = window ? extractor->windowText(*window, c.budget) : std::nullopt;
+            return read.has_value();
+        }, 30));
+        EXPECT_FALSE(accessibility.readTree(*window, titles, 2.0).isEmpty()) << "the bulk read itself answers";
+        notes.clear();
+        read = extractor->windowText(*window, c.budget);
+        const std::optional<QString> walked = oneByOne.windowText(*window, c.budget);
+        ASSERT_TRUE(read && walked);
+        EXPECT_EQ(*read, *walked);
+        EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+    }
 }
 
 } // namespace

@@ -37,6 +37,8 @@ public:
     AXError setAttribute(const AXElement& element, QStringView name, const AXValue& value) override;
     AXError setMessagingTimeout(const AXElement& element, double seconds) override;
     std::optional<std::int32_t> processIdentifier(const AXElement& element) override;
+    /// The subtree's messages sent together, answered on a context of the calling thread's own.
+    AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds) override;
 
     class Bus;
 
