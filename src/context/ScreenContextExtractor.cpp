@@ -135,12 +135,10 @@ QString plural(qsizetype n, const char* one, const char* many)
 
 } // namespace
 
-// One plan's bookkeeping: de-duplication keys, the applications that stopped answering, and the
-// text walks still to do.
+// One draft's bookkeeping: de-duplication keys and the lookups still to do.
 struct ScreenContextExtractor::PlanState {
     QSet<QString> keys;
-    std::set<std::int32_t> unanswered;
-    std::vector<PendingText> texts;
+    std::vector<PendingLookup> lookups;
 };
 
 ScreenContextExtractor::ScreenContextExtractor(Dependencies dependencies) : deps_(std::move(dependencies)) {}
@@ -247,14 +245,14 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                                                                         ScreenContextMode mode,
                                                                         const QStringList& excluded) const
 {
-    Plan plan = planRecords(targetPID, active, mode, excluded);
+    Plan plan = completePlan(draftPlan(targetPID, active, mode, excluded));
     if (plan.context) readWindowTexts(*plan.context, plan.texts, deps_.scheduler->clock().now() + kWalkDeadline);
     return std::move(plan.context);
 }
 
-ScreenContextExtractor::Plan ScreenContextExtractor::planRecords(std::optional<std::int32_t> targetPID,
-                                                                 const std::optional<ActiveApplicationContext>& active,
-                                                                 ScreenContextMode mode, const QStringList& excluded) const
+ScreenContextExtractor::Draft ScreenContextExtractor::draftPlan(std::optional<std::int32_t> targetPID,
+                                                                const std::optional<ActiveApplicationContext>& active,
+                                                                ScreenContextMode mode, const QStringList& excluded) const
 {
     if (!targetPID && active) targetPID = active->processIdentifier;
     const std::int32_t ownPID = deps_.workspace->currentProcessIdentifier();
@@ -313,15 +311,62 @@ ScreenContextExtractor::Plan ScreenContextExtractor::planRecords(std::optional<s
                  + plural(titlesOnlyCount, "", "s")
                  + QStringLiteral(" were excluded by the user's Screen context setting (Titles only): titles are listed without text."));
 
-    if (kept.empty()) return {focusedWindowContext(targetPID, active, excluded), {}};
+    Draft draft{targetPID, active, excluded, std::nullopt, {}};
+    if (kept.empty()) return draft;
     VisibleScreenContext context;
     context.targetProcessIdentifier = targetPID;
     if (active) {
         context.targetBundleIdentifier = active->bundleIdentifier;
         context.activeApplicationName = active->appName;
     }
-    context.windows = markTargetWindow(std::move(kept), targetPID);
-    return {std::move(context), std::move(state.texts)};
+    context.windows = std::move(kept);
+    draft.context = std::move(context);
+    draft.lookups = std::move(state.lookups);
+    return draft;
+}
+
+ScreenContextExtractor::Plan ScreenContextExtractor::completePlan(Draft draft) const
+{
+    if (!draft.context) return {focusedWindowContext(draft.targetPID, draft.active, draft.excluded), {}};
+    // An application that did not answer once in this plan is not asked again: its further
+    // windows are described from the window list alone instead of costing the time-out again.
+    std::set<std::int32_t> unanswered;
+    std::vector<PendingText> texts;
+    for (const PendingLookup& pending : draft.lookups)
+        lookUpWindow(draft.context->windows[pending.index], pending, unanswered, texts);
+    draft.context->windows = markTargetWindow(std::move(draft.context->windows), draft.targetPID);
+    return {std::move(draft.context), std::move(texts)};
+}
+
+void ScreenContextExtractor::lookUpWindow(VisibleWindowContext& record, const PendingLookup& pending,
+                                          std::set<std::int32_t>& unanswered, std::vector<PendingText>& texts) const
+{
+    std::optional<AXElement> element;
+    if (!unanswered.count(pending.owner)) {
+        Lookup lookup = lookUpAXWindow(pending.owner, pending.windowName);
+        if (lookup.unanswered) unanswered.insert(pending.owner);
+        element = std::move(lookup.element);
+    }
+    if (!record.windowTitle && element) {
+        if (auto title = deps_.accessibility->attribute(*element, AXAttribute::title).string(); title && !text::trimmed(*title).isEmpty())
+            record.windowTitle = text::trimmed(*title);
+    }
+
+    // The texts are walked once every record is looked up (readWindowTexts), under one deadline.
+    bool focused = false;
+    if (pending.isTarget) {
+        focused = element && matchesFocusedWindow(pending.owner, element, record.windowTitle);
+        if (element) {
+            texts.push_back({pending.index, *element, kTargetBudget, false});
+            record.url = axStringOrURLAttribute(AXAttribute::url, *element);
+            if (!record.url) record.url = axStringOrURLAttribute(AXAttribute::document, *element);
+        }
+    } else if (pending.textAllowed) {
+        if (element) texts.push_back({pending.index, *element, kOtherBudget, pending.occluded});
+        else if (pending.occluded) record.textSnippet = kMostlyOccludedMarker.toString();
+    }
+    record.isTargetWindow = pending.isTarget && focused;
+    record.isFocusedWindow = focused;
 }
 
 void ScreenContextExtractor::readWindowTexts(VisibleScreenContext& context, const std::vector<PendingText>& texts,
@@ -390,39 +435,10 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
         return record;
     }
 
-    const bool textAllowed = mode == ScreenContextMode::full || isTarget;
-    // An application that did not answer once in this plan is not asked again: its further
-    // windows are described from the window list alone instead of costing the time-out again.
-    std::optional<AXElement> element;
-    if (!state.unanswered.count(owner)) {
-        Lookup lookup = lookUpAXWindow(owner, windowName);
-        if (lookup.unanswered) state.unanswered.insert(owner);
-        element = std::move(lookup.element);
-    }
-
-    if (windowName && !text::trimmed(*windowName).isEmpty()) {
-        record.windowTitle = text::trimmed(*windowName);
-    } else if (element) {
-        if (auto title = deps_.accessibility->attribute(*element, AXAttribute::title).string(); title && !text::trimmed(*title).isEmpty())
-            record.windowTitle = text::trimmed(*title);
-    }
-
-    // The texts are walked once every record is planned (readWindowTexts), under one deadline.
-    const std::size_t index = std::size_t(zOrder);
-    bool focused = false;
-    if (isTarget) {
-        focused = element && matchesFocusedWindow(owner, element, record.windowTitle);
-        if (element) {
-            state.texts.push_back({index, *element, kTargetBudget, false});
-            record.url = axStringOrURLAttribute(AXAttribute::url, *element);
-            if (!record.url) record.url = axStringOrURLAttribute(AXAttribute::document, *element);
-        }
-    } else if (textAllowed) {
-        if (element) state.texts.push_back({index, *element, kOtherBudget, occluded});
-        else if (occluded) record.textSnippet = kMostlyOccludedMarker.toString();
-    }
-    record.isTargetWindow = isTarget && focused;
-    record.isFocusedWindow = focused;
+    // The window's name is its title; only a nameless window asks its accessibility title (lookUpWindow).
+    if (windowName && !text::trimmed(*windowName).isEmpty()) record.windowTitle = text::trimmed(*windowName);
+    state.lookups.push_back({std::size_t(zOrder), owner, windowName, isTarget, mode == ScreenContextMode::full || isTarget,
+                             occluded});
     return record;
 }
 
@@ -687,6 +703,14 @@ std::optional<QString> ScreenContextExtractor::captureWindowImage(std::uint32_t 
                                                                   const ShareableContent& content,
                                                                   const CancellationToken& cancel) const
 {
+    const auto lines = captureWindowLines(windowID, budget, content, cancel);
+    return lines ? recognizedText(*lines, budget) : std::nullopt;
+}
+
+std::optional<QStringList> ScreenContextExtractor::captureWindowLines(std::uint32_t windowID, qsizetype budget,
+                                                                      const ShareableContent& content,
+                                                                      const CancellationToken& cancel) const
+{
     if (cancel.isCancelled()) return std::nullopt;
     const auto window = std::find_if(content.windows.begin(), content.windows.end(),
                                      [&](const ShareableWindow& w) { return w.windowID == windowID; });
@@ -698,11 +722,18 @@ std::optional<QString> ScreenContextExtractor::captureWindowImage(std::uint32_t 
         return std::nullopt;
     }
     if (cancel.isCancelled()) return std::nullopt;
-    return recognizeText(std::get<CapturedImage>(captured), budget, cancel);
+    return recognizedLines(std::get<CapturedImage>(captured), budget, cancel);
 }
 
 std::optional<QString> ScreenContextExtractor::recognizeText(const CapturedImage& image, qsizetype budget,
                                                              const CancellationToken& cancel) const
+{
+    const auto lines = recognizedLines(image, budget, cancel);
+    return lines ? recognizedText(*lines, budget) : std::nullopt;
+}
+
+std::optional<QStringList> ScreenContextExtractor::recognizedLines(const CapturedImage& image, qsizetype budget,
+                                                                   const CancellationToken& cancel) const
 {
     const auto observations = deps_.textRecognizer->recognizeText(image, TextRecognitionLevel::fast, true, cancel);
     if (!observations) {
@@ -723,7 +754,15 @@ std::optional<QString> ScreenContextExtractor::recognizeText(const CapturedImage
         lines << line;
         if (joined >= budget) break;
     }
-    const QString text = text::normalizeCapturedText(lines.join(QLatin1Char('\n')));
+    return lines;
+}
+
+std::optional<QString> ScreenContextExtractor::recognizedText(const QStringList& lines, qsizetype budget)
+{
+    qsizetype joined = 0;
+    qsizetype taken = 0;
+    for (; taken < lines.size() && joined < budget; ++taken) joined += (taken == 0 ? 0 : 1) + text::characterCount(lines[taken]);
+    const QString text = text::normalizeCapturedText(lines.mid(0, taken).join(QLatin1Char('\n')));
     if (text.isEmpty()) return std::nullopt;
     return capped(text, budget);
 }
@@ -745,29 +784,55 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
                                                                           std::optional<ActiveApplicationContext> active) const
 {
     const Policy policy = excludedBundleIDs();
-    auto planned = runBlocking([this, targetPID, active, policy] {
-        return planRecords(targetPID, active, policy.mode, policy.excluded);
+    auto drafted = runBlocking([this, targetPID, active, policy] {
+        return draftPlan(targetPID, active, policy.mode, policy.excluded);
     });
-    Plan plan = co_await planned;
+    Draft draft = co_await drafted;
     const bool granted = deps_.screenCapture->preflightScreenCaptureAccess();
     if (!granted)
         note(CaptureLimitation::Kind::screenRecordingDenied,
              QStringLiteral("Screen Recording permission not granted: window text is limited to accessibility snippets (no "
                             "screenshot OCR)."));
-    if (!plan.context) co_return std::nullopt;
 
-    // The windows' pictures are read while their accessibility texts are walked: both at once,
-    // each within the pass's 1.2 s, so the whole context fits the capture's deadline.
-    Task<std::map<int, QString>> recognized = granted ? recognitionResults(*plan.context, policy.mode, policy.excluded)
-                                                      : Task<std::map<int, QString>>::fromValue({});
+    // The pictures need only the window list: they are taken and read while the accessibility
+    // lookups and walks run, both within the pass's 1.2 s, so the whole context fits the capture's
+    // deadline and a slow application's lookups do not hold the recognition back.
+    Task<std::map<int, QStringList>> recognized =
+        granted && draft.context ? recognizeLines(draftJobs(*draft.context, policy.mode, policy.excluded))
+                                 : Task<std::map<int, QStringList>>::fromValue({});
     const Instant walksEnd = deps_.scheduler->clock().now() + kRecognitionDeadline;
-    auto walked = runBlocking([this, context = *plan.context, texts = std::move(plan.texts), walksEnd]() mutable {
-        readWindowTexts(context, texts, walksEnd);
-        return context;
+    auto walked = runBlocking([this, draft = std::move(draft), walksEnd]() mutable {
+        Plan plan = completePlan(std::move(draft));
+        if (plan.context) readWindowTexts(*plan.context, plan.texts, walksEnd);
+        return std::move(plan.context);
     });
-    VisibleScreenContext context = co_await walked;
-    const std::map<int, QString> results = co_await recognized;
-    co_return mergeRecognizedText(std::move(context), results);
+    std::optional<VisibleScreenContext> context = co_await walked;
+    const std::map<int, QStringList> lines = co_await recognized;
+    if (!context) co_return std::nullopt;
+    const std::vector<RecognitionJob> jobs = recognitionJobs(*context, policy.mode, policy.excluded);
+    co_return mergeRecognizedText(std::move(*context), textsOfJobs(jobs, lines));
+}
+
+std::vector<RecognitionJob> ScreenContextExtractor::draftJobs(const VisibleScreenContext& draft, ScreenContextMode mode,
+                                                              const QStringList& excluded)
+{
+    std::vector<RecognitionJob> jobs = recognitionJobs(draft, mode, excluded);
+    for (RecognitionJob& job : jobs)
+        if (draft.targetProcessIdentifier && draft.windows[std::size_t(job.index)].processIdentifier == *draft.targetProcessIdentifier)
+            job.budget = kTargetBudget;
+    return jobs;
+}
+
+std::map<int, QString> ScreenContextExtractor::textsOfJobs(const std::vector<RecognitionJob>& jobs,
+                                                           const std::map<int, QStringList>& lines)
+{
+    std::map<int, QString> texts;
+    for (const RecognitionJob& job : jobs) {
+        const auto found = lines.find(job.index);
+        if (found == lines.end()) continue;
+        if (auto text = recognizedText(found->second, job.budget)) texts[job.index] = std::move(*text);
+    }
+    return texts;
 }
 
 std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const VisibleScreenContext& context,
@@ -807,7 +872,7 @@ detail::WorkerThreads& recognitionThreads()
 // report is taken.
 struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
     struct Outcome {
-        std::map<int, QString> results;
+        std::map<int, QStringList> results;
         std::size_t finished = 0;
     };
 
@@ -839,13 +904,13 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
         }
         for (const RecognitionJob& job : starting) {
             recognitionThreads().post([self = shared_from_this(), job] {
-                auto text = self->extractor.captureWindowImage(job.windowID, job.budget, self->content, self->cancel.token());
-                self->finished(job.index, std::move(text));
+                auto lines = self->extractor.captureWindowLines(job.windowID, job.budget, self->content, self->cancel.token());
+                self->finished(job.index, std::move(lines));
             });
         }
     }
 
-    void finished(int index, std::optional<QString> text)
+    void finished(int index, std::optional<QStringList> text)
     {
         bool all = false;
         {
@@ -905,15 +970,21 @@ Task<std::map<int, QString>> ScreenContextExtractor::recognitionResults(const Vi
                                                                         ScreenContextMode mode, QStringList excluded) const
 {
     std::vector<RecognitionJob> jobs = recognitionJobs(context, mode, excluded);
-    if (jobs.empty()) co_return std::map<int, QString>{};
+    auto recognized = recognizeLines(jobs);
+    const std::map<int, QStringList> lines = co_await recognized;
+    co_return textsOfJobs(jobs, lines);
+}
 
+Task<std::map<int, QStringList>> ScreenContextExtractor::recognizeLines(std::vector<RecognitionJob> jobs) const
+{
+    if (jobs.empty()) co_return std::map<int, QStringList>{};
     ScreenCapture* capture = deps_.screenCapture;
     auto enumerated = runBlocking([capture] { return capture->shareableContent(true, true); });
     const std::variant<ShareableContent, ScreenCaptureError> content = co_await enumerated;
     if (const auto* error = std::get_if<ScreenCaptureError>(&content)) {
         note(CaptureLimitation::Kind::ocrFailed, QStringLiteral("Screen capture enumeration failed (") + error->localizedDescription
                                                      + QStringLiteral("); window text is limited to accessibility snippets."));
-        co_return std::map<int, QString>{};
+        co_return std::map<int, QStringList>{};
     }
 
     const std::size_t jobCount = jobs.size();

@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace lq {
@@ -132,6 +133,15 @@ public:
                                               const CancellationToken& cancel) const;
     std::optional<QString> recognizeText(const CapturedImage& image, qsizetype budget,
                                          const CancellationToken& cancel) const;
+    /// The picture's lines as recognizeText takes them (trimmed, once each, at least 2 characters),
+    /// until they hold `budget` characters; none when recognition could not run.
+    std::optional<QStringList> recognizedLines(const CapturedImage& image, qsizetype budget,
+                                               const CancellationToken& cancel) const;
+    /// recognizeText's text of such lines: those within `budget`, joined, cut at `budget`.
+    static std::optional<QString> recognizedText(const QStringList& lines, qsizetype budget);
+    /// captureWindowImage's picture, read as lines.
+    std::optional<QStringList> captureWindowLines(std::uint32_t windowID, qsizetype budget, const ShareableContent& content,
+                                                  const CancellationToken& cancel) const;
     static QString mergeOCRText(const std::optional<QString>& accessibilityText, const QString& recognizedText);
 
     // --- Extraction --------------------------------------------------------------------------
@@ -165,8 +175,39 @@ private:
         std::optional<VisibleScreenContext> context;
         std::vector<PendingText> texts;
     };
-    Plan planRecords(std::optional<std::int32_t> targetPID, const std::optional<ActiveApplicationContext>& active,
-                     ScreenContextMode mode, const QStringList& excluded) const;
+    /// A kept window whose accessibility side (element, title, focus, URL) is still to be found.
+    struct PendingLookup {
+        std::size_t index = 0;
+        std::int32_t owner = 0;
+        std::optional<QString> windowName;
+        bool isTarget = false;
+        bool textAllowed = false;
+        bool occluded = false;
+    };
+    /// A plan from the window list and the policy alone, before any accessibility read: enough to
+    /// choose the pictures to take. Without a kept record the plan falls back to the focused window.
+    struct Draft {
+        std::optional<std::int32_t> targetPID;
+        std::optional<ActiveApplicationContext> active;
+        QStringList excluded;
+        std::optional<VisibleScreenContext> context;
+        std::vector<PendingLookup> lookups;
+    };
+    Draft draftPlan(std::optional<std::int32_t> targetPID, const std::optional<ActiveApplicationContext>& active,
+                    ScreenContextMode mode, const QStringList& excluded) const;
+    /// The draft's accessibility lookups, the target window marked (or the fallback).
+    Plan completePlan(Draft draft) const;
+    void lookUpWindow(VisibleWindowContext& record, const PendingLookup& pending, std::set<std::int32_t>& unanswered,
+                      std::vector<PendingText>& texts) const;
+    /// The recognised lines of each job's picture, by window index, within the pass's deadline.
+    Task<std::map<int, QStringList>> recognizeLines(std::vector<RecognitionJob> jobs) const;
+    /// The jobs of a draft: a window of the target application is read with the target's budget,
+    /// since which of them is the focused one is known only once the lookups are done.
+    static std::vector<RecognitionJob> draftJobs(const VisibleScreenContext& draft, ScreenContextMode mode,
+                                                 const QStringList& excluded);
+    /// The recognised texts of `jobs` from their lines, each within its job's budget.
+    static std::map<int, QString> textsOfJobs(const std::vector<RecognitionJob>& jobs,
+                                              const std::map<int, QStringList>& lines);
     /// Walks the pending texts into the windows, all done by `deadline`.
     void readWindowTexts(VisibleScreenContext& context, const std::vector<PendingText>& texts, Instant deadline) const;
     /// One window's texts until `deadline` (noted when it ends the walk short of the budget).

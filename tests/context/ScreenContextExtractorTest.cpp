@@ -705,6 +705,51 @@ TEST_F(RecognitionPassTest, ReturnsAtOnceWhenEveryJobFinished)
     EXPECT_EQ(desktop.textRecognizer().recognitionsRun(), 4);
 }
 
+TEST_F(RecognitionPassTest, PicturesAreReadWhileAHungApplicationIsLookedUp)
+{
+    addDesktop({1.1});
+    SimApplicationSetup frozen;
+    frozen.bundleIdentifier = QStringLiteral("com.example.Frozen");
+    frozen.name = QStringLiteral("Frozen");
+    frozen.hung = true;
+    frozen.windows = {window(QStringLiteral("Frozen"), {0, 300, 300, 200})};
+    desktop.addApplication(frozen);
+
+    // The hung application's lookup costs its 0.25 s time-out; the pictures do not wait for it, so
+    // the 1.1 s recognition ends inside the pass's 1.2 s.
+    const auto result = extract(target->pid());
+    ASSERT_TRUE(result.value);
+    EXPECT_NEAR(result.elapsed.count(), 1.1, 1e-9);
+    EXPECT_TRUE(notes(Kind::ocrFailed).isEmpty()) << notes().join(u'\n').toStdString();
+    EXPECT_TRUE(snippets(*result.value).contains(QStringLiteral("W0\n\n[OCR_VISIBLE_TEXT]\nseen in 0")))
+        << snippets(*result.value).join(u'|').toStdString();
+}
+
+TEST_F(RecognitionPassTest, OnlyTheTargetWindowKeepsTheTargetBudgetOfRecognizedText)
+{
+    // Two windows of the target application show 9000 characters each: the focused one is the
+    // target window (20000), the other one is read with an other window's 8000.
+    QStringList lines;
+    for (int i = 0; i < 90; ++i) lines << QStringLiteral("line %1 ").arg(i, 3, 10, QLatin1Char('0')).leftJustified(99, u'x');
+    SimWindowSetup focused = window(QStringLiteral("Draft"), {0, 0, 300, 200});
+    SimWindowSetup second = window(QStringLiteral("Notes"), {400, 0, 300, 200});
+    focused.screenText = second.screenText = lines;
+    target = &addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), {focused, second});
+
+    const auto result = extract(target->pid());
+    ASSERT_TRUE(result.value);
+    ASSERT_EQ(result.value->windows.size(), 2u);
+    const QString whole = lines.join(u'\n');
+    for (const VisibleWindowContext& w : result.value->windows) {
+        SCOPED_TRACE(w.windowTitle.value_or(QString()).toStdString());
+        const QString recognized = w.textSnippet.value_or(QString()).section(QStringLiteral("[OCR_VISIBLE_TEXT]\n"), 1);
+        EXPECT_EQ(recognized, w.isTargetWindow ? whole : whole.left(8000) + QStringLiteral("..."));
+    }
+    EXPECT_EQ(std::count_if(result.value->windows.begin(), result.value->windows.end(),
+                            [](const VisibleWindowContext& w) { return w.isTargetWindow; }),
+              1);
+}
+
 TEST_F(RecognitionPassTest, QueuedJobsBeyondTheRecognitionLimitCountAsUnfinished)
 {
     ScreenContextExtractor limited{dependencies(1)};
