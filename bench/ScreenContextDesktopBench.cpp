@@ -1,5 +1,6 @@
-// The screen context on the real desktop (run inside .ci/desktop-session): a GTK window as the
-// target, the GTK demo and a Chromium page as two other windows beside it. Prints the whole
+// The screen context on the real desktop (run inside .ci/desktop-session): the GTK demo as the
+// target, a GTK application window and a Chromium page as two other windows beside it, none
+// covering another (the widget factory would: it is wider than the screen). Prints the whole
 // extraction's p50/p95 with window texts read through the bulk tree read and, as the peer measured
 // in the same run, element by element, each with its ratio to the capture's 2.0 s deadline; then
 // where the time goes, stage by stage: the window list, each window's lookup and text walk (with
@@ -162,8 +163,8 @@ int main(int argc, char** argv)
         return 0;
     }
     QTemporaryDir profile;
-    auto target = start(QStringLiteral("gtk3-widget-factory"), {}, true);
-    auto demo = start(QStringLiteral("gtk3-demo"), {}, true);
+    auto target = start(QStringLiteral("gtk3-demo"), {}, true);
+    auto demo = start(QStringLiteral("gtk3-demo-application"), {}, true);
     auto chromium = start(QStringLiteral("chromium"),
                           {QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
                            QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic"),
@@ -256,6 +257,8 @@ int main(int argc, char** argv)
     std::printf("stages:\n  window list: %.4f s\n", median(5, [&] {
                     (void)windowList.copyWindowInfo(WindowListOption::onScreenOnly | WindowListOption::excludeDesktopElements);
                 }));
+    std::printf("  shareable windows (the pictures' enumeration): %.4f s\n",
+                median(5, [&] { (void)screenCapture.shareableContent(true, true); }));
     const auto listed = screenCapture.shareableContent(true, true);
     const auto* listedWindows = std::get_if<ShareableContent>(&listed);
     for (const VisibleWindowContext& w : last->windows) {

@@ -153,7 +153,8 @@ TEST_F(ScreenContextDesktop, APopUpOverAWindowIsNotReadAsItsText)
     ASSERT_TRUE(context);
     const VisibleWindowContext* gtkWindow = windowOf(*context, gtk->pid());
     ASSERT_TRUE(gtkWindow);
-    EXPECT_FALSE(recognizedPart(snippet(gtkWindow)).isEmpty()) << "the rest of the window is still read";
+    EXPECT_FALSE(recognizedPart(snippet(gtkWindow)).isEmpty())
+        << "the rest of the window is still read\n" << notes.join(u'\n').toStdString();
     EXPECT_FALSE(snippet(gtkWindow).contains(QLatin1String("ZEBRA"), Qt::CaseInsensitive)) << snippet(gtkWindow).toStdString();
     EXPECT_FALSE(snippet(gtkWindow).contains(QLatin1String("OVERLAY"), Qt::CaseInsensitive));
 }

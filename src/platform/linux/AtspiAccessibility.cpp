@@ -948,8 +948,9 @@ namespace {
 // alone (no event loop of the process sees them). The values are those `Reader::read` gives.
 class TreeReader {
 public:
-    TreeReader(AtspiAccessibility::Bus& bus, const AXTreeRequest& request, double timeout)
-        : bus_(bus), request_(request), deadline_(timeout), reader_(bus, timeout)
+    /// `timeout` bounds the whole read; `messageTimeout` (the element's messaging time-out) each message.
+    TreeReader(AtspiAccessibility::Bus& bus, const AXTreeRequest& request, double timeout, double messageTimeout)
+        : bus_(bus), request_(request), deadline_(timeout), messageTimeout_(messageTimeout), reader_(bus, timeout)
     {
     }
 
@@ -1008,6 +1009,7 @@ private:
     AtspiAccessibility::Bus& bus_;
     const AXTreeRequest& request_;
     ReadDeadline deadline_;
+    const double messageTimeout_;
     Reader reader_; // the bus daemon's answers (process ids), cached by the bus
     AXTreeSnapshot snapshot_;
     GCancellable* cancel_ = nullptr;
@@ -1028,7 +1030,7 @@ void TreeReader::send(const Obj& obj, const char* iface, const char* method, GVa
 
 void TreeReader::dispatch(Queued call)
 {
-    const int ms = deadline_.remainingMs();
+    const int ms = std::min(deadline_.remainingMs(), ReadDeadline(messageTimeout_).remainingMs());
     GDBusConnection* connection = bus_.connection();
     if (ms <= 0 || !connection || g_cancellable_is_cancelled(cancel_)) {
         // Past the deadline nothing more is asked: what is missing is left out of the snapshot.
@@ -1362,7 +1364,7 @@ AXTreeSnapshot AtspiAccessibility::readTree(const AXElement& root, const AXTreeR
     AXError reason = AXError::invalidUIElement;
     const auto obj = resolve(*bus_, reader, root, reason);
     if (!obj) return {};
-    return TreeReader(*bus_, request, timeoutSeconds).read(*obj);
+    return TreeReader(*bus_, request, timeoutSeconds, timeoutFor(root)).read(*obj);
 }
 
 } // namespace lq
