@@ -5,7 +5,9 @@
 // (extract). Withheld windows contribute no title, URL or text and are never photographed.
 //
 // The accessibility side blocks on other applications and runs on a worker thread; extract is a
-// task that runs those parts on the blocking pool. The extractor keeps no state between calls.
+// task that runs those parts on the blocking pool, the pictures' recognition alongside from the
+// window list alone. A window's text is walked over one bulk tree read where the platform has one.
+// The extractor keeps no state between calls.
 
 #include "app/PreferencesSnapshot.h"
 #include "base/Cancellation.h"
