@@ -163,7 +163,8 @@ protected:
 
     /// Safari in front: its tab shows `url` with `pageText`, its window an article with "moon"
     /// selected; the page script takes `scriptTime`.
-    SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0))
+    SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0),
+                               text::Utf16Range selection = {kDocument.indexOf(QStringLiteral("moon")), 4})
     {
         SimBrowserSetup browser;
         browser.dialect = SimBrowserSetup::Dialect::safari;
@@ -174,7 +175,7 @@ protected:
         article.name = QStringLiteral("article");
         article.role = AXRole::textArea;
         article.focused = true;
-        article.text = SimTextSetup{kDocument, text::Utf16Range{kDocument.indexOf(QStringLiteral("moon")), 4}};
+        article.text = SimTextSetup{kDocument, selection};
         SimWindowSetup window;
         window.name = QStringLiteral("window");
         window.title = QStringLiteral("Tides");
@@ -607,6 +608,45 @@ TEST_F(TextCaptureServiceTest, ASecondPressOnTheSamePageSharesTheTasksAndOnAnoth
     ASSERT_TRUE(third.context.deepDocument.has_value());
     EXPECT_EQ(third.context.deepDocument->url, otherURL);
     EXPECT_EQ(third.context.deepDocument->text, sunText);
+}
+
+// A browser slow to name its window (0.3 s for its title and address): the document task does
+// not wait for that read, so a page script of 2.35 s still makes the 2.5 s deadline.
+TEST_F(TextCaptureServiceTest, TheDocumentTaskStartsAtThePressNotAfterTheWindowRead)
+{
+    SimApplication& browser = addBrowser(QStringLiteral("https://tides.example/moon"), Duration(2.35));
+    browser.setAttributeLatency(AXAttribute::url, Duration(0.3));
+    browser.setAttributeLatency(AXAttribute::title, Duration(0.3));
+    press();
+    awaitFast(0);
+    const auto [settled, after] = awaitSettled(0);
+    EXPECT_FALSE(hasNote(settled.context.limitations, Kind::tier3Skipped, kDeepNote));
+    ASSERT_TRUE(settled.context.deepDocument.has_value()) << after;
+    EXPECT_EQ(settled.context.deepDocument->source, ExtractionMethod::jsInjection);
+}
+
+// The page capture after an empty selection continues with the press's own tasks, whether or not
+// its window read and the press's agree: here the press's read timed out and the page capture's
+// answers, and the page is still read once.
+TEST_F(TextCaptureServiceTest, ThePageCaptureContinuesWithThePressesTasksWhateverItsWindowRead)
+{
+    SimApplication& browser = addBrowser(QStringLiteral("https://tides.example/moon"), Duration(0.5),
+                                         text::Utf16Range{10, 0});
+    browser.setAttributeLatency(AXAttribute::url, Duration(0.3));
+    browser.setAttributeLatency(AXAttribute::title, Duration(0.3));
+    press();
+    awaitFast(0);
+    ASSERT_FALSE(captures[0].result().fastContext.has_value());
+    scheduler.advance(Duration(1));
+    const int eventsAfterPress = browser.appleEventCount();
+    browser.setAttributeLatency(AXAttribute::url, Duration(0));
+    browser.setAttributeLatency(AXAttribute::title, Duration(0));
+
+    const Task<std::optional<PageContext>> page = service.capturePageContext(browser.pid(), 20, true, Duration(10), 0.5);
+    EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(30)));
+    ASSERT_TRUE(page.result().has_value());
+    EXPECT_EQ(page.result()->extractionMethod, ExtractionMethod::jsInjection);
+    EXPECT_EQ(browser.appleEventCount(), eventsAfterPress);
 }
 
 TEST_F(TextCaptureServiceTest, OverlappingCapturesKeepTheirOwnNotesAndDurations)
