@@ -8,6 +8,7 @@
 #include "capture/ScrollingTextCapture.h"
 #include "capture/TextPaster.h"
 #include "context/BrowserInfo.h"
+#include "context/CaptureNotes.h"
 #include "context/CaptureSignposter.h"
 
 #include <algorithm>
@@ -38,24 +39,6 @@ QString tier1Note()
 QString seconds(double value)
 {
     return QString::asprintf("%.1f", value);
-}
-
-QString enrichmentNote()
-{
-    return QStringLiteral("Surrounding-text enrichment missed the ") + seconds(2.0)
-        + QStringLiteral("s ship deadline: the answer was generated without document text around the selection.");
-}
-
-QString screenContextNote()
-{
-    return QStringLiteral("Screen context missed the ") + seconds(2.0)
-        + QStringLiteral("s ship deadline: the answer was generated without other-window text.");
-}
-
-QString deepDocumentNote()
-{
-    return QStringLiteral("Deep document extraction missed the ") + seconds(2.5)
-        + QStringLiteral("s deadline: the answer was generated without off-screen document text.");
 }
 
 QString pageDeadlineNote()
@@ -730,7 +713,7 @@ Task<SettledSelectionCapture> TextCaptureService::settleSelectionCapture(
         const auto waiting = awaitWithDeadline(*enrichment, remaining(kEnrichmentDeadline), scheduler);
         const auto outcome = co_await waiting;
         if (outcome.isDeadlineExpired()) {
-            sink.record(Kind::axTraversalDeadline, enrichmentNote());
+            sink.record(Kind::axTraversalDeadline, captureNotes::enrichmentDeadline());
         } else if (const auto& surrounding = outcome.value()) {
             context.fullText = surrounding->fullText;
             context.selectionRange = surrounding->selectionRange;
@@ -741,7 +724,7 @@ Task<SettledSelectionCapture> TextCaptureService::settleSelectionCapture(
         const auto waiting = awaitWithDeadline(screen, remaining(kScreenContextDeadline), scheduler);
         const auto outcome = co_await waiting;
         if (outcome.isDeadlineExpired()) {
-            sink.record(Kind::ocrFailed, screenContextNote());
+            sink.record(Kind::ocrFailed, captureNotes::screenContextDeadline());
             settled.lateScreenContext = screen;
         } else if (outcome.value()) {
             context.visibleScreenContext = outcome.value();
@@ -752,7 +735,7 @@ Task<SettledSelectionCapture> TextCaptureService::settleSelectionCapture(
         const auto waiting = awaitWithDeadline(deep, remaining(kDeepDocumentDeadline), scheduler);
         const auto outcome = co_await waiting;
         if (outcome.isDeadlineExpired()) {
-            context.limitations.push_back(CaptureLimitation(Kind::tier3Skipped, deepDocumentNote()));
+            context.limitations.push_back(CaptureLimitation(Kind::tier3Skipped, captureNotes::deepDocumentDeadline()));
             settled.lateDeepDocument = deep;
         } else if (outcome.value()) {
             context = context.withDeepDocument(*outcome.value());
