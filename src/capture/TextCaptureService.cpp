@@ -95,6 +95,9 @@ struct TextCaptureService::PageRun {
     /// The background tasks of the press this capture continues, when there was one.
     std::optional<ScreenTask> screen;
     std::optional<DeepTask> deep;
+    /// The scroll capture under way: cancelled at the deadline, so it stops moving the user's
+    /// document and puts it back.
+    std::optional<Task<std::optional<ScrollCaptureResult>>> scrolling;
     bool expired = false;
     bool scrolled = false;
 
@@ -102,6 +105,14 @@ struct TextCaptureService::PageRun {
     {
         std::lock_guard lock(mutex);
         return expired;
+    }
+    /// Keeps the scroll capture under way for the deadline to cancel; false when the deadline
+    /// has passed already.
+    bool recordScrolling(const Task<std::optional<ScrollCaptureResult>>& task)
+    {
+        std::lock_guard lock(mutex);
+        scrolling = task;
+        return !expired;
     }
     /// The short-candidate rule: a longer text replaces the candidate, an equal one does not.
     void offer(PageContext context, qsizetype measure)
@@ -806,6 +817,7 @@ Task<std::optional<PageContext>> TextCaptureService::capturePageContext(std::opt
             std::lock_guard lock(run->mutex);
             run->expired = true;
             result = run->candidate ? run->candidate : run->deepResult;
+            if (run->scrolling) run->scrolling->cancel();
         }
         sinkFor(run->record).record(Kind::axTraversalDeadline, pageDeadlineNote());
         if (result) result->limitations = limitationsOf(*run->record);
@@ -896,6 +908,7 @@ Task<std::optional<PageContext>> TextCaptureService::pageCaptureBody(std::option
         if (scrollNow) {
             const Task<std::optional<ScrollCaptureResult>> scrolling = scroller->captureByScrolling(
                 pid, maxScrollIterations, scrollTimeBudget.count(), overlapThreshold, restoreScrollPosition);
+            if (!run->recordScrolling(scrolling)) scrolling.cancel();
             const std::optional<ScrollCaptureResult> scrolled = co_await scrolling;
             if (run->hasExpired()) co_return std::nullopt;
             if (scrolled) {

@@ -193,6 +193,17 @@ protected:
         return app;
     }
 
+    /// An application in front whose window holds one scrolling document, "doc".
+    SimApplication& addScrollDocument(SimScrollSetup scroll, const QString& bundle)
+    {
+        SimElementSetup document;
+        document.name = QStringLiteral("doc");
+        document.role = AXRole::textArea;
+        document.frame = QRectF(100, 140, 700, 500);
+        document.scroll = std::move(scroll);
+        return addWindowApp({document}, bundle, QStringLiteral("Document"));
+    }
+
     PreferencesSnapshot preferences;
     QStringList fetched;
     std::optional<FetchedPage> fetchAnswer;
@@ -460,12 +471,7 @@ TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
     SimScrollSetup scroll;
     for (int i = 0; i < 40; ++i) scroll.lines << QStringLiteral(".");
     scroll.viewportLines = 10;
-    SimElementSetup document;
-    document.name = QStringLiteral("doc");
-    document.role = AXRole::textArea;
-    document.frame = QRectF(100, 140, 700, 500);
-    document.scroll = scroll;
-    SimApplication& app = addWindowApp({document}, QStringLiteral("com.example.Dots"), QStringLiteral("Dots"));
+    SimApplication& app = addScrollDocument(scroll, QStringLiteral("com.example.Dots"));
 
     const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
     EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
@@ -480,6 +486,35 @@ TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
     EXPECT_TRUE(scheduler.runUntil([&] { return alone.isReady(); }, Duration(60)));
     EXPECT_GT(pageCaptureWrites, 0);
     EXPECT_EQ(app.writeCount(AXAttribute::value) - pageCaptureWrites, pageCaptureWrites);
+}
+
+// A scroll capture still under way at the page capture's 15 s deadline (its own budget is longer)
+// stops scrolling there and puts the user's document back where it was, though the document grew
+// far below that place meanwhile.
+TEST_F(TextCaptureServiceTest, ThePageCaptureDeadlineStopsItsScrollCaptureAndPutsTheDocumentBack)
+{
+    SimScrollSetup scroll;
+    for (int i = 0; i < 40; ++i) scroll.lines << QStringLiteral("Line %1").arg(i);
+    scroll.viewportLines = 20;
+    scroll.topLine = 10;
+    scroll.growth = SimScrollSetup::Growth{Duration(0.1), 60, QStringLiteral("Line %1"), 0, 3};
+    SimApplication& app = addScrollDocument(scroll, QStringLiteral("com.example.Feed"));
+    app.setLatency(Duration(0.003));
+    const SimElementId doc = app.element(QStringLiteral("doc"));
+
+    const Instant start = scheduler.now();
+    const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(60), 0.25);
+    EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
+    EXPECT_NEAR((scheduler.now() - start).count(), 15.0, 1e-6);
+    EXPECT_TRUE(hasNote(page.result() ? page.result()->limitations : notes(), Kind::axTraversalDeadline, kPageDeadlineNote));
+    const int topLineAtDeadline = app.topLine(doc);
+    EXPECT_GT(topLineAtDeadline, 10);
+    const int writesAtDeadline = app.writeCount(AXAttribute::value);
+
+    scheduler.advance(Duration(60));
+    EXPECT_EQ(app.topLine(doc), 10);
+    // No further step down: at most the step under way, then the writes that steer it back.
+    EXPECT_LE(app.writeCount(AXAttribute::value) - writesAtDeadline, 1 + ScrollingTextCapture::restoreAttempts);
 }
 
 TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndHandOnTheLateTask)
