@@ -280,34 +280,40 @@ bool mayBeSameWindow(const std::optional<QString>& first, const std::optional<QS
 } // namespace
 
 template<typename T>
+TextCaptureService::Launch<T> TextCaptureService::recordFlight(std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid,
+                                                               WindowRead window)
+{
+    Launch<T> launch{TaskCompletion<T>(), std::make_shared<CaptureRecord>()};
+    slot = Flight<T>{launch.completion.task(), pid, std::move(window), now(), launch.record};
+    return launch;
+}
+
+template<typename T>
+Task<T> TextCaptureService::start(const Launch<T>& launch, const std::shared_ptr<CaptureRecord>& record,
+                                  const Extraction<T>& extract)
+{
+    if (record) record->include(launch.record);
+    const Task<T> work = extract(launch.record);
+    work.then([completion = launch.completion](const T& value) { completion.resolve(value); });
+    return launch.completion.task();
+}
+
+template<typename T>
 Task<T> TextCaptureService::sharedTask(std::mutex& lock, std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid,
                                        WindowRead window, const std::shared_ptr<CaptureRecord>& record,
                                        Extraction<T> extract)
 {
     std::optional<Flight<T>> earlier;
+    std::optional<Launch<T>> launch;
     {
+        // The test and the recording of a new task under one lock: a simultaneous call for the
+        // same process gets this task.
         std::lock_guard guard(lock);
         if (slot && slot->pid == pid && now() - slot->startedAt < kTaskReuseWindow) earlier = slot;
+        else launch = recordFlight(slot, pid, window);
     }
     if (earlier) return reuseUnlessAnotherWindow(lock, slot, *earlier, std::move(window), record, std::move(extract));
-    return startFlight(lock, slot, pid, std::move(window), record, std::move(extract));
-}
-
-template<typename T>
-Task<T> TextCaptureService::startFlight(std::mutex& lock, std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid,
-                                        WindowRead window, const std::shared_ptr<CaptureRecord>& record,
-                                        Extraction<T> extract)
-{
-    const TaskCompletion<T> completion;
-    auto shared = std::make_shared<CaptureRecord>();
-    {
-        std::lock_guard guard(lock);
-        slot = Flight<T>{completion.task(), pid, std::move(window), now(), shared};
-    }
-    if (record) record->include(shared);
-    const Task<T> work = extract(shared);
-    work.then([completion](const T& value) { completion.resolve(value); });
-    return completion.task();
+    return start(*launch, record, extract);
 }
 
 template<typename T>
@@ -322,7 +328,12 @@ Task<T> TextCaptureService::reuseUnlessAnotherWindow(std::mutex& lock, std::opti
         co_return co_await earlier.task;
     }
     // Another tab or document of the same application: its own task.
-    const Task<T> own = startFlight(lock, slot, earlier.pid, std::move(window), record, std::move(extract));
+    std::optional<Launch<T>> launch;
+    {
+        std::lock_guard guard(lock);
+        launch = recordFlight(slot, earlier.pid, std::move(window));
+    }
+    const Task<T> own = start(*launch, record, extract);
     co_return co_await own;
 }
 

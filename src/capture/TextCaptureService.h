@@ -2,7 +2,8 @@
 // The one object through which requests read the application in front and write back into it:
 // the selection capture of a shortcut press (a fast context at once, a settled one within 2.5 s),
 // the page capture when nothing is selected, the two background tasks they share (the other
-// windows and the whole document) and the paste.
+// windows and the whole document) and the paste. A press starts the background tasks at once,
+// keyed by the target process, and hands them to the page capture that follows it.
 //
 // Every accessibility message goes to a worker; the service itself may be called on the main
 // thread. Each press keeps its own notes and stage durations (CaptureRecord); every note also
@@ -172,15 +173,22 @@ private:
     };
     template<typename T>
     using Extraction = std::function<Task<T>(std::shared_ptr<CaptureRecord>)>;
+    /// A task recorded in flight and not yet started: its completion and its own record.
+    template<typename T>
+    struct Launch {
+        TaskCompletion<T> completion;
+        std::shared_ptr<CaptureRecord> record;
+    };
     /// The in-flight task of `slot` for `pid` when it is younger than 10 s, else a new one.
     template<typename T>
     Task<T> sharedTask(std::mutex& lock, std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid,
                        WindowRead window, const std::shared_ptr<CaptureRecord>& record, Extraction<T> extract);
-    /// Records a new task in `slot` (before it runs, so a simultaneous caller gets this one) and
-    /// starts it.
+    /// Records a new task in `slot`, before it runs; the caller holds the slot's lock.
     template<typename T>
-    Task<T> startFlight(std::mutex& lock, std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid,
-                        WindowRead window, const std::shared_ptr<CaptureRecord>& record, Extraction<T> extract);
+    Launch<T> recordFlight(std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid, WindowRead window);
+    /// Starts a recorded task; its notes and durations count for `record` too.
+    template<typename T>
+    Task<T> start(const Launch<T>& launch, const std::shared_ptr<CaptureRecord>& record, const Extraction<T>& extract);
     /// The earlier task once both window reads are in, unless they name different windows: then
     /// a task of its own.
     template<typename T>
