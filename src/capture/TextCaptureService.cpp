@@ -477,7 +477,7 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
                 return extractor.extractPageText(pid, walkDeadline);
             });
             const std::optional<PageExtractionResult> page = co_await walk;
-            // Long done by now: it ran beside the reads above.
+            // The window read ran beside the walk and gives up 0.25 s after it began.
             windowURL = (co_await window).url;
             if (page) {
                 const QString text = text::normalizeCapturedText(page->pageContent);
