@@ -331,7 +331,10 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
              ++nextItem) {
             const MarkdownRuns::TopLevelItem& item = parsed->topLevelItems[nextItem];
             const std::optional<qsizetype> offset = lineOffset(item.startLine);
-            if (!offset)
+            // An item or row without text of its own lends its first run from whatever follows
+            // it: when that is a later block, the builder has already closed the item's list.
+            const bool inItsBlock = nextTopLevel > 0 && parsed->topLevel[nextTopLevel - 1].node == item.list;
+            if (!offset || !inItsBlock)
                 continue;
             ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
             start.isRow = item.isRow;

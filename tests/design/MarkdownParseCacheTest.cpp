@@ -233,6 +233,26 @@ TEST(MarkdownParseCache, LongCodeBlocksReparseFromTheirLastLineAndEqualWholePars
     expectGrowthReparsesFrom(code, code + QStringLiteral("  let"), code.lastIndexOf(u"  let x199"));
 }
 
+TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
+{
+    // Each text with the ends of the chunks it arrived in.
+    const struct {
+        const char* text;
+        std::vector<qsizetype> ends;
+    } kFound[] = {
+        {"   \n\n7.    \n3. x\x1d\x1d\x1d\x1d\n\n7.    \n3. \x1d", {30, 33}},
+    };
+    for (const auto& found : kFound) {
+        const QString text = QString::fromUtf8(found.text);
+        SCOPED_TRACE(found.text);
+        MarkdownParseCache cache;
+        for (qsizetype end : found.ends) {
+            const QStringView prefix = QStringView(text).left(end);
+            EXPECT_EQ(cache.parse(prefix), MarkdownBlockParser::parse(prefix)) << end;
+        }
+    }
+}
+
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
 {
     MarkdownParseCache cache;
