@@ -56,6 +56,8 @@ public:
 private:
     friend class MarkdownParseCache;
     struct BlockBuilder;
+    struct TailText;
+    struct TailParse;
 
     /// Where a block at the top of the document starts in the trimmed text, and how many blocks
     /// the text before it makes.
@@ -131,6 +133,20 @@ private:
                           const MarkdownSourceGuard::Markers* markers,
                           std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
                           ListContinuation* continuation = nullptr);
+
+    /// The list or table that a parse resumed inside goes on with, and the shift from the
+    /// ordinals read to those of the whole list; no list for other parses.
+    struct ContinuedBlock {
+        std::optional<MarkdownIntentTree::NodeId> list;
+        std::int64_t ordinalShift = 0;
+    };
+    /// The text that a parse from `from` reads (the table header or opening fence again before
+    /// it); none when that text would not read as the block it continues.
+    static std::optional<TailText> tailText(QStringView guarded, qsizetype from,
+                                            const ListContinuation* continuation);
+    /// Whether `parsed` opens with what `continuation` says it continues; none when it does not.
+    static std::optional<ContinuedBlock> continuedBlock(const MarkdownRuns& parsed,
+                                                        const ListContinuation* continuation);
 
     /// Whether `parsed`, read from a line of a paragraph (in a quote at the top), opens with
     /// that paragraph.
