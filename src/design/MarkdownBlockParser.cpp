@@ -569,9 +569,10 @@ bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, bool in
         return false;
     if (!inQuote)
         return paragraph == top;
-    return tree.kind(top) == BlockIntentKind::blockQuote
-           && tree.innermost(paragraph, BlockIntentKind::blockQuote) == top
-           && !tree.contains(paragraph, BlockIntentKind::listItem);
+    // Nodes are numbered in document order: the quote's first block is the paragraph, not a
+    // block without text before it (an empty list item, say).
+    return tree.kind(top) == BlockIntentKind::blockQuote && paragraph == top + 1
+           && tree.innermost(paragraph, BlockIntentKind::blockQuote) == top;
 }
 
 bool MarkdownBlockParser::continuesCode(const MarkdownRuns& parsed)

@@ -241,9 +241,10 @@ TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
         std::vector<qsizetype> ends;
     } kFound[] = {
         {"   \n\n7.    \n3. x\x1d\x1d\x1d\x1d\n\n7.    \n3. \x1d", {30, 33}},
+        {">\xff\n>*\n>c\0\0", {1, 2, 5, 10}},
     };
     for (const auto& found : kFound) {
-        const QString text = QString::fromUtf8(found.text);
+        const QString text = QString::fromUtf8(found.text, qsizetype(found.ends.back()));
         SCOPED_TRACE(found.text);
         MarkdownParseCache cache;
         for (qsizetype end : found.ends) {
