@@ -320,6 +320,9 @@ struct MarkdownBlockParser::TailParse {
         recordUpTo(parsed.runs.size());
         builder.flushList();
         builder.flushTable();
+        // (The builder drops a blank paragraph; the cache resumes only in one that ends in letters.)
+        resume.endsInSettledParagraph = parsed.endsInSettledParagraph && !builder.blocks.empty()
+                                        && std::holds_alternative<MarkdownBlock::Paragraph>(builder.blocks.back().kind);
         blocks = std::move(builder.blocks);
     }
 

@@ -118,6 +118,9 @@ private:
     struct ResumePoints {
         std::vector<TopLevelStart> blocks;
         std::vector<ItemStart> items;
+        /// The last block is a paragraph at the top, a plain one, whose text nothing added to its
+        /// last line changes but for the characters next to the end.
+        bool endsInSettledParagraph = false;
     };
 
     /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.

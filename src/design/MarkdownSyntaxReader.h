@@ -84,6 +84,9 @@ struct MarkdownRuns {
     /// Lines of fenced code blocks at the top, after the first one (the text before each does
     /// not open with a line end): `textBefore` is where the line starts in the block's text.
     std::vector<ParagraphLine> codeLines;
+    /// Whether the last block at the top is a paragraph whose text nothing added to its last
+    /// line can change, but for the characters next to the end.
+    bool endsInSettledParagraph = false;
 };
 
 class MarkdownSyntaxReader {

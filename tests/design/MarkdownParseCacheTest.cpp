@@ -47,15 +47,15 @@ QString soup(std::mt19937& random, int tokens)
     return text;
 }
 
-// Feeds `text` to a cache in chunks of 1 to `maxChunk` units and compares each result with the
+// Feeds `text` to a cache in chunks of nextChunk() units and compares each result with the
 // parse of the whole prefix. Returns how many updates re-parsed only a tail.
-int expectChunkedEqualsWhole(const QString& text, std::mt19937& random, qsizetype maxChunk)
+template <typename NextChunk>
+int expectChunkedEqualsWhole(const QString& text, NextChunk nextChunk)
 {
     MarkdownParseCache cache;
-    std::uniform_int_distribution<qsizetype> chunk(1, maxChunk);
     int partial = 0;
     for (qsizetype end = 0; end < text.size();) {
-        end = std::min(text.size(), end + chunk(random));
+        end = std::min(text.size(), end + nextChunk());
         const QStringView prefix = QStringView(text).left(end);
         const std::vector<MarkdownBlock> whole = MarkdownBlockParser::parse(prefix);
         const std::vector<MarkdownBlock>& streamed = cache.parse(prefix);
@@ -68,6 +68,13 @@ int expectChunkedEqualsWhole(const QString& text, std::mt19937& random, qsizetyp
         partial += cache.lastReparseOffset() > 0;
     }
     return partial;
+}
+
+/// In chunks of 1 to `maxChunk` units, sizes drawn from `random`.
+int expectChunkedEqualsWhole(const QString& text, std::mt19937& random, qsizetype maxChunk)
+{
+    std::uniform_int_distribution<qsizetype> chunk(1, maxChunk);
+    return expectChunkedEqualsWhole(text, [&] { return chunk(random); });
 }
 
 /// Every text of `texts`, fed in chunks of at most 1, 4 and 13 units, equals its whole parse.
@@ -231,6 +238,38 @@ TEST(MarkdownParseCache, LongCodeBlocksReparseFromTheirLastLineAndEqualWholePars
     for (int i = 0; i < 200; ++i)
         code += QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
     expectGrowthReparsesFrom(code, code + QStringLiteral("  let"), code.lastIndexOf(u"  let x199"));
+}
+
+TEST(MarkdownParseCache, LongLinesReparseFromTheirLastCharacterAndEqualWholeParses)
+{
+    // Lines that only grow, with what could still pair across the resume point: brackets before
+    // and past their bound, links waiting for a destination, emphasis, code, strikethrough,
+    // entities and raw HTML left open, underscores inside words, letters of other scripts, and
+    // line ends that make the line a heading or a table header after all.
+    const QString brackets = QString(200, u'[');
+    const QString texts[] = {
+        brackets + u"ab *em* `c` [l](u) &amp; x_y_z ab ~~s~~ <b> cd"_qs,
+        QString(200, u']') + u"(u) ab [x](y) cd"_qs,
+        u"[a]("_qs + brackets + u"bc) de [f]("_qs + brackets + u"gh)"_qs,
+        u"one line *open emphasis and words then* closed `code and words` &am"_qs
+            + u"p; and [link](u) [late]( dest) ab_cd_ef __x__ y"_qs,
+        u"ab <span title='"_qs + brackets + u"'> cd &#x41; ef"_qs,
+        u"see [a link whose text goes on and on](u) and [another one that goes on](v) end"_qs,
+        u"Überschrift mit Wörtern und 日本語の文 und ёлка дальше"_qs,
+        u"words then a header | xy\n|---|---|\n| a | b |\nmore words"_qs,
+        u"one two | three four\n|-|-|\nmore words"_qs,
+        u"> quoted words go on and on and on\nlazy words\n===\n"_qs,
+        brackets + u"ab\n===\nnext words"_qs,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (qsizetype size = 1; size <= 13; ++size)
+            expectChunkedEqualsWhole(text, [size] { return size; });
+    }
+
+    // A long line re-parses from its last character, not from its start.
+    for (const QString& line : {brackets.repeated(5) + u"abc"_qs, u"a long line of words "_qs.repeated(40) + u"abc"_qs})
+        expectGrowthReparsesFrom(line, line + u" and more"_qs, line.size() - 1);
 }
 
 TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
