@@ -80,8 +80,48 @@ View listRow(qsizetype index, View marker, View text)
 
 // The label's 6 points above it, its 10-point line and a little air.
 constexpr double kCodeTopUnderLabel = 22;
+constexpr double kCodeLineSpacing = 3;
+// Lines of code in flight laid out as one text: a stream then lays out again only its last
+// such piece (the others keep their layouts), whatever the block's length.
+constexpr int kCodeLinesPerText = 64;
 
-View codeBox(const MarkdownBlock::CodeBlock& code, double px)
+View codeText(QStringView code)
+{
+    return View(Text(code.toString()).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
+        .lineSpacing(kCodeLineSpacing)
+        .textSelection(true)
+        .fixedSize(false, true);
+}
+
+// Whether the code may be cut into two texts at `lineEnd`, a '\n': one that ends a line on its
+// own, not half of "\r\n" nor next to another character that breaks lines.
+bool isCleanLineEnd(QStringView code, qsizetype lineEnd)
+{
+    return lineEnd > 0 && lineEnd + 1 < code.size() && !text::isNewline(code[lineEnd - 1].unicode())
+           && !text::isNewline(code[lineEnd + 1].unicode());
+}
+
+// The code in flight as a column of texts of kCodeLinesPerText lines each, spaced as its lines
+// are: cut at the same line ends whatever follows, so every text but the last stays the same.
+View codeInFlight(QStringView code)
+{
+    std::vector<View> texts;
+    qsizetype start = 0;
+    int lines = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        if (code[i] != u'\n' || ++lines < kCodeLinesPerText || !isCleanLineEnd(code, i))
+            continue;
+        texts.push_back(codeText(code.sliced(start, i - start)));
+        start = i + 1;
+        lines = 0;
+    }
+    texts.push_back(codeText(code.sliced(start)));
+    if (texts.size() == 1)
+        return texts.front();
+    return VStack(kCodeLineSpacing, HorizontalAlignment::leading(), std::move(texts));
+}
+
+View codeBox(const MarkdownBlock::CodeBlock& code, bool inFlight, double px)
 {
     const ShapeGeometry box = ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous);
     View label;
@@ -93,10 +133,7 @@ View codeBox(const MarkdownBlock::CodeBlock& code, double px)
                     .accessibilityIdentifier(QStringLiteral("md.code.language"))
                     .padding(Edges::top, 6)
                     .padding(Edges::trailing, 8);
-    return View(Text(code.code).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
-        .lineSpacing(3)
-        .textSelection(true)
-        .fixedSize(false, true)
+    return (inFlight ? codeInFlight(code.code) : codeText(code.code))
         // With a language label the code starts below it, so a long or wrapped first line never
         // runs beneath the label.
         .padding(Edges::top, language ? kCodeTopUnderLabel : 10)
@@ -188,7 +225,7 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                                                  itemText(item.text, reveals && i == count - 1));
                               })});
             } else if constexpr (std::is_same_v<K, MarkdownBlock::CodeBlock>) {
-                return codeBox(kind, px);
+                return codeBox(kind, reveals, px);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::Quote>) {
                 View text = reveals ? revealing(kind.text, StreamingRevealText::Style::quote)
                                     : View(Text(kind.text).font(DSFont::body).foregroundColor(DSColor::textSecondary))

@@ -3,11 +3,14 @@
 // everything that shapes it is unchanged.
 
 #include "base/ManualScheduler.h"
+#include "design/MarkdownBlockView.h"
 #include "design/MarkdownText.h"
 #include "ui/DrawingCache.h"
 #include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace lq;
 using namespace lq::ui;
@@ -80,6 +83,47 @@ TEST(MarkdownFrames, CachedFramesEqualFramesPaintedAfresh)
     // The cached stream reused most pictures; the other painted every one.
     EXPECT_GT(cached.pictures->stats().reused, 5 * cached.pictures->stats().painted);
     EXPECT_EQ(fresh.pictures->stats().reused, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
+{
+    // The code in flight is laid out in pieces of lines; it must draw as the settled block does,
+    // with empty lines, CRLF, tabs and wrapped lines where the pieces meet.
+    QString code;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 63 == 0)
+            code += QStringLiteral("\n");
+        code += i % 50 == 7 ? QStringLiteral("\tlet long%1 = f(x, y, z) + g(x, y, z) + h(x, y, z) + k(x, y, z);\r\n").arg(i)
+                            : QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
+    }
+    const MarkdownBlock block{0, MarkdownBlock::CodeBlock{code.trimmed(), QStringLiteral("cpp")}};
+    QImage frames[2];
+    for (bool inFlight : {false, true}) {
+        ViewHost host([&] { return View(MarkdownBlockView{block, false, inFlight}); });
+        host.setDisplayScale(2);
+        host.setProposal(ProposedSize(360.0, std::nullopt));
+        frames[inFlight] = host.render(Qt::white);
+    }
+    // The pieces sit where the settled block's lines are; only their origins snap to device
+    // pixels on their own, which may move a piece's glyphs by one pixel.
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    const auto sameRow = [&](int y, int settledY) {
+        return settledY >= 0 && settledY < frames[0].height()
+               && std::memcmp(frames[1].constScanLine(y), frames[0].constScanLine(settledY),
+                              std::size_t(frames[0].bytesPerLine())) == 0;
+    };
+    int moved = 0;
+    for (int y = 0; y < frames[1].height(); ++y) {
+        if (sameRow(y, y))
+            continue;
+        ++moved;
+        EXPECT_TRUE(sameRow(y, y - 1) || sameRow(y, y + 1)) << "row " << y;
+    }
+    EXPECT_LT(moved, frames[1].height() / 4);
 }
 
 } // namespace
