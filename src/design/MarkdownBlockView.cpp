@@ -8,6 +8,9 @@
 #include "ui/Grid.h"
 #include "ui/Views.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace lq {
 
 using namespace ui;
@@ -76,6 +79,56 @@ View listRow(qsizetype index, View marker, View text)
     return HStack(0, VerticalAlignment::firstTextBaseline(),
                   {std::move(marker), text.accessibilityIdentifier(QStringLiteral("md.list.item.%1").arg(index))})
         .accessibilityIdentifier(QStringLiteral("md.list.row.%1").arg(index));
+}
+
+// Settled items of a list in flight in runs of this many, each measured once and built only
+// where drawn; the run that holds the item in flight and the items after the last full run are
+// built every frame.
+constexpr qsizetype kSettledItemsPerRun = 16;
+
+// What a run of settled items looks like, for MarkdownSettledRows: the items [first,
+// first + kSettledItemsPerRun) of the list and the list's spacing.
+template <typename Item>
+struct SettledItemsKey {
+    std::shared_ptr<const std::vector<Item>> items;
+    qsizetype first = 0;
+    double indent = 0;
+    double gap = 0;
+    friend bool operator==(const SettledItemsKey& a, const SettledItemsKey& b)
+    {
+        const auto begin = [](const SettledItemsKey& k) { return k.items->begin() + k.first; };
+        return a.first == b.first && a.indent == b.indent && a.gap == b.gap
+               && std::equal(begin(a), begin(a) + kSettledItemsPerRun, begin(b), begin(b) + kSettledItemsPerRun);
+    }
+};
+
+template <typename Item>
+using ListRowMaker = std::function<View(const std::vector<Item>& items, qsizetype index)>;
+
+// The rows of a list; in flight with a store, its settled items in runs. The runs keep `items`
+// and `row` until they are built.
+template <typename Item>
+View listColumn(const std::vector<Item>& items, double gap, double indent,
+                const std::shared_ptr<MarkdownSettledRowsStore>& store, ListRowMaker<Item> row)
+{
+    const qsizetype count = qsizetype(items.size());
+    // Runs end before the item in flight.
+    const qsizetype runs = store ? (count - 1) / kSettledItemsPerRun : 0;
+    std::vector<View> column;
+    column.reserve(std::size_t(runs + count - runs * kSettledItemsPerRun));
+    const auto kept = runs > 0 ? std::make_shared<const std::vector<Item>>(items) : nullptr;
+    for (qsizetype r = 0; r < runs; ++r) {
+        const qsizetype first = r * kSettledItemsPerRun;
+        const auto run = [kept, row, first, gap] {
+            std::vector<View> rows;
+            rows.reserve(std::size_t(kSettledItemsPerRun));
+            for (qsizetype i = first; i < first + kSettledItemsPerRun; ++i) rows.push_back(row(*kept, i));
+            return View(VStack(gap, HorizontalAlignment::leading(), std::move(rows)));
+        };
+        column.push_back(settledRows(run, store, r, SettledItemsKey<Item>{kept, first, indent, gap}));
+    }
+    for (qsizetype i = runs * kSettledItemsPerRun; i < count; ++i) column.push_back(row(items, i));
+    return VStack(gap, HorizontalAlignment::leading(), std::move(column));
 }
 
 // The label's 6 points above it, its 10-point line and a little air.
@@ -208,22 +261,22 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                     .textSelection(false)
                     .fixedSize(false, true);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::BulletList>) {
-                const qsizetype count = qsizetype(kind.items.size());
                 const double indent = listIndent;
-                return VStack(listItemGap, HorizontalAlignment::leading(),
-                              {ForEach(count, [&kind, indent, reveals, count](qsizetype i) {
-                                  return listRow(i, bulletMarker(indent),
-                                                 itemText(kind.items[std::size_t(i)], reveals && i == count - 1));
-                              })});
+                return listColumn<AttributedText>(
+                    kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
+                    [indent, reveals](const std::vector<AttributedText>& items, qsizetype i) {
+                        const bool last = i == qsizetype(items.size()) - 1;
+                        return listRow(i, bulletMarker(indent), itemText(items[std::size_t(i)], reveals && last));
+                    });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::NumberedList>) {
-                const qsizetype count = qsizetype(kind.items.size());
                 const double indent = listIndent;
-                return VStack(listItemGap, HorizontalAlignment::leading(),
-                              {ForEach(count, [&kind, indent, reveals, count](qsizetype i) {
-                                  const auto& item = kind.items[std::size_t(i)];
-                                  return listRow(i, numberedMarkerView(item.ordinal, indent),
-                                                 itemText(item.text, reveals && i == count - 1));
-                              })});
+                return listColumn<MarkdownBlock::NumberedItem>(
+                    kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
+                    [indent, reveals](const std::vector<MarkdownBlock::NumberedItem>& items, qsizetype i) {
+                        const auto& item = items[std::size_t(i)];
+                        const bool last = i == qsizetype(items.size()) - 1;
+                        return listRow(i, numberedMarkerView(item.ordinal, indent), itemText(item.text, reveals && last));
+                    });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::CodeBlock>) {
                 return codeBox(kind, reveals, px);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::Quote>) {

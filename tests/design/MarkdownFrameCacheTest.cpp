@@ -3,12 +3,15 @@
 // everything that shapes it is unchanged.
 
 #include "base/ManualScheduler.h"
+#include "design/MarkdownBlockParser.h"
 #include "design/MarkdownBlockView.h"
 #include "design/MarkdownText.h"
 #include "ui/DrawingCache.h"
 #include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 #include <cstring>
 
@@ -89,6 +92,25 @@ TEST(MarkdownFrames, CachedFramesEqualFramesPaintedAfresh)
 
 namespace {
 
+// `pieces` draws what `whole` does, laid out in pieces whose origins snap to device pixels on
+// their own: a row of pixels may come one row early or late, never further.
+void expectSameButForPiecesSnapped(const QImage& pieces, const QImage& whole)
+{
+    ASSERT_EQ(pieces.size(), whole.size());
+    const auto sameRow = [&](int y, int wholeY) {
+        return wholeY >= 0 && wholeY < whole.height()
+               && std::memcmp(pieces.constScanLine(y), whole.constScanLine(wholeY), std::size_t(whole.bytesPerLine())) == 0;
+    };
+    int moved = 0;
+    for (int y = 0; y < pieces.height(); ++y) {
+        if (sameRow(y, y))
+            continue;
+        ++moved;
+        EXPECT_TRUE(sameRow(y, y - 1) || sameRow(y, y + 1)) << "row " << y;
+    }
+    EXPECT_LT(moved, pieces.height() / 4);
+}
+
 TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
 {
     // The code in flight is laid out in pieces of lines; it must draw as the settled block does,
@@ -108,22 +130,43 @@ TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
         host.setProposal(ProposedSize(360.0, std::nullopt));
         frames[inFlight] = host.render(Qt::white);
     }
-    // The pieces sit where the settled block's lines are; only their origins snap to device
-    // pixels on their own, which may move a piece's glyphs by one pixel.
-    ASSERT_EQ(frames[0].size(), frames[1].size());
-    const auto sameRow = [&](int y, int settledY) {
-        return settledY >= 0 && settledY < frames[0].height()
-               && std::memcmp(frames[1].constScanLine(y), frames[0].constScanLine(settledY),
-                              std::size_t(frames[0].bytesPerLine())) == 0;
-    };
-    int moved = 0;
-    for (int y = 0; y < frames[1].height(); ++y) {
-        if (sameRow(y, y))
-            continue;
-        ++moved;
-        EXPECT_TRUE(sameRow(y, y - 1) || sameRow(y, y + 1)) << "row " << y;
+    expectSameButForPiecesSnapped(frames[1], frames[0]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
+{
+    // A window onto the end of a long list being written, as the card shows it: drawn with its
+    // settled items measured once, it looks as when every item is built each frame, and the
+    // items it does not draw are not built.
+    QString list;
+    for (int i = 0; i < 200; ++i)
+        list += i % 7 == 3 ? QStringLiteral("- item %1 with `code` and a line long enough to wrap across the card\n").arg(i)
+                           : QStringLiteral("- item %1\n").arg(i);
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(list + QStringLiteral("- last one"));
+    ASSERT_EQ(blocks.size(), 1u);
+    QImage windows[2];
+    for (bool measuredOnce : {false, true}) {
+        const auto store = measuredOnce ? std::make_shared<MarkdownSettledRowsStore>() : nullptr;
+        ViewHost host([&] { return View(MarkdownBlockView{blocks[0], false, true, 14, 6, store}); });
+        host.setDisplayScale(2);
+        host.setProposal(ProposedSize(360.0, std::nullopt));
+        for (int frame = 0; frame < 2; ++frame) {
+            host.invalidate();
+            windows[measuredOnce] = QImage(720, 1200, QImage::Format_ARGB32_Premultiplied);
+            windows[measuredOnce].setDevicePixelRatio(2);
+            windows[measuredOnce].fill(Qt::white);
+            QPainter painter(&windows[measuredOnce]);
+            painter.translate(0, 600 - host.size().height());
+            host.paint(painter);
+        }
+        EXPECT_EQ(host.frameOf(QStringLiteral("md.list.item.100")).has_value(), !measuredOnce);
+        EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.199")).has_value());
     }
-    EXPECT_LT(moved, frames[1].height() / 4);
+    expectSameButForPiecesSnapped(windows[1], windows[0]);
 }
 
 } // namespace
