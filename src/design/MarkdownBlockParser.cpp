@@ -262,7 +262,7 @@ auto MarkdownBlockParser::continuedBlock(const MarkdownRuns& parsed, const ListC
     if (!continuation)
         return ContinuedBlock{};
     if (continuation->paragraph)
-        return continuesParagraph(parsed, continuation->isQuote) ? std::optional(ContinuedBlock{}) : std::nullopt;
+        return continuesParagraph(parsed, continuation->quoteDepth) ? std::optional(ContinuedBlock{}) : std::nullopt;
     if (continuation->code)
         return continuesCode(parsed) ? std::optional(ContinuedBlock{}) : std::nullopt;
     // Resumed inside a list (a table), the text must open with an item of a list of the same
@@ -441,6 +441,8 @@ private:
             start.isParagraphLine = true;
             const BlockIntent intent{&parsed.intents, *parsed.runs[line.run].intent};
             start.isQuote = intentContains(intent, BlockIntentKind::blockQuote);
+            for (auto up = parsed.intents.parent(intent.node); up; up = parsed.intents.parent(*up))
+                ++start.quoteDepth;
             start.textBefore = line.textBefore + (resumesParagraph && line.run == 0 ? paragraphShift : 0);
             resume.items.push_back(start);
         }
@@ -557,10 +559,11 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     return true;
 }
 
-bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, bool inQuote)
+bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, int quoteDepth)
 {
     // The text read from a line of a paragraph must open with that paragraph: its first run is
-    // a paragraph straight inside the first block at the top (a quote) or that block itself.
+    // a paragraph that is the first block at the top, or the first block inside as many quotes,
+    // each the first block of the one around it, as the paragraph had.
     if (parsed.runs.empty() || !parsed.runs.front().intent || parsed.runs.front().start != 0
         || parsed.topLevel.empty() || parsed.topLevel.front().startLine != 1
         || parsed.topLevel.front().firstRun != 0)
@@ -568,14 +571,19 @@ bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, bool in
     const MarkdownIntentTree& tree = parsed.intents;
     const MarkdownIntentTree::NodeId paragraph = *parsed.runs.front().intent;
     const MarkdownIntentTree::NodeId top = parsed.topLevel.front().node;
-    if (tree.kind(paragraph) != BlockIntentKind::paragraph)
+    // Nodes are numbered in document order: the paragraph's quotes are the nodes just before
+    // it when each is the first block of the one around it; a block without text (an empty
+    // list item, say) before the paragraph would take one of their numbers.
+    if (tree.kind(paragraph) != BlockIntentKind::paragraph || paragraph != top + quoteDepth)
         return false;
-    if (!inQuote)
-        return paragraph == top;
-    // Nodes are numbered in document order: the quote's first block is the paragraph, not a
-    // block without text before it (an empty list item, say).
-    return tree.kind(top) == BlockIntentKind::blockQuote && paragraph == top + 1
-           && tree.innermost(paragraph, BlockIntentKind::blockQuote) == top;
+    MarkdownIntentTree::NodeId node = paragraph;
+    for (int level = 0; level < quoteDepth; ++level) {
+        const std::optional<MarkdownIntentTree::NodeId> around = tree.parent(node);
+        if (!around || tree.kind(*around) != BlockIntentKind::blockQuote)
+            return false;
+        node = *around;
+    }
+    return node == top && !tree.parent(node);
 }
 
 bool MarkdownBlockParser::continuesCode(const MarkdownRuns& parsed)

@@ -87,6 +87,8 @@ private:
         /// `textBefore` characters are settled.
         bool isParagraphLine = false;
         bool isQuote = false;
+        /// The quotes around the paragraph, one inside the other.
+        int quoteDepth = 0;
         qsizetype textBefore = 0;
         /// A line of the fenced code block of block `blocksBefore`, after its first; the
         /// opening fence line is [headerOffset, bodyOffset).
@@ -110,6 +112,7 @@ private:
         /// The settled start of a paragraph (in a quote) resumed at one of its lines.
         std::optional<ui::AttributedText> paragraph;
         bool isQuote = false;
+        int quoteDepth = 0;
         /// The settled start of a fenced code block resumed at one of its lines.
         std::optional<QString> code;
     };
@@ -153,7 +156,7 @@ private:
 
     /// Whether `parsed`, read from a line of a paragraph (in a quote at the top), opens with
     /// that paragraph.
-    static bool continuesParagraph(const MarkdownRuns& parsed, bool inQuote);
+    static bool continuesParagraph(const MarkdownRuns& parsed, int quoteDepth);
     /// Whether `parsed`, read from an opening fence and a later line of its code, opens with
     /// that code block.
     static bool continuesCode(const MarkdownRuns& parsed);

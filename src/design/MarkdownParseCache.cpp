@@ -150,6 +150,7 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
     continuation.headerOffset = item.headerOffset;
     continuation.bodyOffset = item.bodyOffset;
     continuation.isQuote = item.isQuote;
+    continuation.quoteDepth = item.quoteDepth;
     if (item.isCodeLine) {
         auto* code = std::get_if<MarkdownBlock::CodeBlock>(&blocks_[static_cast<std::size_t>(item.blocksBefore)].kind);
         // Trailing line ends were trimmed from the block: the settled text must still be whole.

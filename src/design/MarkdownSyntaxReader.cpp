@@ -448,9 +448,10 @@ private:
     // to read the paragraph again from.
     void recordParagraphLine(cmark_node* softBreak)
     {
-        const bool atTop = blocks_.size() == 1
-                           || (blocks_.size() == 2
-                               && out_.intents.kind(blocks_.front()) == BlockIntentKind::blockQuote);
+        // The paragraph is at the top or in quotes only, however deep.
+        const bool atTop = std::all_of(blocks_.begin(), blocks_.end() - 1, [this](MarkdownIntentTree::NodeId node) {
+            return out_.intents.kind(node) == BlockIntentKind::blockQuote;
+        });
         cmark_node* next = cmark_node_next(softBreak);
         if (!settledSoFar_ || !atTop || !next
             || cmark_node_get_type(cmark_node_parent(softBreak)) != CMARK_NODE_PARAGRAPH

@@ -203,7 +203,8 @@ TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParse
 {
     // Paragraphs and quotes whose later lines reinterpret earlier ones: emphasis, code spans and
     // links across line ends, openers left for later, hard breaks, lines that start blocks only
-    // outside a paragraph, lazy quote lines, a setext underline and a table header at the end.
+    // outside a paragraph, lazy quote lines, quotes nested deeper or shallower from line to line,
+    // a setext underline and a table header at the end.
     const char* const kParagraphs[] = {
         "one `code` line\ntwo *em\nphasis* line\nthree `span\nacross` x\nfour [link\ntext](u) y\n"
         "five * open\nsix\nseven * close\neight  \nnine\\\nten\n2. not a list\n    not code\n"
@@ -211,11 +212,15 @@ TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParse
         "> quote one *a*\n> quote two\nlazy line\n> three `c`\n> four\n>\n> second para\n> more\n"
         "> > nested\n> back\n\nplain one\nplain two\nheader | x\n--- | ---\nrow | y\n",
         "a ~~strike\nb~~ c\nd _under_ e\nf <http://x.org> g\nh &amp; i\nj ![img\nk](p) l\nm\n---\n",
+        "> > nested one *a*\n> > nested two\n> lazy outer\n> > back in\n>>> three deep `c`\n>>> more\n"
+        "> > > even\nlazy\n\n> > x\n>\n> > y\n> > - item in quote\n> > > deeper\n> > z\n> > ```\n> > code\n",
+        "> > a\n> >\n> > > b\n> > > c\n> > d\n>  > e\n> >> f\n> > # g\n> > h\n> > ===\n",
     };
     expectEveryChunkingEqualsWhole(kParagraphs, 494949);
 
     for (const QString& line : {QStringLiteral("a line with `code` and *emphasis*\n"),
-                               QStringLiteral("> a quoted line with `code`\n")}) {
+                               QStringLiteral("> a quoted line with `code`\n"),
+                               QStringLiteral("> > > a line quoted three deep with `code`\n")}) {
         const QString paragraph = QStringLiteral("Intro.\n\n") + line.repeated(200);
         expectGrowthReparsesFrom(paragraph, paragraph + line.left(8), paragraph.size() - 2 * line.size());
     }
