@@ -135,7 +135,7 @@ View listColumn(const std::vector<Item>& items, double gap, double indent,
 constexpr double kCodeTopUnderLabel = 22;
 constexpr double kCodeLineSpacing = 3;
 // Lines of code in flight laid out as one text: a stream then lays out again only its last
-// such piece (the others keep their layouts), whatever the block's length.
+// such text (the others keep their layouts), whatever the block's length.
 constexpr int kCodeLinesPerText = 64;
 
 View codeText(QStringView code)

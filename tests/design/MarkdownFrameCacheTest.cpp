@@ -92,29 +92,29 @@ TEST(MarkdownFrames, CachedFramesEqualFramesPaintedAfresh)
 
 namespace {
 
-// `pieces` draws what `whole` does, laid out in pieces whose origins snap to device pixels on
+// `split` draws what `whole` does, laid out as several views whose origins snap to device pixels on
 // their own: a row of pixels may come one row early or late, never further.
-void expectSameButForPiecesSnapped(const QImage& pieces, const QImage& whole)
+void expectSameButForSplitSnapped(const QImage& split, const QImage& whole)
 {
-    ASSERT_EQ(pieces.size(), whole.size());
+    ASSERT_EQ(split.size(), whole.size());
     const auto sameRow = [&](int y, int wholeY) {
         return wholeY >= 0 && wholeY < whole.height()
-               && std::memcmp(pieces.constScanLine(y), whole.constScanLine(wholeY), std::size_t(whole.bytesPerLine())) == 0;
+               && std::memcmp(split.constScanLine(y), whole.constScanLine(wholeY), std::size_t(whole.bytesPerLine())) == 0;
     };
     int moved = 0;
-    for (int y = 0; y < pieces.height(); ++y) {
+    for (int y = 0; y < split.height(); ++y) {
         if (sameRow(y, y))
             continue;
         ++moved;
         EXPECT_TRUE(sameRow(y, y - 1) || sameRow(y, y + 1)) << "row " << y;
     }
-    EXPECT_LT(moved, pieces.height() / 4);
+    EXPECT_LT(moved, split.height() / 4);
 }
 
 TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
 {
-    // The code in flight is laid out in pieces of lines; it must draw as the settled block does,
-    // with empty lines, CRLF, tabs and wrapped lines where the pieces meet.
+    // The code in flight is laid out in texts of some lines each; it must draw as the settled
+    // block does, with empty lines, CRLF, tabs and wrapped lines where the texts meet.
     QString code;
     for (int i = 0; i < 300; ++i) {
         if (i % 63 == 0)
@@ -130,7 +130,7 @@ TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
         host.setProposal(ProposedSize(360.0, std::nullopt));
         frames[inFlight] = host.render(Qt::white);
     }
-    expectSameButForPiecesSnapped(frames[1], frames[0]);
+    expectSameButForSplitSnapped(frames[1], frames[0]);
 }
 
 } // namespace
@@ -166,7 +166,7 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
         EXPECT_EQ(host.frameOf(QStringLiteral("md.list.item.100")).has_value(), !measuredOnce);
         EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.199")).has_value());
     }
-    expectSameButForPiecesSnapped(windows[1], windows[0]);
+    expectSameButForSplitSnapped(windows[1], windows[0]);
 }
 
 } // namespace
