@@ -88,9 +88,6 @@ TEST(MarkdownFrames, CachedFramesEqualFramesPaintedAfresh)
     EXPECT_EQ(fresh.pictures->stats().reused, 0u);
 }
 
-} // namespace
-
-namespace {
 
 // `split` draws what `whole` does, laid out as several views whose origins snap to device pixels on
 // their own: a row of pixels may come one row early or late, never further.
@@ -133,9 +130,6 @@ TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
     expectSameButForSplitSnapped(frames[1], frames[0]);
 }
 
-} // namespace
-
-namespace {
 
 TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
 {
