@@ -59,7 +59,6 @@ public:
 protected:
     QSizeF computeSize(const ProposedSize& proposal) override
     {
-        proposal_ = proposal;
         const double scale = environment().displayScale;
         if (const std::optional<QSizeF> kept = node_->store->find(node_->slot, node_->key, proposal.width, scale))
             return *kept;
@@ -68,10 +67,10 @@ protected:
         return size;
     }
 
-    void placeChildren(QSizeF) override
+    void placeChildren(QSizeF size) override
     {
         if (!children_.empty())
-            placeContent();
+            placeContent(size);
     }
 
     QRectF computeVisualBounds() override
@@ -87,7 +86,7 @@ protected:
     {
         if (children_.empty()) {
             content();
-            placeContent();
+            placeContent(frame().size());
         }
         paintChildren(ctx);
     }
@@ -100,15 +99,15 @@ private:
         return *children_.front();
     }
 
-    void placeContent()
+    // At the size it was placed at, offered whole (as a geometry reader offers its size).
+    void placeContent(QSizeF size)
     {
         Element& c = *children_.front();
-        c.place(QRectF(QPointF(0, 0), c.sizeThatFits(proposal_)));
+        c.place(QRectF(QPointF(0, 0), c.sizeThatFits(ProposedSize(size))));
     }
 
     ResolveContext context_;
     std::shared_ptr<const SettledRowsNode> node_;
-    ProposedSize proposal_;
 };
 
 std::unique_ptr<Element> SettledRowsNode::resolve(ResolveContext& ctx) const
