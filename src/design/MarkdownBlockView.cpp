@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <typeinfo>
 
 namespace lq {
 
@@ -86,8 +87,8 @@ View listRow(qsizetype index, View marker, View text)
 // built every frame.
 constexpr qsizetype kSettledItemsPerRun = 16;
 
-// What a run of settled items looks like, for MarkdownSettledRows: the items [first,
-// first + kSettledItemsPerRun) of the list and the list's spacing.
+// What a run of settled items looks like, for MarkdownSettledRows: its items, where it starts
+// in the list and the list's spacing. Unchanged runs share their items from frame to frame.
 template <typename Item>
 struct SettledItemsKey {
     std::shared_ptr<const std::vector<Item>> items;
@@ -96,16 +97,33 @@ struct SettledItemsKey {
     double gap = 0;
     friend bool operator==(const SettledItemsKey& a, const SettledItemsKey& b)
     {
-        const auto begin = [](const SettledItemsKey& k) { return k.items->begin() + k.first; };
         return a.first == b.first && a.indent == b.indent && a.gap == b.gap
-               && std::equal(begin(a), begin(a) + kSettledItemsPerRun, begin(b), begin(b) + kSettledItemsPerRun);
+               && (a.items == b.items || *a.items == *b.items);
     }
 };
 
+// The items of run `slot`, [first, first + kSettledItemsPerRun) of `items`: those the store
+// kept when they are unchanged (nothing copied), else a copy.
 template <typename Item>
-using ListRowMaker = std::function<View(const std::vector<Item>& items, qsizetype index)>;
+std::shared_ptr<const std::vector<Item>> runItems(const MarkdownSettledRowsStore& store, std::int64_t slot,
+                                                  const std::vector<Item>& items, qsizetype first)
+{
+    const auto begin = items.begin() + first;
+    const auto end = begin + kSettledItemsPerRun;
+    if (const ui::detail::ErasedValue* kept = store.keyOf(slot); kept && kept->type
+        && *kept->type == typeid(SettledItemsKey<Item>)) {
+        const auto& key = *static_cast<const SettledItemsKey<Item>*>(kept->value.get());
+        if (std::equal(key.items->begin(), key.items->end(), begin, end))
+            return key.items;
+    }
+    return std::make_shared<const std::vector<Item>>(begin, end);
+}
 
-// The rows of a list; in flight with a store, its settled items in runs. The runs keep `items`
+// A list's row: the item, its index in the list and whether it is the list's last.
+template <typename Item>
+using ListRowMaker = std::function<View(const Item& item, qsizetype index, bool isLast)>;
+
+// The rows of a list; in flight with a store, its settled items in runs, which keep their items
 // and `row` until they are built.
 template <typename Item>
 View listColumn(const std::vector<Item>& items, double gap, double indent,
@@ -116,18 +134,19 @@ View listColumn(const std::vector<Item>& items, double gap, double indent,
     const qsizetype runs = store ? (count - 1) / kSettledItemsPerRun : 0;
     std::vector<View> column;
     column.reserve(std::size_t(runs + count - runs * kSettledItemsPerRun));
-    const auto kept = runs > 0 ? std::make_shared<const std::vector<Item>>(items) : nullptr;
     for (qsizetype r = 0; r < runs; ++r) {
         const qsizetype first = r * kSettledItemsPerRun;
+        const auto kept = runItems(*store, r, items, first);
         const auto run = [kept, row, first, gap] {
             std::vector<View> rows;
-            rows.reserve(std::size_t(kSettledItemsPerRun));
-            for (qsizetype i = first; i < first + kSettledItemsPerRun; ++i) rows.push_back(row(*kept, i));
+            rows.reserve(kept->size());
+            for (std::size_t i = 0; i < kept->size(); ++i) rows.push_back(row((*kept)[i], first + qsizetype(i), false));
             return View(VStack(gap, HorizontalAlignment::leading(), std::move(rows)));
         };
         column.push_back(settledRows(run, store, r, SettledItemsKey<Item>{kept, first, indent, gap}));
     }
-    for (qsizetype i = runs * kSettledItemsPerRun; i < count; ++i) column.push_back(row(items, i));
+    for (qsizetype i = runs * kSettledItemsPerRun; i < count; ++i)
+        column.push_back(row(items[std::size_t(i)], i, i == count - 1));
     return VStack(gap, HorizontalAlignment::leading(), std::move(column));
 }
 
@@ -264,17 +283,14 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                 const double indent = listIndent;
                 return listColumn<AttributedText>(
                     kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
-                    [indent, reveals](const std::vector<AttributedText>& items, qsizetype i) {
-                        const bool last = i == qsizetype(items.size()) - 1;
-                        return listRow(i, bulletMarker(indent), itemText(items[std::size_t(i)], reveals && last));
+                    [indent, reveals](const AttributedText& item, qsizetype i, bool last) {
+                        return listRow(i, bulletMarker(indent), itemText(item, reveals && last));
                     });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::NumberedList>) {
                 const double indent = listIndent;
                 return listColumn<MarkdownBlock::NumberedItem>(
                     kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
-                    [indent, reveals](const std::vector<MarkdownBlock::NumberedItem>& items, qsizetype i) {
-                        const auto& item = items[std::size_t(i)];
-                        const bool last = i == qsizetype(items.size()) - 1;
+                    [indent, reveals](const MarkdownBlock::NumberedItem& item, qsizetype i, bool last) {
                         return listRow(i, numberedMarkerView(item.ordinal, indent), itemText(item.text, reveals && last));
                     });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::CodeBlock>) {

@@ -33,6 +33,12 @@ public:
     /// (a stack asks its rows at more than one).
     void store(std::int64_t slot, const ui::detail::ErasedValue& key, std::optional<double> width, double scale,
                QSizeF size);
+    /// The key last kept under `slot`; null when none.
+    const ui::detail::ErasedValue* keyOf(std::int64_t slot) const
+    {
+        const auto it = entries_.find(slot);
+        return it == entries_.end() ? nullptr : &it->second.key;
+    }
     std::size_t size() const { return entries_.size(); }
 
 private:
