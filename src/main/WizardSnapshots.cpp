@@ -18,6 +18,7 @@
 #include "platform/Permissions.h"
 #include "platform/VirtualKeys.h"
 #include "platform/sim/SimFloatingPanels.h"
+#include "platform/sim/SimGlobalKeyMonitors.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimApplicationPreferences.h"
 #include "platform/sim/SimDesktop.h"
@@ -175,7 +176,7 @@ struct PracticeWorld : std::enable_shared_from_this<PracticeWorld> {
         .shortcuts = shortcuts,
         .permissions = permissions,
         .panels = panels,
-        .globalMonitors = nullptr,
+        .globalMonitors = desktop.globalKeyMonitors(),
         .shortcutStatus = [this] { return status; },
         .cleanUpDiskImage = {},
         .openInputMonitoringSettings = {}});

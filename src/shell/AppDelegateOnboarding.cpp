@@ -132,7 +132,7 @@ std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
             .shortcuts = *shortcutConfiguration_,
             .permissions = *grants,
             .panels = *env_.floatingPanels,
-            .globalMonitors = p.globalKeyMonitors,
+            .globalMonitors = *p.globalKeyMonitors,
             .shortcutStatus = [tap] { return tap->currentStatus(); },
             .cleanUpDiskImage = cleanup ? std::function<Task<>()>([cleanup] { return cleanup->cleanUpDiskImage(); }) : nullptr,
             .openInputMonitoringSettings = [permissions] { permissions->openInputMonitoringSettings(); }}),

@@ -127,8 +127,8 @@ private:
     {
         removeKeyMonitors();
         const std::weak_ptr<PracticeSession> weak = weak_from_this();
-        if (services_->globalMonitors) {
-            globalMonitor_ = services_->globalMonitors->addGlobalKeyDownMonitor([weak](const KeyEvent& keyDown) {
+        if (services_->globalMonitors.availability()) {
+            globalMonitor_ = services_->globalMonitors.addGlobalKeyDownMonitor([weak](const KeyEvent& keyDown) {
                 if (const auto self = weak.lock()) self->handleKeyDown(keyDown);
             });
         }
@@ -141,8 +141,8 @@ private:
 
     void removeKeyMonitors()
     {
-        if (const auto token = std::exchange(globalMonitor_, std::nullopt); token && services_->globalMonitors)
-            services_->globalMonitors->removeMonitor(*token);
+        if (const auto token = std::exchange(globalMonitor_, std::nullopt); token)
+            services_->globalMonitors.removeMonitor(*token);
         if (const auto token = std::exchange(localMonitor_, std::nullopt)) services_->panels.removeLocalKeyMonitor(*token);
     }
 

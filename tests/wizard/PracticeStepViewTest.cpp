@@ -87,7 +87,7 @@ protected:
             .shortcuts = shortcuts,
             .permissions = noRoutesMicrophone,
             .panels = panels,
-            .globalMonitors = &globalMonitors,
+            .globalMonitors = globalMonitors,
             .shortcutStatus = [this] { return status; },
             .cleanUpDiskImage = [this]() -> Task<> {
                 ++cleanUps;
