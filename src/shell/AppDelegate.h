@@ -301,6 +301,10 @@ private:
     std::unique_ptr<TryItDemos> makeTryItDemos();
     /// The coordinator with its relaunch advisor and the install wizard's window.
     std::unique_ptr<OnboardingFlow> makeOnboardingFlow();
+    /// The process-wide relaunch advisor, or one of the delegate's own.
+    void makeRelaunchAdvisor();
+    /// The wizard's screens over the delegate's services, and its window.
+    void makeWizardParts();
     void wireRecordingDismissal();
     void pasteIntoTarget(QString text, std::optional<std::int32_t> target);
     void playPracticePreview(PracticeExercise exercise, PracticeRunEvents events);
