@@ -7,6 +7,8 @@
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 
+#include <utility>
+
 namespace lq {
 
 namespace {
@@ -29,7 +31,7 @@ StatusBarController::StatusBarController(StatusBarServices services, Shortcut ex
 void StatusBarController::setUpStatusItem()
 {
     if (const Availability bar = s_.statusBar.availability(); !bar) {
-        statusLog().info(bar.reason);
+        if (!std::exchange(toldMissingBar_, true)) statusLog().info(bar.reason);
         return;
     }
     statusItem_ = s_.statusBar.createItem();
