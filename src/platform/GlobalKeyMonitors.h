@@ -6,7 +6,8 @@
 // arrive too, marked isAutoRepeat, so that each monitor decides what a held key means.
 //
 // Where the desktop offers no keyboard monitoring at all, availability() says why; a monitor
-// may still be refused when it is not allowed. The caller then goes without one. Handlers run on the main thread. Main thread only.
+// may still be refused when it is not allowed. The caller then goes without one. Handlers run
+// on the main thread. Main thread only.
 
 #include "base/Notifier.h"
 #include "platform/Availability.h"
