@@ -42,7 +42,7 @@ protected:
 
 TEST_F(X11KeyboardEventsTest, TapSeesKeysWithTheirFlagsAndMarksRepeats)
 {
-    ASSERT_TRUE(keyboard.preflightListenEventAccess()) << keyboard.unavailableReason().toStdString();
+    ASSERT_TRUE(keyboard.preflightListenEventAccess()) << keyboard.availability().reason.toStdString();
     auto tap = makeTap();
     ASSERT_TRUE(tap && tap->isValid());
 

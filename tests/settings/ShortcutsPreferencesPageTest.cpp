@@ -7,6 +7,7 @@
 #include "app/KeyboardEventTap.h"
 #include "app/ShortcutManager.h"
 #include "settings/ShortcutsPreferencesPage.h"
+#include "support/RecordingShortcutNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ namespace {
 
 using testing::SettingsFixture;
 constexpr std::uint32_t kCmd = Shortcut::kCommand;
-
-class NoNotices final : public ShortcutNotices {
-public:
-    void showConflictPanel(const std::vector<MenuShortcutConflict>&, const QString&, std::function<void()>) override {}
-    void showDominanceToast(const QString&, const Shortcut&) override {}
-};
 
 class ShortcutsPreferencesPageTest : public ::testing::Test, public SettingsFixture {
 protected:
@@ -71,7 +66,7 @@ TEST_F(ShortcutsPreferencesPageTest, DefaultsShowInRowOrder)
 TEST_F(ShortcutsPreferencesPageTest, ARecordedShortcutIsStoredAndLiveAtOnce)
 {
     KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
-    NoNotices notices;
+    testing::RecordingShortcutNotices notices;
     ShortcutManager manager(tap, shortcuts, desktop.workspace(), desktop.accessibility(), scheduler, notices);
     int explains = 0;
     manager.setupShortcuts([&] { ++explains; }, [] {}, [] {}, [] {});

@@ -447,7 +447,12 @@ void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
 
 std::uint64_t X11KeyboardEvents::editingModifier() const { return x11keys::editingModifier; }
 
-bool X11KeyboardEvents::preflightListenEventAccess() { return display_ && unavailableReason_.isEmpty(); }
+Availability X11KeyboardEvents::availability() const
+{
+    return unavailableReason_.isEmpty() ? Availability::here() : Availability::missing(unavailableReason_);
+}
+
+bool X11KeyboardEvents::preflightListenEventAccess() { return display_ && availability(); }
 
 bool X11KeyboardEvents::requestListenEventAccess() { return preflightListenEventAccess(); }
 

@@ -14,7 +14,7 @@
 // - Taps see our own synthetic keys too (XTEST keys pass RECORD like any other): they arrive
 //   marked isSynthetic.
 // - Input Monitoring is granted wherever an X display is reachable; on a Wayland session without
-//   X11 it is missing, with unavailableReason() saying why.
+//   X11 it is missing, with availability() saying why.
 // - Secure input is what X11 can tell of it: another client holds the whole keyboard (password
 //   prompts grab it so that no other client sees the keys typed).
 
@@ -39,9 +39,6 @@ public:
     X11KeyboardEvents();
     ~X11KeyboardEvents() override;
 
-    /// Why keyboard events are unavailable; empty when they are available.
-    QString unavailableReason() const { return unavailableReason_; }
-
     std::unique_ptr<EventTap> createTap(EventTapLocation location, EventTapOptions options, EventMask mask,
                                         EventTap::Callback callback) override;
     std::optional<EventSource> createEventSource(EventSourceState state) override;
@@ -51,6 +48,7 @@ public:
                                                            std::int32_t wheelCount, std::int32_t deltaLines) override;
     void post(const KeyEvent& event, EventTapLocation location) override;
     void post(const ScrollWheelEvent& event, EventTapLocation location) override;
+    Availability availability() const override;
     bool preflightListenEventAccess() override;
     bool requestListenEventAccess() override;
     /// Probes with a keyboard grab of our own, released at once: refused while another client
