@@ -385,42 +385,76 @@ void X11KeyboardEvents::post(const KeyEvent& event, EventTapLocation)
         std::set<unsigned> intended;
         for (int i = 0; i < modifiers.count; ++i)
             if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) intended.insert(code);
-        releaseHeldModifiers(intended);
+        setAsideUsersModifiers(intended);
         for (int i = 0; i < modifiers.count; ++i) {
             if (heldModifiers_[modifiers.keysyms[i]]++ > 0) continue;
-            if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) {
-                XTestFakeKeyEvent(display_, code, True, CurrentTime);
-            }
+            if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) fakeKey(code, true);
         }
         synthetic_->posted(key, true);
-        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        fakeKey(key, true);
     } else {
         synthetic_->posted(key, false);
-        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        fakeKey(key, false);
         // The modifiers a key-down pressed go up with its key-up, whatever flags the key-up names.
         for (const auto& [modifier, count] : heldModifiers_) {
-            if (const KeyCode code = XKeysymToKeycode(display_, modifier)) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+            if (const KeyCode code = XKeysymToKeycode(display_, modifier)) fakeKey(code, false);
         }
         heldModifiers_.clear();
+        restoreUsersModifiers();
     }
     XFlush(display_);
 }
 
-void X11KeyboardEvents::releaseHeldModifiers(const std::set<unsigned>& keep)
+void X11KeyboardEvents::fakeKey(unsigned keycode, bool down)
+{
+    heldKeys_.expectOwn(keycode, down);
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+}
+
+std::set<unsigned> X11KeyboardEvents::modifierKeysDown() const
 {
     char down[32] = {};
     XQueryKeymap(display_, down);
+    std::set<unsigned> keys;
     XModifierKeymap* map = XGetModifierMapping(display_);
-    if (!map) return;
+    if (!map) return keys;
     // Shift, Control, Mod1 (Alt), Mod3, Mod4 (Super) and Mod5; Lock and Num Lock are states, not held keys.
     for (int modifier : {ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod3MapIndex, Mod4MapIndex, Mod5MapIndex}) {
         for (int i = 0; i < map->max_keypermod; ++i) {
             const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
-            if (!code || keep.contains(code) || !(down[code / 8] & (1 << (code % 8)))) continue;
-            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+            if (code && (down[code / 8] & (1 << (code % 8)))) keys.insert(code);
         }
     }
     XFreeModifiermap(map);
+    return keys;
+}
+
+void X11KeyboardEvents::setAsideUsersModifiers(const std::set<unsigned>& intended)
+{
+    if (heldKeys_.isFollowing()) return; // the first key-down of a combination set them aside already
+    const std::set<unsigned> down = modifierKeysDown();
+    // A key we pressed back earlier and the user has let go since: XTEST's own keyboard still
+    // counts it down and would swallow our next press of it.
+    for (unsigned code : restored_)
+        if (!down.contains(code)) fakeKey(code, false);
+    restored_.clear();
+    heldKeys_.follow(down);
+    for (unsigned code : down)
+        if (!intended.contains(code)) fakeKey(code, false);
+}
+
+void X11KeyboardEvents::restoreUsersModifiers()
+{
+    if (!heldKeys_.isFollowing()) return;
+    XSync(display_, False); // our keys are handled before the follower asks what happened
+    const std::set<unsigned> held = heldKeys_.stillHeld();
+    if (held.empty()) return;
+    const std::set<unsigned> down = modifierKeysDown();
+    for (unsigned code : held) {
+        if (down.contains(code)) continue;
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        restored_.insert(code);
+    }
 }
 
 void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
