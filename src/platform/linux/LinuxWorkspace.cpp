@@ -343,6 +343,13 @@ Subscription LinuxWorkspace::observeDidWake(std::function<void()> observer)
 }
 Subscription LinuxWorkspace::observeScreensDidWake(std::function<void()> observer)
 {
+    if (!screenPower_) {
+        screenPower_ = std::make_unique<X11ScreenPower>([this, alive = alive_] {
+            Main::post([this, alive] {
+                if (*alive) screensDidWake_.notify();
+            });
+        });
+    }
     return screensDidWake_.observe(std::move(observer));
 }
 Subscription LinuxWorkspace::observeScreenIsUnlocked(std::function<void()> observer)
