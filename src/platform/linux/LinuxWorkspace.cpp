@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "platform/linux/X11Connection.h"
+
 #include "base/Log.h"
 #include "base/Main.h"
 #include "platform/linux/X11Properties.h"
@@ -62,7 +64,7 @@ QString programOf(const QString& commandLine)
 LinuxWorkspace::LinuxWorkspace()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-    display_ = XOpenDisplay(nullptr);
+    display_ = openX11Display(nullptr);
     if (!watcher_.display()) return;
     XSelectInput(watcher_.display(), DefaultRootWindow(watcher_.display()), PropertyChangeMask);
     watcher_.start([this](const XEvent& event) { watched(event); }, [this] { startWatching(); });
@@ -71,7 +73,7 @@ LinuxWorkspace::LinuxWorkspace()
 LinuxWorkspace::~LinuxWorkspace()
 {
     *alive_ = false;
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 std::int32_t LinuxWorkspace::activePid(Display* display) const

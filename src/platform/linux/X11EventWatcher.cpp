@@ -1,5 +1,7 @@
 #include "platform/linux/X11EventWatcher.h"
 
+#include "platform/linux/X11Connection.h"
+
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
@@ -11,7 +13,7 @@
 
 namespace lq {
 
-X11EventWatcher::X11EventWatcher() : display_(XOpenDisplay(nullptr)) {}
+X11EventWatcher::X11EventWatcher() : display_(openX11Display(nullptr)) {}
 
 X11EventWatcher::~X11EventWatcher()
 {
@@ -22,7 +24,7 @@ X11EventWatcher::~X11EventWatcher()
     }
     for (int fd : wakeFds_)
         if (fd >= 0) ::close(fd);
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 bool X11EventWatcher::start(std::function<void(const XEvent&)> onEvent, std::function<void()> onStart)
@@ -65,6 +67,7 @@ void X11EventWatcher::run(const std::function<void(const XEvent&)>& onEvent)
             XNextEvent(display_, &event);
             onEvent(event);
         }
+        if (x11ServerGone()) return; // the connection is dead: its socket would wake the poll for ever
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
         if (fds[1].revents) return;
     }

@@ -1,5 +1,7 @@
 #include "platform/linux/X11HeldKeys.h"
 
+#include "platform/linux/X11Connection.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -43,10 +45,10 @@ std::set<int> xtestKeyboards(Display* display)
 
 X11HeldKeys::X11HeldKeys()
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openX11Display(nullptr);
     if (!display) return;
     if (!hasXInput2(display, opcode_)) {
-        XCloseDisplay(display);
+        closeX11Display(display);
         return;
     }
     display_ = display;
@@ -55,7 +57,7 @@ X11HeldKeys::X11HeldKeys()
 
 X11HeldKeys::~X11HeldKeys()
 {
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 void X11HeldKeys::select(bool raw)

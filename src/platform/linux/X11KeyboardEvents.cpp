@@ -1,5 +1,7 @@
 #include "platform/linux/X11KeyboardEvents.h"
 
+#include "platform/linux/X11Connection.h"
+
 #include "base/Main.h"
 #include "platform/linux/X11KeyMap.h"
 
@@ -128,8 +130,8 @@ public:
     {
         shared_->mask = mask;
         shared_->callback = std::move(callback);
-        control_ = XOpenDisplay(nullptr);
-        data_ = XOpenDisplay(nullptr);
+        control_ = openX11Display(nullptr);
+        data_ = openX11Display(nullptr);
         if (!control_ || !data_) return;
         XRecordRange* range = XRecordAllocRange();
         if (!range) return;
@@ -171,8 +173,8 @@ public:
         valid_ = false;
         if (context_) XRecordFreeContext(control_, context_);
         context_ = 0;
-        if (data_) XCloseDisplay(data_);
-        if (control_) XCloseDisplay(control_);
+        if (data_) closeX11Display(data_);
+        if (control_) closeX11Display(control_);
         data_ = control_ = nullptr;
     }
 
@@ -301,7 +303,7 @@ X11KeyboardEvents::X11KeyboardEvents() : synthetic_(std::make_shared<SyntheticKe
             : QStringLiteral("No X11 display is set (DISPLAY is empty).");
         return;
     }
-    display_ = XOpenDisplay(name.constData());
+    display_ = openX11Display(name.constData());
     if (!display_) {
         unavailableReason_ = QStringLiteral("The X11 display %1 cannot be opened.").arg(QString::fromLocal8Bit(name));
         return;
@@ -317,7 +319,7 @@ X11KeyboardEvents::X11KeyboardEvents() : synthetic_(std::make_shared<SyntheticKe
     drain_ = std::thread([this] {
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
         while (!stopping_) {
-            if (::poll(&fd, 1, 200) < 0) break;
+            if (::poll(&fd, 1, 200) < 0 || x11ServerGone()) break;
             std::lock_guard lock(mutex_);
             while (XPending(display_)) {
                 XEvent discarded;
@@ -331,7 +333,7 @@ X11KeyboardEvents::~X11KeyboardEvents()
 {
     stopping_ = true;
     if (drain_.joinable()) drain_.join();
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 std::unique_ptr<EventTap> X11KeyboardEvents::createTap(EventTapLocation, EventTapOptions, EventMask mask,
