@@ -73,12 +73,26 @@ void X11HeldKeys::select(bool raw)
     XSync(display_, False);
 }
 
-void X11HeldKeys::follow(const std::set<unsigned>& keys)
+void X11HeldKeys::follow(const std::function<std::set<unsigned>()>& keysDownNow)
 {
-    followed_ = keys;
-    held_ = keys;
     own_.clear();
-    if (display_ && !keys.empty()) select(true);
+    if (display_) select(true);
+    followed_ = keysDownNow();
+    held_ = followed_;
+    if (display_ && followed_.empty()) {
+        select(false);
+        discardEvents();
+    }
+}
+
+void X11HeldKeys::discardEvents()
+{
+    while (XPending(display_)) {
+        XEvent discarded;
+        XNextEvent(display_, &discarded);
+        if (discarded.xcookie.type == GenericEvent && XGetEventData(display_, &discarded.xcookie))
+            XFreeEventData(display_, &discarded.xcookie);
+    }
 }
 
 bool X11HeldKeys::isFollowing() const { return !followed_.empty(); }
@@ -126,13 +140,7 @@ std::set<unsigned> X11HeldKeys::stillHeld()
         XFreeEventData(display_, &cookie);
     }
     select(false);
-    // Events that came between the last read and the deselection are of no one's interest now.
-    while (XPending(display_)) {
-        XEvent discarded;
-        XNextEvent(display_, &discarded);
-        if (discarded.xcookie.type == GenericEvent && XGetEventData(display_, &discarded.xcookie))
-            XFreeEventData(display_, &discarded.xcookie);
-    }
+    discardEvents(); // what came between the last read and the deselection concerns no one now
     followed_.clear();
     own_.clear();
     return std::exchange(held_, {});

@@ -11,6 +11,7 @@
 // follower has a connection of its own; raw events are selected only between follow and
 // stillHeld, so nothing queues up in between.
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -28,9 +29,9 @@ public:
 
     bool isValid() const { return display_ != nullptr; }
 
-    /// Starts following `keys` (X key codes), which the user holds now. Returns once the server
-    /// reports every later key event to us.
-    void follow(const std::set<unsigned>& keys);
+    /// Starts following the keys `keysDownNow` names (X key codes, asked of the server once every
+    /// later key event is reported to us, so that a release in between is never missed).
+    void follow(const std::function<std::set<unsigned>()>& keysDownNow);
     bool isFollowing() const;
     /// A key event of ours, about to go out through XTEST: not the user's.
     void expectOwn(unsigned keycode, bool down);
@@ -44,6 +45,8 @@ private:
         bool down;
     };
     void select(bool raw);
+    /// Drops the events read so far (raw ones included).
+    void discardEvents();
     /// Applies one raw event: ours are consumed from own_, others update held_.
     void apply(int sourceDevice, unsigned keycode, bool down);
 

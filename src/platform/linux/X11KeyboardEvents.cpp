@@ -434,13 +434,13 @@ std::set<unsigned> X11KeyboardEvents::modifierKeysDown() const
 void X11KeyboardEvents::setAsideUsersModifiers(const std::set<unsigned>& intended)
 {
     if (heldKeys_.isFollowing()) return; // the first key-down of a combination set them aside already
-    const std::set<unsigned> down = modifierKeysDown();
+    std::set<unsigned> down;
+    heldKeys_.follow([&] { return down = modifierKeysDown(); });
     // A key we pressed back earlier and the user has let go since: XTEST's own keyboard still
     // counts it down and would swallow our next press of it.
     for (unsigned code : restored_)
         if (!down.contains(code)) fakeKey(code, false);
     restored_.clear();
-    heldKeys_.follow(down);
     for (unsigned code : down)
         if (!intended.contains(code)) fakeKey(code, false);
 }

@@ -21,7 +21,7 @@ X11ScreenPower::X11ScreenPower(std::function<void()> onWake) : onWake_(std::move
     int dpmsEvents = 0;
     hasDpms_ = XQueryExtension(display, "DPMS", &opcode, &dpmsEvents, &errorBase) && DPMSCapable(display);
     if (hasDpms_) watcher_.tickEvery(kPollPeriod, [this] { pollPowerLevel(); });
-    following_ = (saverEventBase_ >= 0 || hasDpms_) && watcher_.start([this](const XEvent& event) { watched(event); });
+    if (saverEventBase_ >= 0 || hasDpms_) watcher_.start([this](const XEvent& event) { watched(event); });
 }
 
 void X11ScreenPower::watched(const XEvent& event)

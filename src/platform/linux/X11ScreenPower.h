@@ -24,16 +24,12 @@ public:
     X11ScreenPower(const X11ScreenPower&) = delete;
     X11ScreenPower& operator=(const X11ScreenPower&) = delete;
 
-    /// Whether the server tells anything: the screen saver extension or DPMS is there.
-    bool isFollowing() const { return following_; }
-
 private:
     void watched(const XEvent& event);
     void pollPowerLevel();
     void update();
 
     std::function<void()> onWake_;
-    bool following_ = false;
     int saverEventBase_ = -1;
     bool hasDpms_ = false;
     // The watcher's thread only, once started.
