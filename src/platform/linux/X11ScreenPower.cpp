@@ -28,8 +28,8 @@ void X11ScreenPower::watched(const XEvent& event)
 {
     if (saverEventBase_ < 0 || event.type != saverEventBase_ + ScreenSaverNotify) return;
     const auto& notify = reinterpret_cast<const XScreenSaverNotifyEvent&>(event);
-    saverOn_ = notify.state == ScreenSaverOn || notify.state == ScreenSaverCycle;
-    update();
+    const bool on = notify.state == ScreenSaverOn || notify.state == ScreenSaverCycle;
+    if (darkness_.setSaverOn(on) && onWake_) onWake_();
 }
 
 void X11ScreenPower::pollPowerLevel()
@@ -37,15 +37,26 @@ void X11ScreenPower::pollPowerLevel()
     CARD16 level = DPMSModeOn;
     BOOL enabled = False;
     if (!DPMSInfo(watcher_.display(), &level, &enabled)) return;
-    displaysOff_ = enabled && level != DPMSModeOn;
-    update();
+    if (darkness_.setDisplaysOff(enabled && level != DPMSModeOn) && onWake_) onWake_();
 }
 
-void X11ScreenPower::update()
+bool ScreenDarkness::setSaverOn(bool on)
+{
+    saverOn_ = on;
+    return update();
+}
+
+bool ScreenDarkness::setDisplaysOff(bool off)
+{
+    displaysOff_ = off;
+    return update();
+}
+
+bool ScreenDarkness::update()
 {
     const bool wasDark = dark_;
     dark_ = saverOn_ || displaysOff_;
-    if (wasDark && !dark_ && onWake_) onWake_();
+    return wasDark && !dark_;
 }
 
 } // namespace lq

@@ -15,6 +15,21 @@
 
 namespace lq {
 
+/// The screens' darkness from its two sources: dark while either the screen saver or the
+/// displays' power saving is on. Each change says whether it woke the screens.
+class ScreenDarkness {
+public:
+    bool setSaverOn(bool on);
+    bool setDisplaysOff(bool off);
+
+private:
+    bool update();
+
+    bool saverOn_ = false;
+    bool displaysOff_ = false;
+    bool dark_ = false;
+};
+
 class X11ScreenPower {
 public:
     static constexpr std::chrono::milliseconds kPollPeriod{2000};
@@ -27,15 +42,11 @@ public:
 private:
     void watched(const XEvent& event);
     void pollPowerLevel();
-    void update();
 
     std::function<void()> onWake_;
     int saverEventBase_ = -1;
     bool hasDpms_ = false;
-    // The watcher's thread only, once started.
-    bool saverOn_ = false;
-    bool displaysOff_ = false;
-    bool dark_ = false;
+    ScreenDarkness darkness_; ///< the watcher's thread only, once started
     /// Last, so that its thread stops before anything it uses goes away.
     X11EventWatcher watcher_;
 };
