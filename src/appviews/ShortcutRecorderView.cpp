@@ -79,14 +79,16 @@ View ShortcutRecorderView::body(ViewContext& ctx) const
                           .help(QStringLiteral("Reset to default"))
                           .accessibilityLabel(QStringLiteral("Reset to default"))
                           .accessibilityIdentifier(QStringLiteral("resetShortcut")));
-        if (!refusal->isEmpty())
-            row.push_back(Text(*refusal)
-                              .font(DSFont::caption)
-                              .foregroundColor(DSColor::textSecondary)
-                              .accessibilityLabel(*refusal)
-                              .accessibilityIdentifier(QStringLiteral("recorderRefusal")));
     }
-    return HStack(8, VerticalAlignment::center(), std::move(row));
+    View controls = HStack(8, VerticalAlignment::center(), std::move(row));
+    if (recording || refusal->isEmpty()) return controls;
+    // Under the field, as the settings page writes its own notes, so the row keeps its width.
+    return VStack(4, HorizontalAlignment::trailing(),
+                  {controls, Text(*refusal)
+                                 .font(DSFont::footnote)
+                                 .foregroundColor(DSColor::warning)
+                                 .accessibilityLabel(*refusal)
+                                 .accessibilityIdentifier(QStringLiteral("recorderRefusal"))});
 }
 
 } // namespace lq
