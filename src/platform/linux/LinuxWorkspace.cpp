@@ -1,9 +1,8 @@
 #include "platform/linux/LinuxWorkspace.h"
 
-#include "platform/linux/X11Connection.h"
-
 #include "base/Log.h"
 #include "base/Main.h"
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Properties.h"
 
 #include <QCoreApplication>

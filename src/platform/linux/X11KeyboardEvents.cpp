@@ -1,8 +1,7 @@
 #include "platform/linux/X11KeyboardEvents.h"
 
-#include "platform/linux/X11Connection.h"
-
 #include "base/Main.h"
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyMap.h"
 
 #include <X11/XKBlib.h>
