@@ -109,6 +109,19 @@ TEST_F(ShortcutsPreferencesPageTest, AnotherRowsShortcutIsRefusedWithANoteUntilT
     EXPECT_EQ(stored(ShortcutAction::transcribeOnly), (Shortcut{VirtualKey::t, kCmd}));
 }
 
+// The recorder's own refusal (an editing shortcut) shows whole under its row, which keeps its
+// shortcut, and cuts no other text of the page.
+TEST_F(ShortcutsPreferencesPageTest, AnEditingShortcutIsRefusedWithItsReasonShownWhole)
+{
+    openShortcuts();
+    const QStringList before = recorderLabels();
+    record(0, Qt::Key_V, Qt::MetaModifier);
+    EXPECT_EQ(recorderLabels(), before);
+    ASSERT_EQ(itemsNamed("recorderRefusal").size(), 1u);
+    EXPECT_EQ(itemsNamed("recorderRefusal").front().label, QStringLiteral("⌘V is an editing shortcut of every application"));
+    for (const ui::CutText& cut : host().cutTexts()) EXPECT_TRUE(cut.intended) << cut.text.toStdString();
+}
+
 TEST_F(ShortcutsPreferencesPageTest, DuplicatesAlreadyStoredStillLoad)
 {
     shortcuts.setShortcut({VirtualKey::digit5, kCmd}, ShortcutAction::askAnything);
