@@ -9,7 +9,8 @@
 //                              is quadratic, against 200,000 characters of ordinary prose:
 //                              paragraphs of wrapped lines with inline code, emphasis and links
 //   Stream/<shape>/<chars>     one long block of a shape (list, ordered list, table, quote, code
-//                              block, one paragraph, a run of '['), streamed in 12-character
+//                              block, one paragraph, runs of '[' and ']', one paragraph
+//                              without a line break), streamed in 12-character
 //                              chunks through the cache: the whole stream's time and the worst
 //                              single parse, against prose streamed the same way
 //
@@ -202,6 +203,8 @@ const std::array kStreamShapes{
     StreamShape{"code-block", u"```cpp\n", [](int i) { return QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i); }},
     StreamShape{"paragraph", u"", [](int i) { return QStringLiteral("sentence %1 has `code` and *emphasis* then\n").arg(i); }},
     StreamShape{"brackets", u"", [](int) { return QStringLiteral("["); }},
+    StreamShape{"closers", u"", [](int) { return QStringLiteral("]"); }},
+    StreamShape{"long-line", u"", [](int i) { return QStringLiteral("sentence %1 has `code` and *emphasis* then ").arg(i); }},
 };
 
 QString streamShapeText(const StreamShape& shape, qsizetype length)

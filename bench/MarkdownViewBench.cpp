@@ -234,6 +234,11 @@ int main(int argc, char** argv)
     std::printf("\nCard frame at scale 2 (CPU, same run): kept %.2f ms, full re-layout %.2f ms, ratio %.2fx   "
                 "(target: kept <= 4 ms)\n",
                 kept, full, full > 0 ? kept / full : 0.0);
+    for (const char* block : {"list", "code"}) {
+        const double streaming = reporter.cpu(std::string("CardFrame/streaming-50k-") + block);
+        std::printf("  while a 50,000-character %s streams: %.2f ms, %.2fx the kept frame   (target: <= 4 ms)\n", block,
+                    streaming, kept > 0 ? streaming / kept : 0.0);
+    }
 
     std::printf("\nReplay of a 10,000-character answer at 60 frames per second of virtual time:\n");
     const ReplayResult a = replay(true);

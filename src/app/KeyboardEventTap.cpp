@@ -282,6 +282,7 @@ void KeyboardEventTap::createEventTap()
     }
     if (!eventTap_) {
         tapLog().error(QStringLiteral("CGEvent.tapCreate returned nil - Input Monitoring permission likely missing"));
+        if (const Availability keyboard = events_.availability(); !keyboard) tapLog().error(keyboard.reason);
         return;
     }
     eventTap_->enable(true);

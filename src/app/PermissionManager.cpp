@@ -199,7 +199,7 @@ void PermissionManager::showMicrophonePermissionAlert(std::function<void(bool)> 
     }
     case AuthorizationStatus::denied: {
         activateSelf();
-        if (s_.permissions.microphoneMissing()) {
+        if (!s_.permissions.microphoneAvailability()) {
             showNoMicrophoneAlert();
             completion(false);
             return;
@@ -266,7 +266,7 @@ void PermissionManager::showNoMicrophoneAlert()
     if (s_.alerts.runModal(alert) == 0) openMicrophoneSettings();
 }
 
-bool PermissionManager::offersPermissionReset() const { return s_.permissions.offersPermissionReset(); }
+bool PermissionManager::offersPermissionReset() const { return bool(s_.permissions.permissionResetAvailability()); }
 
 QString PermissionManager::resetCommands(const QString& b)
 {

@@ -1,6 +1,7 @@
 #include "app/ShortcutRecording.h"
 
 #include "app/KeyboardEventTap.h"
+#include "app/ShortcutConfiguration.h"
 #include "platform/VirtualKeys.h"
 
 #include <algorithm>
@@ -26,12 +27,24 @@ RecorderKeyOutcome recorderKeyOutcome(std::uint16_t keyCode, std::uint64_t event
     return Shortcut{keyCode, mask};
 }
 
-bool isRefusedRecording(const Shortcut& shortcut, std::uint32_t editingModifier)
+std::optional<RecordingRefusal> recordingRefusal(const Shortcut& shortcut, std::uint32_t editingModifier)
 {
     const auto among = [&](const auto& keys) { return std::ranges::find(keys, shortcut.keyCode) != keys.end(); };
-    if (shortcut.modifiers == Shortcut::kCommand && among(kRefusedWithCommand)) return true;
-    if (shortcut.modifiers == editingModifier && among(kEditingKeys)) return true;
-    return shortcut.modifiers == (editingModifier | Shortcut::kShift) && shortcut.keyCode == VirtualKey::z; // redo
+    if (shortcut.modifiers == Shortcut::kCommand && among(kRefusedWithCommand)) return RecordingRefusal::closingKey;
+    if (shortcut.modifiers == editingModifier && among(kEditingKeys)) return RecordingRefusal::editingKey;
+    if (shortcut.modifiers == (editingModifier | Shortcut::kShift) && shortcut.keyCode == VirtualKey::z) // redo
+        return RecordingRefusal::editingKey;
+    return std::nullopt;
+}
+
+QString recordingRefusalMessage(const Shortcut& shortcut, RecordingRefusal refusal)
+{
+    const QString keys = ShortcutConfiguration::displayString(shortcut);
+    switch (refusal) {
+    case RecordingRefusal::closingKey: return QStringLiteral("%1 is reserved by the system").arg(keys);
+    case RecordingRefusal::editingKey: return QStringLiteral("%1 is an editing shortcut of every application").arg(keys);
+    }
+    return keys;
 }
 
 } // namespace lq

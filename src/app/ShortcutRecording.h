@@ -6,9 +6,12 @@
 // Control: Shift+K alone would eat every typed "K". The platform's editing shortcuts (its editing
 // modifier, Command here and Control on Linux, alone with C, V, X, Z or A, and with Shift and Z)
 // are refused like Command+Q: they are the program's own synthesised copy and paste, and the
-// keys every application edits with.
+// keys every application edits with. A refusal is said beside the field, naming the keys as the
+// desktop writes them (Control+C on Linux, ⌘C on macOS).
 
 #include "app/Shortcut.h"
+
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +35,22 @@ using RecorderKeyOutcome = std::variant<RecorderKey::Cancel, RecorderKey::Ignore
 /// The outcome of a key-down (macOS key code and event flags) while recording.
 RecorderKeyOutcome recorderKeyOutcome(std::uint16_t keyCode, std::uint64_t eventFlags);
 
-/// Whether a captured shortcut is refused: Command alone with H, Q, W or Tab; the editing
-/// modifier (a Carbon mask) alone with C, V, X, Z or A, or with Shift and Z.
-bool isRefusedRecording(const Shortcut& shortcut, std::uint32_t editingModifier = Shortcut::kCommand);
+/// Why a captured shortcut is refused.
+enum class RecordingRefusal {
+    closingKey, ///< Command alone with H, Q, W or Tab: hide, quit, close, switch
+    editingKey, ///< the editing modifier alone with C, V, X, Z or A, or with Shift and Z
+};
+
+/// Why a captured shortcut is refused (the editing modifier is a Carbon mask); none: accepted.
+std::optional<RecordingRefusal> recordingRefusal(const Shortcut& shortcut,
+                                                 std::uint32_t editingModifier = Shortcut::kCommand);
+
+inline bool isRefusedRecording(const Shortcut& shortcut, std::uint32_t editingModifier = Shortcut::kCommand)
+{
+    return recordingRefusal(shortcut, editingModifier).has_value();
+}
+
+/// What the recorder says of a refused shortcut, the keys written as the desktop writes them.
+QString recordingRefusalMessage(const Shortcut& shortcut, RecordingRefusal refusal);
 
 } // namespace lq

@@ -2,11 +2,24 @@
 
 #include "app/KeyboardEventTap.h"
 #include "app/PermissionManager.h"
+#include "base/Log.h"
 #include "platform/Geometry.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 
+#include <utility>
+
 namespace lq {
+
+namespace {
+
+const Logger& statusLog()
+{
+    static const Logger logger(QStringLiteral("StatusBar"));
+    return logger;
+}
+
+} // namespace
 
 StatusBarController::StatusBarController(StatusBarServices services, Shortcut explain, Shortcut transcribe,
                                          Shortcut ask, StatusBarActions actions)
@@ -17,6 +30,10 @@ StatusBarController::StatusBarController(StatusBarServices services, Shortcut ex
 
 void StatusBarController::setUpStatusItem()
 {
+    if (const Availability bar = s_.statusBar.availability(); !bar) {
+        if (!std::exchange(toldMissingBar_, true)) statusLog().info(bar.reason);
+        return;
+    }
     statusItem_ = s_.statusBar.createItem();
     if (!statusItem_) return;
     statusItem_->setAutosaveName(kAutosaveName);

@@ -111,6 +111,8 @@ private:
     bool isActivityLampActive_ = false;
     bool isHealthWatchdogActive_ = false;
     bool isMenuOpen_ = false;
+    /// Whether the log has said once why there is no status item.
+    bool toldMissingBar_ = false;
     std::vector<MenuShortcutConflict> conflicts_;
     ScopedTimer flashEnd_;
     ScopedTimer secondBuild_;

@@ -25,6 +25,7 @@ View ShortcutRecorderView::body(ViewContext& ctx) const
 {
     const State<bool> isRecording = ctx.state("isRecording", false);
     const State<bool> isHovering = ctx.state("isHovering", false);
+    const State<QString> refusal = ctx.state("refusal", QString());
     const bool recording = *isRecording;
 
     const auto field = RoundedRectangle(kCornerRadius);
@@ -41,17 +42,25 @@ View ShortcutRecorderView::body(ViewContext& ctx) const
                                         : View(EmptyView()))
                      .animation(dsHoverAnimation(ctx.reduceMotion()), (recording ? 2 : 0) | (*isHovering ? 1 : 0));
 
-    auto onKey = [isRecording, binding = shortcut, translate = translateKey,
+    auto onKey = [isRecording, refusal, binding = shortcut, translate = translateKey,
                   editing = carbonModifiers(editingModifier)](const ui::KeyEvent& key) {
         const std::optional<lq::KeyEvent> press = translate ? translate(key) : std::nullopt;
         if (!press) return; // a modifier alone: still waiting
         const RecorderKeyOutcome outcome = recorderKeyOutcome(press->keyCode, press->flags);
         if (std::holds_alternative<RecorderKey::Ignore>(outcome)) return;
         isRecording.set(false);
-        if (const auto* captured = std::get_if<Shortcut>(&outcome); captured && !isRefusedRecording(*captured, editing))
+        const auto* captured = std::get_if<Shortcut>(&outcome);
+        if (!captured) return;
+        if (const auto refused = recordingRefusal(*captured, editing))
+            refusal.set(recordingRefusalMessage(*captured, *refused));
+        else
             binding.set(*captured);
     };
-    View fieldButton = KeyCapture(Button(label, [isRecording] { isRecording.set(true); })
+    auto startRecording = [isRecording, refusal] {
+        refusal.set(QString());
+        isRecording.set(true);
+    };
+    View fieldButton = KeyCapture(Button(label, std::move(startRecording))
                                       .buttonStyle(PlainButtonStyle{})
                                       .onHover([isHovering](bool inside) { isHovering.set(inside); }),
                                   recording, std::move(onKey))
@@ -62,13 +71,24 @@ View ShortcutRecorderView::body(ViewContext& ctx) const
         row.push_back(Button(Image::systemName(QStringLiteral("arrow.counterclockwise"))
                                  .font(Font::system(12))
                                  .foregroundColor(DSColor::textTertiary),
-                             [binding = shortcut, value = defaultShortcut] { binding.set(value); })
+                             [binding = shortcut, value = defaultShortcut, refusal] {
+                                 refusal.set(QString());
+                                 binding.set(value);
+                             })
                           .buttonStyle(PlainButtonStyle{})
                           .help(QStringLiteral("Reset to default"))
                           .accessibilityLabel(QStringLiteral("Reset to default"))
                           .accessibilityIdentifier(QStringLiteral("resetShortcut")));
     }
-    return HStack(8, VerticalAlignment::center(), std::move(row));
+    View controls = HStack(8, VerticalAlignment::center(), std::move(row));
+    if (recording || refusal->isEmpty()) return controls;
+    // Under the field, as the settings page writes its own notes, so the row keeps its width.
+    return VStack(4, HorizontalAlignment::trailing(),
+                  {controls, Text(*refusal)
+                                 .font(DSFont::footnote)
+                                 .foregroundColor(DSColor::warning)
+                                 .accessibilityLabel(*refusal)
+                                 .accessibilityIdentifier(QStringLiteral("recorderRefusal"))});
 }
 
 } // namespace lq

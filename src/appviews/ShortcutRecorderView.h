@@ -2,7 +2,8 @@
 // The control that changes one global shortcut: a field showing the shortcut that turns into
 // "Press shortcut…" when clicked and records the next key press with Command or Control, and a
 // button that puts the default back. Escape cancels; Command+H/Q/W/Tab and the platform's
-// editing shortcuts (Command+C/V/X/Z/A, Control on Linux) are refused.
+// editing shortcuts (Command+C/V/X/Z/A, Control on Linux) are refused, and the refusal is said
+// beside the field until the next recording.
 // While idle the field takes no keys: they go on to the window.
 
 #include "app/Shortcut.h"

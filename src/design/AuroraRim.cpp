@@ -333,7 +333,10 @@ void AuroraRim::preflightShader()
     });
 }
 
-View AuroraRim::body(ui::ViewContext& ctx) const
+namespace {
+
+/// The rim's levels and clocks, kept in the view's state.
+RimCore rimCore(ui::ViewContext& ctx, RimState state)
 {
     RimCore core{
         ctx.state("phase", 0.0),
@@ -355,53 +358,63 @@ View AuroraRim::body(ui::ViewContext& ctx) const
     core.alive = *ctx.state("alive", std::shared_ptr<const int>(std::make_shared<const int>(0)));
     core.shown = *ctx.state("shown", std::make_shared<RimState>(state));
     *core.shown = state;
+    return core;
+}
 
-    const ui::ColorScheme scheme = ctx.colorScheme();
-    const double width = rimWidth(ctx.displayScale());
+/// The drawn rim: the shader layer, or the degraded stroke where the shader failed; nothing while
+/// the rim is unmounted.
+View rimDrawing(double radius, double width, ui::ColorScheme scheme, bool legacy, bool mounted, const ui::AnimatedValues& v)
+{
+    if (!mounted) return ui::EmptyView();
+    if (legacy)
+        return auroraDegradedStroke(radius, width, v[0], scheme).accessibilityIdentifier(QStringLiteral("auroraDegradedStroke"));
+    return View(AuroraShaderLayer{v[0], v[1], v[2], v[3], v[4], radius, width, scheme == ui::ColorScheme::light});
+}
 
-    const bool phaseClock = core.phaseClockRuns(state);
-    const bool pulseClock = core.pulseClockRuns();
+/// The phase clock and the pulse clock: one timeline, ticking at most 30 times a second and only
+/// while one of them runs. Each tick draws the rim once with the clocks' values. The levels live on
+/// while the rim is unmounted (nothing moves then), so every change keeps its curve; the drawing
+/// itself is absent.
+View clockedRim(const RimCore& core, bool phaseClock, bool pulseClock, double radius, double width, ui::ColorScheme scheme,
+                bool legacy, bool mounted)
+{
+    return ui::TimelineView(
+        kClockInterval, !(phaseClock || pulseClock),
+        [core, phaseClock, pulseClock, radius, width, scheme, legacy, mounted](const ui::TimelineContext& t) {
+            const double phase = phaseClock && t.date.isValid() ? wallPhase(t.date) : *core.phase;
+            const double pulse = pulseClock ? pulseAt(*core.chunkTimes, t.time.seconds) : *core.pulse;
+            View layer = ui::Animated({{"intensity", *core.intensity},
+                                       {"phase", phase},
+                                       {"bloomGain", *core.bloomGain},
+                                       {"ignition", *core.ignition},
+                                       {"pulse", pulse}},
+                                      [radius, width, scheme, legacy, mounted](const ui::AnimatedValues& v) -> View {
+                                          return rimDrawing(radius, width, scheme, legacy, mounted, v);
+                                      })
+                             .accessibilityIdentifier(QStringLiteral("auroraRim"));
+            // The same modifiers on every evaluation keep the levels' identity (and their
+            // running animations) whether or not the pulse clock runs.
+            const bool spent = pulseClock && !anyChunkLeft(*core.chunkTimes, t.time.seconds);
+            return layer.onChange(spent,
+                                  std::function<void(const bool&, const bool&)>([core](const bool&, const bool& isSpent) {
+                                      if (isSpent) core.pulseSpent();
+                                  }),
+                                  true);
+        });
+}
 
-    std::vector<View> layers{Color::clear(), isLegacyMaterialOn(ctx.environment())
-                                                 ? legacyMaterialEdge(cornerRadius, isActive(state), ctx)
-                                                 : View(ui::EmptyView())};
-    {
-        const double radius = cornerRadius;
-        const bool mounted = *core.rimMounted;
-        const bool legacy = mounted && legacyRimFlag(); // first read when a rim first draws
-        // The phase clock and the pulse clock: one timeline, ticking at most 30 times a second and
-        // only while one of them runs. Each tick draws the rim once with the clocks' values. The
-        // levels live on while the rim is unmounted (nothing moves then), so every change keeps
-        // its curve; the drawing itself is absent.
-        layers.push_back(ui::TimelineView(
-            kClockInterval, !(phaseClock || pulseClock),
-            [core, phaseClock, pulseClock, radius, width, scheme, legacy, mounted](const ui::TimelineContext& t) {
-                const double phase = phaseClock && t.date.isValid() ? wallPhase(t.date) : *core.phase;
-                const double pulse = pulseClock ? pulseAt(*core.chunkTimes, t.time.seconds) : *core.pulse;
-                View layer = ui::Animated({{"intensity", *core.intensity},
-                                           {"phase", phase},
-                                           {"bloomGain", *core.bloomGain},
-                                           {"ignition", *core.ignition},
-                                           {"pulse", pulse}},
-                                          [radius, width, scheme, legacy, mounted](const ui::AnimatedValues& v) -> View {
-                                              if (!mounted) return ui::EmptyView();
-                                              if (legacy)
-                                                  return auroraDegradedStroke(radius, width, v[0], scheme)
-                                                      .accessibilityIdentifier(QStringLiteral("auroraDegradedStroke"));
-                                              return View(AuroraShaderLayer{v[0], v[1], v[2], v[3], v[4], radius, width,
-                                                                            scheme == ui::ColorScheme::light});
-                                          })
-                                 .accessibilityIdentifier(QStringLiteral("auroraRim"));
-                // The same modifiers on every evaluation keep the levels' identity (and their
-                // running animations) whether or not the pulse clock runs.
-                const bool spent = pulseClock && !anyChunkLeft(*core.chunkTimes, t.time.seconds);
-                return layer.onChange(spent,
-                                      std::function<void(const bool&, const bool&)>([core](const bool&, const bool& isSpent) {
-                                          if (isSpent) core.pulseSpent();
-                                      }),
-                                      true);
-            }));
-    }
+} // namespace
+
+View AuroraRim::body(ui::ViewContext& ctx) const
+{
+    const RimCore core = rimCore(ctx, state);
+    const bool mounted = *core.rimMounted;
+    const bool legacy = mounted && legacyRimFlag(); // first read when a rim first draws
+    const std::vector<View> layers{
+        Color::clear(),
+        isLegacyMaterialOn(ctx.environment()) ? legacyMaterialEdge(cornerRadius, isActive(state), ctx) : View(ui::EmptyView()),
+        clockedRim(core, core.phaseClockRuns(state), core.pulseClockRuns(), cornerRadius, rimWidth(ctx.displayScale()),
+                   ctx.colorScheme(), legacy, mounted)};
     // The reader comes and goes with the active states; the background stays, so the rim's
     // identity (and its running animations) does not change with it.
     const View rim = ui::ZStack(layers)

@@ -225,257 +225,345 @@ bool MarkdownBlockParser::parseGuarded(const QString& source, std::vector<Markdo
     return parseFrom(guard.text(), 0, &*markers, blocks, resume);
 }
 
-bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
-                                    const MarkdownSourceGuard::Markers* markers,
-                                    std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
-                                    ListContinuation* continuation)
+// The text a parse from `from` reads: with a table resumed at a row, its header and delimiter
+// lines again before it; with a code block resumed at a line, its opening fence.
+struct MarkdownBlockParser::TailText {
+    QString withHeader;
+    QStringView text;
+    qsizetype headerSize = 0;
+    int headerLines = 0;
+};
+
+auto MarkdownBlockParser::tailText(QStringView guarded, qsizetype from, const ListContinuation* continuation)
+    -> std::optional<TailText>
 {
-    // A table resumed at a row reads its header and delimiter lines again before it, a code
-    // block resumed at a line its opening fence.
+    TailText tail;
     const bool resumesTable = continuation && continuation->isTable;
     const bool resumesCode = continuation && continuation->code;
-    const bool readsHeader = resumesTable || resumesCode;
-    const QStringView header = readsHeader
-        ? guarded.sliced(continuation->headerOffset, continuation->bodyOffset - continuation->headerOffset)
-        : QStringView();
+    if (!resumesTable && !resumesCode) {
+        tail.text = guarded.sliced(from);
+        return tail;
+    }
+    const QStringView header =
+        guarded.sliced(continuation->headerOffset, continuation->bodyOffset - continuation->headerOffset);
     // A header line ending in "\r" before a line that is empty would read as one "\r\n".
-    if (readsHeader && header.endsWith(u'\r') && guarded.sliced(from).startsWith(u'\n'))
-        return false;
-    const int headerLines = resumesTable ? 2 : resumesCode ? 1 : 0;
-    const QString withHeader = readsHeader ? header.toString().append(guarded.sliced(from)) : QString();
-    const QStringView tail = readsHeader ? QStringView(withHeader) : guarded.sliced(from);
-    const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail, markers);
-    if (!parsed)
-        return false;
-    // Resumed inside a block, the text must open with an item of a list of the same kind (a row
-    // of a table).
-    std::optional<MarkdownIntentTree::NodeId> continued;
-    std::int64_t ordinalShift = 0;
-    const bool resumesParagraph = continuation && continuation->paragraph;
-    if (resumesParagraph && !continuesParagraph(*parsed, continuation->isQuote))
-        return false;
-    if (resumesCode && !continuesCode(*parsed))
-        return false;
-    if (continuation && !resumesParagraph && !resumesCode) {
-        if (parsed->topLevelItems.empty() || parsed->topLevel.empty())
-            return false;
-        const MarkdownRuns::TopLevelItem& first = parsed->topLevelItems.front();
-        const BlockIntentKind kind = parsed->intents.kind(first.list);
-        const bool fits = resumesTable
-            ? first.isRow && first.startLine == 3 && parsed->topLevel.front().isTable
-            : !first.isRow && first.startLine == 1 && parsed->topLevel.front().startLine == 1
-                  && (kind == BlockIntentKind::orderedList) == continuation->isOrdered;
-        if (!fits)
-            return false;
-        continued = first.list;
-        // The list read from the item on starts at the item's written number.
-        ordinalShift = continuation->ordinal - first.ordinal;
+    if (header.endsWith(u'\r') && guarded.sliced(from).startsWith(u'\n'))
+        return std::nullopt;
+    tail.withHeader = header.toString().append(guarded.sliced(from));
+    tail.text = tail.withHeader;
+    tail.headerSize = header.size();
+    tail.headerLines = resumesTable ? 2 : 1;
+    return tail;
+}
+
+auto MarkdownBlockParser::continuedBlock(const MarkdownRuns& parsed, const ListContinuation* continuation)
+    -> std::optional<ContinuedBlock>
+{
+    if (!continuation)
+        return ContinuedBlock{};
+    if (continuation->paragraph)
+        return continuesParagraph(parsed, continuation->quoteDepth) ? std::optional(ContinuedBlock{}) : std::nullopt;
+    if (continuation->code)
+        return continuesCode(parsed) ? std::optional(ContinuedBlock{}) : std::nullopt;
+    // Resumed inside a list (a table), the text must open with an item of a list of the same
+    // kind (a row of a table).
+    if (parsed.topLevelItems.empty() || parsed.topLevel.empty())
+        return std::nullopt;
+    const MarkdownRuns::TopLevelItem& first = parsed.topLevelItems.front();
+    const BlockIntentKind kind = parsed.intents.kind(first.list);
+    const bool fits = continuation->isTable
+        ? first.isRow && first.startLine == 3 && parsed.topLevel.front().isTable
+        : !first.isRow && first.startLine == 1 && parsed.topLevel.front().startLine == 1
+              && (kind == BlockIntentKind::orderedList) == continuation->isOrdered;
+    if (!fits)
+        return std::nullopt;
+    // The list read from the item on starts at the item's written number.
+    return ContinuedBlock{first.list, continuation->ordinal - first.ordinal};
+}
+
+// One parse from a line: the tail's runs built into blocks after the kept ones, and the places a
+// later parse may resume from recorded as the runs pass them, with the builder's state there.
+struct MarkdownBlockParser::TailParse {
+    TailParse(const MarkdownRuns& parsed, const TailText& tail, qsizetype from, ListContinuation* continuation,
+              ContinuedBlock continued, ResumePoints& resume)
+        : parsed(parsed)
+        , from(from)
+        , origin(from - tail.headerSize)
+        , headerLines(tail.headerLines)
+        , continuation(continuation)
+        , continued(continued)
+        , resume(resume)
+        , resumesTable(continuation && continuation->isTable)
+        , resumesCode(continuation && continuation->code)
+        , resumesParagraph(continuation && continuation->paragraph)
+    {
+        // UTF-16 offsets of the tail's lines, as the library counts them ("\r\n" is one line end).
+        for (qsizetype i = 0; i < tail.text.size(); ++i) {
+            const char16_t c = tail.text[i].unicode();
+            if (c == u'\n' || (c == u'\r' && (i + 1 == tail.text.size() || tail.text[i + 1] != u'\n')))
+                lineStarts.push_back(i + 1);
+        }
+        styles.reserve(parsed.attributeSets.size());
+        for (const ui::TextAttributes& attributes : parsed.attributeSets)
+            styles.push_back(restyled(attributes));
     }
 
-    // UTF-16 offsets of the tail's lines, as the library counts them ("\r\n" is one line end).
-    std::vector<qsizetype> lineStarts{0};
-    for (qsizetype i = 0; i < tail.size(); ++i) {
-        const char16_t c = tail[i].unicode();
-        if (c == u'\n' || (c == u'\r' && (i + 1 == tail.size() || tail[i + 1] != u'\n')))
-            lineStarts.push_back(i + 1);
+    void build(std::vector<MarkdownBlock>& blocks)
+    {
+        builder.blocks = std::move(blocks);
+        builder.nextID = static_cast<int>(builder.blocks.size());
+        continueBlock();
+        for (std::size_t r = 0; r < parsed.runs.size(); ++r) {
+            recordUpTo(r);
+            appendRun(r);
+        }
+        recordUpTo(parsed.runs.size());
+        builder.flushList();
+        builder.flushTable();
+        // (The builder drops a blank paragraph; the cache resumes only in one that ends in letters.)
+        resume.endsInSettledParagraph = parsed.endsInSettledParagraph && !builder.blocks.empty()
+                                        && std::holds_alternative<MarkdownBlock::Paragraph>(builder.blocks.back().kind);
+        blocks = std::move(builder.blocks);
     }
-    const auto lineOffset = [&](int line) -> std::optional<qsizetype> {
+
+private:
+    std::optional<qsizetype> lineOffset(int line) const
+    {
         if (line <= headerLines || static_cast<std::size_t>(line) > lineStarts.size())
             return std::nullopt;
-        return from - header.size() + lineStarts[static_cast<std::size_t>(line - 1)];
-    };
-
-    std::vector<ui::TextAttributes> styles;
-    styles.reserve(parsed->attributeSets.size());
-    for (const ui::TextAttributes& attributes : parsed->attributeSets)
-        styles.push_back(restyled(attributes));
-
-    BlockBuilder builder;
-    builder.blocks = std::move(blocks);
-    builder.nextID = static_cast<int>(builder.blocks.size());
-    std::size_t nextTopLevel = 0;
-    qsizetype paragraphShift = 0;
-    if (resumesCode) {
-        // The code block goes on: it is not a new block at the top.
-        paragraphShift = continuation->code->size();
-        nextTopLevel = 1;
-    } else if (resumesParagraph) {
-        // The paragraph goes on: it is not a new block at the top.
-        paragraphShift = continuation->paragraph->length();
-        nextTopLevel = 1;
-    } else if (continuation && resumesTable) {
-        // The table goes on: its rows so far are kept, and it is not a new block at the top.
-        PendingTable table;
-        table.tableID = *continued;
-        for (TableColumnAlignmentHint hint : parsed->intents.columns(*continued))
-            table.alignments.push_back(columnAlignment(hint));
-        table.keptRows = std::move(continuation->rows);
-        builder.pendingTable = std::move(table);
-        nextTopLevel = 1;
-    } else if (continuation) {
-        // The list goes on: its open items stay pending, and it is not a new block at the top.
-        builder.pendingListID = *continued;
-        builder.pendingIsOrdered = continuation->isOrdered;
-        builder.pendingBullets = std::move(continuation->bullets);
-        builder.pendingNumbered = std::move(continuation->numbered);
-        nextTopLevel = 1;
+        return origin + lineStarts[static_cast<std::size_t>(line - 1)];
     }
-    // Where the header line and first body row of each table at the top are.
-    std::map<MarkdownIntentTree::NodeId, std::pair<qsizetype, qsizetype>> tableHeads;
-    if (resumesTable)
-        tableHeads[*continued] = {continuation->headerOffset, continuation->bodyOffset};
-    std::size_t nextItem = 0;
-    const auto recordItemStartsUpTo = [&](std::size_t run) {
-        for (; nextItem < parsed->topLevelItems.size()
-               && parsed->topLevelItems[nextItem].firstRun <= run;
-             ++nextItem) {
-            const MarkdownRuns::TopLevelItem& item = parsed->topLevelItems[nextItem];
+
+    // The block resumed inside goes on: what it kept is pending, and it is not a new block at
+    // the top.
+    void continueBlock()
+    {
+        if (!continuation)
+            return;
+        nextTopLevel = 1;
+        if (resumesCode) {
+            paragraphShift = continuation->code->size();
+        } else if (resumesParagraph) {
+            paragraphShift = continuation->paragraph->length();
+        } else if (resumesTable) {
+            PendingTable table;
+            table.tableID = *continued.list;
+            for (TableColumnAlignmentHint hint : parsed.intents.columns(*continued.list))
+                table.alignments.push_back(columnAlignment(hint));
+            table.keptRows = std::move(continuation->rows);
+            builder.pendingTable = std::move(table);
+            tableHeads[*continued.list] = {continuation->headerOffset, continuation->bodyOffset};
+        } else {
+            builder.pendingListID = *continued.list;
+            builder.pendingIsOrdered = continuation->isOrdered;
+            builder.pendingBullets = std::move(continuation->bullets);
+            builder.pendingNumbered = std::move(continuation->numbered);
+        }
+    }
+
+    void recordUpTo(std::size_t run)
+    {
+        beginTopLevelsUpTo(run);
+        recordItemStartsUpTo(run);
+        recordParagraphLinesUpTo(run);
+        recordCodeLinesUpTo(run);
+    }
+
+    void beginTopLevelsUpTo(std::size_t run)
+    {
+        for (; nextTopLevel < parsed.topLevel.size() && parsed.topLevel[nextTopLevel].firstRun <= run;
+             ++nextTopLevel) {
+            const MarkdownRuns::TopLevelBlock& top = parsed.topLevel[nextTopLevel];
+            const int blocksBefore = builder.beginTopLevel();
+            const std::optional<qsizetype> offset = lineOffset(top.startLine);
+            // The table extension misreports the lines of a table and of the paragraph before it.
+            const bool nextIsTable =
+                nextTopLevel + 1 < parsed.topLevel.size() && parsed.topLevel[nextTopLevel + 1].isTable;
+            resume.blocks.push_back({offset.value_or(from), blocksBefore,
+                                     offset.has_value() && !top.isTable && !nextIsTable});
+        }
+    }
+
+    void recordItemStartsUpTo(std::size_t run)
+    {
+        for (; nextItem < parsed.topLevelItems.size() && parsed.topLevelItems[nextItem].firstRun <= run; ++nextItem) {
+            const MarkdownRuns::TopLevelItem& item = parsed.topLevelItems[nextItem];
             const std::optional<qsizetype> offset = lineOffset(item.startLine);
-            if (!offset)
+            // An item or row without text of its own lends its first run from whatever follows
+            // it: when that is a later block, the builder has already closed the item's list.
+            const bool inItsBlock = nextTopLevel > 0 && parsed.topLevel[nextTopLevel - 1].node == item.list;
+            if (!offset || !inItsBlock)
                 continue;
             ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
             start.isRow = item.isRow;
-            if (item.isRow) {
-                // The first body row comes straight after the header and delimiter lines.
-                const std::optional<qsizetype> headerOffset = lineOffset(item.startLine - 2);
-                if (!tableHeads.contains(item.list) && headerOffset)
-                    tableHeads[item.list] = {*headerOffset, *offset};
-                const auto head = tableHeads.find(item.list);
-                // Only where nothing but the row's own table is pending is the state simple.
-                if (head == tableHeads.end() || builder.pendingListID || !builder.pendingTable
-                    || builder.pendingTable->tableID != item.list)
-                    continue;
-                std::tie(start.headerOffset, start.bodyOffset) = head->second;
-                start.openItems = static_cast<int>(builder.pendingTable->keptRows.size()
-                                                   + builder.pendingTable->bodyCells.size());
-            } else {
-                // Only where nothing but the item's own list is pending is the state simple.
-                if (builder.pendingTable || (builder.pendingListID && *builder.pendingListID != item.list))
-                    continue;
-                start.isOrdered = parsed->intents.kind(item.list) == BlockIntentKind::orderedList;
-                const auto open = start.isOrdered ? builder.pendingNumbered.size()
-                                                  : builder.pendingBullets.size();
-                start.openItems = builder.pendingListID ? static_cast<int>(open) : 0;
-                start.ordinal = item.ordinal + (item.list == continued ? ordinalShift : 0);
-            }
-            resume.items.push_back(start);
+            if (item.isRow ? rowStart(item, start) : listItemStart(item, start))
+                resume.items.push_back(start);
         }
-    };
-    std::size_t nextLine = 0;
-    const auto recordParagraphLinesUpTo = [&](std::size_t run) {
-        for (; nextLine < parsed->paragraphLines.size() && parsed->paragraphLines[nextLine].run <= run;
-             ++nextLine) {
-            const MarkdownRuns::ParagraphLine& line = parsed->paragraphLines[nextLine];
+    }
+
+    // Fills in a row's table; false where more than the row's own table is pending.
+    bool rowStart(const MarkdownRuns::TopLevelItem& item, ItemStart& start)
+    {
+        // The first body row comes straight after the header and delimiter lines.
+        const std::optional<qsizetype> headerOffset = lineOffset(item.startLine - 2);
+        if (!tableHeads.contains(item.list) && headerOffset)
+            tableHeads[item.list] = {*headerOffset, start.offset};
+        const auto head = tableHeads.find(item.list);
+        if (head == tableHeads.end() || builder.pendingListID || !builder.pendingTable
+            || builder.pendingTable->tableID != item.list)
+            return false;
+        std::tie(start.headerOffset, start.bodyOffset) = head->second;
+        start.openItems =
+            static_cast<int>(builder.pendingTable->keptRows.size() + builder.pendingTable->bodyCells.size());
+        return true;
+    }
+
+    // Fills in an item's list; false where more than the item's own list is pending.
+    bool listItemStart(const MarkdownRuns::TopLevelItem& item, ItemStart& start) const
+    {
+        if (builder.pendingTable || (builder.pendingListID && *builder.pendingListID != item.list))
+            return false;
+        start.isOrdered = parsed.intents.kind(item.list) == BlockIntentKind::orderedList;
+        const auto open = start.isOrdered ? builder.pendingNumbered.size() : builder.pendingBullets.size();
+        start.openItems = builder.pendingListID ? static_cast<int>(open) : 0;
+        start.ordinal = item.ordinal + (item.list == continued.list ? continued.ordinalShift : 0);
+        return true;
+    }
+
+    void recordParagraphLinesUpTo(std::size_t run)
+    {
+        for (; nextLine < parsed.paragraphLines.size() && parsed.paragraphLines[nextLine].run <= run; ++nextLine) {
+            const MarkdownRuns::ParagraphLine& line = parsed.paragraphLines[nextLine];
             const std::optional<qsizetype> offset = lineOffset(line.startLine);
             if (!offset || builder.pendingListID || builder.pendingTable)
                 continue;
             ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
             start.isParagraphLine = true;
-            const BlockIntent intent{&parsed->intents, *parsed->runs[line.run].intent};
+            const BlockIntent intent{&parsed.intents, *parsed.runs[line.run].intent};
             start.isQuote = intentContains(intent, BlockIntentKind::blockQuote);
+            for (auto up = parsed.intents.parent(intent.node); up; up = parsed.intents.parent(*up))
+                ++start.quoteDepth;
             start.textBefore = line.textBefore + (resumesParagraph && line.run == 0 ? paragraphShift : 0);
             resume.items.push_back(start);
         }
-    };
-    std::size_t nextCodeLine = 0;
-    const auto recordCodeLinesUpTo = [&](std::size_t run) {
-        for (; nextCodeLine < parsed->codeLines.size() && parsed->codeLines[nextCodeLine].run <= run;
-             ++nextCodeLine) {
-            const MarkdownRuns::ParagraphLine& line = parsed->codeLines[nextCodeLine];
-            const bool continued = resumesCode && line.run == 0;
+    }
+
+    void recordCodeLinesUpTo(std::size_t run)
+    {
+        for (; nextCodeLine < parsed.codeLines.size() && parsed.codeLines[nextCodeLine].run <= run; ++nextCodeLine) {
+            const MarkdownRuns::ParagraphLine& line = parsed.codeLines[nextCodeLine];
+            const bool goesOn = resumesCode && line.run == 0;
             const std::optional<qsizetype> offset = lineOffset(line.startLine);
             // The code block is the block at the top begun last; its opening fence is the line
             // before its first line of code.
-            const MarkdownRuns::TopLevelBlock* top =
-                nextTopLevel > 0 ? &parsed->topLevel[nextTopLevel - 1] : nullptr;
+            const MarkdownRuns::TopLevelBlock* top = nextTopLevel > 0 ? &parsed.topLevel[nextTopLevel - 1] : nullptr;
             const std::optional<qsizetype> fence = top ? lineOffset(top->startLine) : std::nullopt;
             const std::optional<qsizetype> body = top ? lineOffset(top->startLine + 1) : std::nullopt;
-            if (!offset || builder.pendingListID || builder.pendingTable || (!continued && (!fence || !body)))
+            if (!offset || builder.pendingListID || builder.pendingTable || (!goesOn && (!fence || !body)))
                 continue;
             ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
             start.isCodeLine = true;
-            start.headerOffset = continued ? continuation->headerOffset : *fence;
-            start.bodyOffset = continued ? continuation->bodyOffset : *body;
-            start.textBefore = line.textBefore + (continued ? paragraphShift : 0);
+            start.headerOffset = goesOn ? continuation->headerOffset : *fence;
+            start.bodyOffset = goesOn ? continuation->bodyOffset : *body;
+            start.textBefore = line.textBefore + (goesOn ? paragraphShift : 0);
             resume.items.push_back(start);
         }
-    };
-    const auto beginTopLevelsUpTo = [&](std::size_t run) {
-        for (; nextTopLevel < parsed->topLevel.size()
-               && parsed->topLevel[nextTopLevel].firstRun <= run;
-             ++nextTopLevel) {
-            const MarkdownRuns::TopLevelBlock& top = parsed->topLevel[nextTopLevel];
-            const int blocksBefore = builder.beginTopLevel();
-            const std::optional<qsizetype> offset = lineOffset(top.startLine);
-            // The table extension misreports the lines of a table and of the paragraph before it.
-            const bool nextIsTable = nextTopLevel + 1 < parsed->topLevel.size()
-                                     && parsed->topLevel[nextTopLevel + 1].isTable;
-            resume.blocks.push_back({offset.value_or(from), blocksBefore,
-                                     offset.has_value() && !top.isTable && !nextIsTable});
-        }
-    };
+    }
 
-    for (std::size_t r = 0; r < parsed->runs.size(); ++r) {
-        beginTopLevelsUpTo(r);
-        recordItemStartsUpTo(r);
-        recordParagraphLinesUpTo(r);
-        recordCodeLinesUpTo(r);
-        const BlockIntentRun& run = parsed->runs[r];
-        if (r == 0 && resumesCode) {
-            QString code = std::move(*continuation->code);
-            code.append(QStringView(parsed->text).sliced(run.start, run.length));
-            while (!code.isEmpty() && text::isNewline(code.back().unicode()))
-                code.chop(1);
-            std::optional<CodeBlockInfo> info = codeBlockLanguage({&parsed->intents, *run.intent});
-            builder.append(MarkdownBlock::CodeBlock{std::move(code), std::move(info->language)});
-            continue;
-        }
+    QStringView runText(const BlockIntentRun& run) const
+    {
+        return QStringView(parsed.text).sliced(run.start, run.length);
+    }
+
+    void appendRun(std::size_t r)
+    {
+        const BlockIntentRun& run = parsed.runs[r];
+        if (r == 0 && resumesCode)
+            return appendContinuedCode(run);
         if (r == 0 && resumesParagraph) {
             ui::AttributedText text = std::move(*continuation->paragraph);
-            text.appendRuns(inlineText(*parsed, styles, run.start, run.length));
-            builder.appendParagraph(std::move(text), continuation->isQuote ? ParagraphStyle::quote
-                                                                           : ParagraphStyle::paragraph);
-            continue;
+            text.appendRuns(inlineText(parsed, styles, run.start, run.length));
+            return builder.appendParagraph(std::move(text),
+                                           continuation->isQuote ? ParagraphStyle::quote : ParagraphStyle::paragraph);
         }
-        if (!run.intent) {
-            builder.appendParagraph(inlineText(*parsed, styles, run.start, run.length),
-                                    ParagraphStyle::paragraph);
-            continue;
-        }
-        const BlockIntent intent{&parsed->intents, *run.intent};
+        if (!run.intent)
+            return builder.appendParagraph(inlineText(parsed, styles, run.start, run.length), ParagraphStyle::paragraph);
+        const BlockIntent intent{&parsed.intents, *run.intent};
         if (intentContains(intent, BlockIntentKind::thematicBreak)) {
             builder.appendDivider();
         } else if (const std::optional<int> level = headerLevel(intent); level && *level >= 1) {
-            builder.appendHeading(QStringView(parsed->text).sliced(run.start, run.length));
+            builder.appendHeading(runText(run));
         } else if (std::optional<CodeBlockInfo> code = codeBlockLanguage(intent)) {
-            builder.appendCodeBlock(QStringView(parsed->text).sliced(run.start, run.length),
-                                    std::move(code->language));
+            builder.appendCodeBlock(runText(run), std::move(code->language));
         } else if (const std::optional<TableCellContext> cell = tableCellContext(intent)) {
-            builder.appendTableCell(inlineText(*parsed, styles, run.start, run.length), *cell);
+            builder.appendTableCell(inlineText(parsed, styles, run.start, run.length), *cell);
         } else if (std::optional<ListItemInfo> item = listItemInfo(intent)) {
-            if (item->listID == continued)
-                item->ordinal += ordinalShift;
-            builder.appendListItem(inlineText(*parsed, styles, run.start, run.length), *item);
+            if (item->listID == continued.list)
+                item->ordinal += continued.ordinalShift;
+            builder.appendListItem(inlineText(parsed, styles, run.start, run.length), *item);
         } else {
             const bool quoted = intentContains(intent, BlockIntentKind::blockQuote);
-            builder.appendParagraph(inlineText(*parsed, styles, run.start, run.length),
+            builder.appendParagraph(inlineText(parsed, styles, run.start, run.length),
                                     quoted ? ParagraphStyle::quote : ParagraphStyle::paragraph);
         }
     }
-    beginTopLevelsUpTo(parsed->runs.size());
-    recordItemStartsUpTo(parsed->runs.size());
-    recordParagraphLinesUpTo(parsed->runs.size());
-    recordCodeLinesUpTo(parsed->runs.size());
-    builder.flushList();
-    builder.flushTable();
-    blocks = std::move(builder.blocks);
+
+    void appendContinuedCode(const BlockIntentRun& run)
+    {
+        QString code = std::move(*continuation->code);
+        code.append(runText(run));
+        while (!code.isEmpty() && text::isNewline(code.back().unicode()))
+            code.chop(1);
+        std::optional<CodeBlockInfo> info = codeBlockLanguage({&parsed.intents, *run.intent});
+        builder.append(MarkdownBlock::CodeBlock{std::move(code), std::move(info->language)});
+    }
+
+    const MarkdownRuns& parsed;
+    const qsizetype from;
+    const qsizetype origin; // where the text read starts in the guarded text
+    const int headerLines;
+    ListContinuation* const continuation;
+    const ContinuedBlock continued;
+    ResumePoints& resume;
+    const bool resumesTable;
+    const bool resumesCode;
+    const bool resumesParagraph;
+    std::vector<qsizetype> lineStarts{0};
+    std::vector<ui::TextAttributes> styles;
+    BlockBuilder builder;
+    std::size_t nextTopLevel = 0;
+    std::size_t nextItem = 0;
+    std::size_t nextLine = 0;
+    std::size_t nextCodeLine = 0;
+    // The settled length of a paragraph or code block resumed inside.
+    qsizetype paragraphShift = 0;
+    // Where the header line and first body row of each table at the top are.
+    std::map<MarkdownIntentTree::NodeId, std::pair<qsizetype, qsizetype>> tableHeads;
+};
+
+bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
+                                    const MarkdownSourceGuard::Markers* markers,
+                                    std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
+                                    ListContinuation* continuation)
+{
+    const std::optional<TailText> tail = tailText(guarded, from, continuation);
+    if (!tail)
+        return false;
+    const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail->text, markers);
+    if (!parsed)
+        return false;
+    const std::optional<ContinuedBlock> continued = continuedBlock(*parsed, continuation);
+    if (!continued)
+        return false;
+    TailParse(*parsed, *tail, from, continuation, *continued, resume).build(blocks);
     return true;
 }
 
-bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, bool inQuote)
+bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, int quoteDepth)
 {
     // The text read from a line of a paragraph must open with that paragraph: its first run is
-    // a paragraph straight inside the first block at the top (a quote) or that block itself.
+    // a paragraph that is the first block at the top, or the first block inside as many quotes,
+    // each the first block of the one around it, as the paragraph had.
     if (parsed.runs.empty() || !parsed.runs.front().intent || parsed.runs.front().start != 0
         || parsed.topLevel.empty() || parsed.topLevel.front().startLine != 1
         || parsed.topLevel.front().firstRun != 0)
@@ -483,13 +571,19 @@ bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, bool in
     const MarkdownIntentTree& tree = parsed.intents;
     const MarkdownIntentTree::NodeId paragraph = *parsed.runs.front().intent;
     const MarkdownIntentTree::NodeId top = parsed.topLevel.front().node;
-    if (tree.kind(paragraph) != BlockIntentKind::paragraph)
+    // Nodes are numbered in document order: the paragraph's quotes are the nodes just before
+    // it when each is the first block of the one around it; a block without text (an empty
+    // list item, say) before the paragraph would take one of their numbers.
+    if (tree.kind(paragraph) != BlockIntentKind::paragraph || paragraph != top + quoteDepth)
         return false;
-    if (!inQuote)
-        return paragraph == top;
-    return tree.kind(top) == BlockIntentKind::blockQuote
-           && tree.innermost(paragraph, BlockIntentKind::blockQuote) == top
-           && !tree.contains(paragraph, BlockIntentKind::listItem);
+    MarkdownIntentTree::NodeId node = paragraph;
+    for (int level = 0; level < quoteDepth; ++level) {
+        const std::optional<MarkdownIntentTree::NodeId> around = tree.parent(node);
+        if (!around || tree.kind(*around) != BlockIntentKind::blockQuote)
+            return false;
+        node = *around;
+    }
+    return node == top && !tree.parent(node);
 }
 
 bool MarkdownBlockParser::continuesCode(const MarkdownRuns& parsed)

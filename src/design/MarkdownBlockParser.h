@@ -56,6 +56,8 @@ public:
 private:
     friend class MarkdownParseCache;
     struct BlockBuilder;
+    struct TailText;
+    struct TailParse;
 
     /// Where a block at the top of the document starts in the trimmed text, and how many blocks
     /// the text before it makes.
@@ -85,6 +87,8 @@ private:
         /// `textBefore` characters are settled.
         bool isParagraphLine = false;
         bool isQuote = false;
+        /// The quotes around the paragraph, one inside the other.
+        int quoteDepth = 0;
         qsizetype textBefore = 0;
         /// A line of the fenced code block of block `blocksBefore`, after its first; the
         /// opening fence line is [headerOffset, bodyOffset).
@@ -108,6 +112,7 @@ private:
         /// The settled start of a paragraph (in a quote) resumed at one of its lines.
         std::optional<ui::AttributedText> paragraph;
         bool isQuote = false;
+        int quoteDepth = 0;
         /// The settled start of a fenced code block resumed at one of its lines.
         std::optional<QString> code;
     };
@@ -116,6 +121,9 @@ private:
     struct ResumePoints {
         std::vector<TopLevelStart> blocks;
         std::vector<ItemStart> items;
+        /// The last block is a paragraph at the top, a plain one, whose text nothing added to its
+        /// last line changes but for the characters next to the end.
+        bool endsInSettledParagraph = false;
     };
 
     /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.
@@ -132,9 +140,23 @@ private:
                           std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
                           ListContinuation* continuation = nullptr);
 
+    /// The list or table that a parse resumed inside goes on with, and the shift from the
+    /// ordinals read to those of the whole list; no list for other parses.
+    struct ContinuedBlock {
+        std::optional<MarkdownIntentTree::NodeId> list;
+        std::int64_t ordinalShift = 0;
+    };
+    /// The text that a parse from `from` reads (the table header or opening fence again before
+    /// it); none when that text would not read as the block it continues.
+    static std::optional<TailText> tailText(QStringView guarded, qsizetype from,
+                                            const ListContinuation* continuation);
+    /// Whether `parsed` opens with what `continuation` says it continues; none when it does not.
+    static std::optional<ContinuedBlock> continuedBlock(const MarkdownRuns& parsed,
+                                                        const ListContinuation* continuation);
+
     /// Whether `parsed`, read from a line of a paragraph (in a quote at the top), opens with
     /// that paragraph.
-    static bool continuesParagraph(const MarkdownRuns& parsed, bool inQuote);
+    static bool continuesParagraph(const MarkdownRuns& parsed, int quoteDepth);
     /// Whether `parsed`, read from an opening fence and a later line of its code, opens with
     /// that code block.
     static bool continuesCode(const MarkdownRuns& parsed);

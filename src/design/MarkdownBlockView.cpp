@@ -8,6 +8,10 @@
 #include "ui/Grid.h"
 #include "ui/Views.h"
 
+#include <algorithm>
+#include <functional>
+#include <typeinfo>
+
 namespace lq {
 
 using namespace ui;
@@ -78,10 +82,118 @@ View listRow(qsizetype index, View marker, View text)
         .accessibilityIdentifier(QStringLiteral("md.list.row.%1").arg(index));
 }
 
+// Settled items of a list in flight in runs of this many, each measured once and built only
+// where drawn; the run that holds the item in flight and the items after the last full run are
+// built every frame.
+constexpr qsizetype kSettledItemsPerRun = 16;
+
+// What a run of settled items looks like, for MarkdownSettledRows: its items, where it starts
+// in the list and the list's spacing. Unchanged runs share their items from frame to frame.
+template <typename Item>
+struct SettledItemsKey {
+    std::shared_ptr<const std::vector<Item>> items;
+    qsizetype first = 0;
+    double indent = 0;
+    double gap = 0;
+    friend bool operator==(const SettledItemsKey& a, const SettledItemsKey& b)
+    {
+        return a.first == b.first && a.indent == b.indent && a.gap == b.gap
+               && (a.items == b.items || *a.items == *b.items);
+    }
+};
+
+// The items of run `slot`, [first, first + kSettledItemsPerRun) of `items`: those the store
+// kept when they are unchanged (nothing copied), else a copy.
+template <typename Item>
+std::shared_ptr<const std::vector<Item>> runItems(const MarkdownSettledRowsStore& store, std::int64_t slot,
+                                                  const std::vector<Item>& items, qsizetype first)
+{
+    const auto begin = items.begin() + first;
+    const auto end = begin + kSettledItemsPerRun;
+    if (const ui::detail::ErasedValue* kept = store.keyOf(slot); kept && kept->type
+        && *kept->type == typeid(SettledItemsKey<Item>)) {
+        const auto& key = *static_cast<const SettledItemsKey<Item>*>(kept->value.get());
+        if (std::equal(key.items->begin(), key.items->end(), begin, end))
+            return key.items;
+    }
+    return std::make_shared<const std::vector<Item>>(begin, end);
+}
+
+// A list's row: the item, its index in the list and whether it is the list's last.
+template <typename Item>
+using ListRowMaker = std::function<View(const Item& item, qsizetype index, bool isLast)>;
+
+// The rows of a list; in flight with a store, its settled items in runs, which keep their items
+// and `row` until they are built.
+template <typename Item>
+View listColumn(const std::vector<Item>& items, double gap, double indent,
+                const std::shared_ptr<MarkdownSettledRowsStore>& store, ListRowMaker<Item> row)
+{
+    const qsizetype count = qsizetype(items.size());
+    // Runs end before the item in flight.
+    const qsizetype runs = store ? (count - 1) / kSettledItemsPerRun : 0;
+    std::vector<View> column;
+    column.reserve(std::size_t(runs + count - runs * kSettledItemsPerRun));
+    for (qsizetype r = 0; r < runs; ++r) {
+        const qsizetype first = r * kSettledItemsPerRun;
+        const auto kept = runItems(*store, r, items, first);
+        const auto run = [kept, row, first, gap] {
+            std::vector<View> rows;
+            rows.reserve(kept->size());
+            for (std::size_t i = 0; i < kept->size(); ++i) rows.push_back(row((*kept)[i], first + qsizetype(i), false));
+            return View(VStack(gap, HorizontalAlignment::leading(), std::move(rows)));
+        };
+        column.push_back(settledRows(run, store, r, SettledItemsKey<Item>{kept, first, indent, gap}));
+    }
+    for (qsizetype i = runs * kSettledItemsPerRun; i < count; ++i)
+        column.push_back(row(items[std::size_t(i)], i, i == count - 1));
+    return VStack(gap, HorizontalAlignment::leading(), std::move(column));
+}
+
 // The label's 6 points above it, its 10-point line and a little air.
 constexpr double kCodeTopUnderLabel = 22;
+constexpr double kCodeLineSpacing = 3;
+// Lines of code in flight laid out as one text: a stream then lays out again only its last
+// such text (the others keep their layouts), whatever the block's length.
+constexpr int kCodeLinesPerText = 64;
 
-View codeBox(const MarkdownBlock::CodeBlock& code, double px)
+View codeText(QStringView code)
+{
+    return View(Text(code.toString()).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
+        .lineSpacing(kCodeLineSpacing)
+        .textSelection(true)
+        .fixedSize(false, true);
+}
+
+// Whether the code may be cut into two texts at `lineEnd`, a '\n': one that ends a line on its
+// own, not half of "\r\n" nor next to another character that breaks lines.
+bool isCleanLineEnd(QStringView code, qsizetype lineEnd)
+{
+    return lineEnd > 0 && lineEnd + 1 < code.size() && !text::isNewline(code[lineEnd - 1].unicode())
+           && !text::isNewline(code[lineEnd + 1].unicode());
+}
+
+// The code in flight as a column of texts of kCodeLinesPerText lines each, spaced as its lines
+// are: cut at the same line ends whatever follows, so every text but the last stays the same.
+View codeInFlight(QStringView code)
+{
+    std::vector<View> texts;
+    qsizetype start = 0;
+    int lines = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        if (code[i] != u'\n' || ++lines < kCodeLinesPerText || !isCleanLineEnd(code, i))
+            continue;
+        texts.push_back(codeText(code.sliced(start, i - start)));
+        start = i + 1;
+        lines = 0;
+    }
+    texts.push_back(codeText(code.sliced(start)));
+    if (texts.size() == 1)
+        return texts.front();
+    return VStack(kCodeLineSpacing, HorizontalAlignment::leading(), std::move(texts));
+}
+
+View codeBox(const MarkdownBlock::CodeBlock& code, bool inFlight, double px)
 {
     const ShapeGeometry box = ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous);
     View label;
@@ -93,10 +205,7 @@ View codeBox(const MarkdownBlock::CodeBlock& code, double px)
                     .accessibilityIdentifier(QStringLiteral("md.code.language"))
                     .padding(Edges::top, 6)
                     .padding(Edges::trailing, 8);
-    return View(Text(code.code).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
-        .lineSpacing(3)
-        .textSelection(true)
-        .fixedSize(false, true)
+    return (inFlight ? codeInFlight(code.code) : codeText(code.code))
         // With a language label the code starts below it, so a long or wrapped first line never
         // runs beneath the label.
         .padding(Edges::top, language ? kCodeTopUnderLabel : 10)
@@ -171,24 +280,21 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                     .textSelection(false)
                     .fixedSize(false, true);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::BulletList>) {
-                const qsizetype count = qsizetype(kind.items.size());
                 const double indent = listIndent;
-                return VStack(listItemGap, HorizontalAlignment::leading(),
-                              {ForEach(count, [&kind, indent, reveals, count](qsizetype i) {
-                                  return listRow(i, bulletMarker(indent),
-                                                 itemText(kind.items[std::size_t(i)], reveals && i == count - 1));
-                              })});
+                return listColumn<AttributedText>(
+                    kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
+                    [indent, reveals](const AttributedText& item, qsizetype i, bool last) {
+                        return listRow(i, bulletMarker(indent), itemText(item, reveals && last));
+                    });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::NumberedList>) {
-                const qsizetype count = qsizetype(kind.items.size());
                 const double indent = listIndent;
-                return VStack(listItemGap, HorizontalAlignment::leading(),
-                              {ForEach(count, [&kind, indent, reveals, count](qsizetype i) {
-                                  const auto& item = kind.items[std::size_t(i)];
-                                  return listRow(i, numberedMarkerView(item.ordinal, indent),
-                                                 itemText(item.text, reveals && i == count - 1));
-                              })});
+                return listColumn<MarkdownBlock::NumberedItem>(
+                    kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
+                    [indent, reveals](const MarkdownBlock::NumberedItem& item, qsizetype i, bool last) {
+                        return listRow(i, numberedMarkerView(item.ordinal, indent), itemText(item.text, reveals && last));
+                    });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::CodeBlock>) {
-                return codeBox(kind, px);
+                return codeBox(kind, reveals, px);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::Quote>) {
                 View text = reveals ? revealing(kind.text, StreamingRevealText::Style::quote)
                                     : View(Text(kind.text).font(DSFont::body).foregroundColor(DSColor::textSecondary))

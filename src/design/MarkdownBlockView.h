@@ -9,7 +9,10 @@
 // Hairlines (code border, table rules, the quote bar's unit) are px = 1 / max(scale, 1) wide.
 
 #include "design/MarkdownBlock.h"
+#include "design/MarkdownSettledRows.h"
 #include "ui/View.h"
+
+#include <memory>
 
 namespace lq {
 
@@ -19,6 +22,9 @@ struct MarkdownBlockView {
     bool isInFlight = false;
     double listIndent = 14;
     double listItemGap = 6;
+    /// Where a long list in flight keeps the sizes of its settled items; absent: every item is
+    /// built every frame.
+    std::shared_ptr<MarkdownSettledRowsStore> settledRows = nullptr;
 
     ui::View body(ui::ViewContext& ctx) const;
 

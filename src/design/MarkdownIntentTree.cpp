@@ -20,6 +20,7 @@ MarkdownIntentTree::NodeId MarkdownIntentTree::add(std::optional<NodeId> parent,
         node.outermostTableRow = up.outermostTableRow;
         node.innermostList = up.innermostList;
         node.listOfInnermostItem = up.listOfInnermostItem;
+        node.parent = *parent;
     }
 
     node.kind = component.kind;

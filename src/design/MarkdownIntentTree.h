@@ -63,6 +63,8 @@ public:
     int rowIndex(NodeId node) const { return numberOf(node, BlockIntentKind::tableRow); }
     int columnIndex(NodeId node) const { return numberOf(node, BlockIntentKind::tableCell); }
     std::int64_t ordinal(NodeId node) const { return nodes_[node].ordinal; }
+    /// The node `node` was added inside; none for a node at the top.
+    std::optional<NodeId> parent(NodeId node) const { return toOptional(nodes_[node].parent); }
     const std::optional<QString>& languageHint(NodeId node) const;
     std::span<const TableColumnAlignmentHint> columns(NodeId node) const;
 
@@ -105,6 +107,7 @@ private:
         int number = 0; // header level, row index or column index
         std::int64_t ordinal = 0;
         int detail = -1; // index into details_
+        NodeId parent = kNone;
         std::array<NodeId, kBlockIntentKindCount> innermost;
         NodeId outermostTableRow = kNone;
         NodeId innermostList = kNone; // of either kind

@@ -57,6 +57,11 @@ bool MarkdownParseCache::extend(const QString& source)
     if (mayDefineReference_ || !guard_->accepts(added.sliced(1)))
         return false;
 
+    if (const std::optional<MarkdownBlockParser::ItemStart> inLine = pointInLastLine(source, oldLength)) {
+        guard_->append(added.sliced(1));
+        return resumeAtItem(*inLine);
+    }
+
     // Lines of the old text before its last one are complete, and the library decided on them
     // for good: whether a block at the top started there, and whether the one before it closed.
     // The last line may still grow into something else (a thematic break into a paragraph's
@@ -102,6 +107,39 @@ bool MarkdownParseCache::extend(const QString& source)
     return true;
 }
 
+std::optional<MarkdownBlockParser::ItemStart> MarkdownParseCache::pointInLastLine(const QString& source,
+                                                                                 qsizetype oldLength)
+{
+    // A line end makes the last line something else than a paragraph line that only grows.
+    const QStringView added = QStringView(source).sliced(oldLength);
+    if (added.contains(u'\n') || added.contains(u'\r')) {
+        lineTail_.reset();
+        return std::nullopt;
+    }
+    // The old text ends in two characters that are plain text wherever they stand (a letter or
+    // a stand-in: neither space nor punctuation, nor the start of any block): the last one can
+    // be read again as the first of a paragraph line, the one before it seen the same way from
+    // the character after.
+    const QStringView guarded = guard_->text();
+    const MarkdownSourceGuard::Markers& markers = guard_->markers();
+    const auto isPlainText = [&](QChar c) {
+        const char16_t u = c.unicode();
+        return c.isLetter() || u == markers.pipe || u == markers.bracket || u == markers.angle
+               || u == markers.bang || u == markers.closingBracket;
+    };
+    const auto* paragraph = blocks_.empty() ? nullptr : std::get_if<MarkdownBlock::Paragraph>(&blocks_.back().kind);
+    if (resume_.endsInSettledParagraph && paragraph && oldLength >= 2 && isPlainText(guarded[oldLength - 2])
+        && isPlainText(guarded[oldLength - 1])) {
+        MarkdownBlockParser::ItemStart start{oldLength - 1, static_cast<int>(blocks_.size()) - 1};
+        start.isParagraphLine = true;
+        start.textBefore = paragraph->text.length() - 1;
+        lineTail_ = start;
+    }
+    // Otherwise the last such point of this line still holds: what the line gained since then
+    // has not reached back before it.
+    return lineTail_;
+}
+
 bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
 {
     // The open items are the first ones of the block their list became.
@@ -112,6 +150,7 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
     continuation.headerOffset = item.headerOffset;
     continuation.bodyOffset = item.bodyOffset;
     continuation.isQuote = item.isQuote;
+    continuation.quoteDepth = item.quoteDepth;
     if (item.isCodeLine) {
         auto* code = std::get_if<MarkdownBlock::CodeBlock>(&blocks_[static_cast<std::size_t>(item.blocksBefore)].kind);
         // Trailing line ends were trimmed from the block: the settled text must still be whole.
@@ -163,6 +202,7 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
 void MarkdownParseCache::parseWhole(QString source)
 {
     lastReparseOffset_ = 0;
+    lineTail_.reset();
     source_ = std::move(source);
     blocks_.clear();
     resume_ = {};

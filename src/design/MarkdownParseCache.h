@@ -7,9 +7,11 @@
 // the change does, not what the block does: a list at the top from its last item that may still
 // change (its earlier items kept), a table from its last row, fenced code from its last line (the
 // header or fence read again before them), a paragraph or a quote's paragraph from its last line
-// after which nothing before can still pair with what follows. The result is always exactly MarkdownBlockParser::parse(text); when
-// reuse could differ (the text is not an extension, a link reference definition may appear, the
-// start of the block is not known exactly) it parses the whole text.
+// after which nothing before can still pair with what follows, and a paragraph whose last line
+// only grows from the last character of a text in which nothing was left open. The result is
+// always exactly MarkdownBlockParser::parse(text); when reuse could differ (the text is not an
+// extension, a link reference definition may appear, the start of the block is not known
+// exactly) it parses the whole text.
 //
 // One cache per answer, owned by whatever shows it; not thread-safe.
 
@@ -37,6 +39,10 @@ public:
 
 private:
     bool extend(const QString& source);
+    /// Where `source`, which only lengthens the old text's last line, a paragraph's, may be read
+    /// from: the old text's last character when the paragraph is settled up to there, or such
+    /// a point of an earlier text of the same line.
+    std::optional<MarkdownBlockParser::ItemStart> pointInLastLine(const QString& source, qsizetype oldLength);
     /// Re-parses from `item`, an item start in the last top-level block. False when refused.
     bool resumeAtItem(MarkdownBlockParser::ItemStart item);
     void parseWhole(QString source);
@@ -45,6 +51,7 @@ private:
     std::optional<MarkdownSourceGuard> guard_;
     std::vector<MarkdownBlock> blocks_;
     MarkdownBlockParser::ResumePoints resume_;
+    std::optional<MarkdownBlockParser::ItemStart> lineTail_; // see pointInLastLine
     bool extendable_ = false;
     bool mayDefineReference_ = false;
     qsizetype lastReparseOffset_ = 0;

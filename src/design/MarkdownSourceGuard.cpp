@@ -125,10 +125,8 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
             afterCarriageReturn_ = c == u'\r';
             if (secondHalf)
                 continue;
-            if (lineBlank_) {
-                imageOpeners_ = 0;
-                declarationOpeners_ = 0;
-            }
+            if (lineBlank_)
+                imageOpeners_ = declarationOpeners_ = openBrackets_ = strayClosers_ = 0;
             lineBlank_ = true;
             separators_ = 0;
             continue;
@@ -151,6 +149,11 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
                 return;
             continue;
         }
+        if ((c == u'[' || c == u']') && countBracket(c)) {
+            if (!standIn(index, *openerStandIn(c, markers_)))
+                return;
+            continue;
+        }
         if (c == u'[' && bangBefore) {
             if (++imageOpeners_ > kMaxImageOpenersPerStretch && !standIn(index, markers_.bracket))
                 return;
@@ -161,6 +164,17 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
                 return;
         }
     }
+}
+
+bool MarkdownSourceGuard::countBracket(char16_t c)
+{
+    if (c == u'[')
+        ++openBrackets_;
+    else if (openBrackets_ > 0)
+        --openBrackets_;
+    else
+        ++strayClosers_;
+    return stretchPastBound();
 }
 
 void MarkdownSourceGuard::append(QStringView more)
@@ -185,13 +199,16 @@ bool MarkdownSourceGuard::wouldChange(QStringView text)
     return changes;
 }
 
-void MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& markers)
+bool MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& markers)
 {
+    bool pastBound = false;
     for (QChar* c = begin; c != end; ++c) {
         const char16_t u = c->unicode();
-        if (u == markers.pipe)
+        if (u == markers.pipe) {
             *c = u'|';
-        else if (u == markers.bracket)
+            continue;
+        }
+        if (u == markers.bracket)
             *c = u'[';
         else if (u == markers.angle)
             *c = u'<';
@@ -199,7 +216,11 @@ void MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& marke
             *c = u'!';
         else if (u == markers.closingBracket)
             *c = u']';
+        else
+            continue;
+        pastBound = true;
     }
+    return pastBound;
 }
 
 } // namespace lq

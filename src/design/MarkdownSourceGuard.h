@@ -5,15 +5,20 @@
 //   - many image openers "![" left open while links close inside them ("![[]()" repeated): each
 //     closed link walks back over every open opener;
 //   - many "<?" or "<!" ("<!--", "<![CDATA[", "<!DOCTYPE") without their closer: each one scans
-//     to the end of its paragraph looking for it.
+//     to the end of its paragraph looking for it;
+//   - many brackets that pair with nothing ("[[[[..."): linear for the library, but a node each,
+//     and a paragraph that may still change anywhere, so a stream re-reads all of it per chunk.
 // Past a count that no real answer reaches, the guard stands a private-use character in for the
-// character that would start the costly construct ('|', '[' of "![", '<'), so the library reads
+// character that would start the costly construct ('|', '[' of "![", '<', '[' or ']'), so the library reads
 // it as plain text; every text the library hands back gets the original character again. Once a
 // stretch between blank lines is past its image or "<?"/"<!" bound, every later '!', '[', ']'
 // and '<' in it stands in too: even bounded, those shapes would make a node or two every few
 // characters (a few hundred thousand for 200 kB), far more than prose of that length. What the
 // user sees changes only in that constructs beyond a bound stay text (for the rest of such a
 // stretch: links, images and raw HTML), and code keeps every character it had.
+//
+// Past the bracket bound no later bracket of the stretch pairs with an earlier one, so the text
+// before it is settled for a streamed parse (see MarkdownParseCache).
 //
 // Counts restart after every blank line (a paragraph never spans one) or, for separators, at
 // every line end. Each decision depends only on the text before it, so a text that grows is
@@ -35,6 +40,10 @@ public:
     static constexpr int kMaxImageOpenersPerStretch = 64;
     /// "<?" and "<!" between blank lines beyond which the rest stay text.
     static constexpr int kMaxDeclarationOpenersPerStretch = 16;
+    /// Brackets between blank lines that pair with nothing so far ('[' still open, ']' with
+    /// none open) beyond which the rest stay text; above the image bound, which an image shape
+    /// (one bracket left open per image) meets first.
+    static constexpr int kMaxUnpairedBracketsPerStretch = 128;
 
     /// The stand-ins: characters that do not occur in the text.
     struct Markers {
@@ -65,16 +74,20 @@ public:
     /// Whether `more` can be appended with these markers (it does not contain one of them).
     bool accepts(QStringView more) const;
 
-    /// Puts the original characters back into text the library handed back.
-    static void restore(QChar* begin, QChar* end, const Markers& markers);
+    /// Puts the original characters back into text the library handed back. Returns whether
+    /// any was one stood in for past a stretch's bound (any but a cell separator).
+    static bool restore(QChar* begin, QChar* end, const Markers& markers);
 
 private:
     /// Whether the stretch the text ends in is past a bound, so its '!', '[', ']' and '<' stand in.
     bool stretchPastBound() const
     {
         return imageOpeners_ > kMaxImageOpenersPerStretch
-               || declarationOpeners_ > kMaxDeclarationOpenersPerStretch;
+               || declarationOpeners_ > kMaxDeclarationOpenersPerStretch
+               || openBrackets_ + strayClosers_ > kMaxUnpairedBracketsPerStretch;
     }
+    /// Counts a bracket; true when it takes the stretch past the bracket bound.
+    bool countBracket(char16_t c);
     void standIn(qsizetype index, char16_t marker);
     /// Scans `more`, the text that follows what was scanned so far, and calls
     /// `standIn(index in more, marker)` for each character to stand in for; stops early when
@@ -94,6 +107,8 @@ private:
     int separators_ = 0;
     int imageOpeners_ = 0;
     int declarationOpeners_ = 0;
+    int openBrackets_ = 0;
+    int strayClosers_ = 0;
 };
 
 } // namespace lq

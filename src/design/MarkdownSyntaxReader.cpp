@@ -142,10 +142,12 @@ public:
         if (ascii < bytes)
             end = decoder_.appendToBuffer(end, QByteArrayView(utf8 + ascii, bytes - ascii));
         out.truncate(start + (end - begin));
-        if (markers_)
-            MarkdownSourceGuard::restore(begin, end, *markers_);
+        lastStoodInPastBound_ = markers_ && MarkdownSourceGuard::restore(begin, end, *markers_);
         return end - begin;
     }
+
+    /// Whether the last literal appended held a character stood in for past a stretch's bound.
+    bool lastStoodInPastBound() const { return lastStoodInPastBound_; }
 
     QString toString(const char* utf8)
     {
@@ -156,6 +158,7 @@ public:
 
 private:
     const MarkdownSourceGuard::Markers* markers_;
+    bool lastStoodInPastBound_ = false;
     // Stateless, and a byte order mark inside the text is a character like any other.
     QStringDecoder decoder_{QStringConverter::Utf8,
                             QStringConverter::Flag::Stateless
@@ -248,6 +251,8 @@ private:
         blocks_.pop_back();
         if (type == CMARK_NODE_PARAGRAPH)
             keepParagraphLinesIfCounted(node);
+        if (blocks_.empty())
+            out_.endsInSettledParagraph = type == CMARK_NODE_PARAGRAPH && tail_.settled();
         if (type == CMARK_NODE_LIST)
             lists_.pop_back();
         else if (type == CMARK_NODE_TABLE)
@@ -312,6 +317,7 @@ private:
         if (type == CMARK_NODE_PARAGRAPH) {
             paragraphTextStart_ = out_.text.size();
             settledSoFar_ = true;
+            tail_ = {};
             paragraphBreaks_ = 0;
             paragraphFirstLine_ = out_.paragraphLines.size();
         }
@@ -355,6 +361,7 @@ private:
         case CMARK_NODE_TEXT:
             settledSoFar_ = settledSoFar_ && !mayPairLater(cmark_node_get_literal(node));
             appendLiteral(cmark_node_get_literal(node), attributes);
+            tail_.addText(cmark_node_get_literal(node), literals_.lastStoodInPastBound());
             break;
         case CMARK_NODE_CODE:
             appendLiteral(cmark_node_get_literal(node), withIntent(attributes, InlineIntent::code));
@@ -396,6 +403,8 @@ private:
                 inner = withIntent(attributes, InlineIntent::strikethrough);
             break;
         }
+        if (type != CMARK_NODE_TEXT)
+            tail_.addOther();
         attributes_.push_back(inner);
     }
 
@@ -407,14 +416,42 @@ private:
         return utf8 && std::strpbrk(utf8, "*_~[]!`<>\\") != nullptr;
     }
 
+    // Whether a paragraph's text so far is settled against text added to its last line, a few
+    // characters after the end: no delimiter, code span, raw HTML or entity is left open, and
+    // no link waits for its destination. Brackets left as text settle once the stretch is
+    // past its bracket bound (every later one stands in, see MarkdownSourceGuard).
+    class LineTailState {
+    public:
+        void addText(const char* utf8, bool pastBound)
+        {
+            if (!utf8 || !*utf8)
+                return;
+            const std::size_t length = std::strlen(utf8);
+            open_ = open_ || std::strpbrk(utf8, "*_~`<&") != nullptr || std::strstr(utf8, "](") != nullptr
+                    || (afterCloser_ && utf8[0] == '(');
+            brackets_ = brackets_ || std::strpbrk(utf8, "[]") != nullptr;
+            pastBound_ = pastBound_ || pastBound;
+            afterCloser_ = utf8[length - 1] == ']';
+        }
+        void addOther() { afterCloser_ = false; }
+        bool settled() const { return !open_ && (!brackets_ || pastBound_); }
+
+    private:
+        bool open_ = false;
+        bool brackets_ = false;
+        bool pastBound_ = false;
+        bool afterCloser_ = false;
+    };
+
     // A soft break straight inside a paragraph at the top, or inside a quote at the top, with
     // nothing before it that a later character could pair with: the line after it is a place
     // to read the paragraph again from.
     void recordParagraphLine(cmark_node* softBreak)
     {
-        const bool atTop = blocks_.size() == 1
-                           || (blocks_.size() == 2
-                               && out_.intents.kind(blocks_.front()) == BlockIntentKind::blockQuote);
+        // The paragraph is at the top or in quotes only, however deep.
+        const bool atTop = std::all_of(blocks_.begin(), blocks_.end() - 1, [this](MarkdownIntentTree::NodeId node) {
+            return out_.intents.kind(node) == BlockIntentKind::blockQuote;
+        });
         cmark_node* next = cmark_node_next(softBreak);
         if (!settledSoFar_ || !atTop || !next
             || cmark_node_get_type(cmark_node_parent(softBreak)) != CMARK_NODE_PARAGRAPH
@@ -559,6 +596,7 @@ private:
     int paragraphBreaks_ = 0; // soft and hard breaks in the open paragraph so far
     std::size_t paragraphFirstLine_ = 0; // its first entry in paragraphLines
     bool settledSoFar_ = false; // the open paragraph's text so far has no mayPairLater text
+    LineTailState tail_;        // the open paragraph's, for a resume inside its last line
 };
 
 } // namespace

@@ -56,7 +56,7 @@ struct MarkdownRuns {
         bool isRow = false;
     };
 
-    /// A line of a paragraph at the top (or straight inside a quote at the top) that the
+    /// A line of a paragraph at the top (or inside quotes, and nothing else, at the top) that the
     /// paragraph can be read again from: everything before it is settled, its first `textBefore`
     /// characters including the soft break that ends the line before. Recorded where no inline
     /// construct spans the line break and no character before it is left unmatched (one that a
@@ -84,6 +84,9 @@ struct MarkdownRuns {
     /// Lines of fenced code blocks at the top, after the first one (the text before each does
     /// not open with a line end): `textBefore` is where the line starts in the block's text.
     std::vector<ParagraphLine> codeLines;
+    /// Whether the last block at the top is a paragraph whose text nothing added to its last
+    /// line can change, but for the characters next to the end.
+    bool endsInSettledParagraph = false;
 };
 
 class MarkdownSyntaxReader {

@@ -23,6 +23,7 @@ struct BlockPictureKey {
 struct Caches {
     MarkdownParseCache parse;
     std::shared_ptr<DrawingCache> pictures = std::make_shared<DrawingCache>();
+    std::shared_ptr<MarkdownSettledRowsStore> settledRows = std::make_shared<MarkdownSettledRowsStore>();
 };
 
 } // namespace
@@ -63,7 +64,8 @@ View MarkdownText::body(ViewContext& ctx) const
             block.id >= 1 && std::size_t(block.id) <= blocks.size() ? &blocks[std::size_t(block.id) - 1].kind : nullptr;
         const bool lede = isLede(block);
         const bool inFlight = isInFlight(block, blocks.size(), isStreaming);
-        View row = View(MarkdownBlockView{block, lede, inFlight, listIndent, listItemGap});
+        View row = View(MarkdownBlockView{block, lede, inFlight, listIndent, listItemGap,
+                                          inFlight ? c.settledRows : nullptr});
         // The block in flight changes every frame while it reveals: it is drawn as it is.
         if (!inFlight) row = drawingCached(row, store, block.id, BlockPictureKey{block, lede});
         rows.push_back(row.padding(Edges::top, topSpacing(block.kind, previous))

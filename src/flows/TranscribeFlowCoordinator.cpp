@@ -40,6 +40,34 @@ struct TranscribeFlowCoordinator::Failure {
     ErrorKind kind = ErrorKind::plain;
 };
 
+struct TranscribeFlowCoordinator::Pass {
+    std::vector<TranscriptionResult> results;
+    std::optional<Failure> failure;
+
+    /// One file's transcription: its text joins the results, anything else is the pass's failure.
+    void take(const TranscriptionOutcome& outcome)
+    {
+        if (const auto* result = std::get_if<TranscriptionResult>(&outcome))
+            results.push_back(*result);
+        else if (const auto* error = std::get_if<NetworkError>(&outcome))
+            failure = Failure{error->errorDescription(), errorKind(*error)};
+        else
+            failure = Failure{NetworkError::networkError(TransportError::url(URLErrorCode::cancelled)).errorDescription(),
+                              ErrorKind::network};
+    }
+    /// The files' texts, a space between two.
+    QString joinedText() const
+    {
+        QString joined;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (i > 0) joined += QLatin1Char(' ');
+            joined += results[i].text;
+        }
+        return joined;
+    }
+    QString language() const { return results.empty() ? kDefaultLanguage : results.back().language; }
+};
+
 TranscribeFlowCoordinator::TranscribeFlowCoordinator(TranscribeFlowServices services) : s_(std::move(services)) {}
 
 TranscribeFlowCoordinator::~TranscribeFlowCoordinator() = default;
@@ -147,97 +175,27 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
     const std::weak_ptr<int> alive = alive_;
     transcribing_->insert(url);
     const auto ended = qScopeGuard([running = transcribing_, url] { running->remove(url); });
-    bool keep = false;
-    std::vector<TranscriptionResult> results;
-    std::optional<Failure> failure;
-    // One file's transcription: its text joins the results, anything else is the pass's failure.
-    const auto take = [&results, &failure](const TranscriptionOutcome& outcome) {
-        if (const auto* result = std::get_if<TranscriptionResult>(&outcome))
-            results.push_back(*result);
-        else if (const auto* error = std::get_if<NetworkError>(&outcome))
-            failure = Failure{error->errorDescription(), errorKind(*error)};
-        else
-            failure = Failure{NetworkError::networkError(TransportError::url(URLErrorCode::cancelled)).errorDescription(),
-                              ErrorKind::network};
-    };
-
-    const QFileInfo info(url);
-    const bool large = info.exists() && info.size() >= kChunkingThreshold;
-    if (large) {
-        Task<ChunkSplitOutcome> splitting = AudioChunker::split(url, kChunkDuration);
-        const ChunkSplitOutcome split = co_await splitting;
-        if (!alive.lock()) co_return;
-        if (const auto* error = std::get_if<ChunkError>(&split)) {
-            failure = Failure{error->localizedDescription()};
-        } else if (const auto* error = std::get_if<AudioLoadError>(&split)) {
-            failure = Failure{error->localizedDescription};
-        } else {
-            const auto& chunks = std::get<std::vector<QString>>(split);
-            const auto n = chunks.size();
-            for (std::size_t i = 0; i < n && !failure; ++i) {
-                if (!isOpen(session)) break;
-                session.lock()->controller->viewModel().loadingMessage =
-                    QStringLiteral("Transcribing... (%1/%2)").arg(i + 1).arg(n);
-                const auto audio = readWhole(chunks[i]);
-                if (const auto* why = std::get_if<QString>(&audio)) {
-                    failure = Failure{*why};
-                    break;
-                }
-                Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
-                const TranscriptionOutcome outcome = co_await sending;
-                if (!alive.lock()) co_return;
-                take(outcome);
-            }
-            // The list of a short recording is the recording itself, which stays for Retry.
-            AudioChunker::removeChunks(chunks, url);
-        }
-    } else {
-        const auto audio = readWhole(url);
-        if (const auto* why = std::get_if<QString>(&audio)) {
-            failure = Failure{*why};
-        } else {
-            Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
-            const TranscriptionOutcome outcome = co_await sending;
-            if (!alive.lock()) co_return;
-            take(outcome);
-        }
-    }
+    Task<std::optional<Pass>> sending = sendRecording(url, session);
+    const std::optional<Pass> pass = co_await sending;
+    if (!pass) co_return;
 
     // A panel closed before the outcome: nothing is shown or pasted, and nobody can retry.
     if (!isOpen(session)) {
         cleanUpRecording(false, url);
         co_return;
     }
-
-    if (failure) {
-        if (practiceHooks) {
-            if (practiceHooks->onError) practiceHooks->onError(session.lock());
-        } else {
-            keep = failure->kind == ErrorKind::network;
-            session.lock()->controller->showError(failure->message, false, ViewMode::transcribe, failure->kind);
-        }
-        cleanUpRecording(keep, url);
+    if (pass->failure) {
+        showFailure(session.lock(), *pass->failure, url);
         co_return;
     }
-
-    QString joined;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (i > 0) joined += QLatin1Char(' ');
-        joined += results[i].text;
-    }
-    const QString language = results.empty() ? kDefaultLanguage : results.back().language;
+    const QString joined = pass->joinedText();
     if (joined.trimmed().isEmpty()) {
-        if (practiceHooks) {
-            if (practiceHooks->onError) practiceHooks->onError(session.lock());
-        } else {
-            session.lock()->controller->showError(kNoSpeech, false, ViewMode::transcribe, ErrorKind::plain);
-        }
-        cleanUpRecording(false, url);
+        showFailure(session.lock(), Failure{kNoSpeech, ErrorKind::plain}, url);
         co_return;
     }
 
     session.lock()->controller->viewModel().loadingMessage = kEnhancing;
-    Task<TranscriptionOutcome> enhancing = s_.apiClient.enhanceTranscript(joined, language);
+    Task<TranscriptionOutcome> enhancing = s_.apiClient.enhanceTranscript(joined, pass->language());
     const TranscriptionOutcome enhanced = co_await enhancing;
     if (!alive.lock()) co_return;
     // The enhancement is a nicety: when it fails, the plain transcript is delivered as it is.
@@ -248,19 +206,89 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
         cleanUpRecording(false, url);
         co_return;
     }
-    AnswerPanel& panel = *session.lock()->controller;
-    if (practiceHooks) {
-        if (practiceHooks->onTranscript) practiceHooks->onTranscript(finalText);
-        panel.showTranscript(finalText);
-        dismissLater(session, kPracticeDismissDelay);
-    } else {
-        s_.scheduler.after(kPasteDelay, [this, alive, finalText, target] {
-            if (alive.lock() && s_.pasteText) s_.pasteText(finalText, target);
-        });
-        panel.showTranscript(finalText);
-        dismissLater(session, kDismissDelay);
-    }
+    deliverTranscript(session.lock(), finalText, target);
     cleanUpRecording(false, url);
+}
+
+Task<std::optional<TranscribeFlowCoordinator::Pass>> TranscribeFlowCoordinator::sendRecording(
+    QString url, std::weak_ptr<OverlaySession> session)
+{
+    const std::weak_ptr<int> alive = alive_;
+    Pass pass;
+    const QFileInfo info(url);
+    if (!info.exists() || info.size() < kChunkingThreshold) {
+        const auto audio = readWhole(url);
+        if (const auto* why = std::get_if<QString>(&audio)) {
+            pass.failure = Failure{*why};
+            co_return pass;
+        }
+        Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
+        const TranscriptionOutcome outcome = co_await sending;
+        if (!alive.lock()) co_return std::nullopt;
+        pass.take(outcome);
+        co_return pass;
+    }
+
+    Task<ChunkSplitOutcome> splitting = AudioChunker::split(url, kChunkDuration);
+    const ChunkSplitOutcome split = co_await splitting;
+    if (!alive.lock()) co_return std::nullopt;
+    if (const auto* error = std::get_if<ChunkError>(&split)) {
+        pass.failure = Failure{error->localizedDescription()};
+        co_return pass;
+    }
+    if (const auto* error = std::get_if<AudioLoadError>(&split)) {
+        pass.failure = Failure{error->localizedDescription};
+        co_return pass;
+    }
+    const auto& chunks = std::get<std::vector<QString>>(split);
+    const auto n = chunks.size();
+    for (std::size_t i = 0; i < n && !pass.failure; ++i) {
+        if (!isOpen(session)) break;
+        session.lock()->controller->viewModel().loadingMessage = QStringLiteral("Transcribing... (%1/%2)").arg(i + 1).arg(n);
+        const auto audio = readWhole(chunks[i]);
+        if (const auto* why = std::get_if<QString>(&audio)) {
+            pass.failure = Failure{*why};
+            break;
+        }
+        Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
+        const TranscriptionOutcome outcome = co_await sending;
+        if (!alive.lock()) co_return std::nullopt;
+        pass.take(outcome);
+    }
+    // The list of a short recording is the recording itself, which stays for Retry.
+    AudioChunker::removeChunks(chunks, url);
+    co_return pass;
+}
+
+void TranscribeFlowCoordinator::showFailure(const std::shared_ptr<OverlaySession>& session, const Failure& failure,
+                                            const QString& url)
+{
+    bool keep = false;
+    if (practiceHooks) {
+        if (practiceHooks->onError) practiceHooks->onError(session);
+    } else {
+        // A network failure keeps the recording for Retry.
+        keep = failure.kind == ErrorKind::network;
+        session->controller->showError(failure.message, false, ViewMode::transcribe, failure.kind);
+    }
+    cleanUpRecording(keep, url);
+}
+
+void TranscribeFlowCoordinator::deliverTranscript(const std::shared_ptr<OverlaySession>& session, const QString& text,
+                                                  std::optional<std::int32_t> target)
+{
+    AnswerPanel& panel = *session->controller;
+    if (practiceHooks) {
+        if (practiceHooks->onTranscript) practiceHooks->onTranscript(text);
+        panel.showTranscript(text);
+        dismissLater(session, kPracticeDismissDelay);
+        return;
+    }
+    s_.scheduler.after(kPasteDelay, [this, alive = std::weak_ptr<int>(alive_), text, target] {
+        if (alive.lock() && s_.pasteText) s_.pasteText(text, target);
+    });
+    panel.showTranscript(text);
+    dismissLater(session, kDismissDelay);
 }
 
 void TranscribeFlowCoordinator::cleanUpRecording(bool keep, const QString& url)

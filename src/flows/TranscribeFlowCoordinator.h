@@ -83,6 +83,18 @@ public:
 
 private:
     struct Failure;
+    /// What one pass over a recording's files gave: each file's text in order, or the failure.
+    struct Pass;
+    /// Sends the recording to be transcribed (in chunks when it is large); none once this
+    /// coordinator is gone.
+    Task<std::optional<Pass>> sendRecording(QString url, std::weak_ptr<OverlaySession> session);
+    /// The failure on the panel (or the practice's error hook); the recording is kept for Retry
+    /// after a network failure only.
+    void showFailure(const std::shared_ptr<OverlaySession>& session, const Failure& failure, const QString& url);
+    /// The transcript on the panel, pasted into `target` a moment later (not in practice), then
+    /// the panel's dismissal.
+    void deliverTranscript(const std::shared_ptr<OverlaySession>& session, const QString& text,
+                           std::optional<std::int32_t> target);
     void cleanUpRecording(bool keep, const QString& url);
     void dismissLater(std::weak_ptr<OverlaySession> session, Duration delay);
     bool isOpen(const std::weak_ptr<OverlaySession>& session) const;

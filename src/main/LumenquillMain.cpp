@@ -14,6 +14,7 @@
 #include "main/composition/LaunchOptions.h"
 #include "main/composition/SimComposition.h"
 #include "main/composition/X11Composition.h"
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LocalSingleInstance.h"
 #include "platform/sim/SimSingleInstance.h"
@@ -27,14 +28,20 @@
 
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace lq;
 
 namespace {
+
+/// How long the application may take to end once its X server has gone.
+constexpr std::chrono::seconds kServerGoneGrace{5};
 
 QTextStream& out()
 {
@@ -227,6 +234,17 @@ int main(int argc, char** argv)
         return runApplication(application, *instance, composition.environment(), &composition, options);
     }
 
+    // Without its X server the application has nothing left to do: it quits once, through its
+    // loop (or Qt's own exit, whichever comes first). Teardown may wait on work that never ends
+    // without the server, such as a keyring prompt shown on it: after a grace period the process
+    // ends without waiting.
+    onX11ServerGone([] {
+        Main::post([] { QCoreApplication::quit(); });
+        std::thread([] {
+            std::this_thread::sleep_for(kServerGoneGrace);
+            std::_Exit(1);
+        }).detach();
+    });
     LocalSingleInstance instance(X11Composition::kApplicationId);
     if (!claimedOrHandedOver(scheduler, instance, arguments, options)) return 0;
     X11Composition composition(scheduler);

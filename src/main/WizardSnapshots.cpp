@@ -18,6 +18,8 @@
 #include "platform/Permissions.h"
 #include "platform/VirtualKeys.h"
 #include "platform/sim/SimFloatingPanels.h"
+#include "platform/sim/SimGlobalKeyMonitors.h"
+#include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimApplicationPreferences.h"
 #include "platform/sim/SimDesktop.h"
@@ -147,12 +149,6 @@ private:
     QtScheduler idle_;
 };
 
-class FixedMicrophone final : public Permissions {
-public:
-    AuthorizationStatus microphoneAuthorizationStatus() const override { return AuthorizationStatus::authorized; }
-    void requestMicrophoneAccess(std::function<void(bool)> completion) override { completion(true); }
-};
-
 // The practice screen's application side, one per picture: stored outcomes, routes that start
 // nothing, the microphone's status and the shortcut tap's health.
 struct PracticeWorld : std::enable_shared_from_this<PracticeWorld> {
@@ -164,7 +160,6 @@ struct PracticeWorld : std::enable_shared_from_this<PracticeWorld> {
     OnboardingService onboarding{defaults};
     ShortcutConfiguration shortcuts{defaults};
     NotificationCenter notifications;
-    FixedMicrophone permissions;
     SimFloatingPanels panels{&desktop.screens()};
     AuthorizationStatus microphone = AuthorizationStatus::authorized;
     ShortcutStatus status = ShortcutStatus::active;
@@ -173,9 +168,9 @@ struct PracticeWorld : std::enable_shared_from_this<PracticeWorld> {
         .notifications = notifications,
         .onboarding = onboarding,
         .shortcuts = shortcuts,
-        .permissions = permissions,
+        .permissions = desktop.permissions(),
         .panels = panels,
-        .globalMonitors = nullptr,
+        .globalMonitors = desktop.globalKeyMonitors(),
         .shortcutStatus = [this] { return status; },
         .cleanUpDiskImage = {},
         .openInputMonitoringSettings = {}});

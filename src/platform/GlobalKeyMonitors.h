@@ -5,10 +5,12 @@
 // global shortcut of this application took. Key-downs the keyboard repeats while a key is held
 // arrive too, marked isAutoRepeat, so that each monitor decides what a held key means.
 //
-// The platform may refuse a monitor (keyboard monitoring not allowed or not possible); the
-// caller then goes without one. Handlers run on the main thread. Main thread only.
+// Where the desktop offers no keyboard monitoring at all, availability() says why; a monitor
+// may still be refused when it is not allowed. The caller then goes without one. Handlers run
+// on the main thread. Main thread only.
 
 #include "base/Notifier.h"
+#include "platform/Availability.h"
 #include "platform/KeyboardEvents.h"
 
 #include <cstdint>
@@ -26,6 +28,8 @@ public:
 
     virtual ~GlobalKeyMonitors() = default;
 
+    /// Whether this desktop lets an application see other applications' keys at all.
+    virtual Availability availability() const { return Availability::here(); }
     /// Calls `handler` for every key-down another application receives from now on, until the
     /// monitor is removed; its token, or none when the platform refuses.
     [[nodiscard]] virtual std::optional<std::uint64_t> addGlobalKeyDownMonitor(Handler handler) = 0;

@@ -6,6 +6,8 @@
 // Key codes are macOS virtual key codes, named in VirtualKeys.h; flags are the event flag
 // masks below. Event locations are in window-server space (origin upper left, y down).
 
+#include "platform/Availability.h"
+
 #include <QPointF>
 
 #include <cstdint>
@@ -127,6 +129,10 @@ public:
     /// Callable from any thread; returns at once.
     virtual void post(const KeyEvent& event, EventTapLocation location) = 0;
     virtual void post(const ScrollWheelEvent& event, EventTapLocation location) = 0;
+
+    /// Whether this desktop lets an application watch and send keys at all (an X11 display with
+    /// RECORD and XTEST on Linux). Where it is missing, taps and synthetic events are refused.
+    virtual Availability availability() const { return Availability::here(); }
 
     /// Input Monitoring: whether this process may listen to events (never asks the user).
     virtual bool preflightListenEventAccess() = 0;

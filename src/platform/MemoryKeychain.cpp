@@ -6,7 +6,7 @@ KeychainStatus MemoryKeychain::savePassword(const QString& service, const QStrin
                                             const QByteArray& secret)
 {
     std::lock_guard lock(mutex_);
-    if (refusal_) return *refusal_;
+    if (const auto refused = refusal_ ? refusal_ : writeRefusal_) return *refused;
     items_.insert({service, account}, secret);
     return KeychainStatus::Success;
 }
@@ -36,6 +36,12 @@ void MemoryKeychain::refuseWith(std::optional<KeychainStatus> status)
 {
     std::lock_guard lock(mutex_);
     refusal_ = status;
+}
+
+void MemoryKeychain::refuseWritesWith(std::optional<KeychainStatus> status)
+{
+    std::lock_guard lock(mutex_);
+    writeRefusal_ = status;
 }
 
 QStringList MemoryKeychain::accounts(const QString& service) const

@@ -1,6 +1,7 @@
 #pragma once
 // A keychain held in memory, for tests and the simulated desktop. It can be made to refuse every
-// request, standing for a failing, locked or missing keychain service.
+// request, standing for a failing, locked or missing keychain service, or only its writes, as a
+// locked or full keychain that still reads.
 
 #include "platform/Keychain.h"
 
@@ -24,6 +25,8 @@ public:
     void setUnavailable(bool unavailable);
     /// While set, every operation answers `status` and changes nothing; none serves again.
     void refuseWith(std::optional<KeychainStatus> status);
+    /// While set, every save answers `status` and changes nothing; reads and deletes still work.
+    void refuseWritesWith(std::optional<KeychainStatus> status);
     /// Accounts holding an item under `service` (order unspecified).
     QStringList accounts(const QString& service) const;
 
@@ -32,6 +35,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<KeychainStatus> refusal_;
+    std::optional<KeychainStatus> writeRefusal_;
     QHash<ItemKey, QByteArray> items_;
 };
 

@@ -5,6 +5,8 @@
 // macOS the System Settings panes are opened with Workspace::openURL; a desktop without such panes
 // grants here (switches a setting on, opens its own settings) or says what the user can do.
 
+#include "platform/Availability.h"
+
 #include <QString>
 
 #include <functional>
@@ -44,14 +46,14 @@ public:
     /// whether access is granted, on an arbitrary thread, possibly before this call returns.
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> completion) = 0;
 
-    /// Whether a denied microphone means there is none (an audio server without inputs) rather
-    /// than a refusal.
-    virtual bool microphoneMissing() const { return false; }
+    /// Whether the desktop has a microphone at all: where it is missing (an audio server without
+    /// inputs), a denied microphone means there is none rather than a refusal.
+    virtual Availability microphoneAvailability() const { return Availability::here(); }
     /// Grants `pane` the desktop's own way; none where the desktop has settings panes to open
     /// (the caller opens the pane's link).
     virtual std::optional<PermissionGrant> grant(PermissionPane) { return std::nullopt; }
     /// Whether the desktop keeps a per-application record of permissions that can be reset.
-    virtual bool offersPermissionReset() const { return true; }
+    virtual Availability permissionResetAvailability() const { return Availability::here(); }
 
 protected:
     Permissions() = default;

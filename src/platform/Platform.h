@@ -46,8 +46,7 @@ struct Platform {
     TextRecognizer* textRecognizer = nullptr;
     /// Reduce Motion and Low Power Mode.
     MotionPreferences* motionPreferences = nullptr;
-    /// Observers of the key-downs other applications receive; none where the platform offers
-    /// none, which the practice screen treats like a refused monitor.
+    /// Observers of the key-downs other applications receive.
     GlobalKeyMonitors* globalKeyMonitors = nullptr;
 
     // The application's own services.
@@ -65,7 +64,7 @@ struct Platform {
     {
         return scheduler && workspace && accessibility && pasteboard && keyboardEvents && screens
             && windowList && screenCapture && scriptHost && permissions && activationPolicy && textRecognizer
-            && motionPreferences
+            && motionPreferences && globalKeyMonitors
             && userDefaults && keychain && alerts && notificationCenter && processes && files
             && loginItem && updater;
     }

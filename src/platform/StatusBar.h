@@ -4,6 +4,7 @@
 // Main thread only.
 
 #include "base/Clock.h"
+#include "platform/Availability.h"
 
 #include <QRectF>
 #include <QString>
@@ -72,7 +73,9 @@ public:
     StatusBar(const StatusBar&) = delete;
     StatusBar& operator=(const StatusBar&) = delete;
     virtual ~StatusBar() = default;
-    /// A new item; none when the desktop has no status bar. Dropping it removes it.
+    /// Whether the desktop shows status items at all (a system tray on Linux).
+    virtual Availability availability() const = 0;
+    /// A new item; none when the status bar is not available. Dropping it removes it.
     virtual std::unique_ptr<StatusItem> createItem() = 0;
 
 protected:

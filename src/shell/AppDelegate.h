@@ -295,12 +295,23 @@ private:
     /// The handler of `action`'s shortcut (the routing table), held weakly; none for an action
     /// without a global shortcut.
     std::function<void()> shortcutRoute(ShortcutAction action);
+    void createPermissionService();
+    /// The backend client, the capture service, the microphone and the panel manager.
+    void createRequestServices();
     void createCaptureService();
+    /// The explain, transcribe and ask coordinators.
+    void createFlowCoordinators();
+    /// The delegate's handlers on the panels, the microphone and the workspace.
+    void wireServiceCallbacks();
     std::unique_ptr<InstallerHandover> makeInstaller();
     std::unique_ptr<NoticePresenter> makeNotices();
     std::unique_ptr<TryItDemos> makeTryItDemos();
     /// The coordinator with its relaunch advisor and the install wizard's window.
     std::unique_ptr<OnboardingFlow> makeOnboardingFlow();
+    /// The process-wide relaunch advisor, or one of the delegate's own.
+    void makeRelaunchAdvisor();
+    /// The wizard's screens over the delegate's services, and its window.
+    void makeWizardParts();
     void wireRecordingDismissal();
     void pasteIntoTarget(QString text, std::optional<std::int32_t> target);
     void playPracticePreview(PracticeExercise exercise, PracticeRunEvents events);

@@ -57,6 +57,41 @@ std::unique_ptr<NoticePresenter> AppDelegate::makeNotices()
         .prepareHost = env_.prepareHost});
 }
 
+namespace {
+
+/// What the onboarding coordinator asks of the permission service, the installer (none where the
+/// delegate did not make it) and the login item.
+OnboardingCoordinator::Services coordinatorServices(PermissionManager* permissions, Workspace* workspace,
+                                                    InstallerCleanupService* installer, LaunchAtLoginService* login)
+{
+    OnboardingCoordinator::Services s;
+    if (installer) {
+        s.installFromDiskImageIfNeeded = [installer](std::function<void()> onHandoverFailed) {
+            return installer->installFromDiskImageIfNeeded(std::move(onHandoverFailed));
+        };
+        s.offerDiskImageCleanupIfNeeded = [installer] { return installer->offerDiskImageCleanupIfNeeded(); };
+    } else {
+        s.offerDiskImageCleanupIfNeeded = [permissions] { return permissions->isRunningFromApplications(); };
+    }
+    s.promptMoveToApplicationsIfNeeded = [installer, permissions](std::function<void()> onHandoverFailed) {
+        // The prompt reaches the installer through the permission service, without a handler.
+        if (installer) installer->setNextLaunchFailureHandler(std::move(onHandoverFailed));
+        const bool handingOver = permissions->promptMoveToApplicationsIfNeeded();
+        if (!handingOver && installer) installer->setNextLaunchFailureHandler({});
+        return handingOver;
+    };
+    s.isRunningFromApplications = [permissions] { return permissions->isRunningFromApplications(); };
+    s.isAccessibilityGranted = [permissions] { return permissions->isAccessibilityGranted(); };
+    s.isInputMonitoringGranted = [permissions] { return permissions->isInputMonitoringGranted(); };
+    s.requestAccessibility = [permissions] { permissions->requestAccessibility(); };
+    s.requestInputMonitoring = [permissions] { permissions->requestInputMonitoring(); };
+    s.activateApplication = [workspace] { workspace->activate(workspace->currentProcessIdentifier()); };
+    s.syncLoginItem = [login] { login->syncWithSystem(); };
+    return s;
+}
+
+} // namespace
+
 std::unique_ptr<TryItDemos> AppDelegate::makeTryItDemos()
 {
     Platform& p = env_.platform;
@@ -73,9 +108,8 @@ std::unique_ptr<TryItDemos> AppDelegate::makeTryItDemos()
         .isSessionReady = [session] { return session->isReady(); }});
 }
 
-std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
+void AppDelegate::makeRelaunchAdvisor()
 {
-    Platform& p = env_.platform;
     if (env_.processWideServices) {
         advisor_ = &WizardRelaunchAdvisor::makeShared(scheduler(), *onboardingService_, *permissions_, *restartService_,
                                                       *launchAtLogin_, *installer_);
@@ -84,8 +118,11 @@ std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
                                                            *restartService_, *launchAtLogin_, *installer_);
         advisor_ = ownedAdvisor_.get();
     }
+}
 
-    // The wizard's screens and window.
+void AppDelegate::makeWizardParts()
+{
+    Platform& p = env_.platform;
     wizardParts_ = std::make_unique<WizardParts>();
     WizardParts& w = *wizardParts_;
     w.finish = std::make_unique<RelaunchAdvisorFinish>(*advisor_);
@@ -132,7 +169,7 @@ std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
             .shortcuts = *shortcutConfiguration_,
             .permissions = *grants,
             .panels = *env_.floatingPanels,
-            .globalMonitors = p.globalKeyMonitors,
+            .globalMonitors = *p.globalKeyMonitors,
             .shortcutStatus = [tap] { return tap->currentStatus(); },
             .cleanUpDiskImage = cleanup ? std::function<Task<>()>([cleanup] { return cleanup->cleanUpDiskImage(); }) : nullptr,
             .openInputMonitoringSettings = [permissions] { permissions->openInputMonitoringSettings(); }}),
@@ -156,45 +193,25 @@ std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
             .defaults = p.userDefaults,
             .motion = p.motionPreferences},
         InstallWizardView::builder(*w.services));
+}
 
-    // The coordinator over the permission service, the installer and the login item.
-    OnboardingCoordinator::Services s;
-    InstallerCleanupService* installer = installerService_;
-    if (installer) {
-        s.installFromDiskImageIfNeeded = [installer](std::function<void()> onHandoverFailed) {
-            return installer->installFromDiskImageIfNeeded(std::move(onHandoverFailed));
-        };
-        s.offerDiskImageCleanupIfNeeded = [installer] { return installer->offerDiskImageCleanupIfNeeded(); };
-    } else {
-        s.offerDiskImageCleanupIfNeeded = [permissions] { return permissions->isRunningFromApplications(); };
-    }
-    s.promptMoveToApplicationsIfNeeded = [installer, permissions](std::function<void()> onHandoverFailed) {
-        // The prompt reaches the installer through the permission service, without a handler.
-        if (installer) installer->setNextLaunchFailureHandler(std::move(onHandoverFailed));
-        const bool handingOver = permissions->promptMoveToApplicationsIfNeeded();
-        if (!handingOver && installer) installer->setNextLaunchFailureHandler({});
-        return handingOver;
-    };
-    s.isRunningFromApplications = [permissions] { return permissions->isRunningFromApplications(); };
-    s.isAccessibilityGranted = [permissions] { return permissions->isAccessibilityGranted(); };
-    s.isInputMonitoringGranted = [permissions] { return permissions->isInputMonitoringGranted(); };
-    s.requestAccessibility = [permissions] { permissions->requestAccessibility(); };
-    s.requestInputMonitoring = [permissions] { permissions->requestInputMonitoring(); };
-    s.activateApplication = [workspace] { workspace->activate(workspace->currentProcessIdentifier()); };
-    LaunchAtLoginService* login = launchAtLogin_.get();
-    s.syncLoginItem = [login] { login->syncWithSystem(); };
+std::unique_ptr<OnboardingFlow> AppDelegate::makeOnboardingFlow()
+{
+    Platform& p = env_.platform;
+    makeRelaunchAdvisor();
+    makeWizardParts();
     StatusBarController* bar = statusBarController_.get();
     return std::make_unique<OnboardingCoordinator>(
         OnboardingCoordinator::Environment{
             .scheduler = scheduler(),
             .onboarding = *onboardingService_,
             .advisor = *advisor_,
-            .wizard = *w.panel,
+            .wizard = *wizardParts_->panel,
             .wizardPresence = wizardPresence_,
             .notices = *notices_,
             .notifications = *p.notificationCenter,
             .alerts = *p.alerts},
-        std::move(s),
+        coordinatorServices(permissions_.get(), p.workspace, installerService_, launchAtLogin_.get()),
         OnboardingCoordinator::StatusItem{
             .setGlow = [bar](bool on) { bar->setGlow(on); },
             .rebuildMenu = [bar](bool withAttentionItems) { bar->rebuildMenu(withAttentionItems); }});

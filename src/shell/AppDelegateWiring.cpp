@@ -127,34 +127,58 @@ FlowEnvironment AppDelegate::flowEnvironment()
 
 void AppDelegate::setupServices()
 {
-    Platform& p = env_.platform;
     // The arbiter first: the permission service's alerts wait their turn on it too.
     captureParts_ = std::make_unique<CaptureParts>();
-
-    // The shared permission service, which the flows and the status menu ask.
-    {
-        KeyboardEventTap* tap = tap_.get();
-        InstallerHandover* installer = installer_.get();
-        permissions_ = std::make_unique<PermissionManager>(PermissionServices{
-            .accessibility = *p.accessibility,
-            .keyboardEvents = *p.keyboardEvents,
-            .screenCapture = *p.screenCapture,
-            .permissions = *p.permissions,
-            .workspace = *p.workspace,
-            .alerts = *p.alerts,
-            .pasteboard = *p.pasteboard,
-            .scheduler = scheduler(),
-            .probeInputMonitoring = [tap] { return tap->hasInputMonitoringAccess(); },
-            .isInstalled = weakly(&AppDelegate::isRunningFromInstalledLocation),
-            .moveToApplications = [installer] {
-                installer->moveToApplications();
-                return installer->isHandingOffToInstalledApp();
-            },
-            .throughCaptureArbiter = [arbiter = &captureParts_->arbiter](std::function<void()> work) { runInCaptureTurn(*arbiter, std::move(work)); }});
-        tap_->setInstalledCheck([permissions = permissions_.get()] { return permissions->isRunningFromApplications(); });
-    }
+    createPermissionService();
 
     // 1. The backend client, the capture service, the microphone and the panel manager.
+    createRequestServices();
+
+    // 2. The four shortcut services; none registered yet.
+    shortcutManager_->setupShortcuts(shortcutRoute(ShortcutAction::explainSelection),
+                                     shortcutRoute(ShortcutAction::transcribeOnly),
+                                     shortcutRoute(ShortcutAction::askAnything),
+                                     shortcutRoute(ShortcutAction::cancelTranscription));
+
+    // 3. The coordinators; both recording flows share the one cancel service.
+    createFlowCoordinators();
+
+    // 4. The practice step's routes, over the demos.
+    tryItDemos_ = env_.onboarding.makeTryItDemos ? env_.onboarding.makeTryItDemos(*this) : makeTryItDemos();
+    practiceRoutes_ = makePracticeRoutes();
+    PracticeWalkthroughModel::setDefaultRoutes(practiceRoutes_);
+
+    wireServiceCallbacks();
+}
+
+/// The shared permission service, which the flows and the status menu ask.
+void AppDelegate::createPermissionService()
+{
+    Platform& p = env_.platform;
+    KeyboardEventTap* tap = tap_.get();
+    InstallerHandover* installer = installer_.get();
+    permissions_ = std::make_unique<PermissionManager>(PermissionServices{
+        .accessibility = *p.accessibility,
+        .keyboardEvents = *p.keyboardEvents,
+        .screenCapture = *p.screenCapture,
+        .permissions = *p.permissions,
+        .workspace = *p.workspace,
+        .alerts = *p.alerts,
+        .pasteboard = *p.pasteboard,
+        .scheduler = scheduler(),
+        .probeInputMonitoring = [tap] { return tap->hasInputMonitoringAccess(); },
+        .isInstalled = weakly(&AppDelegate::isRunningFromInstalledLocation),
+        .moveToApplications = [installer] {
+            installer->moveToApplications();
+            return installer->isHandingOffToInstalledApp();
+        },
+        .throughCaptureArbiter = [arbiter = &captureParts_->arbiter](std::function<void()> work) { runInCaptureTurn(*arbiter, std::move(work)); }});
+    tap_->setInstalledCheck([permissions = permissions_.get()] { return permissions->isRunningFromApplications(); });
+}
+
+void AppDelegate::createRequestServices()
+{
+    Platform& p = env_.platform;
     keychain_ = std::make_unique<KeychainHelper>(*p.keychain);
     identity_ = std::make_unique<DeviceIdentity>(*keychain_);
     endpoint_ = std::make_unique<BackendEndpoint>(*p.userDefaults);
@@ -181,14 +205,10 @@ void AppDelegate::setupServices()
         .textCaptureService = *textCapture_,
         .audioCaptureService = *audioCapture_,
         .overlayManager = *overlayManager_});
+}
 
-    // 2. The four shortcut services; none registered yet.
-    shortcutManager_->setupShortcuts(shortcutRoute(ShortcutAction::explainSelection),
-                                     shortcutRoute(ShortcutAction::transcribeOnly),
-                                     shortcutRoute(ShortcutAction::askAnything),
-                                     shortcutRoute(ShortcutAction::cancelTranscription));
-
-    // 3. The coordinators; both recording flows share the one cancel service.
+void AppDelegate::createFlowCoordinators()
+{
     explainCoordinator_ = std::make_unique<ExplainFlowCoordinator>(*lumenServices_, flowEnvironment());
     {
         const FlowEnvironment e = flowEnvironment();
@@ -207,12 +227,11 @@ void AppDelegate::setupServices()
             .cancelShortcut = [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
     }
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
+}
 
-    // 4. The practice step's routes, over the demos.
-    tryItDemos_ = env_.onboarding.makeTryItDemos ? env_.onboarding.makeTryItDemos(*this) : makeTryItDemos();
-    practiceRoutes_ = makePracticeRoutes();
-    PracticeWalkthroughModel::setDefaultRoutes(practiceRoutes_);
-
+void AppDelegate::wireServiceCallbacks()
+{
+    Platform& p = env_.platform;
     // 5. New panels keep clear of the install wizard's window.
     overlayManager_->avoidRectsProvider = weakly([](const AppDelegate& self) -> std::vector<QRectF> {
         if (const std::optional<QRectF> frame = self.wizardPresence_.frame()) return {*frame};

@@ -200,6 +200,122 @@ bool isSafariDevelopMenuEnabled(const ApplicationPreferences* preferences)
     return value && value->typeId() == QMetaType::Bool && value->toBool();
 }
 
+namespace {
+
+using Section = InlinePermissionsView;
+
+/// A step's action: progress while its grant is awaited, "Allow" (and "Skip" when offered).
+View stepAccessory(Section::Step step, Section::RowState state, const QString& id,
+                   const std::shared_ptr<PermissionWalkthroughModel>& model, bool legacy)
+{
+    switch (state) {
+    case Section::RowState::waiting: return smallProgress(id + QStringLiteral(".progress"));
+    case Section::RowState::offered:
+        return HStack(4, VerticalAlignment::center(),
+                      {rowButton(QStringLiteral("Allow"), id + QStringLiteral(".allow"), [model, step] { model->allow(step); }, legacy),
+                       Button(QStringLiteral("Skip"), [model, step] { model->skip(step); })
+                           .buttonStyle(DSGhostButtonStyle{})
+                           .controlSize(ControlSize::small)
+                           .accessibilityIdentifier(id + QStringLiteral(".skip"))});
+    case Section::RowState::declined:
+        return rowButton(QStringLiteral("Allow"), id + QStringLiteral(".allow"), [model, step] { model->allow(step); }, legacy);
+    default: return View();
+    }
+}
+
+/// One row: the dot, the title, a one-line status and the row's action.
+View permissionRow(double dotSize, bool green, const QString& title, const QString& status, const QString& statusId,
+                   View action)
+{
+    return HStack(8, VerticalAlignment::center(),
+                  {dot(dotSize, green), Text(title).font(DSFont::callout).foregroundColor(DSColor::textPrimary).layoutPriority(1),
+                   // One line, cut at its tail when the row cannot hold it (an offer's two
+                   // buttons leave a long subtitle too little room).
+                   Text(status)
+                       .font(DSFont::footnote)
+                       .foregroundColor(DSColor::textSecondary)
+                       .lineLimit(1)
+                       .truncationMode(TruncationMode::tail)
+                       .accessibilityIdentifier(statusId),
+                   Spacer(0), std::move(action)})
+        .frame({.minHeight = 28});
+}
+
+View stepRow(Section::Step step, const Section::Phase& phase, const Section::Snapshot& snapshot,
+             const std::shared_ptr<PermissionWalkthroughModel>& model, double dotSize, bool legacy)
+{
+    const Section::RowState state = Section::rowState(step, phase, snapshot);
+    const QString id = QStringLiteral("permission.") + stepName(step);
+    return permissionRow(dotSize, state == Section::RowState::granted, Section::title(step),
+                         Section::rowSubtitle(step, state, snapshot), id + QStringLiteral(".subtitle"),
+                         stepAccessory(step, state, id, model, legacy))
+        .opacity(state == Section::RowState::pending ? 0.45 : 1)
+        .accessibilityIdentifier(id);
+}
+
+/// The browser row's action, only once the walkthrough has settled.
+View browserAction(const std::shared_ptr<DeepCaptureRowModel>& browser, const Section::BrowserState& browserState,
+                   const std::function<void()>& openAutomationSettings, bool legacy)
+{
+    if (browserState.kind == Kind::probing) return smallProgress(QStringLiteral("browser.progress"));
+    const QString actionTitle = Section::browserActionTitle(browserState);
+    if (actionTitle.isEmpty()) return View();
+    std::function<void()> action;
+    if (browserState.kind == Kind::idle) action = [browser] { Section::connectBrowser(*browser); };
+    else if (browserState.kind == Kind::denied) action = openAutomationSettings;
+    else action = [browser] { Section::retestBrowser(*browser); };
+    return rowButton(actionTitle, QStringLiteral("browser.action"), std::move(action), legacy);
+}
+
+View browserRow(const std::shared_ptr<DeepCaptureRowModel>& browser, const Section::BrowserState& browserState, bool settled,
+                const InlinePermissionsServices* services, double dotSize, bool legacy)
+{
+    View action;
+    if (settled && browser) action = browserAction(browser, browserState, services->openAutomationSettings, legacy);
+    return permissionRow(dotSize, browserState.kind == Kind::ready, QStringLiteral("Browser answers"),
+                         Section::browserStatusText(browserState), QStringLiteral("browser.status"), std::move(action))
+        .opacity(settled ? 1 : 0.45)
+        .accessibilityIdentifier(QStringLiteral("browser"));
+}
+
+/// What to switch on in the browser for page scripts, with "Test again"; scrolled into view.
+View javaScriptHint(const std::shared_ptr<DeepCaptureRowModel>& browser, const BrowserInfo& info,
+                    const ApplicationPreferences* preferences, const std::optional<ScrollViewProxy>& scroll)
+{
+    const QString instructions = (browser ? browser->scriptingInstructions(info) : std::nullopt)
+                                     .value_or(Section::javaScriptInstructions(info, preferences));
+    return HStack(8, VerticalAlignment::firstTextBaseline(),
+                  {Text(instructions)
+                       .font(DSFont::footnote)
+                       .foregroundColor(DSColor::textSecondary)
+                       .lineLimit(2)
+                       .fixedSize(false, true)
+                       .accessibilityIdentifier(QStringLiteral("browser.hint.text")),
+                   Spacer(0),
+                   Button(Text("Test again").font(DSFont::footnote).foregroundColor(DSColor::textSecondary),
+                          [browser] { Section::retestBrowser(*browser); })
+                       .buttonStyle(PlainButtonStyle{})
+                       .accessibilityIdentifier(QStringLiteral("browser.hint.retest"))})
+        .id(QStringLiteral("browser.hint"))
+        .onAppear([scroll] {
+            if (scroll) scroll->scrollTo(QStringLiteral("browser.hint"));
+        })
+        .accessibilityIdentifier(QStringLiteral("browser.hint"));
+}
+
+/// Any change of the phase, the browser's state or a grant animates the section.
+std::uint64_t sectionAnimationKey(const Section::Phase& phase, const Section::BrowserState& browserState,
+                                  const Section::Snapshot& snapshot)
+{
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    key.addData(QByteArray::number(int(phase.kind)) + QByteArray::number(int(phase.step)) + QByteArray::number(phase.awaiting));
+    key.addData(QByteArray::number(int(browserState.kind)) + browserState.name.toUtf8());
+    for (Section::Step step : kSteps) key.addData(QByteArray::number(granted(step, snapshot)));
+    return key.result().left(8).toHex().toULongLong(nullptr, 16);
+}
+
+} // namespace
+
 View InlinePermissionsView::body(ViewContext& ctx) const
 {
     // The browser model is made with the view and lives as long as it.
@@ -224,102 +340,15 @@ View InlinePermissionsView::body(ViewContext& ctx) const
     const bool settled = phase.kind == Phase::Kind::settled;
 
     std::vector<View> rows;
-    for (Step step : kSteps) {
-        const RowState state = rowState(step, phase, snapshot);
-        const QString id = QStringLiteral("permission.") + stepName(step);
-        View accessory;
-        switch (state) {
-        case RowState::waiting: accessory = smallProgress(id + QStringLiteral(".progress")); break;
-        case RowState::offered:
-            accessory = HStack(4, VerticalAlignment::center(),
-                               {rowButton(QStringLiteral("Allow"), id + QStringLiteral(".allow"), [model, step] { model->allow(step); }, legacy),
-                                Button(QStringLiteral("Skip"), [model, step] { model->skip(step); })
-                                    .buttonStyle(DSGhostButtonStyle{})
-                                    .controlSize(ControlSize::small)
-                                    .accessibilityIdentifier(id + QStringLiteral(".skip"))});
-            break;
-        case RowState::declined:
-            accessory = rowButton(QStringLiteral("Allow"), id + QStringLiteral(".allow"), [model, step] { model->allow(step); }, legacy);
-            break;
-        default: break;
-        }
-        rows.push_back(HStack(8, VerticalAlignment::center(),
-                              {dot(dotSize, state == RowState::granted),
-                               Text(title(step)).font(DSFont::callout).foregroundColor(DSColor::textPrimary).layoutPriority(1),
-                               // One line, cut at its tail when the row cannot hold it (an offer's two
-                               // buttons leave a long subtitle too little room).
-                               Text(rowSubtitle(step, state, snapshot))
-                                   .font(DSFont::footnote)
-                                   .foregroundColor(DSColor::textSecondary)
-                                   .lineLimit(1)
-                                   .truncationMode(TruncationMode::tail)
-                                   .accessibilityIdentifier(id + QStringLiteral(".subtitle")),
-                               Spacer(0), accessory})
-                           .frame({.minHeight = 28})
-                           .opacity(state == RowState::pending ? 0.45 : 1)
-                           .accessibilityIdentifier(id));
-    }
+    for (Step step : kSteps) rows.push_back(stepRow(step, phase, snapshot, model, dotSize, legacy));
+    rows.push_back(browserRow(browser, browserState, settled, services, dotSize, legacy));
+    if (showsJavaScriptHint(phase, browserState) && browserState.browser)
+        rows.push_back(javaScriptHint(browser, *browserState.browser, services ? services->applicationPreferences : nullptr,
+                                      ctx.environment().get<PermissionsScrollKey>()));
 
-    // The browser row: its action only once the walkthrough has settled.
-    View browserAction;
-    if (settled && browser) {
-        if (browserState.kind == Kind::probing) {
-            browserAction = smallProgress(QStringLiteral("browser.progress"));
-        } else if (const QString actionTitle = browserActionTitle(browserState); !actionTitle.isEmpty()) {
-            std::function<void()> action;
-            if (browserState.kind == Kind::idle) action = [browser] { connectBrowser(*browser); };
-            else if (browserState.kind == Kind::denied) action = services->openAutomationSettings;
-            else action = [browser] { retestBrowser(*browser); };
-            browserAction = rowButton(actionTitle, QStringLiteral("browser.action"), std::move(action), legacy);
-        }
-    }
-    rows.push_back(HStack(8, VerticalAlignment::center(),
-                          {dot(dotSize, browserState.kind == Kind::ready),
-                           Text("Browser answers").font(DSFont::callout).foregroundColor(DSColor::textPrimary).layoutPriority(1),
-                           Text(browserStatusText(browserState))
-                               .font(DSFont::footnote)
-                               .foregroundColor(DSColor::textSecondary)
-                               .lineLimit(1)
-                               .truncationMode(TruncationMode::tail)
-                               .accessibilityIdentifier(QStringLiteral("browser.status")),
-                           Spacer(0), browserAction})
-                       .frame({.minHeight = 28})
-                       .opacity(settled ? 1 : 0.45)
-                       .accessibilityIdentifier(QStringLiteral("browser")));
-
-    if (showsJavaScriptHint(phase, browserState) && browserState.browser) {
-        const std::optional<ScrollViewProxy> scroll = ctx.environment().get<PermissionsScrollKey>();
-        rows.push_back(HStack(8, VerticalAlignment::firstTextBaseline(),
-                              {Text((browser ? browser->scriptingInstructions(*browserState.browser) : std::nullopt)
-                                        .value_or(javaScriptInstructions(*browserState.browser,
-                                                                         services ? services->applicationPreferences : nullptr)))
-                                   .font(DSFont::footnote)
-                                   .foregroundColor(DSColor::textSecondary)
-                                   .lineLimit(2)
-                                   .fixedSize(false, true)
-                                   .accessibilityIdentifier(QStringLiteral("browser.hint.text")),
-                               Spacer(0),
-                               Button(Text("Test again").font(DSFont::footnote).foregroundColor(DSColor::textSecondary),
-                                      [browser] { retestBrowser(*browser); })
-                                   .buttonStyle(PlainButtonStyle{})
-                                   .accessibilityIdentifier(QStringLiteral("browser.hint.retest"))})
-                           .id(QStringLiteral("browser.hint"))
-                           .onAppear([scroll] {
-                               if (scroll) scroll->scrollTo(QStringLiteral("browser.hint"));
-                           })
-                           .accessibilityIdentifier(QStringLiteral("browser.hint")));
-    }
-
-    // Any change of the phase, the browser's state or a grant animates the section.
-    QCryptographicHash key(QCryptographicHash::Sha1);
-    key.addData(QByteArray::number(int(phase.kind)) + QByteArray::number(int(phase.step)) + QByteArray::number(phase.awaiting));
-    key.addData(QByteArray::number(int(browserState.kind)) + browserState.name.toUtf8());
-    for (Step step : kSteps) key.addData(QByteArray::number(granted(step, snapshot)));
-    const std::uint64_t animationKey = key.result().left(8).toHex().toULongLong(nullptr, 16);
     const std::optional<Animation> animation = ctx.reduceMotion() ? std::nullopt : std::optional<Animation>(DSMotion::fade);
-
     return VStack(8, HorizontalAlignment::leading(), std::move(rows))
-        .animation(animation, animationKey)
+        .animation(animation, sectionAnimationKey(phase, browserState, snapshot))
         .background(WindowKeyReader{windowIsKey.binding()})
         .onAppear([browser] {
             if (browser) browser->refresh();

@@ -127,8 +127,8 @@ private:
     {
         removeKeyMonitors();
         const std::weak_ptr<PracticeSession> weak = weak_from_this();
-        if (services_->globalMonitors) {
-            globalMonitor_ = services_->globalMonitors->addGlobalKeyDownMonitor([weak](const KeyEvent& keyDown) {
+        if (services_->globalMonitors.availability()) {
+            globalMonitor_ = services_->globalMonitors.addGlobalKeyDownMonitor([weak](const KeyEvent& keyDown) {
                 if (const auto self = weak.lock()) self->handleKeyDown(keyDown);
             });
         }
@@ -141,8 +141,8 @@ private:
 
     void removeKeyMonitors()
     {
-        if (const auto token = std::exchange(globalMonitor_, std::nullopt); token && services_->globalMonitors)
-            services_->globalMonitors->removeMonitor(*token);
+        if (const auto token = std::exchange(globalMonitor_, std::nullopt); token)
+            services_->globalMonitors.removeMonitor(*token);
         if (const auto token = std::exchange(localMonitor_, std::nullopt)) services_->panels.removeLocalKeyMonitor(*token);
     }
 
@@ -232,6 +232,218 @@ View markView(PracticeStepView::Mark mark)
 std::uint64_t phaseKey(const Phase& phase)
 {
     return std::uint64_t(phase.kind) * 16 + std::uint64_t(phase.exercise) * 2 + std::uint64_t(phase.run);
+}
+
+// --- Subviews of the screen ------------------------------------------------------------------------
+
+void observeScreenModels(ViewContext& ctx, Model& model, ShortcutConfiguration& store)
+{
+    observeModels(ctx, "practice", [&](ModelSubscriptions& subs, const std::function<void()>& changed) {
+        subs.push_back(model.phase.observe([changed](const Phase&) { changed(); }));
+        subs.push_back(model.outcomes.observe([changed](const Model::Outcomes&) { changed(); }));
+        subs.push_back(model.nudge.observe([changed](const std::optional<QString>&) { changed(); }));
+        subs.push_back(model.showTroubleHint.observe([changed](bool) { changed(); }));
+        subs.push_back(model.micAuthorization.observe([changed](AuthorizationStatus) { changed(); }));
+        subs.push_back(model.practiceFieldText.observe([changed](const QString&) { changed(); }));
+        subs.push_back(store.shortcuts.observe([changed](const ShortcutMap&) { changed(); }));
+    });
+}
+
+/// A button action that calls `call` on the model while it lives.
+std::function<void()> onModel(const std::weak_ptr<Model>& weakModel, void (Model::*call)())
+{
+    return [weakModel, call] {
+        if (const auto m = weakModel.lock()) ((*m).*call)();
+    };
+}
+
+View backButton(const std::weak_ptr<PracticeSession>& weak)
+{
+    return Button(HStack(4, VerticalAlignment::center(),
+                         {Image::systemName(QStringLiteral("chevron.left")), Text(QStringLiteral("Back"))}),
+                  [weak] {
+                      if (const auto s = weak.lock()) s->back();
+                  })
+        .buttonStyle(DSGhostButtonStyle{})
+        .accessibilityIdentifier(QStringLiteral("practice.back"));
+}
+
+View eyebrow()
+{
+    return Text(PracticeStepView::kEyebrow.toUpper()).font(DSFont::eyebrow).tracking(0.6).foregroundColor(DSColor::textSecondary);
+}
+
+View exerciseList(const Model& model, const Phase& phase, const ShortcutMap& shortcuts)
+{
+    std::vector<View> rows;
+    for (const Exercise exercise : Model::kAllExercises) {
+        const PracticeStepView::Row row = PracticeStepView::exerciseRow(exercise, phase, model.outcomes(), shortcuts);
+        rows.push_back(HStack(8, VerticalAlignment::center(),
+                              {View(KeycapBadge{row.keycap}),
+                               Text(row.title)
+                                   .font(DSFont::callout)
+                                   .fontWeight(row.isCurrent ? FontWeight::semibold : FontWeight::regular)
+                                   .foregroundColor(row.isCurrent ? DSColor::textPrimary : DSColor::textSecondary),
+                               Spacer(), markView(row.mark).accessibilityIdentifier(identifier("practice.mark.", exercise))})
+                           .opacity(row.opacity)
+                           .accessibilityIdentifier(identifier("practice.row.", exercise)));
+    }
+    return VStack(8, HorizontalAlignment::leading(), std::move(rows));
+}
+
+View sampleSentence()
+{
+    return Text(PracticeStepView::kSampleSentence)
+        .font(DSFont::body)
+        .lineSpacing(6)
+        .foregroundColor(DSColor::textPrimary)
+        .textSelection(true)
+        .accessibilityIdentifier(QStringLiteral("practice.sampleSentence"));
+}
+
+View practiceField(const std::weak_ptr<Model>& weakModel, double scale)
+{
+    const Binding<QString> fieldText(
+        [weakModel] {
+            const auto m = weakModel.lock();
+            return m ? m->practiceFieldText() : QString();
+        },
+        [weakModel](QString text) {
+            // The model follows its field itself (practiceFieldChanged).
+            if (const auto m = weakModel.lock()) m->practiceFieldText.set(std::move(text));
+        });
+    return TextField(PracticeStepView::kFieldPlaceholder, fieldText)
+        .font(DSFont::body)
+        .accessibilityIdentifier(QStringLiteral("practice.field"))
+        .frame({.minHeight = 2 * 18.0, .alignment = Alignment::topLeading()})
+        .padding(8)
+        .background(View(DSColor::windowBackground))
+        .clipShape(ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous))
+        .overlay(hairlineBorder(10, scale));
+}
+
+View microphoneGate(const std::weak_ptr<Model>& model)
+{
+    return VStack(8, HorizontalAlignment::leading(),
+                  {wrappingText(PracticeStepView::kMicrophoneGate),
+                   HStack(8, VerticalAlignment::center(),
+                          {Button(QStringLiteral("Allow microphone"), onModel(model, &Model::requestMicrophone))
+                               .buttonStyle(DSSecondaryButtonStyle{})
+                               .accessibilityIdentifier(QStringLiteral("practice.allowMicrophone")),
+                           Button(QStringLiteral("Watch a preview instead"), onModel(model, &Model::playPreview))
+                               .buttonStyle(DSGhostButtonStyle{})
+                               .accessibilityIdentifier(QStringLiteral("practice.preview"))})})
+        .accessibilityIdentifier(QStringLiteral("practice.microphoneGate"));
+}
+
+View promptLine(const PracticeStepView::PromptCard& card, const QString& keycap)
+{
+    return HStack(6, VerticalAlignment::firstTextBaseline(),
+                  {Text(card.prefix).font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textPrimary),
+                   View(KeycapBadge{keycap}),
+                   Text(card.suffix)
+                       .font(DSFont::callout)
+                       .fontWeight(FontWeight::semibold)
+                       .foregroundColor(DSColor::textPrimary)
+                       .fixedSize(false, true)})
+        .accessibilityIdentifier(QStringLiteral("practice.promptLine"));
+}
+
+View runningStatus(const PracticeStepView::PromptCard& card)
+{
+    return HStack(8, VerticalAlignment::center(), {ProgressView().controlSize(ControlSize::small), wrappingText(card.status)})
+        .accessibilityIdentifier(QStringLiteral("practice.status"));
+}
+
+View celebration()
+{
+    return HStack(8, VerticalAlignment::center(),
+                  {Image::systemName(QStringLiteral("checkmark.circle.fill")).font(Font::system(16)).foregroundColor(DSColor::success),
+                   wrappingText(PracticeStepView::kCelebration)})
+        .accessibilityIdentifier(QStringLiteral("practice.celebration"));
+}
+
+/// The card's first line: what the card is about in this phase.
+View promptHeadline(const PracticeStepView::PromptCard& card, const Phase& phase, const ShortcutMap& shortcuts,
+                    const std::weak_ptr<Model>& model)
+{
+    switch (card.kind) {
+    case PracticeStepView::PromptKind::microphoneGate: return microphoneGate(model);
+    case PracticeStepView::PromptKind::prompt:
+        return promptLine(card, phase.isCelebrating() ? QString() : PracticeStepView::shortcutLabel(phase.exercise, shortcuts));
+    case PracticeStepView::PromptKind::running: return runningStatus(card);
+    case PracticeStepView::PromptKind::celebration: return celebration();
+    }
+    return celebration();
+}
+
+View promptCardView(const std::shared_ptr<Model>& model, const Phase& phase, const ShortcutMap& shortcuts, double scale,
+                    const std::optional<Animation>& fade)
+{
+    const PracticeStepView::PromptCard card = PracticeStepView::promptCard(phase, model->needsMicrophone(), shortcuts);
+    std::vector<View> children{promptHeadline(card, phase, shortcuts, model)};
+    if (card.showsSampleSentence) children.push_back(sampleSentence());
+    if (card.showsPracticeField) children.push_back(practiceField(model, scale));
+    if (card.offersSkip) {
+        children.push_back(footnoteButton(QStringLiteral("Skip this one"), DSColor::textTertiary,
+                                          onModel(model, &Model::skipCurrentExercise))
+                               .accessibilityIdentifier(QStringLiteral("practice.skipOne")));
+    }
+    return VStack(12, HorizontalAlignment::leading(), std::move(children))
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+        .padding(12)
+        .background(View(DSColor::fillSubtle))
+        .clipShape(ShapeGeometry::roundedRectangle(12, RoundedCornerStyle::continuous))
+        .overlay(hairlineBorder(12, scale))
+        .animation(fade, phaseKey(phase))
+        .accessibilityIdentifier(QStringLiteral("practice.card"));
+}
+
+View hintText(const QString& text, const char* identifier)
+{
+    return Text(text)
+        .font(DSFont::footnote)
+        .foregroundColor(DSColor::textSecondary)
+        .fixedSize(false, true)
+        .transition(Transition::opacity())
+        .accessibilityIdentifier(QString::fromLatin1(identifier));
+}
+
+/// A nudge hides the trouble hint while it is set.
+View hintArea(const Model& model, const std::function<void()>& openInputMonitoringSettings,
+              const std::optional<Animation>& fade)
+{
+    const std::optional<QString> nudge = model.nudge();
+    View hint;
+    if (nudge) {
+        hint = hintText(*nudge, "practice.nudge");
+    } else if (model.showTroubleHint() && DesktopConventions::current().isMacOS) {
+        hint = footnoteButton(PracticeStepView::kTroubleHint, DSColor::textSecondary,
+                              [open = openInputMonitoringSettings] {
+                                  if (open) open();
+                              })
+                   .transition(Transition::opacity())
+                   .accessibilityIdentifier(QStringLiteral("practice.troubleHint"));
+    } else if (model.showTroubleHint()) {
+        hint = hintText(PracticeStepView::kLinuxTroubleHint, "practice.troubleHint");
+    }
+    return ZStack({hint}).animation(fade, nudge ? std::uint64_t(qHash(*nudge)) + 1 : 0);
+}
+
+/// "Skip practice", and Finish once an exercise has an outcome.
+View footer(bool hasRecordedOutcome, bool legacyMaterial, const std::function<void()>& finish)
+{
+    std::vector<View> items{Button(kSkipPractice, finish)
+                                .buttonStyle(DSGhostButtonStyle{})
+                                .accessibilityIdentifier(QStringLiteral("practice.skipPractice")),
+                            Spacer()};
+    if (hasRecordedOutcome) {
+        View finishButton = Button(kFinish, finish);
+        finishButton = legacyMaterial ? finishButton.buttonStyle(DSPrimaryButtonStyle{false})
+                                      : finishButton.buttonStyle(GlassButtonStyle{Color(DSColor::accent)});
+        items.push_back(defaultAction(finishButton).accessibilityIdentifier(QStringLiteral("practice.finish")));
+    }
+    return HStack(8, VerticalAlignment::center(), std::move(items));
 }
 
 } // namespace
@@ -333,184 +545,21 @@ View PracticeStepView::body(ViewContext& ctx) const
     const std::shared_ptr<PracticeSession> session = *held;
     session->callbacks = callbacks;
     const std::shared_ptr<Model> model = session->model();
-    ShortcutConfiguration* store = &services->shortcuts;
-    observeModels(ctx, "practice", [&](ModelSubscriptions& subs, const std::function<void()>& changed) {
-        subs.push_back(model->phase.observe([changed](const Phase&) { changed(); }));
-        subs.push_back(model->outcomes.observe([changed](const Model::Outcomes&) { changed(); }));
-        subs.push_back(model->nudge.observe([changed](const std::optional<QString>&) { changed(); }));
-        subs.push_back(model->showTroubleHint.observe([changed](bool) { changed(); }));
-        subs.push_back(model->micAuthorization.observe([changed](AuthorizationStatus) { changed(); }));
-        subs.push_back(model->practiceFieldText.observe([changed](const QString&) { changed(); }));
-        subs.push_back(store->shortcuts.observe([changed](const ShortcutMap&) { changed(); }));
-    });
+    observeScreenModels(ctx, *model, services->shortcuts);
 
     const std::weak_ptr<PracticeSession> weak = session;
-    const std::weak_ptr<Model> weakModel = model;
-    const auto onModel = [weakModel](void (Model::*call)()) {
-        return [weakModel, call] {
-            if (const auto m = weakModel.lock()) ((*m).*call)();
-        };
-    };
     const Phase phase = model->phase();
-    const ShortcutMap& shortcuts = store->shortcuts();
-    const double scale = ctx.displayScale();
+    const ShortcutMap& shortcuts = services->shortcuts.shortcuts();
     const std::optional<Animation> fade = ctx.reduceMotion() ? std::nullopt : std::optional<Animation>(DSMotion::fade);
-
-    // Header and title.
-    const View back = Button(HStack(4, VerticalAlignment::center(),
-                                    {Image::systemName(QStringLiteral("chevron.left")), Text(QStringLiteral("Back"))}),
-                             [weak] {
-                                 if (const auto s = weak.lock()) s->back();
-                             })
-                          .buttonStyle(DSGhostButtonStyle{})
-                          .accessibilityIdentifier(QStringLiteral("practice.back"));
-    const View eyebrow =
-        Text(kEyebrow.toUpper()).font(DSFont::eyebrow).tracking(0.6).foregroundColor(DSColor::textSecondary);
-
-    // The exercise list.
-    std::vector<View> rows;
-    for (const Exercise exercise : Model::kAllExercises) {
-        const Row row = exerciseRow(exercise, phase, model->outcomes(), shortcuts);
-        rows.push_back(HStack(8, VerticalAlignment::center(),
-                              {View(KeycapBadge{row.keycap}),
-                               Text(row.title)
-                                   .font(DSFont::callout)
-                                   .fontWeight(row.isCurrent ? FontWeight::semibold : FontWeight::regular)
-                                   .foregroundColor(row.isCurrent ? DSColor::textPrimary : DSColor::textSecondary),
-                               Spacer(), markView(row.mark).accessibilityIdentifier(identifier("practice.mark.", exercise))})
-                           .opacity(row.opacity)
-                           .accessibilityIdentifier(identifier("practice.row.", exercise)));
-    }
-
-    // The prompt card.
-    const PromptCard card = promptCard(phase, model->needsMicrophone(), shortcuts);
-    const View sampleSentence = Text(kSampleSentence)
-                                    .font(DSFont::body)
-                                    .lineSpacing(6)
-                                    .foregroundColor(DSColor::textPrimary)
-                                    .textSelection(true)
-                                    .accessibilityIdentifier(QStringLiteral("practice.sampleSentence"));
-    const Binding<QString> fieldText(
-        [weakModel] {
-            const auto m = weakModel.lock();
-            return m ? m->practiceFieldText() : QString();
-        },
-        [weakModel](QString text) {
-            // The model follows its field itself (practiceFieldChanged).
-            if (const auto m = weakModel.lock()) m->practiceFieldText.set(std::move(text));
-        });
-    const View practiceField = TextField(kFieldPlaceholder, fieldText)
-                                   .font(DSFont::body)
-                                   .accessibilityIdentifier(QStringLiteral("practice.field"))
-                                   .frame({.minHeight = 2 * 18.0, .alignment = Alignment::topLeading()})
-                                   .padding(8)
-                                   .background(View(DSColor::windowBackground))
-                                   .clipShape(ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous))
-                                   .overlay(hairlineBorder(10, scale));
-
-    std::vector<View> cardChildren;
-    const QString label = phase.isCelebrating() ? QString() : shortcutLabel(phase.exercise, shortcuts);
-    switch (card.kind) {
-    case PromptKind::microphoneGate:
-        cardChildren.push_back(
-            VStack(8, HorizontalAlignment::leading(),
-                   {wrappingText(kMicrophoneGate),
-                    HStack(8, VerticalAlignment::center(),
-                           {Button(QStringLiteral("Allow microphone"), onModel(&Model::requestMicrophone))
-                                .buttonStyle(DSSecondaryButtonStyle{})
-                                .accessibilityIdentifier(QStringLiteral("practice.allowMicrophone")),
-                            Button(QStringLiteral("Watch a preview instead"), onModel(&Model::playPreview))
-                                .buttonStyle(DSGhostButtonStyle{})
-                                .accessibilityIdentifier(QStringLiteral("practice.preview"))})})
-                .accessibilityIdentifier(QStringLiteral("practice.microphoneGate")));
-        break;
-    case PromptKind::prompt:
-        cardChildren.push_back(HStack(6, VerticalAlignment::firstTextBaseline(),
-                                      {Text(card.prefix).font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textPrimary),
-                                       View(KeycapBadge{label}),
-                                       Text(card.suffix)
-                                           .font(DSFont::callout)
-                                           .fontWeight(FontWeight::semibold)
-                                           .foregroundColor(DSColor::textPrimary)
-                                           .fixedSize(false, true)})
-                                   .accessibilityIdentifier(QStringLiteral("practice.promptLine")));
-        break;
-    case PromptKind::running:
-        cardChildren.push_back(HStack(8, VerticalAlignment::center(),
-                                      {ProgressView().controlSize(ControlSize::small), wrappingText(card.status)})
-                                   .accessibilityIdentifier(QStringLiteral("practice.status")));
-        break;
-    case PromptKind::celebration:
-        cardChildren.push_back(HStack(8, VerticalAlignment::center(),
-                                      {Image::systemName(QStringLiteral("checkmark.circle.fill"))
-                                           .font(Font::system(16))
-                                           .foregroundColor(DSColor::success),
-                                       wrappingText(kCelebration)})
-                                   .accessibilityIdentifier(QStringLiteral("practice.celebration")));
-        break;
-    }
-    if (card.showsSampleSentence) cardChildren.push_back(sampleSentence);
-    if (card.showsPracticeField) cardChildren.push_back(practiceField);
-    if (card.offersSkip) {
-        cardChildren.push_back(footnoteButton(QStringLiteral("Skip this one"), DSColor::textTertiary, onModel(&Model::skipCurrentExercise))
-                                   .accessibilityIdentifier(QStringLiteral("practice.skipOne")));
-    }
-    const View promptCardView = VStack(12, HorizontalAlignment::leading(), std::move(cardChildren))
-                                    .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
-                                    .padding(12)
-                                    .background(View(DSColor::fillSubtle))
-                                    .clipShape(ShapeGeometry::roundedRectangle(12, RoundedCornerStyle::continuous))
-                                    .overlay(hairlineBorder(12, scale))
-                                    .animation(fade, phaseKey(phase))
-                                    .accessibilityIdentifier(QStringLiteral("practice.card"));
-
-    // The hint area: a nudge hides the trouble hint while it is set.
-    const std::optional<QString> nudge = model->nudge();
-    View hint;
-    if (nudge) {
-        hint = Text(*nudge)
-                   .font(DSFont::footnote)
-                   .foregroundColor(DSColor::textSecondary)
-                   .fixedSize(false, true)
-                   .transition(Transition::opacity())
-                   .accessibilityIdentifier(QStringLiteral("practice.nudge"));
-    } else if (model->showTroubleHint() && DesktopConventions::current().isMacOS) {
-        hint = footnoteButton(kTroubleHint, DSColor::textSecondary,
-                              [open = services->openInputMonitoringSettings] {
-                                  if (open) open();
-                              })
-                   .transition(Transition::opacity())
-                   .accessibilityIdentifier(QStringLiteral("practice.troubleHint"));
-    } else if (model->showTroubleHint()) {
-        hint = Text(kLinuxTroubleHint)
-                   .font(DSFont::footnote)
-                   .foregroundColor(DSColor::textSecondary)
-                   .fixedSize(false, true)
-                   .transition(Transition::opacity())
-                   .accessibilityIdentifier(QStringLiteral("practice.troubleHint"));
-    }
-    const View hintArea = ZStack({hint}).animation(fade, nudge ? std::uint64_t(qHash(*nudge)) + 1 : 0);
-
-    // The footer: "Skip practice", and Finish once an exercise has an outcome.
-    const auto finishFromButton = [weak] {
+    const auto finish = [weak] {
         if (const auto s = weak.lock()) s->finish();
     };
-    std::vector<View> footer{Button(kSkipPractice, finishFromButton)
-                                 .buttonStyle(DSGhostButtonStyle{})
-                                 .accessibilityIdentifier(QStringLiteral("practice.skipPractice")),
-                             Spacer()};
-    if (model->hasRecordedOutcome()) {
-        View finishButton = Button(kFinish, finishFromButton);
-        finishButton = isLegacyMaterialOn(ctx.environment())
-                           ? finishButton.buttonStyle(DSPrimaryButtonStyle{false})
-                           : finishButton.buttonStyle(GlassButtonStyle{Color(DSColor::accent)});
-        footer.push_back(defaultAction(finishButton).accessibilityIdentifier(QStringLiteral("practice.finish")));
-    }
 
     return VStack(16, HorizontalAlignment::leading(),
-                  {HStack(0, VerticalAlignment::center(), {back, Spacer()}), eyebrow,
-                   VStack(8, HorizontalAlignment::leading(), std::move(rows)), promptCardView, hintArea, Spacer(0),
-                   HStack(8, VerticalAlignment::center(), std::move(footer))})
+                  {HStack(0, VerticalAlignment::center(), {backButton(weak), Spacer()}), eyebrow(),
+                   exerciseList(*model, phase, shortcuts), promptCardView(model, phase, shortcuts, ctx.displayScale(), fade),
+                   hintArea(*model, services->openInputMonitoringSettings, fade), Spacer(0),
+                   footer(model->hasRecordedOutcome(), isLegacyMaterialOn(ctx.environment()), finish)})
         .padding(24)
         .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
         .accessibilityIdentifier(QStringLiteral("practice"))

@@ -58,8 +58,9 @@ struct PracticeStepServices {
 
     /// The local key monitors: keys typed into this application's windows (the wizard's too).
     FloatingPanels& panels;
-    /// Key-downs other applications receive; absent: as if the platform refused the monitor.
-    GlobalKeyMonitors* globalMonitors = nullptr;
+    /// Key-downs other applications receive; where the desktop has none, only the wizard's own
+    /// keys are seen.
+    GlobalKeyMonitors& globalMonitors;
     /// The health of the global shortcuts (the process-wide keyboard tap's status).
     std::function<ShortcutStatus()> shortcutStatus;
     /// The disk-image clean-up started when the practice ends (never awaited); absent: none.

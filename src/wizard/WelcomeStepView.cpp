@@ -92,6 +92,87 @@ WelcomeStepView::FooterState WelcomeStepView::footerState(const PermissionWalkth
     return FooterState::grantAccess;
 }
 
+namespace {
+
+View titleBlock()
+{
+    return VStack(4, HorizontalAlignment::leading(),
+                  {Text("Lumenquill").font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textSecondary),
+                   Text("Understand anything on your screen.").font(DSFont::title).foregroundColor(DSColor::textPrimary)})
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+        .accessibilityIdentifier(QStringLiteral("welcome.title"))
+        .background(View(HeroMeshBand{}).padding(EdgeInsets{-24, -24, -16, -24}));
+}
+
+/// The three shortcuts, each with the key in effect.
+View featureList(const ShortcutConfiguration& shortcuts)
+{
+    std::vector<View> features;
+    for (const Feature& f : kFeatures) {
+        const Shortcut shortcut = shortcuts.shortcutInEffect(f.action);
+        features.push_back(View(ShortcutKeycapRow{ShortcutConfiguration::displayString(shortcut), QString::fromUtf8(f.label),
+                                                  QString::fromUtf8(f.description)})
+                               .accessibilityIdentifier(QStringLiteral("welcome.feature.") + rawValue(f.action)));
+    }
+    return VStack(8, HorizontalAlignment::leading(), std::move(features));
+}
+
+View permissionsSection(const std::shared_ptr<PermissionWalkthroughModel>& walkthrough, InlinePermissionsServices& services)
+{
+    return VStack(8, HorizontalAlignment::leading(),
+                  {Text(QStringLiteral("Permissions").toUpper()).font(DSFont::eyebrow).tracking(0.6).foregroundColor(DSColor::textSecondary),
+                   InlinePermissionsView{walkthrough, &services, 8}});
+}
+
+/// The footer's rows in its state: start the walkthrough, reopen the awaited grant, or go on.
+std::vector<View> footerRows(WelcomeStepView::FooterState footer, const std::shared_ptr<PermissionWalkthroughModel>& walkthrough,
+                             UserDefaults* defaults, const std::function<void()>& onContinue, bool legacy)
+{
+    switch (footer) {
+    case WelcomeStepView::FooterState::grantAccess:
+        return {primaryButton(QStringLiteral("Grant access"), QStringLiteral("welcome.grantAccess"), false,
+                              [walkthrough] { walkthrough->start(); }, legacy),
+                continueAnyway(onContinue)};
+    case WelcomeStepView::FooterState::openSettings: {
+        const PermissionStep step = walkthrough->phase().step;
+        return {Text(WelcomeStepView::settingsFooterLine(step))
+                    .font(DSFont::footnote)
+                    .foregroundColor(DSColor::textSecondary)
+                    .multilineTextAlignment(TextAlignment::center)
+                    .frame({.maxWidth = infinity}),
+                primaryButton(WelcomeStepView::settingsButtonTitle(step), QStringLiteral("welcome.openSettings"), false,
+                              [walkthrough] { walkthrough->reopenSettings(); }, legacy),
+                continueAnyway(onContinue)};
+    }
+    case WelcomeStepView::FooterState::continueForward: {
+        // "Continue" ends the walkthrough's bookkeeping; "Continue anyway" leaves it as it is.
+        auto continueSetup = [defaults, onContinue] {
+            defaults->remove(QStringLiteral("installWizardWalkthroughActive"));
+            if (onContinue) onContinue();
+        };
+        return {primaryButton(QStringLiteral("Continue"), QStringLiteral("welcome.continue"), true, continueSetup, legacy)};
+    }
+    }
+    return {};
+}
+
+/// With the footer's hint or the browser's instructions the sections are taller than the window
+/// leaves them: they scroll between the title and the footer, a hairline marking the edge that
+/// more content lies beyond, so that the screen keeps its paddings and the footer stays in view.
+View scrollingSections(View features, View permissions)
+{
+    const View sectionStack = VStack(20, HorizontalAlignment::leading(), {std::move(features), std::move(permissions)})
+                                  .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
+    return ScrollViewReader([sectionStack](const ScrollViewProxy& proxy) {
+               return View(ScrollView(sectionStack.environment<PermissionsScrollKey>(proxy))
+                               .scrollEdgeEffect(ScrollEdgeEffect::hard)
+                               .scrollIndicatorsFlash(true));
+           })
+        .accessibilityIdentifier(QStringLiteral("welcome.sections"));
+}
+
+} // namespace
+
 View WelcomeStepView::body(ViewContext& ctx) const
 {
     const State<std::shared_ptr<PermissionWalkthroughModel>> walkthroughState =
@@ -106,78 +187,14 @@ View WelcomeStepView::body(ViewContext& ctx) const
     });
     const bool legacy = isLegacyMaterialOn(ctx.environment());
 
-    const View titleBlock =
-        VStack(4, HorizontalAlignment::leading(),
-               {Text("Lumenquill").font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textSecondary),
-                Text("Understand anything on your screen.").font(DSFont::title).foregroundColor(DSColor::textPrimary)})
-            .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
-            .accessibilityIdentifier(QStringLiteral("welcome.title"))
-            .background(View(HeroMeshBand{}).padding(EdgeInsets{-24, -24, -16, -24}));
-
-    std::vector<View> features;
-    for (const Feature& f : kFeatures) {
-        const Shortcut shortcut = shortcuts->shortcutInEffect(f.action);
-        features.push_back(View(ShortcutKeycapRow{ShortcutConfiguration::displayString(shortcut), QString::fromUtf8(f.label),
-                                                  QString::fromUtf8(f.description)})
-                               .accessibilityIdentifier(QStringLiteral("welcome.feature.") + rawValue(f.action)));
-    }
-
-    const View permissions =
-        VStack(8, HorizontalAlignment::leading(),
-               {Text(QStringLiteral("Permissions").toUpper())
-                    .font(DSFont::eyebrow)
-                    .tracking(0.6)
-                    .foregroundColor(DSColor::textSecondary),
-                InlinePermissionsView{walkthrough, &services->permissions, 8}});
-
     const FooterState footer = walkthrough ? footerState(walkthrough->phase()) : FooterState::grantAccess;
-    UserDefaults* defaults = &services->defaults;
-    const std::function<void()> onContinueAnyway = onContinue;
-    std::vector<View> footerRows;
-    switch (footer) {
-    case FooterState::grantAccess:
-        footerRows = {primaryButton(QStringLiteral("Grant access"), QStringLiteral("welcome.grantAccess"), false,
-                                    [walkthrough] { walkthrough->start(); }, legacy),
-                      continueAnyway(onContinueAnyway)};
-        break;
-    case FooterState::openSettings:
-        footerRows = {Text(settingsFooterLine(walkthrough->phase().step))
-                          .font(DSFont::footnote)
-                          .foregroundColor(DSColor::textSecondary)
-                          .multilineTextAlignment(TextAlignment::center)
-                          .frame({.maxWidth = infinity}),
-                      primaryButton(settingsButtonTitle(walkthrough->phase().step), QStringLiteral("welcome.openSettings"), false,
-                                    [walkthrough] { walkthrough->reopenSettings(); }, legacy),
-                      continueAnyway(onContinueAnyway)};
-        break;
-    case FooterState::continueForward: {
-        // "Continue" ends the walkthrough's bookkeeping; "Continue anyway" leaves it as it is.
-        auto continueSetup = [defaults, onContinue = onContinue] {
-            defaults->remove(QStringLiteral("installWizardWalkthroughActive"));
-            if (onContinue) onContinue();
-        };
-        footerRows = {primaryButton(QStringLiteral("Continue"), QStringLiteral("welcome.continue"), true, continueSetup, legacy)};
-        break;
-    }
-    }
     const std::optional<Animation> footerAnimation = ctx.reduceMotion() ? std::nullopt : std::optional<Animation>(DSMotion::fade);
-    const View footerView = VStack(8, HorizontalAlignment::center(), std::move(footerRows))
+    const View footerView = VStack(8, HorizontalAlignment::center(), footerRows(footer, walkthrough, &services->defaults, onContinue, legacy))
                                 .animation(footerAnimation, std::uint64_t(footer))
                                 .accessibilityIdentifier(QStringLiteral("welcome.footer"));
 
-    // With the footer's hint or the browser's instructions the sections are taller than the
-    // window leaves them: they scroll between the title and the footer, a hairline marking the
-    // edge that more content lies beyond, so that the screen keeps its paddings and the footer
-    // stays in view.
-    const View sectionStack = VStack(20, HorizontalAlignment::leading(),
-                                     {VStack(8, HorizontalAlignment::leading(), std::move(features)), permissions})
-                                  .frame({.maxWidth = infinity, .alignment = Alignment::leading()});
-    const View sections = ScrollViewReader([sectionStack](const ScrollViewProxy& proxy) {
-                              return View(ScrollView(sectionStack.environment<PermissionsScrollKey>(proxy))
-                                              .scrollEdgeEffect(ScrollEdgeEffect::hard)
-                                              .scrollIndicatorsFlash(true));
-                          }).accessibilityIdentifier(QStringLiteral("welcome.sections"));
-    View content = VStack(20, HorizontalAlignment::leading(), {titleBlock, sections, Spacer(0), footerView}).padding(24);
+    const View sections = scrollingSections(featureList(*shortcuts), permissionsSection(walkthrough, services->permissions));
+    View content = VStack(20, HorizontalAlignment::leading(), {titleBlock(), sections, Spacer(0), footerView}).padding(24);
     if (!legacy) content = GlassEffectContainer{content};
     return content
         .onAppear([walkthrough] {

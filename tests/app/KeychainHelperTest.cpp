@@ -6,27 +6,6 @@
 namespace lq {
 namespace {
 
-/// A keychain whose writes fail while reads and deletes still work: a locked or full keychain.
-class KeychainRefusingWrites final : public Keychain {
-public:
-    KeychainStatus savePassword(const QString& service, const QString& account, const QByteArray& secret) override
-    {
-        if (refuseWrites) return KeychainStatus::Error;
-        return inner.savePassword(service, account, secret);
-    }
-    KeychainRead loadPassword(const QString& service, const QString& account) override
-    {
-        return inner.loadPassword(service, account);
-    }
-    KeychainStatus deletePassword(const QString& service, const QString& account) override
-    {
-        return inner.deletePassword(service, account);
-    }
-
-    MemoryKeychain inner;
-    bool refuseWrites = false;
-};
-
 TEST(KeychainHelperTest, SaveLoadReplaceAndDelete)
 {
     MemoryKeychain keychain;
@@ -47,10 +26,11 @@ TEST(KeychainHelperTest, SaveLoadReplaceAndDelete)
 
 TEST(KeychainHelperTest, AFailedSaveKeepsTheStoredItem)
 {
-    KeychainRefusingWrites keychain;
+    MemoryKeychain keychain;
     KeychainHelper helper(keychain);
     ASSERT_TRUE(helper.save(QStringLiteral("lumenquill_device_token"), QStringLiteral("device-ORIGINAL-0000000000")));
-    keychain.refuseWrites = true;
+    // A locked or full keychain: writes fail while reads still work.
+    keychain.refuseWritesWith(KeychainStatus::Error);
     EXPECT_FALSE(helper.save(QStringLiteral("lumenquill_device_token"), QStringLiteral("device-REPLACEMENT-000000")));
     EXPECT_EQ(helper.load(QStringLiteral("lumenquill_device_token")), QStringLiteral("device-ORIGINAL-0000000000"));
 }

@@ -273,13 +273,19 @@ public:
     explicit SelfGrantingPermissions(Permissions& microphone) : microphone_(microphone) {}
     AuthorizationStatus microphoneAuthorizationStatus() const override { return microphone_.microphoneAuthorizationStatus(); }
     void requestMicrophoneAccess(std::function<void(bool)> completion) override { microphone_.requestMicrophoneAccess(std::move(completion)); }
-    bool microphoneMissing() const override { return missing; }
+    Availability microphoneAvailability() const override
+    {
+        return missing ? Availability::missing(QStringLiteral("no microphone")) : Availability::here();
+    }
     std::optional<PermissionGrant> grant(PermissionPane pane) override
     {
         granted.push_back(pane);
         return answer;
     }
-    bool offersPermissionReset() const override { return false; }
+    Availability permissionResetAvailability() const override
+    {
+        return Availability::missing(QStringLiteral("nothing to reset"));
+    }
 
     bool missing = false;
     PermissionGrant answer = PermissionGrant::done();

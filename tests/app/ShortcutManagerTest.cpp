@@ -14,6 +14,7 @@
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/RecordingShortcutNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -50,27 +51,6 @@ public:
     int rebuilds = 0, attentionRebuilds = 0, tooltipUpdates = 0, conflictUpdates = 0;
     bool watchdogActive = false;
     std::vector<MenuShortcutConflict> conflicts;
-};
-
-class FakeNotices final : public ShortcutNotices {
-public:
-    struct Panel {
-        std::vector<MenuShortcutConflict> conflicts;
-        QString bundleIdentifier;
-        std::function<void()> onChangeShortcut;
-    };
-    void showConflictPanel(const std::vector<MenuShortcutConflict>& conflicts, const QString& bundleIdentifier,
-                           std::function<void()> onChangeShortcut) override
-    {
-        panels.push_back({conflicts, bundleIdentifier, std::move(onChangeShortcut)});
-    }
-    void showDominanceToast(const QString& actionName, const Shortcut& shortcut) override
-    {
-        toasts.push_back({actionName, shortcut});
-    }
-
-    std::vector<Panel> panels;
-    std::vector<std::pair<QString, Shortcut>> toasts;
 };
 
 SimElementSetup menuItem(const QString& title, const QString& cmdChar, int modifiers)
@@ -143,7 +123,7 @@ protected:
     LogCapture log;
     KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
     FakeStatusBar bar;
-    FakeNotices notices;
+    testing::RecordingShortcutNotices notices;
     std::unique_ptr<ShortcutManager> manager = std::make_unique<ShortcutManager>(
         tap, configuration, desktop.workspace(), desktop.accessibility(), scheduler, notices);
     RunningApplication editor;

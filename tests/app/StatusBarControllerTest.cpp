@@ -5,6 +5,7 @@
 #include "app/PermissionManager.h"
 #include "support/SimPermissionServices.h"
 #include "app/StatusBarController.h"
+#include "base/Log.h"
 #include "base/ManualScheduler.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/VirtualKeys.h"
@@ -20,6 +21,8 @@
 #include "platform/sim/SimWorkspace.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lq {
 namespace {
@@ -207,13 +210,18 @@ TEST_F(StatusBarControllerTest, OnScreenTest)
 TEST_F(StatusBarControllerTest, WithoutAStatusBarNothingIsShownAndNothingBreaks)
 {
     bar.available = false;
+    LogCapture log;
     make().setUpStatusItem();
     controller->flash();
     controller->setActivityLamp(true);
     controller->rebuildMenu(true);
+    controller->recreateStatusItem();
     scheduler.advance(Duration(1));
     EXPECT_FALSE(controller->hasStatusItem());
     EXPECT_FALSE(controller->isStatusItemOnScreen());
+    // Why there is no item is said once, not at every re-creation.
+    const auto records = log.records();
+    EXPECT_EQ(std::ranges::count_if(records, [&](const LogRecord& r) { return r.message == bar.availability().reason; }), 1);
 }
 
 TEST_F(StatusBarControllerTest, InputMonitoringFixRechecksAfterThreeSeconds)

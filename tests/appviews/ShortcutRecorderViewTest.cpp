@@ -2,6 +2,7 @@
 // table, what is recorded and refused, the idle field passing keys on, and its layout.
 #include "appviews/ShortcutRecorderView.h"
 #include "base/Observable.h"
+#include "platform/DesktopConventions.h"
 #include "platform/VirtualKeys.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "ui/ViewHost.h"
@@ -92,18 +93,48 @@ TEST_F(ShortcutRecorderViewTest, RecordsOnlyPressesWithCommandOrControl)
     EXPECT_TRUE(shows(QStringLiteral("⇧⌘1")));
 }
 
-// On Linux the editing keys are Control's: Control+C is refused, Super+C is an ordinary shortcut.
-TEST_F(ShortcutRecorderViewTest, RefusesTheEditingShortcutsOfThePlatformsModifier)
+// A refused press leaves the shortcut as it was and says why beside the field, naming the keys as
+// the desktop writes them; the next recording clears it. On Linux the editing keys are Control's.
+TEST_F(ShortcutRecorderViewTest, SaysWhyAPressIsRefusedInTheDesktopsOwnWords)
 {
-    editingModifier = EventFlags::maskControl;
-    host.update();
-    startRecording();
-    press(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_FALSE(isRecording());
-    EXPECT_EQ(value(), (Shortcut{19, kCmd}));
-    startRecording();
-    press(Qt::Key_C, Qt::MetaModifier);
-    EXPECT_EQ(value(), (Shortcut{8, kCmd}));
+    struct Case {
+        const char* name;
+        bool onLinux;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString refusal; // empty: recorded
+    };
+    const Case cases[] = {
+        {"Linux: Control+C", true, Qt::Key_C, Qt::ControlModifier, QStringLiteral("Ctrl+C is an editing shortcut of every application")},
+        {"Linux: Shift+Control+Z", true, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier,
+         QStringLiteral("Ctrl+Shift+Z is an editing shortcut of every application")},
+        {"Linux: Super+Q", true, Qt::Key_Q, Qt::MetaModifier, QStringLiteral("Super+Q is reserved by the system")},
+        {"Linux: Super+C is an ordinary shortcut", true, Qt::Key_C, Qt::MetaModifier, QString()},
+        {"sim: Command+V", false, Qt::Key_V, Qt::MetaModifier, QStringLiteral("⌘V is an editing shortcut of every application")},
+        {"sim: Command+W", false, Qt::Key_W, Qt::MetaModifier, QStringLiteral("⌘W is reserved by the system")},
+        {"sim: Control+C is an ordinary shortcut", false, Qt::Key_C, Qt::ControlModifier, QString()},
+    };
+    const Shortcut before{VirtualKey::digit2, kCmd};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedDesktopConventions conventions(c.onLinux ? DesktopConventions::linuxDesktop() : DesktopConventions::macOS());
+        editingModifier = c.onLinux ? EventFlags::maskControl : EventFlags::maskCommand;
+        value.set(before);
+        host.update();
+        startRecording();
+        press(c.key, c.modifiers);
+        EXPECT_FALSE(isRecording());
+        if (c.refusal.isEmpty()) {
+            EXPECT_NE(value(), before);
+            EXPECT_FALSE(host.accessibilityItem("recorderRefusal").has_value());
+            continue;
+        }
+        EXPECT_EQ(value(), before);
+        EXPECT_EQ(host.accessibilityItem("recorderRefusal").value_or(ui::AccessibilityItem{}).label, c.refusal);
+        startRecording();
+        EXPECT_FALSE(host.accessibilityItem("recorderRefusal").has_value()) << "a new recording clears it";
+        press(Qt::Key_Escape);
+    }
 }
 
 TEST_F(ShortcutRecorderViewTest, AnIdleFieldPassesKeysOnAndRecordingGivesUpTheFocus)

@@ -75,27 +75,18 @@ TEST(DeviceIdentityTest, AKeychainThatCannotBeReadNeverLosesTheStoredIdentifier)
 // used, so that the next attempt's saved one is the only one the backend ever sees.
 TEST(DeviceIdentityTest, ANewIdentifierTheKeychainRefusedIsNotUsed)
 {
-    class RefusingWrites final : public Keychain {
-    public:
-        KeychainStatus savePassword(const QString& s, const QString& a, const QByteArray& secret) override
-        {
-            return refuse ? KeychainStatus::Locked : inner.savePassword(s, a, secret);
-        }
-        KeychainRead loadPassword(const QString& s, const QString& a) override { return inner.loadPassword(s, a); }
-        KeychainStatus deletePassword(const QString& s, const QString& a) override { return inner.deletePassword(s, a); }
-        MemoryKeychain inner;
-        bool refuse = true;
-    } keychain;
+    MemoryKeychain keychain;
+    keychain.refuseWritesWith(KeychainStatus::Locked);
     KeychainHelper helper(keychain);
     DeviceIdentity identity(helper);
 
     EXPECT_EQ(identity.deviceIdentifier(), (DeviceIdentifierRead{std::nullopt, KeychainStatus::Locked}));
-    EXPECT_TRUE(keychain.inner.accounts(kService).isEmpty());
+    EXPECT_TRUE(keychain.accounts(kService).isEmpty());
 
-    keychain.refuse = false;
+    keychain.refuseWritesWith(std::nullopt);
     const DeviceIdentifierRead saved = identity.deviceIdentifier();
     ASSERT_TRUE(saved.identifier);
-    EXPECT_EQ(keychain.inner.loadPassword(kService, DeviceIdentity::kDeviceTokenKey).secret, saved.identifier->toUtf8());
+    EXPECT_EQ(keychain.loadPassword(kService, DeviceIdentity::kDeviceTokenKey).secret, saved.identifier->toUtf8());
 }
 
 TEST(DeviceIdentityTest, ValidityCountsCharacters)

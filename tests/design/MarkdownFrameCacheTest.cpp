@@ -3,11 +3,17 @@
 // everything that shapes it is unchanged.
 
 #include "base/ManualScheduler.h"
+#include "design/MarkdownBlockParser.h"
+#include "design/MarkdownBlockView.h"
 #include "design/MarkdownText.h"
 #include "ui/DrawingCache.h"
 #include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <cstring>
 
 using namespace lq;
 using namespace lq::ui;
@@ -80,6 +86,81 @@ TEST(MarkdownFrames, CachedFramesEqualFramesPaintedAfresh)
     // The cached stream reused most pictures; the other painted every one.
     EXPECT_GT(cached.pictures->stats().reused, 5 * cached.pictures->stats().painted);
     EXPECT_EQ(fresh.pictures->stats().reused, 0u);
+}
+
+
+// `split` draws what `whole` does, laid out as several views whose origins snap to device pixels on
+// their own: a row of pixels may come one row early or late, never further.
+void expectSameButForSplitSnapped(const QImage& split, const QImage& whole)
+{
+    ASSERT_EQ(split.size(), whole.size());
+    const auto sameRow = [&](int y, int wholeY) {
+        return wholeY >= 0 && wholeY < whole.height()
+               && std::memcmp(split.constScanLine(y), whole.constScanLine(wholeY), std::size_t(whole.bytesPerLine())) == 0;
+    };
+    int moved = 0;
+    for (int y = 0; y < split.height(); ++y) {
+        if (sameRow(y, y))
+            continue;
+        ++moved;
+        EXPECT_TRUE(sameRow(y, y - 1) || sameRow(y, y + 1)) << "row " << y;
+    }
+    EXPECT_LT(moved, split.height() / 4);
+}
+
+TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
+{
+    // The code in flight is laid out in texts of some lines each; it must draw as the settled
+    // block does, with empty lines, CRLF, tabs and wrapped lines where the texts meet.
+    QString code;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 63 == 0)
+            code += QStringLiteral("\n");
+        code += i % 50 == 7 ? QStringLiteral("\tlet long%1 = f(x, y, z) + g(x, y, z) + h(x, y, z) + k(x, y, z);\r\n").arg(i)
+                            : QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
+    }
+    const MarkdownBlock block{0, MarkdownBlock::CodeBlock{code.trimmed(), QStringLiteral("cpp")}};
+    QImage frames[2];
+    for (bool inFlight : {false, true}) {
+        ViewHost host([&] { return View(MarkdownBlockView{block, false, inFlight}); });
+        host.setDisplayScale(2);
+        host.setProposal(ProposedSize(360.0, std::nullopt));
+        frames[inFlight] = host.render(Qt::white);
+    }
+    expectSameButForSplitSnapped(frames[1], frames[0]);
+}
+
+
+TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
+{
+    // A window onto the end of a long list being written, as the card shows it: drawn with its
+    // settled items measured once, it looks as when every item is built each frame, and the
+    // items it does not draw are not built.
+    QString list;
+    for (int i = 0; i < 200; ++i)
+        list += i % 7 == 3 ? QStringLiteral("- item %1 with `code` and a line long enough to wrap across the card\n").arg(i)
+                           : QStringLiteral("- item %1\n").arg(i);
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(list + QStringLiteral("- last one"));
+    ASSERT_EQ(blocks.size(), 1u);
+    QImage windows[2];
+    for (bool measuredOnce : {false, true}) {
+        const auto store = measuredOnce ? std::make_shared<MarkdownSettledRowsStore>() : nullptr;
+        ViewHost host([&] { return View(MarkdownBlockView{blocks[0], false, true, 14, 6, store}); });
+        host.setDisplayScale(2);
+        host.setProposal(ProposedSize(360.0, std::nullopt));
+        for (int frame = 0; frame < 2; ++frame) {
+            host.invalidate();
+            windows[measuredOnce] = QImage(720, 1200, QImage::Format_ARGB32_Premultiplied);
+            windows[measuredOnce].setDevicePixelRatio(2);
+            windows[measuredOnce].fill(Qt::white);
+            QPainter painter(&windows[measuredOnce]);
+            painter.translate(0, 600 - host.size().height());
+            host.paint(painter);
+        }
+        EXPECT_EQ(host.frameOf(QStringLiteral("md.list.item.100")).has_value(), !measuredOnce);
+        EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.199")).has_value());
+    }
+    expectSameButForSplitSnapped(windows[1], windows[0]);
 }
 
 } // namespace

@@ -47,15 +47,15 @@ QString soup(std::mt19937& random, int tokens)
     return text;
 }
 
-// Feeds `text` to a cache in chunks of 1 to `maxChunk` units and compares each result with the
+// Feeds `text` to a cache in chunks of nextChunk() units and compares each result with the
 // parse of the whole prefix. Returns how many updates re-parsed only a tail.
-int expectChunkedEqualsWhole(const QString& text, std::mt19937& random, qsizetype maxChunk)
+template <typename NextChunk>
+int expectChunkedEqualsWhole(const QString& text, NextChunk nextChunk)
 {
     MarkdownParseCache cache;
-    std::uniform_int_distribution<qsizetype> chunk(1, maxChunk);
     int partial = 0;
     for (qsizetype end = 0; end < text.size();) {
-        end = std::min(text.size(), end + chunk(random));
+        end = std::min(text.size(), end + nextChunk());
         const QStringView prefix = QStringView(text).left(end);
         const std::vector<MarkdownBlock> whole = MarkdownBlockParser::parse(prefix);
         const std::vector<MarkdownBlock>& streamed = cache.parse(prefix);
@@ -68,6 +68,13 @@ int expectChunkedEqualsWhole(const QString& text, std::mt19937& random, qsizetyp
         partial += cache.lastReparseOffset() > 0;
     }
     return partial;
+}
+
+/// In chunks of 1 to `maxChunk` units, sizes drawn from `random`.
+int expectChunkedEqualsWhole(const QString& text, std::mt19937& random, qsizetype maxChunk)
+{
+    std::uniform_int_distribution<qsizetype> chunk(1, maxChunk);
+    return expectChunkedEqualsWhole(text, [&] { return chunk(random); });
 }
 
 /// Every text of `texts`, fed in chunks of at most 1, 4 and 13 units, equals its whole parse.
@@ -196,7 +203,8 @@ TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParse
 {
     // Paragraphs and quotes whose later lines reinterpret earlier ones: emphasis, code spans and
     // links across line ends, openers left for later, hard breaks, lines that start blocks only
-    // outside a paragraph, lazy quote lines, a setext underline and a table header at the end.
+    // outside a paragraph, lazy quote lines, quotes nested deeper or shallower from line to line,
+    // a setext underline and a table header at the end.
     const char* const kParagraphs[] = {
         "one `code` line\ntwo *em\nphasis* line\nthree `span\nacross` x\nfour [link\ntext](u) y\n"
         "five * open\nsix\nseven * close\neight  \nnine\\\nten\n2. not a list\n    not code\n"
@@ -204,11 +212,15 @@ TEST(MarkdownParseCache, LongParagraphsReparseFromASettledLineAndEqualWholeParse
         "> quote one *a*\n> quote two\nlazy line\n> three `c`\n> four\n>\n> second para\n> more\n"
         "> > nested\n> back\n\nplain one\nplain two\nheader | x\n--- | ---\nrow | y\n",
         "a ~~strike\nb~~ c\nd _under_ e\nf <http://x.org> g\nh &amp; i\nj ![img\nk](p) l\nm\n---\n",
+        "> > nested one *a*\n> > nested two\n> lazy outer\n> > back in\n>>> three deep `c`\n>>> more\n"
+        "> > > even\nlazy\n\n> > x\n>\n> > y\n> > - item in quote\n> > > deeper\n> > z\n> > ```\n> > code\n",
+        "> > a\n> >\n> > > b\n> > > c\n> > d\n>  > e\n> >> f\n> > # g\n> > h\n> > ===\n",
     };
     expectEveryChunkingEqualsWhole(kParagraphs, 494949);
 
     for (const QString& line : {QStringLiteral("a line with `code` and *emphasis*\n"),
-                               QStringLiteral("> a quoted line with `code`\n")}) {
+                               QStringLiteral("> a quoted line with `code`\n"),
+                               QStringLiteral("> > > a line quoted three deep with `code`\n")}) {
         const QString paragraph = QStringLiteral("Intro.\n\n") + line.repeated(200);
         expectGrowthReparsesFrom(paragraph, paragraph + line.left(8), paragraph.size() - 2 * line.size());
     }
@@ -231,6 +243,59 @@ TEST(MarkdownParseCache, LongCodeBlocksReparseFromTheirLastLineAndEqualWholePars
     for (int i = 0; i < 200; ++i)
         code += QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
     expectGrowthReparsesFrom(code, code + QStringLiteral("  let"), code.lastIndexOf(u"  let x199"));
+}
+
+TEST(MarkdownParseCache, LongLinesReparseFromTheirLastCharacterAndEqualWholeParses)
+{
+    // Lines that only grow, with what could still pair across the resume point: brackets before
+    // and past their bound, links waiting for a destination, emphasis, code, strikethrough,
+    // entities and raw HTML left open, underscores inside words, letters of other scripts, and
+    // line ends that make the line a heading or a table header after all.
+    const QString brackets = QString(200, u'[');
+    const QString texts[] = {
+        brackets + u"ab *em* `c` [l](u) &amp; x_y_z ab ~~s~~ <b> cd"_qs,
+        QString(200, u']') + u"(u) ab [x](y) cd"_qs,
+        u"[a]("_qs + brackets + u"bc) de [f]("_qs + brackets + u"gh)"_qs,
+        u"one line *open emphasis and words then* closed `code and words` &am"_qs
+            + u"p; and [link](u) [late]( dest) ab_cd_ef __x__ y"_qs,
+        u"ab <span title='"_qs + brackets + u"'> cd &#x41; ef"_qs,
+        u"see [a link whose text goes on and on](u) and [another one that goes on](v) end"_qs,
+        u"Überschrift mit Wörtern und 日本語の文 und ёлка дальше"_qs,
+        u"words then a header | xy\n|---|---|\n| a | b |\nmore words"_qs,
+        u"one two | three four\n|-|-|\nmore words"_qs,
+        u"> quoted words go on and on and on\nlazy words\n===\n"_qs,
+        brackets + u"ab\n===\nnext words"_qs,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (qsizetype size = 1; size <= 13; ++size)
+            expectChunkedEqualsWhole(text, [size] { return size; });
+    }
+
+    // A long line re-parses from its last character, not from its start.
+    for (const QString& line : {brackets.repeated(5) + u"abc"_qs, u"a long line of words "_qs.repeated(40) + u"abc"_qs})
+        expectGrowthReparsesFrom(line, line + u" and more"_qs, line.size() - 1);
+}
+
+TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
+{
+    // Each text with the ends of the chunks it arrived in.
+    const struct {
+        const char* text;
+        std::vector<qsizetype> ends;
+    } kFound[] = {
+        {"   \n\n7.    \n3. x\x1d\x1d\x1d\x1d\n\n7.    \n3. \x1d", {30, 33}},
+        {">\xff\n>*\n>c\0\0", {1, 2, 5, 10}},
+    };
+    for (const auto& found : kFound) {
+        const QString text = QString::fromUtf8(found.text, qsizetype(found.ends.back()));
+        SCOPED_TRACE(found.text);
+        MarkdownParseCache cache;
+        for (qsizetype end : found.ends) {
+            const QStringView prefix = QStringView(text).left(end);
+            EXPECT_EQ(cache.parse(prefix), MarkdownBlockParser::parse(prefix)) << end;
+        }
+    }
 }
 
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)

@@ -135,6 +135,25 @@ TEST(MarkdownSourceGuard, QuadraticShapesStayBoundedAndReadAsBefore)
     }
 }
 
+TEST(MarkdownSourceGuard, BracketsThatPairWithNothingStayTextPastTheirBound)
+{
+    // Such runs read as text either way; past the bound the links after them in the stretch stay
+    // text too, and the next stretch reads as usual.
+    constexpr int kBound = MarkdownSourceGuard::kMaxUnpairedBracketsPerStretch;
+    for (const char16_t* unit : {u"[", u"]", u"[a]] ", u"x[[y]"}) {
+        SCOPED_TRACE(QString::fromUtf16(unit).toStdString());
+        const qsizetype unitLength = QStringView(unit).size();
+        EXPECT_FALSE(MarkdownSourceGuard::wouldChange(repeated(unit, (kBound - 1) * unitLength)));
+        const QString run = repeated(unit, 4 * kBound * unitLength);
+        EXPECT_TRUE(MarkdownSourceGuard::wouldChange(run));
+        EXPECT_LE(loadAfterGuard(run).nodeMakers, 3 * (kBound + 1));
+        const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(run + u" [l](u)\n\n[l](u)"_qs);
+        EXPECT_EQ(describe(blocks), (Blocks{"P(" + (run + u" [l](u)"_qs).toStdString() + ")", "P(l)"}));
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(blocks[1].kind).text.spans().at(0).attributes.link, u"u"_qs);
+    }
+}
+
 TEST(MarkdownSourceGuard, OnlyTheStretchPastABoundKeepsItsConstructsAsText)
 {
     // Past the bound, links, images and raw HTML of the stretch stay text up to its blank line;

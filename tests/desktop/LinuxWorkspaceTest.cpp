@@ -8,6 +8,10 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <X11/Xlib.h>
 
 #include <unistd.h>
 
@@ -109,6 +113,35 @@ TEST_F(LinuxWorkspaceTest, LaunchOfAnApplicationWithAWindowIsReported)
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched.front().processIdentifier, another.pid());
     EXPECT_EQ(launched.front().bundleIdentifier, QStringLiteral("org.example.TestEditor"));
+}
+
+// The X server's screen saver stands for the screens' power here (Xvfb has no DPMS): its turning
+// off after it was on is a wake, delivered on the main thread; its turning on is none.
+TEST(LinuxWorkspaceScreens, TheScreenSaverEndingIsAScreensWake)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    LinuxWorkspace workspace;
+    int wakes = 0;
+    bool onMainThread = true;
+    auto subscription = workspace.observeScreensDidWake([&] {
+        onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        ++wakes;
+    });
+    const auto force = [&](int mode) {
+        XForceScreenSaver(display, mode);
+        XSync(display, False);
+    };
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        force(ScreenSaverReset); // already off: no wake
+        force(ScreenSaverActive);
+        force(ScreenSaverReset);
+        ASSERT_TRUE(waitUntil([&] { return wakes >= cycle; }, 10));
+        EXPECT_EQ(wakes, cycle);
+    }
+    EXPECT_TRUE(onMainThread);
+    XCloseDisplay(display);
 }
 
 TEST(QtScreens, ScreenAndMouseAreInAppKitSpace)

@@ -19,11 +19,11 @@ namespace {
 using desktoptest::runTool;
 using desktoptest::waitUntil;
 
-TEST(LumenquillLaunchTest, ASecondLaunchHandsOverToTheRunningOneWhichOpensItsSettings)
+/// A throw-away home, configuration and runtime folder for one run.
+QProcessEnvironment throwAwayHome(const QTemporaryDir& home)
 {
-    QTemporaryDir home;
     const QString runtime = QDir(home.path()).filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
+    QDir().mkpath(runtime);
     ::chmod(QFile::encodeName(runtime).constData(), 0700);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
@@ -31,6 +31,14 @@ TEST(LumenquillLaunchTest, ASecondLaunchHandsOverToTheRunningOneWhichOpensItsSet
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home.path()).filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(home.path()).filePath(QStringLiteral("data")));
+    return env;
+}
+
+TEST(LumenquillLaunchTest, ASecondLaunchHandsOverToTheRunningOneWhichOpensItsSettings)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment env = throwAwayHome(home);
+    const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
 
     QProcess first;
     first.setProcessEnvironment(env);
@@ -64,6 +72,47 @@ TEST(LumenquillLaunchTest, ASecondLaunchHandsOverToTheRunningOneWhichOpensItsSet
         first.kill();
         first.waitForFinished(5000);
     }
+}
+
+// The X server goes away under the running application (every connection of its many threads
+// breaks at once): it ends once, by exiting, never by a crash in a second teardown.
+TEST(LumenquillLaunchTest, AnXServerGoingAwayEndsTheApplicationWithoutACrash)
+{
+    QProcess server; // a display of its own: the session's must stay
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForReadyRead(20000)) << "Xvfb tells its display number";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
+
+    QTemporaryDir home;
+    QProcessEnvironment env = throwAwayHome(home);
+    env.insert(QStringLiteral("DISPLAY"), display);
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(LQ_LUMENQUILL), {QStringLiteral("--desktop=x11")});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    // Up with its windows: the install wizard of a first launch is shown 0.3 s after the start.
+    const QString socket = QDir(env.value(QStringLiteral("XDG_RUNTIME_DIR"))).filePath(QStringLiteral("com.lumenquill.app.socket"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 20));
+    QProcessEnvironment onServer = QProcessEnvironment::systemEnvironment();
+    onServer.insert(QStringLiteral("DISPLAY"), display);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QProcess search;
+            search.setProcessEnvironment(onServer);
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                     QString::number(app.processId())});
+            return search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
+        },
+        20))
+        << "the application shows a window";
+
+    server.kill();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(app.waitForFinished(20000)) << "the application ends";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal (a crash): " << app.exitCode();
 }
 
 } // namespace

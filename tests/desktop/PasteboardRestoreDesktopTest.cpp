@@ -141,8 +141,13 @@ TEST_F(PasteboardRestoreDesktopTest, TheUsersControlCDuringTheLateCopyWatchIsCou
 // requests we gave up on) it still holds them.
 TEST_F(PasteboardRestoreDesktopTest, AHungClipboardOwnersContentsAreNeverReplaced)
 {
+    const std::int64_t ours = pasteboard.changeCount();
     OtherOwner hung("clipboard", "held by a hung program");
-    ASSERT_TRUE(waitUntil([&] { return pasteboard.string() == QStringLiteral("held by a hung program"); }, 10));
+    // The change count follows owners as XFixes announces them, on the watcher's thread: the
+    // program's contents can be read a moment before its taking the clipboard is counted.
+    ASSERT_TRUE(waitUntil([&] {
+        return pasteboard.changeCount() > ours && pasteboard.string() == QStringLiteral("held by a hung program");
+    }, 10));
     const std::int64_t before = pasteboard.changeCount();
     hung.setStopped(true);
     Task<std::optional<QString>> reading = extractor.readSelection(editor->pid());

@@ -14,10 +14,10 @@
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtWizardWindows.h"
 #include "platform/sim/SimActivationPolicy.h"
+#include "support/ScriptedFinishAdvisor.h"
 #include "ui/Button.h"
 #include "ui/ViewHostWindow.h"
 #include "wizard/InstallWizardView.h"
-#include "wizard/WizardFinishAdvisor.h"
 #include "wizard/WizardPanel.h"
 
 #include <QGuiApplication>
@@ -29,14 +29,6 @@ namespace lq {
 namespace {
 
 using namespace desktoptest;
-
-class NoRelaunch final : public WizardFinishAdvisor {
-public:
-    bool shouldRelaunch() const override { return false; }
-    bool isProbing() const override { return false; }
-    Task<bool> waitForVerdict(Duration) override { co_return true; }
-    void armRelaunch(std::function<void()>) override {}
-};
 
 TEST(QtWizardWindowDesktop, ComesUpKeyAboveAWindowRefusesTheCloseStaysCentredAndMoves)
 {
@@ -56,7 +48,7 @@ TEST(QtWizardWindowDesktop, ComesUpKeyAboveAWindowRefusesTheCloseStaysCentredAnd
     MemoryUserDefaults defaults;
     OnboardingService onboarding(defaults);
     WizardPresence presence;
-    NoRelaunch advisor;
+    testing::ScriptedFinishAdvisor advisor{scheduler};
     InstallWizardServices services{
         .onboarding = onboarding,
         .advisor = advisor,

@@ -42,7 +42,7 @@ protected:
 
 TEST_F(X11KeyboardEventsTest, TapSeesKeysWithTheirFlagsAndMarksRepeats)
 {
-    ASSERT_TRUE(keyboard.preflightListenEventAccess()) << keyboard.unavailableReason().toStdString();
+    ASSERT_TRUE(keyboard.preflightListenEventAccess()) << keyboard.availability().reason.toStdString();
     auto tap = makeTap();
     ASSERT_TRUE(tap && tap->isValid());
 
@@ -167,50 +167,96 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-// The user still holds Super (of the shortcut that started a capture) when our copy key goes out:
-// the application sees Control+C, not Super+Control+C; a tap marks our keys as ours.
-TEST_F(X11KeyboardEventsTest, SyntheticCopyCarriesOnlyControlWhileTheUserHoldsSuper)
-{
+class SyntheticCopyWhileTheUserHoldsSuper : public X11KeyboardEventsTest {
+protected:
+    void SetUp() override
+    {
+        X11KeyboardEventsTest::SetUp();
+        window.setTitle(QStringLiteral("Key recorder"));
+        window.resize(200, 100);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 10));
+        const QString id = QString::number(window.winId());
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    }
+
+    void post(std::uint16_t keyCode, bool down)
+    {
+        auto event = keyboard.createKeyboardEvent(keyboard.createEventSource(EventSourceState::combinedSession), keyCode, down);
+        ASSERT_TRUE(event);
+        event->flags = keyboard.editingModifier();
+        keyboard.post(*event, EventTapLocation::session);
+    }
+
+    /// The modifiers of the window's first press of `key`.
+    std::optional<Qt::KeyboardModifiers> pressOf(int key)
+    {
+        const auto find = [&] {
+            return std::find_if(window.presses.begin(), window.presses.end(), [&](auto& p) { return p.first == key; });
+        };
+        if (!waitUntil([&] { return find() != window.presses.end(); }, 10)) return std::nullopt;
+        return find()->second & ~Qt::KeypadModifier;
+    }
+
     KeyRecorder window;
-    window.setTitle(QStringLiteral("Key recorder"));
-    window.resize(200, 100);
-    window.show();
-    const QString id = QString::number(window.winId());
-    ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }, 10));
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+};
+
+// The user still holds Super (of the shortcut that started a capture) when our copy key goes out:
+// the application sees Control+C, not Super+Control+C, and afterwards Super is down again for as
+// long as the user holds it, but not once they let go while the copy was out.
+TEST_F(SyntheticCopyWhileTheUserHoldsSuper, TheApplicationSeesControlCAndSuperStaysWithTheUsersHand)
+{
+    struct Case {
+        const char* name;
+        bool letGoDuringTheCopy;
+        Qt::KeyboardModifiers afterwards; // of the user's next K
+    };
+    const Case cases[] = {
+        {"the user holds Super throughout", false, Qt::MetaModifier},
+        {"the user lets go between our key-down and key-up", true, Qt::NoModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.presses.clear();
+        xdotool({QStringLiteral("keydown"), QStringLiteral("super")});
+        post(VirtualKey::c, true);
+        if (c.letGoDuringTheCopy) xdotool({QStringLiteral("keyup"), QStringLiteral("super")});
+        post(VirtualKey::c, false);
+        EXPECT_EQ(pressOf(Qt::Key_C), std::optional(Qt::KeyboardModifiers(Qt::ControlModifier)));
+        xdotool({QStringLiteral("key"), QStringLiteral("k")});
+        EXPECT_EQ(pressOf(Qt::Key_K), std::optional(c.afterwards));
+        if (!c.letGoDuringTheCopy) xdotool({QStringLiteral("keyup"), QStringLiteral("super")});
+    }
+}
+
+// A tap marks our keys as ours, and the user's own Control+C as theirs.
+TEST_F(SyntheticCopyWhileTheUserHoldsSuper, TapsTellOurCopyKeyFromTheUsers)
+{
     auto tap = makeTap();
     ASSERT_TRUE(tap && tap->isValid());
-
+    // Keys posted before the tap's recording has started are not known to it as ours.
+    xdotool({QStringLiteral("key"), QStringLiteral("k")});
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }, 10));
+    seen.clear();
     xdotool({QStringLiteral("keydown"), QStringLiteral("super")});
-    auto source = keyboard.createEventSource(EventSourceState::combinedSession);
-    auto down = keyboard.createKeyboardEvent(source, VirtualKey::c, true);
-    auto up = keyboard.createKeyboardEvent(source, VirtualKey::c, false);
-    ASSERT_TRUE(down && up);
-    down->flags = up->flags = keyboard.editingModifier();
-    keyboard.post(*down, EventTapLocation::session);
-    keyboard.post(*up, EventTapLocation::session);
-    const bool received = waitUntil([&] {
-        return std::any_of(window.presses.begin(), window.presses.end(), [](auto& p) { return p.first == Qt::Key_C; });
-    }, 10);
+    post(VirtualKey::c, true);
+    post(VirtualKey::c, false);
     xdotool({QStringLiteral("keyup"), QStringLiteral("super")});
-    ASSERT_TRUE(received);
-    const auto press = std::find_if(window.presses.begin(), window.presses.end(), [](auto& p) { return p.first == Qt::Key_C; });
-    EXPECT_EQ(press->second & ~Qt::KeypadModifier, Qt::ControlModifier);
-
-    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::c; }); }, 10));
+    const auto isC = [](const KeyEvent& e) { return e.keyCode == VirtualKey::c; };
+    ASSERT_TRUE(waitUntil([&] { return std::count_if(seen.begin(), seen.end(), isC) == 2; }, 10));
     for (const KeyEvent& e : seen) {
-        if (e.keyCode == VirtualKey::c) {
+        if (isC(e)) {
             EXPECT_TRUE(e.isSynthetic);
         }
     }
-    // The user's own Control+C is not ours.
+
     seen.clear();
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+c")});
-    ASSERT_TRUE(waitUntil([&] { return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::c && e.isKeyDown(); }); }, 10));
-    const auto user = std::find_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == VirtualKey::c && e.isKeyDown(); });
-    EXPECT_FALSE(user->isSynthetic);
-    EXPECT_TRUE(user->flags & keyboard.editingModifier());
+    const auto userPress = [&] { return std::find_if(seen.begin(), seen.end(), [&](auto& e) { return isC(e) && e.isKeyDown(); }); };
+    ASSERT_TRUE(waitUntil([&] { return userPress() != seen.end(); }, 10));
+    EXPECT_FALSE(userPress()->isSynthetic);
+    EXPECT_TRUE(userPress()->flags & keyboard.editingModifier());
 }
 
 } // namespace

@@ -409,18 +409,9 @@ TEST_F(EndToEndTest, TheRestartStartsASuccessorOfThisProcessOnTheSameDesktop)
                                QStringLiteral("--scenario"), QStringLiteral("editor-article.json"),
                                QStringLiteral("--successor-of"),
                                QString::number(sim->desktop().workspace().currentProcessIdentifier())};
-    ASSERT_FALSE(sim->processes().asked.empty());
-    EXPECT_EQ(sim->processes().asked.back(), expected);
+    ASSERT_FALSE(sim->processes().launches.empty());
+    EXPECT_EQ(sim->processes().launches.back().command(), expected);
 }
-
-/// A process that is running until the test ends it.
-class ScriptedProcesses final : public Processes {
-public:
-    ProcessLaunch launch(const QString&, const QStringList&) override { return {}; }
-    ProcessRun run(const QString&, const QStringList&) override { return {}; }
-    bool isRunning(qint64 pid) const override { return pid == runningPid; }
-    qint64 runningPid = 0;
-};
 
 TEST(SuccessorTest, ASuccessorClaimsTheInstanceOnlyOnceItsPredecessorEnded)
 {
@@ -440,14 +431,14 @@ TEST(SuccessorTest, ASuccessorClaimsTheInstanceOnlyOnceItsPredecessorEnded)
         SCOPED_TRACE(c.name);
         ManualScheduler scheduler;
         SimInstanceRegistry registry;
-        ScriptedProcesses processes;
-        processes.runningPid = 4242;
+        SimProcesses processes{scheduler};
+        processes.running = {4242};
         auto predecessor = std::make_unique<SimSingleInstance>(registry);
         ASSERT_EQ(predecessor->claim({}), SingleInstance::Claim::primary);
         if (c.predecessorEndsAt)
             scheduler.after(Duration(*c.predecessorEndsAt), [&] {
                 predecessor.reset();
-                processes.runningPid = 0;
+                processes.running.clear();
             });
 
         SimSingleInstance successor(registry);

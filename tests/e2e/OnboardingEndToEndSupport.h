@@ -20,6 +20,7 @@
 #include "platform/sim/SimDiskImages.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimWizardWindows.h"
 #include "platform/sim/SimWorkspace.h"
@@ -43,39 +44,6 @@
 #include <vector>
 
 namespace lq::e2e {
-
-/// Programs on the simulated desktop: launches are recorded with their virtual time and start
-/// (a made-up process id) unless told to fail; nothing runs on the machine.
-class ScriptedProcesses final : public Processes {
-public:
-    explicit ScriptedProcesses(const Scheduler& scheduler) : scheduler_(scheduler) {}
-
-    ProcessLaunch launch(const QString& program, const QStringList& arguments) override
-    {
-        launches.push_back({scheduler_.now(), QStringList{program} + arguments});
-        if (!launchesStart) return {std::nullopt, QStringLiteral("no such program")};
-        return {nextPid++, {}};
-    }
-    ProcessRun run(const QString& program, const QStringList& arguments) override
-    {
-        launches.push_back({scheduler_.now(), QStringList{program} + arguments});
-        ProcessRun result;
-        result.errorDescription = QStringLiteral("the simulated desktop runs no programs");
-        return result;
-    }
-    bool isRunning(qint64) const override { return false; }
-
-    struct Launch {
-        Instant at;
-        QStringList command;
-    };
-    std::vector<Launch> launches;
-    bool launchesStart = true;
-    qint64 nextPid = 4242;
-
-private:
-    const Scheduler& scheduler_;
-};
 
 /// The permissions a launch starts with.
 struct Grants {
@@ -314,7 +282,7 @@ protected:
         Grants start;
         start.screenRecording = false;
         launch(start);
-        processes->launchesStart = restartLaunches;
+        if (!restartLaunches) processes->launchFailure = kNoSuchProgram;
         sim->desktop().screenCapture().setShareableContentError(ScreenCaptureError{});
         permissions().setGranted(SimPermission::screenRecording, true);
         runFor(4);
@@ -336,14 +304,17 @@ protected:
         files = std::make_unique<HomeFiles>(tree.filePath(QStringLiteral("home")), scheduler.clock());
         // The machine's /opt is not ours to write.
         files->unwritable.insert(QStringLiteral("/opt"));
-        processes = std::make_unique<ScriptedProcesses>(scheduler);
+        // Launches start here: the restarts and hand-overs are what the tests follow.
+        processes = std::make_unique<SimProcesses>(scheduler);
+        processes->startingPrograms();
     }
 
     ManualScheduler scheduler;
     QTemporaryDir tree;
     std::unique_ptr<SimComposition> sim;
     std::unique_ptr<HomeFiles> files;
-    std::unique_ptr<ScriptedProcesses> processes;
+    std::unique_ptr<SimProcesses> processes;
+    inline static const QString kNoSuchProgram = QStringLiteral("no such program");
     /// The bundle the program runs from; none: a build tree (counts as installed).
     std::optional<QString> bundle;
     int launches = 0;

@@ -24,7 +24,7 @@ TEST_F(OnboardingEndToEndTest, FromADiskImageTheCopyIsInstalledAndStartedAsSucce
     const QString installed = homePath(QStringLiteral(".local/opt/Lumenquill"));
     EXPECT_TRUE(QFileInfo(installed + QStringLiteral("/bin/lumenquill")).isFile()) << "copied into ~/.local/opt";
     ASSERT_EQ(processes->launches.size(), 1u);
-    const QStringList command = processes->launches.front().command;
+    const QStringList command = processes->launches.front().command();
     EXPECT_EQ(command.first(), installed + QStringLiteral("/bin/lumenquill"));
     EXPECT_EQ(command.mid(command.size() - 2),
               (QStringList{QStringLiteral("--successor-of"), QString::number(sim->desktop().workspace().currentProcessIdentifier())}));
@@ -242,7 +242,7 @@ TEST_F(OnboardingEndToEndTest, ScreenRecordingThatNeedsARestartRelaunchesOnceAnd
     runFor(1);
     ASSERT_EQ(processes->launches.size(), 1u);
     EXPECT_NEAR((processes->launches.front().at - finished).count(), 0.9, 1e-6) << "the restart 0.9 s after Finish";
-    EXPECT_TRUE(processes->launches.front().command.contains(QStringLiteral("--successor-of")));
+    EXPECT_TRUE(processes->launches.front().command().contains(QStringLiteral("--successor-of")));
     runFor(0.5);
     ASSERT_EQ(terminations.size(), 1u) << "the new instance started: this one ends";
     EXPECT_NEAR((terminations.front() - processes->launches.front().at).count(), 0.5, 1e-6);
@@ -283,7 +283,7 @@ TEST_F(OnboardingEndToEndTest, ARestartThatFailsCompletesInPlaceAfterFourSeconds
 TEST_F(OnboardingEndToEndTest, PracticeFinishedWhileRunningFromTheImageDetachesNothing)
 {
     runFromDiskImage();
-    processes->launchesStart = false;
+    processes->launchFailure = kNoSuchProgram;
     launch();
     ASSERT_EQ(alertMessages(), QStringList{QStringLiteral("Installation Failed")});
     ASSERT_TRUE(wizardShown()) << "the launch goes on from the image with the wizard";

@@ -2,9 +2,9 @@
 
 #include "flows/AnswerCallbacks.h"
 
-#include "RecordingPanels.h"
 #include "base/ManualScheduler.h"
 #include "base/Text.h"
+#include "support/RecordingPanels.h"
 
 #include <gtest/gtest.h>
 

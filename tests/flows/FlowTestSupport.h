@@ -2,14 +2,16 @@
 // The explain and ask flows wired to the development backend on loopback, the simulated
 // microphone, a scripted text capture and recording panels, in virtual time.
 
-#include "RecordingPanels.h"
 #include "backend/BackendTestSupport.h"
 #include "flows/AudioCaptureService.h"
 #include "flows/FlowEnvironment.h"
 #include "flows/LumenServices.h"
 #include "platform/sim/SimMicrophone.h"
+#include "support/RecordingPanels.h"
+#include "support/ScriptedTextCapture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -138,5 +140,18 @@ protected:
     std::map<ShortcutAction, Shortcut> shortcuts;
     std::optional<QRectF> wizardFrame;
 };
+
+/// The microphone goes away mid-recording; what that leaves: the recording error on its panel,
+/// no recording session, and no file.
+template<typename Microphone, typename VirtualTime>
+void loseMicrophoneAndExpectTheRecordingError(Microphone& microphone, VirtualTime& scheduler,
+                                              const RecordingPanels& panels, const QString& file)
+{
+    microphone.loseDevice(QStringLiteral("unplugged"));
+    scheduler.advance(Duration(0.05));
+    EXPECT_EQ(panels.log.back(), "error(plain): Recording failed. Please try again.");
+    EXPECT_EQ(panels.recording, nullptr);
+    EXPECT_FALSE(QFile::exists(file));
+}
 
 } // namespace lq::testing

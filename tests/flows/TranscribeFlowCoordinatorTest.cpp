@@ -5,7 +5,7 @@
 #include "platform/VirtualKeys.h"
 
 #include "AudioTestSupport.h"
-#include "RecordingPanels.h"
+#include "FlowTestSupport.h"
 #include "app/ShortcutConfiguration.h"
 #include "backend/BackendTestSupport.h"
 #include "flows/AacFileWriter.h"

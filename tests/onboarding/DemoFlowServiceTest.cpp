@@ -4,12 +4,13 @@
 #include "flows/AudioCaptureService.h"
 #include "flows/ExplainFlowCoordinator.h"
 #include "flows/FlowEnvironment.h"
-#include "flows/RecordingPanels.h"
 #include "onboarding/PracticeSamples.h"
 #include "onboarding/WizardPresence.h"
 #include "panel/ExplanationViewModel.h"
 #include "platform/NotificationCenter.h"
 #include "platform/sim/SimMicrophone.h"
+#include "support/RecordingPanels.h"
+#include "support/ScriptedTextCapture.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -22,108 +23,6 @@ namespace {
 
 using devbackend::DevBackendReply;
 using testing::pumpUntil;
-
-/// A panel that logs what the demos do to it, each line stamped with the virtual time since the
-/// test began ("1.28 content 12").
-class DemoPanel final : public AnswerPanel {
-public:
-    DemoPanel(QStringList& log, std::function<QString()> stamp) : log_(log), stamp_(std::move(stamp))
-    {
-        subscription_ = model_.observe([this](CardField field) {
-            if (field == CardField::audioLevel) levels.push_back(model_.audioLevel());
-            if (field == CardField::recordingElapsed) add(QStringLiteral("clock %1").arg(model_.recordingElapsed()));
-        });
-    }
-    void showLoading(std::optional<QString> message, ViewMode) override { add("loading " + message.value_or("-")); }
-    void showRecording(std::optional<QString> message, ViewMode mode) override
-    {
-        EXPECT_EQ(mode, ViewMode::transcribe);
-        add("recording " + message.value_or("-"));
-    }
-    void showProcessing(std::optional<QString> message) override { add("processing " + message.value_or("-")); }
-    void showTranscript(const QString& text) override
-    {
-        content = text;
-        add("transcript");
-    }
-    void updateContent(const QString& text, bool isStreaming) override
-    {
-        content = text;
-        add(QStringLiteral("content %1%2").arg(text.size()).arg(isStreaming ? "" : " final"));
-    }
-    void finishContent() override
-    {
-        add("finish");
-        if (onContentFinalized) onContentFinalized();
-    }
-    void showError(const QString& message, bool, std::optional<ViewMode>, ErrorKind) override { add("error " + message); }
-    void updateDetail(const QString&, bool) override {}
-    void beginFollowup() override {}
-    void updateFollowup(const QString&, bool) override {}
-    void finishFollowup() override {}
-    void showFollowupError(const QString&) override {}
-    void retry() override {}
-    ExplanationViewModel& viewModel() override { return model_; }
-    void updateLamp() override {}
-
-    QString content;
-    std::vector<float> levels;
-
-private:
-    void add(const QString& line) { log_ << stamp_() + " " + line; }
-
-    QStringList& log_;
-    std::function<QString()> stamp_;
-    ExplanationViewModel model_;
-    Subscription subscription_;
-};
-
-class DemoPanels final : public AnswerPanelManager {
-public:
-    explicit DemoPanels(std::function<QString()> stamp) : stamp_(std::move(stamp)) {}
-
-    std::shared_ptr<OverlaySession> createSession(ViewMode mode, std::optional<SelectionContext> selection,
-                                                  std::optional<PageContext> page,
-                                                  std::optional<AnchorContext> anchor) override
-    {
-        auto session = std::make_shared<OverlaySession>();
-        session->id = QString::number(++created);
-        session->mode = mode;
-        session->controller = std::make_shared<DemoPanel>(log, stamp_);
-        session->selectionContext = std::move(selection);
-        session->pageContext = std::move(page);
-        session->controller->onDismiss = [this, weak = std::weak_ptr<OverlaySession>(session)] {
-            if (auto s = weak.lock()) closeSession(s);
-        };
-        anchors.push_back(anchor.value_or(AnchorContext{}));
-        open.push_back(session);
-        return session;
-    }
-    void closeSession(const std::shared_ptr<OverlaySession>& given) override
-    {
-        const std::shared_ptr<OverlaySession> session = given;
-        if (session->streamTask) session->streamTask->cancel();
-        std::erase(open, session);
-        log << stamp_() + " closed";
-    }
-    bool isOpen(const OverlaySession& session) const override
-    {
-        return std::ranges::any_of(open, [&](const auto& s) { return s.get() == &session; });
-    }
-    bool hasSessions() const override { return !open.empty(); }
-    std::shared_ptr<OverlaySession> recordingSession() const override { return nullptr; }
-    void setRecordingSession(std::shared_ptr<OverlaySession>) override {}
-
-    DemoPanel& panel(const std::shared_ptr<OverlaySession>& s) { return static_cast<DemoPanel&>(*s->controller); }
-
-    QStringList log;
-    std::vector<std::shared_ptr<OverlaySession>> open;
-    std::vector<AnchorContext> anchors;
-    int created = 0;
-
-private:
-    std::function<QString()> stamp_;
-};
 
 class DemoFlowServiceTest : public testing::BackendFixture {
 protected:
@@ -158,7 +57,8 @@ protected:
     const Instant start = scheduler.now();
     NotificationCenter center;
     WizardPresence wizard;
-    DemoPanels panels{[this] { return stamp(); }};
+    // Each panel line stamped with the virtual time since the test began ("1.28 finish").
+    testing::RecordingPanels panels{[this] { return stamp(); }};
     testing::ScriptedTextCapture capture;
     QTemporaryDir temporary;
     SimMicrophone microphone{scheduler};
@@ -190,11 +90,11 @@ TEST_F(DemoFlowServiceTest, WithoutASessionTheCodeSampleIsRevealedAndFinalizedOn
     scheduler.advance(Duration{5});
 
     // 443 characters, 12 a tick: 36 streamed chunks, then the whole text at the 37th tick.
-    EXPECT_EQ(lines({"loading", "fellBack", "finish"}),
-              (QStringList{"0.00 loading Explaining...", "0.00 run fellBack", "0.00 loading -", "4.16 finish",
+    EXPECT_EQ(lines({"showLoading", "fellBack", "finish"}),
+              (QStringList{"0.00 showLoading: Explaining...", "0.00 run fellBack", "0.00 showLoading: -", "4.16 finish",
                            "4.16 run finished"}));
-    EXPECT_TRUE(panels.log.contains("1.28 content 12"));
-    EXPECT_TRUE(panels.log.contains("4.16 content 443 final"));
+    EXPECT_TRUE(panels.log.contains("1.28 content: " + practiceSample::explainAnswer().left(12)));
+    EXPECT_TRUE(panels.log.contains("4.16 content: <443 units> (final)"));
     EXPECT_EQ(count("content"), 37);
     EXPECT_EQ(finalizedPosts, 1);
     EXPECT_FALSE(demos.isRunningTryItDemo());
@@ -322,7 +222,7 @@ TEST_F(DemoFlowServiceTest, ACannedTextShorterThanAChunkFinishesOnTheFirstTick)
     int done = 0;
     demos.streamCannedAnswer(session->controller, QStringLiteral("Short one."), [&] { ++done; });
     scheduler.advance(Duration{3});
-    EXPECT_EQ(lines({"content", "finish"}), (QStringList{"1.28 content 10 final", "1.28 finish"}));
+    EXPECT_EQ(lines({"content", "finish"}), (QStringList{"1.28 content: Short one. (final)", "1.28 finish"}));
     EXPECT_EQ(done, 1);
 }
 
@@ -345,9 +245,9 @@ TEST_F(DemoFlowServiceTest, TheVoiceDemoListensTranscribesAndRevealsTheTranscrip
             characterTimes << stamp();
         });
     scheduler.advance(Duration{3.95});
-    DemoPanel& panel = panels.panel(session);
-    EXPECT_EQ(lines({"recording", "clock"}),
-              (QStringList{"0.00 recording Listening…", "1.00 clock 1", "2.00 clock 2", "3.00 clock 3"}));
+    testing::RecordingPanel& panel = panels.panel(session);
+    EXPECT_EQ(lines({"recording", "elapsed"}),
+              (QStringList{"0.00 recording: Listening…", "1.00 elapsed: 1", "2.00 elapsed: 2", "3.00 elapsed: 3"}));
     EXPECT_EQ(panel.levels.size(), 39u);
     for (float level : panel.levels) {
         EXPECT_GE(level, 0.2f);
@@ -356,7 +256,8 @@ TEST_F(DemoFlowServiceTest, TheVoiceDemoListensTranscribesAndRevealsTheTranscrip
     EXPECT_GT(std::ranges::max(panel.levels) - std::ranges::min(panel.levels), 0.1f);
 
     scheduler.advance(Duration{5});
-    EXPECT_EQ(lines({"processing", "transcript"}), (QStringList{"4.00 processing Transcribing…", "8.38 transcript"}));
+    EXPECT_EQ(lines({"processing", "transcript"}),
+              (QStringList{"4.00 processing: Transcribing…", "8.38 transcript: " + transcript}));
     EXPECT_LE(panel.levels.size(), 40u); // no level after the recording phase
     EXPECT_EQ(handedOut, transcript);
     EXPECT_EQ(characterTimes, (QStringList{"5.54", "8.38"}));

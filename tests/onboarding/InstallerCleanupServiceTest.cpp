@@ -11,6 +11,7 @@
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimDiskImages.h"
+#include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/HomeFiles.h"
 
@@ -28,22 +29,6 @@
 
 namespace lq {
 namespace {
-
-class RecordingLauncher final : public Processes {
-public:
-    ProcessLaunch launch(const QString& program, const QStringList& arguments) override
-    {
-        launches.push_back({program, arguments});
-        if (failure) return {std::nullopt, *failure};
-        return {qint64(7100 + launches.size()), {}};
-    }
-    ProcessRun run(const QString&, const QStringList&) override { return {}; }
-    bool isRunning(qint64 pid) const override { return running.contains(pid); }
-
-    std::vector<std::pair<QString, QStringList>> launches;
-    QSet<qint64> running;
-    std::optional<QString> failure;
-};
 
 void write(const QString& path, const QByteArray& bytes)
 {
@@ -137,7 +122,7 @@ protected:
     ManualScheduler scheduler;
     SimDesktop desktop{scheduler};
     HomeFiles files{home};
-    RecordingLauncher launcher;
+    SimProcesses& launcher = desktop.processes().startingPrograms();
     SimAlerts alerts;
     SimDiskImages images;
     MemoryUserDefaults defaults;
@@ -160,8 +145,8 @@ TEST_F(InstallerCleanupServiceTest, FromAnImageItInstallsRecordsTheImageAndHands
     // Recorded before the copy starts.
     EXPECT_EQ(defaults.dictionaryValue(installer->installedFromImageKey)->value(QStringLiteral("imagePath")).toString(), imageFile);
     ASSERT_EQ(launcher.launches.size(), 1u);
-    EXPECT_EQ(launcher.launches[0].first, installed + QStringLiteral("/bin/lumenquill"));
-    EXPECT_EQ(launcher.launches[0].second,
+    EXPECT_EQ(launcher.launches[0].program, installed + QStringLiteral("/bin/lumenquill"));
+    EXPECT_EQ(launcher.launches[0].arguments,
               (QStringList{QStringLiteral("--successor-of"), QString::number(desktop.workspace().currentProcessIdentifier())}));
 
     scheduler.advance(Duration(1));
@@ -307,7 +292,7 @@ TEST_F(InstallerCleanupServiceTest, ABundleIsNeverCopiedOntoItself)
 
 TEST_F(InstallerCleanupServiceTest, AFailedLaunchAlertsAndHandsTheRunBack)
 {
-    launcher.failure = QStringLiteral("No such file");
+    launcher.launchFailure = QStringLiteral("No such file");
     auto installer = make(imageBundle);
     int resumed = 0;
     ASSERT_TRUE(installer->installFromDiskImageIfNeeded([&] { ++resumed; }));

@@ -6,7 +6,7 @@
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
 #include "onboarding/InstallWizardLauncher.h"
-#include "onboarding/NoticePresenter.h"
+#include "support/RecordingNotices.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/WizardPresence.h"
 #include "onboarding/WizardRelaunchAdvisor.h"
@@ -21,6 +21,8 @@
 namespace lq {
 namespace {
 
+using testing::RecordingNotices;
+
 class RecordingWizard final : public InstallWizardLauncher {
 public:
     void showInstallWizard(std::function<void()> complete, std::function<void()> skipped,
@@ -33,18 +35,6 @@ public:
     std::vector<std::optional<WizardScreen>> shows;
     std::function<void()> onComplete;
     std::function<void()> onSkipped;
-};
-
-class RecordingNotices final : public NoticePresenter {
-public:
-    void showVisibilityNotice() override {}
-    void showWelcomeNotice(std::function<void()> onDismiss) override
-    {
-        ++welcomeShown;
-        dismiss = std::move(onDismiss);
-    }
-    int welcomeShown = 0;
-    std::function<void()> dismiss;
 };
 
 const QString kTextCapture = QStringLiteral("Enable Text Capture");
@@ -211,7 +201,7 @@ TEST_F(OnboardingCoordinatorTest, TheWizardResumesAndItsHandlersPersistAndDimThe
     ASSERT_EQ(glow.size(), 4u);
     EXPECT_FALSE(glow[3].second);
     EXPECT_NEAR((glow[3].first - done).count(), 1.0, 1e-9);
-    EXPECT_TRUE(notices.welcomeShown == 0 && alerts.shown().empty());
+    EXPECT_TRUE(notices.welcomeNotices == 0 && alerts.shown().empty());
 }
 
 TEST_F(OnboardingCoordinatorTest, SkippingNeverSyncsTheLoginItem)
@@ -251,7 +241,7 @@ TEST_F(OnboardingCoordinatorTest, TheSetUpPathAsksForWhatIsMissingThenWelcomesOn
         fresh.setBool(state.wizardCompletedKey, true);
         alerts.clear();
         log.clear();
-        notices.welcomeShown = 0;
+        notices.welcomeNotices = 0;
         installed = c.installed;
         accessibility = c.accessibility;
         inputMonitoring = c.inputMonitoring;
@@ -267,7 +257,7 @@ TEST_F(OnboardingCoordinatorTest, TheSetUpPathAsksForWhatIsMissingThenWelcomesOn
         coordinator.handleFirstLaunch();
         scheduler.advance(Duration(10));
         EXPECT_EQ(alertMessages(), c.alerts);
-        EXPECT_EQ(notices.welcomeShown, c.welcome ? 1 : 0);
+        EXPECT_EQ(notices.welcomeNotices, c.welcome ? 1 : 0);
         if (!c.welcome && c.installed) {
             EXPECT_TRUE(log.contains(QStringLiteral("Skipping onboarding - permissions not ready")));
         }
@@ -280,7 +270,7 @@ TEST_F(OnboardingCoordinatorTest, TheSetUpPathAsksForWhatIsMissingThenWelcomesOn
             OnboardingCoordinator again({scheduler, state, advisor, wizard, presence, notices, center, alerts}, s, {});
             again.handleFirstLaunch();
             scheduler.advance(Duration(10));
-            EXPECT_EQ(notices.welcomeShown, 1);
+            EXPECT_EQ(notices.welcomeNotices, 1);
         }
     }
 }
@@ -312,9 +302,9 @@ TEST_F(OnboardingCoordinatorTest, TheAlertsAndTheWelcomeFollowTheirDelays)
     accessibility = inputMonitoring = true; // granted in System Settings meanwhile
     scheduler.advance(Duration(1.0));     // the final step at 2.5 s: version recorded, glow on
     EXPECT_EQ(defaults.stringValue(onboarding.versionKey), QStringLiteral("2.0"));
-    EXPECT_EQ(notices.welcomeShown, 0);
+    EXPECT_EQ(notices.welcomeNotices, 0);
     scheduler.advance(Duration(1.0));
-    EXPECT_EQ(notices.welcomeShown, 1);
+    EXPECT_EQ(notices.welcomeNotices, 1);
     const Instant shown = scheduler.now();
     notices.dismiss();
     scheduler.advance(Duration(5));
@@ -340,7 +330,7 @@ TEST_F(OnboardingCoordinatorTest, ARelaunchedLaunchGlowsTwoSecondsAndConsumesThe
     ASSERT_EQ(glow.size(), 2u);
     EXPECT_TRUE(glow[0].second);
     EXPECT_NEAR((glow[1].first - start).count(), 2.0, 1e-9);
-    EXPECT_EQ(notices.welcomeShown, 0); // the version is not new
+    EXPECT_EQ(notices.welcomeNotices, 0); // the version is not new
     EXPECT_TRUE(log.contains(QStringLiteral("First launch flow - shouldShowWizard: false, resumedFromRelaunch: true")));
 }
 
@@ -351,7 +341,7 @@ TEST_F(OnboardingCoordinatorTest, NothingRunsOnceTheCoordinatorIsGone)
     coordinator->handleFirstLaunch();
     coordinator.reset();
     scheduler.advance(Duration(10));
-    EXPECT_EQ(notices.welcomeShown, 0);
+    EXPECT_EQ(notices.welcomeNotices, 0);
     EXPECT_TRUE(alerts.shown().empty());
 }
 

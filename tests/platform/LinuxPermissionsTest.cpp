@@ -109,11 +109,12 @@ TEST(LinuxPermissionsTest, NoInputIsAMissingMicrophoneAndNothingCanBeReset)
 {
     LinuxPermissions without([] { return false; });
     EXPECT_EQ(without.microphoneAuthorizationStatus(), AuthorizationStatus::denied);
-    EXPECT_TRUE(without.microphoneMissing());
-    EXPECT_FALSE(without.offersPermissionReset());
+    EXPECT_FALSE(without.microphoneAvailability());
+    EXPECT_FALSE(without.microphoneAvailability().reason.isEmpty());
+    EXPECT_FALSE(without.permissionResetAvailability());
 
     LinuxPermissions with([] { return true; });
-    EXPECT_FALSE(with.microphoneMissing());
+    EXPECT_TRUE(with.microphoneAvailability());
 }
 
 } // namespace

@@ -29,9 +29,11 @@ protected:
     ManualScheduler scheduler;
 };
 
-TEST_F(LinuxStatusBarTest, NoTrayGivesNoItem)
+TEST_F(LinuxStatusBarTest, NoTrayIsMissingWithItsReasonAndGivesNoItem)
 {
     LinuxStatusBar bar(scheduler, {}, [] { return false; });
+    EXPECT_FALSE(bar.availability());
+    EXPECT_TRUE(bar.availability().reason.contains(QStringLiteral("system tray")));
     EXPECT_EQ(bar.createItem(), nullptr);
 }
 

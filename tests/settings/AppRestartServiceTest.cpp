@@ -6,6 +6,7 @@
 #include "base/ManualScheduler.h"
 #include "platform/Processes.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimWorkspace.h"
 #include "settings/AppRestartService.h"
 
@@ -22,31 +23,6 @@ const QString kCategory = QStringLiteral("AppRestart");
 // A path a shell would split and interpret.
 const QString kBundlePath = QStringLiteral("/Volumes/Joe's Disk/Lumen quill $(beta).app");
 
-/// Records each program started; starts nothing.
-class RecordingProcesses final : public Processes {
-public:
-    struct Launch {
-        QString program;
-        QStringList arguments;
-        bool onMainThread = false;
-    };
-
-    ProcessLaunch launch(const QString& program, const QStringList& arguments) override
-    {
-        launches.push_back({program, arguments, Main::isCurrent()});
-        if (failure) return {std::nullopt, *failure};
-        return {qint64(9001), {}};
-    }
-    ProcessRun run(const QString&, const QStringList&) override
-    {
-        ADD_FAILURE() << "a restart never waits for a program";
-        return {};
-    }
-
-    std::vector<Launch> launches;
-    std::optional<QString> failure;
-};
-
 SimApplicationSetup ownProcess()
 {
     SimApplicationSetup setup = SimDesktop::defaultOwnProcess();
@@ -56,6 +32,8 @@ SimApplicationSetup ownProcess()
 
 class AppRestartServiceTest : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_TRUE(processes.runs.empty()) << "a restart never waits for a program"; }
+
     AppRestartService makeService(AppRestartService::OpenNewInstance open)
     {
         return AppRestartService(scheduler, desktop.workspace(), processes, std::move(open),
@@ -93,7 +71,7 @@ protected:
     ManualScheduler scheduler;
     SimDesktop desktop{scheduler, ownProcess()};
     std::int32_t ownPid = desktop.ownApplication().pid();
-    RecordingProcesses processes;
+    SimProcesses& processes = desktop.processes().startingPrograms();
     std::vector<QString> openedPaths;
     std::int32_t launchedPid = 0;
     int terminations = 0;
@@ -168,7 +146,7 @@ TEST_F(AppRestartServiceTest, TheFallbackStartsTheOwnExecutableAgain)
 
 TEST_F(AppRestartServiceTest, WhenNothingStartsThisInstanceKeepsRunning)
 {
-    processes.failure = QStringLiteral("No such file or directory");
+    processes.launchFailure = QStringLiteral("No such file or directory");
     auto service = makeService(failingWith(QString()));
     service.restart();
     scheduler.advance(Duration(60));

@@ -7,6 +7,7 @@
 #include "app/KeyboardEventTap.h"
 #include "app/ShortcutManager.h"
 #include "settings/ShortcutsPreferencesPage.h"
+#include "support/RecordingShortcutNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ namespace {
 
 using testing::SettingsFixture;
 constexpr std::uint32_t kCmd = Shortcut::kCommand;
-
-class NoNotices final : public ShortcutNotices {
-public:
-    void showConflictPanel(const std::vector<MenuShortcutConflict>&, const QString&, std::function<void()>) override {}
-    void showDominanceToast(const QString&, const Shortcut&) override {}
-};
 
 class ShortcutsPreferencesPageTest : public ::testing::Test, public SettingsFixture {
 protected:
@@ -71,7 +66,7 @@ TEST_F(ShortcutsPreferencesPageTest, DefaultsShowInRowOrder)
 TEST_F(ShortcutsPreferencesPageTest, ARecordedShortcutIsStoredAndLiveAtOnce)
 {
     KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
-    NoNotices notices;
+    testing::RecordingShortcutNotices notices;
     ShortcutManager manager(tap, shortcuts, desktop.workspace(), desktop.accessibility(), scheduler, notices);
     int explains = 0;
     manager.setupShortcuts([&] { ++explains; }, [] {}, [] {}, [] {});
@@ -112,6 +107,19 @@ TEST_F(ShortcutsPreferencesPageTest, AnotherRowsShortcutIsRefusedWithANoteUntilT
     record(2, Qt::Key_T, Qt::MetaModifier);
     EXPECT_FALSE(host().frameOf("duplicateNote").has_value());
     EXPECT_EQ(stored(ShortcutAction::transcribeOnly), (Shortcut{VirtualKey::t, kCmd}));
+}
+
+// The recorder's own refusal (an editing shortcut) shows whole under its row, which keeps its
+// shortcut, and cuts no other text of the page.
+TEST_F(ShortcutsPreferencesPageTest, AnEditingShortcutIsRefusedWithItsReasonShownWhole)
+{
+    openShortcuts();
+    const QStringList before = recorderLabels();
+    record(0, Qt::Key_V, Qt::MetaModifier);
+    EXPECT_EQ(recorderLabels(), before);
+    ASSERT_EQ(itemsNamed("recorderRefusal").size(), 1u);
+    EXPECT_EQ(itemsNamed("recorderRefusal").front().label, QStringLiteral("⌘V is an editing shortcut of every application"));
+    for (const ui::CutText& cut : host().cutTexts()) EXPECT_TRUE(cut.intended) << cut.text.toStdString();
 }
 
 TEST_F(ShortcutsPreferencesPageTest, DuplicatesAlreadyStoredStillLoad)

@@ -6,7 +6,7 @@
 #include "backend/SessionService.h"
 #include "net/HttpTransport.h"
 #include "onboarding/InstallerHandover.h"
-#include "onboarding/NoticePresenter.h"
+#include "support/RecordingNotices.h"
 #include "onboarding/OnboardingFlow.h"
 #include "onboarding/TryItDemos.h"
 #include "panel/AnswerPanel.h"
@@ -42,14 +42,6 @@ public:
     void presentInstallWizard(std::optional<WizardScreen> resume) override { presented.push_back(resume); }
     int firstLaunches = 0;
     std::vector<std::optional<WizardScreen>> presented;
-};
-
-class RecordingNotices final : public NoticePresenter {
-public:
-    void showVisibilityNotice() override { ++visibilityNotices; }
-    void showWelcomeNotice(std::function<void()>) override { ++welcomeNotices; }
-    int visibilityNotices = 0;
-    int welcomeNotices = 0;
 };
 
 class RecordingInstaller final : public InstallerHandover {

@@ -11,9 +11,9 @@
 #include "onboarding/WizardPresence.h"
 #include "platform/DesktopConventions.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Permissions.h"
 #include "platform/sim/SimGlobalKeyMonitors.h"
 #include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimWorkspace.h"
 #include "wizard/PracticeStepView.h"
 
@@ -32,13 +32,6 @@ using PromptKind = PracticeStepView::PromptKind;
 using Mark = PracticeStepView::Mark;
 
 constexpr std::uint64_t kCmd = EventFlags::maskCommand;
-
-/// The system's microphone status, which the model reads only without routes.
-class DeniedMicrophone final : public Permissions {
-public:
-    AuthorizationStatus microphoneAuthorizationStatus() const override { return AuthorizationStatus::denied; }
-    void requestMicrophoneAccess(std::function<void(bool)> completion) override { completion(false); }
-};
 
 /// Routes that record what the practice model asks of them and keep each run's events.
 struct RecordingRoutes {
@@ -79,6 +72,7 @@ class PracticeStepViewTest : public ::testing::Test, public WizardFixture {
 protected:
     PracticeStepViewTest()
     {
+        noRoutesMicrophone.setMicrophoneStatus(AuthorizationStatus::denied);
         Model::setDefaultRoutes(recording.routes());
         const auto screen = PracticeStepView::screen(PracticeStepServices{
             .scheduler = scheduler,
@@ -87,7 +81,7 @@ protected:
             .shortcuts = shortcuts,
             .permissions = noRoutesMicrophone,
             .panels = panels,
-            .globalMonitors = &globalMonitors,
+            .globalMonitors = globalMonitors,
             .shortcutStatus = [this] { return status; },
             .cleanUpDiskImage = [this]() -> Task<> {
                 ++cleanUps;
@@ -150,7 +144,8 @@ protected:
 
     ShortcutConfiguration shortcuts{defaults};
     NotificationCenter center;
-    DeniedMicrophone noRoutesMicrophone;
+    /// The system's microphone status, which the model reads only without routes.
+    SimPermissions& noRoutesMicrophone = desktop.permissions();
     SimGlobalKeyMonitors globalMonitors{desktop};
     RecordingRoutes recording;
     SimApplication* other = nullptr;

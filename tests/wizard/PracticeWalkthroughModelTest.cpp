@@ -11,7 +11,8 @@
 #include "onboarding/OnboardingService.h"
 #include "onboarding/WizardPresence.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/Permissions.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimPermissions.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,6 @@ using Exercise = Model::Exercise;
 using Outcome = Model::ExerciseOutcome;
 using Phase = Model::Phase;
 using RunKind = Model::RunKind;
-
-class FixedPermissions final : public Permissions {
-public:
-    AuthorizationStatus status = AuthorizationStatus::denied;
-    AuthorizationStatus microphoneAuthorizationStatus() const override { return status; }
-    void requestMicrophoneAccess(std::function<void(bool)> completion) override { completion(false); }
-};
 
 /// Routes that record what the model asks of them and keep each run's events.
 struct RecordingRoutes {
@@ -84,15 +78,17 @@ struct RecordingRoutes {
 class PracticeWalkthroughModelTest : public ::testing::Test {
 protected:
     ManualScheduler scheduler;
+    SimDesktop desktop{scheduler};
     MemoryUserDefaults defaults;
     OnboardingService onboarding{defaults};
     ShortcutConfiguration shortcuts{defaults};
     NotificationCenter center;
-    FixedPermissions permissions;
+    SimPermissions& permissions = desktop.permissions();
     RecordingRoutes recording;
     std::unique_ptr<Model> model;
     int passedCalls = 0;
 
+    PracticeWalkthroughModelTest() { permissions.setMicrophoneStatus(AuthorizationStatus::denied); }
     ~PracticeWalkthroughModelTest() override { Model::setDefaultRoutes(std::nullopt); }
 
     Model::Services services() { return {scheduler, center, onboarding, shortcuts, permissions}; }
@@ -562,7 +558,7 @@ TEST_F(PracticeWalkthroughModelTest, ShortcutNotificationsReachTheModelWhileItLi
 
 TEST_F(PracticeWalkthroughModelTest, WithoutRoutesOnlyNudgesAndTheSystemMicrophoneStatusCount)
 {
-    permissions.status = AuthorizationStatus::restricted;
+    permissions.setMicrophoneStatus(AuthorizationStatus::restricted);
     Model& m = make(false);
     EXPECT_EQ(m.micAuthorization(), AuthorizationStatus::restricted);
     m.handleShortcut(ShortcutAction::explainSelection);

@@ -17,11 +17,11 @@
 #include "platform/sim/SimWizardWindows.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/ElementQueries.h"
+#include "support/ScriptedFinishAdvisor.h"
 #include "ui/Button.h"
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
 #include "wizard/InstallWizardView.h"
-#include "wizard/WizardFinishAdvisor.h"
 #include "wizard/WizardPanel.h"
 
 #include <QStringList>
@@ -29,53 +29,6 @@
 #include <optional>
 
 namespace lq::testing {
-
-/// A relaunch advisor whose answers the test sets: whether it probes, and when a verdict comes.
-class ScriptedAdvisor final : public WizardFinishAdvisor {
-public:
-    explicit ScriptedAdvisor(Scheduler& scheduler) : scheduler_(scheduler) {}
-
-    bool shouldRelaunch() const override { return relaunchNeeded && verdictKnown; }
-    bool isProbing() const override { return probing; }
-    Task<bool> waitForVerdict(Duration timeout) override
-    {
-        ++waits;
-        const Instant deadline = scheduler_.now() + timeout;
-        while (!verdictKnown && scheduler_.now() < deadline) {
-            Task<bool> slept = scheduler_.sleep(Duration(0.05));
-            co_await slept;
-        }
-        co_return verdictKnown;
-    }
-    void armRelaunch(std::function<void()> onAbandon) override
-    {
-        ++armed;
-        abandon = std::move(onAbandon);
-    }
-
-    /// Probing now; the verdict arrives `after` from now.
-    void verdictArrives(Duration after, bool needsRelaunch)
-    {
-        probing = true;
-        verdictKnown = false;
-        timer_ = scheduler_.after(after, [this, needsRelaunch] {
-            probing = false;
-            verdictKnown = true;
-            relaunchNeeded = needsRelaunch;
-        });
-    }
-
-    bool probing = false;
-    bool verdictKnown = true;
-    bool relaunchNeeded = false;
-    int waits = 0;
-    int armed = 0;
-    std::function<void()> abandon;
-
-private:
-    Scheduler& scheduler_;
-    ScopedTimer timer_;
-};
 
 class WizardFixture {
 public:
@@ -159,7 +112,7 @@ public:
     SimMotionPreferences motion;
     SimFloatingPanels panels{&desktop.screens()};
     SimWizardWindows windows{panels, &scheduler};
-    ScriptedAdvisor advisor{scheduler};
+    ScriptedFinishAdvisor advisor{scheduler};
     bool answerPanelsOpen = false;
     int completions = 0;
     int skips = 0;

@@ -52,6 +52,72 @@ std::optional<devbackend::DevBackendRequest> lastRequest(devbackend::DevBackendS
     return std::nullopt;
 }
 
+/// The moments of the answer the demo pictures, and the pictures written.
+struct Moments {
+    std::optional<Instant> firstChunk, midStream, finished;
+    qsizetype expectedLength = 0;
+    QStringList written;
+    QString error;
+};
+
+/// Pictures of the panel at three moments of its answer: the first chunk, half of it, the end.
+/// Each is drawn once the card's cross-fade to the new state (0.4 s) has run; the backend's drip
+/// is slower than that, so the picture still shows the moment it is named after.
+Subscription pictureMoments(Scheduler& scheduler, const std::shared_ptr<OverlayPanelController>& controller,
+                            devbackend::DevBackendServer& backend, const QString& dir, std::shared_ptr<Moments> moments)
+{
+    const std::weak_ptr<OverlayPanelController> weakController = controller;
+    auto snapshot = [&scheduler, moments, weakController, dir](const QString& moment, Duration settle) {
+        scheduler.after(settle, [moments, weakController, dir, moment] {
+            const auto c = weakController.lock();
+            if (!c) return;
+            QString error;
+            const QStringList paths = writePanelSnapshots(*c, dir, moment, &error);
+            moments->written << paths;
+            if (paths.isEmpty()) moments->error = error;
+        });
+    };
+    ExplanationViewModel& model = controller->viewModel();
+    return model.observe([&scheduler, &model, &backend, moments, snapshot](CardField) {
+        const ExplanationState state = model.state();
+        if (!state.isContent()) return;
+        if (!moments->firstChunk && model.isStreaming()) {
+            moments->firstChunk = scheduler.now();
+            if (const auto request = lastRequest(backend, "/api/explain"))
+                moments->expectedLength = devbackend::markdownAnswer(request->json()).size();
+            snapshot(QStringLiteral("1-first-chunk"), kFadeSettle);
+        } else if (moments->firstChunk && !moments->midStream && model.isStreaming()
+                   && state.text.size() * 2 >= moments->expectedLength) {
+            moments->midStream = scheduler.now();
+            snapshot(QStringLiteral("2-mid-stream"), kFadeSettle);
+        } else if (moments->firstChunk && !moments->finished && !model.isStreaming()) {
+            moments->finished = scheduler.now();
+            snapshot(QStringLiteral("3-finished"), kFinishSettle);
+        }
+    });
+}
+
+void printAnswerAndTimeline(QTextStream& out, const ExplanationViewModel& model, const Moments& moments, Instant pressedAt)
+{
+    out << "\n== Answer (as the panel shows it) ==\n" << model.state().text << Qt::endl;
+    out << "\n== Timeline ==\n"
+        << "first chunk: " << ms(*moments.firstChunk - pressedAt) << " after the press\n"
+        << "finished:    " << ms(*moments.finished - pressedAt) << " after the press ("
+        << model.telemetry().value_or(QString()) << ")" << Qt::endl;
+}
+
+/// The request summary, as the backend received it.
+void printRequest(QTextStream& out, const devbackend::DevBackendRequest& request)
+{
+    const QJsonObject body = request.json();
+    out << "status: " << request.status << (request.replyComplete ? ", reply complete" : ", reply cut") << "\n"
+        << "body keys: " << body.keys().join(QStringLiteral(", ")) << "\n"
+        << "model: " << body.value(QStringLiteral("model")).toString() << "\n"
+        << "selection: \"" << body.value(QStringLiteral("selection")).toString().left(120) << "\"\n"
+        << "tiered context blocks:" << Qt::endl;
+    for (const QString& line : contextBlocks(body.value(QStringLiteral("context")).toString())) out << "  " << line << Qt::endl;
+}
+
 } // namespace
 
 QStringList contextBlocks(const QString& tiered)
@@ -112,70 +178,22 @@ Task<int> runDemoScript(SimComposition& composition, AppDelegate& delegate, Demo
         << model.loadingMessage().value_or(QString()) << "\"" << Qt::endl;
 
     // The answer as it streams: pictures at three moments.
-    struct Moments {
-        std::optional<Instant> firstChunk, midStream, finished;
-        qsizetype expectedLength = 0;
-        QStringList written;
-        QString error;
-    };
     auto moments = std::make_shared<Moments>();
-    const std::weak_ptr<OverlayPanelController> weakController = controller;
-    // Drawn once the card's cross-fade to the new state (0.4 s) has run; the backend's drip is
-    // slower than that, so the picture still shows the moment it is named after.
-    auto snapshot = [&scheduler, moments, weakController, dir = settings.snapshotDirectory](const QString& moment,
-                                                                                          Duration settle) {
-        scheduler.after(settle, [moments, weakController, dir, moment] {
-            const auto c = weakController.lock();
-            if (!c) return;
-            QString error;
-            const QStringList paths = writePanelSnapshots(*c, dir, moment, &error);
-            moments->written << paths;
-            if (paths.isEmpty()) moments->error = error;
-        });
-    };
     auto& backend = composition.backend();
-    const Subscription watching = model.observe([&, moments, snapshot](CardField) {
-        const ExplanationState state = model.state();
-        if (!state.isContent()) return;
-        if (!moments->firstChunk && model.isStreaming()) {
-            moments->firstChunk = scheduler.now();
-            if (const auto request = lastRequest(backend, "/api/explain"))
-                moments->expectedLength = devbackend::markdownAnswer(request->json()).size();
-            snapshot(QStringLiteral("1-first-chunk"), kFadeSettle);
-        } else if (moments->firstChunk && !moments->midStream && model.isStreaming()
-                   && state.text.size() * 2 >= moments->expectedLength) {
-            moments->midStream = scheduler.now();
-            snapshot(QStringLiteral("2-mid-stream"), kFadeSettle);
-        } else if (moments->firstChunk && !moments->finished && !model.isStreaming()) {
-            moments->finished = scheduler.now();
-            snapshot(QStringLiteral("3-finished"), kFinishSettle);
-        }
-    });
+    const Subscription watching = pictureMoments(scheduler, controller, backend, settings.snapshotDirectory, moments);
     const Task<bool> finished = waitUntil(scheduler, [&] { return moments->finished.has_value() || model.state().isError(); }, deadline);
     if (!co_await finished) co_return failed(QStringLiteral("the answer did not finish"));
     if (model.state().isError()) co_return failed(QStringLiteral("the panel shows an error: ") + model.state().text);
     const Task<bool> drawn = waitUntil(scheduler, [&] { return moments->written.size() >= 12 || !moments->error.isEmpty(); }, deadline);
     co_await drawn;
 
-    const QString answer = model.state().text;
-    out << "\n== Answer (as the panel shows it) ==\n" << answer << Qt::endl;
-    out << "\n== Timeline ==\n"
-        << "first chunk: " << ms(*moments->firstChunk - pressedAt) << " after the press\n"
-        << "finished:    " << ms(*moments->finished - pressedAt) << " after the press ("
-        << model.telemetry().value_or(QString()) << ")" << Qt::endl;
-
-    // The request summary, as the backend received it.
+    printAnswerAndTimeline(out, model, *moments, pressedAt);
     out << "\n== Request received at /api/explain ==" << Qt::endl;
     const auto request = lastRequest(backend, "/api/explain");
     if (!request) co_return failed(QStringLiteral("the backend received no explain request"));
-    const QJsonObject body = request->json();
-    out << "status: " << request->status << (request->replyComplete ? ", reply complete" : ", reply cut") << "\n"
-        << "body keys: " << body.keys().join(QStringLiteral(", ")) << "\n"
-        << "model: " << body.value(QStringLiteral("model")).toString() << "\n"
-        << "selection: \"" << body.value(QStringLiteral("selection")).toString().left(120) << "\"\n"
-        << "tiered context blocks:" << Qt::endl;
-    for (const QString& line : contextBlocks(body.value(QStringLiteral("context")).toString())) out << "  " << line << Qt::endl;
-    if (answer != devbackend::markdownAnswer(body)) co_return failed(QStringLiteral("the panel's text is not the whole answer"));
+    printRequest(out, *request);
+    if (model.state().text != devbackend::markdownAnswer(request->json()))
+        co_return failed(QStringLiteral("the panel's text is not the whole answer"));
 
     out << "\n== Panel pictures ==" << Qt::endl;
     for (const QString& path : moments->written) out << path << Qt::endl;

@@ -423,6 +423,109 @@ AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source)
     return runAppleScript(source, timeout_);
 }
 
+namespace {
+
+const QString kNoSuchWindow = QStringLiteral(" got an error: Can\u2019t get window 1.");
+
+/// The answer to a command that needs no conversation with the browser: the front window's name
+/// from the window list, or the refusals of what this browser cannot answer. None: ask the browser.
+std::optional<AppleScriptOutcome> answerWithoutTheBrowser(const AppleScriptShape& shape, bool chromium, const QString& name,
+                                                          const QString& windowTitle)
+{
+    using Command = AppleScriptShape::Command;
+    // Without a debugging protocol the front window's name is still known: the window list has it.
+    if (shape.command == Command::frontWindowName && !chromium) return frontWindowName(name, windowTitle);
+    switch (shape.command) {
+    case Command::activeTabURL:
+    case Command::activeTabTitle:
+    case Command::frontWindowName:
+    case Command::executeJavaScript:
+        if (chromium) return std::nullopt;
+        [[fallthrough]];
+    case Command::frontDocumentURL:
+    case Command::frontDocumentName:
+    case Command::doJavaScript:
+        return notUnderstood(name, shape.command == Command::doJavaScript ? shape.commandText.section(QLatin1Char(' '), 0, 1)
+                                                                         : shape.commandText);
+    case Command::other: return failure(kSyntaxError, QStringLiteral("Expected end of line but found unknown token."));
+    }
+    return std::nullopt;
+}
+
+AppleScriptOutcome lostConversation(Conversation::Failure why, const QString& name)
+{
+    if (why == Conversation::Failure::timedOut)
+        return failure(AppleEventStatus::errAETimeout, name + QStringLiteral(" did not answer in time."));
+    return failure(kConnectionInvalid, QStringLiteral("Connection is invalid."));
+}
+
+AppleScriptOutcome protocolError(const QJsonObject& reply, const QString& name)
+{
+    return failure(kScriptError, name + QStringLiteral(" got an error: ")
+                                     + reply.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString());
+}
+
+/// The page in front, by the browser's list of targets; or why there is none.
+std::variant<PageTarget, AppleScriptOutcome> findFrontPage(Conversation& conversation, const QString& name,
+                                                           const QString& windowTitle)
+{
+    auto listed = conversation.call(QStringLiteral("Target.getTargets"), {});
+    if (auto* why = std::get_if<Conversation::Failure>(&listed)) return lostConversation(*why, name);
+    const QJsonObject& targets = std::get<QJsonObject>(listed);
+    if (targets.contains(QLatin1String("error"))) return protocolError(targets, name);
+    const std::optional<PageTarget> page =
+        frontPage(targets.value(QLatin1String("result")).toObject().value(QLatin1String("targetInfos")).toArray(), windowTitle);
+    if (!page) return failure(AppleEventStatus::errAENoSuchObject, name + kNoSuchWindow);
+    return *page;
+}
+
+/// What the script's evaluation answered: its value, the browser's end of it, or its exception.
+AppleScriptOutcome evaluationOutcome(const QJsonObject& reply, const QString& name)
+{
+    // The browser ended the script at the time it was given.
+    if (reply.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString()
+        == u"Execution was terminated")
+        return lostConversation(Conversation::Failure::timedOut, name);
+    if (reply.contains(QLatin1String("error"))) return protocolError(reply, name);
+    const QJsonObject result = reply.value(QLatin1String("result")).toObject();
+    if (result.contains(QLatin1String("exceptionDetails"))) {
+        const QJsonObject details = result.value(QLatin1String("exceptionDetails")).toObject();
+        QString description = details.value(QLatin1String("exception")).toObject().value(QLatin1String("description")).toString();
+        if (description.isEmpty()) description = details.value(QLatin1String("text")).toString();
+        return failure(kScriptError, QStringLiteral("JavaScript error: ") + description.section(QLatin1Char('\n'), 0, 0));
+    }
+    return valueOutcome(result.value(QLatin1String("result")).toObject());
+}
+
+/// Runs `javaScript` in `page` with the time left before `deadline`.
+AppleScriptOutcome evaluateInPage(Conversation& conversation, const PageTarget& page, const QString& javaScript,
+                                  const QString& name, const Scheduler& scheduler, Instant deadline)
+{
+    auto attached = conversation.call(QStringLiteral("Target.attachToTarget"),
+                                      {{QStringLiteral("targetId"), page.id}, {QStringLiteral("flatten"), true}});
+    if (auto* why = std::get_if<Conversation::Failure>(&attached)) return lostConversation(*why, name);
+    const QString sessionId = std::get<QJsonObject>(attached)
+                                  .value(QLatin1String("result"))
+                                  .toObject()
+                                  .value(QLatin1String("sessionId"))
+                                  .toString();
+    if (sessionId.isEmpty()) return failure(AppleEventStatus::errAENoSuchObject, name + kNoSuchWindow);
+
+    // The page's script gets the time left: a script that loops is terminated by the browser
+    // rather than holding the page (and every later run) after this caller has gone.
+    const double leftMs = std::max(1.0, std::floor((deadline - scheduler.now()).count() * 1000.0));
+    auto evaluated = conversation.call(QStringLiteral("Runtime.evaluate"),
+                                       {{QStringLiteral("expression"), javaScript},
+                                        {QStringLiteral("returnByValue"), true},
+                                        {QStringLiteral("timeout"), leftMs}},
+                                       sessionId);
+    // Closing the connection ends the session too: no detach needed.
+    if (auto* why = std::get_if<Conversation::Failure>(&evaluated)) return lostConversation(*why, name);
+    return evaluationOutcome(std::get<QJsonObject>(evaluated), name);
+}
+
+} // namespace
+
 AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source, Duration limit)
 {
     using Command = AppleScriptShape::Command;
@@ -434,26 +537,9 @@ AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source, Dur
         return failure(AppleEventStatus::procNotFound, QStringLiteral("Application isn\u2019t running."));
     const std::optional<Family> family = chromiumFamily(shape->bundleIdentifier);
     const QString name = family ? family->name : shape->bundleIdentifier;
-    // Without a debugging protocol the front window's name is still known: the window list has it.
-    if (shape->command == Command::frontWindowName && !family)
-        return frontWindowName(name, processes.front().windowTitle);
-    switch (shape->command) {
-    case Command::activeTabURL:
-    case Command::activeTabTitle:
-    case Command::frontWindowName:
-    case Command::executeJavaScript:
-        if (family)
-            break;
-        [[fallthrough]];
-    case Command::frontDocumentURL:
-    case Command::frontDocumentName:
-    case Command::doJavaScript:
-        return notUnderstood(name, shape->command == Command::doJavaScript ? shape->commandText.section(QLatin1Char(' '), 0, 1)
-                                                                           : shape->commandText);
-    case Command::other: return failure(kSyntaxError, QStringLiteral("Expected end of line but found unknown token."));
-    }
-
     const BrowserProcess& browser = processes.front();
+    if (auto answered = answerWithoutTheBrowser(*shape, family.has_value(), name, browser.windowTitle)) return *answered;
+
     const std::optional<Endpoint> endpoint = announcedEndpoint(browser.profileDirectory);
     if (!endpoint || !holdsListeningSocket(browser.pid, endpoint->port)) {
         return failure(kScriptingOff, QStringLiteral("Page scripting is off in ") + name
@@ -463,82 +549,23 @@ AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source, Dur
     const Duration allowed = std::min(limit, timeout_);
     const Instant deadline = scheduler_.now() + allowed;
     Conversation conversation(scheduler_, allowed);
-    const auto lost = [&](Conversation::Failure why) {
-        if (why == Conversation::Failure::timedOut)
-            return failure(AppleEventStatus::errAETimeout, name + QStringLiteral(" did not answer in time."));
-        return failure(kConnectionInvalid, QStringLiteral("Connection is invalid."));
-    };
-    const auto protocolError = [&](const QJsonObject& reply) {
-        return failure(kScriptError, name + QStringLiteral(" got an error: ")
-                                         + reply.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString());
-    };
-
     QUrl url;
     url.setScheme(QStringLiteral("ws"));
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(endpoint->port);
     url.setPath(endpoint->browserPath);
     if (const Conversation::Failure why = conversation.open(url); why != Conversation::Failure::none)
-        return lost(why);
+        return lostConversation(why, name);
 
-    auto listed = conversation.call(QStringLiteral("Target.getTargets"), {});
-    if (auto* why = std::get_if<Conversation::Failure>(&listed))
-        return lost(*why);
-    const QJsonObject& targets = std::get<QJsonObject>(listed);
-    if (targets.contains(QLatin1String("error")))
-        return protocolError(targets);
-    const std::optional<PageTarget> page = frontPage(
-        targets.value(QLatin1String("result")).toObject().value(QLatin1String("targetInfos")).toArray(), browser.windowTitle);
-    if (!page) {
-        return failure(AppleEventStatus::errAENoSuchObject,
-                       name + QStringLiteral(" got an error: Can\u2019t get window 1."));
-    }
+    auto found = findFrontPage(conversation, name, browser.windowTitle);
+    if (auto* refused = std::get_if<AppleScriptOutcome>(&found)) return *refused;
+    const PageTarget& page = std::get<PageTarget>(found);
     switch (shape->command) {
-    case Command::activeTabURL: return AppleScriptOutcome::stringValue(page->url);
+    case Command::activeTabURL: return AppleScriptOutcome::stringValue(page.url);
     case Command::activeTabTitle:
-    case Command::frontWindowName: return AppleScriptOutcome::stringValue(page->title);
-    default: break;
+    case Command::frontWindowName: return AppleScriptOutcome::stringValue(page.title);
+    default: return evaluateInPage(conversation, page, shape->javaScript, name, scheduler_, deadline);
     }
-
-    auto attached = conversation.call(QStringLiteral("Target.attachToTarget"),
-                                      {{QStringLiteral("targetId"), page->id}, {QStringLiteral("flatten"), true}});
-    if (auto* why = std::get_if<Conversation::Failure>(&attached))
-        return lost(*why);
-    const QString sessionId = std::get<QJsonObject>(attached)
-                                  .value(QLatin1String("result"))
-                                  .toObject()
-                                  .value(QLatin1String("sessionId"))
-                                  .toString();
-    if (sessionId.isEmpty())
-        return failure(AppleEventStatus::errAENoSuchObject, name + QStringLiteral(" got an error: Can\u2019t get window 1."));
-
-    // The page's script gets the time left: a script that loops is terminated by the browser
-    // rather than holding the page (and every later run) after this caller has gone.
-    const double leftMs = std::max(1.0, std::floor((deadline - scheduler_.now()).count() * 1000.0));
-    auto evaluated = conversation.call(QStringLiteral("Runtime.evaluate"),
-                                       {{QStringLiteral("expression"), shape->javaScript},
-                                        {QStringLiteral("returnByValue"), true},
-                                        {QStringLiteral("timeout"), leftMs}},
-                                       sessionId);
-    // Closing the connection ends the session too: no detach needed.
-    if (auto* why = std::get_if<Conversation::Failure>(&evaluated))
-        return lost(*why);
-    const QJsonObject& reply = std::get<QJsonObject>(evaluated);
-    // The browser ended the script at the time it was given.
-    if (reply.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString()
-        == u"Execution was terminated")
-        return lost(Conversation::Failure::timedOut);
-    if (reply.contains(QLatin1String("error")))
-        return protocolError(reply);
-    const QJsonObject result = reply.value(QLatin1String("result")).toObject();
-    if (result.contains(QLatin1String("exceptionDetails"))) {
-        const QJsonObject details = result.value(QLatin1String("exceptionDetails")).toObject();
-        QString description = details.value(QLatin1String("exception")).toObject().value(QLatin1String("description")).toString();
-        if (description.isEmpty())
-            description = details.value(QLatin1String("text")).toString();
-        return failure(kScriptError, QStringLiteral("JavaScript error: ") + description.section(QLatin1Char('\n'), 0, 0));
-    }
-    return valueOutcome(result.value(QLatin1String("result")).toObject());
 }
 
 } // namespace lq

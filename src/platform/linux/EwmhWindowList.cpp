@@ -1,5 +1,6 @@
 #include "platform/linux/EwmhWindowList.h"
 
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Properties.h"
 
 #include <QFile>
@@ -28,12 +29,12 @@ QString executableName(qint64 pid)
 
 EwmhWindowList::EwmhWindowList()
 {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) display_ = XOpenDisplay(nullptr);
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) display_ = openX11Display(nullptr);
 }
 
 EwmhWindowList::~EwmhWindowList()
 {
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options, std::uint32_t) const

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxActivationPolicy.h"
 
+#include "platform/linux/X11Connection.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
@@ -38,7 +40,7 @@ private:
 LinuxActivationPolicy::LinuxActivationPolicy(ActivationPolicy initial) : policy_(initial)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    display_ = XOpenDisplay(nullptr);
+    display_ = openX11Display(nullptr);
     if (!display_) return;
     watch_ = std::make_unique<WindowWatch>(*this);
     QCoreApplication::instance()->installEventFilter(watch_.get());
@@ -47,7 +49,7 @@ LinuxActivationPolicy::LinuxActivationPolicy(ActivationPolicy initial) : policy_
 LinuxActivationPolicy::~LinuxActivationPolicy()
 {
     watch_.reset();
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 void LinuxActivationPolicy::setActivationPolicy(ActivationPolicy policy)

@@ -84,9 +84,10 @@ void LinuxPermissions::requestMicrophoneAccess(std::function<void(bool granted)>
     }).detach();
 }
 
-bool LinuxPermissions::microphoneMissing() const
+Availability LinuxPermissions::microphoneAvailability() const
 {
-    return microphoneAuthorizationStatus() == AuthorizationStatus::denied;
+    if (microphoneAuthorizationStatus() != AuthorizationStatus::denied) return Availability::here();
+    return Availability::missing(QStringLiteral("The audio server lists no input: no microphone found."));
 }
 
 namespace {

@@ -42,9 +42,12 @@ public:
     /// Probes afresh off the calling thread; `completion` runs on the probing thread.
     void requestMicrophoneAccess(std::function<void(bool granted)> completion) override;
     /// Denied always means no input was found: nothing on Linux refuses a program the microphone.
-    bool microphoneMissing() const override;
+    Availability microphoneAvailability() const override;
     std::optional<PermissionGrant> grant(PermissionPane pane) override;
-    bool offersPermissionReset() const override { return false; }
+    Availability permissionResetAvailability() const override
+    {
+        return Availability::missing(QStringLiteral("Linux keeps no per-application record of permissions to reset."));
+    }
 
     static std::function<bool()> defaultAudioInputProbe();
     /// The first sound-settings program found on the path, with its arguments; empty when none.

@@ -313,9 +313,15 @@ LinuxStatusBar::LinuxStatusBar(Scheduler& scheduler, QString assetDirectory, std
     if (!trayAvailable_) trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
 
+Availability LinuxStatusBar::availability() const
+{
+    if (trayAvailable_()) return Availability::here();
+    return Availability::missing(QStringLiteral("This desktop shows no system tray: the status icon and its menu are left out."));
+}
+
 std::unique_ptr<StatusItem> LinuxStatusBar::createItem()
 {
-    if (!trayAvailable_()) return nullptr;
+    if (!availability()) return nullptr;
     return std::make_unique<LinuxStatusItem>(scheduler_, assetDirectory_);
 }
 

@@ -81,6 +81,7 @@ public:
     /// default); `assetDirectory` holds the application's PNG assets.
     LinuxStatusBar(Scheduler& scheduler, QString assetDirectory, std::function<bool()> trayAvailable = {});
 
+    Availability availability() const override;
     std::unique_ptr<StatusItem> createItem() override;
 
 private:

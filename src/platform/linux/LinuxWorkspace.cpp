@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Main.h"
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Properties.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,7 @@ QString programOf(const QString& commandLine)
 LinuxWorkspace::LinuxWorkspace()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-    display_ = XOpenDisplay(nullptr);
+    display_ = openX11Display(nullptr);
     if (!watcher_.display()) return;
     XSelectInput(watcher_.display(), DefaultRootWindow(watcher_.display()), PropertyChangeMask);
     watcher_.start([this](const XEvent& event) { watched(event); }, [this] { startWatching(); });
@@ -71,7 +72,7 @@ LinuxWorkspace::LinuxWorkspace()
 LinuxWorkspace::~LinuxWorkspace()
 {
     *alive_ = false;
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 std::int32_t LinuxWorkspace::activePid(Display* display) const
@@ -343,6 +344,13 @@ Subscription LinuxWorkspace::observeDidWake(std::function<void()> observer)
 }
 Subscription LinuxWorkspace::observeScreensDidWake(std::function<void()> observer)
 {
+    if (!screenPower_) {
+        screenPower_ = std::make_unique<X11ScreenPower>([this, alive = alive_] {
+            Main::post([this, alive] {
+                if (*alive) screensDidWake_.notify();
+            });
+        });
+    }
     return screensDidWake_.observe(std::move(observer));
 }
 Subscription LinuxWorkspace::observeScreenIsUnlocked(std::function<void()> observer)

@@ -13,14 +13,15 @@
 //   ours took the focus); it needs a Qt GUI application.
 // - Wake and unlock are the session's D-Bus signals (LinuxSessionSignals: logind's
 //   PrepareForSleep, the screensaver's ActiveChanged, logind's session Unlock), followed from the
-//   first observer of either on (the main thread). Screen wake is not announced on X11: its
-//   observers are kept but never called.
+//   first observer of either on (the main thread). The screens' waking is the X server's screen
+//   saver or DPMS power level turning back on (X11ScreenPower), followed from the first observer on.
 // Queries are callable from any thread.
 
 #include "base/Notifier.h"
 #include "platform/Workspace.h"
 #include "platform/linux/LinuxSessionSignals.h"
 #include "platform/linux/X11EventWatcher.h"
+#include "platform/linux/X11ScreenPower.h"
 
 #include <QHash>
 
@@ -102,6 +103,8 @@ private:
     /// Main thread: the session's signals, followed from the first wake or unlock observer on.
     std::unique_ptr<LinuxSessionSignals> sessionSignals_;
     void followSessionSignalsOnce();
+    /// Main thread: the screens' power, followed from the first screens-wake observer on.
+    std::unique_ptr<X11ScreenPower> screenPower_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
     // The watcher's thread only.

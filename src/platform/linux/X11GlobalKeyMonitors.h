@@ -28,6 +28,8 @@ public:
     X11GlobalKeyMonitors(const X11GlobalKeyMonitors&) = delete;
     X11GlobalKeyMonitors& operator=(const X11GlobalKeyMonitors&) = delete;
 
+    /// The keyboard's: monitors need its RECORD stream.
+    Availability availability() const override;
     std::optional<std::uint64_t> addGlobalKeyDownMonitor(Handler handler) override;
     void removeMonitor(std::uint64_t token) override;
 

@@ -1,6 +1,7 @@
 #include "platform/linux/X11KeyboardEvents.h"
 
 #include "base/Main.h"
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyMap.h"
 
 #include <X11/XKBlib.h>
@@ -128,8 +129,8 @@ public:
     {
         shared_->mask = mask;
         shared_->callback = std::move(callback);
-        control_ = XOpenDisplay(nullptr);
-        data_ = XOpenDisplay(nullptr);
+        control_ = openX11Display(nullptr);
+        data_ = openX11Display(nullptr);
         if (!control_ || !data_) return;
         XRecordRange* range = XRecordAllocRange();
         if (!range) return;
@@ -171,8 +172,8 @@ public:
         valid_ = false;
         if (context_) XRecordFreeContext(control_, context_);
         context_ = 0;
-        if (data_) XCloseDisplay(data_);
-        if (control_) XCloseDisplay(control_);
+        if (data_) closeX11Display(data_);
+        if (control_) closeX11Display(control_);
         data_ = control_ = nullptr;
     }
 
@@ -301,7 +302,7 @@ X11KeyboardEvents::X11KeyboardEvents() : synthetic_(std::make_shared<SyntheticKe
             : QStringLiteral("No X11 display is set (DISPLAY is empty).");
         return;
     }
-    display_ = XOpenDisplay(name.constData());
+    display_ = openX11Display(name.constData());
     if (!display_) {
         unavailableReason_ = QStringLiteral("The X11 display %1 cannot be opened.").arg(QString::fromLocal8Bit(name));
         return;
@@ -317,7 +318,7 @@ X11KeyboardEvents::X11KeyboardEvents() : synthetic_(std::make_shared<SyntheticKe
     drain_ = std::thread([this] {
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
         while (!stopping_) {
-            if (::poll(&fd, 1, 200) < 0) break;
+            if (::poll(&fd, 1, 200) < 0 || x11ServerGone()) break;
             std::lock_guard lock(mutex_);
             while (XPending(display_)) {
                 XEvent discarded;
@@ -331,7 +332,7 @@ X11KeyboardEvents::~X11KeyboardEvents()
 {
     stopping_ = true;
     if (drain_.joinable()) drain_.join();
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 std::unique_ptr<EventTap> X11KeyboardEvents::createTap(EventTapLocation, EventTapOptions, EventMask mask,
@@ -385,42 +386,76 @@ void X11KeyboardEvents::post(const KeyEvent& event, EventTapLocation)
         std::set<unsigned> intended;
         for (int i = 0; i < modifiers.count; ++i)
             if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) intended.insert(code);
-        releaseHeldModifiers(intended);
+        setAsideUsersModifiers(intended);
         for (int i = 0; i < modifiers.count; ++i) {
             if (heldModifiers_[modifiers.keysyms[i]]++ > 0) continue;
-            if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) {
-                XTestFakeKeyEvent(display_, code, True, CurrentTime);
-            }
+            if (const KeyCode code = XKeysymToKeycode(display_, modifiers.keysyms[i])) fakeKey(code, true);
         }
         synthetic_->posted(key, true);
-        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        fakeKey(key, true);
     } else {
         synthetic_->posted(key, false);
-        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        fakeKey(key, false);
         // The modifiers a key-down pressed go up with its key-up, whatever flags the key-up names.
         for (const auto& [modifier, count] : heldModifiers_) {
-            if (const KeyCode code = XKeysymToKeycode(display_, modifier)) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+            if (const KeyCode code = XKeysymToKeycode(display_, modifier)) fakeKey(code, false);
         }
         heldModifiers_.clear();
+        restoreUsersModifiers();
     }
     XFlush(display_);
 }
 
-void X11KeyboardEvents::releaseHeldModifiers(const std::set<unsigned>& keep)
+void X11KeyboardEvents::fakeKey(unsigned keycode, bool down)
+{
+    heldKeys_.expectOwn(keycode, down);
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+}
+
+std::set<unsigned> X11KeyboardEvents::modifierKeysDown() const
 {
     char down[32] = {};
     XQueryKeymap(display_, down);
+    std::set<unsigned> keys;
     XModifierKeymap* map = XGetModifierMapping(display_);
-    if (!map) return;
+    if (!map) return keys;
     // Shift, Control, Mod1 (Alt), Mod3, Mod4 (Super) and Mod5; Lock and Num Lock are states, not held keys.
     for (int modifier : {ShiftMapIndex, ControlMapIndex, Mod1MapIndex, Mod3MapIndex, Mod4MapIndex, Mod5MapIndex}) {
         for (int i = 0; i < map->max_keypermod; ++i) {
             const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
-            if (!code || keep.contains(code) || !(down[code / 8] & (1 << (code % 8)))) continue;
-            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+            if (code && (down[code / 8] & (1 << (code % 8)))) keys.insert(code);
         }
     }
     XFreeModifiermap(map);
+    return keys;
+}
+
+void X11KeyboardEvents::setAsideUsersModifiers(const std::set<unsigned>& intended)
+{
+    if (heldKeys_.isFollowing()) return; // the first key-down of a combination set them aside already
+    std::set<unsigned> down;
+    heldKeys_.follow([&] { return down = modifierKeysDown(); });
+    // A key we pressed back earlier and the user has let go since: XTEST's own keyboard still
+    // counts it down and would swallow our next press of it.
+    for (unsigned code : restored_)
+        if (!down.contains(code)) fakeKey(code, false);
+    restored_.clear();
+    for (unsigned code : down)
+        if (!intended.contains(code)) fakeKey(code, false);
+}
+
+void X11KeyboardEvents::restoreUsersModifiers()
+{
+    if (!heldKeys_.isFollowing()) return;
+    XSync(display_, False); // our keys are handled before the follower asks what happened
+    const std::set<unsigned> held = heldKeys_.stillHeld();
+    if (held.empty()) return;
+    const std::set<unsigned> down = modifierKeysDown();
+    for (unsigned code : held) {
+        if (down.contains(code)) continue;
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        restored_.insert(code);
+    }
 }
 
 void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
@@ -447,7 +482,12 @@ void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
 
 std::uint64_t X11KeyboardEvents::editingModifier() const { return x11keys::editingModifier; }
 
-bool X11KeyboardEvents::preflightListenEventAccess() { return display_ && unavailableReason_.isEmpty(); }
+Availability X11KeyboardEvents::availability() const
+{
+    return unavailableReason_.isEmpty() ? Availability::here() : Availability::missing(unavailableReason_);
+}
+
+bool X11KeyboardEvents::preflightListenEventAccess() { return display_ && availability(); }
 
 bool X11KeyboardEvents::requestListenEventAccess() { return preflightListenEventAccess(); }
 

@@ -8,17 +8,19 @@
 // - A key held down repeats: a key-down of a key that is already down carries isAutoRepeat.
 // - Synthetic keys go through XTEST with exactly the modifiers the event's flags name: modifier
 //   keys the user still holds (Super of the shortcut that started a capture) are released first,
-//   so the application sees Control+C and not Super+Control+C. They are not pressed again: a
-//   key pressed back after the user let go would stay down.
+//   so the application sees Control+C and not Super+Control+C. After the key-up they are pressed
+//   again if the user still holds them (X11HeldKeys tells, from XInput2 raw events); never one
+//   the user let go meanwhile, which would stay down.
 // - The editing keys use Control (x11keys::editingModifier).
 // - Taps see our own synthetic keys too (XTEST keys pass RECORD like any other): they arrive
 //   marked isSynthetic.
 // - Input Monitoring is granted wherever an X display is reachable; on a Wayland session without
-//   X11 it is missing, with unavailableReason() saying why.
+//   X11 it is missing, with availability() saying why.
 // - Secure input is what X11 can tell of it: another client holds the whole keyboard (password
 //   prompts grab it so that no other client sees the keys typed).
 
 #include "platform/KeyboardEvents.h"
+#include "platform/linux/X11HeldKeys.h"
 
 #include <QString>
 
@@ -39,9 +41,6 @@ public:
     X11KeyboardEvents();
     ~X11KeyboardEvents() override;
 
-    /// Why keyboard events are unavailable; empty when they are available.
-    QString unavailableReason() const { return unavailableReason_; }
-
     std::unique_ptr<EventTap> createTap(EventTapLocation location, EventTapOptions options, EventMask mask,
                                         EventTap::Callback callback) override;
     std::optional<EventSource> createEventSource(EventSourceState state) override;
@@ -51,6 +50,7 @@ public:
                                                            std::int32_t wheelCount, std::int32_t deltaLines) override;
     void post(const KeyEvent& event, EventTapLocation location) override;
     void post(const ScrollWheelEvent& event, EventTapLocation location) override;
+    Availability availability() const override;
     bool preflightListenEventAccess() override;
     bool requestListenEventAccess() override;
     /// Probes with a keyboard grab of our own, released at once: refused while another client
@@ -70,13 +70,24 @@ public:
 private:
     class Tap;
     struct SyntheticKeys;
-    void releaseHeldModifiers(const std::set<unsigned>& keep);
+    /// An XTEST key event, announced to heldKeys_ as ours.
+    void fakeKey(unsigned keycode, bool down);
+    /// The modifier keys down on the core keyboard (X key codes).
+    std::set<unsigned> modifierKeysDown() const;
+    /// Releases the modifier keys the user holds, but `intended`, and follows them all.
+    void setAsideUsersModifiers(const std::set<unsigned>& intended);
+    /// Presses back the modifier keys the user held at the key-down and holds still.
+    void restoreUsersModifiers();
 
     mutable std::mutex mutex_; ///< guards the display and the held modifiers
     Display* display_ = nullptr;
     QString unavailableReason_;
     /// Modifier keysyms pressed by synthetic key-downs, released with their key-ups.
     std::map<unsigned long, int> heldModifiers_;
+    /// The user's modifier keys while a synthetic combination is out; guarded by mutex_.
+    X11HeldKeys heldKeys_;
+    /// Keys pressed back for the user, released through XTEST once the user has let go.
+    std::set<unsigned> restored_;
     /// Combinations grabbed, as (key code << 32 | modifier flags); guarded by mutex_.
     std::set<std::uint64_t> grabbed_;
     /// Our synthetic keys not yet seen by each live tap.

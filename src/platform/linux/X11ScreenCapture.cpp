@@ -1,5 +1,7 @@
 #include "platform/linux/X11ScreenCapture.h"
 
+#include "platform/linux/X11Connection.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -66,12 +68,12 @@ QImage pictureOf(XImage* image, QSize size)
 X11ScreenCapture::X11ScreenCapture(std::function<std::optional<QString>(std::int32_t)> identify)
     : identify_(std::move(identify))
 {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) display_ = XOpenDisplay(nullptr);
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) display_ = openX11Display(nullptr);
 }
 
 X11ScreenCapture::~X11ScreenCapture()
 {
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 bool X11ScreenCapture::preflightScreenCaptureAccess() { return display_ != nullptr; }

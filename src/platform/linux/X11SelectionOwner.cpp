@@ -1,5 +1,6 @@
 #include "platform/linux/X11SelectionOwner.h"
 
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Properties.h"
 
 #include <X11/Xatom.h>
@@ -64,7 +65,7 @@ struct X11SelectionOwner::Transfer {
 X11SelectionOwner::X11SelectionOwner(const char* selection, OnServed onServed) : onServed_(std::move(onServed))
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-    display_ = XOpenDisplay(nullptr);
+    display_ = openX11Display(nullptr);
     if (!display_ || ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
@@ -89,7 +90,7 @@ X11SelectionOwner::~X11SelectionOwner()
     }
     for (int fd : wakeFds_)
         if (fd >= 0) ::close(fd);
-    if (display_) XCloseDisplay(display_);
+    if (display_) closeX11Display(display_);
 }
 
 bool X11SelectionOwner::own(std::vector<Item> items, std::int64_t contents)
@@ -139,6 +140,7 @@ void X11SelectionOwner::run()
         }
         if (take) takeOwnership();
         dispatchEvents();
+        if (x11ServerGone()) return; // the connection is dead: nothing to serve or wait for
         const auto now = Clock::now();
         std::erase_if(transfers_, [&](const Transfer& t) { return now - t.lastActivity > kTransferIdle; });
         if (::poll(fds.data(), fds.size(), transfers_.empty() ? -1 : 1000) < 0 && errno != EINTR) return;

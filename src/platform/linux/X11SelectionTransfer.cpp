@@ -1,5 +1,6 @@
 #include "platform/linux/X11SelectionTransfer.h"
 
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Properties.h"
 
 #include <X11/Xatom.h>
@@ -23,7 +24,7 @@ constexpr int kMaxLingering = 16;
 /// One request's own connection and window; both go away with it, whatever the owner still sends.
 class Requestor {
 public:
-    Requestor() : display_(XOpenDisplay(nullptr))
+    Requestor() : display_(openX11Display(nullptr))
     {
         if (!display_) return;
         XSetWindowAttributes attributes{};
@@ -36,7 +37,7 @@ public:
     {
         if (!display_) return;
         if (unanswered_) linger(display_, window_);
-        else XCloseDisplay(display_);
+        else closeX11Display(display_);
     }
     Requestor(const Requestor&) = delete;
     Requestor& operator=(const Requestor&) = delete;
@@ -161,7 +162,7 @@ private:
         static std::atomic<int> lingering{0};
         if (lingering.fetch_add(1) >= kMaxLingering) {
             --lingering;
-            XCloseDisplay(display);
+            closeX11Display(display);
             return;
         }
         std::thread([display, window] {
@@ -171,7 +172,7 @@ private:
                 while (XPending(display) > 0) {
                     XNextEvent(display, &event);
                     if (event.type == SelectionNotify && event.xany.window == window) {
-                        XCloseDisplay(display);
+                        closeX11Display(display);
                         --lingering;
                         return;
                     }
@@ -180,7 +181,7 @@ private:
                 ::poll(&fd, 1, 500);
                 if (fd.revents & (POLLERR | POLLHUP)) break;
             }
-            XCloseDisplay(display);
+            closeX11Display(display);
             --lingering;
         }).detach();
     }

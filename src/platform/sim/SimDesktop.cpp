@@ -59,7 +59,7 @@ SimDesktop::SimDesktop(Scheduler& scheduler, const SimApplicationSetup& ownProce
       notificationCenter_(std::make_unique<NotificationCenter>()),
       loginItem_(std::make_unique<SimLoginItem>()),
       updater_(std::make_unique<SimUpdater>()),
-      processes_(std::make_unique<SimProcesses>()),
+      processes_(std::make_unique<SimProcesses>(scheduler)),
       userDefaults_(std::make_unique<MemoryUserDefaults>()),
       keychain_(std::make_unique<MemoryKeychain>()),
       globalKeyMonitors_(std::make_unique<SimGlobalKeyMonitors>(*this))

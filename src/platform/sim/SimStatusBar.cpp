@@ -41,9 +41,14 @@ bool SimStatusItem::choose(const QString& t)
     return false;
 }
 
+Availability SimStatusBar::availability() const
+{
+    return available ? Availability::here() : Availability::missing(QStringLiteral("The simulated desktop has no status bar."));
+}
+
 std::unique_ptr<StatusItem> SimStatusBar::createItem()
 {
-    if (!available) return nullptr;
+    if (!availability()) return nullptr;
     auto item = std::make_unique<SimStatusItem>(*this);
     item_ = item.get();
     ++created;

@@ -61,6 +61,7 @@ private:
 
 class SimStatusBar final : public StatusBar {
 public:
+    Availability availability() const override;
     std::unique_ptr<StatusItem> createItem() override;
 
     /// Without a status bar no item is created.

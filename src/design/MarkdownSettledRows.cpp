@@ -1,0 +1,132 @@
+#include "design/MarkdownSettledRows.h"
+
+#include "ui/Element.h"
+#include "ui/ViewNodes.h"
+
+namespace lq {
+
+using namespace ui;
+using ui::detail::ErasedValue;
+
+std::optional<QSizeF> MarkdownSettledRowsStore::find(std::int64_t slot, const ErasedValue& key,
+                                                     std::optional<double> width, double scale) const
+{
+    const auto it = entries_.find(slot);
+    if (it == entries_.end() || it->second.scale != scale || !it->second.key.sameAs(key))
+        return std::nullopt;
+    for (const Measured& measured : it->second.sizes) {
+        if (measured.width == width)
+            return measured.size;
+    }
+    return std::nullopt;
+}
+
+void MarkdownSettledRowsStore::store(std::int64_t slot, const ErasedValue& key, std::optional<double> width,
+                                     double scale, QSizeF size)
+{
+    // A few widths per key: those one layout asks for, not every width of a resize.
+    constexpr std::size_t kWidthsKept = 4;
+    Entry& entry = entries_[slot];
+    if (entry.scale != scale || !entry.key.sameAs(key))
+        entry = Entry{key, scale, {}};
+    if (entry.sizes.size() == kWidthsKept)
+        entry.sizes.erase(entry.sizes.begin());
+    entry.sizes.push_back({width, size});
+}
+
+namespace {
+
+struct SettledRowsNode final : ViewNode {
+    std::function<View()> content;
+    std::shared_ptr<MarkdownSettledRowsStore> store;
+    std::int64_t slot = 0;
+    ErasedValue key;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
+};
+
+// Sizes itself from the store when it can; builds, measures and places its content only when
+// it must: for a size not kept yet, or when drawn.
+class SettledRowsElement final : public Element {
+public:
+    SettledRowsElement(std::shared_ptr<const Environment> env, ResolveContext context,
+                       std::shared_ptr<const SettledRowsNode> node)
+        : Element(std::move(env))
+        , context_(std::move(context))
+        , node_(std::move(node))
+    {
+    }
+
+protected:
+    QSizeF computeSize(const ProposedSize& proposal) override
+    {
+        const double scale = environment().displayScale;
+        if (const std::optional<QSizeF> kept = node_->store->find(node_->slot, node_->key, proposal.width, scale))
+            return *kept;
+        const QSizeF size = content().sizeThatFits(proposal);
+        node_->store->store(node_->slot, node_->key, proposal.width, scale, size);
+        return size;
+    }
+
+    void placeChildren(QSizeF size) override
+    {
+        if (!children_.empty())
+            placeContent(size);
+    }
+
+    QRectF computeVisualBounds() override
+    {
+        // Unbuilt, the rows draw within their frame but for glyphs that reach a little past it.
+        constexpr double kOverhang = 8;
+        const QRectF own = localRect(*this);
+        return children_.empty() ? own.adjusted(-kOverhang, -kOverhang, kOverhang, kOverhang)
+                                 : childrenVisualBounds() | own;
+    }
+
+    void draw(PaintContext& ctx) override
+    {
+        if (children_.empty()) {
+            content();
+            placeContent(frame().size());
+        }
+        paintChildren(ctx);
+    }
+
+private:
+    Element& content()
+    {
+        if (children_.empty())
+            children_.push_back(context_.resolveContent(node_->content()));
+        return *children_.front();
+    }
+
+    // At the size it was placed at, offered whole (as a geometry reader offers its size).
+    void placeContent(QSizeF size)
+    {
+        Element& c = *children_.front();
+        c.place(QRectF(QPointF(0, 0), c.sizeThatFits(ProposedSize(size))));
+    }
+
+    ResolveContext context_;
+    std::shared_ptr<const SettledRowsNode> node_;
+};
+
+std::unique_ptr<Element> SettledRowsNode::resolve(ResolveContext& ctx) const
+{
+    return std::make_unique<SettledRowsElement>(ctx.environment(), ctx.detached(),
+                                                std::static_pointer_cast<const SettledRowsNode>(shared_from_this()));
+}
+
+} // namespace
+
+View lq::detail::settledRowsErased(std::function<View()> content, std::shared_ptr<MarkdownSettledRowsStore> store,
+                               std::int64_t slot, ErasedValue key)
+{
+    auto node = std::make_shared<SettledRowsNode>();
+    node->content = std::move(content);
+    node->store = std::move(store);
+    node->slot = slot;
+    node->key = std::move(key);
+    return View(std::shared_ptr<const ViewNode>(std::move(node)));
+}
+
+} // namespace lq
