@@ -19,6 +19,9 @@
 // input shape there. Main thread only. Needs a Qt GUI application.
 
 #include "platform/FloatingPanel.h"
+#include "platform/linux/OutlinePixels.h"
+
+#include <QRegion>
 
 #include <memory>
 #include <vector>
@@ -55,6 +58,13 @@ public:
     std::optional<PanelOutline> visibleOutline() const override { return outline_; }
 
     ui::ViewHostWindow& window();
+    /// One window that takes the input shape: ours or a window manager's frame around it, with
+    /// our window's offset in it.
+    struct ShapedWindow {
+        unsigned long window = 0;
+        int offsetX = 0;
+        int offsetY = 0;
+    };
     /// The compositor appeared (true) or left: shapes and backdrop follow.
     void compositingChanged(bool compositing);
 
@@ -64,6 +74,9 @@ private:
     void setTakesFocus(bool takesFocus);
     void applyInputShape();
     void applyBoundingShape();
+    void findWindowManagerFrames();
+    /// The visible outline's device pixels, recomputed only when the outline or scale changes.
+    const QRegion& outlinePixels();
     void takeFocusFromPress();
     bool showsBackdrop() const { return !compositing_ && outline_.has_value(); }
     void windowMoved();
@@ -79,6 +92,19 @@ private:
     bool compositing_ = true;
     bool occluded_ = true;
     bool pointerOnCard_ = false;
+    // The input shape as last sent, and the windows it goes to (found once per mapping).
+    std::vector<ShapedWindow> frameChain_;
+    bool framesFound_ = false;
+    std::optional<std::optional<QRect>> appliedInput_; // absent: none sent yet
+    struct OutlineKey {
+        QRect pixels;
+        double radius = 0;
+        friend bool operator==(const OutlineKey&, const OutlineKey&) = default;
+    };
+    std::optional<OutlineKey> outlineKey_;
+    std::optional<std::optional<OutlineKey>> appliedBounding_; // absent: none sent yet
+    QRegion outlinePixels_;
+    OutlinePixels outlineShapes_;
 };
 
 class QtFloatingPanels final : public FloatingPanels {
