@@ -128,6 +128,16 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     window_->create();
     x11hints::placeOnEveryDesktop(*window_, true);
     owner_.panels_.push_back(this);
+    showShadowsWhenComposited();
+}
+
+void QtFloatingPanel::showShadowsWhenComposited()
+{
+    ui::ViewHost& host = window_->host();
+    if (host.environment().get<ui::ShadowsShown>() == compositing_) return;
+    ui::Environment environment = host.environment();
+    environment.set<ui::ShadowsShown>(compositing_);
+    host.setEnvironment(std::move(environment));
 }
 
 QtFloatingPanel::~QtFloatingPanel()
@@ -246,6 +256,7 @@ void QtFloatingPanel::compositingChanged(bool compositing)
     if (compositing == compositing_) return;
     compositing_ = compositing;
     applyBoundingShape();
+    showShadowsWhenComposited();
     window_->update(); // the backdrop comes or goes
 }
 

@@ -5,7 +5,8 @@
 // focus only when the user presses in it; makeKey() shows it as orderFront() does.
 // Without a compositor (`_NET_WM_CM_S<screen>` unowned) translucent pixels would show black: the
 // window's bounding shape then follows the panel's visible outline, which is laid on an opaque
-// backdrop. A compositor that appears or leaves is followed. While the pointer rests on a panel's
+// backdrop, and drop shadows (which would be cut away) are not painted. A compositor that
+// appears or leaves is followed. While the pointer rests on a panel's
 // card and another application has the keyboard, Escape (alone or with Option) is reserved for
 // this process and runs through the local key monitors, so it closes that card as it would with
 // the panel key. Frames are converted from AppKit space at
@@ -75,6 +76,8 @@ private:
     void applyInputShape();
     void applyBoundingShape();
     void findWindowManagerFrames();
+    // Without a compositor the window is cut to its outline: shadows outside it never show.
+    void showShadowsWhenComposited();
     /// The visible outline's device pixels, recomputed only when the outline or scale changes.
     const QRegion& outlinePixels();
     void takeFocusFromPress();
