@@ -109,12 +109,22 @@ protected:
     }
     void exposeEvent(QExposeEvent* event) override
     {
+        // Already on screen at this scale, the exposure is the card's shape growing (or another
+        // window moving off ours): the next frame repaints it. Painting the whole card here, at
+        // once, would paint every frame of a growing card twice.
+        const bool shownAlready = shownAtScale_ == devicePixelRatio() && isExposed();
+        shownAtScale_ = isExposed() ? devicePixelRatio() : 0;
+        if (shownAlready) {
+            update();
+            return;
+        }
         ViewHostWindow::exposeEvent(event);
         panel_.windowExposed(!isExposed());
     }
 
 private:
     QtFloatingPanel& panel_;
+    double shownAtScale_ = 0; // 0: not exposed
 };
 
 QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View()> root)
