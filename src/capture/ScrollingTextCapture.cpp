@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lq {
@@ -79,6 +80,9 @@ Task<std::optional<ScrollCaptureResult>> ScrollingTextCapture::captureByScrollin
         start.scrollable = detector_.detectScrollable(*application);
         return start;
     });
+    // The page capture cancels a capture that outlives its deadline: no further step, the
+    // user's place put back.
+    const CancellationToken cancellation = co_await currentCancellation;
     const Start start = co_await startRead;
     if (!start.hasApplication) co_return std::nullopt;
     if (!start.scrollable || !start.scrollable->hasMoreContent) {
@@ -117,6 +121,10 @@ Task<std::optional<ScrollCaptureResult>> ScrollingTextCapture::captureByScrollin
     int iterations = 0;
     bool timedOut = false;
     for (int i = 0; maxIterations >= 1;) {
+        if (cancellation.isCancelled()) {
+            iterations = i;
+            break;
+        }
         if ((scheduler_.now() - startTime).count() > timeBudget) {
             timedOut = true;
             iterations = i;
@@ -161,8 +169,13 @@ Task<std::optional<ScrollCaptureResult>> ScrollingTextCapture::captureByScrollin
     }
 
     if (restorePosition && scrolled) {
+        // The visible range names the user's place also after the document grew under the
+        // capture; the bar's fraction only while it did not.
         bool restored = false;
-        if (saved.bar) {
+        if (saved.visibleStart && saved.bar) {
+            auto steer = restoreVisibleStart(element, *saved.visibleStart);
+            restored = co_await steer;
+        } else if (saved.bar) {
             auto write = restoreScrollPosition(element, *saved.bar);
             restored = co_await write;
         }
@@ -231,6 +244,46 @@ Task<void> ScrollingTextCapture::wheelBack(AXElement element, qsizetype start, i
         auto pause = scheduler_.sleep(scroller_.scrollSettleDelay);
         co_await pause;
     }
+}
+
+Task<bool> ScrollingTextCapture::restoreVisibleStart(AXElement element, qsizetype start)
+{
+    struct Place {
+        std::optional<qsizetype> start;
+        std::optional<double> bar;
+        qsizetype hidden = 0; // characters beyond one screen: what the bar's full travel spans
+    };
+    const auto readPlace = [this, element] {
+        return runBlocking([this, element] {
+            Place place;
+            place.start = scroller_.visibleRangeStart(element);
+            place.bar = scroller_.scrollBarValue(element);
+            place.hidden = detector_.totalCharacterCount(element) - detector_.visibleCharacterCount(element);
+            return place;
+        });
+    };
+    std::optional<qsizetype> lastStart;
+    for (int attempt = 0; attempt <= restoreAttempts; ++attempt) {
+        auto read = readPlace();
+        Place place = co_await read;
+        if (attempt > 0 && place.start == lastStart) {
+            // The last write has not landed yet: one more pause before steering again.
+            auto pause = scheduler_.sleep(scroller_.scrollSettleDelay);
+            co_await pause;
+            auto again = readPlace();
+            place = co_await again;
+        }
+        if (!place.start) co_return false;
+        if (*place.start == start) co_return true;
+        if (!place.bar || place.hidden <= 0 || attempt == restoreAttempts) co_return false;
+        const double target = std::clamp(*place.bar + double(start - *place.start) / double(place.hidden), 0.0, 1.0);
+        auto write = runBlocking([this, element, target] { return scroller_.setScrollBarValue(element, target); });
+        if (!co_await write) co_return false;
+        lastStart = place.start;
+        auto pause = scheduler_.sleep(scroller_.scrollSettleDelay);
+        co_await pause;
+    }
+    co_return false;
 }
 
 Task<bool> ScrollingTextCapture::restoreScrollPosition(AXElement element, double value)

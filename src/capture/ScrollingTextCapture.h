@@ -34,6 +34,8 @@ public:
     /// reached the end.
     static constexpr double unmovedTolerance = 0.01;
     static constexpr double endOfDocument = 0.99;
+    /// Bar writes that steer the document back to the user's place.
+    static constexpr int restoreAttempts = 4;
 
     /// Everything passed by reference must outlive the capture and every capture it runs.
     ScrollingTextCapture(AXUtilities& utilities, const Workspace& workspace, const Screens& screens,
@@ -47,7 +49,8 @@ public:
     /// Captures the document of `pid`'s application (none: the one with the system-wide focus)
     /// by scrolling; the baseline read alone when there is nothing more to see; none without an
     /// application element. Callable from any thread; the reads run on the blocking pool, the
-    /// pauses on the scheduler. Concurrent captures keep separate deadline state.
+    /// pauses on the scheduler. Concurrent captures keep separate deadline state. Cancelling the
+    /// task ends it before its next step, with the reads kept so far and the position restored.
     Task<std::optional<ScrollCaptureResult>> captureByScrolling(std::optional<std::int32_t> pid, int maxIterations,
                                                                 double timeBudget, double overlapThreshold,
                                                                 bool restorePosition);
@@ -58,6 +61,8 @@ public:
     /// The reads' lines in order, each line once (compared without surrounding spaces and tabs),
     /// blank lines dropped; a single read unchanged.
     static QString mergeChunks(const QStringList& reads);
+    /// Steers the bar until the visible range starts at `start` again; whether it got there.
+    Task<bool> restoreVisibleStart(AXElement element, qsizetype start);
     /// Puts the bar that scrolling moves back to `value`; whether the write succeeded.
     Task<bool> restoreScrollPosition(AXElement element, double value);
     /// The capture note of a capture that ran out of time.

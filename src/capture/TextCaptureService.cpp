@@ -8,6 +8,7 @@
 #include "capture/ScrollingTextCapture.h"
 #include "capture/TextPaster.h"
 #include "context/BrowserInfo.h"
+#include "context/CaptureNotes.h"
 #include "context/CaptureSignposter.h"
 
 #include <algorithm>
@@ -40,24 +41,6 @@ QString seconds(double value)
     return QString::asprintf("%.1f", value);
 }
 
-QString enrichmentNote()
-{
-    return QStringLiteral("Surrounding-text enrichment missed the ") + seconds(2.0)
-        + QStringLiteral("s ship deadline: the answer was generated without document text around the selection.");
-}
-
-QString screenContextNote()
-{
-    return QStringLiteral("Screen context missed the ") + seconds(2.0)
-        + QStringLiteral("s ship deadline: the answer was generated without other-window text.");
-}
-
-QString deepDocumentNote()
-{
-    return QStringLiteral("Deep document extraction missed the ") + seconds(2.5)
-        + QStringLiteral("s deadline: the answer was generated without off-screen document text.");
-}
-
 QString pageDeadlineNote()
 {
     return QStringLiteral("Page capture stopped at its ") + seconds(15.0)
@@ -73,6 +56,15 @@ struct TextCaptureService::Press {
     std::shared_ptr<CaptureRecord> record;
     bool nothingSelected = false;
     bool continuedByPage = false;
+    std::optional<ScreenTask> screen;
+    std::optional<DeepTask> deep;
+};
+
+/// What a page capture continues from the press before it.
+struct TextCaptureService::PressTasks {
+    std::shared_ptr<CaptureRecord> record;
+    std::optional<ScreenTask> screen;
+    std::optional<DeepTask> deep;
 };
 
 struct TextCaptureService::FastSelection {
@@ -100,6 +92,12 @@ struct TextCaptureService::PageRun {
     std::optional<PageContext> candidate;
     qsizetype candidateCharacters = 0;
     std::optional<PageContext> deepResult;
+    /// The background tasks of the press this capture continues, when there was one.
+    std::optional<ScreenTask> screen;
+    std::optional<DeepTask> deep;
+    /// The scroll capture under way: cancelled at the deadline, so it stops moving the user's
+    /// document and puts it back.
+    std::optional<Task<std::optional<ScrollCaptureResult>>> scrolling;
     bool expired = false;
     bool scrolled = false;
 
@@ -107,6 +105,14 @@ struct TextCaptureService::PageRun {
     {
         std::lock_guard lock(mutex);
         return expired;
+    }
+    /// Keeps the scroll capture under way for the deadline to cancel; false when the deadline
+    /// has passed already.
+    bool recordScrolling(const Task<std::optional<ScrollCaptureResult>>& task)
+    {
+        std::lock_guard lock(mutex);
+        scrolling = task;
+        return !expired;
     }
     /// The short-candidate rule: a longer text replaces the candidate, an equal one does not.
     void offer(PageContext context, qsizetype measure)
@@ -253,116 +259,156 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
     co_return outcome.isFinished() ? outcome.value() : AXUtilities::WindowInfo{};
 }
 
-TextCaptureService::Target TextCaptureService::targetFor(std::optional<std::int32_t> pid,
-                                                         const AXUtilities::WindowInfo& window)
+std::optional<QString> TextCaptureService::windowKey(const AXUtilities::WindowInfo& window)
 {
-    Target target{pid, std::nullopt};
-    if (nonEmpty(window.url)) target.window = window.url;
-    else if (nonEmpty(window.title)) target.window = window.title;
-    return target;
+    if (nonEmpty(window.url)) return window.url;
+    if (nonEmpty(window.title)) return window.title;
+    return std::nullopt;
 }
 
 // --- Background tasks ------------------------------------------------------------------------
 
-TextCaptureService::ScreenTask TextCaptureService::screenContextTask(const Target& target,
+namespace {
+
+/// Two window reads name different windows only when both named one: a read that timed out
+/// tells nothing apart.
+bool mayBeSameWindow(const std::optional<QString>& first, const std::optional<QString>& second)
+{
+    return !first || !second || *first == *second;
+}
+
+} // namespace
+
+template<typename T>
+TextCaptureService::Launch<T> TextCaptureService::recordFlight(std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid,
+                                                               WindowRead window)
+{
+    Launch<T> launch{TaskCompletion<T>(), std::make_shared<CaptureRecord>()};
+    slot = Flight<T>{launch.completion.task(), pid, std::move(window), now(), launch.record};
+    return launch;
+}
+
+template<typename T>
+Task<T> TextCaptureService::start(const Launch<T>& launch, const std::shared_ptr<CaptureRecord>& record,
+                                  const Extraction<T>& extract)
+{
+    if (record) record->include(launch.record);
+    const Task<T> work = extract(launch.record);
+    work.then([completion = launch.completion](const T& value) { completion.resolve(value); });
+    return launch.completion.task();
+}
+
+template<typename T>
+Task<T> TextCaptureService::sharedTask(std::mutex& lock, std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid,
+                                       WindowRead window, const std::shared_ptr<CaptureRecord>& record,
+                                       Extraction<T> extract)
+{
+    std::optional<Flight<T>> earlier;
+    std::optional<Launch<T>> launch;
+    {
+        // The test and the recording of a new task under one lock: a simultaneous call for the
+        // same process gets this task.
+        std::lock_guard guard(lock);
+        if (slot && slot->pid == pid && now() - slot->startedAt < kTaskReuseWindow) earlier = slot;
+        else launch = recordFlight(slot, pid, window);
+    }
+    if (earlier) return reuseUnlessAnotherWindow(lock, slot, *earlier, std::move(window), record, std::move(extract));
+    return start(*launch, record, extract);
+}
+
+template<typename T>
+Task<T> TextCaptureService::reuseUnlessAnotherWindow(std::mutex& lock, std::optional<Flight<T>>& slot, Flight<T> earlier,
+                                                     WindowRead window, std::shared_ptr<CaptureRecord> record,
+                                                     Extraction<T> extract)
+{
+    const AXUtilities::WindowInfo mine = co_await window;
+    const AXUtilities::WindowInfo theirs = co_await earlier.window;
+    if (mayBeSameWindow(windowKey(mine), windowKey(theirs))) {
+        if (record) record->include(earlier.record);
+        co_return co_await earlier.task;
+    }
+    // Another tab or document of the same application: its own task.
+    std::optional<Launch<T>> launch;
+    {
+        std::lock_guard guard(lock);
+        launch = recordFlight(slot, earlier.pid, std::move(window));
+    }
+    const Task<T> own = start(*launch, record, extract);
+    co_return co_await own;
+}
+
+TextCaptureService::ScreenTask TextCaptureService::screenContextTask(std::optional<std::int32_t> pid, WindowRead window,
                                                                     std::optional<ActiveApplicationContext> application,
                                                                     const std::shared_ptr<CaptureRecord>& record)
 {
-    ScreenTask task;
-    std::shared_ptr<CaptureRecord> shared;
-    std::optional<TaskCompletion<std::optional<VisibleScreenContext>>> starting;
-    {
-        std::lock_guard lock(screenContextLock_);
-        const Instant time = now();
-        if (inFlightScreenContext_ && inFlightScreenContext_->target == target
-            && time - inFlightScreenContext_->startedAt < kTaskReuseWindow) {
-            task = inFlightScreenContext_->task;
-            shared = inFlightScreenContext_->record;
-        } else {
-            // Recorded before it runs, so a simultaneous call for the same target gets this one.
-            starting.emplace();
-            shared = std::make_shared<CaptureRecord>();
-            task = starting->task();
-            inFlightScreenContext_ = ScreenFlight{task, target, time, shared};
-        }
-    }
-    if (record) record->include(shared);
-    if (starting) {
-        const ScreenTask work = extractScreenContext(target, std::move(application), shared);
-        work.then([completion = *starting](const std::optional<VisibleScreenContext>& value) { completion.resolve(value); });
-    }
-    return task;
+    Extraction<std::optional<VisibleScreenContext>> extract = [this, pid, window, application](std::shared_ptr<CaptureRecord> shared) {
+        return extractScreenContext(pid, window, application, std::move(shared));
+    };
+    return sharedTask(screenContextLock_, inFlightScreenContext_, pid, window, record, std::move(extract));
 }
 
 Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenContext(
-    Target target, std::optional<ActiveApplicationContext> application, std::shared_ptr<CaptureRecord> record)
+    std::optional<std::int32_t> pid, WindowRead window, std::optional<ActiveApplicationContext> application,
+    std::shared_ptr<CaptureRecord> record)
 {
+    std::optional<CachedScreen> cached;
     {
-        std::optional<VisibleScreenContext> cached;
-        {
-            std::lock_guard lock(screenContextLock_);
-            if (cachedScreenContext_ && cachedScreenContext_->target == target
-                && now() - cachedScreenContext_->timestamp < screenContextCacheTTL)
-                cached = cachedScreenContext_->context;
-        }
-        if (cached) {
+        std::lock_guard lock(screenContextLock_);
+        if (cachedScreenContext_ && cachedScreenContext_->pid == pid
+            && now() - cachedScreenContext_->timestamp < screenContextCacheTTL)
+            cached = cachedScreenContext_;
+    }
+    if (cached) {
+        // Only a cached context is worth waiting for the window read.
+        const AXUtilities::WindowInfo front = co_await window;
+        if (mayBeSameWindow(windowKey(front), cached->window)) {
             record->setDuration(stage::screenContextMs, 0);
-            co_return cached;
+            co_return cached->context;
         }
     }
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("ScreenContext"), deps_.scheduler->clock());
     const Instant start = now();
     auto extractor = std::make_shared<ScreenContextExtractor>(screenDependencies(record));
-    const Task<std::optional<VisibleScreenContext>> extraction = extractor->extract(target.pid, application);
+    const Task<std::optional<VisibleScreenContext>> extraction = extractor->extract(pid, application);
     std::optional<VisibleScreenContext> context = co_await extraction;
     interval.end();
     record->setDuration(stage::screenContextMs, wholeMilliseconds(now() - start));
     if (context) {
+        const AXUtilities::WindowInfo front = co_await window;
         std::lock_guard lock(screenContextLock_);
-        cachedScreenContext_ = CachedScreen{*context, now(), target};
+        cachedScreenContext_ = CachedScreen{*context, now(), pid, windowKey(front)};
     }
     co_return context;
 }
 
-TextCaptureService::DeepTask TextCaptureService::deepDocumentTask(const Target& target, std::optional<QString> windowURL,
+TextCaptureService::DeepTask TextCaptureService::deepDocumentTask(std::optional<std::int32_t> pid, WindowRead window,
                                                                  std::optional<ActiveApplicationContext> application,
                                                                  const std::shared_ptr<CaptureRecord>& record,
                                                                  Instant walkDeadline)
 {
-    DeepTask task;
-    std::shared_ptr<CaptureRecord> shared;
-    std::optional<TaskCompletion<std::optional<DeepDocumentContext>>> starting;
-    {
-        std::lock_guard lock(deepDocumentLock_);
-        const Instant time = now();
-        if (inFlightDeepDocument_ && inFlightDeepDocument_->target == target
-            && time - inFlightDeepDocument_->startedAt < kTaskReuseWindow) {
-            task = inFlightDeepDocument_->task;
-            shared = inFlightDeepDocument_->record;
-        } else {
-            starting.emplace();
-            shared = std::make_shared<CaptureRecord>();
-            task = starting->task();
-            inFlightDeepDocument_ = DeepFlight{task, target, time, shared};
-        }
-    }
-    if (record) record->include(shared);
-    if (starting) {
-        const DeepTask work = extractDeepDocument(target, std::move(windowURL), std::move(application), shared,
-                                                  walkDeadline);
-        work.then([completion = *starting](const std::optional<DeepDocumentContext>& value) { completion.resolve(value); });
-    }
-    return task;
+    Extraction<std::optional<DeepDocumentContext>> extract = [this, pid, window, application,
+                                                              walkDeadline](std::shared_ptr<CaptureRecord> shared) {
+        return extractDeepDocument(pid, window, application, std::move(shared), walkDeadline);
+    };
+    return sharedTask(deepDocumentLock_, inFlightDeepDocument_, pid, window, record, std::move(extract));
 }
 
-std::optional<DeepDocumentContext> TextCaptureService::validCachedDeepDocument(const Target& target,
-                                                                              const std::optional<QString>& windowURL) const
+bool TextCaptureService::hasCachedDeepDocumentFor(std::optional<std::int32_t> pid) const
 {
     std::lock_guard lock(deepDocumentLock_);
-    if (!cachedDeepDocument_ || !(cachedDeepDocument_->target == target)) return std::nullopt;
+    return cachedDeepDocument_ && cachedDeepDocument_->pid == pid
+        && now() - cachedDeepDocument_->timestamp < deepDocumentCacheTTL;
+}
+
+std::optional<DeepDocumentContext> TextCaptureService::validCachedDeepDocument(std::optional<std::int32_t> pid,
+                                                                              const AXUtilities::WindowInfo& window) const
+{
+    std::lock_guard lock(deepDocumentLock_);
+    if (!cachedDeepDocument_ || cachedDeepDocument_->pid != pid) return std::nullopt;
     if (now() - cachedDeepDocument_->timestamp >= deepDocumentCacheTTL) return std::nullopt;
+    if (!mayBeSameWindow(windowKey(window), cachedDeepDocument_->window)) return std::nullopt;
     const auto& cachedURL = cachedDeepDocument_->document.url;
-    if (nonEmpty(windowURL) && nonEmpty(cachedURL) && *windowURL != *cachedURL) return std::nullopt;
+    if (nonEmpty(window.url) && nonEmpty(cachedURL) && *window.url != *cachedURL) return std::nullopt;
     return cachedDeepDocument_->document;
 }
 
@@ -395,24 +441,25 @@ Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureSe
 } // namespace
 
 Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument(
-    Target target, std::optional<QString> windowURL, std::optional<ActiveApplicationContext> application,
+    std::optional<std::int32_t> pid, WindowRead window, std::optional<ActiveApplicationContext> application,
     std::shared_ptr<CaptureRecord> record, Instant walkDeadline)
 {
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("DeepExtraction"), deps_.scheduler->clock());
     const Instant start = now();
     const CaptureNoteSink sink = sinkFor(record);
     std::optional<DeepDocumentContext> result;
+    std::optional<QString> windowURL;
     bool fresh = false;
 
     if (isWithheld(application)) {
         // The user's policy keeps this application's content out: nothing of it is read.
         const CaptureLimitation note = withheldNote(*application);
         sink.record(note.kind, note.detail);
-    } else if (auto cached = validCachedDeepDocument(target, windowURL)) {
+    } else if (std::optional<DeepDocumentContext> cached = co_await cachedDeepDocumentFor(pid, window)) {
         result = std::move(cached);
     } else {
-        if (target.pid) {
-            const Task<std::optional<BrowserExtractionResult>> page = browserPageText(deps_, *target.pid, sink);
+        if (pid) {
+            const Task<std::optional<BrowserExtractionResult>> page = browserPageText(deps_, *pid, sink);
             const std::optional<BrowserExtractionResult> extraction = co_await page;
             if (extraction) {
                 const QString text = text::normalizeCapturedText(extraction->content);
@@ -424,13 +471,14 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
         if (!result) {
             AXUtilities* utilities = &utilities_;
             const Dependencies* deps = &deps_;
-            const std::optional<std::int32_t> pid = target.pid;
             const Task<std::optional<PageExtractionResult>> walk = runBlocking([utilities, deps, pid, sink, walkDeadline] {
                 AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens,
                                                           deps->scheduler->clock(), sink);
                 return extractor.extractPageText(pid, walkDeadline);
             });
             const std::optional<PageExtractionResult> page = co_await walk;
+            // The window read ran beside the walk and gives up 0.25 s after it began.
+            windowURL = (co_await window).url;
             if (page) {
                 const QString text = text::normalizeCapturedText(page->pageContent);
                 if (text::characterCount(text) >= kMinimumDocumentCharacters)
@@ -450,32 +498,46 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
         fresh = result.has_value();
     }
     if (fresh) {
+        const AXUtilities::WindowInfo front = co_await window;
         std::lock_guard lock(deepDocumentLock_);
-        cachedDeepDocument_ = CachedDeep{*result, now(), target};
+        cachedDeepDocument_ = CachedDeep{*result, now(), pid, windowKey(front)};
     }
     record->setDuration(stage::deepExtractionMs, wholeMilliseconds(now() - start));
     interval.end();
     co_return result;
 }
 
-Task<std::optional<DeepDocumentContext>> TextCaptureService::deepDocumentForPage(Target target,
-                                                                                std::optional<QString> windowURL,
+Task<std::optional<DeepDocumentContext>> TextCaptureService::cachedDeepDocumentFor(std::optional<std::int32_t> pid,
+                                                                                  WindowRead window)
+{
+    // Only a cached document is worth waiting for the window read.
+    if (!hasCachedDeepDocumentFor(pid)) co_return std::nullopt;
+    const AXUtilities::WindowInfo front = co_await window;
+    co_return validCachedDeepDocument(pid, front);
+}
+
+Task<std::optional<DeepDocumentContext>> TextCaptureService::deepDocumentForPage(std::optional<std::int32_t> pid,
+                                                                                WindowRead window,
                                                                                 std::shared_ptr<CaptureRecord> record)
 {
-    std::optional<DeepFlight> flight;
+    std::optional<Flight<std::optional<DeepDocumentContext>>> flight;
     {
         std::lock_guard lock(deepDocumentLock_);
-        if (inFlightDeepDocument_ && inFlightDeepDocument_->target == target
+        if (inFlightDeepDocument_ && inFlightDeepDocument_->pid == pid
             && now() - inFlightDeepDocument_->startedAt < kTaskReuseWindow)
             flight = inFlightDeepDocument_;
     }
+    const AXUtilities::WindowInfo front = co_await window;
     if (flight) {
-        if (record) record->include(flight->record);
-        const DeepTask task = flight->task;
-        std::optional<DeepDocumentContext> document = co_await task;
-        co_return document;
+        const AXUtilities::WindowInfo theirs = co_await flight->window;
+        if (mayBeSameWindow(windowKey(front), windowKey(theirs))) {
+            if (record) record->include(flight->record);
+            const DeepTask task = flight->task;
+            std::optional<DeepDocumentContext> document = co_await task;
+            co_return document;
+        }
     }
-    co_return validCachedDeepDocument(target, windowURL);
+    co_return validCachedDeepDocument(pid, front);
 }
 
 // --- Selection capture -----------------------------------------------------------------------
@@ -484,29 +546,35 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 {
     const Instant hotkeyTime = now();
     auto record = std::make_shared<CaptureRecord>();
-    auto press = std::make_shared<Press>(Press{hotkeyTime, targetPID, record});
+    auto press = std::make_shared<Press>();
+    press->hotkeyTime = hotkeyTime;
+    press->pid = targetPID;
+    press->record = record;
     {
         std::lock_guard lock(stageDurationLock_);
         std::erase_if(presses_, [&](const auto& p) { return hotkeyTime - p->hotkeyTime > Duration(60); });
         presses_.push_back(press);
     }
 
-    // The front window tells this press's window apart from another tab or document of the same
-    // application; it is read beside the selection, which does not wait for it.
-    const Task<AXUtilities::WindowInfo> windowRead = frontWindow(targetPID);
+    // The background tasks start before the selection read. The front window, read beside them,
+    // only tells a task taken for another tab or document of the same application apart.
     const std::optional<ActiveApplicationContext> app = activeApplicationContext(targetPID);
     const bool withheld = isWithheld(app);
+    const WindowRead windowRead = frontWindow(targetPID);
+    const DeepTask deep = deepDocumentTask(targetPID, windowRead, app, record, hotkeyTime + kDeepDocumentDeadline);
+    const ScreenTask screen = screenContextTask(targetPID, windowRead, app, record);
+    {
+        // The page capture that follows an empty selection continues with these very tasks.
+        std::lock_guard lock(stageDurationLock_);
+        press->screen = screen;
+        press->deep = deep;
+    }
 
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("SelectionRead"), deps_.scheduler->clock());
     const Instant readStart = now();
     const Task<std::optional<FastSelection>> reading = arbiter_.run([this, targetPID, app, record, withheld] {
         return readFastSelection(targetPID, app, record, withheld);
     });
-
-    const AXUtilities::WindowInfo window = co_await windowRead;
-    const Target target = targetFor(targetPID, window);
-    const DeepTask deep = deepDocumentTask(target, window.url, app, record, hotkeyTime + kDeepDocumentDeadline);
-    const ScreenTask screen = screenContextTask(target, app, record);
 
     std::optional<FastSelection> fast = co_await reading;
     if (fast && fast->placeWanted) {
@@ -667,7 +735,7 @@ Task<SettledSelectionCapture> TextCaptureService::settleSelectionCapture(
         const auto waiting = awaitWithDeadline(*enrichment, remaining(kEnrichmentDeadline), scheduler);
         const auto outcome = co_await waiting;
         if (outcome.isDeadlineExpired()) {
-            sink.record(Kind::axTraversalDeadline, enrichmentNote());
+            sink.record(Kind::axTraversalDeadline, captureNotes::enrichmentDeadline());
         } else if (const auto& surrounding = outcome.value()) {
             context.fullText = surrounding->fullText;
             context.selectionRange = surrounding->selectionRange;
@@ -678,7 +746,7 @@ Task<SettledSelectionCapture> TextCaptureService::settleSelectionCapture(
         const auto waiting = awaitWithDeadline(screen, remaining(kScreenContextDeadline), scheduler);
         const auto outcome = co_await waiting;
         if (outcome.isDeadlineExpired()) {
-            sink.record(Kind::ocrFailed, screenContextNote());
+            sink.record(Kind::ocrFailed, captureNotes::screenContextDeadline());
             settled.lateScreenContext = screen;
         } else if (outcome.value()) {
             context.visibleScreenContext = outcome.value();
@@ -689,7 +757,7 @@ Task<SettledSelectionCapture> TextCaptureService::settleSelectionCapture(
         const auto waiting = awaitWithDeadline(deep, remaining(kDeepDocumentDeadline), scheduler);
         const auto outcome = co_await waiting;
         if (outcome.isDeadlineExpired()) {
-            context.limitations.push_back(CaptureLimitation(Kind::tier3Skipped, deepDocumentNote()));
+            context.limitations.push_back(CaptureLimitation(Kind::tier3Skipped, captureNotes::deepDocumentDeadline()));
             settled.lateDeepDocument = deep;
         } else if (outcome.value()) {
             context = context.withDeepDocument(*outcome.value());
@@ -720,7 +788,7 @@ void TextCaptureService::recordPanelShown(Instant hotkeyTime)
 
 // --- Page capture ----------------------------------------------------------------------------
 
-std::shared_ptr<CaptureRecord> TextCaptureService::recordForPageCapture(std::optional<std::int32_t> pid)
+TextCaptureService::PressTasks TextCaptureService::pressForPageCapture(std::optional<std::int32_t> pid)
 {
     std::lock_guard lock(stageDurationLock_);
     const Instant time = now();
@@ -728,10 +796,10 @@ std::shared_ptr<CaptureRecord> TextCaptureService::recordForPageCapture(std::opt
         Press& press = **it;
         if (press.pid == pid && press.nothingSelected && !press.continuedByPage && time - press.hotkeyTime < kTaskReuseWindow) {
             press.continuedByPage = true;
-            return press.record;
+            return {press.record, press.screen, press.deep};
         }
     }
-    return std::make_shared<CaptureRecord>();
+    return {std::make_shared<CaptureRecord>(), std::nullopt, std::nullopt};
 }
 
 Task<std::optional<PageContext>> TextCaptureService::capturePageContext(std::optional<std::int32_t> targetPID,
@@ -742,7 +810,10 @@ Task<std::optional<PageContext>> TextCaptureService::capturePageContext(std::opt
 {
     const Instant start = now();
     auto run = std::make_shared<PageRun>();
-    run->record = recordForPageCapture(targetPID);
+    PressTasks press = pressForPageCapture(targetPID);
+    run->record = press.record;
+    run->screen = std::move(press.screen);
+    run->deep = std::move(press.deep);
     const Task<std::optional<PageContext>> body = pageCaptureBody(targetPID, maxScrollIterations, restoreScrollPosition,
                                                                   scrollTimeBudget, overlapThreshold, run);
     const auto waiting = awaitWithDeadline(body, kPageCaptureDeadline, *deps_.scheduler);
@@ -757,6 +828,7 @@ Task<std::optional<PageContext>> TextCaptureService::capturePageContext(std::opt
             std::lock_guard lock(run->mutex);
             run->expired = true;
             result = run->candidate ? run->candidate : run->deepResult;
+            if (run->scrolling) run->scrolling->cancel();
         }
         sinkFor(run->record).record(Kind::axTraversalDeadline, pageDeadlineNote());
         if (result) result->limitations = limitationsOf(*run->record);
@@ -781,16 +853,15 @@ Task<std::optional<PageContext>> TextCaptureService::pageCaptureBody(std::option
         co_return std::nullopt;
     }
 
-    const Task<AXUtilities::WindowInfo> windowRead = frontWindow(pid);
-    const AXUtilities::WindowInfo window = co_await windowRead;
-    const Target target = targetFor(pid, window);
-
-    const ScreenTask screenTask = screenContextTask(target, app, record);
+    // After a press, its own tasks; else the tasks in flight for this window, or new ones.
+    std::optional<WindowRead> windowRead;
+    if (!run->screen || !run->deep) windowRead = frontWindow(pid);
+    const ScreenTask screenTask = run->screen ? *run->screen : screenContextTask(pid, *windowRead, app, record);
     const auto screenWait = awaitWithDeadline(screenTask, Duration(kPageScreenContextWait - (now() - start)), *deps_.scheduler);
     const auto screenOutcome = co_await screenWait;
     const std::optional<VisibleScreenContext> screen = screenOutcome.isFinished() ? screenOutcome.value() : std::nullopt;
 
-    const Task<std::optional<DeepDocumentContext>> deepRead = deepDocumentForPage(target, window.url, record);
+    const DeepTask deepRead = run->deep ? *run->deep : deepDocumentForPage(pid, *windowRead, record);
     const std::optional<DeepDocumentContext> deep = co_await deepRead;
     if (run->hasExpired()) co_return std::nullopt;
     if (deep) {
@@ -848,6 +919,7 @@ Task<std::optional<PageContext>> TextCaptureService::pageCaptureBody(std::option
         if (scrollNow) {
             const Task<std::optional<ScrollCaptureResult>> scrolling = scroller->captureByScrolling(
                 pid, maxScrollIterations, scrollTimeBudget.count(), overlapThreshold, restoreScrollPosition);
+            if (!run->recordScrolling(scrolling)) scrolling.cancel();
             const std::optional<ScrollCaptureResult> scrolled = co_await scrolling;
             if (run->hasExpired()) co_return std::nullopt;
             if (scrolled) {

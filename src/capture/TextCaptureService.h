@@ -2,7 +2,8 @@
 // The one object through which requests read the application in front and write back into it:
 // the selection capture of a shortcut press (a fast context at once, a settled one within 2.5 s),
 // the page capture when nothing is selected, the two background tasks they share (the other
-// windows and the whole document) and the paste.
+// windows and the whole document) and the paste. A press starts the background tasks at once,
+// keyed by the target process, and hands them to the page capture that follows it.
 //
 // Every accessibility message goes to a worker; the service itself may be called on the main
 // thread. Each press keeps its own notes and stage durations (CaptureRecord); every note also
@@ -85,13 +86,6 @@ public:
     static constexpr Duration kPageCaptureDeadline{15.0};
     static constexpr Duration kPageScreenContextWait{2.0};
 
-    /// The window a capture is taken for: the process and its front window's URL (else title).
-    struct Target {
-        std::optional<std::int32_t> pid;
-        std::optional<QString> window;
-        friend bool operator==(const Target&, const Target&) = default;
-    };
-
     /// Every pointer must outlive the service.
     explicit TextCaptureService(Dependencies dependencies);
     ~TextCaptureService() override;
@@ -110,18 +104,23 @@ public:
     // --- Background tasks -------------------------------------------------------------------
     using ScreenTask = Task<std::optional<VisibleScreenContext>>;
     using DeepTask = Task<std::optional<DeepDocumentContext>>;
-    /// The screen-context task for `target`: one started less than 10 s ago for the same target
-    /// (running or finished), else a new one. Its notes and durations go to `record` too.
-    ScreenTask screenContextTask(const Target& target, std::optional<ActiveApplicationContext> application,
+    using WindowRead = Task<AXUtilities::WindowInfo>;
+    /// The screen-context task for `pid`: one started less than 10 s ago for the same process
+    /// (running or finished), else a new one, started at once. `window` is the front window read
+    /// beside it (frontWindow): a task taken for another window of the process (another tab,
+    /// another document) is not reused once both reads have named their windows. Its notes and
+    /// durations go to `record` too.
+    ScreenTask screenContextTask(std::optional<std::int32_t> pid, WindowRead window,
+                                 std::optional<ActiveApplicationContext> application,
                                  const std::shared_ptr<CaptureRecord>& record);
-    /// The deep-document task for `target`, reused in the same way. A new task's document walk
+    /// The deep-document task for `pid`, shared in the same way. A new task's document walk
     /// stops at `walkDeadline`, when the press that started it stops waiting for the document.
-    DeepTask deepDocumentTask(const Target& target, std::optional<QString> windowURL,
+    DeepTask deepDocumentTask(std::optional<std::int32_t> pid, WindowRead window,
                               std::optional<ActiveApplicationContext> application,
                               const std::shared_ptr<CaptureRecord>& record, Instant walkDeadline);
-    /// The document of a page capture: the task in flight for `target`, awaited, else the
-    /// cached one; starts nothing.
-    Task<std::optional<DeepDocumentContext>> deepDocumentForPage(Target target, std::optional<QString> windowURL,
+    /// The document of a page capture that follows no press: the task in flight for `pid` and
+    /// the same window, awaited, else the cached one; starts nothing.
+    Task<std::optional<DeepDocumentContext>> deepDocumentForPage(std::optional<std::int32_t> pid, WindowRead window,
                                                                  std::shared_ptr<CaptureRecord> record);
 
     // --- Shared operations ------------------------------------------------------------------
@@ -147,27 +146,69 @@ public:
 
     /// The front window's title and URL of `pid`, read on a worker within 0.25 s; empty when
     /// the application did not answer in time.
-    Task<AXUtilities::WindowInfo> frontWindow(std::optional<std::int32_t> pid);
-    static Target targetFor(std::optional<std::int32_t> pid, const AXUtilities::WindowInfo& window);
+    WindowRead frontWindow(std::optional<std::int32_t> pid);
+    /// What tells two windows of one application apart: the URL, else the title; none when the
+    /// read found neither.
+    static std::optional<QString> windowKey(const AXUtilities::WindowInfo& window);
 
     /// A sink writing into `record` and the process-wide recorder.
     CaptureNoteSink sinkFor(std::shared_ptr<CaptureRecord> record) const;
 
 private:
     struct Press;
+    struct PressTasks;
     struct PageRun;
     struct FastSelection;
     struct AXRead;
 
-    Task<std::optional<VisibleScreenContext>> extractScreenContext(Target target,
+    /// A background task and whom it was started for: the process, the front window its caller
+    /// read beside it, and when; the notes and durations of its run go to `record`.
+    template<typename T>
+    struct Flight {
+        Task<T> task;
+        std::optional<std::int32_t> pid;
+        WindowRead window;
+        Instant startedAt;
+        std::shared_ptr<CaptureRecord> record;
+    };
+    template<typename T>
+    using Extraction = std::function<Task<T>(std::shared_ptr<CaptureRecord>)>;
+    /// A task recorded in flight and not yet started: its completion and its own record.
+    template<typename T>
+    struct Launch {
+        TaskCompletion<T> completion;
+        std::shared_ptr<CaptureRecord> record;
+    };
+    /// The in-flight task of `slot` for `pid` when it is younger than 10 s, else a new one.
+    template<typename T>
+    Task<T> sharedTask(std::mutex& lock, std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid,
+                       WindowRead window, const std::shared_ptr<CaptureRecord>& record, Extraction<T> extract);
+    /// Records a new task in `slot`, before it runs; the caller holds the slot's lock.
+    template<typename T>
+    Launch<T> recordFlight(std::optional<Flight<T>>& slot, std::optional<std::int32_t> pid, WindowRead window);
+    /// Starts a recorded task; its notes and durations count for `record` too.
+    template<typename T>
+    Task<T> start(const Launch<T>& launch, const std::shared_ptr<CaptureRecord>& record, const Extraction<T>& extract);
+    /// The earlier task once both window reads are in, unless they name different windows: then
+    /// a task of its own.
+    template<typename T>
+    Task<T> reuseUnlessAnotherWindow(std::mutex& lock, std::optional<Flight<T>>& slot, Flight<T> earlier,
+                                     WindowRead window, std::shared_ptr<CaptureRecord> record, Extraction<T> extract);
+
+    Task<std::optional<VisibleScreenContext>> extractScreenContext(std::optional<std::int32_t> pid, WindowRead window,
                                                                    std::optional<ActiveApplicationContext> application,
                                                                    std::shared_ptr<CaptureRecord> record);
-    Task<std::optional<DeepDocumentContext>> extractDeepDocument(Target target, std::optional<QString> windowURL,
+    Task<std::optional<DeepDocumentContext>> extractDeepDocument(std::optional<std::int32_t> pid, WindowRead window,
                                                                  std::optional<ActiveApplicationContext> application,
                                                                  std::shared_ptr<CaptureRecord> record,
                                                                  Instant walkDeadline);
-    std::optional<DeepDocumentContext> validCachedDeepDocument(const Target& target,
-                                                               const std::optional<QString>& windowURL) const;
+    /// Whether a cache entry for `pid` younger than 10 s is there, worth reading the window for.
+    bool hasCachedDeepDocumentFor(std::optional<std::int32_t> pid) const;
+    /// The cached document for `pid` and its front window, the window read awaited only when
+    /// there is one.
+    Task<std::optional<DeepDocumentContext>> cachedDeepDocumentFor(std::optional<std::int32_t> pid, WindowRead window);
+    std::optional<DeepDocumentContext> validCachedDeepDocument(std::optional<std::int32_t> pid,
+                                                               const AXUtilities::WindowInfo& window) const;
     Task<std::optional<FastSelection>> readFastSelection(std::optional<std::int32_t> pid,
                                                          std::optional<ActiveApplicationContext> app,
                                                          std::shared_ptr<CaptureRecord> record, bool withheld);
@@ -184,9 +225,9 @@ private:
     Task<std::optional<PageContext>> pageCaptureBody(std::optional<std::int32_t> pid, int maxScrollIterations,
                                                      bool restoreScrollPosition, Duration scrollTimeBudget,
                                                      double overlapThreshold, std::shared_ptr<PageRun> run);
-    /// The record a page capture continues: that of the latest press on `pid` that found nothing
-    /// selected, less than 10 s ago; else a new one.
-    std::shared_ptr<CaptureRecord> recordForPageCapture(std::optional<std::int32_t> pid);
+    /// What a page capture continues: the record and background tasks of the latest press on
+    /// `pid` that found nothing selected, less than 10 s ago; else a new record and no tasks.
+    PressTasks pressForPageCapture(std::optional<std::int32_t> pid);
     std::vector<CaptureLimitation> limitationsOf(const CaptureRecord& record) const;
     ScreenContextExtractor::Dependencies screenDependencies(std::shared_ptr<CaptureRecord> record) const;
     Instant now() const { return deps_.scheduler->now(); }
@@ -196,35 +237,25 @@ private:
     CaptureArbiter& arbiter_;
     AXUtilities utilities_;
 
-    struct ScreenFlight {
-        ScreenTask task;
-        Target target;
-        Instant startedAt;
-        std::shared_ptr<CaptureRecord> record;
-    };
-    struct DeepFlight {
-        DeepTask task;
-        Target target;
-        Instant startedAt;
-        std::shared_ptr<CaptureRecord> record;
-    };
     struct CachedScreen {
         VisibleScreenContext context;
         Instant timestamp;
-        Target target;
+        std::optional<std::int32_t> pid;
+        std::optional<QString> window;
     };
     struct CachedDeep {
         DeepDocumentContext document;
         Instant timestamp;
-        Target target;
+        std::optional<std::int32_t> pid;
+        std::optional<QString> window;
     };
 
     mutable std::mutex screenContextLock_;
-    std::optional<ScreenFlight> inFlightScreenContext_;
+    std::optional<Flight<std::optional<VisibleScreenContext>>> inFlightScreenContext_;
     std::optional<CachedScreen> cachedScreenContext_;
 
     mutable std::mutex deepDocumentLock_;
-    std::optional<DeepFlight> inFlightDeepDocument_;
+    std::optional<Flight<std::optional<DeepDocumentContext>>> inFlightDeepDocument_;
     std::optional<CachedDeep> cachedDeepDocument_;
 
     // Guards the presses' records as the service finds them again (panel shown, page capture).

@@ -1,6 +1,7 @@
 #include "context/ContextAssembler.h"
 
 #include "base/Text.h"
+#include "context/CaptureNotes.h"
 #include "context/CaptureSignposter.h"
 #include "context/CharacterMatch.h"
 #include "context/DocumentFitter.h"
@@ -412,7 +413,7 @@ TieredAssemblyResult ContextAssembler::assemble(const TieredAssemblyInput& input
 {
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("Assembly"), clock);
     Assembly a{input};
-    a.result.limitations = input.limitations;
+    a.result.limitations = captureNotes::trueOf(input);
     a.hasSelection = hasText(input.selection);
     a.map = captureMap(a.hasSelection);
     a.room = text::kCharacterCap - text::characterCount(a.map) - notesReservation - kSeparatorLength - kSafetyMargin;

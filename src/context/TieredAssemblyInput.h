@@ -34,7 +34,8 @@ struct TieredAssemblyInput {
 
 struct TieredAssemblyResult {
     QString text;
-    /// The input's limitations followed by those the assembly added.
+    /// The input's limitations that hold for what is shipped (captureNotes::trueOf), followed by
+    /// those the assembly added.
     std::vector<CaptureLimitation> limitations;
     std::int64_t tier1Length = 0;       // selection characters placed in tier 1
     std::int64_t tier2TargetLength = 0; // target window text shown in tier 2

@@ -357,17 +357,20 @@ TEST_F(ScrollCaptureTest, LazilyGrowingDocumentIsCapturedWhole)
 }
 
 // A document that never ends: the iteration limit or the time budget stops the capture, and the
-// user's position comes back.
+// user's position comes back, also when the document grew far below it (the bar's old fraction
+// would land in the new lines).
 TEST_F(ScrollCaptureTest, EndlessDocumentStopsAtTheLimitsAndIsRestored)
 {
     struct Case {
         const char* name;
         Duration latency;
         bool timedOut;
+        int userLine;
     };
     const Case cases[] = {
-        {"20 iterations", Duration(0), false},
-        {"10 seconds", Duration(0.01), true},
+        {"20 iterations", Duration(0), false, 0},
+        {"10 seconds", Duration(0.01), true, 0},
+        {"20 iterations, read from the middle", Duration(0), false, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,6 +383,7 @@ TEST_F(ScrollCaptureTest, EndlessDocumentStopsAtTheLimitsAndIsRestored)
         // Loads of 60 lines: smaller ones make a step to the end and the load behind it cancel out,
         // which reads as a step that did not move.
         scroll.growth = SimScrollSetup::Growth{Duration(0.1), 60, QStringLiteral("Line %1"), 0, 3};
+        scroll.topLine = c.userLine;
         SimApplication& app = addDocument(scroll);
         app.setLatency(c.latency);
         const Instant start = scheduler.now();
@@ -400,7 +404,8 @@ TEST_F(ScrollCaptureTest, EndlessDocumentStopsAtTheLimitsAndIsRestored)
             EXPECT_EQ(result->scrollIterations, 20);
             EXPECT_TRUE(notes.empty());
         }
-        EXPECT_EQ(topLine(app), 0);
+        scheduler.advance(Duration(1));
+        EXPECT_EQ(topLine(app), c.userLine);
         desktop.terminate(app.pid());
     }
 }

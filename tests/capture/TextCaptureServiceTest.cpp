@@ -163,7 +163,8 @@ protected:
 
     /// Safari in front: its tab shows `url` with `pageText`, its window an article with "moon"
     /// selected; the page script takes `scriptTime`.
-    SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0))
+    SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0),
+                               text::Utf16Range selection = {kDocument.indexOf(QStringLiteral("moon")), 4})
     {
         SimBrowserSetup browser;
         browser.dialect = SimBrowserSetup::Dialect::safari;
@@ -174,7 +175,7 @@ protected:
         article.name = QStringLiteral("article");
         article.role = AXRole::textArea;
         article.focused = true;
-        article.text = SimTextSetup{kDocument, text::Utf16Range{kDocument.indexOf(QStringLiteral("moon")), 4}};
+        article.text = SimTextSetup{kDocument, selection};
         SimWindowSetup window;
         window.name = QStringLiteral("window");
         window.title = QStringLiteral("Tides");
@@ -190,6 +191,17 @@ protected:
         desktop.workspace().activate(app.pid());
         scheduler.runUntilIdle();
         return app;
+    }
+
+    /// An application in front whose window holds one scrolling document, "doc".
+    SimApplication& addScrollDocument(SimScrollSetup scroll, const QString& bundle)
+    {
+        SimElementSetup document;
+        document.name = QStringLiteral("doc");
+        document.role = AXRole::textArea;
+        document.frame = QRectF(100, 140, 700, 500);
+        document.scroll = std::move(scroll);
+        return addWindowApp({document}, bundle, QStringLiteral("Document"));
     }
 
     PreferencesSnapshot preferences;
@@ -459,12 +471,7 @@ TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
     SimScrollSetup scroll;
     for (int i = 0; i < 40; ++i) scroll.lines << QStringLiteral(".");
     scroll.viewportLines = 10;
-    SimElementSetup document;
-    document.name = QStringLiteral("doc");
-    document.role = AXRole::textArea;
-    document.frame = QRectF(100, 140, 700, 500);
-    document.scroll = scroll;
-    SimApplication& app = addWindowApp({document}, QStringLiteral("com.example.Dots"), QStringLiteral("Dots"));
+    SimApplication& app = addScrollDocument(scroll, QStringLiteral("com.example.Dots"));
 
     const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(10), 0.5);
     EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
@@ -479,6 +486,35 @@ TEST_F(TextCaptureServiceTest, APageCaptureScrollsTheUsersDocumentOnlyOnce)
     EXPECT_TRUE(scheduler.runUntil([&] { return alone.isReady(); }, Duration(60)));
     EXPECT_GT(pageCaptureWrites, 0);
     EXPECT_EQ(app.writeCount(AXAttribute::value) - pageCaptureWrites, pageCaptureWrites);
+}
+
+// A scroll capture still under way at the page capture's 15 s deadline (its own budget is longer)
+// stops scrolling there and puts the user's document back where it was, though the document grew
+// far below that place meanwhile.
+TEST_F(TextCaptureServiceTest, ThePageCaptureDeadlineStopsItsScrollCaptureAndPutsTheDocumentBack)
+{
+    SimScrollSetup scroll;
+    for (int i = 0; i < 40; ++i) scroll.lines << QStringLiteral("Line %1").arg(i);
+    scroll.viewportLines = 20;
+    scroll.topLine = 10;
+    scroll.growth = SimScrollSetup::Growth{Duration(0.1), 60, QStringLiteral("Line %1"), 0, 3};
+    SimApplication& app = addScrollDocument(scroll, QStringLiteral("com.example.Feed"));
+    app.setLatency(Duration(0.003));
+    const SimElementId doc = app.element(QStringLiteral("doc"));
+
+    const Instant start = scheduler.now();
+    const Task<std::optional<PageContext>> page = service.capturePageContext(app.pid(), 20, true, Duration(60), 0.25);
+    EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(60)));
+    EXPECT_NEAR((scheduler.now() - start).count(), 15.0, 1e-6);
+    EXPECT_TRUE(hasNote(page.result() ? page.result()->limitations : notes(), Kind::axTraversalDeadline, kPageDeadlineNote));
+    const int topLineAtDeadline = app.topLine(doc);
+    EXPECT_GT(topLineAtDeadline, 10);
+    const int writesAtDeadline = app.writeCount(AXAttribute::value);
+
+    scheduler.advance(Duration(60));
+    EXPECT_EQ(app.topLine(doc), 10);
+    // No further step down: at most the step under way, then the writes that steer it back.
+    EXPECT_LE(app.writeCount(AXAttribute::value) - writesAtDeadline, 1 + ScrollingTextCapture::restoreAttempts);
 }
 
 TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndHandOnTheLateTask)
@@ -607,6 +643,45 @@ TEST_F(TextCaptureServiceTest, ASecondPressOnTheSamePageSharesTheTasksAndOnAnoth
     ASSERT_TRUE(third.context.deepDocument.has_value());
     EXPECT_EQ(third.context.deepDocument->url, otherURL);
     EXPECT_EQ(third.context.deepDocument->text, sunText);
+}
+
+// A browser slow to name its window (0.3 s for its title and address): the document task does
+// not wait for that read, so a page script of 2.35 s still makes the 2.5 s deadline.
+TEST_F(TextCaptureServiceTest, TheDocumentTaskStartsAtThePressNotAfterTheWindowRead)
+{
+    SimApplication& browser = addBrowser(QStringLiteral("https://tides.example/moon"), Duration(2.35));
+    browser.setAttributeLatency(AXAttribute::url, Duration(0.3));
+    browser.setAttributeLatency(AXAttribute::title, Duration(0.3));
+    press();
+    awaitFast(0);
+    const auto [settled, after] = awaitSettled(0);
+    EXPECT_FALSE(hasNote(settled.context.limitations, Kind::tier3Skipped, kDeepNote));
+    ASSERT_TRUE(settled.context.deepDocument.has_value()) << after;
+    EXPECT_EQ(settled.context.deepDocument->source, ExtractionMethod::jsInjection);
+}
+
+// The page capture after an empty selection continues with the press's own tasks, whether or not
+// its window read and the press's agree: here the press's read timed out and the page capture's
+// answers, and the page is still read once.
+TEST_F(TextCaptureServiceTest, ThePageCaptureContinuesWithThePressesTasksWhateverItsWindowRead)
+{
+    SimApplication& browser = addBrowser(QStringLiteral("https://tides.example/moon"), Duration(0.5),
+                                         text::Utf16Range{10, 0});
+    browser.setAttributeLatency(AXAttribute::url, Duration(0.3));
+    browser.setAttributeLatency(AXAttribute::title, Duration(0.3));
+    press();
+    awaitFast(0);
+    ASSERT_FALSE(captures[0].result().fastContext.has_value());
+    scheduler.advance(Duration(1));
+    const int eventsAfterPress = browser.appleEventCount();
+    browser.setAttributeLatency(AXAttribute::url, Duration(0));
+    browser.setAttributeLatency(AXAttribute::title, Duration(0));
+
+    const Task<std::optional<PageContext>> page = service.capturePageContext(browser.pid(), 20, true, Duration(10), 0.5);
+    EXPECT_TRUE(scheduler.runUntil([&] { return page.isReady(); }, Duration(30)));
+    ASSERT_TRUE(page.result().has_value());
+    EXPECT_EQ(page.result()->extractionMethod, ExtractionMethod::jsInjection);
+    EXPECT_EQ(browser.appleEventCount(), eventsAfterPress);
 }
 
 TEST_F(TextCaptureServiceTest, OverlappingCapturesKeepTheirOwnNotesAndDurations)

@@ -10,6 +10,8 @@
 #include "panel/ExplanationView.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimWorkspace.h"
+#include "ui/Link.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
 
@@ -41,6 +43,8 @@ struct CardScene {
         e.set<CardPasteboardKey>(&desktop.pasteboard());
         e.set<CardArbiterKey>(&arbiter);
         e.set<DSLegacyMaterialReader>([this] { return this->legacyMaterial; });
+        // As the panel's window does: addresses open through the workspace.
+        e.set<ui::OpenURLKey>([this](const QString& url) { desktop.workspace().openURL(url); });
         host->setScheduler(&scheduler);
         host->setEnvironment(e);
         host->recordAnimations();

@@ -427,6 +427,13 @@ void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
 {
     if (!display_ || event.deltaLines == 0) return;
     std::lock_guard lock(mutex_);
+    // The wheel turns under the pointer: it goes to the event's place for the turn and back to
+    // where the user left it (the server handles the three in order).
+    Window root = 0, child = 0;
+    int userX = 0, userY = 0, windowX = 0, windowY = 0;
+    unsigned buttons = 0;
+    const bool pointerKnown = XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &userX, &userY,
+                                            &windowX, &windowY, &buttons);
     XTestFakeMotionEvent(display_, -1, int(event.location.x()), int(event.location.y()), CurrentTime);
     // Buttons 4 and 5 are the wheel: 5 moves the content towards its end.
     const unsigned button = event.deltaLines < 0 ? 5 : 4;
@@ -434,6 +441,7 @@ void X11KeyboardEvents::post(const ScrollWheelEvent& event, EventTapLocation)
         XTestFakeButtonEvent(display_, button, True, CurrentTime);
         XTestFakeButtonEvent(display_, button, False, CurrentTime);
     }
+    if (pointerKnown) XTestFakeMotionEvent(display_, -1, userX, userY, CurrentTime);
     XFlush(display_);
 }
 
