@@ -41,6 +41,14 @@ std::atomic<bool> stopRequested{false};
 
 constexpr int kGtkPresses = 50;
 constexpr int kChromiumPresses = 20;
+
+// LQ_DESKTOP_PRESSES=N runs N presses per series instead (a quick look while measuring a change).
+int pressesOr(int standard)
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("LQ_DESKTOP_PRESSES", &ok);
+    return ok && wanted > 0 ? wanted : standard;
+}
 constexpr double kFastReadWallMs = 800;
 // Tasks of a press are reused by the presses of the next 10 s.
 constexpr double kTaskReuseSeconds = 10.0;
@@ -386,13 +394,14 @@ int main(int argc, char** argv)
     for (int signal : {SIGTERM, SIGINT}) std::signal(signal, [](int) { lq::stopRequested = true; });
     lq::Bench bench;
     if (!bench.start() || !bench.prepareGtk()) return 1;
-    bench.series("GTK text view", bench.gtkWindow, lq::kGtkPresses);
+    bench.series("GTK text view", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
     const bool withChromium = bench.prepareChromium();
-    if (withChromium) bench.series("Chromium page", bench.chromiumWindow, lq::kChromiumPresses);
+    if (withChromium) bench.series("Chromium page", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses));
     if (!bench.stopAnotherApplication()) return 1;
     bench.selectInGtk();
-    bench.series("GTK text view, another application stopped", bench.gtkWindow, lq::kGtkPresses);
-    if (withChromium) bench.series("Chromium page, another application stopped", bench.chromiumWindow, lq::kChromiumPresses);
+    bench.series("GTK text view, another application stopped", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
+    if (withChromium)
+        bench.series("Chromium page, another application stopped", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses));
     bench.continueStopped();
     return 0;
 }

@@ -259,7 +259,7 @@ protected:
     void draw(PaintContext& ctx) override
     {
         QPainter& p = ctx.painter;
-        if (!color_.isClear()) drawShadow(p, ctx.silhouette);
+        if (!color_.isClear() && environment().get<ShadowsShown>()) drawShadow(p, ctx.silhouette);
         paintChildren(ctx);
     }
 

@@ -105,4 +105,11 @@ private:
     std::vector<std::pair<const void*, std::shared_ptr<const void>>> custom_;
 };
 
+/// False where the window cannot show what lies outside its opaque content (an X11 window without
+/// a compositor, shaped to its card): drop shadows would be painted only to be cut away.
+struct ShadowsShown {
+    using Value = bool;
+    static Value defaultValue() { return true; }
+};
+
 } // namespace lq::ui

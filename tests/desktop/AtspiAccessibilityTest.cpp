@@ -264,6 +264,41 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     EXPECT_TRUE(waitUntil([&] { return ax->attribute(*area, AXAttribute::value).string() == kEditorText; }, 10));
 }
 
+TEST_F(AtspiAccessibilityTest, HandleTableStaysWithinItsCapacityAndForgetsEndedApplications)
+{
+    // Visits up to `budget` elements breadth first; their children get handles too.
+    auto walk = [](AtspiAccessibility& reader, const AXElement& app, int budget) {
+        int visited = 0;
+        findElement(reader, app, [&](const AXElement&) { return ++visited >= budget; }, budget);
+        return visited;
+    };
+    const AXElement gtkApp = appOf(*gtk);
+
+    AtspiAccessibility capped(120);
+    EXPECT_GE(walk(capped, gtkApp, 600), 200) << "the GTK demo has far more elements than the table holds";
+    EXPECT_LE(capped.elementTableSize(), 120u);
+    const auto windows = capped.attribute(gtkApp, AXAttribute::windows).elements().value_or(std::vector<AXElement>{});
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(capped.attribute(windows.front(), AXAttribute::role).string(), AXRole::window) << "new handles still read";
+
+    // An application that ends loses its elements within a few new ones (here every 25), long
+    // before they would be the least recently used; the table then holds what one that never
+    // met the application holds.
+    AtspiAccessibility withEnded(400);
+    AtspiAccessibility without(400);
+    auto other = std::make_unique<RealApp>(QStringLiteral(LQ_TEST_EDITOR),
+                                           QStringList{QStringLiteral("Ending editor"), kEditorText}, qtEnvironment());
+    const AXElement otherApp = withEnded.applicationElement(other->pid());
+    ASSERT_TRUE(waitUntil([&] { return !withEnded.attribute(otherApp, AXAttribute::windows).elements().value_or(std::vector<AXElement>{}).empty(); },
+                          30));
+    walk(withEnded, otherApp, 20);
+    ASSERT_GT(withEnded.elementTableSize(), 5u);
+    other.reset();
+    walk(withEnded, gtkApp, 60);
+    walk(without, gtkApp, 60);
+    EXPECT_EQ(withEnded.elementTableSize(), without.elementTableSize());
+}
+
 TEST_F(AtspiAccessibilityTest, HiddenElementsAreThoseNotShown)
 {
     const AXElement app = appOf(*gtk);

@@ -233,6 +233,7 @@ TEST_F(QtFloatingPanelDesktop, WithoutACompositorOnlyTheCardsOutlineIsDrawnAndAC
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(display, Window(window), &attributes));
     EXPECT_EQ(attributes.depth, 32) << "an ARGB window";
+    EXPECT_FALSE(card.panel.content().environment().get<ui::ShadowsShown>()) << "shadows would be cut away";
 
     // A compositor starts: the window is whole again and its transparent margin blends.
     {
@@ -242,6 +243,7 @@ TEST_F(QtFloatingPanelDesktop, WithoutACompositorOnlyTheCardsOutlineIsDrawnAndAC
         EXPECT_TRUE(waitUntil([&] { return screenPixel({300, 500}) == ColouredWindow::colour; }, 5))
             << "the margin shows what lies beneath";
         EXPECT_NE(screenPixel({300, 170}), ColouredWindow::colour);
+        EXPECT_TRUE(card.panel.content().environment().get<ui::ShadowsShown>());
         compositor.stop();
     }
     // It leaves: the outline is back.

@@ -103,6 +103,10 @@ TEST(Rendering, OpacityAndShadowsDrawBeneathTheContent)
         EXPECT_LT(below, above);
         EXPECT_EQ(at(image, 2 * s, 2 * s), QColor(Qt::white)); // the blur fades out
     }
+    // A window that cannot show them (cut to its content) paints none.
+    const QImage unshadowed = renderImage(card.environment<ShadowsShown>(false), {.background = Qt::white});
+    EXPECT_EQ(at(unshadowed, 50, 73), QColor(Qt::white));
+    EXPECT_EQ(at(unshadowed, 50, 50), QColor(Qt::white));
 }
 
 TEST(Rendering, PngFilesAreWritten)

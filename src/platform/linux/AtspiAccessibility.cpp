@@ -1,6 +1,7 @@
 #include "platform/linux/AtspiAccessibility.h"
 
 #include "platform/AccessibilityNames.h"
+#include "platform/linux/AtspiElementTable.h"
 #include "platform/linux/AtspiRoles.h"
 #include "platform/linux/CodePointOffsets.h"
 
@@ -46,13 +47,6 @@ struct Obj {
     bool isNull() const { return bus.empty() || path.empty() || path == kNullPath; }
     bool isApplication() const { return path == kRootPath && bus != kRegistry; }
     friend bool operator==(const Obj&, const Obj&) = default;
-};
-
-struct ObjHash {
-    std::size_t operator()(const Obj& o) const noexcept
-    {
-        return std::hash<std::string>()(o.bus) ^ (std::hash<std::string>()(o.path) << 1);
-    }
 };
 
 const Obj kDesktop{kRegistry, kRootPath};
@@ -242,7 +236,12 @@ GDBusConnection* connectToAccessibilityBus()
 // thread (GDBus connections are thread-safe; the tables are guarded by `mutex_`).
 class AtspiAccessibility::Bus {
 public:
-    Bus() : connecting_(std::async(std::launch::async, connectToAccessibilityBus)) {}
+    explicit Bus(std::size_t elementCapacity)
+        : connecting_(std::async(std::launch::async, connectToAccessibilityBus)), table_(elementCapacity)
+    {
+        // Called under mutex_, from the table's own sweeps.
+        table_.onApplicationEnded = [this](const std::string& bus) { health_.erase(bus); };
+    }
 
     ~Bus()
     {
@@ -263,31 +262,25 @@ public:
     {
         if (obj.isApplication()) return AXElement::make(pid, AXElement::kApplicationNode);
         std::lock_guard lock(mutex_);
-        auto it = ids_.find(obj);
-        if (it == ids_.end()) {
-            it = ids_.emplace(obj, nextId_++).first;
-            objects_.emplace(it->second, obj);
-        }
-        return AXElement::make(pid, it->second);
+        return AXElement::make(pid, table_.idOf(named(obj)));
     }
 
-    std::optional<Obj> object(std::uint64_t node) const
+    std::optional<Obj> object(std::uint64_t node)
     {
         std::lock_guard lock(mutex_);
-        if (auto it = objects_.find(node); it != objects_.end()) return it->second;
+        if (auto named = table_.objectOf(node)) return Obj{std::move(named->bus), std::move(named->path)};
         return std::nullopt;
     }
 
     std::optional<std::int32_t> knownPid(const std::string& bus) const
     {
         std::lock_guard lock(mutex_);
-        if (auto it = pids_.find(bus); it != pids_.end()) return it->second;
-        return std::nullopt;
+        return table_.pidOf(bus);
     }
     void rememberPid(const std::string& bus, std::int32_t pid)
     {
         std::lock_guard lock(mutex_);
-        pids_[bus] = pid;
+        table_.rememberPid(bus, pid);
     }
 
     /// Whether a message may go to `bus` now. An application that let a message time out is
@@ -317,13 +310,18 @@ public:
     std::optional<unsigned> knownInterfaces(const Obj& obj) const
     {
         std::lock_guard lock(mutex_);
-        if (auto it = interfaces_.find(obj); it != interfaces_.end()) return it->second;
-        return std::nullopt;
+        return table_.interfacesOf(named(obj));
     }
     void rememberInterfaces(const Obj& obj, unsigned bits)
     {
         std::lock_guard lock(mutex_);
-        interfaces_[obj] = bits;
+        table_.rememberInterfaces(named(obj), bits);
+    }
+
+    std::size_t tableSize() const
+    {
+        std::lock_guard lock(mutex_);
+        return table_.size();
     }
 
 private:
@@ -331,16 +329,14 @@ private:
     mutable std::once_flag connected_;
     mutable GDBusConnection* connection_ = nullptr;
     mutable std::mutex mutex_;
-    std::unordered_map<Obj, std::uint64_t, ObjHash> ids_;
-    std::unordered_map<std::uint64_t, Obj> objects_;
-    std::unordered_map<std::string, std::int32_t> pids_;
-    std::unordered_map<Obj, unsigned, ObjHash> interfaces_;
+    static AtspiElementTable::Object named(const Obj& obj) { return {obj.bus, obj.path}; }
+
+    AtspiElementTable table_;
     struct Health {
         bool notAnswering = false;
         bool probing = false;
     };
     std::unordered_map<std::string, Health> health_; // by bus name; applications that stopped answering
-    std::uint64_t nextId_ = 1;
 };
 
 namespace {
@@ -1284,7 +1280,9 @@ void TreeReader::readChildren(const ElementPtr& element)
 
 } // namespace
 
-AtspiAccessibility::AtspiAccessibility() : bus_(std::make_unique<Bus>()) {}
+AtspiAccessibility::AtspiAccessibility(std::size_t elementCapacity) : bus_(std::make_unique<Bus>(elementCapacity)) {}
+
+std::size_t AtspiAccessibility::elementTableSize() const { return bus_->tableSize(); }
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 

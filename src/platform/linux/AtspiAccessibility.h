@@ -12,9 +12,12 @@
 // whatever number of messages it takes). Once it has let a message time out, one message at a
 // time probes it until it answers again and its other reads fail at once, so it never holds more
 // than one of the callers' threads. Nothing is left running once a read's caller has its answer
-// or its time-out. The element table is shared by every thread under one lock.
+// or its time-out. The element table is shared by every thread under one lock; it is bounded
+// (AtspiElementTable): elements of applications that ended, and the least recently used beyond
+// its capacity, are released and then read as gone.
 
 #include "platform/Accessibility.h"
+#include "platform/linux/AtspiElementTable.h"
 
 #include <atomic>
 #include <functional>
@@ -24,7 +27,7 @@ namespace lq {
 
 class AtspiAccessibility final : public Accessibility {
 public:
-    AtspiAccessibility();
+    explicit AtspiAccessibility(std::size_t elementCapacity = AtspiElementTable::kDefaultCapacity);
     ~AtspiAccessibility() override;
 
     /// True when the accessibility bus of the session answers: AT-SPI has no per-process trust.
@@ -39,6 +42,9 @@ public:
     std::optional<std::int32_t> processIdentifier(const AXElement& element) override;
     /// The subtree's messages sent together, answered on a context of the calling thread's own.
     AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds) override;
+
+    /// How many elements the handle table holds now.
+    std::size_t elementTableSize() const;
 
     class Bus;
 

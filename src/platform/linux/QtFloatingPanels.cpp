@@ -1,6 +1,7 @@
 #include "platform/linux/QtFloatingPanels.h"
 
 #include "platform/VirtualKeys.h"
+#include "platform/linux/OutlinePixels.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11EventWatcher.h"
 #include "platform/linux/X11KeyMap.h"
@@ -49,20 +50,6 @@ Atom compositorSelection(Display* display)
     return XInternAtom(display, name.constData(), False);
 }
 
-// The outline in window-local points (y down), with the continuous corners the cards are drawn with.
-QPainterPath outlinePath(const PanelOutline& outline, double windowHeight)
-{
-    const QRectF r(outline.rect.left(), windowHeight - outline.rect.bottom(), outline.rect.width(),
-                   outline.rect.height());
-    return ui::continuousRoundedRect(r, outline.cornerRadius);
-}
-
-// The outline's pixels in the window's device pixels: the window's bounding shape.
-QRegion outlineRegion(const PanelOutline& outline, double windowHeight, double scale)
-{
-    return QRegion(outlinePath(outline, windowHeight).toFillPolygon(QTransform::fromScale(scale, scale)).toPolygon());
-}
-
 std::vector<XRectangle> rectanglesOf(const QRegion& region)
 {
     std::vector<XRectangle> rects;
@@ -102,7 +89,7 @@ protected:
         // Exactly the shape's pixels, none half covered: those would show dark at the edge.
         const QColor backdrop = ui::Color::windowBackground().toQColor(host().environment().colorScheme);
         const double scale = devicePixelRatio();
-        for (const QRect& r : outlineRegion(*panel_.outline_, height(), scale))
+        for (const QRect& r : panel_.outlinePixels())
             painter.fillRect(QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale), backdrop);
     }
     void mousePressEvent(QMouseEvent* event) override
@@ -122,12 +109,22 @@ protected:
     }
     void exposeEvent(QExposeEvent* event) override
     {
+        // Already on screen at this scale, the exposure is the card's shape growing (or another
+        // window moving off ours): the next frame repaints it. Painting the whole card here, at
+        // once, would paint every frame of a growing card twice.
+        const bool shownAlready = shownAtScale_ == devicePixelRatio() && isExposed();
+        shownAtScale_ = isExposed() ? devicePixelRatio() : 0;
+        if (shownAlready) {
+            update();
+            return;
+        }
         ViewHostWindow::exposeEvent(event);
         panel_.windowExposed(!isExposed());
     }
 
 private:
     QtFloatingPanel& panel_;
+    double shownAtScale_ = 0; // 0: not exposed
 };
 
 QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View()> root)
@@ -141,6 +138,16 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     window_->create();
     x11hints::placeOnEveryDesktop(*window_, true);
     owner_.panels_.push_back(this);
+    showShadowsWhenComposited();
+}
+
+void QtFloatingPanel::showShadowsWhenComposited()
+{
+    ui::ViewHost& host = window_->host();
+    if (host.environment().get<ui::ShadowsShown>() == compositing_) return;
+    ui::Environment environment = host.environment();
+    environment.set<ui::ShadowsShown>(compositing_);
+    host.setEnvironment(std::move(environment));
 }
 
 QtFloatingPanel::~QtFloatingPanel()
@@ -208,6 +215,10 @@ void QtFloatingPanel::takeFocusFromPress()
 void QtFloatingPanel::orderOut()
 {
     window_->hide();
+    // Mapped again, the window sits in another frame: this one may be gone already.
+    framesFound_ = false;
+    frameChain_.clear();
+    appliedInput_.reset();
     pointerOnCard(false);
 }
 
@@ -255,39 +266,49 @@ void QtFloatingPanel::compositingChanged(bool compositing)
     if (compositing == compositing_) return;
     compositing_ = compositing;
     applyBoundingShape();
+    showShadowsWhenComposited();
     window_->update(); // the backdrop comes or goes
 }
 
 namespace {
 
-// Sets the input shape of `window` and of the window manager's frames around it: a reparenting
-// window manager puts our window inside a frame of its own, which would otherwise take the
-// presses our window lets through. `rect` is in `window`'s pixels; none takes the whole window.
-void setInputShape(Display* display, ::Window window, const std::optional<XRectangle>& rect)
+// Our window and the window manager's frames around it, each with our window's offset in it: a
+// reparenting window manager puts our window inside a frame of its own, which would otherwise
+// take the presses our window lets through. Found with round trips, so once per mapping.
+std::vector<QtFloatingPanel::ShapedWindow> frameChainOf(Display* display, ::Window window)
 {
-    ::Window current = window;
-    int offsetX = 0, offsetY = 0; // of our window within `current`
+    std::vector<QtFloatingPanel::ShapedWindow> chain{{window, 0, 0}};
     while (true) {
-        if (!rect) {
-            XFixesSetWindowShapeRegion(display, current, ShapeInput, 0, 0, None);
-        } else {
-            XRectangle shifted = *rect;
-            shifted.x = static_cast<short>(shifted.x + offsetX);
-            shifted.y = static_cast<short>(shifted.y + offsetY);
-            const XserverRegion region = XFixesCreateRegion(display, &shifted, 1);
-            XFixesSetWindowShapeRegion(display, current, ShapeInput, 0, 0, region);
-            XFixesDestroyRegion(display, region);
-        }
+        const QtFloatingPanel::ShapedWindow& current = chain.back();
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, current, &root, &parent, &children, &count)) break;
+        if (!XQueryTree(display, current.window, &root, &parent, &children, &count)) break;
         if (children) XFree(children);
         if (!parent || parent == root) break;
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, current, &attributes)) break;
-        offsetX += attributes.x + attributes.border_width;
-        offsetY += attributes.y + attributes.border_width;
-        current = parent;
+        if (!XGetWindowAttributes(display, current.window, &attributes)) break;
+        chain.push_back({parent, current.offsetX + attributes.x + attributes.border_width,
+                         current.offsetY + attributes.y + attributes.border_width});
+    }
+    return chain;
+}
+
+// Sets the input shape of every window of `chain`; `rect` is in our window's pixels, none takes
+// the whole window. One-way requests only: nothing here waits for the server.
+void setInputShape(Display* display, const std::vector<QtFloatingPanel::ShapedWindow>& chain,
+                   const std::optional<XRectangle>& rect)
+{
+    for (const auto& shaped : chain) {
+        if (!rect) {
+            XFixesSetWindowShapeRegion(display, shaped.window, ShapeInput, 0, 0, None);
+            continue;
+        }
+        XRectangle shifted = *rect;
+        shifted.x = static_cast<short>(shifted.x + shaped.offsetX);
+        shifted.y = static_cast<short>(shifted.y + shaped.offsetY);
+        const XserverRegion region = XFixesCreateRegion(display, &shifted, 1);
+        XFixesSetWindowShapeRegion(display, shaped.window, ShapeInput, 0, 0, region);
+        XFixesDestroyRegion(display, region);
     }
 }
 
@@ -297,22 +318,55 @@ void QtFloatingPanel::applyInputShape()
 {
     Display* display = x11Display();
     if (!display) return;
-    const auto id = static_cast<::Window>(window_->winId());
-    std::optional<XRectangle> rect;
+    std::optional<QRect> pixels;
     if (inputRegion_) {
         // Window-local device pixels, y down from the window's top edge.
         const double scale = window_->devicePixelRatio();
         const QRectF local(inputRegion_->left(), frame_.height() - inputRegion_->bottom(), inputRegion_->width(),
                            inputRegion_->height());
-        XRectangle r;
-        r.x = static_cast<short>(std::floor(local.left() * scale));
-        r.y = static_cast<short>(std::floor(local.top() * scale));
-        r.width = static_cast<unsigned short>(std::max(0.0, std::ceil(local.width() * scale)));
-        r.height = static_cast<unsigned short>(std::max(0.0, std::ceil(local.height() * scale)));
-        rect = r;
+        pixels = QRect(int(std::floor(local.left() * scale)), int(std::floor(local.top() * scale)),
+                       int(std::max(0.0, std::ceil(local.width() * scale))), int(std::max(0.0, std::ceil(local.height() * scale))));
     }
-    setInputShape(display, id, rect);
+    if (appliedInput_ && *appliedInput_ == pixels) return; // a growing card asks every frame, mostly for the same
+    appliedInput_ = pixels;
+    if (frameChain_.empty()) frameChain_ = {{static_cast<::Window>(window_->winId()), 0, 0}};
+    std::optional<XRectangle> rect;
+    if (pixels)
+        rect = XRectangle{static_cast<short>(pixels->x()), static_cast<short>(pixels->y()),
+                          static_cast<unsigned short>(pixels->width()), static_cast<unsigned short>(pixels->height())};
+    setInputShape(display, frameChain_, rect);
     XFlush(display);
+}
+
+void QtFloatingPanel::findWindowManagerFrames()
+{
+    Display* display = x11Display();
+    if (!display) return;
+    frameChain_ = frameChainOf(display, static_cast<::Window>(window_->winId()));
+    appliedInput_.reset();
+    applyInputShape();
+}
+
+const QRegion& QtFloatingPanel::outlinePixels()
+{
+    const double scale = window_->devicePixelRatio();
+    if (!outline_) {
+        outlineKey_.reset();
+        outlinePixels_ = QRegion();
+        return outlinePixels_;
+    }
+    // Window-local points, y down, in device pixels.
+    const QRectF points(outline_->rect.left(), frame_.height() - outline_->rect.bottom(), outline_->rect.width(),
+                        outline_->rect.height());
+    const QRectF device(points.topLeft() * scale, points.size() * scale);
+    const QRect pixels(QPoint(int(std::lround(device.left())), int(std::lround(device.top()))),
+                       QPoint(int(std::lround(device.right())) - 1, int(std::lround(device.bottom())) - 1));
+    const OutlineKey key{pixels, outline_->cornerRadius * scale};
+    if (key != outlineKey_) {
+        outlineKey_ = key;
+        outlinePixels_ = outlineShapes_.regionOf(pixels, key.radius);
+    }
+    return outlinePixels_;
 }
 
 void QtFloatingPanel::applyBoundingShape()
@@ -320,10 +374,15 @@ void QtFloatingPanel::applyBoundingShape()
     Display* display = x11Display();
     if (!display) return;
     const auto id = static_cast<::Window>(window_->winId());
-    if (compositing_ || !outline_) {
+    const bool shaped = !compositing_ && outline_;
+    if (shaped) outlinePixels();
+    const std::optional<OutlineKey> wanted = shaped ? outlineKey_ : std::nullopt;
+    if (appliedBounding_ && *appliedBounding_ == wanted) return;
+    appliedBounding_ = wanted;
+    if (!shaped) {
         XFixesSetWindowShapeRegion(display, id, ShapeBounding, 0, 0, None);
     } else {
-        std::vector<XRectangle> rects = rectanglesOf(outlineRegion(*outline_, frame_.height(), window_->devicePixelRatio()));
+        std::vector<XRectangle> rects = rectanglesOf(outlinePixels_);
         const XserverRegion shape = XFixesCreateRegion(display, rects.data(), static_cast<int>(rects.size()));
         XFixesSetWindowShapeRegion(display, id, ShapeBounding, 0, 0, shape);
         XFixesDestroyRegion(display, shape);
@@ -347,7 +406,10 @@ void QtFloatingPanel::windowActivated()
 void QtFloatingPanel::windowExposed(bool occluded)
 {
     // Mapped, and by now inside the window manager's frame: shape that frame too.
-    if (!occluded) applyInputShape();
+    if (!occluded && !framesFound_) {
+        framesFound_ = true;
+        findWindowManagerFrames();
+    }
     if (occluded == occluded_) return;
     occluded_ = occluded;
     postOcclusionChange(occluded);

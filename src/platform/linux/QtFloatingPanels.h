@@ -5,7 +5,8 @@
 // focus only when the user presses in it; makeKey() shows it as orderFront() does.
 // Without a compositor (`_NET_WM_CM_S<screen>` unowned) translucent pixels would show black: the
 // window's bounding shape then follows the panel's visible outline, which is laid on an opaque
-// backdrop. A compositor that appears or leaves is followed. While the pointer rests on a panel's
+// backdrop, and drop shadows (which would be cut away) are not painted. A compositor that
+// appears or leaves is followed. While the pointer rests on a panel's
 // card and another application has the keyboard, Escape (alone or with Option) is reserved for
 // this process and runs through the local key monitors, so it closes that card as it would with
 // the panel key. Frames are converted from AppKit space at
@@ -19,6 +20,9 @@
 // input shape there. Main thread only. Needs a Qt GUI application.
 
 #include "platform/FloatingPanel.h"
+#include "platform/linux/OutlinePixels.h"
+
+#include <QRegion>
 
 #include <memory>
 #include <vector>
@@ -55,6 +59,13 @@ public:
     std::optional<PanelOutline> visibleOutline() const override { return outline_; }
 
     ui::ViewHostWindow& window();
+    /// One window that takes the input shape: ours or a window manager's frame around it, with
+    /// our window's offset in it.
+    struct ShapedWindow {
+        unsigned long window = 0;
+        int offsetX = 0;
+        int offsetY = 0;
+    };
     /// The compositor appeared (true) or left: shapes and backdrop follow.
     void compositingChanged(bool compositing);
 
@@ -64,6 +75,11 @@ private:
     void setTakesFocus(bool takesFocus);
     void applyInputShape();
     void applyBoundingShape();
+    void findWindowManagerFrames();
+    // Without a compositor the window is cut to its outline: shadows outside it never show.
+    void showShadowsWhenComposited();
+    /// The visible outline's device pixels, recomputed only when the outline or scale changes.
+    const QRegion& outlinePixels();
     void takeFocusFromPress();
     bool showsBackdrop() const { return !compositing_ && outline_.has_value(); }
     void windowMoved();
@@ -79,6 +95,19 @@ private:
     bool compositing_ = true;
     bool occluded_ = true;
     bool pointerOnCard_ = false;
+    // The input shape as last sent, and the windows it goes to (found once per mapping).
+    std::vector<ShapedWindow> frameChain_;
+    bool framesFound_ = false;
+    std::optional<std::optional<QRect>> appliedInput_; // absent: none sent yet
+    struct OutlineKey {
+        QRect pixels;
+        double radius = 0;
+        friend bool operator==(const OutlineKey&, const OutlineKey&) = default;
+    };
+    std::optional<OutlineKey> outlineKey_;
+    std::optional<std::optional<OutlineKey>> appliedBounding_; // absent: none sent yet
+    QRegion outlinePixels_;
+    OutlinePixels outlineShapes_;
 };
 
 class QtFloatingPanels final : public FloatingPanels {
