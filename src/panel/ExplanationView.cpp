@@ -141,27 +141,257 @@ bool ExplanationView::copyAnswer(const ExplanationViewModel& model, Pasteboard* 
     return true;
 }
 
-View ExplanationView::body(ViewContext& ctx) const
+namespace {
+
+// MARK: Bars
+
+View chosenBar(const ExplanationView& view, ExplanationViewModel* model, const std::function<bool()>& copy)
 {
-    ExplanationViewModel* model = viewModel;
-    if (!model) return EmptyView();
+    const ExplanationViewModel& m = *model;
+    switch (ExplanationView::bottomBar(m)) {
+    case CardBar::none:
+        return EmptyView();
+    case CardBar::recording:
+        return RecordingBar{m.audioLevel(), m.audioBands(), m.recordingElapsed(), m.contextDisplay(), m.contextURL()};
+    case CardBar::transcript:
+        return TranscribeResultBar{[onPaste = view.onPaste, text = m.state().text] { if (onPaste) onPaste(text); }, copy};
+    case CardBar::input:
+        return InputBar{Binding<QString>([model] { return model->followupInput(); },
+                                         [model](QString text) { model->followupInput = std::move(text); }),
+                        m.isLoadingFollowup(), m.contextDisplay(), m.contextURL(), m.focusInputTrigger(),
+                        [onAskFollowup = view.onAskFollowup](const QString& question) {
+                            if (onAskFollowup) onAskFollowup(question);
+                        }};
+    }
+    return EmptyView();
+}
 
-    const State<std::uint64_t> revision = ctx.state<std::uint64_t>("modelRevision", 0);
-    const State<std::shared_ptr<CardLocals>> localsState = ctx.state("locals", std::make_shared<CardLocals>());
-    CardLocals& locals = **localsState;
-    const State<double> contentHeight = ctx.state("contentHeight", CardHeightCoalescer::initialContentHeight);
-    const State<double> cardHeight = ctx.state("cardHeight", CardHeightCoalescer::minimumCardHeight);
-    const State<bool> appeared = ctx.state("appeared", false);
-    const State<bool> isHoveringPanel = ctx.state("isHoveringPanel", false);
-    const State<std::uint64_t> shineCounter = ctx.state<std::uint64_t>("shineCounter", 0);
+View wrappedBar(View bar)
+{
+    return View(GlassEffectContainer{std::move(bar)}).padding(Edges::horizontal, 12).padding(Edges::bottom, 12);
+}
 
-    // Every assignment to the model re-evaluates the card.
+// MARK: Answer column
+
+View followupRows(const ExplanationViewModel& m, bool streaming)
+{
+    if (!present(m.followupResponse())) return View();
+    return Group({
+        View(DSDivider{}).padding(Edges::top, 4).accessibilityIdentifier(QStringLiteral("followupDivider")),
+        Text(QStringLiteral("FOLLOW-UP"))
+            .font(DSFont::eyebrow)
+            .tracking(0.6)
+            .foregroundColor(DSColor::textSecondary)
+            .id(QStringLiteral("followup"))
+            .accessibilityIdentifier(QStringLiteral("followupLabel")),
+        View(MarkdownText{*m.followupResponse(), streaming}).accessibilityIdentifier(QStringLiteral("followupText")),
+    });
+}
+
+View followupErrorRow(const ExplanationViewModel& m)
+{
+    if (!present(m.followupError())) return View();
+    return HStack(6, VerticalAlignment::firstTextBaseline(),
+                  {
+                      Image::systemName(QStringLiteral("exclamationmark.triangle"))
+                          .font(Font::system(12))
+                          .foregroundColor(DSColor::warning),
+                      Text(*m.followupError()).font(DSFont::footnote).foregroundColor(DSColor::textSecondary),
+                  })
+        .padding(Edges::top, 4)
+        .accessibilityIdentifier(QStringLiteral("followupError"));
+}
+
+View telemetryRow(const ExplanationViewModel& m)
+{
+    if (!m.telemetry()) return View();
+    return Text(*m.telemetry())
+        .font(DSFont::caption)
+        .monospacedDigit()
+        .foregroundColor(DSColor::textTertiary)
+        .frame({.maxWidth = infinity, .alignment = Alignment::trailing()})
+        .transition(Transition::opacity())
+        .accessibilityIdentifier(QStringLiteral("telemetry"));
+}
+
+View answerColumn(const ExplanationViewModel& m, bool reduceMotion)
+{
+    const ExplanationView::StreamingRows streaming = ExplanationView::streamingRows(m);
+    std::vector<View> rows;
+    rows.push_back(View(MarkdownText{m.state().text, streaming.answer}).accessibilityIdentifier(QStringLiteral("answerText")));
+    rows.push_back(telemetryRow(m));
+    rows.push_back(present(m.detailedText())
+                       ? View(MarkdownText{*m.detailedText(), streaming.detail}).accessibilityIdentifier(QStringLiteral("detailText"))
+                       : View());
+    rows.push_back(followupRows(m, streaming.followup));
+    rows.push_back(followupErrorRow(m));
+    const std::uint64_t telemetryValue = m.telemetry() ? qHash(*m.telemetry()) + 1 : 0;
+    return VStack(12, HorizontalAlignment::leading(), std::move(rows))
+        .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+        .animation(reduceMotion ? std::nullopt : std::optional(Animation::easeOut(0.3)), telemetryValue);
+}
+
+// MARK: Answer scroll
+
+View answerScroll(const ExplanationViewModel& m, bool reduceMotion, const View& bar, State<double> contentHeight,
+                  std::uint64_t shineCount)
+{
+    const View content =
+        VStack(0, HorizontalAlignment::leading(),
+               {
+                   answerColumn(m, reduceMotion)
+                       .changeEffect(ChangeEffect::shine(Animation::easeInOut(ExplanationView::shineSeconds)), shineCount)
+                       .accessibilityIdentifier(QStringLiteral("answerColumn"))
+                       .padding(EdgeInsets{16, 18, 8, 18})
+                       .background(GeometryReader([](const GeometryProxy& g) {
+                           return View(Color::clear()).preference<ContentSizeKey>(g.size.height());
+                       })),
+                   View(Color::clear()).frame(std::nullopt, 1).id(QStringLiteral("bottom")).accessibilityIdentifier(QStringLiteral("bottomAnchor")),
+               });
+    const bool withBar = ExplanationView::hasBottomBar(m);
+    const View barSlot = withBar ? bar : View();
+    const std::optional<Animation> scrollAnimation = reduceMotion ? std::nullopt : std::optional(DSMotion::springSoft);
+    const bool hasFollowup = present(m.followupResponse());
+    const QString trigger = m.scrollTrigger();
+    return ScrollViewReader([content, barSlot, scrollAnimation, hasFollowup, contentHeight, trigger](const ScrollViewProxy& proxy) {
+               return View(ScrollView(content, true).safeAreaBar(barSlot, HorizontalAlignment::center(), 0)
+                               .scrollEdgeEffect(ScrollEdgeEffect::soft))
+                   .onPreferenceChange<ContentSizeKey>([contentHeight](const double& h) { contentHeight.set(h); })
+                   .onChange(trigger, [proxy, scrollAnimation, hasFollowup] {
+                       withAnimation(scrollAnimation, [&] {
+                           if (hasFollowup) proxy.scrollTo(QStringLiteral("followup"), UnitPoint::top());
+                           else proxy.scrollTo(QStringLiteral("bottom"), UnitPoint::bottom());
+                       });
+                   });
+           })
+        .frame(std::nullopt, ExplanationView::scrollMaxHeight(m, *contentHeight) + (withBar ? ExplanationView::barReserve : 0))
+        .accessibilityIdentifier(QStringLiteral("answerScroll"));
+}
+
+// MARK: State area
+
+View loadingArea(const ExplanationViewModel& m)
+{
+    const std::optional<QString>& message = m.loadingMessage();
+    View loading = present(message) ? Text(*message)
+                                          .font(DSFont::caption)
+                                          .monospacedDigit()
+                                          .foregroundColor(DSColor::textSecondary)
+                                          .lineLimit(2)
+                                          .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+                                          .padding(EdgeInsets{16, 18, 8, 18})
+                                          .accessibilityIdentifier(QStringLiteral("loadingMessage"))
+                                    : View(Color::clear()).frame(std::nullopt, 20).accessibilityIdentifier(QStringLiteral("loadingSpacer"));
+    return loading.id(QStringLiteral("loading")).transition(Transition::opacity());
+}
+
+/// The area of the card's state: nothing, the loading line, the error, or the answer scroll
+/// (made only for content).
+View stateArea(const ExplanationView& view, const ExplanationViewModel& m, bool reduceMotion,
+               const std::function<View()>& content)
+{
+    View area;
+    switch (m.state().kind) {
+    case ExplanationState::Kind::idle:
+        break;
+    case ExplanationState::Kind::loading:
+        area = loadingArea(m);
+        break;
+    case ExplanationState::Kind::error:
+        area = View(CenteredErrorView{m.state().text, m.errorKind(), view.onRetry, view.onDismiss})
+                   .id(QStringLiteral("error"))
+                   .transition(Transition::opacity());
+        break;
+    case ExplanationState::Kind::content:
+        area = content().id(QStringLiteral("content")).transition(Transition::opacity());
+        break;
+    }
+    return ZStack(Alignment::topLeading(), {area})
+        .animation(reduceMotion ? std::nullopt : std::optional(DSMotion::fade),
+                   std::uint64_t(ExplanationView::stateCaseIndex(m.state())))
+        .accessibilityIdentifier(QStringLiteral("stateArea"));
+}
+
+// MARK: Card
+
+/// The card's states, kept across evaluations of its body.
+struct CardStates {
+    State<double> contentHeight;
+    State<double> cardHeight;
+    State<bool> appeared;
+    State<bool> isHoveringPanel;
+    State<std::uint64_t> shineCounter;
+    std::weak_ptr<CardLocals> locals;
+};
+
+/// The card's surface, rim and hover controls around its content, with its entrance and the
+/// measurements that size it.
+View cardSurface(const ExplanationView& view, ExplanationViewModel* model, View content, const CardStates& states,
+                 const MotionSettings& motion, const std::function<bool()>& copy)
+{
+    const ExplanationViewModel& m = *model;
+    const bool reduceMotion = motion.reduceMotion();
+    const ShapeGeometry cardShape =
+        ShapeGeometry::roundedRectangle(ExplanationView::cornerRadius, RoundedCornerStyle::continuous);
+    const UnitPoint anchor = ExplanationView::scaleAnchor(m.growthDirection());
+    const auto [contentHeight, cardHeight, appeared, isHoveringPanel, shineCounter, weakLocals] = states;
+    auto onHeight = view.onVisibleHeightChange;
+    return View(std::move(content))
+        .frame(ExplanationView::cardWidth, std::nullopt, Alignment::topLeading())
+        .background(GeometryReader([](const GeometryProxy& g) {
+            return View(Color::clear()).preference<CardHeightKey>(g.size.height());
+        }))
+        .frame(ExplanationView::cardWidth, *cardHeight, Alignment::top())
+        .background(GeometryReader([](const GeometryProxy& g) {
+            return View(Color::clear()).preference<RenderedHeightKey>(g.size.height());
+        }))
+        .background(PanelBackground{ExplanationView::cornerRadius})
+        .clipShape(cardShape)
+        .contentShape(cardShape)
+        .modifier(PanelShadowModifier{})
+        // The rim only draws: clicks pass through it to the card.
+        .overlay(View(AuroraRim{m.rimState(), m.chunkTick(), ExplanationView::cornerRadius}).allowsHitTesting(false))
+        .overlay(View(HoverControls{*isHoveringPanel, m.isPinned(), copy,
+                                    [onTogglePin = view.onTogglePin] { if (onTogglePin) onTogglePin(); }, view.onDismiss})
+                     .padding(18),
+                 Alignment::topTrailing())
+        .opacity(*appeared ? 1 : 0)
+        .scaleEffect(*appeared || reduceMotion ? 1 : 0.97, anchor)
+        .animation(reduceMotion ? Animation::easeOut(0.15) : DSMotion::spring, *appeared ? 1 : 0)
+        .onAppear([appeared, cardHeight, onHeight] {
+            appeared.set(true);
+            if (onHeight) onHeight(*cardHeight);
+        })
+        .onHover([isHoveringPanel](bool inside) { isHoveringPanel.set(inside); })
+        .onPreferenceChange<CardHeightKey>([weakLocals, cardHeight, model](const double& measured) {
+            const auto locals = weakLocals.lock();
+            if (locals && locals->heights) {
+                locals->heights->scheduleHeightUpdate(measured);
+                return;
+            }
+            // Without a scheduler nothing can be coalesced: the clamped target applies at once.
+            cardHeight.set(std::min(cap(*model), std::max(measured, CardHeightCoalescer::minimumCardHeight)));
+        })
+        .onPreferenceChange<RenderedHeightKey>([onHeight](const double& height) {
+            if (onHeight) onHeight(height);
+        })
+        .onChange<bool>(m.isStreaming(), [weakLocals, model, motion, shineCounter](const bool& was, const bool& now) {
+            if (!was || now) return;
+            if (const auto locals = weakLocals.lock(); locals && locals->heights) locals->heights->flushPendingHeight();
+            if (!motion.reduceMotion() && model->state().isContent()) shineCounter.set(*shineCounter + 1);
+        })
+        .accessibilityIdentifier(QStringLiteral("card"));
+}
+
+/// The card's locals follow the model it shows: every assignment re-evaluates the card, and the
+/// height coalescer is made once a scheduler is there.
+void followModel(CardLocals& locals, ExplanationViewModel* model, State<std::uint64_t> revision, Scheduler* scheduler,
+                 const MotionSettings& motion, State<double> cardHeight)
+{
     if (locals.watched != model) {
         locals.watched = model;
         locals.subscription = model->observe([revision](CardField) { revision.set(revision.get() + 1); });
     }
-    Scheduler* scheduler = ctx.environment().get<DSSchedulerKey>();
-    const MotionSettings motion = ctx.motion();
     if (!locals.heights && scheduler) {
         locals.heights = std::make_unique<CardHeightCoalescer>(
             *scheduler, motion,
@@ -173,206 +403,46 @@ View ExplanationView::body(ViewContext& ctx) const
                 },
             });
     }
-    std::weak_ptr<CardLocals> weakLocals = *localsState;
+}
+
+} // namespace
+
+View ExplanationView::body(ViewContext& ctx) const
+{
+    ExplanationViewModel* model = viewModel;
+    if (!model) return EmptyView();
+
+    const State<std::uint64_t> revision = ctx.state<std::uint64_t>("modelRevision", 0);
+    const State<std::shared_ptr<CardLocals>> localsState = ctx.state("locals", std::make_shared<CardLocals>());
+    const CardStates states{
+        .contentHeight = ctx.state("contentHeight", CardHeightCoalescer::initialContentHeight),
+        .cardHeight = ctx.state("cardHeight", CardHeightCoalescer::minimumCardHeight),
+        .appeared = ctx.state("appeared", false),
+        .isHoveringPanel = ctx.state("isHoveringPanel", false),
+        .shineCounter = ctx.state<std::uint64_t>("shineCounter", 0),
+        .locals = *localsState,
+    };
+    const MotionSettings motion = ctx.motion();
+    followModel(**localsState, model, revision, ctx.environment().get<DSSchedulerKey>(), motion, states.cardHeight);
 
     const ExplanationViewModel& m = *model;
     const bool reduceMotion = ctx.reduceMotion();
-    const bool withBar = hasBottomBar(m);
     Pasteboard* pasteboard = ctx.environment().get<CardPasteboardKey>();
     CaptureArbiter* arbiter = ctx.environment().get<CardArbiterKey>();
-    auto copy = [model, pasteboard, arbiter] { return arbiter && copyAnswer(*model, pasteboard, *arbiter); };
-
-    // MARK: Bars
-    auto chosenBar = [&]() -> View {
-        switch (bottomBar(m)) {
-        case CardBar::none:
-            return EmptyView();
-        case CardBar::recording:
-            return RecordingBar{m.audioLevel(), m.audioBands(), m.recordingElapsed(), m.contextDisplay(), m.contextURL()};
-        case CardBar::transcript:
-            return TranscribeResultBar{[onPaste = onPaste, text = m.state().text] { if (onPaste) onPaste(text); }, copy};
-        case CardBar::input:
-            return InputBar{Binding<QString>([model] { return model->followupInput(); },
-                                             [model](QString text) { model->followupInput = std::move(text); }),
-                            m.isLoadingFollowup(), m.contextDisplay(), m.contextURL(), m.focusInputTrigger(),
-                            [onAskFollowup = onAskFollowup](const QString& question) {
-                                if (onAskFollowup) onAskFollowup(question);
-                            }};
-        }
-        return EmptyView();
-    };
-    auto wrappedBar = [&] {
-        return View(GlassEffectContainer{chosenBar()}).padding(Edges::horizontal, 12).padding(Edges::bottom, 12);
+    const std::function<bool()> copy = [model, pasteboard, arbiter] {
+        return arbiter && copyAnswer(*model, pasteboard, *arbiter);
     };
 
-    // MARK: Answer column
-    auto answerColumn = [&] {
-        const QString& text = m.state().text;
-        const StreamingRows streaming = streamingRows(m);
-        std::vector<View> rows;
-        rows.push_back(View(MarkdownText{text, streaming.answer}).accessibilityIdentifier(QStringLiteral("answerText")));
-        rows.push_back(m.telemetry() ? Text(*m.telemetry())
-                                           .font(DSFont::caption)
-                                           .monospacedDigit()
-                                           .foregroundColor(DSColor::textTertiary)
-                                           .frame({.maxWidth = infinity, .alignment = Alignment::trailing()})
-                                           .transition(Transition::opacity())
-                                           .accessibilityIdentifier(QStringLiteral("telemetry"))
-                                     : View());
-        rows.push_back(present(m.detailedText())
-                           ? View(MarkdownText{*m.detailedText(), streaming.detail})
-                                 .accessibilityIdentifier(QStringLiteral("detailText"))
-                           : View());
-        if (present(m.followupResponse())) {
-            rows.push_back(Group({
-                View(DSDivider{}).padding(Edges::top, 4).accessibilityIdentifier(QStringLiteral("followupDivider")),
-                Text(QStringLiteral("FOLLOW-UP"))
-                    .font(DSFont::eyebrow)
-                    .tracking(0.6)
-                    .foregroundColor(DSColor::textSecondary)
-                    .id(QStringLiteral("followup"))
-                    .accessibilityIdentifier(QStringLiteral("followupLabel")),
-                View(MarkdownText{*m.followupResponse(), streaming.followup})
-                    .accessibilityIdentifier(QStringLiteral("followupText")),
-            }));
-        } else {
-            rows.push_back(View());
-        }
-        rows.push_back(present(m.followupError())
-                           ? HStack(6, VerticalAlignment::firstTextBaseline(),
-                                    {
-                                        Image::systemName(QStringLiteral("exclamationmark.triangle"))
-                                            .font(Font::system(12))
-                                            .foregroundColor(DSColor::warning),
-                                        Text(*m.followupError()).font(DSFont::footnote).foregroundColor(DSColor::textSecondary),
-                                    })
-                                 .padding(Edges::top, 4)
-                                 .accessibilityIdentifier(QStringLiteral("followupError"))
-                           : View());
-        const std::uint64_t telemetryValue = m.telemetry() ? qHash(*m.telemetry()) + 1 : 0;
-        return VStack(12, HorizontalAlignment::leading(), std::move(rows))
-            .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
-            .animation(reduceMotion ? std::nullopt : std::optional(Animation::easeOut(0.3)), telemetryValue);
-    };
+    // The bar is in the answer scroll with content and under the state area while recording.
+    const bool recording = showsRecordingBar(m);
+    const View bar = hasBottomBar(m) || recording ? wrappedBar(chosenBar(*this, model, copy)) : View();
+    const View area = stateArea(*this, m, reduceMotion, [&] {
+        return answerScroll(m, reduceMotion, bar, states.contentHeight, *states.shineCounter);
+    });
+    const View card = cardSurface(*this, model, VStack(0, HorizontalAlignment::leading(), {area, recording ? bar : View()}),
+                                  states, motion, copy);
 
-    // MARK: Answer scroll
-    auto answerScroll = [&] {
-        const View content =
-            VStack(0, HorizontalAlignment::leading(),
-                   {
-                       answerColumn()
-                           .changeEffect(ChangeEffect::shine(Animation::easeInOut(shineSeconds)), *shineCounter)
-                           .accessibilityIdentifier(QStringLiteral("answerColumn"))
-                           .padding(EdgeInsets{16, 18, 8, 18})
-                           .background(GeometryReader([](const GeometryProxy& g) {
-                               return View(Color::clear()).preference<ContentSizeKey>(g.size.height());
-                           })),
-                       View(Color::clear()).frame(std::nullopt, 1).id(QStringLiteral("bottom")).accessibilityIdentifier(QStringLiteral("bottomAnchor")),
-                   });
-        const View barSlot = withBar ? wrappedBar() : View();
-        const std::optional<Animation> scrollAnimation = reduceMotion ? std::nullopt : std::optional(DSMotion::springSoft);
-        const bool hasFollowup = present(m.followupResponse());
-        const QString trigger = m.scrollTrigger();
-        return ScrollViewReader([content, barSlot, scrollAnimation, hasFollowup, contentHeight, trigger](const ScrollViewProxy& proxy) {
-                   return View(ScrollView(content, true).safeAreaBar(barSlot, HorizontalAlignment::center(), 0)
-                                   .scrollEdgeEffect(ScrollEdgeEffect::soft))
-                       .onPreferenceChange<ContentSizeKey>([contentHeight](const double& h) { contentHeight.set(h); })
-                       .onChange(trigger, [proxy, scrollAnimation, hasFollowup] {
-                           withAnimation(scrollAnimation, [&] {
-                               if (hasFollowup) proxy.scrollTo(QStringLiteral("followup"), UnitPoint::top());
-                               else proxy.scrollTo(QStringLiteral("bottom"), UnitPoint::bottom());
-                           });
-                       });
-               })
-            .frame(std::nullopt, scrollMaxHeight(m, *contentHeight) + (withBar ? barReserve : 0))
-            .accessibilityIdentifier(QStringLiteral("answerScroll"));
-    };
-
-    // MARK: State area
-    View area;
-    switch (m.state().kind) {
-    case ExplanationState::Kind::idle:
-        break;
-    case ExplanationState::Kind::loading: {
-        const std::optional<QString>& message = m.loadingMessage();
-        View loading = present(message) ? Text(*message)
-                                              .font(DSFont::caption)
-                                              .monospacedDigit()
-                                              .foregroundColor(DSColor::textSecondary)
-                                              .lineLimit(2)
-                                              .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
-                                              .padding(EdgeInsets{16, 18, 8, 18})
-                                              .accessibilityIdentifier(QStringLiteral("loadingMessage"))
-                                        : View(Color::clear()).frame(std::nullopt, 20).accessibilityIdentifier(QStringLiteral("loadingSpacer"));
-        area = loading.id(QStringLiteral("loading")).transition(Transition::opacity());
-        break;
-    }
-    case ExplanationState::Kind::error:
-        area = View(CenteredErrorView{m.state().text, m.errorKind(), onRetry, onDismiss})
-                   .id(QStringLiteral("error"))
-                   .transition(Transition::opacity());
-        break;
-    case ExplanationState::Kind::content:
-        area = answerScroll().id(QStringLiteral("content")).transition(Transition::opacity());
-        break;
-    }
-    const View stateArea = ZStack(Alignment::topLeading(), {area})
-                               .animation(reduceMotion ? std::nullopt : std::optional(DSMotion::fade),
-                                          std::uint64_t(stateCaseIndex(m.state())))
-                               .accessibilityIdentifier(QStringLiteral("stateArea"));
-
-    // MARK: Card
-    const ShapeGeometry cardShape = ShapeGeometry::roundedRectangle(cornerRadius, RoundedCornerStyle::continuous);
     const PanelGrowthDirection growth = m.growthDirection();
-    const UnitPoint anchor = scaleAnchor(growth);
-    auto onHeight = onVisibleHeightChange;
-    View card =
-        VStack(0, HorizontalAlignment::leading(), {stateArea, showsRecordingBar(m) ? wrappedBar() : View()})
-            .frame(cardWidth, std::nullopt, Alignment::topLeading())
-            .background(GeometryReader([](const GeometryProxy& g) {
-                return View(Color::clear()).preference<CardHeightKey>(g.size.height());
-            }))
-            .frame(cardWidth, *cardHeight, Alignment::top())
-            .background(GeometryReader([](const GeometryProxy& g) {
-                return View(Color::clear()).preference<RenderedHeightKey>(g.size.height());
-            }))
-            .background(PanelBackground{cornerRadius})
-            .clipShape(cardShape)
-            .contentShape(cardShape)
-            .modifier(PanelShadowModifier{})
-            // The rim only draws: clicks pass through it to the card.
-            .overlay(View(AuroraRim{m.rimState(), m.chunkTick(), cornerRadius}).allowsHitTesting(false))
-            .overlay(View(HoverControls{*isHoveringPanel, m.isPinned(), copy,
-                                        [onTogglePin = onTogglePin] { if (onTogglePin) onTogglePin(); }, onDismiss})
-                         .padding(18),
-                     Alignment::topTrailing())
-            .opacity(*appeared ? 1 : 0)
-            .scaleEffect(*appeared || reduceMotion ? 1 : 0.97, anchor)
-            .animation(reduceMotion ? Animation::easeOut(0.15) : DSMotion::spring, *appeared ? 1 : 0)
-            .onAppear([appeared, cardHeight, onHeight] {
-                appeared.set(true);
-                if (onHeight) onHeight(*cardHeight);
-            })
-            .onHover([isHoveringPanel](bool inside) { isHoveringPanel.set(inside); })
-            .onPreferenceChange<CardHeightKey>([weakLocals, cardHeight, model](const double& measured) {
-                const auto locals = weakLocals.lock();
-                if (locals && locals->heights) {
-                    locals->heights->scheduleHeightUpdate(measured);
-                    return;
-                }
-                // Without a scheduler nothing can be coalesced: the clamped target applies at once.
-                cardHeight.set(std::min(cap(*model), std::max(measured, CardHeightCoalescer::minimumCardHeight)));
-            })
-            .onPreferenceChange<RenderedHeightKey>([onHeight](const double& height) {
-                if (onHeight) onHeight(height);
-            })
-            .onChange<bool>(m.isStreaming(), [weakLocals, model, motion, shineCounter](const bool& was, const bool& now) {
-                if (!was || now) return;
-                if (const auto locals = weakLocals.lock(); locals && locals->heights) locals->heights->flushPendingHeight();
-                if (!motion.reduceMotion() && model->state().isContent()) shineCounter.set(*shineCounter + 1);
-            })
-            .accessibilityIdentifier(QStringLiteral("card"));
-
     const Alignment alignment = rootAlignment(growth);
     return ZStack(alignment, {card.offset(cardInset, cardOffsetY(growth))})
         .frame(windowWidth, windowHeight, alignment)
