@@ -141,6 +141,28 @@ void cardFrameLongBlock(benchmark::State& state, const char* block)
     }
 }
 
+// A card frame below a settled 50,000-character code block (taller than any kept picture, so drawn
+// each frame): the paragraph after it grows, as in the kept frame.
+void cardFrameBelowLongCode(benchmark::State& state)
+{
+    QString code = QStringLiteral("```cpp\n");
+    for (int i = 0; code.size() < 50'000; ++i)
+        code += QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
+    const QString answer = code + QStringLiteral("```\n\nThe last paragraph grows");
+    const QString tail = QStringLiteral(" as more of the answer arrives, a few words at a time.");
+    Card card(true);
+    card.show(answer);
+    card.frame();
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        shown = shown + 12 > tail.size() ? 0 : shown + 12;
+        card.show(answer + tail.left(shown));
+        card.scheduler.advance(lq::Duration(1.0 / 60));
+        card.frame();
+    }
+}
+
+BENCHMARK(cardFrameBelowLongCode)->Name("CardFrame/below-settled-50k-code")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrameLongBlock, list, "list")->Name("CardFrame/streaming-50k-list")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrameLongBlock, code, "code")->Name("CardFrame/streaming-50k-code")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrame, kept, true)->Name("CardFrame/kept")->Unit(benchmark::kMillisecond);
@@ -239,6 +261,9 @@ int main(int argc, char** argv)
         std::printf("  while a 50,000-character %s streams: %.2f ms, %.2fx the kept frame   (target: <= 4 ms)\n", block,
                     streaming, kept > 0 ? streaming / kept : 0.0);
     }
+    const double belowCode = reporter.cpu("CardFrame/below-settled-50k-code");
+    std::printf("  below a settled 50,000-character code block: %.2f ms, %.2fx the kept frame\n", belowCode,
+                kept > 0 ? belowCode / kept : 0.0);
 
     std::printf("\nReplay of a 10,000-character answer at 60 frames per second of virtual time:\n");
     const ReplayResult a = replay(true);

@@ -54,7 +54,7 @@ protected:
         const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         // Only plain translations are cached; a selection being made is drawn as it changes.
         const bool plain = t.type() <= QTransform::TxTranslate && !ctx.silhouette && !(graph_ && graph_->focused);
-        if (!node_->cache || !plain) {
+        if (!node_->cache || !plain || tooLargeToKeep(dpr)) {
             paintChildren(ctx);
             return;
         }
@@ -83,6 +83,14 @@ protected:
     }
 
 private:
+    // A picture of a block taller than a few screens (a long code block of an answer near its cap)
+    // would hold hundreds of megabytes: such a block is drawn as it is, culled to what shows.
+    bool tooLargeToKeep(double dpr)
+    {
+        const QRectF bounds = visualBounds();
+        return bounds.width() * dpr * bounds.height() * dpr > DrawingCache::kMaxPicturePixels;
+    }
+
     void paintEntry(DrawingCache::Entry& entry, double dpr)
     {
         const QRectF bounds = visualBounds();

@@ -30,6 +30,9 @@ struct DrawingCacheDisabled {
 
 class DrawingCache {
 public:
+    /// Device pixels of the largest picture kept (32 MB); larger subtrees are drawn each time.
+    static constexpr double kMaxPicturePixels = 8.0 * 1024 * 1024;
+
     struct Stats {
         std::uint64_t painted = 0; // images painted
         std::uint64_t reused = 0;  // images composited from the cache

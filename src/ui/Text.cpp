@@ -167,10 +167,20 @@ protected:
         if (const auto& renderer = environment().textRenderer)
             renderer->draw(ctx.painter, layout, QPointF(0, 0), environment());
         else
-            layout.draw(ctx.painter, QPointF(0, 0));
+            layout.draw(ctx.painter, QPointF(0, 0), localCull(ctx));
     }
 
 private:
+    // What of the text can show, in its own coordinates: a long text drawn uncached (a code block
+    // taller than any kept picture) skips the lines outside the visible area.
+    static QRectF localCull(const PaintContext& ctx)
+    {
+        if (ctx.deviceCull.isEmpty()) return {};
+        bool invertible = false;
+        const QTransform toLocal = ctx.painter.deviceTransform().inverted(&invertible);
+        return invertible ? toLocal.mapRect(ctx.deviceCull) : QRectF();
+    }
+
     struct Entry {
         std::optional<double> width;
         int maxLines;

@@ -312,7 +312,10 @@ int TextLayout::linesFitting(double height) const
     return std::max(1, fitting);
 }
 
-void TextLayout::draw(QPainter& painter, QPointF origin) const { layout_->draw(&painter, origin); }
+void TextLayout::draw(QPainter& painter, QPointF origin, QRectF clip) const
+{
+    layout_->draw(&painter, origin, {}, clip);
+}
 
 void TextLayout::drawSilhouette(QPainter& painter, QPointF origin, const QColor& ink) const
 {

@@ -108,7 +108,8 @@ public:
     const QTextLayout& qtLayout() const { return *layout_; }
     /// Lines, runs and glyph slices (built on first use and kept with the layout).
     const std::vector<TextLine>& lines() const;
-    void draw(QPainter& painter, QPointF origin) const;
+    /// `clip`, in the layout's coordinates, skips the lines wholly outside it; empty: every line.
+    void draw(QPainter& painter, QPointF origin, QRectF clip = {}) const;
 
     // Cursor geometry, in the laid-out string's UTF-16 offsets.
     /// The cursor position nearest to `point` (layout coordinates).

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "ui/DrawingCache.h"
 #include "ui/ImageRenderer.h"
 
 #include <QCoreApplication>
@@ -118,3 +119,20 @@ TEST(Rendering, PngFilesAreWritten)
 }
 
 } // namespace
+
+TEST(Rendering, PicturesOfSubtreesBeyondTheBoundAreDrawnAsTheyAreNotKept)
+{
+    // A block a few screens tall (a long code block near the answer cap) would keep a picture of
+    // hundreds of megabytes: it is drawn each time, and draws the same pixels.
+    const auto cache = std::make_shared<DrawingCache>();
+    const auto block = [&](double height, std::int64_t slot) {
+        return drawingCached(Rectangle().fill(Color::black()).frame(300.0, height), cache, slot, height)
+            .frame(300.0, 100.0, Alignment::top());
+    };
+    for (const auto& [height, slot] : {std::pair{80.0, 0}, std::pair{20000.0, 1}}) {
+        const QImage image = renderImage(block(height, slot), {.scale = 2, .background = Qt::white});
+        EXPECT_EQ(at(image, 10, 10), QColor(Qt::black)) << height;
+    }
+    EXPECT_EQ(cache->size(), 1u);
+    EXPECT_EQ(cache->stats().painted, 1u);
+}
