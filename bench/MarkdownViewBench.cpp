@@ -119,47 +119,46 @@ void cardFrame(benchmark::State& state, bool keep)
     }
 }
 
-// A card frame while one long block streams: a 50,000-character list or code block in flight,
-// growing by 12 characters every frame.
-void cardFrameLongBlock(benchmark::State& state, const char* block)
+// A 50,000-character list or fenced code block (the fence left open).
+QString longBlock(bool isCode)
 {
-    const bool isCode = std::string(block) == "code";
     QString text = isCode ? QStringLiteral("```cpp\n") : QString();
     for (int i = 0; text.size() < 50'000; ++i)
         text += isCode ? QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i)
                        : QStringLiteral("- item %1 with `code` and **bold** words\n").arg(i);
-    const QString more = text.right(4'000);
+    return text;
+}
+
+// Card frames while `growing` arrives after `shown`, 12 characters every frame, starting over at
+// its end.
+void framesWhileGrowing(benchmark::State& state, const QString& shown, const QString& growing)
+{
     Card card(true);
-    card.show(text);
+    card.show(shown);
     card.frame();
-    qsizetype shown = 0;
+    qsizetype arrived = 0;
     for (auto _ : state) {
-        shown = shown + 12 > more.size() ? 0 : shown + 12;
-        card.show(text + more.left(shown));
+        arrived = arrived + 12 > growing.size() ? 0 : arrived + 12;
+        card.show(shown + growing.left(arrived));
         card.scheduler.advance(lq::Duration(1.0 / 60));
         card.frame();
     }
+}
+
+// A card frame while one long block streams: a 50,000-character list or code block in flight,
+// growing by 12 characters every frame.
+void cardFrameLongBlock(benchmark::State& state, const char* block)
+{
+    const QString text = longBlock(std::string(block) == "code");
+    framesWhileGrowing(state, text, text.right(4'000));
 }
 
 // A card frame below a settled 50,000-character code block (taller than any kept picture, so drawn
 // each frame): the paragraph after it grows, as in the kept frame.
 void cardFrameBelowLongCode(benchmark::State& state)
 {
-    QString code = QStringLiteral("```cpp\n");
-    for (int i = 0; code.size() < 50'000; ++i)
-        code += QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
-    const QString answer = code + QStringLiteral("```\n\nThe last paragraph grows");
-    const QString tail = QStringLiteral(" as more of the answer arrives, a few words at a time.");
-    Card card(true);
-    card.show(answer);
-    card.frame();
-    qsizetype shown = 0;
-    for (auto _ : state) {
-        shown = shown + 12 > tail.size() ? 0 : shown + 12;
-        card.show(answer + tail.left(shown));
-        card.scheduler.advance(lq::Duration(1.0 / 60));
-        card.frame();
-    }
+    framesWhileGrowing(state, longBlock(true) + QStringLiteral("```\n\nThe last paragraph grows"),
+                       QStringLiteral(" as more of the answer arrives, a few words at a time."));
 }
 
 BENCHMARK(cardFrameBelowLongCode)->Name("CardFrame/below-settled-50k-code")->Unit(benchmark::kMillisecond);

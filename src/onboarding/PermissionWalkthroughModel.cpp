@@ -270,7 +270,7 @@ void PermissionWalkthroughModel::allow(Step step)
 void PermissionWalkthroughModel::skip(Step step)
 {
     if (!phase().isOffering(step)) return;
-    logger().info(QStringLiteral("Skipped %1").arg(rawValue(step)));
+    logger().info(QStringLiteral("Permission offer passed over by the user: %1").arg(rawValue(step)));
     advanceOffers(step, snapshot());
 }
 
