@@ -274,7 +274,8 @@ auto MarkdownBlockParser::continuedBlock(const MarkdownRuns& parsed, const ListC
     const bool fits = continuation->isTable
         ? first.isRow && first.startLine == 3 && parsed.topLevel.front().isTable
         : !first.isRow && first.startLine == 1 && parsed.topLevel.front().startLine == 1
-              && (kind == BlockIntentKind::orderedList) == continuation->isOrdered;
+              && (kind == BlockIntentKind::orderedList) == continuation->isOrdered
+              && opensInQuotes(parsed, first.list, continuation->quoteDepth);
     if (!fits)
         return std::nullopt;
     // The list read from the item on starts at the item's written number.
@@ -391,7 +392,7 @@ private:
             const std::optional<qsizetype> offset = lineOffset(item.startLine);
             // An item or row without text of its own lends its first run from whatever follows
             // it: when that is a later block, the builder has already closed the item's list.
-            const bool inItsBlock = nextTopLevel > 0 && parsed.topLevel[nextTopLevel - 1].node == item.list;
+            const bool inItsBlock = nextTopLevel > 0 && parsed.topLevel[nextTopLevel - 1].node == item.top;
             if (!offset || !inItsBlock)
                 continue;
             ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
@@ -424,6 +425,7 @@ private:
         if (builder.pendingTable || (builder.pendingListID && *builder.pendingListID != item.list))
             return false;
         start.isOrdered = parsed.intents.kind(item.list) == BlockIntentKind::orderedList;
+        start.quoteDepth = item.quoteDepth;
         const auto open = start.isOrdered ? builder.pendingNumbered.size() : builder.pendingBullets.size();
         start.openItems = builder.pendingListID ? static_cast<int>(open) : 0;
         start.ordinal = item.ordinal + (item.list == continued.list ? continued.ordinalShift : 0);
@@ -568,15 +570,21 @@ bool MarkdownBlockParser::continuesParagraph(const MarkdownRuns& parsed, int quo
         || parsed.topLevel.empty() || parsed.topLevel.front().startLine != 1
         || parsed.topLevel.front().firstRun != 0)
         return false;
-    const MarkdownIntentTree& tree = parsed.intents;
     const MarkdownIntentTree::NodeId paragraph = *parsed.runs.front().intent;
+    return parsed.intents.kind(paragraph) == BlockIntentKind::paragraph
+           && opensInQuotes(parsed, paragraph, quoteDepth);
+}
+
+bool MarkdownBlockParser::opensInQuotes(const MarkdownRuns& parsed, MarkdownIntentTree::NodeId block, int quoteDepth)
+{
+    // Nodes are numbered in document order: the block's quotes are the nodes just before it
+    // when each is the first block of the one around it; a block without text (an empty list
+    // item, say) before the block would take one of their numbers.
+    const MarkdownIntentTree& tree = parsed.intents;
     const MarkdownIntentTree::NodeId top = parsed.topLevel.front().node;
-    // Nodes are numbered in document order: the paragraph's quotes are the nodes just before
-    // it when each is the first block of the one around it; a block without text (an empty
-    // list item, say) before the paragraph would take one of their numbers.
-    if (tree.kind(paragraph) != BlockIntentKind::paragraph || paragraph != top + quoteDepth)
+    if (block != top + quoteDepth)
         return false;
-    MarkdownIntentTree::NodeId node = paragraph;
+    MarkdownIntentTree::NodeId node = block;
     for (int level = 0; level < quoteDepth; ++level) {
         const std::optional<MarkdownIntentTree::NodeId> around = tree.parent(node);
         if (!around || tree.kind(*around) != BlockIntentKind::blockQuote)

@@ -68,10 +68,10 @@ private:
         bool exact = false;
     };
 
-    /// Where an item of a list, or a body row of a table, at the top of the document starts, and
-    /// the blocks built before it: `blocksBefore` finished blocks, then the first `openItems`
-    /// items (rows) of block `blocksBefore`, a list of the item's kind (a table), which is still
-    /// growing.
+    /// Where an item of a list (at the top, or inside `quoteDepth` quotes at the top), or a body
+    /// row of a table at the top, starts, and the blocks built before it: `blocksBefore`
+    /// finished blocks, then the first `openItems` items (rows) of block `blocksBefore`, a list
+    /// of the item's kind (a table), which is still growing.
     struct ItemStart {
         qsizetype offset = 0;
         int blocksBefore = 0;
@@ -87,7 +87,7 @@ private:
         /// `textBefore` characters are settled.
         bool isParagraphLine = false;
         bool isQuote = false;
-        /// The quotes around the paragraph, one inside the other.
+        /// The quotes around the paragraph (the item's list), one inside the other.
         int quoteDepth = 0;
         qsizetype textBefore = 0;
         /// A line of the fenced code block of block `blocksBefore`, after its first; the
@@ -112,6 +112,7 @@ private:
         /// The settled start of a paragraph (in a quote) resumed at one of its lines.
         std::optional<ui::AttributedText> paragraph;
         bool isQuote = false;
+        /// The quotes around the paragraph or the list.
         int quoteDepth = 0;
         /// The settled start of a fenced code block resumed at one of its lines.
         std::optional<QString> code;
@@ -157,6 +158,9 @@ private:
     /// Whether `parsed`, read from a line of a paragraph (in a quote at the top), opens with
     /// that paragraph.
     static bool continuesParagraph(const MarkdownRuns& parsed, int quoteDepth);
+    /// Whether `block` is the first block at the top of `parsed` inside `quoteDepth` quotes, each
+    /// the first block of the one around it (the block itself at the top when there are none).
+    static bool opensInQuotes(const MarkdownRuns& parsed, MarkdownIntentTree::NodeId block, int quoteDepth);
     /// Whether `parsed`, read from an opening fence and a later line of its code, opens with
     /// that code block.
     static bool continuesCode(const MarkdownRuns& parsed);

@@ -326,14 +326,15 @@ private:
         const std::int64_t ordinal = component.ordinal;
         const bool fenced = component.languageHint.has_value();
         blocks_.push_back(out_.intents.add(parent, std::move(component)));
-        // An item straight inside a list, or a body row of a table, at the top: a place a
-        // streamed parse may resume from.
+        // An item straight inside a list at the top or inside quotes only, or a body row of a
+        // table at the top: a place a streamed parse may resume from.
         const bool isRow = type == CMARK_NODE_TABLE_ROW && !cmark_gfm_extensions_get_table_row_is_header(node);
         if (blocks_.size() == 1)
             out_.topLevel.back().node = blocks_.front();
-        if ((type == CMARK_NODE_ITEM || isRow) && blocks_.size() == 2) {
-            out_.topLevelItems.push_back({cmark_node_get_start_line(node), out_.runs.size(),
-                                          ordinal, blocks_.front(), isRow});
+        if ((isRow && blocks_.size() == 2) || (type == CMARK_NODE_ITEM && inQuotesOnly(blocks_.size() - 2))) {
+            out_.topLevelItems.push_back({cmark_node_get_start_line(node), out_.runs.size(), ordinal,
+                                          blocks_[blocks_.size() - 2], isRow,
+                                          static_cast<int>(blocks_.size()) - 2, blocks_.front()});
         }
 
         if (type == CMARK_NODE_CODE_BLOCK) {
@@ -443,15 +444,22 @@ private:
         bool afterCloser_ = false;
     };
 
+    // Whether the open block at `depth` (0 at the top) is at the top or in quotes only, however deep.
+    bool inQuotesOnly(std::size_t depth) const
+    {
+        return depth < blocks_.size()
+               && std::all_of(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(depth),
+                              [this](MarkdownIntentTree::NodeId node) {
+                                  return out_.intents.kind(node) == BlockIntentKind::blockQuote;
+                              });
+    }
+
     // A soft break straight inside a paragraph at the top, or inside a quote at the top, with
     // nothing before it that a later character could pair with: the line after it is a place
     // to read the paragraph again from.
     void recordParagraphLine(cmark_node* softBreak)
     {
-        // The paragraph is at the top or in quotes only, however deep.
-        const bool atTop = std::all_of(blocks_.begin(), blocks_.end() - 1, [this](MarkdownIntentTree::NodeId node) {
-            return out_.intents.kind(node) == BlockIntentKind::blockQuote;
-        });
+        const bool atTop = inQuotesOnly(blocks_.size() - 1);
         cmark_node* next = cmark_node_next(softBreak);
         if (!settledSoFar_ || !atTop || !next
             || cmark_node_get_type(cmark_node_parent(softBreak)) != CMARK_NODE_PARAGRAPH

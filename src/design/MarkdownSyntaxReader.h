@@ -45,15 +45,18 @@ struct MarkdownRuns {
         MarkdownIntentTree::NodeId node = 0;
     };
 
-    /// An item of a list, or a body row of a table, at the top of the document: the line it
-    /// starts on (reliable for rows too), its first block-intent run, an item's ordinal, and the
-    /// intent node of its list or table.
+    /// An item of a list, or a body row of a table, at the top of the document (an item also
+    /// of a list inside quotes, and nothing else, at the top): the line it starts on (reliable
+    /// for rows too), its first block-intent run, an item's ordinal, the intent node of its list
+    /// or table, the quotes around that and the block at the top.
     struct TopLevelItem {
         int startLine = 0;
         std::size_t firstRun = 0;
         std::int64_t ordinal = 0;
         MarkdownIntentTree::NodeId list = 0;
         bool isRow = false;
+        int quoteDepth = 0;
+        MarkdownIntentTree::NodeId top = 0;
     };
 
     /// A line of a paragraph at the top (or inside quotes, and nothing else, at the top) that the

@@ -170,14 +170,22 @@ TEST(MarkdownParseCache, LongListsReparseFromTheirLastItemAndEqualWholeParses)
         "\n- y\n  > quoted in item\n- z\n| a | b |\n|---|---|\n| 1 | 2 |\n",
         " - indented\n - items\n   - deeper\n - back\n---\n- after break\n- z\n    code?\n- last",
         "1. a\n1. b\n1. c\n2. d\n\n\n3. e\n   ```\n   unclosed fence\n4. not an item\n",
+        // Lists in quotes: after a quote's paragraph, nested deeper or shallower from item to
+        // item, with lazy lines, a blank quote line, a marker of another kind, an empty item,
+        // and the quote or the list ending.
+        "> intro\n> - a `b`\n> - c\nlazy\n> - d\n>\n> - loose e\n>   - nested f\n> + other\n> + g\n> para\n",
+        "> > 1. one\n> > 2. two\n> 3. shallower\n> > 4. deeper\n>> 5) other\n>>6) six\n> > -\n> > after\n",
+        ">- a\n>- b\n>  > quoted in item\n>- c\n- out of the quote\n- d\n> - back in\n>    - e\n>\n\n> - f",
     };
     expectEveryChunkingEqualsWhole(kLists, 49);
 
-    // A long list re-parses from its last item, not from its first.
-    QString list;
-    for (int i = 0; i < 200; ++i)
-        list += QStringLiteral("%1. item with `code`\n").arg(i + 1);
-    expectGrowthReparsesFrom(list, list + QStringLiteral("201. next"), list.lastIndexOf(u"200."));
+    // A long list re-parses from its last item, not from its first, in quotes too.
+    for (const QString& marker : {QStringLiteral(""), QStringLiteral("> "), QStringLiteral("> > ")}) {
+        QString list = QStringLiteral("Intro.\n\n");
+        for (int i = 0; i < 200; ++i)
+            list += marker + QStringLiteral("%1. item with `code`\n").arg(i + 1);
+        expectGrowthReparsesFrom(list, list + marker + QStringLiteral("201. next"), list.lastIndexOf(marker + u"200."_qs));
+    }
 }
 
 TEST(MarkdownParseCache, LongTablesReparseFromTheirLastRowAndEqualWholeParses)
