@@ -10,7 +10,8 @@
 //                              paragraphs of wrapped lines with inline code, emphasis and links
 //   Stream/<shape>/<chars>     one long block of a shape (list, ordered list, table, quote, code
 //                              block, one paragraph, runs of '[' and ']', one paragraph
-//                              without a line break), streamed in 12-character
+//                              without a line break, one such line of identifiers and stray
+//                              asterisks, a list in a quote), streamed in 12-character
 //                              chunks through the cache: the whole stream's time and the worst
 //                              single parse, against prose streamed the same way
 //
@@ -205,6 +206,10 @@ const std::array kStreamShapes{
     StreamShape{"brackets", u"", [](int) { return QStringLiteral("["); }},
     StreamShape{"closers", u"", [](int) { return QStringLiteral("]"); }},
     StreamShape{"long-line", u"", [](int i) { return QStringLiteral("sentence %1 has `code` and *emphasis* then ").arg(i); }},
+    // One line of identifiers and a stray asterisk that no later one closes, then emphasis.
+    StreamShape{"snake-line", u"Call it with a *stray asterisk and ",
+                [](int i) { return QStringLiteral("snake_case_%1 and more_words * then *emphasis* ").arg(i); }},
+    StreamShape{"quoted-list", u"", [](int i) { return QStringLiteral("> - quoted item %1 with `code` and *words*\n").arg(i); }},
 };
 
 QString streamShapeText(const StreamShape& shape, qsizetype length)

@@ -4,6 +4,7 @@
 // cache, never fails. Block ids are positions, so a block keeps its id while the text grows.
 
 #include "design/MarkdownBlock.h"
+#include "design/MarkdownDelimiterRuns.h"
 #include "design/MarkdownIntentTree.h"
 #include "design/MarkdownSourceGuard.h"
 #include "ui/AttributedText.h"
@@ -123,8 +124,10 @@ private:
         std::vector<TopLevelStart> blocks;
         std::vector<ItemStart> items;
         /// The last block is a paragraph at the top, a plain one, whose text nothing added to its
-        /// last line changes but for the characters next to the end.
+        /// last line changes but for the characters next to the end, and but for the delimiters
+        /// `delimitersLeft` left as text if a later one may pair with them.
         bool endsInSettledParagraph = false;
+        MarkdownDelimiterRuns::Set delimitersLeft;
     };
 
     /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.

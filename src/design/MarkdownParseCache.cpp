@@ -57,9 +57,9 @@ bool MarkdownParseCache::extend(const QString& source)
     if (mayDefineReference_ || !guard_->accepts(added.sliced(1)))
         return false;
 
-    if (const std::optional<MarkdownBlockParser::ItemStart> inLine = pointInLastLine(source, oldLength)) {
+    if (notePointInLastLine(source, oldLength) && (!openPoints_.empty() || settledPoint_)) {
         guard_->append(added.sliced(1));
-        return resumeAtItem(*inLine);
+        return resumeInLastLine();
     }
 
     // Lines of the old text before its last one are complete, and the library decided on them
@@ -91,8 +91,13 @@ bool MarkdownParseCache::extend(const QString& source)
         return false;
 
     guard_->append(added.sliced(1));
-    if (atItem)
-        return resumeAtItem(items.back());
+    if (atItem) {
+        const qsizetype from = items.back().offset;
+        if (!resumeAtItem(items.back()))
+            return false;
+        openers_ = openersLeft(from, {});
+        return true;
+    }
 
     // The blocks before the resume point stay where they are (copying them each time would make
     // a stream quadratic); a refused tail leads to a whole parse, which starts from nothing.
@@ -104,17 +109,18 @@ bool MarkdownParseCache::extend(const QString& source)
                                         guard_->changed() ? &markers : nullptr, blocks_, resume_))
         return false;
     lastReparseOffset_ = start.offset;
+    openers_ = openersLeft(start.offset, {});
     return true;
 }
 
-std::optional<MarkdownBlockParser::ItemStart> MarkdownParseCache::pointInLastLine(const QString& source,
-                                                                                 qsizetype oldLength)
+bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype oldLength)
 {
     // A line end makes the last line something else than a paragraph line that only grows.
     const QStringView added = QStringView(source).sliced(oldLength);
     if (added.contains(u'\n') || added.contains(u'\r')) {
-        lineTail_.reset();
-        return std::nullopt;
+        settledPoint_.reset();
+        openPoints_.clear();
+        return false;
     }
     // The old text ends in two characters that are plain text wherever they stand (a letter or
     // a stand-in: neither space nor punctuation, nor the start of any block): the last one can
@@ -130,14 +136,66 @@ std::optional<MarkdownBlockParser::ItemStart> MarkdownParseCache::pointInLastLin
     const auto* paragraph = blocks_.empty() ? nullptr : std::get_if<MarkdownBlock::Paragraph>(&blocks_.back().kind);
     if (resume_.endsInSettledParagraph && paragraph && oldLength >= 2 && isPlainText(guarded[oldLength - 2])
         && isPlainText(guarded[oldLength - 1])) {
-        MarkdownBlockParser::ItemStart start{oldLength - 1, static_cast<int>(blocks_.size()) - 1};
-        start.isParagraphLine = true;
-        start.textBefore = paragraph->text.length() - 1;
-        lineTail_ = start;
+        LinePoint point{{oldLength - 1, static_cast<int>(blocks_.size()) - 1}, openers_};
+        point.start.isParagraphLine = true;
+        point.start.textBefore = paragraph->text.length() - 1;
+        // Otherwise the last such points of this line still hold: what the line gained since
+        // then has not reached back before them.
+        if (openers_.isEmpty()) {
+            settledPoint_ = point;
+            openPoints_.clear();
+        } else {
+            if (openPoints_.size() == kOpenPointsKept)
+                openPoints_.erase(openPoints_.begin());
+            openPoints_.push_back(point);
+        }
     }
-    // Otherwise the last such point of this line still holds: what the line gained since then
-    // has not reached back before it.
-    return lineTail_;
+    return true;
+}
+
+bool MarkdownParseCache::resumeInLastLine()
+{
+    bool refused = false;
+    if (!openPoints_.empty()) {
+        if (resumeAtOpenPoint(openPoints_.back(), refused))
+            return true;
+        if (openPoints_.size() > 1 && !refused && resumeAtOpenPoint(openPoints_.front(), refused)) {
+            // The points after it read a closer without the opener it pairs with.
+            openPoints_.resize(1);
+            return true;
+        }
+        openPoints_.clear();
+        if (refused)
+            return false;
+    }
+    if (!settledPoint_ || !resumeAtItem(settledPoint_->start))
+        return false;
+    openers_ = openersLeft(settledPoint_->start.offset, {});
+    return true;
+}
+
+bool MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point, bool& refused)
+{
+    if (!resumeAtItem(point.start)) {
+        refused = true;
+        return false;
+    }
+    // A delimiter read again that may close, left without a partner in the text read, could
+    // pair with one before the point in the whole text: then the point no longer holds.
+    const MarkdownDelimiterRuns::Set closers =
+        resume_.delimitersLeft & MarkdownDelimiterRuns::read(guard_->text(), point.start.offset).mayClose;
+    if (!(closers & point.openers).isEmpty())
+        return false;
+    openers_ = openersLeft(point.start.offset, point.openers);
+    return true;
+}
+
+MarkdownDelimiterRuns::Set MarkdownParseCache::openersLeft(qsizetype from, MarkdownDelimiterRuns::Set openersBefore) const
+{
+    // Only delimiters left as text can pair later, and of those only runs that may open.
+    if (!resume_.endsInSettledParagraph || resume_.delimitersLeft.isEmpty())
+        return openersBefore;
+    return openersBefore | (resume_.delimitersLeft & MarkdownDelimiterRuns::read(guard_->text(), from).mayOpen);
 }
 
 bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
@@ -202,7 +260,9 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
 void MarkdownParseCache::parseWhole(QString source)
 {
     lastReparseOffset_ = 0;
-    lineTail_.reset();
+    settledPoint_.reset();
+    openPoints_.clear();
+    openers_ = {};
     source_ = std::move(source);
     blocks_.clear();
     resume_ = {};
@@ -220,8 +280,10 @@ void MarkdownParseCache::parseWhole(QString source)
         extendable_ = MarkdownBlockParser::parseFrom(guard_->text(), 0,
                                                      guard_->changed() ? &used : nullptr,
                                                      blocks_, resume_);
-        if (extendable_)
+        if (extendable_) {
+            openers_ = openersLeft(0, {});
             return;
+        }
     }
     // Refused, or no markers to guard with: the parser's own answer, and no reuse next time.
     blocks_ = MarkdownBlockParser::parse(source_);

@@ -8,7 +8,8 @@
 // change (its earlier items kept), a table from its last row, fenced code from its last line (the
 // header or fence read again before them), a paragraph or a quote's paragraph from its last line
 // after which nothing before can still pair with what follows, and a paragraph whose last line
-// only grows from the last character of a text in which nothing was left open. The result is
+// only grows from the last character of a text in which nothing was left open (or only
+// emphasis delimiters, as long as nothing that follows may close with them). The result is
 // always exactly MarkdownBlockParser::parse(text); when reuse could differ (the text is not an
 // extension, a link reference definition may appear, the start of the block is not known
 // exactly) it parses the whole text.
@@ -38,20 +39,44 @@ public:
     qsizetype lastReparseOffset() const { return lastReparseOffset_; }
 
 private:
+    /// A place in a paragraph's last line to read it again from, and the delimiters before it
+    /// that may still open emphasis with a later one.
+    struct LinePoint {
+        MarkdownBlockParser::ItemStart start;
+        MarkdownDelimiterRuns::Set openers;
+    };
+
     bool extend(const QString& source);
-    /// Where `source`, which only lengthens the old text's last line, a paragraph's, may be read
-    /// from: the old text's last character when the paragraph is settled up to there, or such
-    /// a point of an earlier text of the same line.
-    std::optional<MarkdownBlockParser::ItemStart> pointInLastLine(const QString& source, qsizetype oldLength);
+    /// Notes the old text's last character as a point to read its last line again from, when
+    /// `source` only lengthens that line, a paragraph's, and the paragraph is settled up to
+    /// there; false when the new text ends the line.
+    bool notePointInLastLine(const QString& source, qsizetype oldLength);
+    /// Re-parses the paragraph's last line from its latest point that still holds: the latest
+    /// one as long as no delimiter after it may close with one before it, or else the earliest
+    /// of the few recent ones kept, or else the latest one with no delimiter before it left open.
+    bool resumeInLastLine();
+    /// Re-parses from `point`; false when the parse is refused or a delimiter read again may
+    /// close with one before the point (the parse is then complete but may differ).
+    bool resumeAtOpenPoint(const LinePoint& point, bool& refused);
     /// Re-parses from `item`, an item start in the last top-level block. False when refused.
     bool resumeAtItem(MarkdownBlockParser::ItemStart item);
     void parseWhole(QString source);
+    /// The delimiters that may still open emphasis in the last paragraph, parsed from `from` on
+    /// after `openersBefore`.
+    MarkdownDelimiterRuns::Set openersLeft(qsizetype from, MarkdownDelimiterRuns::Set openersBefore) const;
 
     QString source_; // the trimmed text of the last parse
     std::optional<MarkdownSourceGuard> guard_;
     std::vector<MarkdownBlock> blocks_;
     MarkdownBlockParser::ResumePoints resume_;
-    std::optional<MarkdownBlockParser::ItemStart> lineTail_; // see pointInLastLine
+    // The points of the last line (see notePointInLastLine): the latest with no delimiter left
+    // open before it, and the few latest after it with some (oldest first): a closer that
+    // arrives usually pairs with an opener a chunk or two back, not before the first of them.
+    static constexpr std::size_t kOpenPointsKept = 4;
+    std::optional<LinePoint> settledPoint_;
+    std::vector<LinePoint> openPoints_;
+    // The delimiters that may still open emphasis in the last paragraph of the last parse.
+    MarkdownDelimiterRuns::Set openers_;
     bool extendable_ = false;
     bool mayDefineReference_ = false;
     qsizetype lastReparseOffset_ = 0;

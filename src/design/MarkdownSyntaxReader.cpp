@@ -251,8 +251,10 @@ private:
         blocks_.pop_back();
         if (type == CMARK_NODE_PARAGRAPH)
             keepParagraphLinesIfCounted(node);
-        if (blocks_.empty())
+        if (blocks_.empty()) {
             out_.endsInSettledParagraph = type == CMARK_NODE_PARAGRAPH && tail_.settled();
+            out_.delimitersLeft = tail_.delimitersLeft();
+        }
         if (type == CMARK_NODE_LIST)
             lists_.pop_back();
         else if (type == CMARK_NODE_TABLE)
@@ -418,9 +420,11 @@ private:
     }
 
     // Whether a paragraph's text so far is settled against text added to its last line, a few
-    // characters after the end: no delimiter, code span, raw HTML or entity is left open, and
-    // no link waits for its destination. Brackets left as text settle once the stretch is
-    // past its bracket bound (every later one stands in, see MarkdownSourceGuard).
+    // characters after the end: no code span, raw HTML or entity is left open, and no link waits
+    // for its destination. Brackets left as text settle once the stretch is past its bracket
+    // bound (every later one stands in, see MarkdownSourceGuard). Emphasis and strikethrough
+    // delimiters left as text are only noted: whether one of them may still pair with a later
+    // one depends on the characters around it (see MarkdownDelimiterRuns).
     class LineTailState {
     public:
         void addText(const char* utf8, bool pastBound)
@@ -428,16 +432,22 @@ private:
             if (!utf8 || !*utf8)
                 return;
             const std::size_t length = std::strlen(utf8);
-            open_ = open_ || std::strpbrk(utf8, "*_~`<&") != nullptr || std::strstr(utf8, "](") != nullptr
+            open_ = open_ || std::strpbrk(utf8, "`<&") != nullptr || std::strstr(utf8, "](") != nullptr
                     || (afterCloser_ && utf8[0] == '(');
+            for (const char delimiter : {'*', '_', '~'}) {
+                if (std::strchr(utf8, delimiter))
+                    delimitersLeft_ = delimitersLeft_ | MarkdownDelimiterRuns::Set::of(static_cast<char16_t>(delimiter));
+            }
             brackets_ = brackets_ || std::strpbrk(utf8, "[]") != nullptr;
             pastBound_ = pastBound_ || pastBound;
             afterCloser_ = utf8[length - 1] == ']';
         }
         void addOther() { afterCloser_ = false; }
         bool settled() const { return !open_ && (!brackets_ || pastBound_); }
+        MarkdownDelimiterRuns::Set delimitersLeft() const { return delimitersLeft_; }
 
     private:
+        MarkdownDelimiterRuns::Set delimitersLeft_;
         bool open_ = false;
         bool brackets_ = false;
         bool pastBound_ = false;

@@ -3,6 +3,7 @@
 // strikethrough extensions) parses the text, and its syntax tree is turned into one styled text
 // with inline attributes plus runs of equal block intent over it.
 
+#include "design/MarkdownDelimiterRuns.h"
 #include "design/MarkdownIntentTree.h"
 #include "design/MarkdownSourceGuard.h"
 #include "ui/AttributedText.h"
@@ -88,8 +89,11 @@ struct MarkdownRuns {
     /// not open with a line end): `textBefore` is where the line starts in the block's text.
     std::vector<ParagraphLine> codeLines;
     /// Whether the last block at the top is a paragraph whose text nothing added to its last
-    /// line can change, but for the characters next to the end.
+    /// line can change, but for the characters next to the end and the emphasis and
+    /// strikethrough delimiters it left as text (`delimitersLeft`), which a later delimiter
+    /// might still pair with.
     bool endsInSettledParagraph = false;
+    MarkdownDelimiterRuns::Set delimitersLeft;
 };
 
 class MarkdownSyntaxReader {

@@ -285,6 +285,40 @@ TEST(MarkdownParseCache, LongLinesReparseFromTheirLastCharacterAndEqualWholePars
         expectGrowthReparsesFrom(line, line + u" and more"_qs, line.size() - 1);
 }
 
+TEST(MarkdownParseCache, LongLinesWithDelimitersLeftAsTextEqualWholeParses)
+{
+    // Lines with emphasis and strikethrough delimiters that pair with nothing so far: inside
+    // words, between spaces, closers only, and openers that a much later closer pairs with
+    // after all (across emphasis that pairs in between, the rule of three, a closer of another
+    // length, underscores by punctuation, entities and escapes next to a delimiter, letters of
+    // other scripts, brackets past their bound).
+    const QString brackets = QString(140, u'[');
+    const QString texts[] = {
+        u"call snake_case_name with more_words and x_y then a * b and c* d and e_ f then"_qs
+            + u" __init__ and snake_case again *stray opener and words then closed* at last"_qs,
+        u"a *stray and *pairs* and **strong** words and more words then it* closes and ab"_qs,
+        u"one _under and snake_case and word_ then x *a **b and c* d** e and ***f* g** h"_qs,
+        u"rule of *three** and **three* and ***x** y* z and a*b*c and a_b_c and (_x_) ab"_qs,
+        u"tildes ~one and ~~two~~ and ~~~three~~~ and ~~open then words and close~~ done"_qs,
+        u"escaped \\*x and \\_y and &#65;_z and &#42;a* and é_ü and ü_x and 日本_語 then_ ab"_qs,
+        brackets + u"ab *open and words_ then cd_ and closer* and ab"_qs,
+        u"ab *open then a chunked closer, split anywhere: wor*ds and *em*ph* and x"_qs,
+        u"x ._.opens by punctuation and more words then it_ closes and ab"_qs,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (qsizetype size = 1; size <= 13; ++size)
+            expectChunkedEqualsWhole(text, [size] { return size; });
+    }
+
+    // Delimiters left as text that cannot pair with what follows, or that what follows does not
+    // pair with, keep the re-parse at the line's last character.
+    const QString snake = u"call snake_case_name and a * b and it* then "_qs.repeated(40) + u"abc"_qs;
+    expectGrowthReparsesFrom(snake, snake + u" more_words"_qs, snake.size() - 1);
+    const QString stray = u"a *stray opener and then "_qs + u"words with *emphasis* then "_qs.repeated(40) + u"abc"_qs;
+    expectGrowthReparsesFrom(stray, stray + u" and *more*"_qs, stray.size() - 1);
+}
+
 TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
 {
     // Each text with the ends of the chunks it arrived in.
