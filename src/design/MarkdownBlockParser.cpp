@@ -324,7 +324,8 @@ struct MarkdownBlockParser::TailParse {
         // (The builder drops a blank paragraph; the cache resumes only in one that ends in letters.)
         resume.endsInSettledParagraph = parsed.endsInSettledParagraph && !builder.blocks.empty()
                                         && std::holds_alternative<MarkdownBlock::Paragraph>(builder.blocks.back().kind);
-        resume.delimitersLeft = parsed.delimitersLeft;
+        resume.openersLeft = parsed.openersLeft;
+        resume.closersLeft = parsed.closersLeft;
         blocks = std::move(builder.blocks);
     }
 

@@ -125,9 +125,12 @@ private:
         std::vector<ItemStart> items;
         /// The last block is a paragraph at the top, a plain one, whose text nothing added to its
         /// last line changes but for the characters next to the end, and but for the delimiters
-        /// `delimitersLeft` left as text if a later one may pair with them.
+        /// left as text that may open if a later one pairs with them.
         bool endsInSettledParagraph = false;
-        MarkdownDelimiterRuns::Set delimitersLeft;
+        /// The characters of the runs the last block, a paragraph, left as text that may open
+        /// (close) emphasis or strikethrough.
+        MarkdownDelimiterRuns::Set openersLeft;
+        MarkdownDelimiterRuns::Set closersLeft;
     };
 
     /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.

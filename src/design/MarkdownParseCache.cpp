@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -92,10 +93,9 @@ bool MarkdownParseCache::extend(const QString& source)
 
     guard_->append(added.sliced(1));
     if (atItem) {
-        const qsizetype from = items.back().offset;
         if (!resumeAtItem(items.back()))
             return false;
-        openers_ = openersLeft(from, {});
+        openers_ = resume_.openersLeft;
         return true;
     }
 
@@ -109,7 +109,7 @@ bool MarkdownParseCache::extend(const QString& source)
                                         guard_->changed() ? &markers : nullptr, blocks_, resume_))
         return false;
     lastReparseOffset_ = start.offset;
-    openers_ = openersLeft(start.offset, {});
+    openers_ = resume_.openersLeft;
     return true;
 }
 
@@ -155,22 +155,25 @@ bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype ol
 
 bool MarkdownParseCache::resumeInLastLine()
 {
-    bool refused = false;
-    if (!openPoints_.empty()) {
-        if (resumeAtOpenPoint(openPoints_.back(), refused))
-            return true;
-        if (openPoints_.size() > 1 && !refused && resumeAtOpenPoint(openPoints_.front(), refused)) {
+    // The latest open point, the one before it and the earliest: a closer that pairs with an
+    // opener a chunk or two back is read again with it, at the cost of a few chunks.
+    const std::size_t count = openPoints_.size();
+    const std::size_t tries = std::min<std::size_t>(count, 3);
+    for (std::size_t attempt = 0; attempt < tries; ++attempt) {
+        const std::size_t index = attempt < 2 ? count - 1 - attempt : 0;
+        bool refused = false;
+        if (resumeAtOpenPoint(openPoints_[index], refused)) {
             // The points after it read a closer without the opener it pairs with.
-            openPoints_.resize(1);
+            openPoints_.resize(index + 1);
             return true;
         }
-        openPoints_.clear();
         if (refused)
             return false;
     }
+    openPoints_.clear();
     if (!settledPoint_ || !resumeAtItem(settledPoint_->start))
         return false;
-    openers_ = openersLeft(settledPoint_->start.offset, {});
+    openers_ = resume_.openersLeft;
     return true;
 }
 
@@ -182,20 +185,10 @@ bool MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point, bool& refused
     }
     // A delimiter read again that may close, left without a partner in the text read, could
     // pair with one before the point in the whole text: then the point no longer holds.
-    const MarkdownDelimiterRuns::Set closers =
-        resume_.delimitersLeft & MarkdownDelimiterRuns::read(guard_->text(), point.start.offset).mayClose;
-    if (!(closers & point.openers).isEmpty())
+    if (!(resume_.closersLeft & point.openers).isEmpty())
         return false;
-    openers_ = openersLeft(point.start.offset, point.openers);
+    openers_ = point.openers | resume_.openersLeft;
     return true;
-}
-
-MarkdownDelimiterRuns::Set MarkdownParseCache::openersLeft(qsizetype from, MarkdownDelimiterRuns::Set openersBefore) const
-{
-    // Only delimiters left as text can pair later, and of those only runs that may open.
-    if (!resume_.endsInSettledParagraph || resume_.delimitersLeft.isEmpty())
-        return openersBefore;
-    return openersBefore | (resume_.delimitersLeft & MarkdownDelimiterRuns::read(guard_->text(), from).mayOpen);
 }
 
 bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
@@ -281,7 +274,7 @@ void MarkdownParseCache::parseWhole(QString source)
                                                      guard_->changed() ? &used : nullptr,
                                                      blocks_, resume_);
         if (extendable_) {
-            openers_ = openersLeft(0, {});
+            openers_ = resume_.openersLeft;
             return;
         }
     }

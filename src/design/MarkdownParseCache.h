@@ -52,8 +52,8 @@ private:
     /// there; false when the new text ends the line.
     bool notePointInLastLine(const QString& source, qsizetype oldLength);
     /// Re-parses the paragraph's last line from its latest point that still holds: the latest
-    /// one as long as no delimiter after it may close with one before it, or else the earliest
-    /// of the few recent ones kept, or else the latest one with no delimiter before it left open.
+    /// one as long as no delimiter after it may close with one before it, or else one of the few
+    /// recent ones kept, or else the latest one with no delimiter before it left open.
     bool resumeInLastLine();
     /// Re-parses from `point`; false when the parse is refused or a delimiter read again may
     /// close with one before the point (the parse is then complete but may differ).
@@ -61,9 +61,6 @@ private:
     /// Re-parses from `item`, an item start in the last top-level block. False when refused.
     bool resumeAtItem(MarkdownBlockParser::ItemStart item);
     void parseWhole(QString source);
-    /// The delimiters that may still open emphasis in the last paragraph, parsed from `from` on
-    /// after `openersBefore`.
-    MarkdownDelimiterRuns::Set openersLeft(qsizetype from, MarkdownDelimiterRuns::Set openersBefore) const;
 
     QString source_; // the trimmed text of the last parse
     std::optional<MarkdownSourceGuard> guard_;
@@ -72,7 +69,7 @@ private:
     // The points of the last line (see notePointInLastLine): the latest with no delimiter left
     // open before it, and the few latest after it with some (oldest first): a closer that
     // arrives usually pairs with an opener a chunk or two back, not before the first of them.
-    static constexpr std::size_t kOpenPointsKept = 4;
+    static constexpr std::size_t kOpenPointsKept = 8;
     std::optional<LinePoint> settledPoint_;
     std::vector<LinePoint> openPoints_;
     // The delimiters that may still open emphasis in the last paragraph of the last parse.

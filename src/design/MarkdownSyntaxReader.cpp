@@ -180,9 +180,10 @@ TableColumnAlignmentHint alignmentHint(std::uint8_t alignment)
 // an inline node its attributes, and the exit pops them again.
 class RunCollector {
 public:
-    RunCollector(MarkdownRuns& out, const MarkdownSourceGuard::Markers* markers)
+    RunCollector(MarkdownRuns& out, const MarkdownSourceGuard::Markers* markers, bool neighboursKnown)
         : out_(out)
         , literals_(markers)
+        , neighboursKnown_(neighboursKnown)
     {
         out_.attributeSets.emplace_back();
         attributes_.push_back(0);
@@ -253,7 +254,8 @@ private:
             keepParagraphLinesIfCounted(node);
         if (blocks_.empty()) {
             out_.endsInSettledParagraph = type == CMARK_NODE_PARAGRAPH && tail_.settled();
-            out_.delimitersLeft = tail_.delimitersLeft();
+            out_.openersLeft = tail_.openersLeft();
+            out_.closersLeft = tail_.closersLeft();
         }
         if (type == CMARK_NODE_LIST)
             lists_.pop_back();
@@ -365,6 +367,7 @@ private:
             settledSoFar_ = settledSoFar_ && !mayPairLater(cmark_node_get_literal(node));
             appendLiteral(cmark_node_get_literal(node), attributes);
             tail_.addText(cmark_node_get_literal(node), literals_.lastStoodInPastBound());
+            addDelimiterRuns(node);
             break;
         case CMARK_NODE_CODE:
             appendLiteral(cmark_node_get_literal(node), withIntent(attributes, InlineIntent::code));
@@ -419,12 +422,101 @@ private:
         return utf8 && std::strpbrk(utf8, "*_~[]!`<>\\") != nullptr;
     }
 
+    // The delimiter runs that `text` holds, left as text by the library, read by the characters
+    // either side (see MarkdownDelimiterRuns): the library's own, since each literal is the
+    // source's text or a character escaped in it, but for entities, whose decoded text is not
+    // what the library read next to a run.
+    void addDelimiterRuns(cmark_node* text)
+    {
+        const char* utf8 = cmark_node_get_literal(text);
+        const std::size_t length = utf8 ? std::strlen(utf8) : 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = utf8[i];
+            if (c != '*' && c != '_' && c != '~')
+                continue;
+            std::size_t end = i + 1;
+            while (end < length && utf8[end] == c)
+                ++end;
+            using Neighbour = MarkdownDelimiterRuns::Neighbour;
+            const Neighbour before = i > 0 ? neighbour(lastCodePoint(utf8, i)) : neighbourBefore(text);
+            const Neighbour after = end < length ? neighbour(firstCodePoint(utf8 + end, length - end)) : neighbourAfter(text);
+            tail_.addRun(MarkdownDelimiterRuns::readRun(static_cast<char32_t>(c), before, after));
+            i = end - 1;
+        }
+    }
+
+    MarkdownDelimiterRuns::Neighbour neighbour(char32_t c) const
+    {
+        return neighboursKnown_ ? MarkdownDelimiterRuns::classOf(c) : MarkdownDelimiterRuns::Neighbour::unknown;
+    }
+
+    // The library reads a paragraph's start and end as line ends. (A run at the end of a
+    // paragraph that grows is read again with the text that follows it: a paragraph line is
+    // resumed only after two letters.)
+    MarkdownDelimiterRuns::Neighbour neighbourBefore(cmark_node* node) const
+    {
+        cmark_node* previous = cmark_node_previous(node);
+        return previous ? neighbourIn(previous, false) : edgeOf(node);
+    }
+
+    MarkdownDelimiterRuns::Neighbour neighbourAfter(cmark_node* node) const
+    {
+        cmark_node* next = cmark_node_next(node);
+        return next ? neighbourIn(next, true) : edgeOf(node);
+    }
+
+    static MarkdownDelimiterRuns::Neighbour edgeOf(cmark_node* node)
+    {
+        return cmark_node_get_type(cmark_node_parent(node)) == CMARK_NODE_PARAGRAPH
+                   ? MarkdownDelimiterRuns::Neighbour::space
+                   : MarkdownDelimiterRuns::Neighbour::unknown;
+    }
+
+    // The class of the first (last) character of `node`, a neighbour of a run.
+    MarkdownDelimiterRuns::Neighbour neighbourIn(cmark_node* node, bool first) const
+    {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_SOFTBREAK)
+            return MarkdownDelimiterRuns::Neighbour::space;
+        const char* utf8 = type == CMARK_NODE_TEXT ? cmark_node_get_literal(node) : nullptr;
+        const std::size_t length = utf8 ? std::strlen(utf8) : 0;
+        if (length == 0)
+            return MarkdownDelimiterRuns::Neighbour::unknown;
+        return neighbour(first ? firstCodePoint(utf8, length) : lastCodePoint(utf8, length));
+    }
+
+    static char32_t firstCodePoint(const char* utf8, std::size_t length)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+        if (bytes[0] < 0x80)
+            return bytes[0];
+        const std::size_t size = bytes[0] >= 0xF0 ? 4 : bytes[0] >= 0xE0 ? 3 : bytes[0] >= 0xC0 ? 2 : 0;
+        if (size == 0 || size > length)
+            return 0xFFFD;
+        char32_t c = bytes[0] & (0x7F >> size);
+        for (std::size_t i = 1; i < size; ++i) {
+            if ((bytes[i] & 0xC0) != 0x80)
+                return 0xFFFD;
+            c = (c << 6) | (bytes[i] & 0x3F);
+        }
+        return c;
+    }
+
+    // The code point that ends `utf8[0, end)`.
+    static char32_t lastCodePoint(const char* utf8, std::size_t end)
+    {
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80)
+            --start;
+        return firstCodePoint(utf8 + start, end - start);
+    }
+
     // Whether a paragraph's text so far is settled against text added to its last line, a few
     // characters after the end: no code span, raw HTML or entity is left open, and no link waits
     // for its destination. Brackets left as text settle once the stretch is past its bracket
     // bound (every later one stands in, see MarkdownSourceGuard). Emphasis and strikethrough
-    // delimiters left as text are only noted: whether one of them may still pair with a later
-    // one depends on the characters around it (see MarkdownDelimiterRuns).
+    // delimiters left as text are only noted, those that may open and those that may close:
+    // whether one of them may still pair with a later one depends on the characters around it.
     class LineTailState {
     public:
         void addText(const char* utf8, bool pastBound)
@@ -434,20 +526,24 @@ private:
             const std::size_t length = std::strlen(utf8);
             open_ = open_ || std::strpbrk(utf8, "`<&") != nullptr || std::strstr(utf8, "](") != nullptr
                     || (afterCloser_ && utf8[0] == '(');
-            for (const char delimiter : {'*', '_', '~'}) {
-                if (std::strchr(utf8, delimiter))
-                    delimitersLeft_ = delimitersLeft_ | MarkdownDelimiterRuns::Set::of(static_cast<char16_t>(delimiter));
-            }
+
             brackets_ = brackets_ || std::strpbrk(utf8, "[]") != nullptr;
             pastBound_ = pastBound_ || pastBound;
             afterCloser_ = utf8[length - 1] == ']';
         }
         void addOther() { afterCloser_ = false; }
         bool settled() const { return !open_ && (!brackets_ || pastBound_); }
-        MarkdownDelimiterRuns::Set delimitersLeft() const { return delimitersLeft_; }
+        void addRun(MarkdownDelimiterRuns::Reading run)
+        {
+            openersLeft_ = openersLeft_ | run.mayOpen;
+            closersLeft_ = closersLeft_ | run.mayClose;
+        }
+        MarkdownDelimiterRuns::Set openersLeft() const { return openersLeft_; }
+        MarkdownDelimiterRuns::Set closersLeft() const { return closersLeft_; }
 
     private:
-        MarkdownDelimiterRuns::Set delimitersLeft_;
+        MarkdownDelimiterRuns::Set openersLeft_;
+        MarkdownDelimiterRuns::Set closersLeft_;
         bool open_ = false;
         bool brackets_ = false;
         bool pastBound_ = false;
@@ -605,6 +701,7 @@ private:
 
     MarkdownRuns& out_;
     LiteralDecoder literals_;
+    const bool neighboursKnown_; // no entity stands next to a delimiter run
     std::vector<MarkdownIntentTree::NodeId> blocks_;
     std::vector<int> attributes_; // attribute sets of the open inline nodes, innermost last
     std::unordered_map<std::uint64_t, int> derivedSets_;
@@ -627,6 +724,8 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
 
     const std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
 
+    // An entity's decoded text is not the character the library read next to a run.
+    const bool neighboursKnown = !markdown.contains(u'&');
     std::lock_guard lock(libraryMutex());
     cmark_gfm_core_extensions_ensure_registered();
     MarkdownRuns runs;
@@ -636,7 +735,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
         LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
         if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
             return std::nullopt;
-        RunCollector(runs, markers).collect(job.root);
+        RunCollector(runs, markers, neighboursKnown).collect(job.root);
         cmark_node_free(job.root);
         return runs;
     }
@@ -646,7 +745,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     parseWithLibrary(&job);
     if (!job.root)
         return std::nullopt;
-    RunCollector(runs, markers).collect(job.root);
+    RunCollector(runs, markers, neighboursKnown).collect(job.root);
     return runs;
 }
 

@@ -90,10 +90,13 @@ struct MarkdownRuns {
     std::vector<ParagraphLine> codeLines;
     /// Whether the last block at the top is a paragraph whose text nothing added to its last
     /// line can change, but for the characters next to the end and the emphasis and
-    /// strikethrough delimiters it left as text (`delimitersLeft`), which a later delimiter
-    /// might still pair with.
+    /// strikethrough delimiters it left as text that may open (`openersLeft`), which a later
+    /// delimiter might still pair with.
     bool endsInSettledParagraph = false;
-    MarkdownDelimiterRuns::Set delimitersLeft;
+    /// The characters of the runs that the last block at the top, a paragraph, left as text and
+    /// that may open (close) emphasis or strikethrough.
+    MarkdownDelimiterRuns::Set openersLeft;
+    MarkdownDelimiterRuns::Set closersLeft;
 };
 
 class MarkdownSyntaxReader {

@@ -304,6 +304,7 @@ TEST(MarkdownParseCache, LongLinesWithDelimitersLeftAsTextEqualWholeParses)
         brackets + u"ab *open and words_ then cd_ and closer* and ab"_qs,
         u"ab *open then a chunked closer, split anywhere: wor*ds and *em*ph* and x"_qs,
         u"x ._.opens by punctuation and more words then it_ closes and ab"_qs,
+        u"an entity &#65;_opens and more words then it_ closes and ab"_qs,
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
