@@ -92,12 +92,8 @@ bool MarkdownParseCache::extend(const QString& source)
         return false;
 
     guard_->append(added.sliced(1));
-    if (atItem) {
-        if (!resumeAtItem(items.back()))
-            return false;
-        openers_ = resume_.openersLeft;
-        return true;
-    }
+    if (atItem)
+        return resumeAtItem(items.back());
 
     // The blocks before the resume point stay where they are (copying them each time would make
     // a stream quadratic); a refused tail leads to a whole parse, which starts from nothing.
@@ -139,8 +135,6 @@ bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype ol
         LinePoint point{{oldLength - 1, static_cast<int>(blocks_.size()) - 1}, openers_};
         point.start.isParagraphLine = true;
         point.start.textBefore = paragraph->text.length() - 1;
-        // Otherwise the last such points of this line still hold: what the line gained since
-        // then has not reached back before them.
         if (openers_.isEmpty()) {
             settledPoint_ = point;
             openPoints_.clear();
@@ -150,6 +144,8 @@ bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype ol
             openPoints_.push_back(point);
         }
     }
+    // Otherwise the last such points of this line still hold: what the line gained since then
+    // has not reached back before them (the open ones as long as no closer pairs across them).
     return true;
 }
 
@@ -171,10 +167,7 @@ bool MarkdownParseCache::resumeInLastLine()
             return false;
     }
     openPoints_.clear();
-    if (!settledPoint_ || !resumeAtItem(settledPoint_->start))
-        return false;
-    openers_ = resume_.openersLeft;
-    return true;
+    return settledPoint_ && resumeAtItem(settledPoint_->start);
 }
 
 bool MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point, bool& refused)
@@ -187,7 +180,7 @@ bool MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point, bool& refused
     // pair with one before the point in the whole text: then the point no longer holds.
     if (!(resume_.closersLeft & point.openers).isEmpty())
         return false;
-    openers_ = point.openers | resume_.openersLeft;
+    openers_ = openers_ | point.openers;
     return true;
 }
 
@@ -247,6 +240,8 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
                                         &continuation))
         return false;
     lastReparseOffset_ = offset;
+    // The openers the text read left (a point in a line adds those before it).
+    openers_ = resume_.openersLeft;
     return true;
 }
 

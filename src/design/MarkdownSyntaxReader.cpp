@@ -409,6 +409,8 @@ private:
                 inner = withIntent(attributes, InlineIntent::strikethrough);
             break;
         }
+        if (type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_STRIKETHROUGH)
+            addPairedOpener(node, type == CMARK_NODE_STRIKETHROUGH);
         if (type != CMARK_NODE_TEXT)
             tail_.addOther();
         attributes_.push_back(inner);
@@ -445,9 +447,28 @@ private:
         }
     }
 
+    // The run that opened `span` (emphasis, strong emphasis or strikethrough) was paired as an
+    // opener; if it may also close, it may have closed an opener before the text read instead,
+    // had that been read too: it counts as a closer left.
+    void addPairedOpener(cmark_node* span, bool strikethrough)
+    {
+        using Neighbour = MarkdownDelimiterRuns::Neighbour;
+        const Neighbour before = neighbourBefore(span);
+        cmark_node* first = cmark_node_first_child(span);
+        const Neighbour after = first ? neighbourIn(first, true) : Neighbour::unknown;
+        for (const char32_t delimiter : {U'*', U'_', U'~'}) {
+            if ((delimiter == U'~') == strikethrough)
+                tail_.addRun({{}, MarkdownDelimiterRuns::readRun(delimiter, before, after).mayClose});
+        }
+    }
+
+    // A delimiter next to a run may be what is left of a longer run whose other characters
+    // paired: the character the library saw next to the run is not known.
     MarkdownDelimiterRuns::Neighbour neighbour(char32_t c) const
     {
-        return neighboursKnown_ ? MarkdownDelimiterRuns::classOf(c) : MarkdownDelimiterRuns::Neighbour::unknown;
+        return neighboursKnown_ && MarkdownDelimiterRuns::Set::of(c).isEmpty()
+                   ? MarkdownDelimiterRuns::classOf(c)
+                   : MarkdownDelimiterRuns::Neighbour::unknown;
     }
 
     // The library reads a paragraph's start and end as line ends. (A run at the end of a

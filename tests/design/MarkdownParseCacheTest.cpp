@@ -305,6 +305,7 @@ TEST(MarkdownParseCache, LongLinesWithDelimitersLeftAsTextEqualWholeParses)
         u"ab *open then a chunked closer, split anywhere: wor*ds and *em*ph* and x"_qs,
         u"x ._.opens by punctuation and more words then it_ closes and ab"_qs,
         u"an entity &#65;_opens and more words then it_ closes and ab"_qs,
+        u"a *stray opener and then *an*opener*that*closes* too and more words ab"_qs,
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
@@ -329,6 +330,9 @@ TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
     } kFound[] = {
         {"   \n\n7.    \n3. x\x1d\x1d\x1d\x1d\n\n7.    \n3. \x1d", {30, 33}},
         {">\xff\n>*\n>c\0\0", {1, 2, 5, 10}},
+        // A run that may close read again as an opener, paired with a later closer.
+        {"Call snake_ snake_case_nbarame with a *st/ray ope?ore_word? * Athen *emphas*s* case_nbarame",
+         {2, 3, 36, 41, 74, 90}},
     };
     for (const auto& found : kFound) {
         const QString text = QString::fromUtf8(found.text, qsizetype(found.ends.back()));
