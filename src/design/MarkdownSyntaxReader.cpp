@@ -175,6 +175,129 @@ TableColumnAlignmentHint alignmentHint(std::uint8_t alignment)
     }
 }
 
+// Reads the delimiter runs of a paragraph's inline nodes by the characters either side (see
+// MarkdownDelimiterRuns) as the library read them: each literal is the source's text or a
+// character escaped in it, but for entities, whose decoded text is not what the library read
+// next to a run; in a text with entities the neighbours are not known.
+class DelimiterNeighbours {
+public:
+    using Neighbour = MarkdownDelimiterRuns::Neighbour;
+    using Reading = MarkdownDelimiterRuns::Reading;
+
+    explicit DelimiterNeighbours(bool known) : known_(known) {}
+
+    /// The delimiter runs that `text` holds, left as text by the library.
+    Reading readText(cmark_node* text) const
+    {
+        Reading reading;
+        const char* utf8 = cmark_node_get_literal(text);
+        const std::size_t length = utf8 ? std::strlen(utf8) : 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = utf8[i];
+            if (c != '*' && c != '_' && c != '~')
+                continue;
+            std::size_t end = i + 1;
+            while (end < length && utf8[end] == c)
+                ++end;
+            const Neighbour before = i > 0 ? neighbour(lastCodePoint(utf8, i)) : neighbourBefore(text);
+            const Neighbour after = end < length ? neighbour(firstCodePoint(utf8 + end, length - end)) : neighbourAfter(text);
+            const Reading run = MarkdownDelimiterRuns::readRun(static_cast<char32_t>(c), before, after);
+            reading = {reading.mayOpen | run.mayOpen, reading.mayClose | run.mayClose};
+            i = end - 1;
+        }
+        return reading;
+    }
+
+    /// The run that opened `span` (emphasis, strong emphasis or strikethrough) was paired as an
+    /// opener; if it may also close, it may have closed an opener before the text read instead,
+    /// had that been read too: it counts as a closer left.
+    Reading readPairedOpener(cmark_node* span, bool strikethrough) const
+    {
+        const Neighbour before = neighbourBefore(span);
+        cmark_node* first = cmark_node_first_child(span);
+        const Neighbour after = first ? neighbourIn(first, true) : Neighbour::unknown;
+        Reading reading;
+        for (const char32_t delimiter : {U'*', U'_', U'~'}) {
+            if ((delimiter == U'~') == strikethrough)
+                reading.mayClose = reading.mayClose | MarkdownDelimiterRuns::readRun(delimiter, before, after).mayClose;
+        }
+        return reading;
+    }
+
+private:
+    // A delimiter next to a run may be what is left of a longer run whose other characters
+    // paired: the character the library saw next to the run is not known.
+    Neighbour neighbour(char32_t c) const
+    {
+        return known_ && MarkdownDelimiterRuns::Set::of(c).isEmpty()
+                   ? MarkdownDelimiterRuns::classOf(c)
+                   : Neighbour::unknown;
+    }
+
+    // The library reads a paragraph's start and end as line ends. (A run at the end of a
+    // paragraph that grows is read again with the text that follows it: a paragraph line is
+    // resumed only after two letters.)
+    Neighbour neighbourBefore(cmark_node* node) const
+    {
+        cmark_node* previous = cmark_node_previous(node);
+        return previous ? neighbourIn(previous, false) : edgeOf(node);
+    }
+
+    Neighbour neighbourAfter(cmark_node* node) const
+    {
+        cmark_node* next = cmark_node_next(node);
+        return next ? neighbourIn(next, true) : edgeOf(node);
+    }
+
+    static MarkdownDelimiterRuns::Neighbour edgeOf(cmark_node* node)
+    {
+        return cmark_node_get_type(cmark_node_parent(node)) == CMARK_NODE_PARAGRAPH
+                   ? Neighbour::space
+                   : Neighbour::unknown;
+    }
+
+    // The class of the first (last) character of `node`, a neighbour of a run.
+    Neighbour neighbourIn(cmark_node* node, bool first) const
+    {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_SOFTBREAK)
+            return Neighbour::space;
+        const char* utf8 = type == CMARK_NODE_TEXT ? cmark_node_get_literal(node) : nullptr;
+        const std::size_t length = utf8 ? std::strlen(utf8) : 0;
+        if (length == 0)
+            return Neighbour::unknown;
+        return neighbour(first ? firstCodePoint(utf8, length) : lastCodePoint(utf8, length));
+    }
+
+    static char32_t firstCodePoint(const char* utf8, std::size_t length)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+        if (bytes[0] < 0x80)
+            return bytes[0];
+        const std::size_t size = bytes[0] >= 0xF0 ? 4 : bytes[0] >= 0xE0 ? 3 : bytes[0] >= 0xC0 ? 2 : 0;
+        if (size == 0 || size > length)
+            return 0xFFFD;
+        char32_t c = bytes[0] & (0x7F >> size);
+        for (std::size_t i = 1; i < size; ++i) {
+            if ((bytes[i] & 0xC0) != 0x80)
+                return 0xFFFD;
+            c = (c << 6) | (bytes[i] & 0x3F);
+        }
+        return c;
+    }
+
+    // The code point that ends `utf8[0, end)`.
+    static char32_t lastCodePoint(const char* utf8, std::size_t end)
+    {
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80)
+            --start;
+        return firstCodePoint(utf8 + start, end - start);
+    }
+
+    const bool known_;
+};
+
 // Walks the finished syntax tree in document order and writes the text, its inline attributes
 // and its block runs. Every node is entered and exited once; a block node pushes its intent node,
 // an inline node its attributes, and the exit pops them again.
@@ -183,7 +306,7 @@ public:
     RunCollector(MarkdownRuns& out, const MarkdownSourceGuard::Markers* markers, bool neighboursKnown)
         : out_(out)
         , literals_(markers)
-        , neighboursKnown_(neighboursKnown)
+        , delimiters_(neighboursKnown)
     {
         out_.attributeSets.emplace_back();
         attributes_.push_back(0);
@@ -367,7 +490,7 @@ private:
             settledSoFar_ = settledSoFar_ && !mayPairLater(cmark_node_get_literal(node));
             appendLiteral(cmark_node_get_literal(node), attributes);
             tail_.addText(cmark_node_get_literal(node), literals_.lastStoodInPastBound());
-            addDelimiterRuns(node);
+            tail_.addRun(delimiters_.readText(node));
             break;
         case CMARK_NODE_CODE:
             appendLiteral(cmark_node_get_literal(node), withIntent(attributes, InlineIntent::code));
@@ -410,7 +533,7 @@ private:
             break;
         }
         if (type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_STRIKETHROUGH)
-            addPairedOpener(node, type == CMARK_NODE_STRIKETHROUGH);
+            tail_.addRun(delimiters_.readPairedOpener(node, type == CMARK_NODE_STRIKETHROUGH));
         if (type != CMARK_NODE_TEXT)
             tail_.addOther();
         attributes_.push_back(inner);
@@ -422,114 +545,6 @@ private:
     static bool mayPairLater(const char* utf8)
     {
         return utf8 && std::strpbrk(utf8, "*_~[]!`<>\\") != nullptr;
-    }
-
-    // The delimiter runs that `text` holds, left as text by the library, read by the characters
-    // either side (see MarkdownDelimiterRuns): the library's own, since each literal is the
-    // source's text or a character escaped in it, but for entities, whose decoded text is not
-    // what the library read next to a run.
-    void addDelimiterRuns(cmark_node* text)
-    {
-        const char* utf8 = cmark_node_get_literal(text);
-        const std::size_t length = utf8 ? std::strlen(utf8) : 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const char c = utf8[i];
-            if (c != '*' && c != '_' && c != '~')
-                continue;
-            std::size_t end = i + 1;
-            while (end < length && utf8[end] == c)
-                ++end;
-            using Neighbour = MarkdownDelimiterRuns::Neighbour;
-            const Neighbour before = i > 0 ? neighbour(lastCodePoint(utf8, i)) : neighbourBefore(text);
-            const Neighbour after = end < length ? neighbour(firstCodePoint(utf8 + end, length - end)) : neighbourAfter(text);
-            tail_.addRun(MarkdownDelimiterRuns::readRun(static_cast<char32_t>(c), before, after));
-            i = end - 1;
-        }
-    }
-
-    // The run that opened `span` (emphasis, strong emphasis or strikethrough) was paired as an
-    // opener; if it may also close, it may have closed an opener before the text read instead,
-    // had that been read too: it counts as a closer left.
-    void addPairedOpener(cmark_node* span, bool strikethrough)
-    {
-        using Neighbour = MarkdownDelimiterRuns::Neighbour;
-        const Neighbour before = neighbourBefore(span);
-        cmark_node* first = cmark_node_first_child(span);
-        const Neighbour after = first ? neighbourIn(first, true) : Neighbour::unknown;
-        for (const char32_t delimiter : {U'*', U'_', U'~'}) {
-            if ((delimiter == U'~') == strikethrough)
-                tail_.addRun({{}, MarkdownDelimiterRuns::readRun(delimiter, before, after).mayClose});
-        }
-    }
-
-    // A delimiter next to a run may be what is left of a longer run whose other characters
-    // paired: the character the library saw next to the run is not known.
-    MarkdownDelimiterRuns::Neighbour neighbour(char32_t c) const
-    {
-        return neighboursKnown_ && MarkdownDelimiterRuns::Set::of(c).isEmpty()
-                   ? MarkdownDelimiterRuns::classOf(c)
-                   : MarkdownDelimiterRuns::Neighbour::unknown;
-    }
-
-    // The library reads a paragraph's start and end as line ends. (A run at the end of a
-    // paragraph that grows is read again with the text that follows it: a paragraph line is
-    // resumed only after two letters.)
-    MarkdownDelimiterRuns::Neighbour neighbourBefore(cmark_node* node) const
-    {
-        cmark_node* previous = cmark_node_previous(node);
-        return previous ? neighbourIn(previous, false) : edgeOf(node);
-    }
-
-    MarkdownDelimiterRuns::Neighbour neighbourAfter(cmark_node* node) const
-    {
-        cmark_node* next = cmark_node_next(node);
-        return next ? neighbourIn(next, true) : edgeOf(node);
-    }
-
-    static MarkdownDelimiterRuns::Neighbour edgeOf(cmark_node* node)
-    {
-        return cmark_node_get_type(cmark_node_parent(node)) == CMARK_NODE_PARAGRAPH
-                   ? MarkdownDelimiterRuns::Neighbour::space
-                   : MarkdownDelimiterRuns::Neighbour::unknown;
-    }
-
-    // The class of the first (last) character of `node`, a neighbour of a run.
-    MarkdownDelimiterRuns::Neighbour neighbourIn(cmark_node* node, bool first) const
-    {
-        const cmark_node_type type = cmark_node_get_type(node);
-        if (type == CMARK_NODE_SOFTBREAK)
-            return MarkdownDelimiterRuns::Neighbour::space;
-        const char* utf8 = type == CMARK_NODE_TEXT ? cmark_node_get_literal(node) : nullptr;
-        const std::size_t length = utf8 ? std::strlen(utf8) : 0;
-        if (length == 0)
-            return MarkdownDelimiterRuns::Neighbour::unknown;
-        return neighbour(first ? firstCodePoint(utf8, length) : lastCodePoint(utf8, length));
-    }
-
-    static char32_t firstCodePoint(const char* utf8, std::size_t length)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
-        if (bytes[0] < 0x80)
-            return bytes[0];
-        const std::size_t size = bytes[0] >= 0xF0 ? 4 : bytes[0] >= 0xE0 ? 3 : bytes[0] >= 0xC0 ? 2 : 0;
-        if (size == 0 || size > length)
-            return 0xFFFD;
-        char32_t c = bytes[0] & (0x7F >> size);
-        for (std::size_t i = 1; i < size; ++i) {
-            if ((bytes[i] & 0xC0) != 0x80)
-                return 0xFFFD;
-            c = (c << 6) | (bytes[i] & 0x3F);
-        }
-        return c;
-    }
-
-    // The code point that ends `utf8[0, end)`.
-    static char32_t lastCodePoint(const char* utf8, std::size_t end)
-    {
-        std::size_t start = end - 1;
-        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80)
-            --start;
-        return firstCodePoint(utf8 + start, end - start);
     }
 
     // Whether a paragraph's text so far is settled against text added to its last line, a few
@@ -547,7 +562,6 @@ private:
             const std::size_t length = std::strlen(utf8);
             open_ = open_ || std::strpbrk(utf8, "`<&") != nullptr || std::strstr(utf8, "](") != nullptr
                     || (afterCloser_ && utf8[0] == '(');
-
             brackets_ = brackets_ || std::strpbrk(utf8, "[]") != nullptr;
             pastBound_ = pastBound_ || pastBound;
             afterCloser_ = utf8[length - 1] == ']';
@@ -722,7 +736,7 @@ private:
 
     MarkdownRuns& out_;
     LiteralDecoder literals_;
-    const bool neighboursKnown_; // no entity stands next to a delimiter run
+    DelimiterNeighbours delimiters_;
     std::vector<MarkdownIntentTree::NodeId> blocks_;
     std::vector<int> attributes_; // attribute sets of the open inline nodes, innermost last
     std::unordered_map<std::uint64_t, int> derivedSets_;
