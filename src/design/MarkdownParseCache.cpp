@@ -58,9 +58,10 @@ bool MarkdownParseCache::extend(const QString& source)
     if (mayDefineReference_ || !guard_->accepts(added.sliced(1)))
         return false;
 
-    if (notePointInLastLine(source, oldLength) && (!openPoints_.empty() || settledPoint_)) {
-        guard_->append(added.sliced(1));
-        return resumeInLastLine();
+    guard_->append(added.sliced(1));
+    if (notePointInLastLine(source, oldLength)) {
+        if (const std::optional<bool> resumed = resumeInLastLine())
+            return *resumed;
     }
 
     // Lines of the old text before its last one are complete, and the library decided on them
@@ -90,8 +91,6 @@ bool MarkdownParseCache::extend(const QString& source)
     const bool atItem = !items.empty() && items.back().offset > start.offset;
     if (!atTop && !atItem)
         return false;
-
-    guard_->append(added.sliced(1));
     if (atItem)
         return resumeAtItem(items.back());
 
@@ -149,7 +148,7 @@ bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype ol
     return true;
 }
 
-bool MarkdownParseCache::resumeInLastLine()
+std::optional<bool> MarkdownParseCache::resumeInLastLine()
 {
     // The latest open point, the one before it and the earliest: a closer that pairs with an
     // opener a chunk or two back is read again with it, at the cost of a few chunks.
@@ -167,7 +166,9 @@ bool MarkdownParseCache::resumeInLastLine()
             return false;
     }
     openPoints_.clear();
-    return settledPoint_ && resumeAtItem(settledPoint_->start);
+    if (!settledPoint_)
+        return std::nullopt;
+    return resumeAtItem(settledPoint_->start);
 }
 
 bool MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point, bool& refused)

@@ -53,8 +53,10 @@ private:
     bool notePointInLastLine(const QString& source, qsizetype oldLength);
     /// Re-parses the paragraph's last line from its latest point that still holds: the latest
     /// one as long as no delimiter after it may close with one before it, or else one of the few
-    /// recent ones kept, or else the latest one with no delimiter before it left open.
-    bool resumeInLastLine();
+    /// recent ones kept, or else the latest one with no delimiter before it left open. Whether
+    /// the parse was taken; none when no point holds (the blocks then still fit the text's
+    /// lines before its last one).
+    std::optional<bool> resumeInLastLine();
     /// Re-parses from `point`; false when the parse is refused or a delimiter read again may
     /// close with one before the point (the parse is then complete but may differ).
     bool resumeAtOpenPoint(const LinePoint& point, bool& refused);

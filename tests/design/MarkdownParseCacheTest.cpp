@@ -319,6 +319,11 @@ TEST(MarkdownParseCache, LongLinesWithDelimitersLeftAsTextEqualWholeParses)
     expectGrowthReparsesFrom(snake, snake + u" more_words"_qs, snake.size() - 1);
     const QString stray = u"a *stray opener and then "_qs + u"words with *emphasis* then "_qs.repeated(40) + u"abc"_qs;
     expectGrowthReparsesFrom(stray, stray + u" and *more*"_qs, stray.size() - 1);
+    // A closer that pairs with an opener before every point of the line re-parses from the
+    // block before the line (the line may yet start another block), not from the start.
+    const QString intro = u"Intro paragraph.\n\n"_qs.repeated(20);
+    const QString opened = intro + u"*opened by a stray and words ab"_qs;
+    expectGrowthReparsesFrom(opened, opened + u" closed* here"_qs, intro.lastIndexOf(u"Intro"));
 }
 
 TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
