@@ -156,14 +156,14 @@ std::optional<bool> MarkdownParseCache::resumeInLastLine()
     const std::size_t tries = std::min<std::size_t>(count, 3);
     for (std::size_t attempt = 0; attempt < tries; ++attempt) {
         const std::size_t index = attempt < 2 ? count - 1 - attempt : 0;
-        bool refused = false;
-        if (resumeAtOpenPoint(openPoints_[index], refused)) {
+        switch (resumeAtOpenPoint(openPoints_[index])) {
+        case PointResume::taken:
             // The points after it read a closer without the opener it pairs with.
             openPoints_.resize(index + 1);
             return true;
+        case PointResume::refused: return false;
+        case PointResume::gaveWay: break;
         }
-        if (refused)
-            return false;
     }
     openPoints_.clear();
     if (!settledPoint_)
@@ -171,18 +171,16 @@ std::optional<bool> MarkdownParseCache::resumeInLastLine()
     return resumeAtItem(settledPoint_->start);
 }
 
-bool MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point, bool& refused)
+auto MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point) -> PointResume
 {
-    if (!resumeAtItem(point.start)) {
-        refused = true;
-        return false;
-    }
+    if (!resumeAtItem(point.start))
+        return PointResume::refused;
     // A delimiter read again that may close, left without a partner in the text read, could
     // pair with one before the point in the whole text: then the point no longer holds.
     if (!(resume_.closersLeft & point.openers).isEmpty())
-        return false;
+        return PointResume::gaveWay;
     openers_ = openers_ | point.openers;
-    return true;
+    return PointResume::taken;
 }
 
 bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)

@@ -57,9 +57,11 @@ private:
     /// the parse was taken; none when no point holds (the blocks then still fit the text's
     /// lines before its last one).
     std::optional<bool> resumeInLastLine();
-    /// Re-parses from `point`; false when the parse is refused or a delimiter read again may
-    /// close with one before the point (the parse is then complete but may differ).
-    bool resumeAtOpenPoint(const LinePoint& point, bool& refused);
+    /// Re-parses from `point`: taken; refused by the parser; or the point gave way, as a
+    /// delimiter read again may close with one before it (the blocks are then whole, but their
+    /// last paragraph may differ from the whole parse's).
+    enum class PointResume { taken, refused, gaveWay };
+    PointResume resumeAtOpenPoint(const LinePoint& point);
     /// Re-parses from `item`, an item start in the last top-level block. False when refused.
     bool resumeAtItem(MarkdownBlockParser::ItemStart item);
     void parseWhole(QString source);
