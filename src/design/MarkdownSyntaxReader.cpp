@@ -191,8 +191,11 @@ public:
     {
         Reading reading;
         const char* utf8 = cmark_node_get_literal(text);
-        const std::size_t length = utf8 ? std::strlen(utf8) : 0;
-        for (std::size_t i = 0; i < length; ++i) {
+        const char* found = utf8 ? std::strpbrk(utf8, "*_~") : nullptr;
+        if (!found)
+            return reading;
+        const std::size_t length = std::strlen(utf8);
+        for (auto i = static_cast<std::size_t>(found - utf8); i < length; ++i) {
             const char c = utf8[i];
             if (c != '*' && c != '_' && c != '~')
                 continue;
@@ -490,7 +493,8 @@ private:
             settledSoFar_ = settledSoFar_ && !mayPairLater(cmark_node_get_literal(node));
             appendLiteral(cmark_node_get_literal(node), attributes);
             tail_.addText(cmark_node_get_literal(node), literals_.lastStoodInPastBound());
-            tail_.addRun(delimiters_.readText(node));
+            if (inParagraphAtTop())
+                tail_.addRun(delimiters_.readText(node));
             break;
         case CMARK_NODE_CODE:
             appendLiteral(cmark_node_get_literal(node), withIntent(attributes, InlineIntent::code));
@@ -532,7 +536,8 @@ private:
                 inner = withIntent(attributes, InlineIntent::strikethrough);
             break;
         }
-        if (type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_STRIKETHROUGH)
+        if ((type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_STRIKETHROUGH)
+            && inParagraphAtTop())
             tail_.addRun(delimiters_.readPairedOpener(node, type == CMARK_NODE_STRIKETHROUGH));
         if (type != CMARK_NODE_TEXT)
             tail_.addOther();
@@ -584,6 +589,13 @@ private:
         bool pastBound_ = false;
         bool afterCloser_ = false;
     };
+
+    // Whether inline nodes belong to a paragraph at the top, the only one a streamed line
+    // resumes in (see LineTailState).
+    bool inParagraphAtTop() const
+    {
+        return blocks_.size() == 1 && out_.intents.kind(blocks_.front()) == BlockIntentKind::paragraph;
+    }
 
     // Whether the open block at `depth` (0 at the top) is at the top or in quotes only, however deep.
     bool inQuotesOnly(std::size_t depth) const
