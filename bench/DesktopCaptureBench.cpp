@@ -6,8 +6,10 @@
 // wall, key → request and key → panel mapped (p50, p95; also for the presses that found no
 // task of an earlier press to reuse), and the main thread's stalls as the program's own 10 ms
 // tick logs them (LQ_MAIN_THREAD_STALLS), next to the GTK demo's answer to _NET_WM_PING.
-// Runs inside .ci/desktop-session (`./run bench desktop`), never in CI.
+// Runs inside .ci/desktop-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N
+// shortens the series, LQ_DESKTOP_FRESH=1 spaces the presses so that each one is fresh.
 
+#include "DesktopBenchSupport.h"
 #include "desktop/DesktopUserSession.h"
 
 #include "platform/linux/AtspiAccessibility.h"
@@ -31,6 +33,7 @@
 namespace lq {
 namespace {
 
+using deskbench::percentile;
 using desktoptest::pollUntil;
 using desktoptest::UserSession;
 using desktoptest::XWindows;
@@ -52,6 +55,10 @@ int pressesOr(int standard)
 constexpr double kFastReadWallMs = 800;
 // Tasks of a press are reused by the presses of the next 10 s.
 constexpr double kTaskReuseSeconds = 10.0;
+// LQ_DESKTOP_FRESH=1 makes every press a fresh one: each waits until the tasks and caches of the
+// press before it (they live 10 s from when they finished) have expired.
+constexpr double kFreshPressWait = kTaskReuseSeconds + 1.0;
+bool freshPressesOnly() { return qEnvironmentVariableIntValue("LQ_DESKTOP_FRESH") == 1; }
 
 // GTK applications join the accessibility bus with their bridge module.
 QProcessEnvironment gtkEnvironment()
@@ -63,14 +70,6 @@ QProcessEnvironment gtkEnvironment()
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
 
 // Pings a window every 25 ms from a thread of its own and keeps the longest answer (pings that
 // found no window to answer them are left out).
@@ -205,7 +204,11 @@ public:
         std::vector<Press> results;
         int failuresInARow = 0;
         for (int i = 0; i < presses && !stopRequested; ++i) {
+            if (freshPressesOnly() && lastPressEnd)
+                pollUntil([&] { return stopRequested || seconds(Clock::now() - *lastPressEnd) >= kFreshPressWait; },
+                          kFreshPressWait + 1, 50);
             auto press = pressOnce(target);
+            lastPressEnd = Clock::now();
             if (!press) {
                 std::printf("  press %d: %s\n", i + 1, qPrintable(lastFailure));
                 // A program that no longer answers is not measured further.
@@ -380,6 +383,7 @@ private:
     QProcess* chromium = nullptr;
     QProcess* stopped = nullptr;
     std::optional<Clock::time_point> lastFresh;
+    std::optional<Clock::time_point> lastPressEnd;
     qsizetype stallLogOffset = 0;
     QString lastFailure;
 };
