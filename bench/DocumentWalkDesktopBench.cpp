@@ -231,25 +231,36 @@ int main(int argc, char** argv)
     const Series aroundSingle = measure(single, surrounding(single));
     report("text around the selection (the press's enrichment)", kEnrichmentBudget, aroundBulk, aroundSingle);
 
-    // Both at once, as a press starts them, each on a thread of its own.
-    const auto together = [&](Reader& reader) {
+    // Both at once, as a press starts them, each on a thread of its own: the longer of the two, and
+    // the text around the selection on its own while the document read runs beside it.
+    const auto together = [&](Reader& reader, std::vector<double>& aroundAlone) {
         std::vector<double> longest;
         for (int i = 0; i < kRuns; ++i) {
             QElapsedTimer timer;
             timer.start();
             auto a = std::async(std::launch::async, document(reader));
-            auto b = std::async(std::launch::async, surrounding(reader));
+            auto b = std::async(std::launch::async, [&] {
+                QElapsedTimer own;
+                own.start();
+                (void)surrounding(reader)();
+                return double(own.nsecsElapsed()) / 1e9;
+            });
             a.get();
-            b.get();
+            aroundAlone.push_back(b.get());
             longest.push_back(double(timer.nsecsElapsed()) / 1e9);
         }
         return longest;
     };
-    const auto bothBulk = together(bulk);
-    const auto bothSingle = together(single);
+    std::vector<double> besideBulk, besideSingle;
+    const auto bothBulk = together(bulk, besideBulk);
+    const auto bothSingle = together(single, besideSingle);
     std::printf("both at once: tree reads p50 %.3f s p95 %.3f s; element by element p50 %.3f s p95 %.3f s; ratio p95 %.2f\n",
                 percentile(bothBulk, 0.5), percentile(bothBulk, 0.95), percentile(bothSingle, 0.5),
                 percentile(bothSingle, 0.95), percentile(bothBulk, 0.95) / std::max(percentile(bothSingle, 0.95), 1e-9));
+    std::printf("  of which the text around the selection: tree reads p50 %.3f s p95 %.3f s; element by element p50 %.3f s"
+                " p95 %.3f s; ratio p95 %.2f\n",
+                percentile(besideBulk, 0.5), percentile(besideBulk, 0.95), percentile(besideSingle, 0.5),
+                percentile(besideSingle, 0.95), percentile(besideBulk, 0.95) / std::max(percentile(besideSingle, 0.95), 1e-9));
     gtk.terminate();
     gtk.waitForFinished(5000);
     return 0;
