@@ -1,7 +1,10 @@
 #include "design/MarkdownSettledRows.h"
 
 #include "ui/Element.h"
+#include "ui/ViewGraph.h"
 #include "ui/ViewNodes.h"
+
+#include <algorithm>
 
 namespace lq {
 
@@ -32,6 +35,33 @@ void MarkdownSettledRowsStore::store(std::int64_t slot, const ErasedValue& key, 
     if (entry.sizes.size() == kWidthsKept)
         entry.sizes.erase(entry.sizes.begin());
     entry.sizes.push_back({width, size});
+}
+
+const DrawingCache::Entry* MarkdownSettledRowsStore::findPicture(std::int64_t slot, const DrawingCache::Entry& wanted)
+{
+    const DrawingCache::Entry* kept = pictures_.find(slot, wanted);
+    if (kept) {
+        drawnAt_[slot] = ++draws_;
+        ++pictures_.mutableStats().reused;
+    }
+    return kept;
+}
+
+const DrawingCache::Entry* MarkdownSettledRowsStore::keepPicture(std::int64_t slot, DrawingCache::Entry picture)
+{
+    pictures_.erase(slot);
+    drawnAt_.erase(slot);
+    while (pictures_.size() >= kPicturesKept && !drawnAt_.empty()) {
+        const auto oldest = std::min_element(drawnAt_.begin(), drawnAt_.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        pictures_.erase(oldest->first);
+        drawnAt_.erase(oldest);
+    }
+    DrawingCache::Entry wanted = picture;
+    pictures_.store(slot, std::move(picture));
+    ++pictures_.mutableStats().painted;
+    drawnAt_[slot] = ++draws_;
+    return pictures_.find(slot, wanted);
 }
 
 namespace {
@@ -84,14 +114,49 @@ protected:
 
     void draw(PaintContext& ctx) override
     {
-        if (children_.empty()) {
-            content();
-            placeContent(frame().size());
+        // As DrawingCache: only plain translations are kept, and a selection being made is drawn
+        // as it changes.
+        const std::optional<PicturePlacement> at = picturePlacement(ctx.painter);
+        const ui::detail::ViewGraph* graph = context_.graph();
+        if (!at || ctx.silhouette || (graph && graph->focused) || tooLargeToKeep(at->scale)) {
+            drawBuilt(ctx);
+            return;
         }
-        paintChildren(ctx);
+        MarkdownSettledRowsStore& store = *node_->store;
+        DrawingCache::Entry wanted{node_->key, frame().size(), at->scale, environment().colorScheme, at->phase, {}, {}};
+        const DrawingCache::Entry* kept =
+            environment().get<DrawingCacheDisabled>() ? nullptr : store.findPicture(node_->slot, wanted);
+        if (!kept) {
+            build();
+            paintPicture(wanted, visualBounds(), [this](QPainter& painter) {
+                PaintContext sub{painter, QRectF(), false};
+                paintChildren(sub);
+            });
+            kept = store.keepPicture(node_->slot, std::move(wanted));
+        }
+        if (kept) drawPicture(ctx.painter, *kept, *at);
     }
 
 private:
+    void build()
+    {
+        if (!children_.empty()) return;
+        content();
+        placeContent(frame().size());
+    }
+
+    void drawBuilt(PaintContext& ctx)
+    {
+        build();
+        paintChildren(ctx);
+    }
+
+    bool tooLargeToKeep(double scale)
+    {
+        const QRectF bounds = visualBounds();
+        return bounds.width() * scale * bounds.height() * scale > DrawingCache::kMaxPicturePixels;
+    }
+
     Element& content()
     {
         if (children_.empty())

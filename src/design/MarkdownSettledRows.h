@@ -1,15 +1,17 @@
 #pragma once
 // Rows of the block in flight that no longer change (the earlier items of a long list being
 // written), kept out of a streaming frame's work: their size at a width is measured once and
-// kept, and their views are built only when they are drawn on screen. So a frame costs what the
-// visible rows and the row in flight do, however long the list is. While the answer streams,
-// rows not drawn in a frame take no pointer input and report nothing to accessibility; the
-// settled block shows its rows as usual.
+// kept, and their views are built only when they are drawn on screen, into a picture that later
+// frames composite (as ui::DrawingCache does for settled blocks; the pictures of the runs drawn
+// longest ago go beyond a few). So a frame costs what the row in flight does, however long the
+// list is. While the answer streams, rows not built in a frame take no pointer input and report
+// nothing to accessibility; the settled block shows its rows as usual.
 //
 //     settledRows([=] { return VStack(gap, ..., rows); }, store, runIndex, RowsKey{items...})
 //
 // Main thread. The store belongs to the document view and outlives its frames.
 
+#include "ui/DrawingCache.h"
 #include "ui/View.h"
 
 #include <QSizeF>
@@ -41,6 +43,14 @@ public:
     }
     std::size_t size() const { return entries_.size(); }
 
+    /// Pictures kept at most; a run is a few hundred points tall, so these cover a tall panel.
+    static constexpr std::size_t kPicturesKept = 8;
+    /// The picture kept under `slot` when it matches `wanted`; null when none.
+    const ui::DrawingCache::Entry* findPicture(std::int64_t slot, const ui::DrawingCache::Entry& wanted);
+    /// Keeps `picture` under `slot`, letting the one drawn longest ago go beyond kPicturesKept.
+    const ui::DrawingCache::Entry* keepPicture(std::int64_t slot, ui::DrawingCache::Entry picture);
+    const ui::DrawingCache& pictures() const { return pictures_; }
+
 private:
     struct Measured {
         std::optional<double> width;
@@ -52,6 +62,9 @@ private:
         std::vector<Measured> sizes;
     };
     std::unordered_map<std::int64_t, Entry> entries_;
+    ui::DrawingCache pictures_;
+    std::unordered_map<std::int64_t, std::uint64_t> drawnAt_; // slot -> draw count when last drawn
+    std::uint64_t draws_ = 0;
 };
 
 namespace detail {

@@ -133,34 +133,73 @@ TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
 
 TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
 {
-    // A window onto the end of a long list being written, as the card shows it: drawn with its
-    // settled items measured once, it looks as when every item is built each frame, and the
-    // items it does not draw are not built.
+    // A window onto the end of a long list being written, as the card shows it. With its settled
+    // items kept, runs of them are measured once and drawn from pictures, as the settled block
+    // is; the items after the last run are drawn as when every item is built each frame. The
+    // items it does not draw are not built, and a later frame composites the kept pictures.
     QString list;
     for (int i = 0; i < 200; ++i)
         list += i % 7 == 3 ? QStringLiteral("- item %1 with `code` and a line long enough to wrap across the card\n").arg(i)
                            : QStringLiteral("- item %1\n").arg(i);
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(list + QStringLiteral("- last one"));
     ASSERT_EQ(blocks.size(), 1u);
-    QImage windows[2];
-    for (bool measuredOnce : {false, true}) {
-        const auto store = measuredOnce ? std::make_shared<MarkdownSettledRowsStore>() : nullptr;
-        ViewHost host([&] { return View(MarkdownBlockView{blocks[0], false, true, 14, 6, store}); });
+    enum Way { builtEachFrame, keptRuns, settledPicture };
+    QImage windows[3];
+    double firstUnkeptRow = 0; // in the window, where the items after the last run begin
+    std::shared_ptr<MarkdownSettledRowsStore> store;
+    for (Way way : {builtEachFrame, keptRuns, settledPicture}) {
+        if (way == keptRuns) store = std::make_shared<MarkdownSettledRowsStore>();
+        const auto pictures = std::make_shared<DrawingCache>();
+        ViewHost host([&] {
+            if (way == settledPicture)
+                return drawingCached(View(MarkdownBlockView{blocks[0], false, false, 14, 6}), pictures, 0, 0);
+            return View(MarkdownBlockView{blocks[0], false, true, 14, 6, way == keptRuns ? store : nullptr});
+        });
         host.setDisplayScale(2);
         host.setProposal(ProposedSize(360.0, std::nullopt));
-        for (int frame = 0; frame < 2; ++frame) {
+        // The first frame lays out, the second shows the window's rows, the third draws them again.
+        for (int frame = 0; frame < 3; ++frame) {
             host.invalidate();
-            windows[measuredOnce] = QImage(720, 1200, QImage::Format_ARGB32_Premultiplied);
-            windows[measuredOnce].setDevicePixelRatio(2);
-            windows[measuredOnce].fill(Qt::white);
-            QPainter painter(&windows[measuredOnce]);
+            windows[way] = QImage(720, 1200, QImage::Format_ARGB32_Premultiplied);
+            windows[way].setDevicePixelRatio(2);
+            windows[way].fill(Qt::white);
+            QPainter painter(&windows[way]);
             painter.translate(0, 600 - host.size().height());
             host.paint(painter);
         }
-        EXPECT_EQ(host.frameOf(QStringLiteral("md.list.item.100")).has_value(), !measuredOnce);
+        if (way == settledPicture) continue;
+        EXPECT_EQ(host.frameOf(QStringLiteral("md.list.item.100")).has_value(), way == builtEachFrame);
         EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.199")).has_value());
+        if (way == keptRuns) firstUnkeptRow = 2 * (host.frameOf(QStringLiteral("md.list.row.192"))->top() + 600 - host.size().height());
     }
-    expectSameButForSplitSnapped(windows[1], windows[0]);
+    // The runs drawn were painted once each, and composited again in the last frame.
+    const DrawingCache& kept = store->pictures();
+    EXPECT_EQ(kept.stats().painted, kept.size());
+    EXPECT_GT(kept.stats().reused, 0u);
+    ASSERT_GT(firstUnkeptRow, 400);
+    const int split = int(firstUnkeptRow) - 4;
+    expectSameButForSplitSnapped(windows[keptRuns].copy(0, 0, 720, split), windows[settledPicture].copy(0, 0, 720, split));
+    expectSameButForSplitSnapped(windows[keptRuns].copy(0, split, 720, 1200 - split),
+                                 windows[builtEachFrame].copy(0, split, 720, 1200 - split));
+}
+
+TEST(MarkdownSettledRows, KeepThePicturesOfTheRunsDrawnLast)
+{
+    // Beyond a few pictures, the one drawn longest ago goes; finding a picture counts as drawing it.
+    MarkdownSettledRowsStore store;
+    const auto picture = [](std::int64_t run) {
+        return DrawingCache::Entry{ui::detail::ErasedValue::of(run), QSizeF(10, 10), 2, ColorScheme::light, {}, {}, {}};
+    };
+    const std::int64_t kept = std::int64_t(MarkdownSettledRowsStore::kPicturesKept);
+    for (std::int64_t run = 0; run < kept; ++run) store.keepPicture(run, picture(run));
+    ASSERT_NE(store.findPicture(0, picture(0)), nullptr);
+    store.keepPicture(kept, picture(kept));
+    EXPECT_EQ(store.pictures().size(), MarkdownSettledRowsStore::kPicturesKept);
+    EXPECT_NE(store.findPicture(0, picture(0)), nullptr);
+    EXPECT_EQ(store.findPicture(1, picture(1)), nullptr);
+    EXPECT_NE(store.findPicture(kept, picture(kept)), nullptr);
+    // A picture asked for with another key is not the one kept.
+    EXPECT_EQ(store.findPicture(2, picture(3)), nullptr);
 }
 
 } // namespace
