@@ -119,6 +119,22 @@ std::shared_ptr<const std::vector<Item>> runItems(const MarkdownSettledRowsStore
     return std::make_shared<const std::vector<Item>>(begin, end);
 }
 
+// The items of each of `runs` runs: those cut from this very block in an earlier evaluation of
+// the same text, else runItems, kept for the next evaluation.
+template <typename Item>
+std::vector<std::shared_ptr<const void>> cutRuns(MarkdownSettledRowsStore& store,
+                                                 const std::shared_ptr<const MarkdownBlock>& block,
+                                                 const std::vector<Item>& items, qsizetype runs)
+{
+    if (const auto* kept = store.runsCutFrom(block, typeid(Item)); kept && qsizetype(kept->size()) == runs)
+        return *kept;
+    std::vector<std::shared_ptr<const void>> cut;
+    cut.reserve(std::size_t(runs));
+    for (qsizetype r = 0; r < runs; ++r) cut.push_back(runItems(store, r, items, r * kSettledItemsPerRun));
+    store.keepRunsCutFrom(block, typeid(Item), cut);
+    return cut;
+}
+
 // A list's row: the item, its index in the list and whether it is the list's last.
 template <typename Item>
 using ListRowMaker = std::function<View(const Item& item, qsizetype index, bool isLast)>;
@@ -126,17 +142,19 @@ using ListRowMaker = std::function<View(const Item& item, qsizetype index, bool 
 // The rows of a list; in flight with a store, its settled items in runs, which keep their items
 // and `row` until they are built.
 template <typename Item>
-View listColumn(const std::vector<Item>& items, double gap, double indent,
-                const std::shared_ptr<MarkdownSettledRowsStore>& store, ListRowMaker<Item> row)
+View listColumn(const std::vector<Item>& items, const std::shared_ptr<const MarkdownBlock>& block, double gap,
+                double indent, const std::shared_ptr<MarkdownSettledRowsStore>& store, ListRowMaker<Item> row)
 {
     const qsizetype count = qsizetype(items.size());
     // Runs end before the item in flight.
     const qsizetype runs = store ? (count - 1) / kSettledItemsPerRun : 0;
+    const std::vector<std::shared_ptr<const void>> cut =
+        store ? cutRuns(*store, block, items, runs) : std::vector<std::shared_ptr<const void>>();
     std::vector<View> column;
     column.reserve(std::size_t(runs + count - runs * kSettledItemsPerRun));
     for (qsizetype r = 0; r < runs; ++r) {
         const qsizetype first = r * kSettledItemsPerRun;
-        const auto kept = runItems(*store, r, items, first);
+        const auto kept = std::static_pointer_cast<const std::vector<Item>>(cut[std::size_t(r)]);
         const auto run = [kept, row, first, gap] {
             std::vector<View> rows;
             rows.reserve(kept->size());
@@ -282,14 +300,14 @@ View MarkdownBlockView::body(ViewContext& ctx) const
             } else if constexpr (std::is_same_v<K, MarkdownBlock::BulletList>) {
                 const double indent = listIndent;
                 return listColumn<AttributedText>(
-                    kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
+                    kind.items, block, listItemGap, indent, reveals ? settledRows : nullptr,
                     [indent, reveals](const AttributedText& item, qsizetype i, bool last) {
                         return listRow(i, bulletMarker(indent), itemText(item, reveals && last));
                     });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::NumberedList>) {
                 const double indent = listIndent;
                 return listColumn<MarkdownBlock::NumberedItem>(
-                    kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
+                    kind.items, block, listItemGap, indent, reveals ? settledRows : nullptr,
                     [indent, reveals](const MarkdownBlock::NumberedItem& item, qsizetype i, bool last) {
                         return listRow(i, numberedMarkerView(item.ordinal, indent), itemText(item.text, reveals && last));
                     });
@@ -308,9 +326,9 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                 return View(DSDivider{});
             }
         },
-        block.kind);
+        block->kind);
     // A change of kind starts the block's views (and any reveal) afresh.
-    return content.id(std::int64_t(block.kind.index()));
+    return content.id(std::int64_t(block->kind.index()));
 }
 
 View MarkdownTableView::body(ViewContext& ctx) const

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +43,18 @@ public:
         return it == entries_.end() ? nullptr : &it->second.key;
     }
     std::size_t size() const { return entries_.size(); }
+    /// The runs of items last cut from `block` itself (not an equal copy), of item type `type`;
+    /// null when none. A later evaluation of the same block takes them without comparing.
+    const std::vector<std::shared_ptr<const void>>* runsCutFrom(const std::shared_ptr<const void>& block,
+                                                               const std::type_info& type) const
+    {
+        return cut_.block && cut_.block == block && *cut_.type == type ? &cut_.runs : nullptr;
+    }
+    void keepRunsCutFrom(std::shared_ptr<const void> block, const std::type_info& type,
+                         std::vector<std::shared_ptr<const void>> runs)
+    {
+        cut_ = {std::move(block), &type, std::move(runs)};
+    }
 
     /// Pictures kept at most; a run is a few hundred points tall, so these cover a tall panel.
     static constexpr std::size_t kPicturesKept = 8;
@@ -62,6 +75,12 @@ private:
         std::vector<Measured> sizes;
     };
     std::unordered_map<std::int64_t, Entry> entries_;
+    struct CutRuns {
+        std::shared_ptr<const void> block;
+        const std::type_info* type = nullptr;
+        std::vector<std::shared_ptr<const void>> runs;
+    };
+    CutRuns cut_;
     ui::DrawingCache pictures_;
     std::unordered_map<std::int64_t, std::uint64_t> drawnAt_; // slot -> draw count when last drawn
     std::uint64_t draws_ = 0;

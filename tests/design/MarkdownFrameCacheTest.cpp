@@ -119,7 +119,8 @@ TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
         code += i % 50 == 7 ? QStringLiteral("\tlet long%1 = f(x, y, z) + g(x, y, z) + h(x, y, z) + k(x, y, z);\r\n").arg(i)
                             : QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
     }
-    const MarkdownBlock block{0, MarkdownBlock::CodeBlock{code.trimmed(), QStringLiteral("cpp")}};
+    const auto block = std::make_shared<const MarkdownBlock>(
+        MarkdownBlock{0, MarkdownBlock::CodeBlock{code.trimmed(), QStringLiteral("cpp")}});
     QImage frames[2];
     for (bool inFlight : {false, true}) {
         ViewHost host([&] { return View(MarkdownBlockView{block, false, inFlight}); });
@@ -143,6 +144,7 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
                            : QStringLiteral("- item %1\n").arg(i);
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(list + QStringLiteral("- last one"));
     ASSERT_EQ(blocks.size(), 1u);
+    const auto block = std::make_shared<const MarkdownBlock>(blocks[0]);
     enum Way { builtEachFrame, keptRuns, settledPicture };
     QImage windows[3];
     double firstUnkeptRow = 0; // in the window, where the items after the last run begin
@@ -152,8 +154,8 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
         const auto pictures = std::make_shared<DrawingCache>();
         ViewHost host([&] {
             if (way == settledPicture)
-                return drawingCached(View(MarkdownBlockView{blocks[0], false, false, 14, 6}), pictures, 0, 0);
-            return View(MarkdownBlockView{blocks[0], false, true, 14, 6, way == keptRuns ? store : nullptr});
+                return drawingCached(View(MarkdownBlockView{block, false, false, 14, 6}), pictures, 0, 0);
+            return View(MarkdownBlockView{block, false, true, 14, 6, way == keptRuns ? store : nullptr});
         });
         host.setDisplayScale(2);
         host.setProposal(ProposedSize(360.0, std::nullopt));

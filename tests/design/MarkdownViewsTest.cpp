@@ -53,7 +53,8 @@ MarkdownBlock block(Kind kind, int id = 0) { return MarkdownBlock{id, std::move(
 
 View blockView(Kind kind, bool inFlight = false, double listIndent = 14)
 {
-    return View(MarkdownBlockView{block(std::move(kind)), false, inFlight, listIndent, 6});
+    return View(MarkdownBlockView{std::make_shared<const MarkdownBlock>(block(std::move(kind))), false, inFlight,
+                                  listIndent, 6});
 }
 
 MarkdownBlock::NumberedList numbered(std::initializer_list<std::int64_t> ordinals)
@@ -126,7 +127,7 @@ TEST(MarkdownText, RowsAreSpacedByKindAndAnEmptyTextShowsNothing)
     double y = 0;
     for (const MarkdownBlock& b : blocks) {
         // Each row is its block's view under its top spacing, the rows stacked without gaps.
-        Hosted alone(View(MarkdownBlockView{b, false, false, 14, 6}));
+        Hosted alone(View(MarkdownBlockView{std::make_shared<const MarkdownBlock>(b), false, false, 14, 6}));
         const QRectF row = doc[QStringLiteral("md.block.%1").arg(b.id)];
         EXPECT_NEAR(row.top(), y, 1e-6) << b.id;
         EXPECT_NEAR(row.height() - alone.host.size().height(), expected[b.id], 1e-6) << b.id;
