@@ -172,12 +172,12 @@ View listColumn(const std::vector<Item>& items, const std::shared_ptr<const Mark
 constexpr double kCodeTopUnderLabel = 22;
 constexpr double kCodeLineSpacing = 3;
 // Lines of code in flight laid out as one text: a stream then lays out again only its last
-// such text (the others keep their layouts), whatever the block's length.
-constexpr int kCodeLinesPerText = 64;
+// such text (the others keep their layouts, sizes and pictures), whatever the block's length.
+constexpr int kCodeLinesPerText = 16;
 
-View codeText(QStringView code)
+View codeText(const QString& code)
 {
-    return View(Text(code.toString()).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
+    return View(Text(code).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
         .lineSpacing(kCodeLineSpacing)
         .textSelection(true)
         .fixedSize(false, true);
@@ -191,27 +191,54 @@ bool isCleanLineEnd(QStringView code, qsizetype lineEnd)
            && !text::isNewline(code[lineEnd + 1].unicode());
 }
 
+// What a settled text of code in flight looks like, for MarkdownSettledRows: its lines.
+struct SettledCodeKey {
+    QString lines;
+    friend bool operator==(const SettledCodeKey&, const SettledCodeKey&) = default;
+};
+
+// The lines of settled text `slot`: the string the store kept when they are unchanged (nothing
+// copied), else a copy.
+QString settledCodeLines(const MarkdownSettledRowsStore& store, std::int64_t slot, QStringView lines)
+{
+    if (const ui::detail::ErasedValue* kept = store.keyOf(slot); kept && kept->type
+        && *kept->type == typeid(SettledCodeKey)) {
+        const auto& key = *static_cast<const SettledCodeKey*>(kept->value.get());
+        if (key.lines == lines)
+            return key.lines;
+    }
+    return lines.toString();
+}
+
 // The code in flight as a column of texts of kCodeLinesPerText lines each, spaced as its lines
 // are: cut at the same line ends whatever follows, so every text but the last stays the same.
-View codeInFlight(QStringView code)
+// With a store, those settled texts are measured once and drawn from pictures.
+View codeInFlight(QStringView code, const std::shared_ptr<MarkdownSettledRowsStore>& store)
 {
     std::vector<View> texts;
+    const auto settled = [&](QStringView lines) {
+        if (!store) return codeText(lines.toString());
+        const std::int64_t slot = std::int64_t(texts.size());
+        QString kept = settledCodeLines(*store, slot, lines);
+        return settledRows([kept] { return codeText(kept); }, store, slot, SettledCodeKey{kept});
+    };
     qsizetype start = 0;
     int lines = 0;
     for (qsizetype i = 0; i < code.size(); ++i) {
         if (code[i] != u'\n' || ++lines < kCodeLinesPerText || !isCleanLineEnd(code, i))
             continue;
-        texts.push_back(codeText(code.sliced(start, i - start)));
+        texts.push_back(settled(code.sliced(start, i - start)));
         start = i + 1;
         lines = 0;
     }
-    texts.push_back(codeText(code.sliced(start)));
+    texts.push_back(codeText(code.sliced(start).toString()));
     if (texts.size() == 1)
         return texts.front();
     return VStack(kCodeLineSpacing, HorizontalAlignment::leading(), std::move(texts));
 }
 
-View codeBox(const MarkdownBlock::CodeBlock& code, bool inFlight, double px)
+View codeBox(const MarkdownBlock::CodeBlock& code, bool inFlight, double px,
+            const std::shared_ptr<MarkdownSettledRowsStore>& store)
 {
     const ShapeGeometry box = ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous);
     View label;
@@ -223,7 +250,7 @@ View codeBox(const MarkdownBlock::CodeBlock& code, bool inFlight, double px)
                     .accessibilityIdentifier(QStringLiteral("md.code.language"))
                     .padding(Edges::top, 6)
                     .padding(Edges::trailing, 8);
-    return (inFlight ? codeInFlight(code.code) : codeText(code.code))
+    return (inFlight ? codeInFlight(code.code, store) : codeText(code.code))
         // With a language label the code starts below it, so a long or wrapped first line never
         // runs beneath the label.
         .padding(Edges::top, language ? kCodeTopUnderLabel : 10)
@@ -312,7 +339,7 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                         return listRow(i, numberedMarkerView(item.ordinal, indent), itemText(item.text, reveals && last));
                     });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::CodeBlock>) {
-                return codeBox(kind, reveals, px);
+                return codeBox(kind, reveals, px, reveals ? settledRows : nullptr);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::Quote>) {
                 View text = reveals ? revealing(kind.text, StreamingRevealText::Style::quote)
                                     : View(Text(kind.text).font(DSFont::body).foregroundColor(DSColor::textSecondary))

@@ -47,16 +47,27 @@ const DrawingCache::Entry* MarkdownSettledRowsStore::findPicture(std::int64_t sl
     return kept;
 }
 
-const DrawingCache::Entry* MarkdownSettledRowsStore::keepPicture(std::int64_t slot, DrawingCache::Entry picture)
+namespace {
+std::int64_t pixelsOf(const QImage& image) { return std::int64_t(image.width()) * image.height(); }
+} // namespace
+
+void MarkdownSettledRowsStore::dropPicture(std::int64_t slot)
 {
+    if (const DrawingCache::Entry* kept = pictures_.entry(slot)) pixels_ -= pixelsOf(kept->image);
     pictures_.erase(slot);
     drawnAt_.erase(slot);
-    while (pictures_.size() >= kPicturesKept && !drawnAt_.empty()) {
+}
+
+const DrawingCache::Entry* MarkdownSettledRowsStore::keepPicture(std::int64_t slot, DrawingCache::Entry picture)
+{
+    dropPicture(slot);
+    const std::int64_t pixels = pixelsOf(picture.image);
+    while (pixels_ + pixels > kPicturePixelsKept && !drawnAt_.empty()) {
         const auto oldest = std::min_element(drawnAt_.begin(), drawnAt_.end(),
                                              [](const auto& a, const auto& b) { return a.second < b.second; });
-        pictures_.erase(oldest->first);
-        drawnAt_.erase(oldest);
+        dropPicture(oldest->first);
     }
+    pixels_ += pixels;
     DrawingCache::Entry wanted = picture;
     pictures_.store(slot, std::move(picture));
     ++pictures_.mutableStats().painted;

@@ -3,7 +3,7 @@
 // written), kept out of a streaming frame's work: their size at a width is measured once and
 // kept, and their views are built only when they are drawn on screen, into a picture that later
 // frames composite (as ui::DrawingCache does for settled blocks; the pictures of the runs drawn
-// longest ago go beyond a few). So a frame costs what the row in flight does, however long the
+// longest ago go beyond a bound). So a frame costs what the row in flight does, however long the
 // list is. While the answer streams, rows not built in a frame take no pointer input and report
 // nothing to accessibility; the settled block shows its rows as usual.
 //
@@ -56,15 +56,18 @@ public:
         cut_ = {std::move(block), &type, std::move(runs)};
     }
 
-    /// Pictures kept at most; a run is a few hundred points tall, so these cover a tall panel.
-    static constexpr std::size_t kPicturesKept = 8;
+    /// Device pixels of the pictures kept at most (32 MB, as much as one settled block's picture
+    /// may hold): runs are a few hundred points tall, so these cover a panel as tall as a screen.
+    static constexpr std::int64_t kPicturePixelsKept = 8 * 1024 * 1024;
     /// The picture kept under `slot` when it matches `wanted`; null when none.
     const ui::DrawingCache::Entry* findPicture(std::int64_t slot, const ui::DrawingCache::Entry& wanted);
-    /// Keeps `picture` under `slot`, letting the one drawn longest ago go beyond kPicturesKept.
+    /// Keeps `picture` under `slot`, letting those drawn longest ago go beyond kPicturePixelsKept.
     const ui::DrawingCache::Entry* keepPicture(std::int64_t slot, ui::DrawingCache::Entry picture);
     const ui::DrawingCache& pictures() const { return pictures_; }
 
 private:
+    void dropPicture(std::int64_t slot);
+
     struct Measured {
         std::optional<double> width;
         QSizeF size;
@@ -84,6 +87,7 @@ private:
     ui::DrawingCache pictures_;
     std::unordered_map<std::int64_t, std::uint64_t> drawnAt_; // slot -> draw count when last drawn
     std::uint64_t draws_ = 0;
+    std::int64_t pixels_ = 0; // of the pictures kept
 };
 
 namespace detail {

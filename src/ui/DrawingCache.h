@@ -62,6 +62,12 @@ public:
         QPoint deviceOffset; // of the image's top-left from the subtree's origin, device pixels
     };
 
+    /// The entry of `slot` whatever it holds; null when none.
+    const Entry* entry(std::int64_t slot) const
+    {
+        const auto it = entries_.find(slot);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
     /// The entry of `slot` when it matches; else null.
     const Entry* find(std::int64_t slot, const Entry& wanted) const;
     void store(std::int64_t slot, Entry entry) { entries_[slot] = std::move(entry); }

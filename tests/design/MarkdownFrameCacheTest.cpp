@@ -13,6 +13,7 @@
 
 #include <QPainter>
 
+#include <cmath>
 #include <cstring>
 
 using namespace lq;
@@ -111,7 +112,9 @@ void expectSameButForSplitSnapped(const QImage& split, const QImage& whole)
 TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
 {
     // The code in flight is laid out in texts of some lines each; it must draw as the settled
-    // block does, with empty lines, CRLF, tabs and wrapped lines where the texts meet.
+    // block does, with empty lines, CRLF, tabs and wrapped lines where the texts meet. Kept
+    // between frames, its settled texts are drawn from pictures, as the settled block is; its
+    // last text is drawn as it is.
     QString code;
     for (int i = 0; i < 300; ++i) {
         if (i % 63 == 0)
@@ -121,16 +124,37 @@ TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
     }
     const auto block = std::make_shared<const MarkdownBlock>(
         MarkdownBlock{0, MarkdownBlock::CodeBlock{code.trimmed(), QStringLiteral("cpp")}});
-    QImage frames[2];
-    for (bool inFlight : {false, true}) {
-        ViewHost host([&] { return View(MarkdownBlockView{block, false, inFlight}); });
+    enum Way { settled, settledPicture, inFlight, inFlightKept };
+    QImage frames[4];
+    double lastTextTop = 0;
+    for (Way way : {settled, settledPicture, inFlight, inFlightKept}) {
+        const auto store = way == inFlightKept ? std::make_shared<MarkdownSettledRowsStore>() : nullptr;
+        const auto pictures = std::make_shared<DrawingCache>();
+        ViewHost host([&] {
+            const View view(MarkdownBlockView{block, false, way >= inFlight, 14, 6, store});
+            return way == settledPicture ? drawingCached(view, pictures, 0, 0) : view;
+        });
         host.setDisplayScale(2);
         host.setProposal(ProposedSize(360.0, std::nullopt));
-        frames[inFlight] = host.render(Qt::white);
+        for (int frame = 0; frame < 2; ++frame) {
+            host.invalidate();
+            frames[way] = host.render(Qt::white);
+        }
+        if (way == inFlightKept) {
+            // Each settled text painted once, then composited again.
+            const DrawingCache& kept = store->pictures();
+            EXPECT_EQ(kept.stats().painted, kept.size());
+            EXPECT_GE(kept.stats().reused, kept.size());
+            // The last text begins at the last line end where the texts are cut, 16 lines apart.
+            lastTextTop = 2 * (host.size().height() - 16 * 17.0);
+        }
     }
-    expectSameButForSplitSnapped(frames[1], frames[0]);
+    expectSameButForSplitSnapped(frames[inFlight], frames[settled]);
+    const int split = int(lastTextTop);
+    const int height = frames[settled].height();
+    ASSERT_GT(split, height / 2);
+    expectSameButForSplitSnapped(frames[inFlightKept].copy(0, 0, 720, split), frames[settledPicture].copy(0, 0, 720, split));
 }
-
 
 TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
 {
@@ -187,21 +211,25 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
 
 TEST(MarkdownSettledRows, KeepThePicturesOfTheRunsDrawnLast)
 {
-    // Beyond a few pictures, the one drawn longest ago goes; finding a picture counts as drawing it.
+    // Beyond a bound of pixels, the pictures drawn longest ago go; finding one counts as drawing it.
     MarkdownSettledRowsStore store;
-    const auto picture = [](std::int64_t run) {
-        return DrawingCache::Entry{ui::detail::ErasedValue::of(run), QSizeF(10, 10), 2, ColorScheme::light, {}, {}, {}};
+    const int side = int(std::sqrt(double(MarkdownSettledRowsStore::kPicturePixelsKept) / 4)); // four fit
+    const auto picture = [&](std::int64_t run, bool painted = true) {
+        return DrawingCache::Entry{ui::detail::ErasedValue::of(run), QSizeF(10, 10), 2, ColorScheme::light, {},
+                                   painted ? QImage(side, side, QImage::Format_ARGB32_Premultiplied) : QImage(), {}};
     };
-    const std::int64_t kept = std::int64_t(MarkdownSettledRowsStore::kPicturesKept);
-    for (std::int64_t run = 0; run < kept; ++run) store.keepPicture(run, picture(run));
-    ASSERT_NE(store.findPicture(0, picture(0)), nullptr);
-    store.keepPicture(kept, picture(kept));
-    EXPECT_EQ(store.pictures().size(), MarkdownSettledRowsStore::kPicturesKept);
-    EXPECT_NE(store.findPicture(0, picture(0)), nullptr);
-    EXPECT_EQ(store.findPicture(1, picture(1)), nullptr);
-    EXPECT_NE(store.findPicture(kept, picture(kept)), nullptr);
+    for (std::int64_t run = 0; run < 4; ++run) store.keepPicture(run, picture(run));
+    ASSERT_NE(store.findPicture(0, picture(0, false)), nullptr);
+    store.keepPicture(4, picture(4));
+    EXPECT_EQ(store.pictures().size(), 4u);
+    EXPECT_NE(store.findPicture(0, picture(0, false)), nullptr);
+    EXPECT_EQ(store.findPicture(1, picture(1, false)), nullptr);
+    EXPECT_NE(store.findPicture(4, picture(4, false)), nullptr);
+    // Kept again under its slot, a picture replaces its own pixels, not another's.
+    store.keepPicture(4, picture(4));
+    EXPECT_EQ(store.pictures().size(), 4u);
     // A picture asked for with another key is not the one kept.
-    EXPECT_EQ(store.findPicture(2, picture(3)), nullptr);
+    EXPECT_EQ(store.findPicture(2, picture(3, false)), nullptr);
 }
 
 } // namespace
