@@ -163,9 +163,10 @@ void framesWhileGrowing(benchmark::State& state, const QString& shown, const QSt
         benchmark::DoNotOptimize(parse.parse(text).size());
         parsing += threadCpuSeconds() - p0;
         state.ResumeTiming();
+        // The host evaluates as the scheduler's time passes: evaluation counts from there.
+        const double t0 = threadCpuSeconds();
         card.show(text);
         card.scheduler.advance(lq::Duration(1.0 / 60));
-        const double t0 = threadCpuSeconds();
         card.evaluate();
         const double t1 = threadCpuSeconds();
         card.paint();

@@ -83,8 +83,8 @@ View listRow(qsizetype index, View marker, View text)
 }
 
 // Settled items of a list in flight in runs of this many, each measured once and built only
-// where drawn; the run that holds the item in flight and the items after the last full run are
-// built every frame.
+// where drawn; the last run holds the settled items after the last full one (measured and painted
+// again as items settle), and only the item in flight is built every frame.
 constexpr qsizetype kSettledItemsPerRun = 16;
 
 // What a run of settled items looks like, for MarkdownSettledRows: its items, where it starts
@@ -102,14 +102,14 @@ struct SettledItemsKey {
     }
 };
 
-// The items of run `slot`, [first, first + kSettledItemsPerRun) of `items`: those the store
-// kept when they are unchanged (nothing copied), else a copy.
+// The items of run `slot`: from `first`, up to kSettledItemsPerRun of the settled `items` (all
+// but the last); those the store kept when they are unchanged (nothing copied), else a copy.
 template <typename Item>
 std::shared_ptr<const std::vector<Item>> runItems(const MarkdownSettledRowsStore& store, std::int64_t slot,
                                                   const std::vector<Item>& items, qsizetype first)
 {
     const auto begin = items.begin() + first;
-    const auto end = begin + kSettledItemsPerRun;
+    const auto end = begin + std::min(kSettledItemsPerRun, qsizetype(items.size()) - 1 - first);
     if (const ui::detail::ErasedValue* kept = store.keyOf(slot); kept && kept->type
         && *kept->type == typeid(SettledItemsKey<Item>)) {
         const auto& key = *static_cast<const SettledItemsKey<Item>*>(kept->value.get());
@@ -146,12 +146,14 @@ View listColumn(const std::vector<Item>& items, const std::shared_ptr<const Mark
                 double indent, const std::shared_ptr<MarkdownSettledRowsStore>& store, ListRowMaker<Item> row)
 {
     const qsizetype count = qsizetype(items.size());
-    // Runs end before the item in flight.
-    const qsizetype runs = store ? (count - 1) / kSettledItemsPerRun : 0;
+    // Runs end before the item in flight; a list with fewer settled items than one run builds
+    // them all, as views that report to accessibility.
+    const qsizetype settled = count - 1;
+    const qsizetype runs = store && settled >= kSettledItemsPerRun ? (settled - 1) / kSettledItemsPerRun + 1 : 0;
     const std::vector<std::shared_ptr<const void>> cut =
         store ? cutRuns(*store, block, items, runs) : std::vector<std::shared_ptr<const void>>();
     std::vector<View> column;
-    column.reserve(std::size_t(runs + count - runs * kSettledItemsPerRun));
+    column.reserve(std::size_t(runs > 0 ? runs + 1 : count));
     for (qsizetype r = 0; r < runs; ++r) {
         const qsizetype first = r * kSettledItemsPerRun;
         const auto kept = std::static_pointer_cast<const std::vector<Item>>(cut[std::size_t(r)]);
@@ -163,7 +165,7 @@ View listColumn(const std::vector<Item>& items, const std::shared_ptr<const Mark
         };
         column.push_back(settledRows(run, store, r, SettledItemsKey<Item>{kept, first, indent, gap}));
     }
-    for (qsizetype i = runs * kSettledItemsPerRun; i < count; ++i)
+    for (qsizetype i = runs > 0 ? count - 1 : 0; i < count; ++i)
         column.push_back(row(items[std::size_t(i)], i, i == count - 1));
     return VStack(gap, HorizontalAlignment::leading(), std::move(column));
 }

@@ -110,8 +110,19 @@ protected:
 
     void placeChildren(QSizeF size) override
     {
+        const ui::detail::ViewGraph* graph = context_.graph();
+        if (children_.empty() && graph && graph->focused && node_->store->wasTouched(node_->slot))
+            content();
         if (!children_.empty())
             placeContent(size);
+    }
+
+    Element* hitTest(QPointF point, std::vector<Element*>& path) override
+    {
+        // Built on the pointer's demand: the rows select and copy as when built each frame.
+        node_->store->touch(node_->slot);
+        build();
+        return Element::hitTest(point, path);
     }
 
     QRectF computeVisualBounds() override

@@ -1,11 +1,12 @@
 #pragma once
 // Rows of the block in flight that no longer change (the earlier items of a long list being
-// written), kept out of a streaming frame's work: their size at a width is measured once and
-// kept, and their views are built only when they are drawn on screen, into a picture that later
-// frames composite (as ui::DrawingCache does for settled blocks; the pictures of the runs drawn
-// longest ago go beyond a bound). So a frame costs what the row in flight does, however long the
-// list is. While the answer streams, rows not built in a frame take no pointer input and report
-// nothing to accessibility; the settled block shows its rows as usual.
+// written, the earlier lines of code), kept out of a streaming frame's work: their size at a
+// width is measured once and kept, and they are drawn from a picture painted the first time they
+// show (as ui::DrawingCache draws settled blocks; the pictures drawn longest ago go beyond a
+// bound). Their views are built only to be measured or painted, when the pointer meets them, and
+// while a text in them holds the focus, so they select and copy as other text does. A frame
+// costs what the row in flight does, however long the block is. While the answer streams, rows
+// not built report nothing to accessibility; the settled block shows its rows as usual.
 //
 //     settledRows([=] { return VStack(gap, ..., rows); }, store, runIndex, RowsKey{items...})
 //
@@ -56,6 +57,11 @@ public:
         cut_ = {std::move(block), &type, std::move(runs)};
     }
 
+    /// The run last under the pointer: while a text has the focus, it is built at every
+    /// evaluation, so that the selection made in it shows and takes its keys.
+    void touch(std::int64_t slot) { touched_ = slot; }
+    bool wasTouched(std::int64_t slot) const { return touched_ == slot; }
+
     /// Device pixels of the pictures kept at most (32 MB, as much as one settled block's picture
     /// may hold): runs are a few hundred points tall, so these cover a panel as tall as a screen.
     static constexpr std::int64_t kPicturePixelsKept = 8 * 1024 * 1024;
@@ -88,6 +94,7 @@ private:
     std::unordered_map<std::int64_t, std::uint64_t> drawnAt_; // slot -> draw count when last drawn
     std::uint64_t draws_ = 0;
     std::int64_t pixels_ = 0; // of the pictures kept
+    std::optional<std::int64_t> touched_;
 };
 
 namespace detail {

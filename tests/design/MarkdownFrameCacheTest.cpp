@@ -160,8 +160,8 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
 {
     // A window onto the end of a long list being written, as the card shows it. With its settled
     // items kept, runs of them are measured once and drawn from pictures, as the settled block
-    // is; the items after the last run are drawn as when every item is built each frame. The
-    // items it does not draw are not built, and a later frame composites the kept pictures.
+    // is; the item in flight is drawn as when every item is built each frame. Items in runs are
+    // not built once their pictures are kept, and a later frame composites those pictures.
     QString list;
     for (int i = 0; i < 200; ++i)
         list += i % 7 == 3 ? QStringLiteral("- item %1 with `code` and a line long enough to wrap across the card\n").arg(i)
@@ -171,7 +171,7 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
     const auto block = std::make_shared<const MarkdownBlock>(blocks[0]);
     enum Way { builtEachFrame, keptRuns, settledPicture };
     QImage windows[3];
-    double firstUnkeptRow = 0; // in the window, where the items after the last run begin
+    double firstUnkeptRow = 0; // in the window, where the item in flight begins
     std::shared_ptr<MarkdownSettledRowsStore> store;
     for (Way way : {builtEachFrame, keptRuns, settledPicture}) {
         if (way == keptRuns) store = std::make_shared<MarkdownSettledRowsStore>();
@@ -194,15 +194,16 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
             host.paint(painter);
         }
         if (way == settledPicture) continue;
-        EXPECT_EQ(host.frameOf(QStringLiteral("md.list.item.100")).has_value(), way == builtEachFrame);
-        EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.199")).has_value());
-        if (way == keptRuns) firstUnkeptRow = 2 * (host.frameOf(QStringLiteral("md.list.row.192"))->top() + 600 - host.size().height());
+        for (const char* item : {"md.list.item.100", "md.list.item.199"})
+            EXPECT_EQ(host.frameOf(QString::fromLatin1(item)).has_value(), way == builtEachFrame) << item;
+        EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.200")).has_value());
+        if (way == keptRuns) firstUnkeptRow = 2 * (host.frameOf(QStringLiteral("md.list.row.200"))->top() + 600 - host.size().height());
     }
     // The runs drawn were painted once each, and composited again in the last frame.
     const DrawingCache& kept = store->pictures();
     EXPECT_EQ(kept.stats().painted, kept.size());
     EXPECT_GT(kept.stats().reused, 0u);
-    ASSERT_GT(firstUnkeptRow, 400);
+    ASSERT_GT(firstUnkeptRow, 1000);
     const int split = int(firstUnkeptRow) - 4;
     expectSameButForSplitSnapped(windows[keptRuns].copy(0, 0, 720, split), windows[settledPicture].copy(0, 0, 720, split));
     expectSameButForSplitSnapped(windows[keptRuns].copy(0, split, 720, 1200 - split),
