@@ -68,11 +68,17 @@ const DrawingCache::Entry* MarkdownSettledRowsStore::keepPicture(std::int64_t sl
         dropPicture(oldest->first);
     }
     pixels_ += pixels;
-    DrawingCache::Entry wanted = picture;
     pictures_.store(slot, std::move(picture));
     ++pictures_.mutableStats().painted;
     drawnAt_[slot] = ++draws_;
-    return pictures_.find(slot, wanted);
+    return pictures_.entry(slot);
+}
+
+void MarkdownSettledRowsStore::clear()
+{
+    const DrawingCache::Stats stats = pictures_.stats();
+    *this = MarkdownSettledRowsStore();
+    pictures_.mutableStats() = stats;
 }
 
 namespace {
@@ -111,9 +117,8 @@ protected:
     void placeChildren(QSizeF size) override
     {
         const ui::detail::ViewGraph* graph = context_.graph();
-        if (children_.empty() && graph && graph->focused && node_->store->wasTouched(node_->slot))
-            content();
-        if (!children_.empty())
+        const bool holdsFocus = graph && graph->focused && node_->store->wasTouched(node_->slot);
+        if (!children_.empty() || holdsFocus)
             placeContent(size);
     }
 
@@ -162,9 +167,7 @@ protected:
 private:
     void build()
     {
-        if (!children_.empty()) return;
-        content();
-        placeContent(frame().size());
+        if (children_.empty()) placeContent(frame().size());
     }
 
     void drawBuilt(PaintContext& ctx)
@@ -189,7 +192,7 @@ private:
     // At the size it was placed at, offered whole (as a geometry reader offers its size).
     void placeContent(QSizeF size)
     {
-        Element& c = *children_.front();
+        Element& c = content();
         c.place(QRectF(QPointF(0, 0), c.sizeThatFits(ProposedSize(size))));
     }
 

@@ -44,6 +44,9 @@ public:
         return it == entries_.end() ? nullptr : &it->second.key;
     }
     std::size_t size() const { return entries_.size(); }
+    /// Lets every size, picture and run go (another block is in flight, or none); the picture
+    /// counts stay.
+    void clear();
     /// The runs of items last cut from `block` itself (not an equal copy), of item type `type`;
     /// null when none. A later evaluation of the same block takes them without comparing.
     const std::vector<std::shared_ptr<const void>>* runsCutFrom(const std::shared_ptr<const void>& block,

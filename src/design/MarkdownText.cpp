@@ -29,6 +29,7 @@ struct Caches {
     MarkdownParseCache parse;
     QString parsedText;
     SharedBlocks blocks; // of parsedText
+    std::optional<int> inFlightId; // of the block in flight at the last evaluation
     std::shared_ptr<DrawingCache> pictures = std::make_shared<DrawingCache>();
     std::shared_ptr<MarkdownSettledRowsStore> settledRows = std::make_shared<MarkdownSettledRowsStore>();
 };
@@ -79,6 +80,14 @@ View MarkdownText::body(ViewContext& ctx) const
     const SharedBlocks& blocks = sharedBlocks(c, markdown);
     const std::shared_ptr<DrawingCache> store = pictures ? pictures : c.pictures;
     store->keepSlotsBelow(std::int64_t(blocks.size()));
+    const std::shared_ptr<MarkdownSettledRowsStore> rowsStore = settledRows ? settledRows : c.settledRows;
+    // The rows kept are those of one block in flight: another block, or none, lets them go.
+    const std::optional<int> inFlightId =
+        isStreaming && !blocks.empty() ? std::optional<int>(blocks.back()->id) : std::nullopt;
+    if (inFlightId != c.inFlightId) {
+        rowsStore->clear();
+        c.inFlightId = inFlightId;
+    }
 
     std::vector<View> rows;
     rows.reserve(blocks.size());
@@ -89,7 +98,7 @@ View MarkdownText::body(ViewContext& ctx) const
         const bool lede = isLede(block);
         const bool inFlight = isInFlight(block, blocks.size(), isStreaming);
         View row = View(MarkdownBlockView{blocks[i], lede, inFlight, listIndent, listItemGap,
-                                          inFlight ? c.settledRows : nullptr});
+                                          inFlight ? rowsStore : nullptr});
         // The block in flight changes every frame while it reveals: it is drawn as it is.
         if (!inFlight) row = drawingCached(row, store, block.id, BlockPictureKey{blocks[i], lede});
         rows.push_back(row.padding(Edges::top, topSpacing(block.kind, previous))

@@ -10,6 +10,7 @@
 // id, content, style, width, scale, scheme and sub-pixel phase.
 
 #include "design/MarkdownBlock.h"
+#include "design/MarkdownSettledRows.h"
 #include "ui/DrawingCache.h"
 #include "ui/View.h"
 
@@ -24,6 +25,9 @@ struct MarkdownText {
     bool isStreaming = false;
     /// Where the pictures of static blocks are kept; absent: the view keeps its own.
     std::shared_ptr<ui::DrawingCache> pictures = nullptr;
+    /// Where the settled rows of the block in flight are kept; absent: the view keeps its own.
+    /// Kept only while that block is in flight.
+    std::shared_ptr<MarkdownSettledRowsStore> settledRows = nullptr;
 
     static constexpr double listIndent = 14;
     static constexpr double listItemGap = 6;

@@ -210,6 +210,39 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
                                  windows[builtEachFrame].copy(0, split, 720, 1200 - split));
 }
 
+TEST(MarkdownSettledRows, AreLetGoWhenTheirBlockIsNoLongerInFlight)
+{
+    // The sizes and pictures kept for a long list in flight go once another block is in flight,
+    // or the answer has ended.
+    QString list;
+    for (int i = 0; i < 60; ++i) list += QStringLiteral("- item %1\n").arg(i);
+    struct Case {
+        const char* name;
+        QString then;
+        bool streaming;
+    };
+    const Case cases[] = {
+        {"a paragraph follows", list + QStringLiteral("\nThe end"), true},
+        {"the answer ends", list, false},
+    };
+    for (const Case& c : cases) {
+        QString text = list;
+        bool streaming = true;
+        const auto store = std::make_shared<MarkdownSettledRowsStore>();
+        ViewHost host([&] { return View(MarkdownText{text, streaming, nullptr, store}); });
+        host.setDisplayScale(2);
+        host.setProposal(ProposedSize(360.0, std::nullopt));
+        host.render();
+        EXPECT_GT(store->pictures().size(), 0u) << c.name;
+        text = c.then;
+        streaming = c.streaming;
+        host.invalidate();
+        host.render();
+        EXPECT_EQ(store->pictures().size(), 0u) << c.name;
+        EXPECT_EQ(store->size(), 0u) << c.name;
+    }
+}
+
 TEST(MarkdownSettledRows, KeepThePicturesOfTheRunsDrawnLast)
 {
     // Beyond a bound of pixels, the pictures drawn longest ago go; finding one counts as drawing it.
