@@ -6,8 +6,10 @@
 // wall, key → request and key → panel mapped (p50, p95; also for the presses that found no
 // task of an earlier press to reuse), and the main thread's stalls as the program's own 10 ms
 // tick logs them (LQ_MAIN_THREAD_STALLS), next to the GTK demo's answer to _NET_WM_PING.
-// Runs inside .ci/desktop-session (`./run bench desktop`), never in CI.
+// Runs inside .ci/desktop-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N
+// shortens the series, LQ_DESKTOP_FRESH=1 spaces the presses so that each one is fresh.
 
+#include "DesktopBenchSupport.h"
 #include "desktop/DesktopUserSession.h"
 
 #include "platform/linux/AtspiAccessibility.h"
@@ -20,6 +22,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -31,6 +34,7 @@
 namespace lq {
 namespace {
 
+using deskbench::percentile;
 using desktoptest::pollUntil;
 using desktoptest::UserSession;
 using desktoptest::XWindows;
@@ -52,6 +56,10 @@ int pressesOr(int standard)
 constexpr double kFastReadWallMs = 800;
 // Tasks of a press are reused by the presses of the next 10 s.
 constexpr double kTaskReuseSeconds = 10.0;
+// LQ_DESKTOP_FRESH=1 makes every press a fresh one: each waits until the tasks and caches of the
+// press before it (they live 10 s from when they finished) have expired.
+constexpr double kFreshPressWait = kTaskReuseSeconds + 1.0;
+bool freshPressesOnly() { return qEnvironmentVariableIntValue("LQ_DESKTOP_FRESH") == 1; }
 
 // GTK applications join the accessibility bus with their bridge module.
 QProcessEnvironment gtkEnvironment()
@@ -63,14 +71,6 @@ QProcessEnvironment gtkEnvironment()
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
 
 // Pings a window every 25 ms from a thread of its own and keeps the longest answer (pings that
 // found no window to answer them are left out).
@@ -112,6 +112,8 @@ struct Press {
     bool fresh = false;
     double toRequest = 0;
     double toPanel = 0;
+    /// The capture's stage durations as the request carries them ("selectionReadMs", ...).
+    std::map<QString, double> stagesMs;
 };
 
 class Bench {
@@ -205,7 +207,11 @@ public:
         std::vector<Press> results;
         int failuresInARow = 0;
         for (int i = 0; i < presses && !stopRequested; ++i) {
+            if (freshPressesOnly() && lastPressEnd)
+                pollUntil([&] { return stopRequested || seconds(Clock::now() - *lastPressEnd) >= kFreshPressWait; },
+                          kFreshPressWait + 1, 50);
             auto press = pressOnce(target);
+            lastPressEnd = Clock::now();
             if (!press) {
                 std::printf("  press %d: %s\n", i + 1, qPrintable(lastFailure));
                 // A program that no longer answers is not measured further.
@@ -320,25 +326,36 @@ private:
                 return false;
             },
             15000);
-        press.fastRead = fastReadHit(before);
+        const QJsonObject stages = stageDurations(before);
+        press.fastRead = fastReadHit(before, stages);
+        for (auto it = stages.begin(); it != stages.end(); ++it) press.stagesMs[it.key()] = it.value().toDouble();
         pollUntil([&] { return std::find(panels.begin(), panels.end(), x.activeWindow()) != panels.end(); }, 3, 10);
         x.typeShortcut("", "Escape");
         pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
         return press;
     }
 
-    // The selection came through the accessibility read within the 0.8 s wall.
-    bool fastReadHit(int index)
+    // The stage durations the request of press `index` carries.
+    QJsonObject stageDurations(int index)
     {
         int seen = 0;
         for (const auto& request : session.backend().requests()) {
             if (!request.path.startsWith("/api/explain") || seen++ != index) continue;
-            const QJsonObject body = request.json();
-            const QJsonObject durations = body.value(QStringLiteral("contextSnapshot")).toObject()
-                                              .value(QStringLiteral("diagnostics")).toObject()
-                                              .value(QStringLiteral("tierDurationsMs")).toObject();
-            const double readMs = durations.value(QStringLiteral("selectionReadMs")).toDouble(1e9);
-            return body.value(QStringLiteral("context")).toString().contains(QStringLiteral("source=ax_selection"))
+            return request.json().value(QStringLiteral("contextSnapshot")).toObject()
+                .value(QStringLiteral("diagnostics")).toObject()
+                .value(QStringLiteral("tierDurationsMs")).toObject();
+        }
+        return {};
+    }
+
+    // The selection came through the accessibility read within the 0.8 s wall.
+    bool fastReadHit(int index, const QJsonObject& stages)
+    {
+        int seen = 0;
+        for (const auto& request : session.backend().requests()) {
+            if (!request.path.startsWith("/api/explain") || seen++ != index) continue;
+            const double readMs = stages.value(QStringLiteral("selectionReadMs")).toDouble(1e9);
+            return request.json().value(QStringLiteral("context")).toString().contains(QStringLiteral("source=ax_selection"))
                 && readMs <= kFastReadWallMs;
         }
         return false;
@@ -366,6 +383,16 @@ private:
                     percentile(freshRequest, 0.95));
         std::printf("  key -> panel mapped: p50 %.3f s  p95 %.3f s   (fresh presses: p50 %.3f s  p95 %.3f s)\n",
                     percentile(panel, 0.5), percentile(panel, 0.95), percentile(freshPanel, 0.5), percentile(freshPanel, 0.95));
+        std::map<QString, std::vector<double>> freshStages;
+        for (const auto& p : presses)
+            if (p.fresh)
+                for (const auto& [stage, ms] : p.stagesMs) freshStages[stage].push_back(ms);
+        if (!freshStages.empty()) {
+            std::printf("  fresh presses' stages (p50 / p95 ms):");
+            for (const auto& [stage, values] : freshStages)
+                std::printf(" %s %.0f / %.0f;", qPrintable(stage), percentile(values, 0.5), percentile(values, 0.95));
+            std::printf("\n");
+        }
         const double longestStall = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
         std::printf("  main thread's longest stall (its 10 ms tick, gaps over 50 ms): %.1f ms; per press p50 %.1f ms,"
                     " p95 %.1f ms (GTK demo's longest _NET_WM_PING answer: %.1f ms, ratio %.1f)\n",
@@ -380,6 +407,7 @@ private:
     QProcess* chromium = nullptr;
     QProcess* stopped = nullptr;
     std::optional<Clock::time_point> lastFresh;
+    std::optional<Clock::time_point> lastPressEnd;
     qsizetype stallLogOffset = 0;
     QString lastFailure;
 };
@@ -395,8 +423,10 @@ int main(int argc, char** argv)
     lq::Bench bench;
     if (!bench.start() || !bench.prepareGtk()) return 1;
     bench.series("GTK text view", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
+    if (lq::stopRequested) return 0;
     const bool withChromium = bench.prepareChromium();
     if (withChromium) bench.series("Chromium page", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses));
+    if (lq::stopRequested) return 0;
     if (!bench.stopAnotherApplication()) return 1;
     bench.selectInGtk();
     bench.series("GTK text view, another application stopped", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));

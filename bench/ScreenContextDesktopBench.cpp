@@ -8,8 +8,11 @@
 // one recognition of a 1280 × 800 window against its enlarged picture (the peer) and the pass's
 // 1.2 s deadline. Figures only: nothing is asserted.
 
+#include "DesktopBenchSupport.h"
+
 #include "base/Scheduler.h"
 #include "context/ScreenContextExtractor.h"
+#include "platform/ForwardingAccessibility.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -34,29 +37,14 @@
 #include <vector>
 
 using namespace lq;
+using deskbench::percentile;
+using deskbench::pump;
+using deskbench::tool;
 
 namespace {
 
 constexpr int kRuns = 20;
 constexpr double kCaptureDeadline = 2.0;
-
-void pump(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-}
-
-QString tool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(20000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 /// The first visible window of `pid`, waited for up to 60 s.
 QString windowOf(qint64 pid)
@@ -93,13 +81,6 @@ std::unique_ptr<QProcess> start(const QString& program, const QStringList& argum
     return process;
 }
 
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(share * double(values.size() - 1) + 0.5));
-    return values[index];
-}
-
 /// Runs a task on the Qt event loop to its end.
 template<typename T>
 T await(Task<T> task)
@@ -109,46 +90,27 @@ T await(Task<T> task)
 }
 
 /// The desktop's accessibility, counting the reads asked one by one and the bulk tree reads.
-class CountingAccessibility final : public Accessibility {
+class CountingAccessibility final : public ForwardingAccessibility {
 public:
-    explicit CountingAccessibility(Accessibility& inner) : inner_(inner) {}
+    using ForwardingAccessibility::ForwardingAccessibility;
     std::atomic<long> reads{0};
     std::atomic<long> trees{0};
 
-    bool isProcessTrusted() const override { return inner_.isProcessTrusted(); }
-    bool isProcessTrustedWithOptions(bool prompt) override { return inner_.isProcessTrustedWithOptions(prompt); }
-    AXElement systemWideElement() override { return inner_.systemWideElement(); }
-    AXElement applicationElement(std::int32_t pid) override { return inner_.applicationElement(pid); }
     AXResult attribute(const AXElement& element, QStringView name) override
     {
         ++reads;
-        return inner_.attribute(element, name);
+        return ForwardingAccessibility::attribute(element, name);
     }
     AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override
     {
         ++reads;
-        return inner_.parameterizedAttribute(element, name, parameter);
-    }
-    AXError setAttribute(const AXElement& element, QStringView name, const AXValue& value) override
-    {
-        return inner_.setAttribute(element, name, value);
-    }
-    AXError setMessagingTimeout(const AXElement& element, double seconds) override
-    {
-        return inner_.setMessagingTimeout(element, seconds);
-    }
-    std::optional<std::int32_t> processIdentifier(const AXElement& element) override
-    {
-        return inner_.processIdentifier(element);
+        return ForwardingAccessibility::parameterizedAttribute(element, name, parameter);
     }
     AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds) override
     {
         ++trees;
-        return inner_.readTree(root, request, timeoutSeconds);
+        return ForwardingAccessibility::readTree(root, request, timeoutSeconds);
     }
-
-private:
-    Accessibility& inner_;
 };
 
 double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }

@@ -8,3 +8,7 @@ if(TARGET lumenquill)
   add_dependencies(bench_desktop_capture lumenquill)
   target_compile_definitions(bench_desktop_capture PRIVATE LQ_LUMENQUILL="$<TARGET_FILE:lumenquill>")
 endif()
+# The document walks of a press (the whole document, the text around a selection) on the GTK widget
+# factory, through tree reads against element by element; runs inside .ci/desktop-session.
+lq_add_bench(desktop_documentwalk SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DocumentWalkDesktopBench.cpp
+  DEPS lq_capture lq_platform_linux)

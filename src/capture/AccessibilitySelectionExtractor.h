@@ -4,6 +4,7 @@
 // also the text around a selection and the whole document, by walking the tree.
 //
 // Every read is a chain of synchronous messages into another process: call it on a worker. The
+// tree walks fetch their subtree in bulk first where the platform can, within their deadlines. The
 // tier-1 read keeps its traversal deadline in the instance (not locked): one extractor per
 // tier-1 read. The document and surrounding-text reads keep theirs per call, so one extractor
 // may serve several of them at once.
@@ -171,6 +172,21 @@ public:
     static std::optional<QRectF> validatedScreenRect(const QRectF& axRect, const std::vector<Screen>& screens);
 
 private:
+    // The walks read their values from a tree read of their root, fetched as they begin (where the
+    // platform offers one), and ask the application one by one for what it lacks.
+    class WalkValues;
+    /// The values of `root`'s subtree a walk will read, fetched within most of the time left.
+    WalkValues valuesAhead(const AXElement& root, const AXTreeRequest& request, const Traversal& traversal) const;
+    void collectWebAreas(const WalkValues& values, const AXElement& element, std::vector<WebAreaRoot>& roots,
+                         int depthLimit, int depth, Traversal& traversal, std::unordered_set<AXElement>& visited) const;
+    void collectText(const WalkValues& values, const AXElement& element, WalkLines& walk, int depth, int depthLimit,
+                     Traversal& traversal) const;
+    void collectDeepText(const WalkValues& values, const AXElement& element, WalkLines& walk, int depth, int depthLimit,
+                         Traversal& traversal) const;
+    std::optional<AXElement> findContentContainer(const WalkValues& values, const AXElement& element, int depthLimit,
+                                                  int depth, Traversal& traversal,
+                                                  std::unordered_set<AXElement>& visited) const;
+
     static int rolePriority(const std::optional<QString>& role);
     std::optional<QRectF> readBoundsForRange(const AXElement& element, text::Utf16Range range) const;
     std::optional<QRectF> readElementFrame(const AXElement& element) const;

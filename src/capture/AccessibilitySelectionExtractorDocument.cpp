@@ -5,6 +5,8 @@
 #include "platform/AccessibilityNames.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 namespace lq {
 
@@ -43,19 +45,97 @@ bool isOutsideDocument(const std::optional<QString>& role)
     return role && roles.contains(*role);
 }
 
-bool isSecureField(Accessibility& ax, const AXElement& element)
+// A walk over its tree read's values costs no messages, but a walk whose tree read took all the
+// time left would have none for the values the read missed: the read gets most of it, not all.
+constexpr double kTreeReadShare = 0.8;
+// Below this a tree read is not worth starting: the walk asks element by element.
+constexpr double kMinimumTreeReadSeconds = 0.01;
+
+bool entersAnyElement(const AXResult&, const AXResult&, const AXResult&) { return true; }
+
+// The text and deep walks skip secure fields and what lies outside the document, with their subtrees.
+bool entersDocumentElement(const AXResult&, const AXResult& role, const AXResult& subrole)
 {
-    return ax.attribute(element, AXAttribute::subrole).string() == AXSubrole::secureTextField;
+    return subrole.string() != AXSubrole::secureTextField && !isOutsideDocument(role.string());
 }
 
-std::vector<AXElement> firstChildren(Accessibility& ax, const AXElement& element, std::size_t limit)
+bool entersUnlessOutsideDocument(const AXResult&, const AXResult& role, const AXResult&)
 {
-    auto children = ax.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
-    if (children.size() > limit) children.resize(limit);
-    return children;
+    return !isOutsideDocument(role.string());
+}
+
+QStringList noAttributes(QStringView) { return {}; }
+
+// The text walk takes the values of texts and fields and the titles of groups, links and headings.
+QStringList textWalkAttributes(QStringView role)
+{
+    if (role == AXRole::staticText || role == AXRole::textField || role == AXRole::textArea) return {AXAttribute::value};
+    if (role == AXRole::group || role == AXRole::link || role == AXRole::heading) return {AXAttribute::title};
+    return {};
+}
+
+QStringList deepWalkAttributes(QStringView role)
+{
+    if (role == AXRole::staticText)
+        return {AXAttribute::value, AXAttribute::title, AXAttribute::description, AXAttribute::help};
+    return {AXAttribute::value, AXAttribute::title, AXAttribute::description};
+}
+
+AXTreeRequest treeRequest(int levels, std::size_t childLimit,
+                          std::function<bool(const AXResult&, const AXResult&, const AXResult&)> enters,
+                          std::function<QStringList(QStringView)> attributesFor)
+{
+    AXTreeRequest request;
+    // The walk reads the children of every element it enters, the deepest level's included.
+    request.maxDepth = levels;
+    request.maxChildren = int(childLimit);
+    request.enters = std::move(enters);
+    request.attributesFor = std::move(attributesFor);
+    return request;
 }
 
 } // namespace
+
+/// What one walk reads: the values its tree read fetched ahead, else each asked of the application.
+class AccessibilitySelectionExtractor::WalkValues {
+public:
+    WalkValues(Accessibility& ax, AXTreeSnapshot tree) : ax_(ax), tree_(std::move(tree)) {}
+
+    AXResult attribute(const AXElement& element, QStringView name) const
+    {
+        if (const AXResult* known = tree_.find(element, name)) return *known;
+        return ax_.attribute(element, name);
+    }
+    std::optional<QString> string(QStringView name, const AXElement& element) const
+    {
+        return attribute(element, name).string();
+    }
+    std::vector<AXElement> firstChildren(const AXElement& element, std::size_t limit) const
+    {
+        auto children = attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
+        if (children.size() > limit) children.resize(limit);
+        return children;
+    }
+    bool isSecureField(const AXElement& element) const
+    {
+        return string(AXAttribute::subrole, element) == AXSubrole::secureTextField;
+    }
+
+private:
+    Accessibility& ax_;
+    AXTreeSnapshot tree_;
+};
+
+AccessibilitySelectionExtractor::WalkValues AccessibilitySelectionExtractor::valuesAhead(const AXElement& root,
+                                                                                         const AXTreeRequest& request,
+                                                                                         const Traversal& traversal) const
+{
+    if (request.maxDepth <= 0 || !traversal.deadline) return WalkValues(ax_, {});
+    const double left = std::chrono::duration<double>(*traversal.deadline - clock_.now()).count();
+    const double seconds = left * kTreeReadShare;
+    if (!(seconds >= kMinimumTreeReadSeconds)) return WalkValues(ax_, {});
+    return WalkValues(ax_, ax_.readTree(root, request, seconds));
+}
 
 std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPageText(std::optional<std::int32_t> pid,
                                                                                   std::optional<Instant> callerDeadline)
@@ -124,13 +204,24 @@ void AccessibilitySelectionExtractor::collectWebAreas(const AXElement& element, 
                                                       std::unordered_set<AXElement>& visited) const
 {
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return;
+    const WalkValues values = valuesAhead(
+        element, treeRequest(depthLimit - depth, kWebAreaChildLimit, entersAnyElement, noAttributes), traversal);
+    collectWebAreas(values, element, roots, depthLimit, depth, traversal, visited);
+}
+
+void AccessibilitySelectionExtractor::collectWebAreas(const WalkValues& values, const AXElement& element,
+                                                      std::vector<WebAreaRoot>& roots, int depthLimit, int depth,
+                                                      Traversal& traversal, std::unordered_set<AXElement>& visited) const
+{
+    if (depth >= depthLimit || checkTraversalDeadline(traversal)) return;
     if (!visited.insert(element).second) return;
-    const auto children = ax_.attribute(element, AXAttribute::children).elements();
-    if (utilities_.stringAttribute(AXAttribute::role, element) == AXRole::webArea)
+    const auto children = values.attribute(element, AXAttribute::children).elements();
+    if (values.string(AXAttribute::role, element) == AXRole::webArea)
         roots.push_back({element, children ? qsizetype(children->size()) : 0});
     if (!children) return;
     const std::size_t count = std::min(children->size(), kWebAreaChildLimit);
-    for (std::size_t i = 0; i < count; ++i) collectWebAreas((*children)[i], roots, depthLimit, depth + 1, traversal, visited);
+    for (std::size_t i = 0; i < count; ++i)
+        collectWebAreas(values, (*children)[i], roots, depthLimit, depth + 1, traversal, visited);
 }
 
 void AccessibilitySelectionExtractor::sortWebAreas(std::vector<WebAreaRoot>& roots)
@@ -142,47 +233,64 @@ void AccessibilitySelectionExtractor::collectText(const AXElement& element, Walk
                                                   Traversal& traversal) const
 {
     if (depth >= depthLimit || walk.characterCount >= text::kCharacterCap || checkTraversalDeadline(traversal)) return;
-    if (!walk.visited.insert(element).second) return;
-    if (isSecureField(ax_, element)) return;
+    const WalkValues values = valuesAhead(
+        element, treeRequest(depthLimit - depth, kTextWalkChildLimit, entersDocumentElement, textWalkAttributes), traversal);
+    collectText(values, element, walk, depth, depthLimit, traversal);
+}
 
-    const auto role = utilities_.stringAttribute(AXAttribute::role, element);
+void AccessibilitySelectionExtractor::collectText(const WalkValues& values, const AXElement& element, WalkLines& walk,
+                                                  int depth, int depthLimit, Traversal& traversal) const
+{
+    if (depth >= depthLimit || walk.characterCount >= text::kCharacterCap || checkTraversalDeadline(traversal)) return;
+    if (!walk.visited.insert(element).second) return;
+    if (values.isSecureField(element)) return;
+
+    const auto role = values.string(AXAttribute::role, element);
     if (isOutsideDocument(role)) return;
-    if (role == AXRole::staticText || role == AXRole::textField
-        || role == AXRole::textArea) {
-        const auto value = utilities_.stringAttribute(AXAttribute::value, element);
+    if (role == AXRole::staticText || role == AXRole::textField || role == AXRole::textArea) {
+        const auto value = values.string(AXAttribute::value, element);
         if (hasText(value)) appendUniqueLine(*value, walk);
     }
     if (role == AXRole::group || role == AXRole::link || role == AXRole::heading) {
-        const auto title = utilities_.stringAttribute(AXAttribute::title, element);
+        const auto title = values.string(AXAttribute::title, element);
         if (title && text::characterCount(*title) >= kMinimumTitleCharacters) appendUniqueLine(*title, walk);
     }
-    for (const auto& child : firstChildren(ax_, element, kTextWalkChildLimit))
-        collectText(child, walk, depth + 1, depthLimit, traversal);
+    for (const auto& child : values.firstChildren(element, kTextWalkChildLimit))
+        collectText(values, child, walk, depth + 1, depthLimit, traversal);
 }
 
 void AccessibilitySelectionExtractor::collectDeepText(const AXElement& element, WalkLines& walk, int depth,
                                                       int depthLimit, Traversal& traversal) const
 {
     if (depth >= depthLimit || walk.characterCount >= text::kCharacterCap || checkTraversalDeadline(traversal)) return;
+    const WalkValues values = valuesAhead(
+        element, treeRequest(depthLimit - depth, kDeepWalkChildLimit, entersDocumentElement, deepWalkAttributes), traversal);
+    collectDeepText(values, element, walk, depth, depthLimit, traversal);
+}
+
+void AccessibilitySelectionExtractor::collectDeepText(const WalkValues& values, const AXElement& element, WalkLines& walk,
+                                                      int depth, int depthLimit, Traversal& traversal) const
+{
+    if (depth >= depthLimit || walk.characterCount >= text::kCharacterCap || checkTraversalDeadline(traversal)) return;
     if (!walk.visited.insert(element).second) return;
-    if (isSecureField(ax_, element)) return;
-    const auto role = utilities_.stringAttribute(AXAttribute::role, element);
+    if (values.isSecureField(element)) return;
+    const auto role = values.string(AXAttribute::role, element);
     if (isOutsideDocument(role)) return;
 
     // Values are taken every time: two cells holding the same number are two cells.
-    if (const auto value = utilities_.stringAttribute(AXAttribute::value, element); hasText(value)) {
+    if (const auto value = values.string(AXAttribute::value, element); hasText(value)) {
         walk.lines.append(*value);
         walk.seen.insert(*value);
         walk.characterCount += text::characterCount(*value) + 1;
     }
     for (auto attribute : {AXAttribute::title, AXAttribute::description}) {
-        if (const auto text = utilities_.stringAttribute(attribute, element); hasText(text)) appendUniqueLine(*text, walk);
+        if (const auto text = values.string(attribute, element); hasText(text)) appendUniqueLine(*text, walk);
     }
     if (role == AXRole::staticText) {
-        if (const auto help = utilities_.stringAttribute(AXAttribute::help, element); hasText(help)) appendUniqueLine(*help, walk);
+        if (const auto help = values.string(AXAttribute::help, element); hasText(help)) appendUniqueLine(*help, walk);
     }
-    for (const auto& child : firstChildren(ax_, element, kDeepWalkChildLimit))
-        collectDeepText(child, walk, depth + 1, depthLimit, traversal);
+    for (const auto& child : values.firstChildren(element, kDeepWalkChildLimit))
+        collectDeepText(values, child, walk, depth + 1, depthLimit, traversal);
 }
 
 void AccessibilitySelectionExtractor::appendUniqueLine(const QString& text, WalkLines& walk)
@@ -215,16 +323,26 @@ std::optional<AXElement> AccessibilitySelectionExtractor::findContentContainer(c
                                                                                std::unordered_set<AXElement>& visited) const
 {
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return std::nullopt;
+    const WalkValues values = valuesAhead(
+        element, treeRequest(depthLimit - depth, kContainerChildLimit, entersUnlessOutsideDocument, noAttributes), traversal);
+    return findContentContainer(values, element, depthLimit, depth, traversal, visited);
+}
+
+std::optional<AXElement> AccessibilitySelectionExtractor::findContentContainer(const WalkValues& values,
+                                                                               const AXElement& element, int depthLimit,
+                                                                               int depth, Traversal& traversal,
+                                                                               std::unordered_set<AXElement>& visited) const
+{
+    if (depth >= depthLimit || checkTraversalDeadline(traversal)) return std::nullopt;
     if (!visited.insert(element).second) return std::nullopt;
-    const auto role = utilities_.stringAttribute(AXAttribute::role, element);
+    const auto role = values.string(AXAttribute::role, element);
     if (isOutsideDocument(role)) return std::nullopt;
-    const auto children = ax_.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
-    if ((role == AXRole::scrollArea || role == AXRole::group)
-        && qsizetype(children.size()) >= kContainerMinimumChildren)
+    const auto children = values.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
+    if ((role == AXRole::scrollArea || role == AXRole::group) && qsizetype(children.size()) >= kContainerMinimumChildren)
         return element;
     const std::size_t count = std::min(children.size(), kContainerChildLimit);
     for (std::size_t i = 0; i < count; ++i) {
-        if (auto found = findContentContainer(children[i], depthLimit, depth + 1, traversal, visited)) return found;
+        if (auto found = findContentContainer(values, children[i], depthLimit, depth + 1, traversal, visited)) return found;
     }
     return std::nullopt;
 }
