@@ -61,6 +61,11 @@ std::optional<char16_t> openerStandIn(char16_t c, const MarkdownSourceGuard::Mar
     }
 }
 
+constexpr bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
+
 } // namespace
 
 std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStringView text)
@@ -105,10 +110,17 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
     const qsizetype size = more.size();
     for (qsizetype index = 0; index < size; ++index) {
         const char16_t c = more[index].unicode();
-        if (isPlain(c)) {
-            while (index + 1 < size && isPlain(more[index + 1].unicode()))
-                ++index;
-            escaped_ = bangOpen_ = angleOpen_ = afterCarriageReturn_ = lineBlank_ = false;
+        if (isPlain(c) || isSpace(c)) {
+            // A run of plain characters and spaces ends whatever the character before it opened;
+            // only a plain one makes its line non-blank.
+            bool plain = isPlain(c);
+            for (; index + 1 < size; ++index) {
+                const char16_t next = more[index + 1].unicode();
+                if (isPlain(next)) plain = true;
+                else if (!isSpace(next)) break;
+            }
+            escaped_ = bangOpen_ = angleOpen_ = afterCarriageReturn_ = false;
+            if (plain) lineBlank_ = false;
             continue;
         }
 
