@@ -16,7 +16,9 @@ auto MarkdownDelimiterRuns::Set::of(char32_t delimiter) -> Set
 
 auto MarkdownDelimiterRuns::classOf(char32_t c) -> Neighbour
 {
-    if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f')
+    // The vertical tab and the form feed are left to `unknown`: the library's own space test
+    // does not read both as spaces.
+    if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r')
         return Neighbour::space;
     if (c < 0x80) {
         if ((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))

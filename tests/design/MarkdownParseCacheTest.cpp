@@ -338,6 +338,8 @@ TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
         // A run that may close read again as an opener, paired with a later closer.
         {"Call snake_ snake_case_nbarame with a *st/ray ope?ore_word? * Athen *emphas*s* case_nbarame",
          {2, 3, 36, 41, 74, 90}},
+        // A vertical tab is no space to the library: the '*' before it may open.
+        {"*\vdr*\x03", {4, 6}},
     };
     for (const auto& found : kFound) {
         const QString text = QString::fromUtf8(found.text, qsizetype(found.ends.back()));
