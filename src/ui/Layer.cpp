@@ -31,6 +31,25 @@ Layer::Layer(const QPainter& painter, const QRectF& localRect, int margin, int d
     transform_ = device * QTransform::fromTranslate(-x0, -y0) * QTransform::fromScale(1.0 / downscale_, 1.0 / downscale_);
 }
 
+void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush, const QRect& deviceArea)
+{
+    const QTransform local = painter.transform();
+    QRect area = painter.deviceTransform().mapRect(localRect).toAlignedRect();
+    if (!deviceArea.isEmpty()) area &= deviceArea;
+    if (area.isEmpty()) return;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    for (int top = area.top(); top <= area.bottom(); top += kRowsPerFill) {
+        const QRect band(area.left(), top, area.width(), std::min(kRowsPerFill, area.bottom() + 1 - top));
+        painter.save();
+        // The band's clip on whole device pixels: neighbouring bands neither overlap nor leave seams.
+        painter.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        painter.setClipRect(band, Qt::IntersectClip);
+        painter.setTransform(local);
+        painter.fillRect(localRect, brush);
+        painter.restore();
+    }
+}
+
 void Layer::beginPainting(QPainter& layerPainter)
 {
     layerPainter.begin(&image_);

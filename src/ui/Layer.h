@@ -36,6 +36,16 @@ private:
 /// Device pixels per local unit of the painter's current transform.
 double deviceScale(const QPainter& painter);
 
+/// Rows of device pixels one call of the raster engine may fill on the calling thread: from about
+/// a hundred spans on, Qt 6 splits a fill across its global thread pool and waits for it, which
+/// costs the main thread a wake-up per piece and, on a busy machine, a wait for a free CPU.
+inline constexpr int kRowsPerFill = 30;
+
+/// Fills `localRect` (the painter's current coordinates) with `brush`, clipped to `deviceArea`
+/// (device pixels; empty: no limit) and cut into bands of kRowsPerFill device rows on device
+/// pixel edges: the same pixels as one fill, all painted on this thread.
+void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush, const QRect& deviceArea = {});
+
 /// Replaces the layer's pixels by `color` (premultiplied ARGB) times their alpha blurred with a
 /// Gaussian of standard deviation `sigma` pixels (three box passes).
 void blurAlphaInto(QImage& image, double sigma, QColor color);
