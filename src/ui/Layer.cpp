@@ -31,11 +31,10 @@ Layer::Layer(const QPainter& painter, const QRectF& localRect, int margin, int d
     transform_ = device * QTransform::fromTranslate(-x0, -y0) * QTransform::fromScale(1.0 / downscale_, 1.0 / downscale_);
 }
 
-void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush, const QRect& deviceArea)
+void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush)
 {
     const QTransform local = painter.transform();
-    QRect area = painter.deviceTransform().mapRect(localRect).toAlignedRect();
-    if (!deviceArea.isEmpty()) area &= deviceArea;
+    const QRect area = painter.deviceTransform().mapRect(localRect).toAlignedRect();
     if (area.isEmpty()) return;
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     for (int top = area.top(); top <= area.bottom(); top += kRowsPerFill) {

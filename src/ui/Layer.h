@@ -41,10 +41,10 @@ double deviceScale(const QPainter& painter);
 /// costs the main thread a wake-up per piece and, on a busy machine, a wait for a free CPU.
 inline constexpr int kRowsPerFill = 30;
 
-/// Fills `localRect` (the painter's current coordinates) with `brush`, clipped to `deviceArea`
-/// (device pixels; empty: no limit) and cut into bands of kRowsPerFill device rows on device
-/// pixel edges: the same pixels as one fill, all painted on this thread.
-void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush, const QRect& deviceArea = {});
+/// Fills `localRect` (the painter's current coordinates) with `brush`, cut into bands of
+/// kRowsPerFill device rows on device pixel edges: the same pixels as one fill, all painted on
+/// this thread.
+void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush);
 
 /// Replaces the layer's pixels by `color` (premultiplied ARGB) times their alpha blurred with a
 /// Gaussian of standard deviation `sigma` pixels (three box passes).

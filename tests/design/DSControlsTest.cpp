@@ -6,6 +6,7 @@
 #include "design/KeycapBadge.h"
 #include "design/PanelBackground.h"
 #include "design/PanelShadowModifier.h"
+#include "ui/DrawingCache.h"
 #include "ui/ImageRenderer.h"
 #include "ui/ViewHost.h"
 #include "ui/ViewNodes.h"
@@ -162,6 +163,33 @@ TEST(PanelSurface, LegacySwitchIsReadAtEveryEvaluation)
 
     EXPECT_EQ(PanelBackground::legacyMaterial(ColorScheme::dark), VisualEffectMaterial::hudWindow);
     EXPECT_EQ(PanelBackground::legacyMaterial(ColorScheme::light), VisualEffectMaterial::popover);
+}
+
+TEST(PanelSurface, TheGlassPictureFollowsSizeSchemeAndScale)
+{
+    struct Step {
+        double width, height;
+        ColorScheme scheme;
+        double scale;
+    };
+    Step step{200, 120, ColorScheme::light, 1};
+    const auto glass = [&step] { return View(PanelBackground{22}).frame(step.width, step.height).padding(10); };
+    ViewHost kept(glass), fresh(glass);
+    Environment noPictures = fresh.environment();
+    noPictures.set<DrawingCacheDisabled>(true);
+    fresh.setEnvironment(noPictures);
+    const Step steps[] = {{200, 120, ColorScheme::light, 1}, {200, 120, ColorScheme::light, 1}, {240, 160, ColorScheme::light, 1},
+                          {240, 160, ColorScheme::dark, 1},  {240, 160, ColorScheme::dark, 2},  {200, 120, ColorScheme::light, 1}};
+    for (const Step& s : steps) {
+        step = s;
+        for (ViewHost* host : {&kept, &fresh}) {
+            host->setColorScheme(s.scheme);
+            host->setDisplayScale(s.scale);
+            host->invalidate();
+        }
+        EXPECT_EQ(kept.render(Qt::white), fresh.render(Qt::white))
+            << s.width << "x" << s.height << (s.scheme == ColorScheme::dark ? " dark @" : " light @") << s.scale;
+    }
 }
 
 TEST(PanelSurface, AmbientShadowOpacity)
