@@ -244,9 +244,11 @@ class ShadowElement final : public PassThroughElement {
 public:
     ShadowElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, const ShadowNode& node)
         : PassThroughElement(std::move(env), std::move(child)), color_(node.color), radius_(std::max(0.0, node.radius)),
-          offset_(node.offset)
+          offset_(node.offset), castOnly_(node.castOnly)
     {
     }
+    // A cast shadow takes no pointer events: its content is not shown.
+    bool acceptsHits(QPointF) const override { return !castOnly_; }
 
     QRectF computeVisualBounds() override
     {
@@ -260,7 +262,7 @@ protected:
     {
         QPainter& p = ctx.painter;
         if (!color_.isClear() && environment().get<ShadowsShown>()) drawShadow(p, ctx.silhouette);
-        paintChildren(ctx);
+        if (!castOnly_) paintChildren(ctx);
     }
 
 private:
@@ -289,6 +291,7 @@ private:
     Color color_;
     double radius_;
     QPointF offset_;
+    bool castOnly_;
 };
 
 class ScaleElement final : public PassThroughElement {
