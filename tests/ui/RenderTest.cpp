@@ -71,6 +71,26 @@ TEST(Rendering, ContinuousCornersClipMoreThanTheirRadiusSuggests)
     EXPECT_TRUE(partial);
 }
 
+TEST(Rendering, ACastShadowDrawsTheShadowWithoutItsContent)
+{
+    const auto render = [](bool castOnly) {
+        const View box = Rectangle().fill(Color::sRGB(1, 0, 0)).frame(40.0, 40.0);
+        const Color shade = Color::black().opacity(0.5);
+        return renderImage((castOnly ? box.castShadow(shade, 8, 0, 6) : box.shadow(shade, 8, 0, 6)).padding(20),
+                           {.background = Qt::white});
+    };
+    const QImage cast = render(true), shadowed = render(false);
+    int red = 0;
+    for (int y = 0; y < cast.height(); ++y)
+        for (int x = 0; x < cast.width(); ++x) red += cast.pixelColor(x, y).red() > cast.pixelColor(x, y).green() + 30;
+    EXPECT_EQ(red, 0);
+    // The same shadow: below the box, and under where the box would be.
+    EXPECT_EQ(cast.pixelColor(40, 64), shadowed.pixelColor(40, 64));
+    EXPECT_LT(cast.pixelColor(40, 64).red(), 230);
+    EXPECT_LT(cast.pixelColor(40, 40).red(), 230);
+    EXPECT_EQ(shadowed.pixelColor(40, 40), QColor(255, 0, 0));
+}
+
 TEST(Rendering, GradientsRunFromStartToEnd)
 {
     const Gradient g = Gradient::evenly({Color::black(), Color::white()});
