@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 
 #include "ui/DrawingCache.h"
+#include "base/Observable.h"
+#include "ui/TextField.h"
 #include "ui/ImageRenderer.h"
 
 #include <QCoreApplication>
@@ -139,6 +141,35 @@ TEST(Rendering, PngFilesAreWritten)
 }
 
 } // namespace
+
+TEST(Rendering, PicturesAreKeptWhileTheFocusIsOutsideAndDrawnAfreshWhileTheirTextIsSelected)
+{
+    const auto cache = std::make_shared<DrawingCache>();
+    lq::Observable<QString> input{QString()};
+    ViewHost host([&] {
+        return VStack(0, HorizontalAlignment::leading(),
+                      {drawingCached(Text("Hello selectable world").textSelection(true).accessibilityIdentifier("text"),
+                                     cache, 0, 1),
+                       TextField("Ask", bind(input)).frame(200.0, 24.0).accessibilityIdentifier("field")});
+    });
+    const auto frame = [&] {
+        host.invalidate();
+        return host.render(Qt::white);
+    };
+    const QImage plain = frame();
+    host.click(host.centerOf("field"));
+    ASSERT_TRUE(host.isFocused("field"));
+    frame();
+    EXPECT_EQ(cache->stats().painted, 1u);
+    EXPECT_EQ(cache->stats().reused, 1u); // the field's focus leaves the picture as it was
+    // Selecting the text inside shows the selection, however the picture was kept.
+    const QRectF text = *host.frameOf("text");
+    host.pointerDown(QPointF(text.left() + 1, text.center().y()));
+    host.pointerMove(QPointF(text.right() - 1, text.center().y()));
+    host.pointerUp(QPointF(text.right() - 1, text.center().y()));
+    ASSERT_EQ(host.focusedSelection(), "Hello selectable world");
+    EXPECT_NE(frame().copy(text.toAlignedRect()), plain.copy(text.toAlignedRect()));
+}
 
 TEST(Rendering, PicturesOfSubtreesBeyondTheBoundAreDrawnAsTheyAreNotKept)
 {
