@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace lq::ui {
 
@@ -42,27 +43,40 @@ protected:
         const QRectF rect(QPointF(0, 0), frame().size());
         if (rect.isEmpty()) return;
         QPainter& p = ctx.painter;
+        const std::function<void()> paint = painting(p, rect);
+        if (!paint) return;
+        // A shape taller than a band (a card's surface) is filled band by band, on this thread.
+        QRect area = p.deviceTransform().mapRect(visualBounds()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (!ctx.deviceCull.isEmpty()) area &= ctx.deviceCull.toAlignedRect();
+        if (area.height() <= kRowsPerFill) paint();
+        else paintInBands(p, area, paint);
+    }
+
+    /// The drawing calls of the shape in `rect` (empty: it draws nothing).
+    std::function<void()> painting(QPainter& p, const QRectF& rect) const
+    {
         const ColorScheme scheme = environment().colorScheme;
         switch (node_->mode) {
         case ShapeNode::Mode::foreground:
-            p.fillPath(node_->shape.path(rect), makeBrush(environment().foreground(), rect, scheme));
-            break;
-        case ShapeNode::Mode::fill:
-            if (const auto* c = std::get_if<Color>(&node_->style); c && c->isClear()) return;
-            if (node_->shape.isRectangular())
-                p.fillRect(rect, makeBrush(node_->style, rect, scheme));
-            else
-                p.fillPath(node_->shape.path(rect), makeBrush(node_->style, rect, scheme));
-            break;
+            return [&p, path = node_->shape.path(rect), brush = makeBrush(environment().foreground(), rect, scheme)] {
+                p.fillPath(path, brush);
+            };
+        case ShapeNode::Mode::fill: {
+            if (const auto* c = std::get_if<Color>(&node_->style); c && c->isClear()) return {};
+            const QBrush brush = makeBrush(node_->style, rect, scheme);
+            if (node_->shape.isRectangular()) return [&p, rect, brush] { p.fillRect(rect, brush); };
+            return [&p, path = node_->shape.path(rect), brush] { p.fillPath(path, brush); };
+        }
         case ShapeNode::Mode::stroke:
         case ShapeNode::Mode::strokeBorder: {
             const QPen pen = makePen(makeBrush(node_->style, rect, scheme), node_->stroke);
-            if (pen.style() == Qt::NoPen) return;
-            const QPainterPath outline = strokedOutline(rect);
-            if (!outline.isEmpty()) p.strokePath(outline, pen);
-            break;
+            if (pen.style() == Qt::NoPen) return {};
+            QPainterPath outline = strokedOutline(rect);
+            if (outline.isEmpty()) return {};
+            return [&p, outline = std::move(outline), pen] { p.strokePath(outline, pen); };
         }
         }
+        return {};
     }
 
     // Shapes take hits where they paint: inside their outline when filled, on the line when

@@ -31,22 +31,26 @@ Layer::Layer(const QPainter& painter, const QRectF& localRect, int margin, int d
     transform_ = device * QTransform::fromTranslate(-x0, -y0) * QTransform::fromScale(1.0 / downscale_, 1.0 / downscale_);
 }
 
-void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush)
+void paintInBands(QPainter& painter, const QRect& deviceArea, const std::function<void()>& paint)
 {
+    if (deviceArea.isEmpty()) return;
     const QTransform local = painter.transform();
-    const QRect area = painter.deviceTransform().mapRect(localRect).toAlignedRect();
-    if (area.isEmpty()) return;
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    for (int top = area.top(); top <= area.bottom(); top += kRowsPerFill) {
-        const QRect band(area.left(), top, area.width(), std::min(kRowsPerFill, area.bottom() + 1 - top));
+    for (int top = deviceArea.top(); top <= deviceArea.bottom(); top += kRowsPerFill) {
+        const QRect band(deviceArea.left(), top, deviceArea.width(), std::min(kRowsPerFill, deviceArea.bottom() + 1 - top));
         painter.save();
-        // The band's clip on whole device pixels: neighbouring bands neither overlap nor leave seams.
         painter.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
         painter.setClipRect(band, Qt::IntersectClip);
         painter.setTransform(local);
-        painter.fillRect(localRect, brush);
+        paint();
         painter.restore();
     }
+}
+
+void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush)
+{
+    const QRect area = painter.deviceTransform().mapRect(localRect).toAlignedRect();
+    paintInBands(painter, area, [&] { painter.fillRect(localRect, brush); });
 }
 
 void Layer::beginPainting(QPainter& layerPainter)

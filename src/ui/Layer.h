@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <functional>
 #include <vector>
 
 namespace lq::ui {
@@ -37,13 +38,17 @@ private:
 double deviceScale(const QPainter& painter);
 
 /// Rows of device pixels one call of the raster engine may fill on the calling thread: from about
-/// a hundred spans on, Qt 6 splits a fill across its global thread pool and waits for it, which
-/// costs the main thread a wake-up per piece and, on a busy machine, a wait for a free CPU.
-inline constexpr int kRowsPerFill = 30;
+/// a hundred spans on (a row of an antialiased outline has up to six), Qt 6 splits a fill across
+/// its global thread pool and waits for it, which costs the main thread a wake-up per piece and,
+/// on a busy machine, a wait for a free CPU.
+inline constexpr int kRowsPerFill = 15;
 
-/// Fills `localRect` (the painter's current coordinates) with `brush`, cut into bands of
-/// kRowsPerFill device rows on device pixel edges: the same pixels as one fill, all painted on
-/// this thread.
+/// Calls `paint` once for each band of kRowsPerFill device rows of `deviceArea`, the painter
+/// clipped to the band on whole device pixels (bands neither overlap nor leave seams) and its
+/// transform as it was: the pixels of one call, all painted on this thread.
+void paintInBands(QPainter& painter, const QRect& deviceArea, const std::function<void()>& paint);
+
+/// Fills `localRect` (the painter's current coordinates) with `brush` in such bands.
 void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush);
 
 /// Replaces the layer's pixels by `color` (premultiplied ARGB) times their alpha blurred with a
