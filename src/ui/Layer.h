@@ -17,6 +17,11 @@ public:
     /// A layer for `localRect` (in the painter's current coordinates) grown by `margin` device
     /// pixels, at 1/`downscale` of the device resolution.
     Layer(const QPainter& painter, const QRectF& localRect, int margin = 0, int downscale = 1);
+    /// Gives its image back for the next layer of the same size (an animation's layers come back
+    /// every frame).
+    ~Layer();
+    Layer(Layer&&) noexcept = default;
+    Layer& operator=(Layer&&) noexcept = default;
 
     bool isEmpty() const { return image_.isNull(); }
     QImage& image() { return image_; }
