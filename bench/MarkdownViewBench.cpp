@@ -7,7 +7,9 @@
 //   CardFrame/full      the same frames laid out and painted anew (every text laid out again,
 //                       every block painted again)
 //   CardFrame/streaming-50k-<list|code>   the kept card while a 50,000-character list or code
-//                       block is in flight, growing by 12 characters a frame
+//                       block is in flight, growing by 12 characters a frame; counters split
+//                       the frame: parse_ms (the parse alone), eval_ms (evaluations with layout),
+//                       paint_ms, and evaluations per frame
 //   Replay              a 10,000-character answer arriving in about 850 chunks of 3-20
 //                       characters (seeded sizes and arrival gaps), shown at 60 frames per second
 //                       of virtual time: chunks of one frame coalesced, reveal frames between;
@@ -16,6 +18,7 @@
 // The answers come from the benchmarks' answer generator (same seed as the parse benchmark).
 #include "AnswerWriter.h"
 #include "base/ManualScheduler.h"
+#include "design/MarkdownParseCache.h"
 #include "design/MarkdownText.h"
 #include "ui/DrawingCache.h"
 #include "ui/ViewHost.h"
@@ -71,6 +74,12 @@ struct Card {
     // Evaluate, lay out and paint the visible card: the bottom of the answer, where it grows.
     void frame()
     {
+        evaluate();
+        paint();
+    }
+
+    void evaluate()
+    {
         if (!keep) {
             // A width that no kept layout or picture has: every text and block anew, at the same
             // look (the change is far below a device pixel).
@@ -80,6 +89,10 @@ struct Card {
         }
         scheduler.runUntilIdle();
         host.update();
+    }
+
+    void paint()
+    {
         image.fill(Qt::white);
         QPainter p(&image);
         const double top = std::max(0.0, host.size().height() - (kCardHeight - 2 * kPadding));
@@ -130,19 +143,41 @@ QString longBlock(bool isCode)
 }
 
 // Card frames while `growing` arrives after `shown`, 12 characters every frame, starting over at
-// its end.
+// its end. Counters split a frame's CPU: the parse alone (the same texts through a parse cache of
+// its own), the evaluation with layout (parse included) and the painting.
 void framesWhileGrowing(benchmark::State& state, const QString& shown, const QString& growing)
 {
     Card card(true);
     card.show(shown);
     card.frame();
+    lq::MarkdownParseCache parse;
+    parse.parse(shown);
     qsizetype arrived = 0;
+    double parsing = 0, evaluating = 0, painting = 0;
+    const int evaluationsBefore = card.host.evaluationCount();
     for (auto _ : state) {
         arrived = arrived + 12 > growing.size() ? 0 : arrived + 12;
-        card.show(shown + growing.left(arrived));
+        const QString text = shown + growing.left(arrived);
+        state.PauseTiming();
+        const double p0 = threadCpuSeconds();
+        benchmark::DoNotOptimize(parse.parse(text).size());
+        parsing += threadCpuSeconds() - p0;
+        state.ResumeTiming();
+        // The host evaluates as the scheduler's time passes: evaluation counts from there.
+        const double t0 = threadCpuSeconds();
+        card.show(text);
         card.scheduler.advance(lq::Duration(1.0 / 60));
-        card.frame();
+        card.evaluate();
+        const double t1 = threadCpuSeconds();
+        card.paint();
+        painting += threadCpuSeconds() - t1;
+        evaluating += t1 - t0;
     }
+    const double n = double(std::max<std::int64_t>(1, std::int64_t(state.iterations())));
+    state.counters["parse_ms"] = parsing * 1e3 / n;
+    state.counters["eval_ms"] = evaluating * 1e3 / n;
+    state.counters["paint_ms"] = painting * 1e3 / n;
+    state.counters["evaluations"] = double(card.host.evaluationCount() - evaluationsBefore) / n;
 }
 
 // A card frame while one long block streams: a 50,000-character list or code block in flight,

@@ -2,6 +2,16 @@
 
 namespace lq {
 
+namespace {
+
+void writeEntries(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot)
+{
+    if (!snapshot) return;
+    for (const auto& [type, data] : snapshot->entries) pasteboard.setData(data, type);
+}
+
+} // namespace
+
 std::optional<PasteboardSnapshot> PasteboardSnapshot::take(const Pasteboard& pasteboard, bool* ownerAnswered)
 {
     const std::optional<QStringList> types = pasteboard.typesWithin(typesTimeout);
@@ -15,20 +25,15 @@ std::optional<PasteboardSnapshot> PasteboardSnapshot::take(const Pasteboard& pas
     return snapshot;
 }
 
-void PasteboardSnapshot::restore(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot)
-{
-    pasteboard.clearContents();
-    if (!snapshot) return;
-    for (const auto& [type, data] : snapshot->entries) pasteboard.setData(data, type);
-}
-
 bool PasteboardSnapshot::restoreIfUnchanged(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot,
                                             std::int64_t contents, std::optional<std::int32_t> owner)
 {
     if (pasteboard.changeCount() != contents) return false;
     const std::optional<std::int32_t> current = pasteboard.ownerProcessIdentifier();
     if (current && owner && *current != *owner) return false;
-    restore(pasteboard, snapshot);
+    // The window system has the last word: a copy it saw before our clear stays.
+    if (!pasteboard.clearContentsIfUnchanged(contents)) return false;
+    writeEntries(pasteboard, snapshot);
     return true;
 }
 

@@ -27,12 +27,10 @@ struct PasteboardSnapshot {
     /// could not be saved, so they must not be replaced. Blocks on promised types: call it on a
     /// worker.
     static std::optional<PasteboardSnapshot> take(const Pasteboard& pasteboard, bool* ownerAnswered = nullptr);
-    /// Clears the pasteboard and, with a snapshot, writes every entry back. Without one the
-    /// pasteboard stays empty.
-    static void restore(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot);
     /// Restores only while the pasteboard still holds the contents of change `contents` written
     /// by `owner` (the owner is compared where the pasteboard knows it): a newer copy by anyone
-    /// is left alone. True when it restored.
+    /// is left alone. Restoring clears the pasteboard and, with a snapshot, writes every entry
+    /// back; without one the pasteboard stays empty. True when it restored.
     static bool restoreIfUnchanged(Pasteboard& pasteboard, const std::optional<PasteboardSnapshot>& snapshot,
                                    std::int64_t contents, std::optional<std::int32_t> owner);
 };

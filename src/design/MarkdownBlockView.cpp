@@ -83,8 +83,8 @@ View listRow(qsizetype index, View marker, View text)
 }
 
 // Settled items of a list in flight in runs of this many, each measured once and built only
-// where drawn; the run that holds the item in flight and the items after the last full run are
-// built every frame.
+// where drawn; the last run holds the settled items after the last full one (measured and painted
+// again as items settle), and only the item in flight is built every frame.
 constexpr qsizetype kSettledItemsPerRun = 16;
 
 // What a run of settled items looks like, for MarkdownSettledRows: its items, where it starts
@@ -102,14 +102,14 @@ struct SettledItemsKey {
     }
 };
 
-// The items of run `slot`, [first, first + kSettledItemsPerRun) of `items`: those the store
-// kept when they are unchanged (nothing copied), else a copy.
+// The items of run `slot`: from `first`, up to kSettledItemsPerRun of the settled `items` (all
+// but the last); those the store kept when they are unchanged (nothing copied), else a copy.
 template <typename Item>
 std::shared_ptr<const std::vector<Item>> runItems(const MarkdownSettledRowsStore& store, std::int64_t slot,
                                                   const std::vector<Item>& items, qsizetype first)
 {
     const auto begin = items.begin() + first;
-    const auto end = begin + kSettledItemsPerRun;
+    const auto end = begin + std::min(kSettledItemsPerRun, qsizetype(items.size()) - 1 - first);
     if (const ui::detail::ErasedValue* kept = store.keyOf(slot); kept && kept->type
         && *kept->type == typeid(SettledItemsKey<Item>)) {
         const auto& key = *static_cast<const SettledItemsKey<Item>*>(kept->value.get());
@@ -119,6 +119,22 @@ std::shared_ptr<const std::vector<Item>> runItems(const MarkdownSettledRowsStore
     return std::make_shared<const std::vector<Item>>(begin, end);
 }
 
+// The items of each of `runs` runs: those cut from this very block in an earlier evaluation of
+// the same text, else runItems, kept for the next evaluation.
+template <typename Item>
+std::vector<std::shared_ptr<const void>> cutRuns(MarkdownSettledRowsStore& store,
+                                                 const std::shared_ptr<const MarkdownBlock>& block,
+                                                 const std::vector<Item>& items, qsizetype runs)
+{
+    if (const auto* kept = store.runsCutFrom(block, typeid(Item)); kept && qsizetype(kept->size()) == runs)
+        return *kept;
+    std::vector<std::shared_ptr<const void>> cut;
+    cut.reserve(std::size_t(runs));
+    for (qsizetype r = 0; r < runs; ++r) cut.push_back(runItems(store, r, items, r * kSettledItemsPerRun));
+    store.keepRunsCutFrom(block, typeid(Item), cut);
+    return cut;
+}
+
 // A list's row: the item, its index in the list and whether it is the list's last.
 template <typename Item>
 using ListRowMaker = std::function<View(const Item& item, qsizetype index, bool isLast)>;
@@ -126,17 +142,21 @@ using ListRowMaker = std::function<View(const Item& item, qsizetype index, bool 
 // The rows of a list; in flight with a store, its settled items in runs, which keep their items
 // and `row` until they are built.
 template <typename Item>
-View listColumn(const std::vector<Item>& items, double gap, double indent,
-                const std::shared_ptr<MarkdownSettledRowsStore>& store, ListRowMaker<Item> row)
+View listColumn(const std::vector<Item>& items, const std::shared_ptr<const MarkdownBlock>& block, double gap,
+                double indent, const std::shared_ptr<MarkdownSettledRowsStore>& store, ListRowMaker<Item> row)
 {
     const qsizetype count = qsizetype(items.size());
-    // Runs end before the item in flight.
-    const qsizetype runs = store ? (count - 1) / kSettledItemsPerRun : 0;
+    // Runs end before the item in flight; a list with fewer settled items than one run builds
+    // them all, as views that report to accessibility.
+    const qsizetype settled = count - 1;
+    const qsizetype runs = store && settled >= kSettledItemsPerRun ? (settled - 1) / kSettledItemsPerRun + 1 : 0;
+    const std::vector<std::shared_ptr<const void>> cut =
+        store ? cutRuns(*store, block, items, runs) : std::vector<std::shared_ptr<const void>>();
     std::vector<View> column;
-    column.reserve(std::size_t(runs + count - runs * kSettledItemsPerRun));
+    column.reserve(std::size_t(runs > 0 ? runs + 1 : count));
     for (qsizetype r = 0; r < runs; ++r) {
         const qsizetype first = r * kSettledItemsPerRun;
-        const auto kept = runItems(*store, r, items, first);
+        const auto kept = std::static_pointer_cast<const std::vector<Item>>(cut[std::size_t(r)]);
         const auto run = [kept, row, first, gap] {
             std::vector<View> rows;
             rows.reserve(kept->size());
@@ -145,7 +165,7 @@ View listColumn(const std::vector<Item>& items, double gap, double indent,
         };
         column.push_back(settledRows(run, store, r, SettledItemsKey<Item>{kept, first, indent, gap}));
     }
-    for (qsizetype i = runs * kSettledItemsPerRun; i < count; ++i)
+    for (qsizetype i = runs > 0 ? count - 1 : 0; i < count; ++i)
         column.push_back(row(items[std::size_t(i)], i, i == count - 1));
     return VStack(gap, HorizontalAlignment::leading(), std::move(column));
 }
@@ -154,12 +174,12 @@ View listColumn(const std::vector<Item>& items, double gap, double indent,
 constexpr double kCodeTopUnderLabel = 22;
 constexpr double kCodeLineSpacing = 3;
 // Lines of code in flight laid out as one text: a stream then lays out again only its last
-// such text (the others keep their layouts), whatever the block's length.
-constexpr int kCodeLinesPerText = 64;
+// such text (the others keep their layouts, sizes and pictures), whatever the block's length.
+constexpr int kCodeLinesPerText = 16;
 
-View codeText(QStringView code)
+View codeText(const QString& code)
 {
-    return View(Text(code.toString()).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
+    return View(Text(code).font(DSFont::codeBlock).foregroundColor(DSColor::textPrimary))
         .lineSpacing(kCodeLineSpacing)
         .textSelection(true)
         .fixedSize(false, true);
@@ -173,27 +193,54 @@ bool isCleanLineEnd(QStringView code, qsizetype lineEnd)
            && !text::isNewline(code[lineEnd + 1].unicode());
 }
 
+// What a settled text of code in flight looks like, for MarkdownSettledRows: its lines.
+struct SettledCodeKey {
+    QString lines;
+    friend bool operator==(const SettledCodeKey&, const SettledCodeKey&) = default;
+};
+
+// The lines of settled text `slot`: the string the store kept when they are unchanged (nothing
+// copied), else a copy.
+QString settledCodeLines(const MarkdownSettledRowsStore& store, std::int64_t slot, QStringView lines)
+{
+    if (const ui::detail::ErasedValue* kept = store.keyOf(slot); kept && kept->type
+        && *kept->type == typeid(SettledCodeKey)) {
+        const auto& key = *static_cast<const SettledCodeKey*>(kept->value.get());
+        if (key.lines == lines)
+            return key.lines;
+    }
+    return lines.toString();
+}
+
 // The code in flight as a column of texts of kCodeLinesPerText lines each, spaced as its lines
 // are: cut at the same line ends whatever follows, so every text but the last stays the same.
-View codeInFlight(QStringView code)
+// With a store, those settled texts are measured once and drawn from pictures.
+View codeInFlight(QStringView code, const std::shared_ptr<MarkdownSettledRowsStore>& store)
 {
     std::vector<View> texts;
+    const auto settled = [&](QStringView lines) {
+        if (!store) return codeText(lines.toString());
+        const std::int64_t slot = std::int64_t(texts.size());
+        QString kept = settledCodeLines(*store, slot, lines);
+        return settledRows([kept] { return codeText(kept); }, store, slot, SettledCodeKey{kept});
+    };
     qsizetype start = 0;
     int lines = 0;
     for (qsizetype i = 0; i < code.size(); ++i) {
         if (code[i] != u'\n' || ++lines < kCodeLinesPerText || !isCleanLineEnd(code, i))
             continue;
-        texts.push_back(codeText(code.sliced(start, i - start)));
+        texts.push_back(settled(code.sliced(start, i - start)));
         start = i + 1;
         lines = 0;
     }
-    texts.push_back(codeText(code.sliced(start)));
+    texts.push_back(codeText(code.sliced(start).toString()));
     if (texts.size() == 1)
         return texts.front();
     return VStack(kCodeLineSpacing, HorizontalAlignment::leading(), std::move(texts));
 }
 
-View codeBox(const MarkdownBlock::CodeBlock& code, bool inFlight, double px)
+View codeBox(const MarkdownBlock::CodeBlock& code, bool inFlight, double px,
+            const std::shared_ptr<MarkdownSettledRowsStore>& store)
 {
     const ShapeGeometry box = ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous);
     View label;
@@ -205,7 +252,7 @@ View codeBox(const MarkdownBlock::CodeBlock& code, bool inFlight, double px)
                     .accessibilityIdentifier(QStringLiteral("md.code.language"))
                     .padding(Edges::top, 6)
                     .padding(Edges::trailing, 8);
-    return (inFlight ? codeInFlight(code.code) : codeText(code.code))
+    return (inFlight ? codeInFlight(code.code, store) : codeText(code.code))
         // With a language label the code starts below it, so a long or wrapped first line never
         // runs beneath the label.
         .padding(Edges::top, language ? kCodeTopUnderLabel : 10)
@@ -282,19 +329,19 @@ View MarkdownBlockView::body(ViewContext& ctx) const
             } else if constexpr (std::is_same_v<K, MarkdownBlock::BulletList>) {
                 const double indent = listIndent;
                 return listColumn<AttributedText>(
-                    kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
+                    kind.items, block, listItemGap, indent, reveals ? settledRows : nullptr,
                     [indent, reveals](const AttributedText& item, qsizetype i, bool last) {
                         return listRow(i, bulletMarker(indent), itemText(item, reveals && last));
                     });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::NumberedList>) {
                 const double indent = listIndent;
                 return listColumn<MarkdownBlock::NumberedItem>(
-                    kind.items, listItemGap, indent, reveals ? settledRows : nullptr,
+                    kind.items, block, listItemGap, indent, reveals ? settledRows : nullptr,
                     [indent, reveals](const MarkdownBlock::NumberedItem& item, qsizetype i, bool last) {
                         return listRow(i, numberedMarkerView(item.ordinal, indent), itemText(item.text, reveals && last));
                     });
             } else if constexpr (std::is_same_v<K, MarkdownBlock::CodeBlock>) {
-                return codeBox(kind, reveals, px);
+                return codeBox(kind, reveals, px, reveals ? settledRows : nullptr);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::Quote>) {
                 View text = reveals ? revealing(kind.text, StreamingRevealText::Style::quote)
                                     : View(Text(kind.text).font(DSFont::body).foregroundColor(DSColor::textSecondary))
@@ -308,9 +355,9 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                 return View(DSDivider{});
             }
         },
-        block.kind);
+        block->kind);
     // A change of kind starts the block's views (and any reveal) afresh.
-    return content.id(std::int64_t(block.kind.index()));
+    return content.id(std::int64_t(block->kind.index()));
 }
 
 View MarkdownTableView::body(ViewContext& ctx) const

@@ -17,7 +17,8 @@
 namespace lq {
 
 struct MarkdownBlockView {
-    MarkdownBlock block;
+    /// Shared with the views of later evaluations: a long block is not copied every frame.
+    std::shared_ptr<const MarkdownBlock> block;
     bool isLede = false;
     bool isInFlight = false;
     double listIndent = 14;

@@ -1,7 +1,10 @@
 #include "design/MarkdownSettledRows.h"
 
 #include "ui/Element.h"
+#include "ui/ViewGraph.h"
 #include "ui/ViewNodes.h"
+
+#include <algorithm>
 
 namespace lq {
 
@@ -32,6 +35,50 @@ void MarkdownSettledRowsStore::store(std::int64_t slot, const ErasedValue& key, 
     if (entry.sizes.size() == kWidthsKept)
         entry.sizes.erase(entry.sizes.begin());
     entry.sizes.push_back({width, size});
+}
+
+const DrawingCache::Entry* MarkdownSettledRowsStore::findPicture(std::int64_t slot, const DrawingCache::Entry& wanted)
+{
+    const DrawingCache::Entry* kept = pictures_.find(slot, wanted);
+    if (kept) {
+        drawnAt_[slot] = ++draws_;
+        ++pictures_.mutableStats().reused;
+    }
+    return kept;
+}
+
+namespace {
+std::int64_t pixelsOf(const QImage& image) { return std::int64_t(image.width()) * image.height(); }
+} // namespace
+
+void MarkdownSettledRowsStore::dropPicture(std::int64_t slot)
+{
+    if (const DrawingCache::Entry* kept = pictures_.entry(slot)) pixels_ -= pixelsOf(kept->image);
+    pictures_.erase(slot);
+    drawnAt_.erase(slot);
+}
+
+const DrawingCache::Entry* MarkdownSettledRowsStore::keepPicture(std::int64_t slot, DrawingCache::Entry picture)
+{
+    dropPicture(slot);
+    const std::int64_t pixels = pixelsOf(picture.image);
+    while (pixels_ + pixels > kPicturePixelsKept && !drawnAt_.empty()) {
+        const auto oldest = std::min_element(drawnAt_.begin(), drawnAt_.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        dropPicture(oldest->first);
+    }
+    pixels_ += pixels;
+    pictures_.store(slot, std::move(picture));
+    ++pictures_.mutableStats().painted;
+    drawnAt_[slot] = ++draws_;
+    return pictures_.entry(slot);
+}
+
+void MarkdownSettledRowsStore::clear()
+{
+    const DrawingCache::Stats stats = pictures_.stats();
+    *this = MarkdownSettledRowsStore();
+    pictures_.mutableStats() = stats;
 }
 
 namespace {
@@ -69,8 +116,18 @@ protected:
 
     void placeChildren(QSizeF size) override
     {
-        if (!children_.empty())
+        const ui::detail::ViewGraph* graph = context_.graph();
+        const bool holdsFocus = graph && graph->focused && node_->store->wasTouched(node_->slot);
+        if (!children_.empty() || holdsFocus)
             placeContent(size);
+    }
+
+    Element* hitTest(QPointF point, std::vector<Element*>& path) override
+    {
+        // Built on the pointer's demand: the rows select and copy as when built each frame.
+        node_->store->touch(node_->slot);
+        build();
+        return Element::hitTest(point, path);
     }
 
     QRectF computeVisualBounds() override
@@ -84,14 +141,47 @@ protected:
 
     void draw(PaintContext& ctx) override
     {
-        if (children_.empty()) {
-            content();
-            placeContent(frame().size());
+        // As DrawingCache: only plain translations are kept, and a selection being made is drawn
+        // as it changes.
+        const std::optional<PicturePlacement> at = picturePlacement(ctx.painter);
+        const ui::detail::ViewGraph* graph = context_.graph();
+        if (!at || ctx.silhouette || (graph && graph->focused) || tooLargeToKeep(at->scale)) {
+            drawBuilt(ctx);
+            return;
         }
-        paintChildren(ctx);
+        MarkdownSettledRowsStore& store = *node_->store;
+        DrawingCache::Entry wanted{node_->key, frame().size(), at->scale, environment().colorScheme, at->phase, {}, {}};
+        const DrawingCache::Entry* kept =
+            environment().get<DrawingCacheDisabled>() ? nullptr : store.findPicture(node_->slot, wanted);
+        if (!kept) {
+            build();
+            paintPicture(wanted, visualBounds(), [this](QPainter& painter) {
+                PaintContext sub{painter, QRectF(), false};
+                paintChildren(sub);
+            });
+            kept = store.keepPicture(node_->slot, std::move(wanted));
+        }
+        if (kept) drawPicture(ctx.painter, *kept, *at);
     }
 
 private:
+    void build()
+    {
+        if (children_.empty()) placeContent(frame().size());
+    }
+
+    void drawBuilt(PaintContext& ctx)
+    {
+        build();
+        paintChildren(ctx);
+    }
+
+    bool tooLargeToKeep(double scale)
+    {
+        const QRectF bounds = visualBounds();
+        return bounds.width() * scale * bounds.height() * scale > DrawingCache::kMaxPicturePixels;
+    }
+
     Element& content()
     {
         if (children_.empty())
@@ -102,7 +192,7 @@ private:
     // At the size it was placed at, offered whole (as a geometry reader offers its size).
     void placeContent(QSizeF size)
     {
-        Element& c = *children_.front();
+        Element& c = content();
         c.place(QRectF(QPointF(0, 0), c.sizeThatFits(ProposedSize(size))));
     }
 

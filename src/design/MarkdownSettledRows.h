@@ -1,15 +1,18 @@
 #pragma once
 // Rows of the block in flight that no longer change (the earlier items of a long list being
-// written), kept out of a streaming frame's work: their size at a width is measured once and
-// kept, and their views are built only when they are drawn on screen. So a frame costs what the
-// visible rows and the row in flight do, however long the list is. While the answer streams,
-// rows not drawn in a frame take no pointer input and report nothing to accessibility; the
-// settled block shows its rows as usual.
+// written, the earlier lines of code), kept out of a streaming frame's work: their size at a
+// width is measured once and kept, and they are drawn from a picture painted the first time they
+// show (as ui::DrawingCache draws settled blocks; the pictures drawn longest ago go beyond a
+// bound). Their views are built only to be measured or painted, when the pointer meets them, and
+// while a text in them holds the focus, so they select and copy as other text does. A frame
+// costs what the row in flight does, however long the block is. While the answer streams, rows
+// not built report nothing to accessibility; the settled block shows its rows as usual.
 //
 //     settledRows([=] { return VStack(gap, ..., rows); }, store, runIndex, RowsKey{items...})
 //
 // Main thread. The store belongs to the document view and outlives its frames.
 
+#include "ui/DrawingCache.h"
 #include "ui/View.h"
 
 #include <QSizeF>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -40,8 +44,39 @@ public:
         return it == entries_.end() ? nullptr : &it->second.key;
     }
     std::size_t size() const { return entries_.size(); }
+    /// Lets every size, picture and run go (another block is in flight, or none); the picture
+    /// counts stay.
+    void clear();
+    /// The runs of items last cut from `block` itself (not an equal copy), of item type `type`;
+    /// null when none. A later evaluation of the same block takes them without comparing.
+    const std::vector<std::shared_ptr<const void>>* runsCutFrom(const std::shared_ptr<const void>& block,
+                                                               const std::type_info& type) const
+    {
+        return cut_.block && cut_.block == block && *cut_.type == type ? &cut_.runs : nullptr;
+    }
+    void keepRunsCutFrom(std::shared_ptr<const void> block, const std::type_info& type,
+                         std::vector<std::shared_ptr<const void>> runs)
+    {
+        cut_ = {std::move(block), &type, std::move(runs)};
+    }
+
+    /// The run last under the pointer: while a text has the focus, it is built at every
+    /// evaluation, so that the selection made in it shows and takes its keys.
+    void touch(std::int64_t slot) { touched_ = slot; }
+    bool wasTouched(std::int64_t slot) const { return touched_ == slot; }
+
+    /// Device pixels of the pictures kept at most (32 MB, as much as one settled block's picture
+    /// may hold): runs are a few hundred points tall, so these cover a panel as tall as a screen.
+    static constexpr std::int64_t kPicturePixelsKept = 8 * 1024 * 1024;
+    /// The picture kept under `slot` when it matches `wanted`; null when none.
+    const ui::DrawingCache::Entry* findPicture(std::int64_t slot, const ui::DrawingCache::Entry& wanted);
+    /// Keeps `picture` under `slot`, letting those drawn longest ago go beyond kPicturePixelsKept.
+    const ui::DrawingCache::Entry* keepPicture(std::int64_t slot, ui::DrawingCache::Entry picture);
+    const ui::DrawingCache& pictures() const { return pictures_; }
 
 private:
+    void dropPicture(std::int64_t slot);
+
     struct Measured {
         std::optional<double> width;
         QSizeF size;
@@ -52,6 +87,17 @@ private:
         std::vector<Measured> sizes;
     };
     std::unordered_map<std::int64_t, Entry> entries_;
+    struct CutRuns {
+        std::shared_ptr<const void> block;
+        const std::type_info* type = nullptr;
+        std::vector<std::shared_ptr<const void>> runs;
+    };
+    CutRuns cut_;
+    ui::DrawingCache pictures_;
+    std::unordered_map<std::int64_t, std::uint64_t> drawnAt_; // slot -> draw count when last drawn
+    std::uint64_t draws_ = 0;
+    std::int64_t pixels_ = 0; // of the pictures kept
+    std::optional<std::int64_t> touched_;
 };
 
 namespace detail {

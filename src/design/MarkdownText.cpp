@@ -15,16 +15,41 @@ namespace {
 
 // What a static block's picture depends on besides the drawing conditions.
 struct BlockPictureKey {
-    MarkdownBlock block;
+    std::shared_ptr<const MarkdownBlock> block;
     bool isLede = false;
-    friend bool operator==(const BlockPictureKey&, const BlockPictureKey&) = default;
+    friend bool operator==(const BlockPictureKey& a, const BlockPictureKey& b)
+    {
+        return a.isLede == b.isLede && (a.block == b.block || *a.block == *b.block);
+    }
 };
+
+using SharedBlocks = std::vector<std::shared_ptr<const MarkdownBlock>>;
 
 struct Caches {
     MarkdownParseCache parse;
+    QString parsedText;
+    SharedBlocks blocks; // of parsedText
+    std::optional<int> inFlightId; // of the block in flight at the last evaluation
     std::shared_ptr<DrawingCache> pictures = std::make_shared<DrawingCache>();
     std::shared_ptr<MarkdownSettledRowsStore> settledRows = std::make_shared<MarkdownSettledRowsStore>();
 };
+
+// The blocks of `markdown`, each shared with the last evaluation's while it is unchanged: the
+// several evaluations of one frame parse and copy nothing, and a new text copies only the
+// blocks that changed.
+const SharedBlocks& sharedBlocks(Caches& c, const QString& markdown)
+{
+    if (!c.parsedText.isNull() && markdown == c.parsedText) return c.blocks;
+    const std::vector<MarkdownBlock>& parsed = c.parse.parse(markdown);
+    SharedBlocks next;
+    next.reserve(parsed.size());
+    for (std::size_t i = 0; i < parsed.size(); ++i)
+        next.push_back(i < c.blocks.size() && *c.blocks[i] == parsed[i] ? c.blocks[i]
+                                                                         : std::make_shared<const MarkdownBlock>(parsed[i]));
+    c.blocks = std::move(next);
+    c.parsedText = markdown.isNull() ? QStringLiteral("") : markdown;
+    return c.blocks;
+}
 
 } // namespace
 
@@ -52,22 +77,30 @@ View MarkdownText::body(ViewContext& ctx) const
     // keeping them causes no evaluation.
     auto caches = ctx.state<std::shared_ptr<Caches>>("caches", std::make_shared<Caches>());
     Caches& c = **caches;
-    const std::vector<MarkdownBlock>& blocks = c.parse.parse(markdown);
+    const SharedBlocks& blocks = sharedBlocks(c, markdown);
     const std::shared_ptr<DrawingCache> store = pictures ? pictures : c.pictures;
     store->keepSlotsBelow(std::int64_t(blocks.size()));
+    const std::shared_ptr<MarkdownSettledRowsStore> rowsStore = settledRows ? settledRows : c.settledRows;
+    // The rows kept are those of one block in flight: another block, or none, lets them go.
+    const std::optional<int> inFlightId =
+        isStreaming && !blocks.empty() ? std::optional<int>(blocks.back()->id) : std::nullopt;
+    if (inFlightId != c.inFlightId) {
+        rowsStore->clear();
+        c.inFlightId = inFlightId;
+    }
 
     std::vector<View> rows;
     rows.reserve(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const MarkdownBlock& block = blocks[i];
+        const MarkdownBlock& block = *blocks[i];
         const MarkdownBlock::Kind* previous =
-            block.id >= 1 && std::size_t(block.id) <= blocks.size() ? &blocks[std::size_t(block.id) - 1].kind : nullptr;
+            block.id >= 1 && std::size_t(block.id) <= blocks.size() ? &blocks[std::size_t(block.id) - 1]->kind : nullptr;
         const bool lede = isLede(block);
         const bool inFlight = isInFlight(block, blocks.size(), isStreaming);
-        View row = View(MarkdownBlockView{block, lede, inFlight, listIndent, listItemGap,
-                                          inFlight ? c.settledRows : nullptr});
+        View row = View(MarkdownBlockView{blocks[i], lede, inFlight, listIndent, listItemGap,
+                                          inFlight ? rowsStore : nullptr});
         // The block in flight changes every frame while it reveals: it is drawn as it is.
-        if (!inFlight) row = drawingCached(row, store, block.id, BlockPictureKey{block, lede});
+        if (!inFlight) row = drawingCached(row, store, block.id, BlockPictureKey{blocks[i], lede});
         rows.push_back(row.padding(Edges::top, topSpacing(block.kind, previous))
                            .accessibilityIdentifier(QStringLiteral("md.block.%1").arg(block.id))
                            .id(std::int64_t(block.id)));

@@ -5,11 +5,15 @@
 // spacing between blocks.
 //
 // Frame cost while streaming: the parse continues from the last text (MarkdownParseCache, equal
-// to a whole parse), laid-out texts come from the host's layout cache, and every block but the
-// one in flight is composited from the picture it had last frame (ui::DrawingCache), keyed by its
-// id, content, style, width, scale, scheme and sub-pixel phase.
+// to a whole parse) and runs once per text, however many evaluations a frame takes; blocks are
+// shared between evaluations while unchanged; laid-out texts come from the host's layout cache;
+// every block but the one in flight is composited from the picture it had last frame
+// (ui::DrawingCache), keyed by its id, content, style, width, scale, scheme and sub-pixel phase;
+// and the settled rows of a long list or code block in flight are measured once and composited
+// from pictures too (MarkdownSettledRows), so the block in flight costs its last rows.
 
 #include "design/MarkdownBlock.h"
+#include "design/MarkdownSettledRows.h"
 #include "ui/DrawingCache.h"
 #include "ui/View.h"
 
@@ -24,6 +28,9 @@ struct MarkdownText {
     bool isStreaming = false;
     /// Where the pictures of static blocks are kept; absent: the view keeps its own.
     std::shared_ptr<ui::DrawingCache> pictures = nullptr;
+    /// Where the settled rows of the block in flight are kept; absent: the view keeps its own.
+    /// Kept only while that block is in flight.
+    std::shared_ptr<MarkdownSettledRowsStore> settledRows = nullptr;
 
     static constexpr double listIndent = 14;
     static constexpr double listItemGap = 6;

@@ -79,11 +79,16 @@ View StreamingRevealText::body(ViewContext& ctx) const
             return;
         }
         const double target = double(next.chunkCount);
-        chunks.set(std::move(next));
+        // The new chunk and the progress toward it change in one transaction, so they show in one
+        // evaluation (the chunk is not animatable; only the progress animates).
+        const auto change = [&] {
+            chunks.set(std::move(next));
+            progress.set(target);
+        };
         if (motion.motionAllowed())
-            withAnimation(Animation::easeOut(0.25), [&] { progress.set(target); });
+            withAnimation(Animation::easeOut(0.25), change);
         else
-            withoutAnimation([&] { progress.set(target); });
+            withoutAnimation(change);
     };
 
     const AttributedText marked = chunkedText(text, chunks->segments);

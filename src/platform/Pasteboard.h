@@ -47,6 +47,15 @@ public:
 
     /// Empties the pasteboard and takes ownership of it; returns the new change count.
     virtual std::int64_t clearContents() = 0;
+    /// clearContents only while the contents are still those of `changeCount`; none, and the
+    /// pasteboard left as it is, when they have changed since. Where the window system can, the
+    /// check and the clear are one step there, so a copy made a moment before is never replaced
+    /// (this process may learn of a change later than the window system).
+    virtual std::optional<std::int64_t> clearContentsIfUnchanged(std::int64_t changeCount)
+    {
+        if (this->changeCount() != changeCount) return std::nullopt;
+        return clearContents();
+    }
     /// Adds (or replaces) the data of one type without changing the change count.
     virtual bool setData(const QByteArray& data, const QString& type) = 0;
     /// Stores `string` as the plain-text type.

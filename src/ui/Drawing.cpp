@@ -40,9 +40,11 @@ protected:
 
     void draw(PaintContext& ctx) override
     {
-        const QRectF rect(QPointF(0, 0), frame().size());
-        if (rect.isEmpty()) return;
+        const QRectF whole(QPointF(0, 0), frame().size());
+        if (whole.isEmpty()) return;
         QPainter& p = ctx.painter;
+        const QRectF rect = drawnRect(ctx, whole);
+        if (rect != whole && drawStraightMiddleAsRects(p, rect)) return;
         const std::function<void()> paint = painting(p, rect);
         if (!paint) return;
         // A shape taller than a band (a card's surface) is filled band by band, on this thread.
@@ -50,6 +52,11 @@ protected:
         if (!ctx.deviceCull.isEmpty()) area &= ctx.deviceCull.toAlignedRect();
         if (area.height() <= kRowsPerFill) paint();
         else paintInBands(p, area, paint);
+    }
+
+    void drawOutline(QPainter& p, const QRectF& rect) const
+    {
+        if (const std::function<void()> paint = painting(p, rect)) paint();
     }
 
     /// The drawing calls of the shape in `rect` (empty: it draws nothing).
@@ -115,6 +122,72 @@ protected:
     }
 
 private:
+    // A box far taller than what shows (a long code block's) is drawn with its top and bottom
+    // edges moved to just outside the visible rows: the outline there is the same straight lines,
+    // so the pixels that show are the same, and stroking or filling costs what shows.
+    QRectF drawnRect(const PaintContext& ctx, const QRectF& rect) const
+    {
+        const ShapeGeometry& shape = node_->shape;
+        const bool stretchable = (shape.kind() == ShapeGeometry::Kind::rectangle
+                                  || shape.kind() == ShapeGeometry::Kind::roundedRectangle)
+                                 && !shape.isTrimmed() && node_->stroke.dash.empty()
+                                 && std::holds_alternative<Color>(node_->style) && node_->mode != ShapeNode::Mode::foreground;
+        const QTransform t = ctx.painter.deviceTransform();
+        if (!stretchable || ctx.deviceCull.isEmpty() || t.type() > QTransform::TxScale) return rect;
+        const QRectF shown = t.inverted().mapRect(ctx.deviceCull);
+        // Beyond the corners and the stroke, and never shorter than wide, so corner radii that
+        // depend on the shorter side stay as they are.
+        const double margin = rect.width() + 2 * std::abs(node_->stroke.lineWidth) + 8;
+        const double top = std::max(rect.top(), shown.top() - margin);
+        const double bottom = std::min(rect.bottom(), shown.bottom() + margin);
+        if (bottom <= top) return rect;
+        return QRectF(rect.left(), top, rect.width(), bottom - top);
+    }
+
+    // Between its corners a tall box's outline is straight up and down. Where those lines fall on
+    // whole device pixels they are filled as rectangles, which draw the same pixels; the rows
+    // with corners are drawn as usual. (The rasteriser hands a tall outline's thousands of spans
+    // to worker threads, whose wake-ups cost more than drawing them.) False when the lines do not
+    // fall on whole pixels: nothing drawn.
+    bool drawStraightMiddleAsRects(QPainter& p, const QRectF& rect) const
+    {
+        const bool stroked = node_->mode != ShapeNode::Mode::fill;
+        if (!stroked && node_->shape.isRectangular()) return false;
+        const double lw = stroked ? std::max(0.0, node_->stroke.lineWidth) : 0;
+        const double inset = node_->shape.insetAmount() + (node_->mode == ShapeNode::Mode::strokeBorder ? lw / 2 : 0);
+        const QRectF outline = rect.adjusted(inset, inset, -inset, -inset);
+        if (outline.width() <= 0 || outline.height() <= 0 || (stroked && lw <= 0)) return false;
+        std::vector<std::pair<double, double>> columns; // left and right of each straight run
+        if (stroked)
+            columns = {{outline.left() - lw / 2, outline.left() + lw / 2}, {outline.right() - lw / 2, outline.right() + lw / 2}};
+        else
+            columns = {{outline.left(), outline.right()}};
+
+        const QTransform t = p.deviceTransform();
+        const auto onPixel = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+        for (const auto& [l, r] : columns)
+            if (!onPixel(t.m11() * l + t.dx()) || !onPixel(t.m11() * r + t.dx())) return false;
+        // Corners reach at most half the shorter side from the edge.
+        const double corner = std::min(outline.width(), outline.height()) / 2 + lw + 2;
+        const double firstRow = std::ceil(t.m22() * (outline.top() + corner) + t.dy());
+        const double endRow = std::floor(t.m22() * (outline.bottom() - corner) + t.dy());
+        if (endRow - firstRow < 64) return false;
+
+        const auto local = [&](double row) { return (row - t.dy()) / t.m22(); };
+        const QRectF around = rect.adjusted(-lw - 2, -lw - 2, lw + 2, lw + 2);
+        for (const QRectF& band : {QRectF(QPointF(around.left(), around.top()), QPointF(around.right(), local(firstRow))),
+                                   QRectF(QPointF(around.left(), local(endRow)), around.bottomRight())}) {
+            p.save();
+            p.setClipRect(band, Qt::IntersectClip);
+            drawOutline(p, rect);
+            p.restore();
+        }
+        const QColor color = std::get<Color>(node_->style).toQColor(environment().colorScheme);
+        for (const auto& [l, r] : columns)
+            p.fillRect(QRectF(QPointF(l, local(firstRow)), QPointF(r, local(endRow))), color);
+        return true;
+    }
+
     // The line a stroke follows: the outline, or for a border the outline inset by half the width.
     QPainterPath strokedOutline(const QRectF& rect) const
     {

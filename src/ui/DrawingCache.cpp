@@ -31,6 +31,49 @@ const DrawingCache::Entry* DrawingCache::find(std::int64_t slot, const Entry& wa
     return e.key.sameAs(wanted.key) ? &e : nullptr;
 }
 
+std::optional<PicturePlacement> picturePlacement(const QPainter& painter)
+{
+    const QTransform t = painter.transform();
+    if (t.type() > QTransform::TxTranslate) return std::nullopt;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPointF device(t.dx() * dpr, t.dy() * dpr);
+    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    const QPointF phase(std::round((device.x() - whole.x()) * 64) / 64, std::round((device.y() - whole.y()) * 64) / 64);
+    return PicturePlacement{whole, phase, dpr};
+}
+
+void paintPicture(DrawingCache::Entry& entry, const QRectF& bounds, const std::function<void(QPainter&)>& draw)
+{
+    if (bounds.isEmpty()) return;
+    const double dpr = entry.scale;
+    const int x0 = int(std::floor(entry.phase.x() + bounds.left() * dpr));
+    const int y0 = int(std::floor(entry.phase.y() + bounds.top() * dpr));
+    const int x1 = int(std::ceil(entry.phase.x() + bounds.right() * dpr));
+    const int y1 = int(std::ceil(entry.phase.y() + bounds.bottom() * dpr));
+    if (x1 <= x0 || y1 <= y0) return;
+    QImage image(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter lp(&image);
+    lp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    lp.setTransform(QTransform::fromTranslate((entry.phase.x() - x0) / dpr, (entry.phase.y() - y0) / dpr));
+    draw(lp);
+    lp.end();
+    entry.image = std::move(image);
+    entry.deviceOffset = QPoint(x0, y0);
+}
+
+void drawPicture(QPainter& painter, const DrawingCache::Entry& entry, const PicturePlacement& at)
+{
+    if (entry.image.isNull()) return;
+    const double dpr = at.scale;
+    painter.save();
+    painter.resetTransform();
+    const QPointF origin((at.whole.x() + entry.deviceOffset.x()) / dpr, (at.whole.y() + entry.deviceOffset.y()) / dpr);
+    painter.drawImage(QRectF(origin, QSizeF(entry.image.width() / dpr, entry.image.height() / dpr)), entry.image);
+    painter.restore();
+}
+
 namespace {
 
 struct DrawingCacheNode final : ViewNode {
@@ -52,38 +95,29 @@ public:
 protected:
     void draw(PaintContext& ctx) override
     {
-        QPainter& p = ctx.painter;
-        const QTransform t = p.transform();
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         // Only plain translations are cached; a subtree holding the focus (a selection being made in
         // its text) is drawn as it changes. Focus elsewhere (the follow-up field) keeps the pictures.
-        const bool plain = t.type() <= QTransform::TxTranslate && !ctx.silhouette && !holdsFocus();
-        if (!node_->cache || !plain || tooLargeToKeep(dpr)) {
+        const std::optional<PicturePlacement> at = picturePlacement(ctx.painter);
+        const bool plain = at && !ctx.silhouette && !holdsFocus();
+        if (!node_->cache || !plain || tooLargeToKeep(at->scale)) {
             paintChildren(ctx);
             return;
         }
-        const QPointF device(t.dx() * dpr, t.dy() * dpr);
-        const QPointF whole(std::floor(device.x()), std::floor(device.y()));
-        // Phases in 1/64 pixel: positions that close draw the same pixels.
-        const QPointF phase(std::round((device.x() - whole.x()) * 64) / 64, std::round((device.y() - whole.y()) * 64) / 64);
-
-        DrawingCache::Entry wanted{node_->key, frame().size(), dpr, environment().colorScheme, phase, {}, {}};
+        DrawingCache::Entry wanted{node_->key, frame().size(), at->scale, environment().colorScheme, at->phase, {}, {}};
         const bool disabled = environment().get<DrawingCacheDisabled>();
         const DrawingCache::Entry* hit = disabled ? nullptr : node_->cache->find(node_->slot, wanted);
         if (hit) {
             ++node_->cache->mutableStats().reused;
         } else {
-            paintEntry(wanted, dpr);
+            paintPicture(wanted, visualBounds(), [this](QPainter& lp) {
+                PaintContext sub{lp, QRectF(), false};
+                paintChildren(sub);
+            });
             ++node_->cache->mutableStats().painted;
             node_->cache->store(node_->slot, wanted);
             hit = node_->cache->find(node_->slot, wanted);
         }
-        if (!hit || hit->image.isNull()) return;
-        p.save();
-        p.resetTransform();
-        const QPointF at((whole.x() + hit->deviceOffset.x()) / dpr, (whole.y() + hit->deviceOffset.y()) / dpr);
-        p.drawImage(QRectF(at, QSizeF(hit->image.width() / dpr, hit->image.height() / dpr)), hit->image);
-        p.restore();
+        if (hit) drawPicture(ctx.painter, *hit, *at);
     }
 
 private:
@@ -108,28 +142,6 @@ private:
     {
         const QRectF bounds = visualBounds();
         return bounds.width() * dpr * bounds.height() * dpr > DrawingCache::kMaxPicturePixels;
-    }
-
-    void paintEntry(DrawingCache::Entry& entry, double dpr)
-    {
-        const QRectF bounds = visualBounds();
-        if (bounds.isEmpty()) return;
-        const int x0 = int(std::floor(entry.phase.x() + bounds.left() * dpr));
-        const int y0 = int(std::floor(entry.phase.y() + bounds.top() * dpr));
-        const int x1 = int(std::ceil(entry.phase.x() + bounds.right() * dpr));
-        const int y1 = int(std::ceil(entry.phase.y() + bounds.bottom() * dpr));
-        if (x1 <= x0 || y1 <= y0) return;
-        QImage image(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        QPainter lp(&image);
-        lp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        lp.setTransform(QTransform::fromTranslate((entry.phase.x() - x0) / dpr, (entry.phase.y() - y0) / dpr));
-        PaintContext sub{lp, QRectF(), false};
-        paintChildren(sub);
-        lp.end();
-        entry.image = std::move(image);
-        entry.deviceOffset = QPoint(x0, y0);
     }
 
     std::shared_ptr<const DrawingCacheNode> node_;

@@ -9,6 +9,9 @@
 //
 // With the environment's DrawingCacheDisabled set, the same images are painted afresh every time
 // (the pixels are those of the cached path, which tests compare against).
+//
+// picturePlacement, paintPicture and drawPicture make and composite such pictures for an element
+// that keeps its own (the settled rows of a block in flight).
 
 #include "ui/View.h"
 
@@ -18,8 +21,12 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+
+class QPainter;
 
 namespace lq::ui {
 
@@ -40,6 +47,7 @@ public:
 
     /// Drops the images of slots at or beyond `count`.
     void keepSlotsBelow(std::int64_t count);
+    void erase(std::int64_t slot) { entries_.erase(slot); }
     void clear() { entries_.clear(); }
     std::size_t size() const { return entries_.size(); }
     const Stats& stats() const { return stats_; }
@@ -54,6 +62,12 @@ public:
         QPoint deviceOffset; // of the image's top-left from the subtree's origin, device pixels
     };
 
+    /// The entry of `slot` whatever it holds; null when none.
+    const Entry* entry(std::int64_t slot) const
+    {
+        const auto it = entries_.find(slot);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
     /// The entry of `slot` when it matches; else null.
     const Entry* find(std::int64_t slot, const Entry& wanted) const;
     void store(std::int64_t slot, Entry entry) { entries_[slot] = std::move(entry); }
@@ -63,6 +77,20 @@ private:
     std::unordered_map<std::int64_t, Entry> entries_;
     Stats stats_;
 };
+
+/// Where a subtree drawn at the painter's transform lands on the device, for pictures of it.
+struct PicturePlacement {
+    QPointF whole; // the device pixel its origin falls in
+    QPointF phase; // the sub-pixel rest, in 1/64 pixel: positions that close draw the same pixels
+    double scale = 1;
+};
+/// The placement at the painter's transform; none when it is more than a translation.
+std::optional<PicturePlacement> picturePlacement(const QPainter& painter);
+/// Paints `draw` (in the subtree's coordinates) into `entry`'s image, covering `bounds` at the
+/// entry's scale and phase.
+void paintPicture(DrawingCache::Entry& entry, const QRectF& bounds, const std::function<void(QPainter&)>& draw);
+/// Composites `entry`'s image where its subtree lies at `at`.
+void drawPicture(QPainter& painter, const DrawingCache::Entry& entry, const PicturePlacement& at);
 
 namespace detail {
 View drawingCachedErased(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot,

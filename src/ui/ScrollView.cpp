@@ -20,6 +20,9 @@ struct detail::ScrollCoordinator {
         Transaction transaction;
     };
     std::optional<Request> pending;
+    /// A request whose target lay beyond the end when it was made: followed as the content grows
+    /// until the target is reached, the user scrolls or another request comes.
+    std::optional<Request> unreached;
     // Held weakly: a proxy kept beyond its host asks nothing of it.
     std::weak_ptr<StateInvalidator> host;
 };
@@ -87,6 +90,7 @@ public:
         if (to == r.offset) return false;
         r.offset = to;
         r.lastScrolled = graph.clock ? graph.clock().value_or(Instant{}) : Instant{};
+        if (coordinator_) coordinator_->unreached.reset();
         // The wheel moves the content at once, ending a programmatic scroll in flight.
         graph.animations.settle(key());
         if (graph.invalidate) graph.invalidate();
@@ -113,8 +117,9 @@ protected:
             b->place(QRectF(QPointF(x, size.height() - barSize.height()), barSize));
         }
         contentHeight_ = contentSize.height();
-        // A pending scrollTo measures where its target lies in the placed content.
-        if (coordinator_ && coordinator_->pending) content().place(QRectF(QPointF(0, 0), contentSize));
+        // A scrollTo measures where its target lies in the placed content.
+        if (coordinator_ && (coordinator_->pending || coordinator_->unreached))
+            content().place(QRectF(QPointF(0, 0), contentSize));
         const double offset = presentedOffset(size);
         content().place(QRectF(QPointF(0, -offset), contentSize));
     }
@@ -173,15 +178,7 @@ private:
             if (flashesOnAppear_ && r.maxOffset > 0 && graph_ && graph_->now) r.lastScrolled = *graph_->now;
         }
         Transaction transaction;
-        if (coordinator_ && coordinator_->pending) {
-            const auto request = *coordinator_->pending;
-            coordinator_->pending.reset();
-            if (auto target = targetFor(request, size)) {
-                if (*target != r.offset) r.lastScrolled = graph_ && graph_->now ? *graph_->now : Instant{};
-                r.offset = *target;
-                transaction = request.transaction;
-            }
-        }
+        if (coordinator_) transaction = applyRequest(size);
         r.offset = std::clamp(r.offset, 0.0, r.maxOffset);
         if (!graph_) return r.offset;
         // The frame that hides the indicator again is asked for here, in the evaluation: a request
@@ -193,6 +190,29 @@ private:
         AnimationStore::Context context = graph_->animationContext(transaction);
         if (transaction.disablesAnimations) context.animation.reset();
         return graph_->animations.present(key(), r.offset, "scrollOffset", context, QString())[0];
+    }
+
+    // Moves the record to a pending request's target, or on towards one not reached yet (its
+    // target beyond the end of the content at the time); the transaction to animate it with.
+    Transaction applyRequest(QSizeF size)
+    {
+        ScrollRecord& r = record();
+        ScrollCoordinator& c = *coordinator_;
+        const bool fresh = c.pending.has_value();
+        if (fresh) {
+            c.unreached.reset();
+            std::swap(c.pending, c.unreached);
+        }
+        if (!c.unreached) return {};
+        const ScrollCoordinator::Request request = *c.unreached;
+        const std::optional<double> target = targetFor(request, size);
+        if (!target || *target <= r.maxOffset) c.unreached.reset();
+        if (!target) return {};
+        const double to = std::clamp(*target, 0.0, r.maxOffset);
+        if (!fresh && to == r.offset) return {};
+        if (to != r.offset) r.lastScrolled = graph_ && graph_->now ? *graph_->now : Instant{};
+        r.offset = to;
+        return request.transaction;
     }
 
     std::optional<double> targetFor(const ScrollCoordinator::Request& request, QSizeF size)

@@ -41,8 +41,9 @@ std::shared_ptr<const TextLayout> TextLayoutCache::layout(const AttributedText& 
 
 void TextLayoutCache::endEvaluation()
 {
+    constexpr std::uint64_t kEvaluationsKept = 4;
     for (auto it = buckets_.begin(); it != buckets_.end();) {
-        std::erase_if(it->second, [this](const Entry& e) { return e.lastUse + 1 < generation_; });
+        std::erase_if(it->second, [this](const Entry& e) { return e.lastUse + kEvaluationsKept - 1 < generation_; });
         it = it->second.empty() ? buckets_.erase(it) : std::next(it);
     }
     ++generation_;

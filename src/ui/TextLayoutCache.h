@@ -1,7 +1,9 @@
 #pragma once
 // Laid-out texts kept across evaluations. While an answer streams, every evaluation rebuilds the
 // view tree but only the last block's text changes; the other texts find their layouts here. An
-// entry not used during the last two evaluations is dropped.
+// entry not used during the last four evaluations is dropped: one frame of a streamed answer may
+// take several (the new text, the state its change callbacks set, an animation frame), and a
+// layout asked for once a frame must still be there the next.
 
 #include "ui/TextLayout.h"
 
@@ -17,7 +19,7 @@ class TextLayoutCache {
 public:
     std::shared_ptr<const TextLayout> layout(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
                                              std::optional<double> width, int maxLines);
-    /// Marks the end of an evaluation; entries unused for two evaluations go.
+    /// Marks the end of an evaluation; entries unused for four evaluations go.
     void endEvaluation();
     std::size_t size() const;
 

@@ -13,6 +13,7 @@
 
 #include <QPainter>
 
+#include <cmath>
 #include <cstring>
 
 using namespace lq;
@@ -111,7 +112,9 @@ void expectSameButForSplitSnapped(const QImage& split, const QImage& whole)
 TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
 {
     // The code in flight is laid out in texts of some lines each; it must draw as the settled
-    // block does, with empty lines, CRLF, tabs and wrapped lines where the texts meet.
+    // block does, with empty lines, CRLF, tabs and wrapped lines where the texts meet. Kept
+    // between frames, its settled texts are drawn from pictures, as the settled block is; its
+    // last text is drawn as it is.
     QString code;
     for (int i = 0; i < 300; ++i) {
         if (i % 63 == 0)
@@ -119,48 +122,148 @@ TEST(MarkdownFrames, LongCodeInFlightLooksAsWhenSettled)
         code += i % 50 == 7 ? QStringLiteral("\tlet long%1 = f(x, y, z) + g(x, y, z) + h(x, y, z) + k(x, y, z);\r\n").arg(i)
                             : QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i);
     }
-    const MarkdownBlock block{0, MarkdownBlock::CodeBlock{code.trimmed(), QStringLiteral("cpp")}};
-    QImage frames[2];
-    for (bool inFlight : {false, true}) {
-        ViewHost host([&] { return View(MarkdownBlockView{block, false, inFlight}); });
+    const auto block = std::make_shared<const MarkdownBlock>(
+        MarkdownBlock{0, MarkdownBlock::CodeBlock{code.trimmed(), QStringLiteral("cpp")}});
+    enum Way { settled, settledPicture, inFlight, inFlightKept };
+    QImage frames[4];
+    double lastTextTop = 0;
+    for (Way way : {settled, settledPicture, inFlight, inFlightKept}) {
+        const auto store = way == inFlightKept ? std::make_shared<MarkdownSettledRowsStore>() : nullptr;
+        const auto pictures = std::make_shared<DrawingCache>();
+        ViewHost host([&] {
+            const View view(MarkdownBlockView{block, false, way >= inFlight, 14, 6, store});
+            return way == settledPicture ? drawingCached(view, pictures, 0, 0) : view;
+        });
         host.setDisplayScale(2);
         host.setProposal(ProposedSize(360.0, std::nullopt));
-        frames[inFlight] = host.render(Qt::white);
+        for (int frame = 0; frame < 2; ++frame) {
+            host.invalidate();
+            frames[way] = host.render(Qt::white);
+        }
+        if (way == inFlightKept) {
+            // Each settled text painted once, then composited again.
+            const DrawingCache& kept = store->pictures();
+            EXPECT_EQ(kept.stats().painted, kept.size());
+            EXPECT_GE(kept.stats().reused, kept.size());
+            // The last text begins at the last line end where the texts are cut, 16 lines apart.
+            lastTextTop = 2 * (host.size().height() - 16 * 17.0);
+        }
     }
-    expectSameButForSplitSnapped(frames[1], frames[0]);
+    expectSameButForSplitSnapped(frames[inFlight], frames[settled]);
+    const int split = int(lastTextTop);
+    const int height = frames[settled].height();
+    ASSERT_GT(split, height / 2);
+    expectSameButForSplitSnapped(frames[inFlightKept].copy(0, 0, 720, split), frames[settledPicture].copy(0, 0, 720, split));
 }
-
 
 TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
 {
-    // A window onto the end of a long list being written, as the card shows it: drawn with its
-    // settled items measured once, it looks as when every item is built each frame, and the
-    // items it does not draw are not built.
+    // A window onto the end of a long list being written, as the card shows it. With its settled
+    // items kept, runs of them are measured once and drawn from pictures, as the settled block
+    // is; the item in flight is drawn as when every item is built each frame. Items in runs are
+    // not built once their pictures are kept, and a later frame composites those pictures.
     QString list;
     for (int i = 0; i < 200; ++i)
         list += i % 7 == 3 ? QStringLiteral("- item %1 with `code` and a line long enough to wrap across the card\n").arg(i)
                            : QStringLiteral("- item %1\n").arg(i);
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(list + QStringLiteral("- last one"));
     ASSERT_EQ(blocks.size(), 1u);
-    QImage windows[2];
-    for (bool measuredOnce : {false, true}) {
-        const auto store = measuredOnce ? std::make_shared<MarkdownSettledRowsStore>() : nullptr;
-        ViewHost host([&] { return View(MarkdownBlockView{blocks[0], false, true, 14, 6, store}); });
+    const auto block = std::make_shared<const MarkdownBlock>(blocks[0]);
+    enum Way { builtEachFrame, keptRuns, settledPicture };
+    QImage windows[3];
+    double firstUnkeptRow = 0; // in the window, where the item in flight begins
+    std::shared_ptr<MarkdownSettledRowsStore> store;
+    for (Way way : {builtEachFrame, keptRuns, settledPicture}) {
+        if (way == keptRuns) store = std::make_shared<MarkdownSettledRowsStore>();
+        const auto pictures = std::make_shared<DrawingCache>();
+        ViewHost host([&] {
+            if (way == settledPicture)
+                return drawingCached(View(MarkdownBlockView{block, false, false, 14, 6}), pictures, 0, 0);
+            return View(MarkdownBlockView{block, false, true, 14, 6, way == keptRuns ? store : nullptr});
+        });
         host.setDisplayScale(2);
         host.setProposal(ProposedSize(360.0, std::nullopt));
-        for (int frame = 0; frame < 2; ++frame) {
+        // The first frame lays out, the second shows the window's rows, the third draws them again.
+        for (int frame = 0; frame < 3; ++frame) {
             host.invalidate();
-            windows[measuredOnce] = QImage(720, 1200, QImage::Format_ARGB32_Premultiplied);
-            windows[measuredOnce].setDevicePixelRatio(2);
-            windows[measuredOnce].fill(Qt::white);
-            QPainter painter(&windows[measuredOnce]);
+            windows[way] = QImage(720, 1200, QImage::Format_ARGB32_Premultiplied);
+            windows[way].setDevicePixelRatio(2);
+            windows[way].fill(Qt::white);
+            QPainter painter(&windows[way]);
             painter.translate(0, 600 - host.size().height());
             host.paint(painter);
         }
-        EXPECT_EQ(host.frameOf(QStringLiteral("md.list.item.100")).has_value(), !measuredOnce);
-        EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.199")).has_value());
+        if (way == settledPicture) continue;
+        for (const char* item : {"md.list.item.100", "md.list.item.199"})
+            EXPECT_EQ(host.frameOf(QString::fromLatin1(item)).has_value(), way == builtEachFrame) << item;
+        EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.200")).has_value());
+        if (way == keptRuns) firstUnkeptRow = 2 * (host.frameOf(QStringLiteral("md.list.row.200"))->top() + 600 - host.size().height());
     }
-    expectSameButForSplitSnapped(windows[1], windows[0]);
+    // The runs drawn were painted once each, and composited again in the last frame.
+    const DrawingCache& kept = store->pictures();
+    EXPECT_EQ(kept.stats().painted, kept.size());
+    EXPECT_GT(kept.stats().reused, 0u);
+    ASSERT_GT(firstUnkeptRow, 1000);
+    const int split = int(firstUnkeptRow) - 4;
+    expectSameButForSplitSnapped(windows[keptRuns].copy(0, 0, 720, split), windows[settledPicture].copy(0, 0, 720, split));
+    expectSameButForSplitSnapped(windows[keptRuns].copy(0, split, 720, 1200 - split),
+                                 windows[builtEachFrame].copy(0, split, 720, 1200 - split));
+}
+
+TEST(MarkdownSettledRows, AreLetGoWhenTheirBlockIsNoLongerInFlight)
+{
+    // The sizes and pictures kept for a long list in flight go once another block is in flight,
+    // or the answer has ended.
+    QString list;
+    for (int i = 0; i < 60; ++i) list += QStringLiteral("- item %1\n").arg(i);
+    struct Case {
+        const char* name;
+        QString then;
+        bool streaming;
+    };
+    const Case cases[] = {
+        {"a paragraph follows", list + QStringLiteral("\nThe end"), true},
+        {"the answer ends", list, false},
+    };
+    for (const Case& c : cases) {
+        QString text = list;
+        bool streaming = true;
+        const auto store = std::make_shared<MarkdownSettledRowsStore>();
+        ViewHost host([&] { return View(MarkdownText{text, streaming, nullptr, store}); });
+        host.setDisplayScale(2);
+        host.setProposal(ProposedSize(360.0, std::nullopt));
+        host.render();
+        EXPECT_GT(store->pictures().size(), 0u) << c.name;
+        text = c.then;
+        streaming = c.streaming;
+        host.invalidate();
+        host.render();
+        EXPECT_EQ(store->pictures().size(), 0u) << c.name;
+        EXPECT_EQ(store->size(), 0u) << c.name;
+    }
+}
+
+TEST(MarkdownSettledRows, KeepThePicturesOfTheRunsDrawnLast)
+{
+    // Beyond a bound of pixels, the pictures drawn longest ago go; finding one counts as drawing it.
+    MarkdownSettledRowsStore store;
+    const int side = int(std::sqrt(double(MarkdownSettledRowsStore::kPicturePixelsKept) / 4)); // four fit
+    const auto picture = [&](std::int64_t run, bool painted = true) {
+        return DrawingCache::Entry{ui::detail::ErasedValue::of(run), QSizeF(10, 10), 2, ColorScheme::light, {},
+                                   painted ? QImage(side, side, QImage::Format_ARGB32_Premultiplied) : QImage(), {}};
+    };
+    for (std::int64_t run = 0; run < 4; ++run) store.keepPicture(run, picture(run));
+    ASSERT_NE(store.findPicture(0, picture(0, false)), nullptr);
+    store.keepPicture(4, picture(4));
+    EXPECT_EQ(store.pictures().size(), 4u);
+    EXPECT_NE(store.findPicture(0, picture(0, false)), nullptr);
+    EXPECT_EQ(store.findPicture(1, picture(1, false)), nullptr);
+    EXPECT_NE(store.findPicture(4, picture(4, false)), nullptr);
+    // Kept again under its slot, a picture replaces its own pixels, not another's.
+    store.keepPicture(4, picture(4));
+    EXPECT_EQ(store.pictures().size(), 4u);
+    // A picture asked for with another key is not the one kept.
+    EXPECT_EQ(store.findPicture(2, picture(3, false)), nullptr);
 }
 
 } // namespace

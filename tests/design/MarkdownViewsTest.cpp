@@ -53,7 +53,8 @@ MarkdownBlock block(Kind kind, int id = 0) { return MarkdownBlock{id, std::move(
 
 View blockView(Kind kind, bool inFlight = false, double listIndent = 14)
 {
-    return View(MarkdownBlockView{block(std::move(kind)), false, inFlight, listIndent, 6});
+    return View(MarkdownBlockView{std::make_shared<const MarkdownBlock>(block(std::move(kind))), false, inFlight,
+                                  listIndent, 6});
 }
 
 MarkdownBlock::NumberedList numbered(std::initializer_list<std::int64_t> ordinals)
@@ -126,7 +127,7 @@ TEST(MarkdownText, RowsAreSpacedByKindAndAnEmptyTextShowsNothing)
     double y = 0;
     for (const MarkdownBlock& b : blocks) {
         // Each row is its block's view under its top spacing, the rows stacked without gaps.
-        Hosted alone(View(MarkdownBlockView{b, false, false, 14, 6}));
+        Hosted alone(View(MarkdownBlockView{std::make_shared<const MarkdownBlock>(b), false, false, 14, 6}));
         const QRectF row = doc[QStringLiteral("md.block.%1").arg(b.id)];
         EXPECT_NEAR(row.top(), y, 1e-6) << b.id;
         EXPECT_NEAR(row.height() - alone.host.size().height(), expected[b.id], 1e-6) << b.id;
@@ -299,6 +300,40 @@ TEST(MarkdownText, StreamingListRevealsOnlyItsLastItem)
     host.invalidate();
     host.update();
     EXPECT_EQ(copyItem(2), QStringLiteral("three"));
+}
+
+TEST(MarkdownText, SettledItemsOfALongListInFlightSelectAndCopy)
+{
+    // Drawn from pictures while the list streams, its settled items still take the pointer and
+    // the keys: selected and copied where the settled list has them.
+    QString markdown;
+    for (int i = 0; i < 40; ++i) markdown += QStringLiteral("- item %1\n").arg(i);
+    markdown += QStringLiteral("- last");
+    std::optional<QString> copied;
+    const auto hosted = [&](bool streaming) {
+        auto host = std::make_unique<ViewHost>([&markdown, streaming] { return View(MarkdownText{markdown, streaming}); });
+        host->setPasteboard([&](const QString& s) { copied = s; }, [] { return std::optional<QString>(); });
+        host->setProposal(ProposedSize(400.0, std::nullopt));
+        host->setDisplayScale(2);
+        for (int frame = 0; frame < 2; ++frame) {
+            host->invalidate();
+            host->render();
+        }
+        return host;
+    };
+    const auto settled = hosted(false);
+    const auto streaming = hosted(true);
+    // Not built: the runs were painted once and composited since.
+    EXPECT_FALSE(streaming->frameOf(QStringLiteral("md.list.item.3")).has_value());
+    for (int item : {3, 20, 38}) {
+        const QRectF frame = *settled->frameOf(QStringLiteral("md.list.item.%1").arg(item));
+        copied.reset();
+        streaming->click(QPointF(frame.left() + 4, frame.center().y()));
+        streaming->key(KeyEvent::press(Qt::Key_A, Qt::ControlModifier));
+        streaming->key(KeyEvent::press(Qt::Key_C, Qt::ControlModifier));
+        EXPECT_EQ(copied, QStringLiteral("item %1").arg(item));
+        streaming->render();
+    }
 }
 
 } // namespace

@@ -298,6 +298,20 @@ TEST(StreamingRevealView, ProgressEasesOutToTheNewestChunkInAQuarterSecond)
     EXPECT_DOUBLE_EQ(s.progress(), 3);
 }
 
+TEST(StreamingRevealView, AChunkAndItsProgressShowInOneEvaluation)
+{
+    // Growing text is one evaluation for the text and one for the new chunk with its progress,
+    // animated or not: the chunk and the progress change together.
+    for (bool reduceMotion : {false, true}) {
+        RevealScene s;
+        s.reduceMotion = reduceMotion;
+        s.scene->advance(0.25);
+        const int before = s.scene->host.evaluationCount();
+        s.show(QStringLiteral("Hello world"));
+        EXPECT_EQ(s.scene->host.evaluationCount() - before, 2) << reduceMotion;
+    }
+}
+
 TEST(StreamingRevealView, ReduceMotionAndLowPowerShowEachChunkAtOnce)
 {
     for (int setting = 0; setting < 2; ++setting) {

@@ -192,6 +192,33 @@ TEST_F(X11PasteboardTest, OwnContentsCountAsReadOnceAnotherClientAsksForTheirDat
     EXPECT_EQ(pasteboard.contentsWereRead(ours), false);
 }
 
+// The clipboard's owner is the X server's to say: another client's copy wins over an update of
+// our contents and over a restore made only if unchanged, also before our watcher has counted it.
+TEST_F(X11PasteboardTest, AnotherClientsCopyWinsOverOurUpdatesAndOurConditionalClears)
+{
+    const std::optional<std::int64_t> ours = pasteboard.clearContentsIfUnchanged(pasteboard.changeCount());
+    ASSERT_TRUE(ours.has_value()) << "nothing changed since the count";
+    ASSERT_TRUE(pasteboard.setString(QStringLiteral("ours")));
+    ASSERT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("ours"));
+
+    X11SelectionOwner other("CLIPBOARD", {});
+    ASSERT_TRUE(other.own({{"UTF8_STRING", "theirs"}}, 1));
+    pasteboard.setString(QStringLiteral("an update of ours"));
+    EXPECT_FALSE(pasteboard.clearContentsIfUnchanged(*ours).has_value());
+    EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("theirs"));
+
+    // Once counted, their contents are the ones a restore may replace; a plain clear always takes it.
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > *ours; }, 5));
+    const std::optional<std::int64_t> restored = pasteboard.clearContentsIfUnchanged(pasteboard.changeCount());
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_TRUE(pasteboard.setString(QStringLiteral("restored")));
+    EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("restored"));
+    ASSERT_TRUE(other.own({{"UTF8_STRING", "theirs again"}}, 2));
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.setString(QStringLiteral("a paste of ours")));
+    EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("a paste of ours"));
+}
+
 TEST_F(X11PasteboardTest, PasswordManagersContentsAreListedWithTheirHintAndNeverPostedAgain)
 {
     // A password manager's copy, as KDE's and KeePassXC's mark it, by another client.

@@ -308,6 +308,35 @@ TEST(ExplanationViewMotion, ScrollTriggerBringsTheLatestIntoView)
     }
 }
 
+// The jump comes with the follow-up's first chunk, when too little of it exists to bring its label
+// to the top: the view keeps moving towards the label as the answer grows, until the user scrolls.
+TEST(ExplanationViewMotion, AFollowupThatStartsShortIsFollowedUntilItsLabelReachesTheTop)
+{
+    for (bool userScrolls : {false, true}) {
+        CardScene s;
+        s.model.state = ExplanationState::content(longAnswer(20));
+        s.show();
+        s.advance(2);
+        s.model.followupResponse = QStringLiteral("First words.");
+        s.model.scrollTrigger.fire();
+        s.advance(2);
+        const QRectF visible = s.frame("answerScroll");
+        ASSERT_GT(s.frame("followupLabel").top(), visible.top() + 100) << "the label cannot reach the top yet";
+        if (userScrolls) {
+            ASSERT_TRUE(s.host->scroll(visible.center(), -40));
+            s.advance(0.1);
+        }
+        const double before = s.frame("followupLabel").top();
+        for (int paragraphs = 1; paragraphs <= 20; ++paragraphs) {
+            s.model.followupResponse = longAnswer(paragraphs);
+            s.advance(0.1);
+        }
+        s.advance(2);
+        if (userScrolls) { EXPECT_NEAR(s.frame("followupLabel").top(), before, 0.5) << "the user's scroll holds"; }
+        else { EXPECT_NEAR(s.frame("followupLabel").top(), visible.top(), 0.5); }
+    }
+}
+
 TEST(ExplanationViewInput, FollowupBarWritesTheModelAndAsks)
 {
     CardScene s;

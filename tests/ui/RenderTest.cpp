@@ -4,9 +4,11 @@
 #include "base/Observable.h"
 #include "ui/TextField.h"
 #include "ui/ImageRenderer.h"
+#include "ui/ViewHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
 
 using namespace lq::ui;
 using namespace lq::ui::testing;
@@ -169,6 +171,41 @@ TEST(Rendering, PicturesAreKeptWhileTheFocusIsOutsideAndDrawnAfreshWhileTheirTex
     host.pointerUp(QPointF(text.right() - 1, text.center().y()));
     ASSERT_EQ(host.focusedSelection(), "Hello selectable world");
     EXPECT_NE(frame().copy(text.toAlignedRect()), plain.copy(text.toAlignedRect()));
+}
+
+TEST(Rendering, ShapesTallerThanTheWindowDrawTheSamePixelsWhereTheyShow)
+{
+    // A box much taller than the window it shows in (a long code block's) is drawn only where it
+    // shows: windows onto its top, middle and bottom equal the same rows of the whole drawing.
+    const ShapeGeometry box = ShapeGeometry::roundedRectangle(10, RoundedCornerStyle::continuous);
+    struct Case {
+        const char* name;
+        View shape;
+    };
+    const Case cases[] = {
+        {"border", Shape(box).strokeBorder(Color::black(), 0.5)},
+        {"stroke", Shape(box).stroke(Color::sRGB(0.2, 0.4, 0.8), 3)},
+        {"fill", Shape(box).fill(Color::sRGB(0.9, 0.2, 0.1, 0.5))},
+        {"rectangle border", Rectangle().strokeBorder(Color::black(), 1)},
+    };
+    const double width = 100, height = 2000, window = 200, scale = 2;
+    for (const Case& c : cases) {
+        const View view = c.shape.frame(width, height).padding(4);
+        const QImage whole = renderImage(view, {.scale = scale, .background = Qt::white});
+        ViewHost host([&] { return view; });
+        host.setDisplayScale(scale);
+        for (double top : {0.0, 900.0, height + 8 - window}) {
+            QImage shown(int(whole.width()), int(window * scale), QImage::Format_ARGB32_Premultiplied);
+            shown.setDevicePixelRatio(scale);
+            shown.fill(Qt::white);
+            QPainter painter(&shown);
+            painter.translate(0, -top);
+            host.paint(painter);
+            painter.end();
+            EXPECT_TRUE(shown == whole.copy(0, int(top * scale), shown.width(), shown.height()))
+                << c.name << " at " << top;
+        }
+    }
 }
 
 TEST(Rendering, PicturesOfSubtreesBeyondTheBoundAreDrawnAsTheyAreNotKept)

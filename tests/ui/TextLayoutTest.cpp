@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/TextLayout.h"
+#include "ui/TextLayoutCache.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -159,6 +160,24 @@ TEST(TextLayoutRules, StackBaselineIsItsFirstTextsBaseline)
     auto l = layOut(HStack(0, VerticalAlignment::firstTextBaseline(), {marker, item}));
     const double baseline = l["first"].y() + QFontMetricsF(Font::system(14).toQFont()).ascent();
     EXPECT_NEAR(l["marker"].center().y() + 4.5, baseline, 1e-3);
+}
+
+TEST(TextLayoutCaches, KeepALayoutThroughTheEvaluationsOfAFrame)
+{
+    // A frame of a streamed answer may take a few evaluations; a layout asked for once a frame
+    // is found again the next, one not asked for in four evaluations is let go.
+    struct Case {
+        int evaluationsUnused;
+        bool kept;
+    };
+    for (const Case c : {Case{0, true}, Case{1, true}, Case{3, true}, Case{4, false}}) {
+        TextLayoutCache cache;
+        const AttributedText text(kParagraph);
+        const auto first = cache.layout(text, TextStyle{}, ColorScheme::light, 300.0, 0);
+        cache.endEvaluation();
+        for (int i = 0; i < c.evaluationsUnused; ++i) cache.endEvaluation();
+        EXPECT_EQ(cache.layout(text, TextStyle{}, ColorScheme::light, 300.0, 0) == first, c.kept) << c.evaluationsUnused;
+    }
 }
 
 } // namespace

@@ -65,6 +65,9 @@ public:
     std::optional<QByteArray> dataWithin(const QString& type, Duration timeout) const override;
     std::optional<QString> string() const override;
     std::int64_t clearContents() override;
+    /// Takes CLIPBOARD under the server time of the last change we counted: the server refuses
+    /// it when another client took it since, also before our watcher has counted that change.
+    std::optional<std::int64_t> clearContentsIfUnchanged(std::int64_t changeCount) override;
     bool setData(const QByteArray& data, const QString& type) override;
     bool setString(const QString& string) override;
 
@@ -80,13 +83,24 @@ public:
 
 private:
     void watched(const XEvent& event);
-    void post();
+    /// Posts the contents written so far (under `unchangedSince` for a conditional clear).
+    bool post(std::optional<unsigned long> unchangedSince = std::nullopt);
+    /// Starts new contents of ours: the next change count, nothing written yet.
+    std::int64_t beginContents();
+    /// Notes the server time our contents `count` were taken at, unless the count moved on.
+    void noteOwnedSince(std::int64_t count);
     void noteRead(std::int64_t contents, std::optional<std::int32_t> reader);
     bool ownsClipboard() const;
+    /// The server's time now (a round trip on query_).
+    unsigned long currentServerTime() const;
     bool hasClipboardOwner() const;
     std::optional<std::int32_t> selectionOwnerProcess(unsigned long selection) const;
 
     std::atomic<std::int64_t> changeCount_{1};
+    /// The server time of the change that gave the current count; written with it under
+    /// changeMutex_ (zero when unknown: a clear then cannot be made conditional at the server).
+    std::mutex changeMutex_;
+    unsigned long changeTime_ = 0;
     mutable std::mutex queryMutex_;
     Display* query_ = nullptr; ///< asks who owns a selection, under queryMutex_
     unsigned long clipboardAtom_ = 0;

@@ -77,6 +77,17 @@ std::vector<unsigned long> clientList(Display* display)
     return cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
 }
 
+unsigned long serverTime(Display* display, unsigned long window)
+{
+    const Atom marker = XInternAtom(display, "LQ_TIMESTAMP", False);
+    XChangeProperty(display, window, marker, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    do {
+        XWindowEvent(display, window, PropertyChangeMask, &event);
+    } while (event.xproperty.atom != marker);
+    return event.xproperty.time;
+}
+
 unsigned long resourceIdMask()
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);

@@ -38,6 +38,9 @@ unsigned long resourceIdMask();
 std::optional<std::int32_t> clientPid(Display* display, unsigned long window, unsigned long resourceMask);
 /// A window's WM_CLASS: its instance and class names (empty when missing).
 std::vector<QString> windowClass(Display* display, unsigned long window);
+/// The server's current time, from the PropertyNotify of a zero-length append to a property of
+/// `window`, which must be ours and select PropertyChangeMask. Waits for that event only.
+unsigned long serverTime(Display* display, unsigned long window);
 
 /// Swallows X errors on every connection while alive (and waits for the pending ones to arrive
 /// before it ends, so that they reach it and not the default handler that would end the process).

@@ -93,18 +93,34 @@ X11SelectionOwner::~X11SelectionOwner()
     if (display_) closeX11Display(display_);
 }
 
-bool X11SelectionOwner::own(std::vector<Item> items, std::int64_t contents)
+bool X11SelectionOwner::own(std::vector<Item> items, std::int64_t contents, std::optional<unsigned long> unchangedSince)
 {
     if (!thread_.joinable()) return false;
     std::unique_lock lock(mutex_);
     items_ = std::move(items);
     contents_ = contents;
+    if (unchangedSince) {
+        conditionContents_ = contents;
+        conditionTime_ = *unchangedSince;
+    }
     const std::int64_t request = ++requested_;
     const char byte = 0;
     [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
     // A round trip to the server, answered whatever other clients do.
     changed_.wait_for(lock, std::chrono::seconds(1), [&] { return granted_ >= request || handingOver_; });
     return granted_ >= request && grantedOk_;
+}
+
+unsigned long X11SelectionOwner::ownedSince() const
+{
+    std::lock_guard lock(mutex_);
+    return ownedSince_;
+}
+
+std::int64_t X11SelectionOwner::ownedContents() const
+{
+    std::lock_guard lock(mutex_);
+    return ownedContents_;
 }
 
 std::optional<QByteArray> X11SelectionOwner::ownData(const QByteArray& target) const
@@ -195,31 +211,29 @@ bool X11SelectionOwner::askManagerToSave()
     return true;
 }
 
-unsigned long X11SelectionOwner::timestamp()
-{
-    // The server's time: a zero-length append to our own window reports it in its PropertyNotify.
-    const Atom marker = XInternAtom(display_, "LQ_TIMESTAMP", False);
-    XChangeProperty(display_, window_, marker, XA_STRING, 8, PropModeAppend, nullptr, 0);
-    XEvent event;
-    do {
-        XWindowEvent(display_, window_, PropertyChangeMask, &event);
-    } while (event.xproperty.atom != marker);
-    return event.xproperty.time;
-}
-
 void X11SelectionOwner::takeOwnership()
 {
     std::int64_t request = 0;
+    std::optional<unsigned long> time;
+    std::int64_t contents = 0;
     {
         std::lock_guard lock(mutex_);
         request = requested_;
+        contents = contents_;
+        // The server refuses a time earlier than the selection's last change: posting the same
+        // contents again, or restoring only if unchanged, must lose to any newer owner.
+        if (contents == ownedContents_ && ownedSince_ != 0) time = ownedSince_;
+        else if (contents == conditionContents_) time = conditionTime_;
     }
-    const unsigned long time = timestamp();
-    XSetSelectionOwner(display_, selection_, window_, time);
+    if (!time) time = x11props::serverTime(display_, window_);
+    XSetSelectionOwner(display_, selection_, window_, *time);
     const bool ok = XGetSelectionOwner(display_, selection_) == window_;
-    if (ok) ownedSince_ = time;
     {
         std::lock_guard lock(mutex_);
+        if (ok) {
+            ownedContents_ = contents;
+            ownedSince_ = *time;
+        }
         owned_ = ok;
         granted_ = request;
         grantedOk_ = ok;

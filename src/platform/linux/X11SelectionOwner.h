@@ -43,8 +43,16 @@ public:
     unsigned long window() const { return window_; }
 
     /// Takes the selection with these contents; returns once the server has made us its owner
-    /// (false when it has not within a second or there is no display).
-    bool own(std::vector<Item> items, std::int64_t contents);
+    /// (false when it has not within a second, there is no display, or the server refused).
+    /// With `unchangedSince` (a server time) the server grants it only if nobody took the
+    /// selection after that time, and later calls for the same contents keep that condition.
+    /// Contents we own already are posted again under the time we took them, so an update never
+    /// takes back a selection another client has taken meanwhile.
+    bool own(std::vector<Item> items, std::int64_t contents, std::optional<unsigned long> unchangedSince = std::nullopt);
+    /// The server time at which we last took the selection (for the contents `ownedContents()`),
+    /// zero before the first.
+    unsigned long ownedSince() const;
+    std::int64_t ownedContents() const;
     /// Our contents under `target`, while we are the owner as far as we know; none otherwise.
     std::optional<QByteArray> ownData(const QByteArray& target) const;
     /// The targets of our contents as served (TARGETS and TIMESTAMP left out).
@@ -61,7 +69,6 @@ private:
     void takeOwnership();
     void serve(const void* request);
     void continueTransfer(const void* propertyEvent);
-    unsigned long timestamp();
 
     Display* display_ = nullptr;
     unsigned long window_ = 0;
@@ -81,9 +88,14 @@ private:
     std::int64_t requested_ = 0;
     std::int64_t granted_ = 0;
     bool grantedOk_ = false;
+    /// The time a conditional own() of `conditionContents_` may take the selection at.
+    std::int64_t conditionContents_ = -1;
+    unsigned long conditionTime_ = 0;
+    /// The contents and time of the last grant (written by the owner's thread).
+    std::int64_t ownedContents_ = 0;
+    unsigned long ownedSince_ = 0;
 
     // The owner's thread only.
-    unsigned long ownedSince_ = 0;
     std::vector<Transfer> transfers_;
 };
 
