@@ -50,8 +50,17 @@ protected:
         // A shape taller than a band (a card's surface) is filled band by band, on this thread.
         QRect area = p.deviceTransform().mapRect(visualBounds()).toAlignedRect().adjusted(-1, -1, 1, 1);
         if (!ctx.deviceCull.isEmpty()) area &= ctx.deviceCull.toAlignedRect();
-        if (area.height() <= kRowsPerFill) paint();
-        else paintInBands(p, area, paint);
+        const int rows = kSpansPerFill / spansPerRow();
+        if (area.height() <= rows) paint();
+        else paintInBands(p, area, paint, rows);
+    }
+
+    // The most spans a row of the shape's drawing makes: a rectangle's fill one, or three with
+    // antialiased edges between pixels, an outline's fill three, a stroke's six.
+    int spansPerRow() const
+    {
+        if (node_->mode == ShapeNode::Mode::stroke || node_->mode == ShapeNode::Mode::strokeBorder) return 6;
+        return 3;
     }
 
     void drawOutline(QPainter& p, const QRectF& rect) const

@@ -58,13 +58,13 @@ Layer::Layer(const QPainter& painter, const QRectF& localRect, int margin, int d
     transform_ = device * QTransform::fromTranslate(-x0, -y0) * QTransform::fromScale(1.0 / downscale_, 1.0 / downscale_);
 }
 
-void paintInBands(QPainter& painter, const QRect& deviceArea, const std::function<void()>& paint)
+void paintInBands(QPainter& painter, const QRect& deviceArea, const std::function<void()>& paint, int rows)
 {
     if (deviceArea.isEmpty()) return;
     const QTransform local = painter.transform();
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    for (int top = deviceArea.top(); top <= deviceArea.bottom(); top += kRowsPerFill) {
-        const QRect band(deviceArea.left(), top, deviceArea.width(), std::min(kRowsPerFill, deviceArea.bottom() + 1 - top));
+    for (int top = deviceArea.top(); top <= deviceArea.bottom(); top += rows) {
+        const QRect band(deviceArea.left(), top, deviceArea.width(), std::min(rows, deviceArea.bottom() + 1 - top));
         painter.save();
         painter.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
         painter.setClipRect(band, Qt::IntersectClip);
@@ -77,7 +77,8 @@ void paintInBands(QPainter& painter, const QRect& deviceArea, const std::functio
 void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush)
 {
     const QRect area = painter.deviceTransform().mapRect(localRect).toAlignedRect();
-    paintInBands(painter, area, [&] { painter.fillRect(localRect, brush); });
+    // Antialiased edges that fall between pixels make up to three spans a row.
+    paintInBands(painter, area, [&] { painter.fillRect(localRect, brush); }, kSpansPerFill / 3);
 }
 
 void Layer::beginPainting(QPainter& layerPainter)

@@ -42,16 +42,18 @@ private:
 /// Device pixels per local unit of the painter's current transform.
 double deviceScale(const QPainter& painter);
 
-/// Rows of device pixels one call of the raster engine may fill on the calling thread: from about
-/// a hundred spans on (a row of an antialiased outline has up to six), Qt 6 splits a fill across
-/// its global thread pool and waits for it, which costs the main thread a wake-up per piece and,
-/// on a busy machine, a wait for a free CPU.
-inline constexpr int kRowsPerFill = 15;
+/// Qt 6 splits a fill of about a hundred spans or more across its global thread pool and waits
+/// for it, which costs the main thread a wake-up per piece and, on a busy machine, a wait for a
+/// free CPU. Fills cut into bands of rows stay under that: a rectangle has one span a row, an
+/// antialiased outline up to three, a stroked one up to six.
+inline constexpr int kSpansPerFill = 90;
+inline constexpr int kRowsPerFill = kSpansPerFill / 6;
 
-/// Calls `paint` once for each band of kRowsPerFill device rows of `deviceArea`, the painter
-/// clipped to the band on whole device pixels (bands neither overlap nor leave seams) and its
-/// transform as it was: the pixels of one call, all painted on this thread.
-void paintInBands(QPainter& painter, const QRect& deviceArea, const std::function<void()>& paint);
+/// Calls `paint` once for each band of `rows` device rows of `deviceArea`, the painter clipped to
+/// the band on whole device pixels (bands neither overlap nor leave seams) and its transform as it
+/// was: the pixels of one call, all painted on this thread.
+void paintInBands(QPainter& painter, const QRect& deviceArea, const std::function<void()>& paint,
+                  int rows = kRowsPerFill);
 
 /// Fills `localRect` (the painter's current coordinates) with `brush` in such bands.
 void fillRectInBands(QPainter& painter, const QRectF& localRect, const QBrush& brush);
