@@ -2,9 +2,18 @@
 // "auroraRim" colour effect run and the layer composited into the window's image. The banded
 // function (only the outline's bands) runs beside the same effect over every pixel of the layer
 // and beside the degraded stroke; the ratios are printed at the end.
+//
+// Then one animation frame of a shown answer card with its rim moving, as the panel window draws
+// it: the card's glass, its answer and its rim evaluated and painted into a window-sized image,
+// with the pictures the card keeps (glass, settled blocks) against the same frame with its glass
+// painted afresh (as every frame was drawn before the glass had a picture) and painted whole
+// (DrawingCacheDisabled: every picture drawn afresh).
 
 #include "design/AuroraRim.h"
 #include "design/AuroraShader.h"
+#include "design/MarkdownText.h"
+#include "design/PanelBackground.h"
+#include "ui/DrawingCache.h"
 #include "ui/Shader.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
@@ -39,6 +48,24 @@ ui::ShaderLibrary& libraryFor(Drawing drawing)
     return drawing == wholeLayer ? wholeLibrary : bandedLibrary;
 }
 
+// The timed frames: the rim's phase moves on, the host evaluates and paints into a window-sized image.
+void paintRimFrames(benchmark::State& state, ui::ViewHost& host, double scale, double& phase)
+{
+    host.update();
+    QImage image(int(host.size().width() * scale), int(host.size().height() * scale),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    for (auto _ : state) {
+        phase += 1.0 / 84;
+        host.invalidate();
+        host.update();
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        host.paint(p);
+    }
+    AuroraRim::setShaderLibrary(nullptr);
+}
+
 // Args: card height, display scale, drawing.
 void BM_RimFrame(benchmark::State& state)
 {
@@ -55,23 +82,55 @@ void BM_RimFrame(benchmark::State& state)
     });
     host.setDisplayScale(scale);
     host.setColorScheme(ui::ColorScheme::dark);
-    host.update();
-    QImage image(int(host.size().width() * scale), int(host.size().height() * scale),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    for (auto _ : state) {
-        phase += 1.0 / 84;
-        host.invalidate();
-        host.update();
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        host.paint(p);
-    }
-    AuroraRim::setShaderLibrary(nullptr);
+    paintRimFrames(state, host, scale, phase);
 }
 BENCHMARK(BM_RimFrame)
     ->ArgNames({"height", "scale", "drawing"})
     ->ArgsProduct({{300, 560}, {1, 2}, {banded, wholeLayer, degraded}})
+    ->Unit(benchmark::kMillisecond);
+
+const char* const kAnswer =
+    "A **monad** is a way to chain computations that carry some context, such as a value that may be "
+    "absent, a list of results or an effect to run later.\n\n"
+    "## Why it matters\n\n"
+    "- Each step receives the plain value of the previous one.\n"
+    "- The context (absence, failure, many results) is threaded through for you.\n"
+    "- Code reads top to bottom, like ordinary sequential code.\n\n"
+    "```haskell\nsafeDiv :: Int -> Int -> Maybe Int\nsafeDiv _ 0 = Nothing\nsafeDiv a b = Just (a `div` b)\n```\n\n"
+    "In short, `>>=` takes a wrapped value and a function that returns a wrapped value, and gives the "
+    "combined wrapped result. Lists, optionals, futures and parsers all follow the same two laws of "
+    "identity and one of associativity, which is why the same syntax serves all of them.\n";
+
+enum Pictures { allKept = 0, glassAfresh = 1, noneKept = 2 };
+
+// Args: display scale, pictures.
+void BM_CardRimFrame(benchmark::State& state)
+{
+    const double scale = double(state.range(0));
+    const auto pictures = Pictures(state.range(1));
+    AuroraRim::setShaderLibrary(&libraryFor(banded));
+    constexpr double kCardWidth = 480, kCardHeight = 560, kMargin = 40, kRadius = 22;
+    double phase = 0;
+    ui::ViewHost host([&] {
+        const View answer = View(MarkdownText{QString::fromUtf8(kAnswer)})
+                                .padding(ui::EdgeInsets{16, 18, 8, 18})
+                                .frame(kCardWidth, kCardHeight, ui::Alignment::topLeading());
+        const ui::ShapeGeometry card = ui::ShapeGeometry::roundedRectangle(kRadius, ui::RoundedCornerStyle::continuous);
+        return answer.background(View(PanelBackground{kRadius}).environment<ui::DrawingCacheDisabled>(pictures != allKept))
+            .clipShape(card)
+            .overlay(View(AuroraShaderLayer{1.0, phase, 0.6, -1, 0.3, kRadius, AuroraRim::rimWidth(scale), false}))
+            .padding(kMargin);
+    });
+    ui::Environment environment = host.environment();
+    environment.set<ui::DrawingCacheDisabled>(pictures == noneKept);
+    environment.displayScale = scale;
+    environment.colorScheme = ui::ColorScheme::dark;
+    host.setEnvironment(std::move(environment));
+    paintRimFrames(state, host, scale, phase);
+}
+BENCHMARK(BM_CardRimFrame)
+    ->ArgNames({"scale", "pictures"})
+    ->ArgsProduct({{1, 2}, {allKept, glassAfresh, noneKept}})
     ->Unit(benchmark::kMillisecond);
 
 /// Prints as usual and keeps each run's CPU time per iteration for the ratios (steadier than wall
@@ -116,6 +175,20 @@ int main(int argc, char** argv)
                         height, scale, b->second * 1e3, w->second * 1e3, b->second / w->second, d->second * 1e3,
                         b->second / d->second);
         }
+    std::printf("\nanswer card frame with the rim moving (CPU time), its pictures kept against its glass painted "
+                "afresh and the card painted whole:\n");
+    for (int scale : {1, 2}) {
+        const auto find = [&](int pictures) {
+            const auto it = reporter.seconds.find("BM_CardRimFrame/scale:" + std::to_string(scale) +
+                                                  "/pictures:" + std::to_string(pictures));
+            return it == reporter.seconds.end() ? 0.0 : it->second;
+        };
+        const double kept = find(allKept), glass = find(glassAfresh), whole = find(noneKept);
+        if (kept <= 0 || glass <= 0 || whole <= 0) continue;
+        std::printf("  @%dx: kept %.2f ms, glass afresh %.2f ms (kept/glass afresh %.2f), painted whole %.2f ms "
+                    "(kept/whole %.2f)\n",
+                    scale, kept * 1e3, glass * 1e3, kept / glass, whole * 1e3, kept / whole);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "design/PanelBackground.h"
 
 #include "design/DSLegacyMaterial.h"
+#include "ui/DrawingCache.h"
 #include "ui/Views.h"
 
 namespace lq {
@@ -57,9 +58,27 @@ View glassStandIn(double cornerRadius, double hairline)
 
 } // namespace
 
+namespace {
+
+// What shapes the glass's picture besides its size and the drawing conditions.
+struct GlassKey {
+    double cornerRadius = 0;
+    double hairline = 0;
+    bool operator==(const GlassKey&) const = default;
+};
+
+} // namespace
+
 View PanelBackground::body(ViewContext& ctx) const
 {
-    if (!isLegacyMaterialOn(ctx.environment())) return glassStandIn(cornerRadius, ctx.hairline());
+    if (!isLegacyMaterialOn(ctx.environment())) {
+        // The glass fills the whole card, hundreds of rows of fills and a gradient, and stays the
+        // same while the rim, the shine or the text moves over it: one picture per size, composited
+        // each frame. The state never changes, so keeping the picture causes no evaluation.
+        const auto picture = ctx.state<std::shared_ptr<DrawingCache>>("glassPicture", std::make_shared<DrawingCache>());
+        const double hairline = ctx.hairline();
+        return drawingCached(glassStandIn(cornerRadius, hairline), *picture, 0, GlassKey{cornerRadius, hairline});
+    }
     const ColorScheme scheme = ctx.colorScheme();
     return ZStack({
                VisualEffectView{legacyMaterial(scheme), VisualEffectBlendingMode::behindWindow},

@@ -348,7 +348,7 @@ View cardSurface(const ExplanationView& view, ExplanationViewModel* model, View 
         .background(PanelBackground{ExplanationView::cornerRadius})
         .clipShape(cardShape)
         .contentShape(cardShape)
-        .modifier(PanelShadowModifier{})
+        .modifier(PanelShadowModifier{ExplanationView::cornerRadius})
         // The rim only draws: clicks pass through it to the card.
         .overlay(View(AuroraRim{m.rimState(), m.chunkTick(), ExplanationView::cornerRadius}).allowsHitTesting(false))
         .overlay(View(HoverControls{*isHoveringPanel, m.isPinned(), copy,

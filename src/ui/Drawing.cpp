@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace lq::ui {
 
@@ -44,32 +45,54 @@ protected:
         QPainter& p = ctx.painter;
         const QRectF rect = drawnRect(ctx, whole);
         if (rect != whole && drawStraightMiddleAsRects(p, rect)) return;
-        drawOutline(p, rect);
+        const std::function<void()> paint = painting(p, rect);
+        if (!paint) return;
+        // A shape taller than a band (a card's surface) is filled band by band, on this thread.
+        QRect area = p.deviceTransform().mapRect(visualBounds()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (!ctx.deviceCull.isEmpty()) area &= ctx.deviceCull.toAlignedRect();
+        const int rows = kSpansPerFill / spansPerRow();
+        if (area.height() <= rows) paint();
+        else paintInBands(p, area, paint, rows);
+    }
+
+    // The most spans a row of the shape's drawing makes: a rectangle's fill one, or three with
+    // antialiased edges between pixels, an outline's fill three, a stroke's six.
+    int spansPerRow() const
+    {
+        if (node_->mode == ShapeNode::Mode::stroke || node_->mode == ShapeNode::Mode::strokeBorder) return 6;
+        return 3;
     }
 
     void drawOutline(QPainter& p, const QRectF& rect) const
     {
+        if (const std::function<void()> paint = painting(p, rect)) paint();
+    }
+
+    /// The drawing calls of the shape in `rect` (empty: it draws nothing).
+    std::function<void()> painting(QPainter& p, const QRectF& rect) const
+    {
         const ColorScheme scheme = environment().colorScheme;
         switch (node_->mode) {
         case ShapeNode::Mode::foreground:
-            p.fillPath(node_->shape.path(rect), makeBrush(environment().foreground(), rect, scheme));
-            break;
-        case ShapeNode::Mode::fill:
-            if (const auto* c = std::get_if<Color>(&node_->style); c && c->isClear()) return;
-            if (node_->shape.isRectangular())
-                p.fillRect(rect, makeBrush(node_->style, rect, scheme));
-            else
-                p.fillPath(node_->shape.path(rect), makeBrush(node_->style, rect, scheme));
-            break;
+            return [&p, path = node_->shape.path(rect), brush = makeBrush(environment().foreground(), rect, scheme)] {
+                p.fillPath(path, brush);
+            };
+        case ShapeNode::Mode::fill: {
+            if (const auto* c = std::get_if<Color>(&node_->style); c && c->isClear()) return {};
+            const QBrush brush = makeBrush(node_->style, rect, scheme);
+            if (node_->shape.isRectangular()) return [&p, rect, brush] { p.fillRect(rect, brush); };
+            return [&p, path = node_->shape.path(rect), brush] { p.fillPath(path, brush); };
+        }
         case ShapeNode::Mode::stroke:
         case ShapeNode::Mode::strokeBorder: {
             const QPen pen = makePen(makeBrush(node_->style, rect, scheme), node_->stroke);
-            if (pen.style() == Qt::NoPen) return;
-            const QPainterPath outline = strokedOutline(rect);
-            if (!outline.isEmpty()) p.strokePath(outline, pen);
-            break;
+            if (pen.style() == Qt::NoPen) return {};
+            QPainterPath outline = strokedOutline(rect);
+            if (outline.isEmpty()) return {};
+            return [&p, outline = std::move(outline), pen] { p.strokePath(outline, pen); };
         }
         }
+        return {};
     }
 
     // Shapes take hits where they paint: inside their outline when filled, on the line when
@@ -317,9 +340,11 @@ class ShadowElement final : public PassThroughElement {
 public:
     ShadowElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, const ShadowNode& node)
         : PassThroughElement(std::move(env), std::move(child)), color_(node.color), radius_(std::max(0.0, node.radius)),
-          offset_(node.offset)
+          offset_(node.offset), castOnly_(node.castOnly)
     {
     }
+    // A cast shadow takes no pointer events: its content is not shown.
+    bool acceptsHits(QPointF) const override { return !castOnly_; }
 
     QRectF computeVisualBounds() override
     {
@@ -333,7 +358,7 @@ protected:
     {
         QPainter& p = ctx.painter;
         if (!color_.isClear() && environment().get<ShadowsShown>()) drawShadow(p, ctx.silhouette);
-        paintChildren(ctx);
+        if (!castOnly_) paintChildren(ctx);
     }
 
 private:
@@ -362,6 +387,7 @@ private:
     Color color_;
     double radius_;
     QPointF offset_;
+    bool castOnly_;
 };
 
 class ScaleElement final : public PassThroughElement {

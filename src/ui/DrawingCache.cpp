@@ -3,11 +3,14 @@
 
 #include "ui/DrawingCache.h"
 
+#include "ui/Interaction.h"
 #include "ui/ViewNodes.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lq::ui {
 
@@ -92,9 +95,10 @@ public:
 protected:
     void draw(PaintContext& ctx) override
     {
-        // Only plain translations are cached; a selection being made is drawn as it changes.
+        // Only plain translations are cached; a subtree holding the focus (a selection being made in
+        // its text) is drawn as it changes. Focus elsewhere (the follow-up field) keeps the pictures.
         const std::optional<PicturePlacement> at = picturePlacement(ctx.painter);
-        const bool plain = at && !ctx.silhouette && !(graph_ && graph_->focused);
+        const bool plain = at && !ctx.silhouette && !holdsFocus();
         if (!node_->cache || !plain || tooLargeToKeep(at->scale)) {
             paintChildren(ctx);
             return;
@@ -117,6 +121,21 @@ protected:
     }
 
 private:
+    bool holdsFocus()
+    {
+        if (!graph_ || !graph_->focused) return false;
+        const std::uint64_t focused = *graph_->focused;
+        if (!focusHeld_ || focusHeld_->first != focused) focusHeld_ = std::pair(focused, hasKeyTarget(*this, focused));
+        return focusHeld_->second;
+    }
+
+    static bool hasKeyTarget(const Element& e, std::uint64_t identity)
+    {
+        const auto* target = dynamic_cast<const KeyTarget*>(&e);
+        if (target && target->keyIdentity() == identity) return true;
+        return std::ranges::any_of(e.children(), [identity](const auto& c) { return hasKeyTarget(*c, identity); });
+    }
+
     // A picture of a block taller than a few screens (a long code block of an answer near its cap)
     // would hold hundreds of megabytes: such a block is drawn as it is, culled to what shows.
     bool tooLargeToKeep(double dpr)
@@ -127,6 +146,8 @@ private:
 
     std::shared_ptr<const DrawingCacheNode> node_;
     const ViewGraph* graph_;
+    // The focused view's identity and whether it is in the subtree.
+    std::optional<std::pair<std::uint64_t, bool>> focusHeld_;
 };
 
 std::unique_ptr<Element> DrawingCacheNode::resolve(ResolveContext& ctx) const

@@ -379,13 +379,18 @@ private:
         return effect_.amplitude * std::sin(phase_ * effect_.swings * 2 * std::numbers::pi) * (1 - phase_);
     }
 
-    // The content drawn again into a layer and tinted by a moving band where it has pixels.
+    // The content drawn again into a layer and tinted by a moving band where it has pixels. The
+    // layer covers only what is worth drawing (a long answer's visible part in its scroll view);
+    // the band is laid out over the whole bounds all the same, so it crosses at the same pace.
     void drawShine(PaintContext& ctx)
     {
         if (ctx.silhouette) return;
         QPainter& p = ctx.painter;
         const QRectF bounds = Element::computeVisualBounds();
-        Layer layer(p, bounds);
+        QRectF drawn = bounds;
+        if (!ctx.deviceCull.isEmpty()) drawn &= p.deviceTransform().inverted().mapRect(ctx.deviceCull);
+        if (drawn.isEmpty()) return;
+        Layer layer(p, drawn);
         if (layer.isEmpty()) return;
         QPainter lp;
         layer.beginPainting(lp);
@@ -404,7 +409,7 @@ private:
         g.setColorAt(0.5, QColor(255, 255, 255, 170));
         g.setColorAt(1, QColor(255, 255, 255, 0));
         lp.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        lp.fillRect(bounds, g);
+        fillRectInBands(lp, bounds, g);
         lp.end();
         layer.composite(p);
     }

@@ -211,13 +211,15 @@ private:
 };
 
 // Whether a painter draws into 8-bit premultiplied (or opaque 32-bit) pixels source-over, where
-// the probe's answer holds.
-bool probeApplies(const QPainter& p)
+// the probe's answer holds. A window paints into its backing store's image: the painter's device
+// is the window, the engine's the image.
+bool probeApplies(QPainter& p)
 {
-    if (p.compositionMode() != QPainter::CompositionMode_SourceOver || !p.device()
-        || p.device()->devType() != QInternal::Image)
-        return false;
-    const QImage::Format format = static_cast<const QImage*>(p.device())->format();
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+    const QPaintEngine* engine = p.paintEngine();
+    const QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : p.device();
+    if (!target || target->devType() != QInternal::Image) return false;
+    const QImage::Format format = static_cast<const QImage*>(target)->format();
     return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32;
 }
 

@@ -155,6 +155,16 @@ View View::shadow(const Color& color, double radius, double x, double y) const
     });
 }
 
+View View::castShadow(const Color& color, double radius, double x, double y) const
+{
+    return wrap<ShadowNode>(*this, [&](ShadowNode& n) {
+        n.color = color;
+        n.radius = radius;
+        n.offset = QPointF(x, y);
+        n.castOnly = true;
+    });
+}
+
 View View::scaleEffect(double scale, UnitPoint anchor) const
 {
     return wrap<ScaleNode>(*this, [&](ScaleNode& n) {

@@ -211,6 +211,8 @@ public:
     View opacity(double opacity) const;
     /// A drop shadow of the drawn content; `radius` is the blur radius (Gaussian sigma = radius / 2).
     View shadow(const Color& color, double radius, double x = 0, double y = 0) const;
+    /// Only the drop shadow the content would cast, without the content.
+    View castShadow(const Color& color, double radius, double x = 0, double y = 0) const;
     View scaleEffect(double scale, UnitPoint anchor = UnitPoint::center()) const;
 
     // Environment.

@@ -119,6 +119,7 @@ struct ShadowNode final : ViewNode {
     Color color;
     double radius = 0;
     QPointF offset;
+    bool castOnly = false; // the shadow without the content
     View content;
     std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
 };

@@ -6,12 +6,15 @@
 #include "design/KeycapBadge.h"
 #include "design/PanelBackground.h"
 #include "design/PanelShadowModifier.h"
+#include "ui/DrawingCache.h"
 #include "ui/ImageRenderer.h"
 #include "ui/ViewHost.h"
 #include "ui/ViewNodes.h"
 #include "ui/Views.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace lq;
 using namespace lq::ui;
@@ -162,6 +165,64 @@ TEST(PanelSurface, LegacySwitchIsReadAtEveryEvaluation)
 
     EXPECT_EQ(PanelBackground::legacyMaterial(ColorScheme::dark), VisualEffectMaterial::hudWindow);
     EXPECT_EQ(PanelBackground::legacyMaterial(ColorScheme::light), VisualEffectMaterial::popover);
+}
+
+TEST(PanelSurface, ThePicturesOfGlassAndShadowsFollowSizeSchemeScaleAndMaterial)
+{
+    struct Step {
+        double width, height;
+        ColorScheme scheme;
+        double scale;
+        bool legacy;
+    };
+    Step step{200, 120, ColorScheme::light, 1, false};
+    const auto glass = [&step] { return View(PanelBackground{22}).frame(step.width, step.height).padding(10); };
+    const auto shadowed = [&step] {
+        return View(Color::clear())
+            .frame(step.width, step.height)
+            .background(PanelBackground{22})
+            .modifier(PanelShadowModifier{22})
+            .padding(70);
+    };
+    const Step steps[] = {{200, 120, ColorScheme::light, 1, false}, {200, 120, ColorScheme::light, 1, false},
+                          {240, 160, ColorScheme::light, 1, false}, {240, 160, ColorScheme::dark, 1, false},
+                          {240, 160, ColorScheme::dark, 2, false},  {240, 160, ColorScheme::dark, 2, true},
+                          {200, 120, ColorScheme::light, 1, false}};
+    for (const auto& [name, root] : {std::pair{"glass", std::function<View()>(glass)}, std::pair{"shadows", std::function<View()>(shadowed)}}) {
+        step = steps[0];
+        ViewHost kept(root), fresh(root);
+        for (const Step& s : steps) {
+            step = s;
+            for (ViewHost* host : {&kept, &fresh}) {
+                Environment e = host->environment();
+                e.set<DrawingCacheDisabled>(host == &fresh);
+                e.set<DSLegacyMaterialReader>([legacy = s.legacy] { return legacy; });
+                e.colorScheme = s.scheme;
+                e.displayScale = s.scale;
+                host->setEnvironment(e);
+            }
+            EXPECT_EQ(kept.render(Qt::white), fresh.render(Qt::white))
+                << name << " " << s.width << "x" << s.height << (s.scheme == ColorScheme::dark ? " dark @" : " light @")
+                << s.scale << (s.legacy ? " legacy" : "");
+        }
+    }
+}
+
+TEST(PanelSurface, ShadowsCastByTheSurfaceDarkenAroundItAndLeaveItsInsideToIt)
+{
+    const auto render = [](bool shown) {
+        const View panel = View(Color::clear())
+                               .frame(100.0, 60.0)
+                               .background(Rectangle().fill(Color::white()))
+                               .modifier(PanelShadowModifier{0})
+                               .padding(60);
+        return renderImage(panel, {.background = Qt::white, .environment = [shown](Environment& e) { e.set<ShadowsShown>(shown); }});
+    };
+    const QImage shown = render(true), hidden = render(false);
+    EXPECT_LT(shown.pixelColor(110, 60 + 60 + 20).red(), 250); // below the panel
+    EXPECT_EQ(hidden.pixelColor(110, 60 + 60 + 20), QColor(Qt::white));
+    // The panel's own pixels are those it draws: the shadow under an opaque surface does not show.
+    EXPECT_EQ(shown.pixelColor(110, 90), QColor(Qt::white));
 }
 
 TEST(PanelSurface, AmbientShadowOpacity)

@@ -194,6 +194,38 @@ TEST(GlyphDrawing, ARenderersPaddingWidensTheDrawnArea)
     EXPECT_EQ(bounds.bottom(), host.size().height() + 14);
 }
 
+TEST(Layers, AFillInBandsOfRowsPaintsWhatOneFillPaints)
+{
+    struct Case {
+        const char* name;
+        QRectF rect;
+        double scale;
+    };
+    const Case cases[] = {
+        {"whole pixels", QRectF(10, 5, 200, 230), 1},
+        {"fractional edges", QRectF(10.3, 5.6, 200.5, 230.7), 1},
+        {"fractional at 2x", QRectF(10.3, 5.6, 100.25, 115.4), 2},
+    };
+    QLinearGradient gradient(QPointF(0, 0), QPointF(120, 240));
+    gradient.setColorAt(0, QColor(255, 255, 255, 0));
+    gradient.setColorAt(0.5, QColor(255, 200, 120, 170));
+    gradient.setColorAt(1, QColor(0, 40, 255, 90));
+    for (const Case& c : cases) {
+        const auto paint = [&](bool banded) {
+            QImage image(240, 250, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.scale);
+            image.fill(QColor(30, 60, 90, 200));
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            if (banded) fillRectInBands(p, c.rect, gradient);
+            else p.fillRect(c.rect, gradient);
+            return image;
+        };
+        EXPECT_EQ(paint(true), paint(false)) << c.name;
+    }
+}
+
 TEST(GaussianBlur, SpreadsSymmetricallyAndKeepsTheMass)
 {
     QImage tile(41, 41, QImage::Format_ARGB32_Premultiplied);

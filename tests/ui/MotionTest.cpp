@@ -8,6 +8,8 @@
 #include "ui/Transaction.h"
 #include "ui/Transition.h"
 
+#include <QPainter>
+
 using namespace lq::ui;
 using namespace lq::ui::testing;
 
@@ -394,6 +396,33 @@ TEST(ChangeEffects, PlayOncePerChangeOfTheirTrigger)
     for (int x = 0; x < 100; ++x) brighter += mid.pixelColor(x, 20).red() > rest.pixelColor(x, 20).red();
     EXPECT_GT(brighter, 5);
     EXPECT_EQ(rest.pixelColor(50, 20), QColor(128, 128, 128));
+}
+
+TEST(ChangeEffects, AShineOverATallViewDrawsInAShortDeviceWhatTheWholeDrawingShows)
+{
+    // Stripes, so that a layer put a row off shows.
+    int counter = 0;
+    Scene scene([&] {
+        std::vector<View> rows;
+        for (int i = 0; i < 40; ++i) rows.push_back(Rectangle().fill(Color::gray(i % 2 ? 0.3 : 0.6)).frame(100, 10));
+        return VStack(0, HorizontalAlignment::leading(), std::move(rows))
+            .changeEffect(ChangeEffect::shine(), std::uint64_t(counter));
+    });
+    counter = 1;
+    scene.refresh();
+    scene.advance(0.4);
+    const QImage whole = scene.host.render(Qt::white);
+    ASSERT_EQ(whole.height(), 400);
+    // The device shows 120 rows of the view from `top` down; only those are worth a layer.
+    for (const int top : {0, 150, 280}) {
+        QImage shown(100, 120, QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::white);
+        QPainter p(&shown);
+        p.translate(0, -top);
+        scene.host.paint(p);
+        p.end();
+        EXPECT_EQ(shown, whole.copy(0, top, 100, 120)) << "rows from " << top;
+    }
 }
 
 TEST(ChangeEffects, ABurstThrowsSymbolsAroundTheViewAndLeavesNothingBehind)

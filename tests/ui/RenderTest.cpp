@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 
 #include "ui/DrawingCache.h"
+#include "base/Observable.h"
+#include "ui/TextField.h"
 #include "ui/ImageRenderer.h"
 #include "ui/ViewHost.h"
 
@@ -73,6 +75,26 @@ TEST(Rendering, ContinuousCornersClipMoreThanTheirRadiusSuggests)
     EXPECT_TRUE(partial);
 }
 
+TEST(Rendering, ACastShadowDrawsTheShadowWithoutItsContent)
+{
+    const auto render = [](bool castOnly) {
+        const View box = Rectangle().fill(Color::sRGB(1, 0, 0)).frame(40.0, 40.0);
+        const Color shade = Color::black().opacity(0.5);
+        return renderImage((castOnly ? box.castShadow(shade, 8, 0, 6) : box.shadow(shade, 8, 0, 6)).padding(20),
+                           {.background = Qt::white});
+    };
+    const QImage cast = render(true), shadowed = render(false);
+    int red = 0;
+    for (int y = 0; y < cast.height(); ++y)
+        for (int x = 0; x < cast.width(); ++x) red += cast.pixelColor(x, y).red() > cast.pixelColor(x, y).green() + 30;
+    EXPECT_EQ(red, 0);
+    // The same shadow: below the box, and under where the box would be.
+    EXPECT_EQ(cast.pixelColor(40, 64), shadowed.pixelColor(40, 64));
+    EXPECT_LT(cast.pixelColor(40, 64).red(), 230);
+    EXPECT_LT(cast.pixelColor(40, 40).red(), 230);
+    EXPECT_EQ(shadowed.pixelColor(40, 40), QColor(255, 0, 0));
+}
+
 TEST(Rendering, GradientsRunFromStartToEnd)
 {
     const Gradient g = Gradient::evenly({Color::black(), Color::white()});
@@ -121,6 +143,35 @@ TEST(Rendering, PngFilesAreWritten)
 }
 
 } // namespace
+
+TEST(Rendering, PicturesAreKeptWhileTheFocusIsOutsideAndDrawnAfreshWhileTheirTextIsSelected)
+{
+    const auto cache = std::make_shared<DrawingCache>();
+    lq::Observable<QString> input{QString()};
+    ViewHost host([&] {
+        return VStack(0, HorizontalAlignment::leading(),
+                      {drawingCached(Text("Hello selectable world").textSelection(true).accessibilityIdentifier("text"),
+                                     cache, 0, 1),
+                       TextField("Ask", bind(input)).frame(200.0, 24.0).accessibilityIdentifier("field")});
+    });
+    const auto frame = [&] {
+        host.invalidate();
+        return host.render(Qt::white);
+    };
+    const QImage plain = frame();
+    host.click(host.centerOf("field"));
+    ASSERT_TRUE(host.isFocused("field"));
+    frame();
+    EXPECT_EQ(cache->stats().painted, 1u);
+    EXPECT_EQ(cache->stats().reused, 1u); // the field's focus leaves the picture as it was
+    // Selecting the text inside shows the selection, however the picture was kept.
+    const QRectF text = *host.frameOf("text");
+    host.pointerDown(QPointF(text.left() + 1, text.center().y()));
+    host.pointerMove(QPointF(text.right() - 1, text.center().y()));
+    host.pointerUp(QPointF(text.right() - 1, text.center().y()));
+    ASSERT_EQ(host.focusedSelection(), "Hello selectable world");
+    EXPECT_NE(frame().copy(text.toAlignedRect()), plain.copy(text.toAlignedRect()));
+}
 
 TEST(Rendering, ShapesTallerThanTheWindowDrawTheSamePixelsWhereTheyShow)
 {
