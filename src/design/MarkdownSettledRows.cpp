@@ -141,11 +141,12 @@ protected:
 
     void draw(PaintContext& ctx) override
     {
-        // As DrawingCache: only plain translations are kept, and a selection being made is drawn
-        // as it changes.
+        // As DrawingCache: only plain translations are kept, and a selection being made in these
+        // rows is drawn as it changes; focus elsewhere (the follow-up field) keeps the picture.
         const std::optional<PicturePlacement> at = picturePlacement(ctx.painter);
         const ui::detail::ViewGraph* graph = context_.graph();
-        if (!at || ctx.silhouette || (graph && graph->focused) || tooLargeToKeep(at->scale)) {
+        const bool focusedHere = graph && graph->focused && ui::subtreeHoldsFocus(*this, *graph->focused);
+        if (!at || ctx.silhouette || focusedHere || tooLargeToKeep(at->scale)) {
             drawBuilt(ctx);
             return;
         }

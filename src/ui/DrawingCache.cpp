@@ -63,6 +63,13 @@ void paintPicture(DrawingCache::Entry& entry, const QRectF& bounds, const std::f
     entry.deviceOffset = QPoint(x0, y0);
 }
 
+bool subtreeHoldsFocus(const Element& element, std::uint64_t focused)
+{
+    const auto* target = dynamic_cast<const KeyTarget*>(&element);
+    if (target && target->keyIdentity() == focused) return true;
+    return std::ranges::any_of(element.children(), [focused](const auto& c) { return subtreeHoldsFocus(*c, focused); });
+}
+
 void drawPicture(QPainter& painter, const DrawingCache::Entry& entry, const PicturePlacement& at)
 {
     if (entry.image.isNull()) return;
@@ -125,15 +132,8 @@ private:
     {
         if (!graph_ || !graph_->focused) return false;
         const std::uint64_t focused = *graph_->focused;
-        if (!focusHeld_ || focusHeld_->first != focused) focusHeld_ = std::pair(focused, hasKeyTarget(*this, focused));
+        if (!focusHeld_ || focusHeld_->first != focused) focusHeld_ = std::pair(focused, subtreeHoldsFocus(*this, focused));
         return focusHeld_->second;
-    }
-
-    static bool hasKeyTarget(const Element& e, std::uint64_t identity)
-    {
-        const auto* target = dynamic_cast<const KeyTarget*>(&e);
-        if (target && target->keyIdentity() == identity) return true;
-        return std::ranges::any_of(e.children(), [identity](const auto& c) { return hasKeyTarget(*c, identity); });
     }
 
     // A picture of a block taller than a few screens (a long code block of an answer near its cap)

@@ -91,6 +91,9 @@ std::optional<PicturePlacement> picturePlacement(const QPainter& painter);
 void paintPicture(DrawingCache::Entry& entry, const QRectF& bounds, const std::function<void(QPainter&)>& draw);
 /// Composites `entry`'s image where its subtree lies at `at`.
 void drawPicture(QPainter& painter, const DrawingCache::Entry& entry, const PicturePlacement& at);
+/// Whether the view with keyboard focus `focused` lies in `element`'s subtree: such a subtree (a
+/// selection being made in its text) is drawn as it changes, not from a picture.
+bool subtreeHoldsFocus(const Element& element, std::uint64_t focused);
 
 namespace detail {
 View drawingCachedErased(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot,

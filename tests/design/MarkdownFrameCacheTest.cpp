@@ -7,6 +7,8 @@
 #include "design/MarkdownBlockView.h"
 #include "design/MarkdownText.h"
 #include "ui/DrawingCache.h"
+#include "ui/TextField.h"
+#include "ui/Views.h"
 #include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +243,32 @@ TEST(MarkdownSettledRows, AreLetGoWhenTheirBlockIsNoLongerInFlight)
         EXPECT_EQ(store->pictures().size(), 0u) << c.name;
         EXPECT_EQ(store->size(), 0u) << c.name;
     }
+}
+
+TEST(MarkdownSettledRows, KeepTheirPicturesWhileAFieldBesideThemHoldsTheFocus)
+{
+    // The card's follow-up field holds the focus while an answer streams: the settled runs of a
+    // list in flight are still composited from their pictures.
+    QString list;
+    for (int i = 0; i < 60; ++i) list += QStringLiteral("- item %1\n").arg(i);
+    QString question;
+    const auto store = std::make_shared<MarkdownSettledRowsStore>();
+    ViewHost host([&] {
+        const Binding<QString> typed([&] { return question; }, [&](QString q) { question = std::move(q); });
+        return View(VStack(std::vector<View>{View(MarkdownText{list, true, nullptr, store}),
+                                             TextField(QStringLiteral("Ask a follow-up…"), typed).accessibilityIdentifier("field")}));
+    });
+    host.setDisplayScale(2);
+    host.setProposal(ProposedSize(360.0, std::nullopt));
+    host.render();
+    host.click(host.frameOf(QStringLiteral("field"))->center());
+    ASSERT_TRUE(host.isFocused(QStringLiteral("field")));
+    host.invalidate();
+    host.render();
+    host.invalidate();
+    host.render();
+    EXPECT_GT(store->pictures().size(), 0u);
+    EXPECT_GT(store->pictures().stats().reused, 0u);
 }
 
 TEST(MarkdownSettledRows, KeepThePicturesOfTheRunsDrawnLast)
