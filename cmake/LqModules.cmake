@@ -83,13 +83,15 @@ function(lq_add_tests folder)
   lq_configure_target(${target})
   lq_precompile(${target} PrecompiledTest.h)
   # Properties go through a generated include: gtest_discover_tests flattens list values such as
-  # ENVIRONMENT and LABELS into separate words.
+  # ENVIRONMENT and LABELS into separate words. A test that calls GTEST_SKIP reports as skipped,
+  # not passed, so a suite missing its session shows in the count.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
     TEST_FILTER "-*Child.*")
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   set(content "set_tests_properties(\${${target}_TESTS} PROPERTIES
   ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources\"
-  TIMEOUT 120 LABELS \"${folder};${ARG_LABELS}\")\n")
+  TIMEOUT 120 LABELS \"${folder};${ARG_LABELS}\"
+  SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n")
   while(ARG_SESSION_TESTS)
     list(POP_FRONT ARG_SESSION_TESTS label pattern)
     string(APPEND content "foreach(test IN LISTS ${target}_TESTS)
