@@ -16,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 namespace lq::desktoptest {
 
@@ -289,6 +290,18 @@ void XWindows::typeShortcut(const char* modifier, const char* key)
     XTestFakeKeyEvent(d, pressed, False, CurrentTime);
     if (held) XTestFakeKeyEvent(d, held, False, CurrentTime);
     XFlush(d);
+}
+
+QRect XWindows::inputBounds(unsigned long window)
+{
+    Display* d = x_->display;
+    if (!d) return {};
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, Window(window), ShapeInput, &count, &ordering);
+    QRect bounds;
+    for (int i = 0; i < count; ++i) bounds |= QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    if (rects) XFree(rects);
+    return bounds;
 }
 
 unsigned long XWindows::activeWindow()

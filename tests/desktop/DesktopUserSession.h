@@ -11,6 +11,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -76,6 +77,9 @@ public:
     void typeShortcut(const char* modifier, const char* key);
     /// The window that has the input focus now, as the window manager reports it.
     unsigned long activeWindow();
+    /// The bounds of the part of `window` that takes the pointer (its input shape), in its own
+    /// coordinates; empty when none of it does.
+    QRect inputBounds(unsigned long window);
 
 private:
     struct Connection;

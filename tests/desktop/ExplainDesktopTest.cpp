@@ -64,10 +64,15 @@ protected:
         const auto panels = windows.windowsOf(session.lumenquillPid(), true);
         pollUntil([&] { return false; }, 5); // the answer has been revealed
         // On X11 a finished answer leaves the keyboard with the user's application, so Escape
-        // reaches the panels while the pointer rests on a card.
-        if (!panels.empty())
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(panels.front()), QStringLiteral("200"),
-                     QStringLiteral("60")});
+        // reaches the panels while the pointer rests on a card: the part of the panel that takes
+        // the pointer, wherever the placement put the card in its window.
+        for (unsigned long panel : panels) {
+            const QRect card = windows.inputBounds(panel);
+            if (card.isEmpty()) continue;
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(panel),
+                     QString::number(card.center().x()), QString::number(card.center().y())});
+            break;
+        }
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         const bool closed = pollUntil([&] {
             const auto shown = windows.windowsOf(session.lumenquillPid(), true);
