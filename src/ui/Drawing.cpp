@@ -44,7 +44,6 @@ protected:
         if (whole.isEmpty()) return;
         QPainter& p = ctx.painter;
         const QRectF rect = drawnRect(ctx, whole);
-        if (rect != whole && drawStraightMiddleAsRects(p, rect)) return;
         const std::function<void()> paint = painting(p, rect);
         if (!paint) return;
         // A shape taller than a band (a card's surface) is filled band by band, on this thread.
@@ -52,7 +51,7 @@ protected:
         if (!ctx.deviceCull.isEmpty()) area &= ctx.deviceCull.toAlignedRect();
         const int rows = kSpansPerFill / spansPerRow();
         if (area.height() <= rows) paint();
-        else paintInBands(p, area, paint, rows);
+        else if (!drawStraightMiddleAsRects(p, rect, area, paint, rows)) paintInBands(p, area, paint, rows);
     }
 
     // The most spans a row of the shape's drawing makes: a rectangle's fill one, or three with
@@ -61,11 +60,6 @@ protected:
     {
         if (node_->mode == ShapeNode::Mode::stroke || node_->mode == ShapeNode::Mode::strokeBorder) return 6;
         return 3;
-    }
-
-    void drawOutline(QPainter& p, const QRectF& rect) const
-    {
-        if (const std::function<void()> paint = painting(p, rect)) paint();
     }
 
     /// The drawing calls of the shape in `rect` (empty: it draws nothing).
@@ -154,46 +148,47 @@ private:
     }
 
     // Between its corners a tall box's outline is straight up and down. Where those lines fall on
-    // whole device pixels they are filled as rectangles, which draw the same pixels; the rows
-    // with corners are drawn as usual. (The rasteriser hands a tall outline's thousands of spans
-    // to worker threads, whose wake-ups cost more than drawing them.) False when the lines do not
-    // fall on whole pixels: nothing drawn.
-    bool drawStraightMiddleAsRects(QPainter& p, const QRectF& rect) const
+    // whole device pixels they are filled as rectangles, which draw the same pixels, and only the
+    // rows with corners are drawn as the outline: each band of an outline drawn whole would lay
+    // out all of it again, so a card's surface cost grew with the square of its height. False
+    // when the lines do not fall on whole pixels or there are none: nothing drawn.
+    bool drawStraightMiddleAsRects(QPainter& p, const QRectF& rect, const QRect& area,
+                                   const std::function<void()>& paint, int rows) const
     {
+        if (node_->mode == ShapeNode::Mode::foreground) return false;
         const bool stroked = node_->mode != ShapeNode::Mode::fill;
-        if (!stroked && node_->shape.isRectangular()) return false;
+        if (!stroked && node_->shape.isRectangular()) return false; // a band of a rectangle is one already
+        if (stroked && !node_->stroke.dash.empty()) return false;
+        const QTransform t = p.deviceTransform();
+        if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) return false;
         const double lw = stroked ? std::max(0.0, node_->stroke.lineWidth) : 0;
-        const double inset = node_->shape.insetAmount() + (node_->mode == ShapeNode::Mode::strokeBorder ? lw / 2 : 0);
+        const double borderInset = node_->mode == ShapeNode::Mode::strokeBorder ? lw / 2 : 0;
+        const ShapeGeometry line = node_->shape.inset(borderInset);
+        const std::optional<double> reach = line.cornerReach(rect);
+        const double inset = line.insetAmount();
         const QRectF outline = rect.adjusted(inset, inset, -inset, -inset);
-        if (outline.width() <= 0 || outline.height() <= 0 || (stroked && lw <= 0)) return false;
+        if (!reach || outline.width() <= 0 || outline.height() <= 0 || (stroked && lw <= 0)) return false;
         std::vector<std::pair<double, double>> columns; // left and right of each straight run
         if (stroked)
             columns = {{outline.left() - lw / 2, outline.left() + lw / 2}, {outline.right() - lw / 2, outline.right() + lw / 2}};
         else
             columns = {{outline.left(), outline.right()}};
 
-        const QTransform t = p.deviceTransform();
         const auto onPixel = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
         for (const auto& [l, r] : columns)
             if (!onPixel(t.m11() * l + t.dx()) || !onPixel(t.m11() * r + t.dx())) return false;
-        // Corners reach at most half the shorter side from the edge.
-        const double corner = std::min(outline.width(), outline.height()) / 2 + lw + 2;
-        const double firstRow = std::ceil(t.m22() * (outline.top() + corner) + t.dy());
-        const double endRow = std::floor(t.m22() * (outline.bottom() - corner) + t.dy());
-        if (endRow - firstRow < 64) return false;
+        // Past the corners, the stroke's half width and the antialiased pixel beside them.
+        const double corner = *reach + lw + 2;
+        const int firstRow = std::max(area.top(), int(std::ceil(t.m22() * (outline.top() + corner) + t.dy())));
+        const int endRow = std::min(area.bottom() + 1, int(std::floor(t.m22() * (outline.bottom() - corner) + t.dy())));
+        if (endRow - firstRow < rows) return false;
 
-        const auto local = [&](double row) { return (row - t.dy()) / t.m22(); };
-        const QRectF around = rect.adjusted(-lw - 2, -lw - 2, lw + 2, lw + 2);
-        for (const QRectF& band : {QRectF(QPointF(around.left(), around.top()), QPointF(around.right(), local(firstRow))),
-                                   QRectF(QPointF(around.left(), local(endRow)), around.bottomRight())}) {
-            p.save();
-            p.setClipRect(band, Qt::IntersectClip);
-            drawOutline(p, rect);
-            p.restore();
-        }
-        const QColor color = std::get<Color>(node_->style).toQColor(environment().colorScheme);
+        paintInBands(p, QRect(area.left(), area.top(), area.width(), firstRow - area.top()), paint, rows);
+        paintInBands(p, QRect(area.left(), endRow, area.width(), area.bottom() + 1 - endRow), paint, rows);
+        const auto local = [&](int row) { return (row - t.dy()) / t.m22(); };
+        const QBrush brush = makeBrush(node_->style, rect, environment().colorScheme);
         for (const auto& [l, r] : columns)
-            p.fillRect(QRectF(QPointF(l, local(firstRow)), QPointF(r, local(endRow))), color);
+            fillRectInBands(p, QRectF(QPointF(l, local(firstRow)), QPointF(r, local(endRow))), brush);
         return true;
     }
 

@@ -65,6 +65,29 @@ QPainterPath ShapeGeometry::path(const QRectF& rect) const
     return trimmedPath(untrimmedPath(outline), trimFrom_, trimTo_);
 }
 
+std::optional<double> ShapeGeometry::cornerReach(const QRectF& rect) const
+{
+    const QRectF outline = rect.adjusted(inset_, inset_, -inset_, -inset_);
+    if (isTrimmed() || outline.width() < 0 || outline.height() < 0) return std::nullopt;
+    const double half = std::min(outline.width(), outline.height()) / 2;
+    switch (kind_) {
+    case Kind::rectangle:
+        return 0.0;
+    case Kind::roundedRectangle: {
+        const double radius = std::max(0.0, cornerRadius_ - inset_);
+        if (style_ == RoundedCornerStyle::continuous) return std::clamp(radius, 0.0, half / kExtent) * kExtent;
+        return std::clamp(radius, 0.0, half);
+    }
+    case Kind::capsule:
+        return half;
+    case Kind::circle:
+    case Kind::ellipse:
+    case Kind::custom:
+        break;
+    }
+    return std::nullopt;
+}
+
 QPainterPath ShapeGeometry::untrimmedPath(const QRectF& rect) const
 {
     QPainterPath p;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace lq::ui {
 
@@ -69,6 +70,9 @@ public:
 
     /// The outline in `rect`.
     QPainterPath path(const QRectF& rect) const;
+    /// How far from the top and the bottom of `rect` the outline's corners reach, below and above
+    /// which its sides run straight up and down; none for outlines without straight sides.
+    std::optional<double> cornerReach(const QRectF& rect) const;
     /// Whether the outline is the rectangle itself (so clipping to it needs no mask).
     bool isRectangular() const
     {

@@ -73,6 +73,9 @@ protected:
                      QString::number(card.center().x()), QString::number(card.center().y())});
             break;
         }
+        // As a user's hand would, the key comes a moment after the pointer arrives: the key is
+        // reserved once the application has seen the pointer enter the card.
+        pollUntil([&] { return false; }, 1);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         const bool closed = pollUntil([&] {
             const auto shown = windows.windowsOf(session.lumenquillPid(), true);
@@ -134,7 +137,7 @@ TEST_F(ExplainDesktopTest, AGtkTextViewSelectionGoesOutWithTheWholeDocumentAndTh
     EXPECT_TRUE(context.contains(lastLine.left(40))) << lastLine.toStdString();
 
     ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
-    EXPECT_TRUE(escapeClosesThePanel());
+    EXPECT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
 }
 
 TEST_F(ExplainDesktopTest, AChromiumPageSelectionGoesOutWithThePageTextOfItsScript)
@@ -184,7 +187,7 @@ TEST_F(ExplainDesktopTest, AChromiumPageSelectionGoesOutWithThePageTextOfItsScri
         << body.value(QStringLiteral("context")).toString().toStdString();
 
     ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
-    EXPECT_TRUE(escapeClosesThePanel());
+    EXPECT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
 }
 
 } // namespace

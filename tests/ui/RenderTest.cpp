@@ -208,6 +208,53 @@ TEST(Rendering, ShapesTallerThanTheWindowDrawTheSamePixelsWhereTheyShow)
     }
 }
 
+TEST(Rendering, TallShapesDrawTheSamePixelsAsTheirWholeOutlineDrawnAtOnce)
+{
+    // A card's surface is drawn as its corners and its straight sides (filled as rectangles): every
+    // pixel equals the outline filled or stroked in one call.
+    const ShapeGeometry card = ShapeGeometry::roundedRectangle(22, RoundedCornerStyle::continuous);
+    const LinearGradient sheen{{{{Color::white().opacity(0.35), 0}, {Color::white().opacity(0), 0.45}}},
+                               UnitPoint::top(), UnitPoint::bottom()};
+    const Color tint = Color::sRGB(0.2, 0.3, 0.5, 0.8);
+    struct Case {
+        const char* name;
+        View view;
+        std::function<void(QPainter&, const QRectF&)> reference;
+    };
+    const auto filled = [](ShapeGeometry shape, ShapeStyle style) {
+        return [shape, style](QPainter& p, const QRectF& r) {
+            p.fillPath(shape.path(r), makeBrush(style, r, ColorScheme::light));
+        };
+    };
+    const auto stroked = [](ShapeGeometry shape, Color color, double width) {
+        return [shape, color, width](QPainter& p, const QRectF& r) {
+            p.strokePath(shape.path(r), makePen(makeBrush(color, r, ColorScheme::light), StrokeStyle{width}));
+        };
+    };
+    const Case cases[] = {
+        {"fill", Shape(card).fill(tint), filled(card, tint)},
+        {"gradient", Shape(card).fill(sheen), filled(card, sheen)},
+        {"hairline border", Shape(card).strokeBorder(Color::black(), 0.5), stroked(card.inset(0.25), Color::black(), 0.5)},
+        {"stroke", Shape(card).stroke(tint, 2), stroked(card, tint, 2)},
+        {"circular corners",
+         Shape(ShapeGeometry::roundedRectangle(12, RoundedCornerStyle::circular)).fill(tint),
+         filled(ShapeGeometry::roundedRectangle(12, RoundedCornerStyle::circular), tint)},
+        {"capsule", Capsule().fill(sheen), filled(ShapeGeometry::capsule(), sheen)},
+    };
+    for (const double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            const QImage ours = renderImage(c.view.frame(240.0, 700.0).padding(4), {.scale = scale, .background = Qt::white});
+            QImage reference(ours.size(), QImage::Format_ARGB32_Premultiplied);
+            reference.setDevicePixelRatio(scale);
+            reference.fill(Qt::white);
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            c.reference(painter, QRectF(4, 4, 240, 700));
+            painter.end();
+            EXPECT_TRUE(ours.convertToFormat(QImage::Format_ARGB32_Premultiplied) == reference) << c.name << " at " << scale << "x";
+        }
+}
+
 TEST(Rendering, PicturesOfSubtreesBeyondTheBoundAreDrawnAsTheyAreNotKept)
 {
     // A block a few screens tall (a long code block near the answer cap) would keep a picture of
