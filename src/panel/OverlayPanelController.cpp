@@ -184,9 +184,10 @@ void OverlayPanelController::moveProgrammatically(const QRectF& frame)
 
 void OverlayPanelController::heightChanged(double height)
 {
+    // Only the window's input region and placement follow the card's height; the view itself
+    // measured it, so evaluating it again would draw the same card.
     currentVisibleHeight_ = height;
     updateInputRegion();
-    if (panel_) panel_->content().invalidate();
     keepCardOnScreen();
 }
 

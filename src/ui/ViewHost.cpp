@@ -76,6 +76,14 @@ void ViewHost::setWindowOccluded(bool occluded)
     invalidate();
 }
 
+void ViewHost::setEvaluatesOnFrames(bool onFrames)
+{
+    if (evaluatesOnFrames_ == onFrames) return;
+    evaluatesOnFrames_ = onFrames;
+    // Changes that were waiting for a frame that will not come are evaluated now.
+    if (!onFrames && dirty_ && scheduler_ && !evaluating_) updateTimer_ = scheduler_->after(Duration(0), [this] { update(); });
+}
+
 void ViewHost::setScheduler(Scheduler* scheduler)
 {
     scheduler_ = scheduler;
@@ -114,7 +122,7 @@ void ViewHost::invalidate()
 void ViewHost::notify()
 {
     if (onInvalidate) onInvalidate();
-    if (scheduler_ && !evaluating_) updateTimer_ = scheduler_->after(Duration(0), [this] { update(); });
+    if (scheduler_ && !evaluating_ && !evaluatesOnFrames_) updateTimer_ = scheduler_->after(Duration(0), [this] { update(); });
 }
 
 void ViewHost::willChange()
@@ -220,7 +228,7 @@ void ViewHost::scheduleFrame()
     const double delay = std::max(0.0, (graph_.nextFrameAt->seconds - scheduler_->now().seconds));
     frameTimer_ = scheduler_->after(Duration(delay), [this] {
         invalidate();
-        update();
+        if (!evaluatesOnFrames_) update();
     });
 }
 

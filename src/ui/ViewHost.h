@@ -77,6 +77,11 @@ public:
     void setDisplayScale(double scale);
     /// Whether no part of the window is visible (views read Environment::windowOccluded).
     void setWindowOccluded(bool occluded);
+    /// Whether a shown window paints this host and evaluates it at each of its frames
+    /// (onInvalidate asks for one). Changes then wait for the next frame instead of evaluating at
+    /// once, so that the changes of one frame (a chunk of text, an animation's step, a
+    /// timeline's tick) share one evaluation.
+    void setEvaluatesOnFrames(bool onFrames);
 
     /// The clock and timers of updates, animations and timelines (not owned; outlives the host).
     void setScheduler(Scheduler* scheduler);
@@ -212,6 +217,7 @@ private:
     bool dirty_ = true;
     bool notified_ = false;
     bool evaluating_ = false;
+    bool evaluatesOnFrames_ = false;
     int evaluations_ = 0;
 };
 

@@ -91,8 +91,10 @@ void ViewHostWindow::resizeEvent(QResizeEvent* event)
 void ViewHostWindow::exposeEvent(QExposeEvent* event)
 {
     syncScale();
-    // A window that is not exposed shows nothing: its views may stop what only shows (clocks).
+    // A window that is not exposed shows nothing: its views may stop what only shows (clocks),
+    // and no frames come to evaluate its changes.
     host_.setWindowOccluded(!isExposed());
+    host_.setEvaluatesOnFrames(isExposed());
     QRasterWindow::exposeEvent(event);
 }
 

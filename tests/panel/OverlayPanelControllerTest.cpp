@@ -7,6 +7,7 @@
 #include "platform/VirtualKeys.h"
 
 #include "platform/KeyboardEvents.h"
+#include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>
 
@@ -430,8 +431,13 @@ TEST_F(OverlayPanelControllerTest, OnlyTheVisibleCardTakesTheMouse)
     panels.drag(inCard, inCard + QPointF(50, 50));
     EXPECT_EQ(c->panel()->frame(), window.translated(50, 50)) << "the card's background does";
 
-    // The card grows: the region that takes the mouse follows it.
+    // The card grows: the region that takes the mouse follows it. The card measured itself, so
+    // its view is not evaluated again for the report.
+    scheduler.runUntilIdle();
+    const int evaluations = c->panel()->content().evaluationCount();
     c->cardActions().visibleHeightChanged(300);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(c->panel()->content().evaluationCount(), evaluations);
     EXPECT_EQ(panels.click(QPointF(card.center().x(), c->visibleCardFrame()->top() + 5)).panel, &simPanel(*c));
 
     // A card growing up stands 64 above the window's bottom edge.

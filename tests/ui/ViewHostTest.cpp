@@ -98,6 +98,38 @@ TEST(ViewHostBehaviour, ReevaluatesOnModelChangesAndReportsItsSize)
     EXPECT_EQ(host.evaluationCount(), evaluations + 1);
 }
 
+TEST(ViewHostBehaviour, WhileAWindowShowsItsFramesEvaluateTheChangesMadeBetweenThem)
+{
+    lq::Observable<QString> title(QStringLiteral("One"));
+    lq::ManualScheduler scheduler;
+    ViewHost host([&] { return Text(title.get()).accessibilityIdentifier(title.get()); });
+    host.setScheduler(&scheduler);
+    host.observe(title);
+    int frameRequests = 0;
+    host.onInvalidate = [&] { ++frameRequests; };
+    scheduler.runUntilIdle();
+    host.setEvaluatesOnFrames(true);
+    const int evaluations = host.evaluationCount();
+
+    // Changes that arrive apart (chunks of an answer) wait for the window's next frame.
+    for (const char* text : {"Two", "Three", "Four"}) {
+        title.set(QString::fromUtf8(text));
+        scheduler.runUntilIdle();
+        scheduler.advance(lq::Duration(0.004));
+    }
+    EXPECT_EQ(host.evaluationCount(), evaluations);
+    EXPECT_EQ(frameRequests, 1); // one frame asked for
+    host.update(); // the frame
+    EXPECT_EQ(host.evaluationCount(), evaluations + 1);
+    EXPECT_TRUE(host.frameOf(QStringLiteral("Four")).has_value());
+
+    // A window hidden with a change waiting evaluates it without a frame.
+    title.set(QStringLiteral("Five"));
+    host.setEvaluatesOnFrames(false);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(host.frameOf(QStringLiteral("Five")).has_value());
+}
+
 TEST(ViewHostBehaviour, WindowFitsItsContentAndRepaintsAfterChanges)
 {
     lq::Observable<double> width(120.0);
