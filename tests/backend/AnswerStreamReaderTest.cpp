@@ -73,7 +73,7 @@ TEST(AnswerStreamReaderTest, LineBreaksAndChunkBoundariesDoNotChangeThePieces)
     EXPECT_EQ(drip.drain().first, expected);
 }
 
-TEST(AnswerStreamReaderTest, SkipsEverythingThatIsNotAPieceWithoutEndingTheStream)
+TEST(AnswerStreamReaderTest, IgnoresEverythingThatIsNotAPieceWithoutEndingTheStream)
 {
     const QList<QByteArray> skipped = {
         "data: [DONE] ",                                     // not the end marker

@@ -589,7 +589,7 @@ TEST_F(TextCaptureServiceTest, WithoutADocumentOnScreenTheDocumentIsFetchedFromT
     EXPECT_TRUE(fetched.isEmpty());
 }
 
-TEST_F(TextCaptureServiceTest, ASlowDocumentIsSkippedAtTwoAndAHalfSecondsAndArrivesLate)
+TEST_F(TextCaptureServiceTest, ASlowDocumentIsLeftOutAtTwoAndAHalfSecondsAndArrivesLate)
 {
     addBrowser(QStringLiteral("https://tides.example/moon"), Duration(4));
     press();

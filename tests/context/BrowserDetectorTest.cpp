@@ -101,7 +101,7 @@ TEST_F(BrowserDetectorTest, IdentifiesAndReadsTheFrontTab)
     EXPECT_TRUE(recorder.recent().empty());
 }
 
-TEST_F(BrowserDetectorTest, BlockedLaneDegradesAfterFourSecondsAndSkipsTheReads)
+TEST_F(BrowserDetectorTest, BlockedLaneDegradesAfterFourSecondsAndLeavesOutTheReads)
 {
     LogCapture log;
     const std::int32_t slow = add(QStringLiteral("com.microsoft.edgemac"), QStringLiteral("Edge"), Dialect::chrome,

@@ -51,7 +51,7 @@ TEST(VisibleWindowContext, BlankSnippetIsNoSnippet)
     EXPECT_TRUE(window.hasTextSnippet());
 }
 
-TEST(SelectionContext, WithDeepDocumentDropsOnlyTier3SkippedAndReplacesTheDocument)
+TEST(SelectionContext, WithDeepDocumentDropsOnlyTheTier3NoteAndReplacesTheDocument)
 {
     SelectionContext context;
     context.selectedText = QStringLiteral("x");

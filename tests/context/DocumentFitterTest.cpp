@@ -223,7 +223,7 @@ TEST(SectionChunks, HeadingTakesTheOneParagraphAfterIt)
     EXPECT_EQ(headingsAlone[2].originalIndex, 2);
 }
 
-TEST(SelectChunks, SkipsWhatDoesNotFitAndStopsAt400)
+TEST(SelectChunks, LeavesOutWhatDoesNotFitAndStopsAt400)
 {
     std::vector<DocumentChunk> ranked{{"big", 0, 0, 0.9, 500}, {"a", 1, 0, 0.5, 46}, {"b", 2, 0, 0.4, 46},
                                       {"c", 3, 0, 0.3, 50}};
@@ -267,7 +267,7 @@ TEST(FitDocument, WithoutSelectionPicksRankedSectionsInDocumentOrder)
     EXPECT_EQ(*fitted, list + "\n\n" + heading + "\n\n" + body);
 }
 
-TEST(FitDocument, EqualScoresKeepDocumentOrderAndBigChunksAreSkipped)
+TEST(FitDocument, EqualScoresKeepDocumentOrderAndBigChunksAreLeftOut)
 {
     const QString c = filler(60, u'c');
     const QString a = filler(60, u'a');
@@ -524,7 +524,7 @@ TEST_P(ChunkScorerOnEachKernel, FastPathsAgreeWithTheGeneralPath)
 // characters (where a place found must start a character): each rare mark, placed at every
 // alignment and at the very end, must be found as the general path finds it; and a keyword seen
 // after every other wanted word still counts.
-TEST_P(ChunkScorerOnEachKernel, SkipsToRareMarksAtEveryAlignment)
+TEST_P(ChunkScorerOnEachKernel, JumpsToRareMarksAtEveryAlignment)
 {
     const KeywordSet selection = ranking::keywordSet(u"export archive changes");
     ranking::ChunkScorer fast(selection, {});

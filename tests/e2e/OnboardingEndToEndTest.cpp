@@ -174,7 +174,7 @@ TEST_F(OnboardingEndToEndTest, ANewVersionWithBothPermissionsShowsTheWelcomeNoti
 
 // --- The practice exercises ------------------------------------------------------------------
 
-TEST_F(OnboardingEndToEndTest, PracticeThroughTheTapWithAPreviewAndASkipEndsOnTheRecap)
+TEST_F(OnboardingEndToEndTest, PracticeThroughTheTapWithAPreviewAndAStepPassedOverEndsOnTheRecap)
 {
     Grants start;
     start.microphone = AuthorizationStatus::notDetermined;

@@ -204,7 +204,7 @@ TEST_F(OnboardingCoordinatorTest, TheWizardResumesAndItsHandlersPersistAndDimThe
     EXPECT_TRUE(notices.welcomeNotices == 0 && alerts.shown().empty());
 }
 
-TEST_F(OnboardingCoordinatorTest, SkippingNeverSyncsTheLoginItem)
+TEST_F(OnboardingCoordinatorTest, LeavingTheWizardEarlyNeverSyncsTheLoginItem)
 {
     auto coordinator = make();
     coordinator->presentInstallWizard(std::nullopt);

@@ -14,7 +14,7 @@ protected:
     OnboardingService service{defaults, [this] { return version; }};
 };
 
-TEST_F(OnboardingServiceTest, TheWizardShowsUntilCompletedOrSkipped)
+TEST_F(OnboardingServiceTest, TheWizardShowsUntilCompletedOrLeftEarly)
 {
     EXPECT_TRUE(service.shouldShowInstallWizard());
     service.markInstallWizardSkipped();

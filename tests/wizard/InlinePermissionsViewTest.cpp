@@ -147,7 +147,7 @@ protected:
     }
 };
 
-TEST_F(InlinePermissionsViewTest, RowsDimUntilTheirTurnAndOfferAllowAndSkip)
+TEST_F(InlinePermissionsViewTest, RowsDimUntilTheirTurnAndOfferAllowAndPassingOver)
 {
     setGranted(true, false, false, false);
     show();

@@ -303,7 +303,7 @@ TEST_F(PracticeStepViewTest, TheLastExerciseEndingFinishesOnceEvenWithAFinishPre
     EXPECT_EQ(cleanUps, 1);
 }
 
-TEST_F(PracticeStepViewTest, SkipPracticeWithNoOutcomeFinishesOnceAndFinishNeedsAnOutcome)
+TEST_F(PracticeStepViewTest, LeavingPracticeWithNoOutcomeFinishesOnceAndFinishNeedsAnOutcome)
 {
     showPrompting(Exercise::explain);
     EXPECT_GT(globalMonitors.monitorCount(), 0);

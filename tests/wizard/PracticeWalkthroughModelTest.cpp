@@ -437,7 +437,7 @@ TEST_F(PracticeWalkthroughModelTest, TextInThePracticeFieldPassesTranscribeOnlyW
     EXPECT_EQ(explain.practiceFieldText(), QString());
 }
 
-TEST_F(PracticeWalkthroughModelTest, SkippingMovesOnAndTheLastSkipCelebratesWithoutHint)
+TEST_F(PracticeWalkthroughModelTest, PassingOverAStepMovesOnAndTheLastOneCelebratesWithoutHint)
 {
     Model& m = makeIn(Phase::prompting(Exercise::ask));
     m.nudge.set(QStringLiteral("old"));

@@ -98,7 +98,7 @@ TEST_F(WizardPanelTest, EscapeTogglesTheConfirmationAndOtherKeysPassThrough)
     EXPECT_FALSE(presented());
 }
 
-TEST_F(WizardPanelTest, TheCloseButtonAndTheWindowManagersCloseOnlyAskToSkip)
+TEST_F(WizardPanelTest, TheCloseButtonAndTheWindowManagersCloseOnlyAskToLeaveTheWizard)
 {
     show();
     window().clickCloseButton();
@@ -123,7 +123,7 @@ TEST_F(WizardPanelTest, TheCloseButtonAndTheWindowManagersCloseOnlyAskToSkip)
     EXPECT_EQ(window().closeAttempts, 3);
 }
 
-TEST_F(WizardPanelTest, SkippingAndCompletingEachCallTheirOwnHandlerOnce)
+TEST_F(WizardPanelTest, LeavingEarlyAndCompletingEachCallTheirOwnHandlerOnce)
 {
     show();
     window().clickCloseButton();
