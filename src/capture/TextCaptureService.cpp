@@ -5,6 +5,7 @@
 #include "base/BlockingPool.h"
 #include "base/Deadline.h"
 #include "capture/TextPaster.h"
+#include "context/PrivacyPolicy.h"
 
 namespace lq {
 
@@ -99,16 +100,16 @@ bool TextCaptureService::isWithheld(const std::optional<ActiveApplicationContext
 {
     if (!application) return false;
     const std::optional<QString> executable = executableNameOf(*application);
-    if (ScreenContextExtractor::isSensitiveApplication(application->bundleIdentifier, executable)) return true;
+    if (PrivacyPolicy::isSensitiveApplication(application->bundleIdentifier, executable)) return true;
     const ScreenContextExtractor policyReader(screenDependencies(nullptr));
-    return ScreenContextExtractor::isUserExcludedApplication(application->bundleIdentifier, executable,
-                                                             policyReader.excludedBundleIDs().excluded);
+    return PrivacyPolicy::isUserExcludedApplication(application->bundleIdentifier, executable,
+                                                    policyReader.excludedBundleIDs().excluded);
 }
 
 CaptureLimitation TextCaptureService::withheldNote(const ActiveApplicationContext& application) const
 {
     const QString name = application.appName.value_or(QStringLiteral("a sensitive app"));
-    if (ScreenContextExtractor::isSensitiveApplication(application.bundleIdentifier, executableNameOf(application)))
+    if (PrivacyPolicy::isSensitiveApplication(application.bundleIdentifier, executableNameOf(application)))
         return {Kind::sensitiveContentWithheld,
                 QStringLiteral("Window content of ") + name + QStringLiteral(" was deliberately withheld (sensitive app policy).")};
     return {Kind::sensitiveContentWithheld,
