@@ -151,8 +151,10 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     // Nobody waits for a pass that would start after the caller's deadline.
     const auto callerGaveUp = [&] { return callerDeadline && clock_.now() >= *callerDeadline; };
     const AXUtilities::WindowInfo window = utilities_.windowInfo(*application);
-    const auto result = [&](QString content) {
-        return PageExtractionResult{std::move(content), window.title, window.url};
+    // A page's title is its web area's (the window's adds the browser's name); the window's otherwise.
+    const auto result = [&](QString content, std::optional<AXElement> page = std::nullopt) {
+        std::optional<QString> title = page ? nonEmpty(ax_.attribute(*page, AXAttribute::title).string()) : std::nullopt;
+        return PageExtractionResult{std::move(content), title ? title : window.title, window.url};
     };
 
     std::vector<WebAreaRoot> roots;
@@ -168,7 +170,7 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
         collectText(root.element, walk, 0, kTextWalkDepthLimit, traversal);
         QString joined = walk.joined();
         const qsizetype characters = text::characterCount(joined);
-        if (characters >= minimumPageCharacters) return result(std::move(joined));
+        if (characters >= minimumPageCharacters) return result(std::move(joined), root.element);
         if (characters > longestCharacters) {
             longest = std::move(joined);
             longestCharacters = characters;
