@@ -100,6 +100,9 @@ protected:
         EXPECT_TRUE(document.contains(QStringLiteral("passes ") + Article::linkText() + QStringLiteral(" and a row"))) << shown;
         EXPECT_FALSE(document.contains(QStringLiteral("127.0.0.1"))) << shown;
         EXPECT_FALSE(document.contains(QStringLiteral("Reload"))) << shown;
+        // The page arrived: no note sends the user to restart the browser with a debugging port.
+        EXPECT_FALSE(context.contains(QStringLiteral("debugging port"), Qt::CaseInsensitive)) << shown;
+        EXPECT_FALSE(context.contains(QStringLiteral("--remote-debugging-port"))) << shown;
     }
 
     /// The card's window maps beside the sentence, not over it, and on the screen.
