@@ -151,6 +151,24 @@ TEST_P(BrowserExplainDesktopTest, ASentenceSelectedWithThePointerGoesOutExactlyW
     expectTheCardBeside(sentence);
 }
 
+TEST_F(BrowserExplainDesktopTest, FirefoxStartedWhileAccessibilityWasOffAnswersOnceTheProgramSwitchesItOn)
+{
+    startServices();
+    desktoptest::switchAccessibility(session, false);
+    const QRect sentence = openArticle(Browser::firefox);
+    ASSERT_FALSE(sentence.isEmpty());
+    // The returning user granted Accessibility: the program switches it back on at start, and
+    // Firefox joins the accessibility bus with its page.
+    launch();
+    ASSERT_TRUE(pollUntil([&] {
+        return session.log(QStringLiteral("lumenquill")).contains(QStringLiteral("Accessibility was off for this session: switched it on."));
+    }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::lastParagraph(), 60));
+    const auto body = explainSentence(sentence);
+    ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+    expectThePage(*body);
+}
+
 INSTANTIATE_TEST_SUITE_P(StartedNormally, BrowserExplainDesktopTest, ::testing::Values(Browser::firefox, Browser::chromium),
                          [](const auto& info) { return std::string(desktoptest::browserName(info.param)); });
 

@@ -157,6 +157,18 @@ QProcess& startBrowser(UserSession& session, Browser browser, const QString& url
                           QStringLiteral("--window-position=0,0"), QStringLiteral("--window-size=1100,760"), url});
 }
 
+void switchAccessibility(UserSession& session, bool on)
+{
+    QProcess gdbus;
+    gdbus.setProcessEnvironment(session.environment());
+    gdbus.start(QStringLiteral("gdbus"),
+                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.a11y.Bus"),
+                 QStringLiteral("-o"), QStringLiteral("/org/a11y/bus"), QStringLiteral("-m"),
+                 QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.a11y.Status"),
+                 QStringLiteral("IsEnabled"), on ? QStringLiteral("<true>") : QStringLiteral("<false>")});
+    gdbus.waitForFinished(10000);
+}
+
 bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const QString& lastText, double seconds)
 {
     session.useAccessibilityBus();

@@ -54,6 +54,10 @@ const char* browserName(Browser browser);
 /// top left, nothing switched on for accessibility or debugging.
 QProcess& startBrowser(UserSession& session, Browser browser, const QString& url);
 
+/// Switches accessibility on or off for the session (org.a11y.Status IsEnabled), as the desktop's
+/// own setting does.
+void switchAccessibility(UserSession& session, bool on);
+
 /// Waits until the browser's accessibility tree holds the page at `url` with its whole text (a
 /// fresh Firefox builds it while the page loads). Reads the tree as any client does; never used
 /// on a Chromium the test means to leave asleep.
