@@ -69,7 +69,7 @@ QStringList noAttributes(QStringView) { return {}; }
 // The text walk takes the values of texts and fields and the titles of groups, links and headings.
 QStringList textWalkAttributes(QStringView role)
 {
-    if (role == AXRole::webArea) return {AXAttribute::value};
+    if (role == AXRole::webArea) return {AXAttribute::value, AXAttribute::title};
     if (role == AXRole::staticText || role == AXRole::textField || role == AXRole::textArea) return {AXAttribute::value};
     if (role == AXRole::group || role == AXRole::link || role == AXRole::heading) return {AXAttribute::title};
     return {};
@@ -152,9 +152,8 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     const auto callerGaveUp = [&] { return callerDeadline && clock_.now() >= *callerDeadline; };
     const AXUtilities::WindowInfo window = utilities_.windowInfo(*application);
     // A page's title is its web area's (the window's adds the browser's name); the window's otherwise.
-    const auto result = [&](QString content, std::optional<AXElement> page = std::nullopt) {
-        std::optional<QString> title = page ? nonEmpty(ax_.attribute(*page, AXAttribute::title).string()) : std::nullopt;
-        return PageExtractionResult{std::move(content), title ? title : window.title, window.url};
+    const auto result = [&](QString content, std::optional<QString> pageTitle = std::nullopt) {
+        return PageExtractionResult{std::move(content), pageTitle ? pageTitle : window.title, window.url};
     };
 
     std::vector<WebAreaRoot> roots;
@@ -170,7 +169,7 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
         collectText(root.element, walk, 0, kTextWalkDepthLimit, traversal);
         QString joined = walk.joined();
         const qsizetype characters = text::characterCount(joined);
-        if (characters >= minimumPageCharacters) return result(std::move(joined), root.element);
+        if (characters >= minimumPageCharacters) return result(std::move(joined), walk.pageTitle);
         if (characters > longestCharacters) {
             longest = std::move(joined);
             longestCharacters = characters;
@@ -255,6 +254,7 @@ void AccessibilitySelectionExtractor::collectText(const WalkValues& values, cons
     if (role == AXRole::webArea) {
         if (const auto value = values.string(AXAttribute::value, element); hasText(value)) {
             appendUniqueLine(*value, walk);
+            if (!walk.pageTitle) walk.pageTitle = nonEmpty(values.string(AXAttribute::title, element));
             return;
         }
     }
