@@ -49,8 +49,8 @@ protected:
     /// The browser on the article; the sentence's place on the screen once the page shows.
     QRect openArticle(Browser browser)
     {
-        const QProcess& process = desktoptest::startBrowser(session, browser, url);
-        browserPid = process.processId();
+        browserProcess = &desktoptest::startBrowser(session, browser, url);
+        browserPid = browserProcess->processId();
         const auto sentence = desktoptest::findSentenceOnScreen(60);
         EXPECT_TRUE(sentence) << desktoptest::browserName(browser) << " shows the page: "
                               << session.log(browser == Browser::firefox ? QStringLiteral("firefox") : QStringLiteral("chromium"))
@@ -127,11 +127,27 @@ protected:
         }
     }
 
+    bool panelShown()
+    {
+        return pollUntil([&] { return !windows.windowsOf(session.lumenquillPid(), true).empty(); }, 20);
+    }
+
+    /// Ends the browser, as its user would close its window.
+    void closeBrowser()
+    {
+        if (!browserProcess) return;
+        browserProcess->terminate();
+        pollUntil([&] { return browserProcess->state() == QProcess::NotRunning; }, 30);
+        browserProcess = nullptr;
+        browserPid = 0;
+    }
+
     LoopbackPages pages;
     QString url;
     UserSession session;
     XWindows windows;
     qint64 browserPid = 0;
+    QProcess* browserProcess = nullptr;
 };
 
 TEST_P(BrowserExplainDesktopTest, ASentenceSelectedWithThePointerGoesOutExactlyWithThePageAndItsAddress)
@@ -167,6 +183,41 @@ TEST_F(BrowserExplainDesktopTest, FirefoxStartedWhileAccessibilityWasOffAnswersO
     const auto body = explainSentence(sentence);
     ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
     expectThePage(*body);
+}
+
+// Pages that push the reads to their limits: one still loading (its answer never ends), one of
+// 20,000 links with a frame inside a frame. The press answers within its deadline with exactly
+// the sentence and no object character, the page's text as far as the walk's limits allow.
+TEST_F(BrowserExplainDesktopTest, APageStillLoadingOrOfTwentyThousandLinksAnswersWithinTheDeadline)
+{
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    pages.add(QStringLiteral("/outer.html"), "<!doctype html><p>The outer frame.</p><iframe src='/inner.html'></iframe>");
+    pages.add(QStringLiteral("/inner.html"), "<!doctype html><p>The inner frame.</p>");
+    pages.add(QStringLiteral("/links.html"), Article::manyLinks(20'000, QStringLiteral("/outer.html")));
+    QByteArray loading = Article::html();
+    loading.truncate(loading.indexOf("Paragraph 3 "));
+    pages.addUnfinished(QStringLiteral("/loading.html"), loading);
+    const Case cases[] = {{"still loading", QStringLiteral("/loading.html")}, {"20,000 links", QStringLiteral("/links.html")}};
+    startServices();
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        url = pages.url(c.path);
+        const QRect sentence = openArticle(Browser::firefox);
+        ASSERT_FALSE(sentence.isEmpty());
+        ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::sentence(), 60));
+        const auto body = explainSentence(sentence);
+        ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+        const QString context = body->value(QStringLiteral("context")).toString();
+        EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence());
+        EXPECT_FALSE(context.contains(kObjectCharacter));
+        EXPECT_LE(context.size(), 200'000);
+        ASSERT_TRUE(panelShown());
+        closeBrowser();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StartedNormally, BrowserExplainDesktopTest, ::testing::Values(Browser::firefox, Browser::chromium),

@@ -96,6 +96,22 @@ QByteArray Article::html()
     return page.toUtf8();
 }
 
+QByteArray Article::manyLinks(int links, const QString& framePath)
+{
+    QString page = QStringLiteral("<!doctype html><html><head><meta charset='utf-8'><title>Links</title></head>"
+                                  "<body style='margin:40px;font:20px sans-serif;width:900px'><h1>Links</h1>"
+                                  "<p>Morning comes slowly to the reeds. <span style='background:rgb(255,255,0);white-space:nowrap'>")
+                   + sentence() + QStringLiteral("</span> Then it strikes.</p><iframe src='") + framePath
+                   + QStringLiteral("' width=400 height=100></iframe>");
+    for (int i = 0; i < links; i += 50) {
+        page += QStringLiteral("<p>");
+        for (int j = i; j < std::min(links, i + 50); ++j) page += QStringLiteral("<a href='/l%1'>link %1</a> ").arg(j);
+        page += QStringLiteral("</p>");
+    }
+    page += QStringLiteral("</body></html>");
+    return page.toUtf8();
+}
+
 LoopbackPages::LoopbackPages()
 {
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
@@ -108,6 +124,12 @@ LoopbackPages::LoopbackPages()
 }
 
 void LoopbackPages::add(const QString& path, QByteArray html) { pages_.insert(path, std::move(html)); }
+
+void LoopbackPages::addUnfinished(const QString& path, QByteArray html)
+{
+    pages_.insert(path, std::move(html));
+    unfinished_.insert(path);
+}
 
 QString LoopbackPages::url(const QString& path) const
 {
@@ -127,6 +149,11 @@ void LoopbackPages::answer(QTcpSocket* socket)
     const bool known = pages_.contains(path);
     if (known) ++hits_[path];
     const QByteArray body = known ? pages_.value(path) : QByteArray("not here");
+    if (unfinished_.contains(path)) {
+        // No length and no end: the browser shows what came and keeps waiting for the rest.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n" + body);
+        return;
+    }
     socket->write(QByteArray(known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
                   + "Content-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
                   + "\r\nConnection: close\r\n\r\n" + body);

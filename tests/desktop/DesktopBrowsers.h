@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 
@@ -27,6 +28,9 @@ struct Article {
     static QString linkText();
     static QString lastParagraph();
     static QByteArray html();
+    /// The article's first paragraphs, the sentence among them, then `links` links in paragraphs of
+    /// 50 and two frames, one inside the other.
+    static QByteArray manyLinks(int links, const QString& framePath);
 };
 
 /// Pages served over HTTP on 127.0.0.1 from this process, each under its own path.
@@ -34,6 +38,9 @@ class LoopbackPages {
 public:
     LoopbackPages();
     void add(const QString& path, QByteArray html);
+    /// A page whose answer never ends: `html` is sent and the connection kept open, so the browser
+    /// keeps loading it.
+    void addUnfinished(const QString& path, QByteArray html);
     /// The address of `path`; empty when the server could not listen.
     QString url(const QString& path) const;
     /// How many requests for `path` arrived.
@@ -44,6 +51,7 @@ private:
 
     QTcpServer server_;
     QHash<QString, QByteArray> pages_;
+    QSet<QString> unfinished_;
     QHash<QString, int> hits_;
 };
 
