@@ -9,8 +9,9 @@ namespace lq::atspi {
 namespace {
 
 // How many elements the search for a window's document visits when the window cannot be asked
-// for matches: the browser's own interface comes first, a few hundred elements at most.
-constexpr int kDocumentSearchBudget = 1500;
+// for matches: a browser's own interface comes first, a few hundred elements at most; any other
+// window is not searched further than that.
+constexpr int kDocumentSearchBudget = 300;
 
 } // namespace
 
@@ -38,11 +39,11 @@ Obj Reader::pageDocument(const Obj& window)
                                            guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), gint32(1), TRUE),
                              "(a(so))", error);
         if (reply) {
+            // The window's answer is the whole answer: none is a window without a page.
             Variant list(g_variant_get_child_value(reply.get(), 0));
-            if (g_variant_n_children(list.get()) > 0) {
-                Variant first(g_variant_get_child_value(list.get(), 0));
-                return objFrom(first.get());
-            }
+            if (g_variant_n_children(list.get()) == 0) return {};
+            Variant first(g_variant_get_child_value(list.get(), 0));
+            return objFrom(first.get());
         }
     }
     // Breadth first through showing elements: the page lies a few levels under the window.
