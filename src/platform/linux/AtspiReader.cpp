@@ -280,18 +280,24 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
     // A password field's text is never read out.
     if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::noValue;
 
+    // The element's text, read once for the whole read.
+    std::optional<TextSnapshot> known;
+    const auto text = [&]() -> std::optional<TextSnapshot> {
+        if (!known) known = fullText(obj);
+        return known;
+    };
     if (interfaces(obj) & kHypertext) {
         // Object characters stand for the element's embedded children: read through them.
-        auto all = fullText(obj);
+        auto all = text();
         if (!all) return fail();
         if (auto embedded = embeddedTextRead(obj, *all, name)) return *embedded;
     }
     if (name == AXAttribute::value) {
-        auto all = fullText(obj);
+        auto all = text();
         return all ? AXResult(AXValue(all->text)) : fail();
     }
     if (name == AXAttribute::numberOfCharacters) {
-        auto all = fullText(obj);
+        auto all = text();
         return all ? AXResult(AXValue::number(double(all->text.size()))) : fail();
     }
     if (name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) {
@@ -313,14 +319,14 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
             start = end = g_variant_get_int32(caret.get());
             if (start < 0) return AXError::noValue;
         }
-        auto all = fullText(obj);
+        auto all = text();
         if (!all) return fail();
         const text::Utf16Range range = all->units.toUtf16Range(all->text, start, end);
         if (name == AXAttribute::selectedTextRange) return AXValue(range);
         return AXValue(all->text.mid(range.location, range.length));
     }
     if (name == AXAttribute::visibleCharacterRange) {
-        auto all = fullText(obj);
+        auto all = text();
         if (!all) return fail();
         const qsizetype count = all->count;
         qsizetype first = 0;
