@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxDesktop.h"
 
+#include "base/Log.h"
+
 #include <utility>
 
 namespace lq {
@@ -12,6 +14,12 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
 {
     // The screen context of a first press reads the target and a window or two beside it.
     textRecognizer_.warmUp(3);
+    // Xwayland's key grabs fire only while an X11 window has the focus: sway binds them instead.
+    if (session_.compositor == WaylandSession::Compositor::sway)
+        swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
+    const Logger log(QStringLiteral("Desktop"));
+    for (const Availability& facility : {session_.globalShortcuts(), session_.windowOrigins()})
+        if (!facility) log.notice(facility.reason);
 }
 
 Platform LinuxDesktop::platform()
@@ -21,7 +29,7 @@ Platform LinuxDesktop::platform()
     platform.workspace = &workspace_;
     platform.accessibility = &accessibility_;
     platform.pasteboard = &pasteboard_;
-    platform.keyboardEvents = &keyboardEvents_;
+    platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get()) : &keyboardEvents_;
     platform.globalKeyMonitors = &globalKeyMonitors_;
     platform.screens = &screens_;
     platform.windowList = &windowList_;

@@ -25,6 +25,10 @@
 #include "platform/linux/X11KeyboardEvents.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapture.h"
+#include "platform/linux/wayland/SwayShortcutKeyboard.h"
+#include "platform/linux/wayland/WaylandSession.h"
+
+#include <memory>
 
 namespace lq {
 
@@ -41,6 +45,7 @@ public:
     AtspiAccessibility& accessibility() { return accessibility_; }
     X11Pasteboard& pasteboard() { return pasteboard_; }
     X11KeyboardEvents& keyboardEvents() { return keyboardEvents_; }
+    const WaylandSession& waylandSession() const { return session_; }
 
 private:
     Scheduler& scheduler_;
@@ -49,6 +54,9 @@ private:
     X11Pasteboard pasteboard_;
     X11KeyboardEvents keyboardEvents_;
     X11GlobalKeyMonitors globalKeyMonitors_{keyboardEvents_};
+    WaylandSession session_ = WaylandSession::detect();
+    /// On sway, global shortcuts through its IPC around the X11 keyboard; null elsewhere.
+    std::unique_ptr<SwayShortcutKeyboard> swayKeys_;
     QtScreens screens_;
     EwmhWindowList windowList_;
     X11ScreenCapture screenCapture_;
