@@ -248,6 +248,14 @@ TEST_F(SwayShortcutKeyboardTest, ABoundCombinationFiresAsAPressAndReleaseAndIsUn
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].keyCode, VirtualKey::space);
 
+    // Two holders of one combination: it stays bound until both have given it back.
+    ASSERT_TRUE(keyboard->grabKey(VirtualKey::escape, 0));
+    ASSERT_TRUE(keyboard->grabKey(VirtualKey::escape, 0));
+    keyboard->ungrabKey(VirtualKey::escape, 0);
+    EXPECT_FALSE(sway.commands().contains(QStringLiteral("unbindsym Escape")));
+    keyboard->ungrabKey(VirtualKey::escape, 0);
+    EXPECT_TRUE(sway.commands().contains(QStringLiteral("unbindsym Escape")));
+
     keyboard.reset();
     EXPECT_EQ(sway.commands().last(), QStringLiteral("unbindsym Mod4+Shift+space"));
 }

@@ -46,6 +46,8 @@ public:
     X11Pasteboard& pasteboard() { return pasteboard_; }
     X11KeyboardEvents& keyboardEvents() { return keyboardEvents_; }
     const WaylandSession& waylandSession() const { return session_; }
+    /// The compositor's global shortcuts (sway), none elsewhere.
+    KeyboardEvents* compositorKeys() { return swayKeys_.get(); }
 
 private:
     Scheduler& scheduler_;

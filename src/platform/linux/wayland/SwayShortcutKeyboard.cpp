@@ -175,7 +175,10 @@ bool SwayShortcutKeyboard::grabKey(std::uint16_t keyCode, std::uint64_t flags)
 {
     const auto chord = chordFor(keyCode, flags);
     if (!chord) return false;
-    if (bound_.contains(*chord)) return true;
+    if (const auto held = bound_.find(*chord); held != bound_.end()) {
+        ++held->second.holders;
+        return true;
+    }
     if (!isConnected() && !connect()) return false;
     // sway would take a combination of the user's configuration over without a word.
     if (const auto config = ipc_.query(swayipc::getConfig)) {
@@ -193,7 +196,9 @@ bool SwayShortcutKeyboard::grabKey(std::uint16_t keyCode, std::uint64_t flags)
 void SwayShortcutKeyboard::ungrabKey(std::uint16_t keyCode, std::uint64_t flags)
 {
     const auto chord = chordFor(keyCode, flags);
-    if (!chord || !bound_.erase(*chord)) return;
+    const auto held = chord ? bound_.find(*chord) : bound_.end();
+    if (held == bound_.end() || --held->second.holders > 0) return;
+    bound_.erase(held);
     if (isConnected()) ipc_.run(QStringLiteral("unbindsym ") + *chord);
 }
 

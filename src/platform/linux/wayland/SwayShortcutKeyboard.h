@@ -8,7 +8,8 @@
 //
 // - A combination the user's own sway configuration binds already is refused (sway would silently
 //   take it over), as is one sway rejects: the shortcut then reports a conflict.
-// - Giving a combination back unbinds it; so does destroying this keyboard, for every
+// - Giving a combination back unbinds it once every grab of it is given back (a panel's Escape
+//   and the cancel shortcut may hold the same key); destroying this keyboard unbinds every
 //   combination still bound: quitting leaves nothing behind in the compositor.
 // - When sway's socket goes away (sway restarted or ended), the keyboard looks for a sway again
 //   every `retryInterval` and binds its combinations anew once one answers.
@@ -76,6 +77,7 @@ private:
     struct Combination {
         std::uint16_t keyCode = 0;
         std::uint64_t flags = 0;
+        int holders = 1; ///< grabs not yet given back: the combination stays bound until none is left
     };
 
     bool connect();
