@@ -28,9 +28,17 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
             },
             scheduler.clock());
     }
+    // KDE Plasma's shortcut service keeps the keys from every application and tells us of presses.
+    if (session_.compositor == WaylandSession::Compositor::kde && KGlobalAccelShortcutKeyboard::isServiceRunning(QDBusConnection::sessionBus()))
+        kdeKeys_ = std::make_unique<KGlobalAccelShortcutKeyboard>(keyboardEvents_);
     const Logger log(QStringLiteral("Desktop"));
-    for (const Availability& facility : {session_.globalShortcuts(), session_.windowOrigins()})
+    for (const Availability& facility : {globalShortcuts(), session_.windowOrigins()})
         if (!facility) log.notice(facility.reason);
+}
+
+Availability LinuxDesktop::globalShortcuts() const
+{
+    return kdeKeys_ ? Availability::here() : session_.globalShortcuts();
 }
 
 Platform LinuxDesktop::platform()
@@ -40,7 +48,9 @@ Platform LinuxDesktop::platform()
     platform.workspace = &workspace_;
     platform.accessibility = swayAccessibility_ ? static_cast<Accessibility*>(swayAccessibility_.get()) : &accessibility_;
     platform.pasteboard = &pasteboard_;
-    platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get()) : &keyboardEvents_;
+    platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get())
+                            : kdeKeys_ ? static_cast<KeyboardEvents*>(kdeKeys_.get())
+                                       : &keyboardEvents_;
     platform.globalKeyMonitors = &globalKeyMonitors_;
     platform.screens = &screens_;
     platform.windowList = &windowList_;
