@@ -206,7 +206,41 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
     std::vector<MarkdownBlock> blocks;
     ResumePoints resume;
     if (!parseGuarded(source, blocks, resume))
-        return {MarkdownBlock{0, MarkdownBlock::Paragraph{ui::AttributedText(source)}}};
+        return parseAroundOversizedTables(source);
+    return blocks;
+}
+
+std::vector<MarkdownBlock> MarkdownBlockParser::parseAroundOversizedTables(const QString& source)
+{
+    // The library refused the text (a table with more cells than it may pad in): each such table
+    // shows as its plain text, and the text between them is parsed on its own; a part that is
+    // still refused shows as plain text too.
+    std::vector<MarkdownBlock> blocks;
+    const auto appendPlain = [&](QStringView text) {
+        QString plain = text::trimmed(text);
+        if (!plain.isEmpty())
+            blocks.push_back({static_cast<int>(blocks.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(plain))}});
+    };
+    const auto appendParsed = [&](QStringView text) {
+        const QString part = text::trimmed(text);
+        if (part.isEmpty())
+            return;
+        const std::size_t before = blocks.size();
+        ResumePoints resume;
+        if (!parseGuarded(part, blocks, resume)) {
+            blocks.resize(before);
+            appendPlain(part);
+        }
+    };
+    qsizetype at = 0;
+    for (const MarkdownSyntaxReader::TableExtent& table : MarkdownSyntaxReader::tables(source)) {
+        if (table.cells <= MarkdownSyntaxReader::kMaxTableCells)
+            continue;
+        appendParsed(QStringView(source).sliced(at, table.start - at));
+        appendPlain(QStringView(source).sliced(table.start, table.end - table.start));
+        at = table.end;
+    }
+    appendParsed(QStringView(source).sliced(at));
     return blocks;
 }
 
@@ -560,6 +594,7 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     if (!continued)
         return false;
     TailParse(*parsed, *tail, from, continuation, *continued, resume).build(blocks);
+    resume.readLength = tail->text.size();
     return true;
 }
 
