@@ -455,16 +455,24 @@ private:
         return true;
     }
 
-    // Fills in an item's list; false where more than the item's own list is pending.
+    // Fills in an item's list; false where a table is pending.
     bool listItemStart(const MarkdownRuns::TopLevelItem& item, ItemStart& start) const
     {
-        if (builder.pendingTable || (builder.pendingListID && *builder.pendingListID != item.list))
+        if (builder.pendingTable)
             return false;
         start.isOrdered = parsed.intents.kind(item.list) == BlockIntentKind::orderedList;
         start.quoteDepth = item.quoteDepth;
+        start.ordinal = item.ordinal + (item.list == continued.list ? continued.ordinalShift : 0);
+        if (builder.pendingListID && *builder.pendingListID != item.list) {
+            // Another list is pending (one nested in the item before, or one that ended): the
+            // item closes it into a block of its own and begins a new block of its list.
+            const bool flushes = !builder.pendingBullets.empty() || !builder.pendingNumbered.empty();
+            start.blocksBefore += flushes ? 1 : 0;
+            start.openItems = 0;
+            return true;
+        }
         const auto open = start.isOrdered ? builder.pendingNumbered.size() : builder.pendingBullets.size();
         start.openItems = builder.pendingListID ? static_cast<int>(open) : 0;
-        start.ordinal = item.ordinal + (item.list == continued.list ? continued.ordinalShift : 0);
         return true;
     }
 
