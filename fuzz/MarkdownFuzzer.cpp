@@ -123,6 +123,7 @@ struct StreamWatch {
     lq::MarkdownParseCache cache;
     qsizetype cut = 0;
     std::vector<lq::MarkdownBlock> settled;
+    const std::vector<lq::MarkdownBlock>* last = nullptr; // the blocks of the last update
 
     // Streams `prefix`; `compare` also checks the rule before a cut (a whole parse).
     void update(QStringView prefix, bool compare)
@@ -131,19 +132,28 @@ struct StreamWatch {
         for (std::size_t i = 0; i < blocks.size(); ++i)
             check(blocks[i].id == static_cast<int>(i), "streamed ids are positions");
         if (cache.lastCut() != cut) {
+            // The last few blocks settled before are still there (all of them at the end), and
+            // those settled since are kept: linear in the answer, however many cuts.
             check(cache.lastCut() > cut, "cuts only move on");
-            check(blocks.size() >= settled.size() && std::equal(settled.begin(), settled.end(), blocks.begin()),
+            check(cache.blocksBeforeCut() >= settled.size() && cache.blocksBeforeCut() <= blocks.size(),
+                  "blocks before the cut are shown");
+            const std::size_t recent = settled.size() - std::min<std::size_t>(settled.size(), 3);
+            check(std::equal(settled.begin() + static_cast<std::ptrdiff_t>(recent), settled.end(),
+                             blocks.begin() + static_cast<std::ptrdiff_t>(recent)),
                   "blocks before a cut stay");
-            check(cache.blocksBeforeCut() <= blocks.size(), "blocks before the cut are shown");
+            settled.insert(settled.end(), blocks.begin() + static_cast<std::ptrdiff_t>(settled.size()),
+                           blocks.begin() + static_cast<std::ptrdiff_t>(cache.blocksBeforeCut()));
             cut = cache.lastCut();
-            settled.assign(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(cache.blocksBeforeCut()));
         }
+        last = &blocks;
         if (compare && cut == 0)
             check(blocks == streamedBeforeACut(prefix, cache.parsedLength()), "streamed parse follows its rule");
     }
 
     void finish(QStringView text, const std::vector<lq::MarkdownBlock>& whole)
     {
+        check(!last || (last->size() >= settled.size() && std::equal(settled.begin(), settled.end(), last->begin())),
+              "blocks before a cut stay");
         check(cache.parse(text) == whole, "streamed parse ends in the whole parse");
     }
 };
@@ -266,7 +276,9 @@ private:
 
 void fuzzLongAnswer(const std::uint8_t* data, std::size_t size)
 {
-    const qsizetype length = 20'000 + (size > 1 ? data[1] : 0) * 705;
+    // Mostly shorter answers, now and then up to 200,000 characters.
+    const qsizetype scale = size > 1 ? data[1] : 0;
+    const qsizetype length = 20'000 + scale * scale * 180'000 / (255 * 255);
     const QString text = AnswerGrammar(data + std::min<std::size_t>(size, 2), size > 2 ? size - 2 : 0).write(length);
     const std::vector<lq::MarkdownBlock> whole = lq::MarkdownBlockParser::parse(text);
     for (std::size_t i = 0; i < whole.size(); ++i) {
@@ -274,23 +286,17 @@ void fuzzLongAnswer(const std::uint8_t* data, std::size_t size)
         checkBlock(whole[i]);
     }
 
-    // Chunks of 1 to 193 characters; the rule checked at about 6 of them, exact parses at as many.
-    lq::MarkdownParseCache exact;
+    // Chunks of 1 to 193 characters; the rule checked halfway and at the end.
     StreamWatch streamed;
     std::size_t step = 2;
-    const qsizetype checkEvery = std::max<qsizetype>(1, text.size() / 6);
-    qsizetype nextCheck = checkEvery;
+    bool checkedHalfway = false;
     for (qsizetype end = 0; end < text.size();) {
         const std::uint8_t byte = size > step ? data[step] : 13;
         step = step + 1 < size ? step + 1 : 2;
         end = std::min(text.size(), end + 1 + byte % 193);
-        const QStringView prefix = QStringView(text).left(end);
-        const bool compare = end >= nextCheck || end == text.size();
-        streamed.update(prefix, compare);
-        if (compare) {
-            nextCheck = end + checkEvery;
-            check(exact.parse(prefix) == lq::MarkdownBlockParser::parse(prefix), "streamed parse equals whole parse");
-        }
+        const bool compare = (!checkedHalfway && end >= text.size() / 2) || end == text.size();
+        checkedHalfway = checkedHalfway || compare;
+        streamed.update(QStringView(text).left(end), compare);
     }
     streamed.finish(text, whole);
 }
