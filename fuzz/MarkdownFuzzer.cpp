@@ -9,8 +9,8 @@
 //
 // An input that starts with the byte 0xF5 (never in UTF-8) is instead a recipe for a long
 // answer (20,000 to 200,000 characters) built from a grammar of block and inline kinds, its
-// bytes choosing each next piece; it is streamed in chunks and checked at a few of them (a whole
-// parse of so long a text at every chunk would leave the fuzzer no time for anything else).
+// bytes choosing each next piece; it is streamed in chunks and checked halfway and at its end (a
+// whole parse of so long a text at every chunk would leave the fuzzer no time for anything else).
 #include "design/DSColor.h"
 #include "design/DSFont.h"
 #include "design/MarkdownBlockParser.h"
@@ -286,15 +286,15 @@ void fuzzLongAnswer(const std::uint8_t* data, std::size_t size)
         checkBlock(whole[i]);
     }
 
-    // Chunks of 1 to 193 characters; the rule checked halfway and at the end.
+    // Chunks of 1 to 509 characters; the rule checked halfway, the whole parse at the end.
     StreamWatch streamed;
     std::size_t step = 2;
     bool checkedHalfway = false;
     for (qsizetype end = 0; end < text.size();) {
         const std::uint8_t byte = size > step ? data[step] : 13;
         step = step + 1 < size ? step + 1 : 2;
-        end = std::min(text.size(), end + 1 + byte % 193);
-        const bool compare = (!checkedHalfway && end >= text.size() / 2) || end == text.size();
+        end = std::min(text.size(), end + 1 + static_cast<qsizetype>((byte * 2 + step) % 509));
+        const bool compare = !checkedHalfway && end >= text.size() / 2;
         checkedHalfway = checkedHalfway || compare;
         streamed.update(QStringView(text).left(end), compare);
     }

@@ -595,6 +595,14 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     const std::optional<TailText> tail = tailText(guarded, from, continuation);
     if (!tail)
         return false;
+    // A table read again from a row counts the rows kept too against the bound of its cells, as
+    // a parse of the whole text would.
+    if (continuation && continuation->isTable && !continuation->rows.empty()) {
+        const std::vector<MarkdownSyntaxReader::TableExtent> tables = MarkdownSyntaxReader::tables(tail->text);
+        if (!tables.empty()
+            && tables.front().cells + tables.front().columns * continuation->rows.size() > MarkdownSyntaxReader::kMaxTableCells)
+            return false;
+    }
     const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail->text, markers);
     if (!parsed)
         return false;

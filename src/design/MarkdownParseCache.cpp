@@ -60,11 +60,18 @@ const std::vector<MarkdownBlock>& MarkdownParseCache::parseStreaming(QStringView
 {
     dropProvisional();
     QString source = text::trimmed(markdown);
-    if (extendable_ && source.size() >= source_.size() && source.startsWith(source_)) {
+    const bool extends = source.size() >= source_.size() && source.startsWith(source_);
+    if (extendable_ && extends) {
         if (source.size() == source_.size())
             lastReparseOffset_ = source.size();
         else
             streamExtension(std::move(source));
+        return blocks_;
+    }
+    // A text with no resume points (the library refused it, or no stand-ins were left for the
+    // guard) is read whole again only once a quarter of its length has arrived.
+    if (extends && !source_.isEmpty() && (source.size() - source_.size()) * 4 < source_.size()) {
+        showProvisional(source);
         return blocks_;
     }
     parseWhole(std::move(source));

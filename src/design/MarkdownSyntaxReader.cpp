@@ -829,8 +829,8 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
         std::size_t end = index + 1;
         while (end < lineStarts.size() && !isBlankLine(line(end)))
             ++end;
-        found.push_back({lineStarts[index - 1], end < lineStarts.size() ? lineStarts[end] : text.size(),
-                          columns * (end - index)});
+        found.push_back({lineStarts[index - 1], end < lineStarts.size() ? lineStarts[end] : text.size(), columns,
+                         columns * (end - index)});
         index = end;
     }
     return found;

@@ -113,6 +113,7 @@ public:
     struct TableExtent {
         qsizetype start = 0;
         qsizetype end = 0;
+        std::size_t columns = 0;
         std::size_t cells = 0;
     };
     static std::vector<TableExtent> tables(QStringView markdown);

@@ -389,6 +389,13 @@ TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
     ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Table>(MarkdownBlockParser::parse(answer).at(2).kind));
     for (qsizetype size : {13, 40})
         expectChunkedEqualsWhole(answer, [size] { return size; });
+
+    // One past the cell bound shows as text, streamed too, and the answer goes on around it.
+    const QString past = QStringLiteral("Before.\n\n") + QStringLiteral("h|").repeated(500) + u'\n'
+                         + QStringLiteral("-|").repeated(500) + u'\n' + QStringLiteral("a|\n").repeated(140)
+                         + QStringLiteral("\n- after\n- more *words*\n");
+    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Paragraph>(MarkdownBlockParser::parse(past).at(1).kind));
+    expectChunkedEqualsWhole(past, [] { return 37; });
 }
 
 // Long runs of the shapes that have no resume point near their end, or had none: items of
