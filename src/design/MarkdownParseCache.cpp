@@ -95,9 +95,10 @@ void MarkdownParseCache::streamExtension(QString source)
         // end is settled as it reads, and what follows is read on its own.
         const auto lineEnd = std::find_if(added.begin(), added.end(), isLineEnd);
         if (lineEnd != added.end()) {
+            // (Should that update be refused, the cut is where the last text ended.)
             const qsizetype end = oldLength + (lineEnd - added.begin());
-            if (end > oldLength && !extendStreamed(source.left(end)))
-                return parseWhole(std::move(source));
+            if (end > oldLength)
+                extendStreamed(source.left(end));
             cutAtEnd();
         } else {
             // A line that long is cut where it stands.
@@ -107,10 +108,11 @@ void MarkdownParseCache::streamExtension(QString source)
         }
     }
     if (!extendStreamed(source)) {
-        // Too far back: cut where the last text ended.
+        // Too far back: cut where the last text ended, and read the new text on its own.
         cutAtEnd();
-        if (!extendStreamed(source))
+        if (!parseFromCut(source))
             return parseWhole(std::move(source));
+        noteSpan();
     }
 }
 
@@ -120,15 +122,22 @@ bool MarkdownParseCache::extendStreamed(const QString& source)
     switch (extend(source)) {
     case Extension::taken: source_ = source; break;
     case Extension::refused:
-        // No resume point holds: the text from the last cut is read again, if it is short.
-        if (source.size() - floor_ > kMaxSpan || !parseFromCut(source))
+        // No resume point holds: the text from the last cut is read again if it is short, or
+        // if the refused attempt already took its blocks apart (seldom: the block kept must
+        // then be read again whole, and is cut at its next line end).
+        if ((source.size() - floor_ > kMaxSpan && !touched_) || !parseFromCut(source))
             return false;
         break;
     case Extension::tooFar: return false;
     }
+    noteSpan();
+    return true;
+}
+
+void MarkdownParseCache::noteSpan()
+{
     lastSpan_ = resume_.readLength;
     cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongParagraph();
-    return true;
 }
 
 bool MarkdownParseCache::endsInLongParagraph() const
@@ -193,6 +202,7 @@ auto MarkdownParseCache::extend(const QString& source) -> Extension
 {
     const qsizetype oldLength = source_.size();
     guardedUpTo_ = source.size();
+    touched_ = false;
     // The characters either side of the seam could complete a "]:".
     const QStringView added = QStringView(source).sliced(oldLength - 1);
     mayDefineReference_ = mayDefineReference_ || mayDefineReference(added);
@@ -239,6 +249,7 @@ auto MarkdownParseCache::extend(const QString& source) -> Extension
 
     // The blocks before the resume point stay where they are (copying them each time would make
     // a stream quadratic); a refused tail leads to a whole parse, which starts from nothing.
+    touched_ = true;
     blocks_.erase(blocks_.begin() + start.blocksBefore, blocks_.end());
     starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(resume - 1), starts.end());
     dropFrom(items, start.offset);
@@ -334,6 +345,7 @@ auto MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item) -> Ex
 {
     if (item.offset < lowest_)
         return Extension::tooFar;
+    touched_ = true;
     // The open items are the first ones of the block their list became.
     MarkdownBlockParser::ListContinuation continuation;
     continuation.isOrdered = item.isOrdered;

@@ -23,7 +23,10 @@
 //   - a block that grows past kCutSpan characters without a resume point (or a paragraph past
 //     kLongestParagraph) is cut at the next line end: the text before is settled as it was
 //     parsed, and the text after is read as a document of its own from there (a parse never
-//     starts before the last cut, and never further back than kMaxSpan characters).
+//     starts before the last cut, and never further back than kMaxSpan characters);
+//   - a text with no resume points at all (the library refused it, or the guard has no
+//     stand-ins left for what arrived) is read whole again once a quarter of its length has
+//     arrived.
 // Until the first cut every streamed result is a whole parse of the text or of an earlier
 // text plus the plain new text; after one, what follows the cut may show differently from a
 // whole parse (a list cut in two, a reference defined before the cut). parse(), called when the
@@ -116,6 +119,8 @@ private:
     /// Updates to `source`, an extension, reading it from the last cut when the resume points
     /// do not hold; false when even that is refused or too far.
     bool extendStreamed(const QString& source);
+    /// Notes how far the last streamed parse read, and whether the block wants a cut.
+    void noteSpan();
     bool endsInLongParagraph() const;
     /// Settles the blocks of the text so far and reads what follows as a document of its own.
     void cutAtEnd();
@@ -143,9 +148,10 @@ private:
     bool mayDefineReference_ = false;
     qsizetype lastReparseOffset_ = 0;
 
-    // Streaming bounds: no parse starts before lowest_; the last cut and the blocks before it;
-    // how far the last streamed re-parse reached back; whether a cut is due at the next line end;
-    // whether blocks_ ends in a provisional paragraph.
+    // Streaming bounds: no parse starts before lowest_; how much of the guarded text the parse
+    // reads; the last cut and the blocks before it; how much text the last streamed re-parse
+    // read; whether a cut is due at the next line end; whether blocks_ ends in a provisional
+    // paragraph.
     qsizetype lowest_ = 0;
     qsizetype guardedUpTo_ = 0;
     qsizetype floor_ = 0;
@@ -153,6 +159,8 @@ private:
     qsizetype lastSpan_ = 0;
     bool cutDue_ = false;
     bool provisional_ = false;
+    // Whether the last extend() took blocks apart before it was refused.
+    bool touched_ = false;
 };
 
 } // namespace lq
