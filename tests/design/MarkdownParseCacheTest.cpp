@@ -213,6 +213,12 @@ TEST(MarkdownParseCache, LongListsReparseFromTheirLastItemAndEqualWholeParses)
             list += marker + QStringLiteral("%1. item with `code`\n").arg(i + 1);
         expectGrowthReparsesFrom(list, list + marker + QStringLiteral("201. next"), list.lastIndexOf(marker + u"200."_qs));
     }
+
+    // So does a list whose items hold sub-lists, from its last item after them.
+    QString nested = QStringLiteral("Intro.\n\n");
+    for (int i = 0; i < 200; ++i)
+        nested += QStringLiteral("- item %1\n  - sub with `code`\n    - deeper\n").arg(i);
+    expectGrowthReparsesFrom(nested, nested + QStringLiteral("- item 200\n  - sub"), nested.lastIndexOf(u"- item 199"));
 }
 
 TEST(MarkdownParseCache, LongTablesReparseFromTheirLastRowAndEqualWholeParses)
