@@ -181,10 +181,11 @@ TEST_F(BrowserExplainDesktopTest, FirefoxStartedWhileAccessibilityWasOffAnswersO
     // The returning user granted Accessibility: the program switches it back on at start, and
     // Firefox joins the accessibility bus with its page.
     launch();
-    ASSERT_TRUE(pollUntil([&] {
+    ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::lastParagraph(), 60))
+        << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_TRUE(pollUntil([&] {
         return session.log(QStringLiteral("lumenquill")).contains(QStringLiteral("Accessibility was off for this session: switched it on."));
     }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
-    ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::lastParagraph(), 60));
     const auto body = explainSentence(sentence);
     ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
     expectThePage(*body, false);
