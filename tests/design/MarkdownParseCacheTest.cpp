@@ -387,14 +387,24 @@ TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
 
 TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
 {
-    // A header of 120 cells over 171 rows of one cell, which the library pads to 20,000 cells,
-    // between a heading and prose.
-    const QString answer = QStringLiteral("# Results\n\nThe table:\n\n") + QStringLiteral("h|").repeated(120)
-                           + u'\n' + QStringLiteral("-|").repeated(120) + u'\n' + QStringLiteral("a|\n").repeated(171)
-                           + QStringLiteral("\nAfter *it*.");
-    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Table>(MarkdownBlockParser::parse(answer).at(2).kind));
-    for (qsizetype size : {13, 40})
-        expectChunkedEqualsWhole(answer, [size] { return size; });
+    // Headers over rows of one cell, which the library pads to the header's width, between a
+    // heading and prose: 40 by 40 is a table; 40 columns cross the bound of cells per character
+    // at their 70th row or so, while the rows are read again from the last one; 120 by 171 is
+    // text from its first rows on.
+    const auto sparse = [](int columns, int rows) {
+        return QStringLiteral("# Results\n\nThe table:\n\n") + QStringLiteral("h|").repeated(columns) + u'\n'
+               + QStringLiteral("-|").repeated(columns) + u'\n' + QStringLiteral("a|\n").repeated(rows)
+               + QStringLiteral("\nAfter *it*.");
+    };
+    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Table>(MarkdownBlockParser::parse(sparse(40, 40)).at(2).kind));
+    for (const auto& [columns, rows] : {std::pair{40, 40}, std::pair{40, 120}, std::pair{120, 171}}) {
+        const QString answer = sparse(columns, rows);
+        if (rows > 40) {
+            ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Paragraph>(MarkdownBlockParser::parse(answer).at(2).kind));
+        }
+        for (qsizetype size : {13, 40})
+            expectChunkedEqualsWhole(answer, [size] { return size; });
+    }
 
     // One past the cell bound shows as text, streamed too, and the answer goes on around it.
     const QString past = QStringLiteral("Before.\n\n") + QStringLiteral("h|").repeated(500) + u'\n'
