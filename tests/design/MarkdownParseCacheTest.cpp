@@ -469,6 +469,34 @@ TEST(MarkdownParseCache, StreamedUpdatesReadABoundedStretchWhateverTheBlock)
     }
 }
 
+TEST(MarkdownParseCache, StreamedTablePastItsBoundsAfterACutStaysTextAndTheCutsMoveOn)
+{
+    // A chunk that brings a whole table past the bounds of its cells after a cut: the parser
+    // refuses what follows the cut, which then shows as its text, and nothing before the cut is
+    // read again.
+    const QString before = QStringLiteral("<div>\n") + QStringLiteral("raw line\n").repeated(600) + QStringLiteral("</div>\n\n");
+    const QString table = QStringLiteral("h|").repeated(40) + u'\n' + QStringLiteral("-|").repeated(40) + u'\n'
+                          + QStringLiteral("a|\n").repeated(120);
+    const QString text = before + table + QStringLiteral("\nAfter *it*.");
+    MarkdownParseCache cache;
+    for (qsizetype end = 12; end < before.size(); end += 12)
+        cache.parseStreaming(QStringView(text).left(end));
+    const std::vector<MarkdownBlock>& upToTable = cache.parseStreaming(QStringView(text).left(before.size()));
+    const qsizetype cut = cache.lastCut();
+    ASSERT_GT(cut, 0);
+    const std::vector<MarkdownBlock> settled(upToTable.begin(),
+                                             upToTable.begin() + static_cast<std::ptrdiff_t>(cache.blocksBeforeCut()));
+    const std::vector<MarkdownBlock> blocks = cache.parseStreaming(QStringView(text).left(before.size() + table.size()));
+    EXPECT_GT(cache.lastCut(), cut);
+    ASSERT_GE(blocks.size(), settled.size() + 1);
+    EXPECT_TRUE(std::equal(settled.begin(), settled.end(), blocks.begin()));
+    const auto* shown = std::get_if<MarkdownBlock::Paragraph>(&blocks.back().kind);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text.string().endsWith(table.trimmed()));
+    cache.parseStreaming(text);
+    EXPECT_EQ(cache.parse(text), MarkdownBlockParser::parse(text));
+}
+
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
 {
     MarkdownParseCache cache;
