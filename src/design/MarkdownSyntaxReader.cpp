@@ -869,6 +869,31 @@ std::size_t delimiterRowColumns(QStringView line)
     return pipe ? columns : 0;
 }
 
+// The cells of a table's header line as the table extension splits it: at pipes not escaped,
+// those at either end opening and closing the row (after any quote markers and indentation).
+std::size_t headerCells(QStringView line)
+{
+    qsizetype begin = 0;
+    while (begin < line.size() && (line[begin] == u' ' || line[begin] == u'>'))
+        ++begin;
+    qsizetype end = line.size();
+    while (end > begin && (line[end - 1] == u' ' || line[end - 1] == u'\t' || line[end - 1] == u'\r'))
+        --end;
+    if (begin == end)
+        return 0;
+    std::size_t pipes = 0;
+    bool lastEscaped = false;
+    for (qsizetype at = begin; at < end; ++at) {
+        const bool escaped = at > begin && line[at - 1] == u'\\' && !lastEscaped;
+        lastEscaped = escaped;
+        if (line[at] == u'|' && !escaped)
+            ++pipes;
+    }
+    const bool opens = line[begin] == u'|';
+    const bool closes = end - begin > 1 && line[end - 1] == u'|' && !lastEscaped;
+    return pipes + 1 - (opens ? 1 : 0) - (closes ? 1 : 0);
+}
+
 bool isBlankLine(QStringView line)
 {
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; });
@@ -890,8 +915,9 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
     };
     std::vector<TableExtent> found;
     for (std::size_t index = 1; index < lineStarts.size(); ++index) {
+        // The library makes a table only of a header with as many cells as the delimiter row.
         const std::size_t columns = delimiterRowColumns(line(index));
-        if (columns == 0 || isBlankLine(line(index - 1)))
+        if (columns == 0 || isBlankLine(line(index - 1)) || headerCells(line(index - 1)) != columns)
             continue;
         std::size_t end = index + 1;
         while (end < lineStarts.size() && !isBlankLine(line(end)))

@@ -129,6 +129,14 @@ TEST(MarkdownLibraryUse, SparseTablePastItsCellsPerCharacterAloneStaysText)
     const auto* dense = std::get_if<MarkdownBlock::Table>(&blocks[3].kind);
     ASSERT_TRUE(dense);
     EXPECT_EQ(dense->rows.size(), 150u);
+
+    // A header a cell short of its delimiter row makes no table: the library reads the lines as
+    // a paragraph, emphasis and all, and nothing is refused.
+    const QString notATable = QStringLiteral("h|").repeated(119) + u'\n' + QStringLiteral("-|").repeated(120) + u'\n'
+                              + QStringLiteral("*a*|\n").repeated(171);
+    const std::vector<MarkdownBlock> read = MarkdownBlockParser::parse(notATable);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_FALSE(std::get<MarkdownBlock::Paragraph>(read[0].kind).text.spans().empty());
 }
 
 TEST(MarkdownLibraryUse, TableBeyondItsCellBoundAloneStaysText)
