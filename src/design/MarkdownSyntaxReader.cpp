@@ -899,6 +899,39 @@ bool isBlankLine(QStringView line)
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; });
 }
 
+// Follows fenced code line by line (after any quote markers and indentation), where the library
+// reads no table. Taking too many lines for code only leaves a table unbounded; too few could
+// bound lines that are no table.
+class FenceTracker {
+public:
+    /// Whether `line` is a fence or inside fenced code.
+    bool fenced(QStringView line)
+    {
+        qsizetype at = 0;
+        while (at < line.size() && (line[at] == u' ' || line[at] == u'>'))
+            ++at;
+        const QChar mark = at < line.size() ? line[at] : QChar();
+        qsizetype length = 0;
+        while (at + length < line.size() && line[at + length] == mark)
+            ++length;
+        const bool isFence = (mark == u'`' || mark == u'~') && length >= 3;
+        if (length_ == 0) {
+            if (isFence) {
+                mark_ = mark;
+                length_ = length;
+            }
+            return isFence;
+        }
+        if (isFence && mark == mark_ && length >= length_ && isBlankLine(line.sliced(at + length)))
+            length_ = 0;
+        return true;
+    }
+
+private:
+    QChar mark_;
+    qsizetype length_ = 0; // of the open fence; 0 outside code
+};
+
 } // namespace
 
 auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
@@ -914,9 +947,14 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
         return text.sliced(start, end - start);
     };
     std::vector<TableExtent> found;
+    FenceTracker fences;
+    bool headerFenced = fences.fenced(line(0));
     for (std::size_t index = 1; index < lineStarts.size(); ++index) {
-        // The library makes a table only of a header with as many cells as the delimiter row.
-        const std::size_t columns = delimiterRowColumns(line(index));
+        const bool fenced = fences.fenced(line(index));
+        const bool afterFenced = std::exchange(headerFenced, fenced);
+        // The library makes a table only of a header with as many cells as the delimiter row,
+        // outside fenced code.
+        const std::size_t columns = fenced || afterFenced ? 0 : delimiterRowColumns(line(index));
         if (columns == 0 || isBlankLine(line(index - 1)) || headerCells(line(index - 1)) != columns)
             continue;
         std::size_t end = index + 1;
@@ -924,6 +962,9 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
             ++end;
         found.push_back({lineStarts[index - 1], end < lineStarts.size() ? lineStarts[end] : text.size(), columns,
                          columns * (end - index)});
+        // The rows and the blank line after them go past the fence tracker too.
+        for (std::size_t row = index + 1; row <= end && row < lineStarts.size(); ++row)
+            headerFenced = fences.fenced(line(row));
         index = end;
     }
     return found;

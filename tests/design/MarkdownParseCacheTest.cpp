@@ -406,6 +406,14 @@ TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
             expectChunkedEqualsWhole(answer, [size] { return size; });
     }
 
+    // Lines that look like such a table inside fenced code are code, whole and streamed.
+    const QString fenced = QStringLiteral("```\n") + QStringLiteral("h|").repeated(40) + u'\n'
+                           + QStringLiteral("-|").repeated(40) + u'\n' + QStringLiteral("a|\n").repeated(120)
+                           + QStringLiteral("```\n\nAfter *it*.");
+    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::CodeBlock>(MarkdownBlockParser::parse(fenced).at(0).kind));
+    for (qsizetype size : {13, 40})
+        expectChunkedEqualsWhole(fenced, [size] { return size; });
+
     // One past the cell bound shows as text, streamed too, and the answer goes on around it.
     const QString past = QStringLiteral("Before.\n\n") + QStringLiteral("h|").repeated(500) + u'\n'
                          + QStringLiteral("-|").repeated(500) + u'\n' + QStringLiteral("a|\n").repeated(140)
