@@ -163,6 +163,8 @@ Task<RegistrationOutcome> SessionService::requestDeviceAuth(QString deviceToken)
     request.headers = {{"Content-Type", "application/json"}};
     request.body = QJsonDocument(QJsonObject{{QStringLiteral("deviceToken"), deviceToken}}).toJson(QJsonDocument::Compact);
     request.idleTimeout = kRegistrationTimeout;
+    // Also the whole exchange: a server dripping a byte now and then never goes idle.
+    request.totalTimeout = kRegistrationTimeout;
 
     const Task<HttpResult> sending = transport_.send(std::move(request));
     const HttpResult result = co_await sending;
