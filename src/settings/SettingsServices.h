@@ -41,6 +41,8 @@ struct SettingsServices {
     ViewKeyTranslator translateKey;
     /// The platform's editing modifier, whose shortcuts the recorders refuse.
     std::uint64_t editingModifier = EventFlags::maskCommand;
+    /// Asks the user again to unlock the keyring the session waits for (the Account page's button).
+    std::function<void()> unlockKeyring;
 };
 
 /// Makes `host` evaluate again whenever anything the pages show changes.
