@@ -31,15 +31,19 @@ function(lq_precompile target header)
   endif()
 endfunction()
 
-# lq_add_module(<name> DIR <folder> [DEPS <targets>...])
-# Creates the static library lq_<name> from <folder>/*.cpp (not recursive).
+# lq_add_module(<name> DIR <folder> [RECURSE] [DEPS <targets>...])
+# Creates the static library lq_<name> from <folder>/*.cpp (with RECURSE, its subfolders too).
 function(lq_add_module name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "DIR" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${ARG_DIR}/*.h)
+  set(glob GLOB)
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  file(${glob} headers CONFIGURE_DEPENDS ${ARG_DIR}/*.h)
   set(target lq_${name})
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})
@@ -52,6 +56,29 @@ function(lq_add_module name)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
+endfunction()
+
+# lq_add_wayland_protocols(<name> DIR <folder>)
+# Generates client stubs for every <folder>/*.xml with wayland-scanner into the static library
+# lq_<name>; sources include "<protocol>-client-protocol.h".
+function(lq_add_wayland_protocols name)
+  cmake_parse_arguments(ARG "" "DIR" "" ${ARGN})
+  file(GLOB protocols CONFIGURE_DEPENDS ${ARG_DIR}/*.xml)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(sources)
+  foreach(xml IN LISTS protocols)
+    get_filename_component(base ${xml} NAME_WE)
+    add_custom_command(OUTPUT ${out}/${base}-client-protocol.h ${out}/${base}-protocol.c
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+      COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${out}/${base}-client-protocol.h
+      COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${out}/${base}-protocol.c
+      DEPENDS ${xml} VERBATIM)
+    list(APPEND sources ${out}/${base}-client-protocol.h ${out}/${base}-protocol.c)
+  endforeach()
+  add_library(lq_${name} STATIC ${sources})
+  target_include_directories(lq_${name} PUBLIC ${out})
+  target_link_libraries(lq_${name} PUBLIC PkgConfig::WAYLAND)
+  set_target_properties(lq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
 # lq_add_tests(<folder> [GUI] [LABELS <labels>...] DEPS <targets>...)
