@@ -2,16 +2,18 @@
 // returning user, left alone with nothing shown, its threads' voluntary context switches
 // (/proc/<pid>/task/*/status) counted over LQ_IDLE_SECONDS (default 20). Printed: wake-ups a
 // second for the program and for each of its threads by name, next to a bare Qt application
-// (our test editor, idle in the same session) as the baseline, and their ratio. The timers that
+// (this program again, showing one label, idle in the same session) as the baseline, and their
+// ratio. The timers that
 // stay by design: the permission check every 2 s and the DPMS level every 2 s (DPMS announces
 // nothing). Runs inside .ci/desktop-session (`./run bench desktop`), never in CI.
 
 #include "DesktopBenchSupport.h"
 #include "desktop/DesktopUserSession.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 
 #include <cstdio>
 #include <map>
@@ -48,6 +50,12 @@ long long total(const std::map<QString, long long>& counts)
 int main(int argc, char** argv)
 {
     using namespace lq;
+    if (argc > 1 && qstrcmp(argv[1], "--bare-qt") == 0) {
+        QApplication bare(argc, argv);
+        QLabel label(QStringLiteral("Idle baseline"));
+        label.show();
+        return bare.exec();
+    }
     QCoreApplication application(argc, argv);
     const double seconds = qEnvironmentVariableIsSet("LQ_IDLE_SECONDS") ? qEnvironmentVariable("LQ_IDLE_SECONDS").toDouble() : 20;
     desktoptest::UserSession session;
@@ -61,8 +69,8 @@ int main(int argc, char** argv)
     }
     QProcessEnvironment onX11;
     onX11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess& editor = session.start(QStringLiteral("editor"), QStringLiteral(LQ_TEST_EDITOR),
-                                     {QStringLiteral("Idle baseline"), QStringLiteral("nothing happens here")}, onX11);
+    QProcess& editor = session.start(QStringLiteral("bare-qt"), QCoreApplication::applicationFilePath(),
+                                     {QStringLiteral("--bare-qt")}, onX11);
     // Start-up work (the welcome check, the first permission reads) settles first.
     deskbench::pump(5000);
 

@@ -13,12 +13,11 @@ endif()
 lq_add_bench(desktop_documentwalk SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DocumentWalkDesktopBench.cpp
   DEPS lq_capture lq_platform_linux)
 # Idle wake-ups of the whole program with nothing shown, next to a bare Qt application.
-if(TARGET lumenquill AND TARGET lq-test-editor)
+if(TARGET lumenquill)
   lq_add_bench(desktop_idle
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DesktopIdleBench.cpp ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopUserSession.cpp
-    DEPS lq_platform_linux lq_devbackend lq_settings lq_backend PkgConfig::X11)
+    DEPS lq_platform_linux lq_devbackend lq_settings lq_backend PkgConfig::X11 Qt6::Widgets)
   target_include_directories(bench_desktop_idle PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  add_dependencies(bench_desktop_idle lumenquill lq-test-editor)
-  target_compile_definitions(bench_desktop_idle PRIVATE LQ_LUMENQUILL="$<TARGET_FILE:lumenquill>"
-    LQ_TEST_EDITOR="$<TARGET_FILE:lq-test-editor>")
+  add_dependencies(bench_desktop_idle lumenquill)
+  target_compile_definitions(bench_desktop_idle PRIVATE LQ_LUMENQUILL="$<TARGET_FILE:lumenquill>")
 endif()

@@ -265,10 +265,14 @@ public:
     explicit SecretServiceSignals(LinuxKeychain& keychain) : keychain_(keychain) {}
 
 public Q_SLOTS:
-    void changed(const QDBusObjectPath&) { keychain_.reportChange(); }
-    void propertiesChanged(const QString&, const QVariantMap&, const QStringList&) { keychain_.reportChange(); }
-    void promptCompleted(bool dismissed, const QDBusVariant&, const QDBusMessage& message)
+    void changed(const QDBusMessage& message)
     {
+        if (message.path().startsWith(kServicePath)) keychain_.reportChange();
+    }
+    void promptCompleted(const QDBusMessage& message)
+    {
+        if (!message.path().startsWith(kServicePath)) return;
+        const bool dismissed = !message.arguments().isEmpty() && message.arguments().constFirst().toBool();
         keychain_.reportChange(message.path(), dismissed);
     }
 
@@ -286,29 +290,47 @@ public:
     {
         thread_.setObjectName(QStringLiteral("lq.keychain-signals"));
         thread_.start();
-        receiver_ = new SecretServiceSignals(keychain);
-        receiver_->moveToThread(&thread_);
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return;
-        for (const char* signal : {"CollectionCreated", "CollectionChanged", "CollectionDeleted"})
-            bus.connect(busName, kServicePath, kServiceInterface, QLatin1String(signal), receiver_,
-                        SLOT(changed(QDBusObjectPath)));
-        // Collections announce Locked changing through their properties.
-        bus.connect(busName, QString(), kPropertiesInterface, QStringLiteral("PropertiesChanged"), receiver_,
-                    SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-        bus.connect(busName, QString(), kPromptInterface, QStringLiteral("Completed"), receiver_,
-                    SLOT(promptCompleted(bool, QDBusVariant, QDBusMessage)));
+        // Made and connected on the watch's own thread: QtDBus delivers nothing to a receiver
+        // connected from another thread than its own.
+        anchor_ = new QObject;
+        anchor_->moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            anchor_,
+            [this, &keychain, &busName] {
+                receiver_ = new SecretServiceSignals(keychain);
+                QDBusConnection bus = QDBusConnection::sessionBus();
+                if (!bus.isConnected()) return;
+                // Signals of the service only (its well-known name, followed when its owner
+                // changes), so other services' traffic never wakes this thread.
+                for (const char* signal : {"CollectionCreated", "CollectionChanged", "CollectionDeleted"})
+                    bus.connect(busName, kServicePath, kServiceInterface, QLatin1String(signal), receiver_,
+                                SLOT(changed(QDBusMessage)));
+                // Collections announce Locked changing through their properties.
+                bus.connect(busName, QString(), kPropertiesInterface, QStringLiteral("PropertiesChanged"), receiver_,
+                            SLOT(changed(QDBusMessage)));
+                bus.connect(busName, QString(), kPromptInterface, QStringLiteral("Completed"), receiver_,
+                            SLOT(promptCompleted(QDBusMessage)));
+            },
+            Qt::BlockingQueuedConnection);
     }
     ~SignalWatch()
     {
         QObject* receiver = receiver_;
-        QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
+        QObject* anchor = anchor_;
+        QMetaObject::invokeMethod(
+            receiver,
+            [receiver, anchor] {
+                delete anchor;
+                delete receiver;
+            },
+            Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
 
 private:
     QThread thread_;
+    QObject* anchor_ = nullptr;
     SecretServiceSignals* receiver_ = nullptr;
 };
 
