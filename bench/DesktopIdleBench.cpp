@@ -21,7 +21,7 @@
 namespace lq {
 namespace {
 
-/// Voluntary context switches of each thread of `pid`, by thread name (threads of one name add up).
+/// Voluntary context switches of each thread of `pid`, by thread name and id.
 std::map<QString, long long> switchesByThread(qint64 pid)
 {
     std::map<QString, long long> counts;
@@ -30,7 +30,7 @@ std::map<QString, long long> switchesByThread(qint64 pid)
         QFile comm(tasks + u'/' + tid + QStringLiteral("/comm"));
         QFile status(tasks + u'/' + tid + QStringLiteral("/status"));
         if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
-        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed() + u'[' + tid + u']';
         for (const QByteArray& line : status.readAll().split('\n'))
             if (line.startsWith("voluntary_ctxt_switches:")) counts[name] += line.mid(24).trimmed().toLongLong();
     }
@@ -91,6 +91,7 @@ int main(int argc, char** argv)
         if (rate > 0) std::printf("    %-20s %7.2f /s\n", qPrintable(name), rate);
     }
     std::printf("  bare Qt application   %7.2f /s (baseline)\n", baseline);
-    std::printf("  ratio                 %7.2f\n", baseline > 0 ? program / baseline : 0.0);
+    if (baseline > 0) std::printf("  ratio                 %7.2f\n", program / baseline);
+    else std::printf("  ratio                 n/a (the baseline did not wake)\n");
     return 0;
 }
