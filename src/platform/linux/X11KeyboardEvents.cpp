@@ -276,6 +276,9 @@ private:
         // its pair; stopping wakes the wait through stopFd_.
         std::array<pollfd, 2> fds{pollfd{ConnectionNumber(data_), POLLIN, 0}, pollfd{stopFd_, POLLIN, 0}};
         while (!stopping_) {
+            // Requests on the data connection (the enabling one included) leave only when
+            // flushed: the wait below would otherwise wait for replies never asked for.
+            XFlush(data_);
             const int ready = ::poll(fds.data(), fds.size(), pending_ ? kRepeatPairWaitMs : -1);
             if (stopping_) break;
             if ((ready > 0 && fds[0].revents) || XPending(data_)) XRecordProcessReplies(data_);
