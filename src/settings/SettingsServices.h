@@ -6,6 +6,7 @@
 
 #include "appviews/ShortcutRecorderView.h"
 #include "base/Observable.h"
+#include "platform/Availability.h"
 #include "settings/AppVersion.h"
 
 #include <QString>
@@ -41,8 +42,11 @@ struct SettingsServices {
     ViewKeyTranslator translateKey;
     /// The platform's editing modifier, whose shortcuts the recorders refuse.
     std::uint64_t editingModifier = EventFlags::maskCommand;
+    /// Missing where the desktop gives programs no global shortcuts: the page then says what the
+    /// user can bind in the desktop's own keyboard settings.
+    Availability globalShortcuts = Availability::here();
     /// Asks the user again to unlock the keyring the session waits for (the Account page's button).
-    std::function<void()> unlockKeyring;
+    std::function<void()> unlockKeyring = {};
 };
 
 /// Makes `host` evaluate again whenever anything the pages show changes.
