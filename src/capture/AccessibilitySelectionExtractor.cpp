@@ -40,6 +40,7 @@ AccessibilitySelectionExtractor::AccessibilitySelectionExtractor(AXUtilities& ut
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(std::optional<std::int32_t> pid)
 {
     sawCaretOnly_ = false;
+    sawTextWithoutSelection_ = false;
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
     beginTraversal(selectionReadBudget);
@@ -67,6 +68,10 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     // line into a "selection" the user never made.
     const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
     sawCaretOnly_ = range && range->location >= 0 && range->length == 0;
+    if (!sawCaretOnly_) {
+        const auto selected = ax_.attribute(*focused, AXAttribute::selectedText).string();
+        sawTextWithoutSelection_ = selected && selected->isEmpty();
+    }
     return std::nullopt;
 }
 

@@ -87,6 +87,9 @@ public:
     /// Whether the last readSelection found nothing but saw a caret (an empty "AXSelectedTextRange")
     /// in the focused element: the user has selected nothing there.
     bool lastReadSawCaretOnly() const { return sawCaretOnly_; }
+    /// Whether the last readSelection found nothing and the focused element is a text that says it
+    /// has no selection: a selection the window system still keeps for it (PRIMARY) is stale.
+    bool lastReadSawTextWithoutSelection() const { return sawTextWithoutSelection_; }
 
     /// The selection's rectangle in screen coordinates (origin lower left of the primary screen).
     std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, Scheduler* retryScheduler = nullptr);
@@ -208,6 +211,7 @@ private:
 
     Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
+    bool sawTextWithoutSelection_ = false;
 };
 
 } // namespace lq

@@ -112,6 +112,7 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.openAccessibilitySettings = [permissions] { permissions->openAccessibilitySettings(); };
     e.isSessionReady = [session] { return session->isReady(); };
     e.sessionNotice = [session] { return session->keychainNotice(); };
+    e.askToUnlockKeyring = [session] { session->requestKeyringUnlock(); };
     e.mouseLocation = [screens] { return screens->mouseLocation(); };
     e.now = [clockSource] { return clockSource->clock().wallNow(); };
     e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };

@@ -60,6 +60,10 @@ public:
         alarm_->loop = &loop_;
         // The endpoint is on this machine: never through a proxy.
         socket_.setProxy(QNetworkProxy::NoProxy);
+        // Past the cap the socket closes with "too much data" (a frame's size is known from its
+        // header, before its payload is read), which reads here as a lost connection.
+        socket_.setMaxAllowedIncomingFrameSize(quint64(DevToolsScriptHost::kMaxMessageBytes));
+        socket_.setMaxAllowedIncomingMessageSize(quint64(DevToolsScriptHost::kMaxMessageBytes));
         timer_ = scheduler.after(timeout, [alarm = alarm_] {
             std::lock_guard lock(alarm->mutex);
             alarm->fired = true;
