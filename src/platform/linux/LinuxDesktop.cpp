@@ -4,11 +4,12 @@
 
 namespace lq {
 
-LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem)
+LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem, WaylandDesktop::Session session)
     : scheduler_(scheduler),
       screenCapture_([this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); }),
       loginItem_(std::move(loginItem)),
-      scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))
+      scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_)),
+      wayland_(session, workspace_, keyboardEvents_, [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); })
 {
     // The screen context of a first press reads the target and a window or two beside it.
     textRecognizer_.warmUp(3);
@@ -39,6 +40,11 @@ Platform LinuxDesktop::platform()
     platform.updater = &updater_;
     platform.permissions = &permissions_;
     platform.scriptHost = &scriptHost_;
+    if (wayland_.workspace()) platform.workspace = wayland_.workspace();
+    if (wayland_.pasteboard()) platform.pasteboard = wayland_.pasteboard();
+    if (wayland_.keyboardEvents()) platform.keyboardEvents = wayland_.keyboardEvents();
+    if (wayland_.windowList()) platform.windowList = wayland_.windowList();
+    if (wayland_.screenCapture()) platform.screenCapture = wayland_.screenCapture();
     return platform;
 }
 
