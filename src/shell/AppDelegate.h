@@ -191,6 +191,9 @@ public:
     /// A second launch or a click on the application: the settings window, unless this process
     /// is handing over to the installed copy. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    /// Runs `action` as its global shortcut would (a desktop's own shortcut running
+    /// `lumenquill --trigger`).
+    void triggerShortcutAction(ShortcutAction action);
 
     /// The settings window: created once (640 x 460, "Lumenquill Settings"), holding one
     /// temporary Dock show while on screen, with the shortcut conflicts copied at every opening.

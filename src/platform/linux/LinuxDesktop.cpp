@@ -1,18 +1,30 @@
 #include "platform/linux/LinuxDesktop.h"
 
+#include "base/Log.h"
+
 #include <utility>
 
 namespace lq {
 
-LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem, WaylandDesktop::Session session)
+LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem)
     : scheduler_(scheduler),
       screenCapture_([this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); }),
       loginItem_(std::move(loginItem)),
-      scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_)),
-      wayland_(session, workspace_, keyboardEvents_, [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); })
+      scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))
 {
     // The screen context of a first press reads the target and a window or two beside it.
     textRecognizer_.warmUp(3);
+    // Xwayland's key grabs fire only while an X11 window has the focus: sway binds them instead.
+    if (session_.compositor == WaylandSession::Compositor::sway)
+        swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
+    // The clipboard, the copy and paste keys, the windows and their pictures: the compositor's.
+    wayland_ = std::make_unique<WaylandDesktop>(
+        WaylandDesktop::sessionOf(session_), workspace_,
+        swayKeys_ ? static_cast<KeyboardEvents&>(*swayKeys_) : static_cast<KeyboardEvents&>(keyboardEvents_),
+        [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); });
+    const Logger log(QStringLiteral("Desktop"));
+    for (const Availability& facility : {session_.globalShortcuts(), session_.windowOrigins()})
+        if (!facility) log.notice(facility.reason);
 }
 
 Platform LinuxDesktop::platform()
@@ -22,7 +34,7 @@ Platform LinuxDesktop::platform()
     platform.workspace = &workspace_;
     platform.accessibility = &accessibility_;
     platform.pasteboard = &pasteboard_;
-    platform.keyboardEvents = &keyboardEvents_;
+    platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get()) : &keyboardEvents_;
     platform.globalKeyMonitors = &globalKeyMonitors_;
     platform.screens = &screens_;
     platform.windowList = &windowList_;
@@ -40,11 +52,11 @@ Platform LinuxDesktop::platform()
     platform.updater = &updater_;
     platform.permissions = &permissions_;
     platform.scriptHost = &scriptHost_;
-    if (wayland_.workspace()) platform.workspace = wayland_.workspace();
-    if (wayland_.pasteboard()) platform.pasteboard = wayland_.pasteboard();
-    if (wayland_.keyboardEvents()) platform.keyboardEvents = wayland_.keyboardEvents();
-    if (wayland_.windowList()) platform.windowList = wayland_.windowList();
-    if (wayland_.screenCapture()) platform.screenCapture = wayland_.screenCapture();
+    if (wayland_->workspace()) platform.workspace = wayland_->workspace();
+    if (wayland_->pasteboard()) platform.pasteboard = wayland_->pasteboard();
+    if (wayland_->keyboardEvents()) platform.keyboardEvents = wayland_->keyboardEvents();
+    if (wayland_->windowList()) platform.windowList = wayland_->windowList();
+    if (wayland_->screenCapture()) platform.screenCapture = wayland_->screenCapture();
     return platform;
 }
 

@@ -27,7 +27,11 @@
 #include "platform/linux/X11KeyboardEvents.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapture.h"
+#include "platform/linux/wayland/SwayShortcutKeyboard.h"
 #include "platform/linux/wayland/WaylandDesktop.h"
+#include "platform/linux/wayland/WaylandSession.h"
+
+#include <memory>
 
 namespace lq {
 
@@ -35,8 +39,7 @@ class LinuxDesktop {
 public:
     /// Connects to the session's X display, compositor and accessibility bus; `loginItem` names
     /// this application's autostart entry.
-    LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem,
-                 WaylandDesktop::Session session = WaylandDesktop::currentSession());
+    LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem);
 
     /// The facilities, owned by this object.
     Platform platform();
@@ -45,6 +48,9 @@ public:
     AtspiAccessibility& accessibility() { return accessibility_; }
     X11Pasteboard& pasteboard() { return pasteboard_; }
     X11KeyboardEvents& keyboardEvents() { return keyboardEvents_; }
+    const WaylandSession& waylandSession() const { return session_; }
+    /// The compositor's global shortcuts (sway), none elsewhere.
+    KeyboardEvents* compositorKeys() { return swayKeys_.get(); }
 
 private:
     Scheduler& scheduler_;
@@ -53,6 +59,9 @@ private:
     X11Pasteboard pasteboard_;
     X11KeyboardEvents keyboardEvents_;
     X11GlobalKeyMonitors globalKeyMonitors_{keyboardEvents_};
+    WaylandSession session_ = WaylandSession::detect();
+    /// On sway, global shortcuts through its IPC around the X11 keyboard; null elsewhere.
+    std::unique_ptr<SwayShortcutKeyboard> swayKeys_;
     QtScreens screens_;
     EwmhWindowList windowList_;
     X11ScreenCapture screenCapture_;
@@ -70,7 +79,7 @@ private:
     LinuxPermissions permissions_;
     DevToolsScriptHost scriptHost_;
     /// What the session's compositor gives in place of the X11 facilities (nothing on X11).
-    WaylandDesktop wayland_;
+    std::unique_ptr<WaylandDesktop> wayland_;
 };
 
 } // namespace lq

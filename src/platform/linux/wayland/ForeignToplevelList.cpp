@@ -30,7 +30,7 @@ const zwlr_foreign_toplevel_manager_v1_listener kManagerListener{
 
 } // namespace
 
-ForeignToplevelList::ForeignToplevelList(WaylandClient& client, QByteArray swaySocket)
+ForeignToplevelList::ForeignToplevelList(WaylandClient& client, QString swaySocket)
     : client_(client), swaySocket_(std::move(swaySocket))
 {
     if (!client_.isConnected()) {

@@ -22,9 +22,9 @@ class WaylandClient;
 
 class ForeignToplevelList final : public WaylandWindowSource {
 public:
-    /// `swaySocket`: sway's IPC socket (none: $SWAYSOCK; without sway the windows keep no
+    /// `swaySocket`: sway's IPC socket (none: the running sway's; without sway the windows keep no
     /// process or rectangle).
-    explicit ForeignToplevelList(WaylandClient& client, QByteArray swaySocket = {});
+    explicit ForeignToplevelList(WaylandClient& client, QString swaySocket = {});
     ~ForeignToplevelList() override;
 
     Availability availability() const override;
@@ -40,7 +40,7 @@ public:
 
 private:
     WaylandClient& client_;
-    QByteArray swaySocket_;
+    QString swaySocket_;
     QString unavailableReason_;
     zwlr_foreign_toplevel_manager_v1* manager_ = nullptr; ///< dispatch thread
     mutable std::mutex mutex_;

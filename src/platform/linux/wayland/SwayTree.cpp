@@ -1,21 +1,15 @@
 #include "platform/linux/wayland/SwayTree.h"
 
+#include "platform/linux/wayland/SwayIpc.h"
+
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cstring>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace lq::swaytree {
 namespace {
-
-constexpr std::uint32_t kGetTree = 4;
-const QByteArray kMagic("i3-ipc");
 
 QRect rectOf(const QJsonValue& value)
 {
@@ -58,27 +52,6 @@ void collect(const QJsonObject& node, const QString& output, const QRect& output
             collect(child.toObject(), currentOutput, currentOutputRect, visible, windows);
 }
 
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() < 0 ? 0 : int(left.count());
-}
-
-/// Reads exactly `size` bytes before `deadline`.
-std::optional<QByteArray> readExactly(int fd, qsizetype size, std::chrono::steady_clock::time_point deadline)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < size) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, millisecondsUntil(deadline)) <= 0) return std::nullopt;
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(size - done));
-        if (got <= 0) return std::nullopt;
-        done += got;
-    }
-    return bytes;
-}
-
 } // namespace
 
 std::vector<WaylandWindow> windowsOf(const QJsonObject& tree)
@@ -88,32 +61,12 @@ std::vector<WaylandWindow> windowsOf(const QJsonObject& tree)
     return windows;
 }
 
-std::optional<QJsonObject> getTree(const QByteArray& socketPath, std::chrono::milliseconds timeout)
+std::optional<QJsonObject> getTree(const QString& socketPath)
 {
-    const QByteArray path = socketPath.isEmpty() ? qgetenv("SWAYSOCK") : socketPath;
-    sockaddr_un address{};
-    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path) return std::nullopt;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::optional<QJsonObject> tree;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        QByteArray request = kMagic;
-        const std::uint32_t header[2] = {0, kGetTree};
-        request.append(reinterpret_cast<const char*>(header), sizeof header);
-        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-            if (const auto head = readExactly(fd, kMagic.size() + 8, deadline); head && head->startsWith(kMagic)) {
-                std::uint32_t length = 0;
-                std::memcpy(&length, head->constData() + kMagic.size(), sizeof length);
-                if (const auto body = readExactly(fd, qsizetype(length), deadline))
-                    tree = QJsonDocument::fromJson(*body).object();
-            }
-        }
-    }
-    ::close(fd);
-    return tree;
+    const SwayIpc ipc(socketPath.isEmpty() ? swayipc::findSocket() : socketPath);
+    const auto tree = ipc.query(swayipc::getTree);
+    if (!tree || !tree->isObject()) return std::nullopt;
+    return tree->object();
 }
 
 } // namespace lq::swaytree

@@ -1,5 +1,5 @@
 #pragma once
-// sway's IPC (the i3 protocol on $SWAYSOCK): the layout tree of get_tree, read for what the
+// sway's layout tree (get_tree over its IPC), read for what the
 // Wayland protocols do not tell a client: each window's process and rectangle, and its output.
 
 #include "platform/linux/wayland/WaylandWindowSource.h"
@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QJsonObject>
 
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -17,9 +16,8 @@ namespace lq::swaytree {
 /// focused state, output. Minimised has no meaning on sway (hidden scratchpad windows are).
 std::vector<WaylandWindow> windowsOf(const QJsonObject& tree);
 
-/// Asks sway for its tree on `socketPath` (none: $SWAYSOCK), waiting no longer than `timeout`;
-/// none without sway or in time.
-std::optional<QJsonObject> getTree(const QByteArray& socketPath = {},
-                                   std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
+/// Asks sway for its tree on `socketPath` (none: the running sway's), waiting no longer than
+/// sway's request time-out; none without sway or in time.
+std::optional<QJsonObject> getTree(const QString& socketPath = {});
 
 } // namespace lq::swaytree

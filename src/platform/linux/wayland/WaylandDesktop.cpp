@@ -37,28 +37,24 @@ void logMissing(const char* facility, const Availability& availability)
 
 } // namespace
 
-WaylandDesktop::Session WaylandDesktop::sessionOf(const QString& currentDesktop, bool wayland, bool sway,
-                                                  const std::function<bool(const char*)>& offers)
+WaylandDesktop::Session WaylandDesktop::sessionOf(const WaylandSession& session, const std::function<bool(const char*)>& offers)
 {
-    if (!wayland) return Session::x11;
-    const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (desktops.contains(QLatin1String("KDE"), Qt::CaseInsensitive)) return Session::kde;
-    if (desktops.contains(QLatin1String("GNOME"), Qt::CaseInsensitive)) return Session::gnome;
-    if (sway || desktops.contains(QLatin1String("sway"), Qt::CaseInsensitive)) return Session::wlroots;
-    if (offers("org_kde_plasma_window_management") || offers("org_kde_kwin_fake_input")) return Session::kde;
-    if (offers("zwlr_data_control_manager_v1") || offers("zwlr_foreign_toplevel_manager_v1")) return Session::wlroots;
-    return Session::gnome;
-}
-
-WaylandDesktop::Session WaylandDesktop::currentSession()
-{
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    switch (session.compositor) {
+    case WaylandSession::Compositor::none: return Session::x11;
+    case WaylandSession::Compositor::sway: return Session::wlroots;
+    case WaylandSession::Compositor::kde: return Session::kde;
+    case WaylandSession::Compositor::gnome: return Session::gnome;
+    case WaylandSession::Compositor::other: break;
+    }
     std::unique_ptr<WaylandClient> probe;
-    return sessionOf(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), wayland, !qEnvironmentVariableIsEmpty("SWAYSOCK"),
-                     [&](const char* interface) {
-                         if (!probe) probe = std::make_unique<WaylandClient>();
-                         return probe->global(interface).has_value();
-                     });
+    const auto offered = [&](const char* interface) {
+        if (offers) return offers(interface);
+        if (!probe) probe = std::make_unique<WaylandClient>();
+        return probe->global(interface).has_value();
+    };
+    if (offered("org_kde_plasma_window_management") || offered("org_kde_kwin_fake_input")) return Session::kde;
+    if (offered("zwlr_data_control_manager_v1") || offered("zwlr_foreign_toplevel_manager_v1")) return Session::wlroots;
+    return Session::gnome;
 }
 
 WaylandDesktop::WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, KeyboardEvents& x11Keys,

@@ -16,6 +16,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/ScreenCapture.h"
 #include "platform/WindowList.h"
+#include "platform/linux/wayland/WaylandSession.h"
 #include "platform/Workspace.h"
 
 #include <QString>
@@ -34,12 +35,11 @@ class WaylandDesktop {
 public:
     enum class Session { x11, wlroots, kde, gnome };
 
-    /// The session the environment names: X11 without WAYLAND_DISPLAY; KDE, GNOME or wlroots
-    /// (sway, or any compositor offering wlr data-control) by XDG_CURRENT_DESKTOP, SWAYSOCK and,
-    /// failing those, by the compositor's protocols; GNOME's choices otherwise.
-    static Session sessionOf(const QString& currentDesktop, bool wayland, bool sway,
-                             const std::function<bool(const char*)>& offers);
-    static Session currentSession();
+    /// The facilities' choice for a session: sway's, KDE's and GNOME's as named; another
+    /// compositor by the protocols it offers (`offers`, none: asked of the compositor): wlroots
+    /// with wlr data-control or foreign-toplevel, KDE with its window management or fake input,
+    /// GNOME's choices otherwise.
+    static Session sessionOf(const WaylandSession& session, const std::function<bool(const char*)>& offers = {});
 
     /// Connects to the session's compositor. `x11Keys` keeps the taps and grabs; `identify`
     /// names a process's application for the window pictures.
