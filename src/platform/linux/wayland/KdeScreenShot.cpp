@@ -104,7 +104,7 @@ std::variant<QImage, ScreenCaptureError> KdeScreenShot::captureArea(const QRect&
     if (!bytes || width <= 0 || height <= 0 || stride <= 0 || bytes->size() < qsizetype(stride) * height)
         return failure(4, QStringLiteral("KWin's picture did not arrive in time."));
     const QImage view(reinterpret_cast<const uchar*>(bytes->constData()), width, height, stride, format);
-    return view.convertToFormat(QImage::Format_RGB32);
+    return view.copy().convertToFormat(QImage::Format_RGB32); // the bytes go away
 }
 
 } // namespace lq

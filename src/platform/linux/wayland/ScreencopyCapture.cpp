@@ -133,7 +133,8 @@ QImage pictureOf(const Frame& frame)
     default: return {};
     }
     const QImage view(static_cast<const uchar*>(frame.pixels), int(frame.width), int(frame.height), int(frame.stride), format);
-    QImage picture = view.convertToFormat(QImage::Format_RGB32); // a copy: the buffer goes away
+    // A deep copy: the buffer goes away (a conversion to the same format would share it).
+    QImage picture = view.copy().convertToFormat(QImage::Format_RGB32);
     return frame.yInverted ? picture.mirrored(false, true) : picture;
 }
 

@@ -76,7 +76,12 @@ bool WaylandKeyboardEvents::requestListenEventAccess() { return x11_.requestList
 
 std::uint64_t WaylandKeyboardEvents::editingModifier() const { return x11keys::editingModifier; }
 
-bool WaylandKeyboardEvents::isSecureEventInputEnabled() const { return x11_.isSecureEventInputEnabled(); }
+bool WaylandKeyboardEvents::isSecureEventInputEnabled() const
+{
+    // Xwayland's keyboard grabs say nothing of native windows, and Wayland tells no client of
+    // another's password field: it cannot be told here.
+    return false;
+}
 
 bool WaylandKeyboardEvents::grabKey(std::uint16_t keyCode, std::uint64_t flags) { return x11_.grabKey(keyCode, flags); }
 

@@ -8,7 +8,8 @@
 // virtual keyboard the user's own held modifiers (the shortcut's Super) are not part of that
 // keyboard's state: they are lifted for our key and not pressed again, as on X11. Without a
 // sender (GNOME: no protocol without the portal's consent dialog) nothing is posted, and
-// syntheticKeysAvailability() says why.
+// syntheticKeysAvailability() says why. Secure input cannot be told on Wayland (no client learns
+// of another's password field) and reads false.
 
 #include "platform/KeyboardEvents.h"
 #include "platform/linux/wayland/WaylandKeySender.h"
