@@ -1,5 +1,6 @@
 // A native GTK 3 text editor for the Wayland desktop tests: one window titled by its first
 // argument showing the text of the file named by its second in a large font (for recognition),
+// with the Wayland app_id of its third (else its program's name),
 // the text view holding the keyboard focus. GTK's own key bindings (Control+A, Control+C, Shift+
 // arrows) and its CLIPBOARD and PRIMARY handling are what the tests meet.
 
@@ -10,9 +11,11 @@
 
 int main(int argc, char** argv)
 {
+    // GTK names its windows' app_id after the program.
+    if (argc > 3) g_set_prgname(argv[3]);
     gtk_init(&argc, &argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: lq-test-gtk-editor TITLE FILE\n");
+        std::fprintf(stderr, "usage: lq-test-gtk-editor TITLE FILE [APP_ID]\n");
         return 2;
     }
     gchar* text = nullptr;

@@ -4,7 +4,7 @@
 // - the copy key through the virtual keyboard takes the exact selection and puts the user's
 //   clipboard back; a copy another client makes meanwhile stays (read through a pasteboard that
 //   does not tell PRIMARY's owner: GTK drops its selection when it loses PRIMARY, so the copy key
-//   runs only where PRIMARY cannot be used);
+//   runs only where PRIMARY cannot be used); a native terminal never receives it;
 // - PRIMARY of the front application is read without any key;
 // - a clipboard owner that stops answering costs a read its time-out, and our client keeps
 //   answering meanwhile; 500 reads leave no Wayland objects behind;
@@ -23,6 +23,7 @@
 #include "platform/linux/wayland/WaylandDesktop.h"
 #include "platform/linux/wayland/WaylandPasteboard.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -114,7 +115,7 @@ protected:
     }
 
     /// The native editor showing `text`, mapped and focused; its process id.
-    qint64 openEditor(const QString& title, const QString& text)
+    qint64 openEditor(const QString& title, const QString& text, const QString& appId = {})
     {
         QFile file(files.filePath(title + QStringLiteral(".txt")));
         if (!file.open(QIODevice::WriteOnly)) return 0;
@@ -123,7 +124,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        QProcess& editor = start(QStringLiteral(LQ_GTK_EDITOR), {title, file.fileName()}, env);
+        QStringList arguments{title, file.fileName()};
+        if (!appId.isEmpty()) arguments << appId;
+        QProcess& editor = start(QStringLiteral(LQ_GTK_EDITOR), arguments, env);
         const qint64 pid = editor.processId();
         const bool focused = waitUntil([&] {
             const auto node = swayNode(pid);
@@ -212,6 +215,36 @@ TEST_F(WaylandFacilitiesTest, ACopyAnotherClientMakesDuringTheCaptureStays)
     // The restore never replaces it, not even late.
     waitUntil([] { return false; }, double(ClipboardSelectionExtractor::lateCopyGraceMs) / 1000 + 0.5);
     EXPECT_EQ(wlPaste(), QStringLiteral("made meanwhile"));
+}
+
+// A native terminal is told by the desktop entry its app_id names (category TerminalEmulator):
+// it gets no Control+C, so the user's clipboard is not even touched.
+TEST_F(WaylandFacilitiesTest, ANativeTerminalNeverReceivesTheCopyKey)
+{
+    // The editor under an app_id of its own whose entry names another program: only the app_id
+    // can tell.
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("applications")));
+    QFile entry(data.filePath(QStringLiteral("applications/org.lumenquill.TestTerminal.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Test Terminal\nExec=some-other-terminal\n"
+                "Categories=System;TerminalEmulator;\n");
+    entry.close();
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+
+    const qint64 terminal = openEditor(QStringLiteral("Terminal"), kNote, QStringLiteral("org.lumenquill.TestTerminal"));
+    ASSERT_NE(terminal, 0);
+    ASSERT_EQ(selectAll(), kNote);
+    ASSERT_TRUE(userCopies(QStringLiteral("the user's clipboard")));
+    ASSERT_TRUE(waitUntil([&] { return keyPasteboard.string() == QStringLiteral("the user's clipboard"); }, 5));
+    const std::int64_t before = keyPasteboard.changeCount();
+
+    EXPECT_TRUE(desktop.workspace()->isTerminalEmulator(std::int32_t(terminal)));
+    EXPECT_EQ(readSelection(keyExtractor, terminal), std::nullopt);
+    EXPECT_EQ(keyPasteboard.changeCount(), before) << "nothing cleared, no key sent";
+    EXPECT_EQ(wlPaste(), QStringLiteral("the user's clipboard"));
+    qputenv("XDG_DATA_HOME", savedData);
 }
 
 TEST_F(WaylandFacilitiesTest, PrimaryOfTheFrontApplicationIsReadWithoutAnyKey)

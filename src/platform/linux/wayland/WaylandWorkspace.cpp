@@ -64,9 +64,15 @@ bool WaylandWorkspace::activate(std::int32_t pid) { return x11_.activate(pid); }
 bool WaylandWorkspace::isTerminalEmulator(std::int32_t pid) const
 {
     if (x11_.isTerminalEmulator(pid)) return true;
-    for (const WaylandWindow& window : windows_.knownWindows())
-        if (window.processIdentifier == pid && isTerminalAppId(window.appId)) return true;
-    return false;
+    const auto isTerminalWindow = [&](const std::vector<WaylandWindow>& windows) -> std::optional<bool> {
+        std::optional<bool> terminal;
+        for (const WaylandWindow& window : windows)
+            if (window.processIdentifier == pid) terminal = terminal.value_or(false) || isTerminalAppId(window.appId);
+        return terminal;
+    };
+    // The processes already learnt, else asked for.
+    if (const auto known = isTerminalWindow(windows_.knownWindows())) return *known;
+    return isTerminalWindow(windows_.windows()).value_or(false);
 }
 
 bool WaylandWorkspace::openURL(const QString& url) { return x11_.openURL(url); }
