@@ -177,7 +177,7 @@ TEST_F(WaylandClientTest, ACompositorThatQuitsLeavesCallsAnsweredAndNothingHangi
     for (int i = 0; i < 20; ++i) client.run([&] { client.roundtrip(); return true; });
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(client.hasFailed());
-    EXPECT_EQ(client.run([] { return 1; }), std::nullopt);
+    EXPECT_EQ(client.run([] { return 1; }), 1) << "calls are still answered";
 }
 
 TEST(WaylandDesktopSession, EachSessionGetsItsCompositorsFacilities)

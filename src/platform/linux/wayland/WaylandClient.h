@@ -62,13 +62,14 @@ public:
 
     /// Runs `task` on the dispatch thread, then flushes the requests it made. Returns at once.
     void post(std::function<void()> task);
-    /// Runs `task` on the dispatch thread and returns its result; none without a connection.
+    /// Runs `task` on the dispatch thread and returns its result; none without a connection. A
+    /// broken connection still runs it (its requests go nowhere), so that objects are released.
     /// Never call it from the dispatch thread itself.
     template <class F>
     auto run(F task) -> std::optional<decltype(task())>
     {
         using R = decltype(task());
-        if (!display_ || failed_) return std::nullopt;
+        if (!display_) return std::nullopt;
         auto promise = std::make_shared<std::promise<R>>();
         auto answer = promise->get_future();
         post([promise, task = std::move(task)]() mutable { promise->set_value(task()); });

@@ -348,11 +348,6 @@ std::int64_t WaylandPasteboard::clearContents()
 std::optional<std::int64_t> WaylandPasteboard::clearContentsIfUnchanged(std::int64_t changeCount)
 {
     if (changeCount_.load() != changeCount) return std::nullopt;
-    {
-        std::lock_guard lock(mutex_);
-        written_.clear();
-        withheld_ = false;
-    }
     return post(changeCount);
 }
 
@@ -388,6 +383,9 @@ std::optional<std::int64_t> WaylandPasteboard::post(std::optional<std::int64_t> 
                 client_.roundtrip();
                 if (changeCount_.load() != *unchangedCount) return std::nullopt;
                 ourContents_ = ++changeCount_;
+                std::lock_guard lock(mutex_);
+                written_.clear(); // new contents, begun only now that they are certain
+                withheld_ = false;
             }
             auto items = [&] {
                 std::lock_guard lock(mutex_);
