@@ -158,6 +158,9 @@ struct AppEnvironment {
     /// What a new copy of the program (a restart, the installed copy) is started with before its
     /// successor option: the desktop in use.
     QStringList launchArguments;
+    /// Whether the desktop lets the application set global shortcuts of its own; where it does
+    /// not, the settings offer the command a shortcut of the desktop's own runs instead.
+    Availability globalShortcuts = Availability::here();
     /// The program's one delegate registers the process-wide update service, restart service and
     /// relaunch advisor (`makeShared`); otherwise (tests: several delegates in one process) the
     /// delegate owns its own.

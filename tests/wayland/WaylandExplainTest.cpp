@@ -151,12 +151,12 @@ protected:
             return editor.view.has_value() && swayWindowOf(editor.pid).has_value();
         }, 30, 200)) << "the GTK demo's text view";
         editor.document = ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString());
-        sway.run(QStringLiteral("[pid=%1] floating enable, move position 200 150").arg(editor.pid));
+        sway.run(QStringLiteral("[pid=%1] floating enable, move position 400 300").arg(editor.pid));
         QRect frame;
         ASSERT_TRUE(pollUntil([&] {
             const auto node = swayWindowOf(editor.pid);
             frame = node ? rectOf(node->value(QStringLiteral("rect"))) : QRect();
-            return frame.topLeft() == QPoint(200, 150);
+            return frame.topLeft() == QPoint(400, 300);
         }, 10, 100)) << "sway floats the demo where asked";
 
         // The user clicks into the text (the view's rectangle is relative to its window; the
@@ -180,7 +180,6 @@ protected:
             editor.selected = now;
             return settled;
         }, 10, 300));
-        std::printf("view at %g,%g in its window\n", at.x(), at.y());
         // Near the view: its rectangle relative to the window, moved by the window's frame, widened.
         const QRect near = QRectF(frame.topLeft() + at, size).toRect().adjusted(-80, -80, 80, 80);
         editor.highlight = highlightBetween(before, screenshot(QStringLiteral("selection")), near);
@@ -200,8 +199,6 @@ protected:
 
         std::optional<QRect> card;
         ASSERT_TRUE(pollUntil([&] { return (card = shownCard()).has_value(); }, 10)) << "the answer panel maps";
-        std::printf("card %d,%d %dx%d; selection %d,%d %dx%d\n", card->x(), card->y(), card->width(), card->height(),
-                    editor.highlight.x(), editor.highlight.y(), editor.highlight.width(), editor.highlight.height());
         EXPECT_LE(gap(*card, editor.highlight), 50.0) << "card " << card->x() << "," << card->y() << " " << card->width() << "x"
                                                        << card->height() << "; selection " << editor.highlight.x() << ","
                                                        << editor.highlight.y() << " " << editor.highlight.width() << "x"

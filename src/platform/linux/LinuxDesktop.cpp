@@ -14,9 +14,20 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
 {
     // The screen context of a first press reads the target and a window or two beside it.
     textRecognizer_.warmUp(3);
-    // Xwayland's key grabs fire only while an X11 window has the focus: sway binds them instead.
+    // On sway Xwayland's key grabs fire only while an X11 window has the focus, so sway binds the
+    // shortcuts; native Wayland applications place their elements within their windows, and
+    // sway's tree tells where those are.
     if (session_.compositor == WaylandSession::Compositor::sway)
+    {
         swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
+        swayAccessibility_ = std::make_unique<WindowOriginAccessibility>(
+            accessibility_,
+            [](std::int32_t pid) -> std::optional<QRect> {
+                const auto tree = SwayIpc(swayipc::findSocket()).query(swayipc::getTree);
+                return tree ? swayipc::nativeWindowFrame(*tree, pid) : std::nullopt;
+            },
+            scheduler.clock());
+    }
     // The clipboard, the copy and paste keys, the windows and their pictures: the compositor's.
     wayland_ = std::make_unique<WaylandDesktop>(
         WaylandDesktop::sessionOf(session_), workspace_,
@@ -32,7 +43,7 @@ Platform LinuxDesktop::platform()
     Platform platform;
     platform.scheduler = &scheduler_;
     platform.workspace = &workspace_;
-    platform.accessibility = &accessibility_;
+    platform.accessibility = swayAccessibility_ ? static_cast<Accessibility*>(swayAccessibility_.get()) : &accessibility_;
     platform.pasteboard = &pasteboard_;
     platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get()) : &keyboardEvents_;
     platform.globalKeyMonitors = &globalKeyMonitors_;

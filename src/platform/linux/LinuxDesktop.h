@@ -30,6 +30,7 @@
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
 #include "platform/linux/wayland/WaylandDesktop.h"
 #include "platform/linux/wayland/WaylandSession.h"
+#include "platform/linux/wayland/WindowOriginAccessibility.h"
 
 #include <memory>
 
@@ -62,6 +63,8 @@ private:
     WaylandSession session_ = WaylandSession::detect();
     /// On sway, global shortcuts through its IPC around the X11 keyboard; null elsewhere.
     std::unique_ptr<SwayShortcutKeyboard> swayKeys_;
+    /// On sway, accessibility positions of native Wayland windows moved onto the screen.
+    std::unique_ptr<WindowOriginAccessibility> swayAccessibility_;
     QtScreens screens_;
     EwmhWindowList windowList_;
     X11ScreenCapture screenCapture_;

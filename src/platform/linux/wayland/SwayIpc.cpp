@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 
+#include <algorithm>
 #include <cstring>
 
 #include <unistd.h>
@@ -66,6 +67,39 @@ QString findSocket()
         if (!sockets.isEmpty()) return sockets.front().absoluteFilePath();
     }
     return {};
+}
+
+namespace {
+
+QRect rectOf(const QJsonValue& value)
+{
+    const QJsonObject r = value.toObject();
+    return {r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(), r.value(QStringLiteral("width")).toInt(),
+            r.value(QStringLiteral("height")).toInt()};
+}
+
+void collectWindows(const QJsonObject& node, std::int32_t pid, std::vector<QJsonObject>& found)
+{
+    if (node.value(QStringLiteral("pid")).toInteger() == pid && node.value(QStringLiteral("shell")) == QLatin1String("xdg_shell"))
+        found.push_back(node);
+    for (const char* children : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) collectWindows(child.toObject(), pid, found);
+}
+
+} // namespace
+
+std::optional<QRect> nativeWindowFrame(const QJsonDocument& tree, std::int32_t processIdentifier)
+{
+    std::vector<QJsonObject> windows;
+    collectWindows(tree.object(), processIdentifier, windows);
+    if (windows.empty()) return std::nullopt;
+    const auto focused = std::find_if(windows.begin(), windows.end(),
+                                      [](const QJsonObject& w) { return w.value(QStringLiteral("focused")).toBool(); });
+    const QJsonObject& window = focused != windows.end() ? *focused : windows.front();
+    // "rect" is the container without its title bar; "window_rect" the content within it.
+    const QRect container = rectOf(window.value(QStringLiteral("rect")));
+    const QRect content = rectOf(window.value(QStringLiteral("window_rect")));
+    return content.translated(container.topLeft());
 }
 
 } // namespace swayipc

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -42,6 +43,11 @@ bool isGarbage(const QByteArray& buffer);
 /// The socket of the running sway: $SWAYSOCK when it exists, else the newest
 /// "sway-ipc.<uid>.*.sock" beside it or in $XDG_RUNTIME_DIR (a restarted sway has a new name).
 QString findSocket();
+
+/// Where sway shows the native Wayland window of `processIdentifier` (the focused one when it has
+/// several): its content's frame in screen coordinates, from a `get_tree` reply. None for an
+/// application with only Xwayland windows or none at all.
+std::optional<QRect> nativeWindowFrame(const QJsonDocument& tree, std::int32_t processIdentifier);
 
 } // namespace swayipc
 
