@@ -51,7 +51,7 @@ AppEnvironment X11Composition::environment()
         return InstallerCleanupService::bundleRootForExecutable(*files, QCoreApplication::applicationFilePath());
     };
     e.launchArguments = {QStringLiteral("--desktop=x11")};
-    e.globalShortcuts = desktop_.waylandSession().globalShortcuts();
+    e.globalShortcuts = desktop_.globalShortcuts();
     return e;
 }
 

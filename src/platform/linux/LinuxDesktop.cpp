@@ -28,14 +28,23 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
             },
             scheduler.clock());
     }
+    // KDE Plasma's shortcut service keeps the keys from every application and tells us of presses.
+    if (session_.compositor == WaylandSession::Compositor::kde && KGlobalAccelShortcutKeyboard::isServiceRunning(QDBusConnection::sessionBus()))
+        kdeKeys_ = std::make_unique<KGlobalAccelShortcutKeyboard>(keyboardEvents_);
     // The clipboard, the copy and paste keys, the windows and their pictures: the compositor's.
-    wayland_ = std::make_unique<WaylandDesktop>(
-        WaylandDesktop::sessionOf(session_), workspace_,
-        swayKeys_ ? static_cast<KeyboardEvents&>(*swayKeys_) : static_cast<KeyboardEvents&>(keyboardEvents_),
-        [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); });
+    KeyboardEvents& shortcutKeys = swayKeys_ ? static_cast<KeyboardEvents&>(*swayKeys_)
+                                   : kdeKeys_ ? static_cast<KeyboardEvents&>(*kdeKeys_)
+                                              : static_cast<KeyboardEvents&>(keyboardEvents_);
+    wayland_ = std::make_unique<WaylandDesktop>(WaylandDesktop::sessionOf(session_), workspace_, shortcutKeys,
+                                                [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); });
     const Logger log(QStringLiteral("Desktop"));
-    for (const Availability& facility : {session_.globalShortcuts(), session_.windowOrigins()})
+    for (const Availability& facility : {globalShortcuts(), session_.windowOrigins()})
         if (!facility) log.notice(facility.reason);
+}
+
+Availability LinuxDesktop::globalShortcuts() const
+{
+    return kdeKeys_ ? Availability::here() : session_.globalShortcuts();
 }
 
 Platform LinuxDesktop::platform()
@@ -45,7 +54,9 @@ Platform LinuxDesktop::platform()
     platform.workspace = &workspace_;
     platform.accessibility = swayAccessibility_ ? static_cast<Accessibility*>(swayAccessibility_.get()) : &accessibility_;
     platform.pasteboard = &pasteboard_;
-    platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get()) : &keyboardEvents_;
+    platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get())
+                            : kdeKeys_ ? static_cast<KeyboardEvents*>(kdeKeys_.get())
+                                       : &keyboardEvents_;
     platform.globalKeyMonitors = &globalKeyMonitors_;
     platform.screens = &screens_;
     platform.windowList = &windowList_;

@@ -27,6 +27,7 @@
 #include "platform/linux/X11KeyboardEvents.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapture.h"
+#include "platform/linux/wayland/KGlobalAccelShortcutKeyboard.h"
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
 #include "platform/linux/wayland/WaylandDesktop.h"
 #include "platform/linux/wayland/WaylandSession.h"
@@ -52,6 +53,8 @@ public:
     const WaylandSession& waylandSession() const { return session_; }
     /// The compositor's global shortcuts (sway), none elsewhere.
     KeyboardEvents* compositorKeys() { return swayKeys_.get(); }
+    /// Whether the application can set global shortcuts of its own here; the reason when not.
+    Availability globalShortcuts() const;
 
 private:
     Scheduler& scheduler_;
@@ -63,6 +66,8 @@ private:
     WaylandSession session_ = WaylandSession::detect();
     /// On sway, global shortcuts through its IPC around the X11 keyboard; null elsewhere.
     std::unique_ptr<SwayShortcutKeyboard> swayKeys_;
+    /// On KDE Plasma, global shortcuts through its shortcut service; null elsewhere.
+    std::unique_ptr<KGlobalAccelShortcutKeyboard> kdeKeys_;
     /// On sway, accessibility positions of native Wayland windows moved onto the screen.
     std::unique_ptr<WindowOriginAccessibility> swayAccessibility_;
     QtScreens screens_;

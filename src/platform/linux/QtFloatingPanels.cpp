@@ -161,7 +161,6 @@ void QtFloatingPanel::pointerOnCard(bool on)
 {
     if (on == pointerOnCard_) return;
     pointerOnCard_ = on;
-    if (owner_.onWayland_ && window_->handle()) setWindowType(on);
     owner_.pointerOnCard(on);
 }
 
@@ -170,16 +169,6 @@ Qt::WindowFlags QtFloatingPanel::flagsTakingFocus(bool takesFocus) const
     Qt::WindowFlags flags = takesFocus ? kPanelFlags : kPanelFlags | Qt::WindowDoesNotAcceptFocus;
     if (owner_.onWayland_) flags |= Qt::X11BypassWindowManagerHint;
     return flags;
-}
-
-void QtFloatingPanel::setWindowType(bool normal)
-{
-    Display* display = x11Display();
-    if (!display) return;
-    const Atom type = XInternAtom(display, normal ? "_NET_WM_WINDOW_TYPE_NORMAL" : "_NET_WM_WINDOW_TYPE_UTILITY", False);
-    XChangeProperty(display, Window(window_->winId()), XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
-    XFlush(display);
 }
 
 ui::ViewHostWindow& QtFloatingPanel::window()
@@ -437,10 +426,7 @@ void QtFloatingPanel::windowExposed(bool occluded)
 void QtFloatingPanel::setTakesFocus(bool takesFocus)
 {
     const Qt::WindowFlags wanted = flagsTakingFocus(takesFocus);
-    if (window_->flags() == wanted) return;
-    window_->setFlags(wanted);
-    // Qt writes the window type anew with the flags.
-    if (owner_.onWayland_ && pointerOnCard_) setWindowType(true);
+    if (window_->flags() != wanted) window_->setFlags(wanted);
 }
 
 namespace {

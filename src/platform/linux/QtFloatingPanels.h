@@ -18,11 +18,11 @@
 //
 // On a Wayland session our windows are X11 windows on Xwayland, and a window manager of the
 // compositor's would place them itself: there panels are override-redirect windows at the
-// absolute place asked for, on top, that the compositor gives no focus when they map (a utility
-// window). While the pointer rests on the card the window says it is a normal one, so the
-// compositor gives it the keyboard at a press on the card and back to the application before
-// when it unmaps; Escape is reserved through the compositor's keys (useCompositorKeys), as the
-// X11 grab does only while an X11 window has the focus.
+// absolute place asked for, on top, that the compositor gives no focus (a utility window); Escape
+// is reserved through the compositor's keys (useCompositorKeys) while the pointer rests on a
+// card, as the X11 grab does only while an X11 window has the focus. A press on the card does not
+// give the panel the keyboard there yet (sway hands the keyboard to an override-redirect window
+// only when it maps or is pressed as a normal window, and neither reached it in our tests).
 // Qt's own Wayland platform offers no input shape and no placement: it is never used here.
 // Main thread only. Needs a Qt GUI application.
 
@@ -94,8 +94,6 @@ private:
     void windowActivated();
     void windowExposed(bool occluded);
     void pointerOnCard(bool on);
-    /// Xwayland: a normal window gets the keyboard at a press, a utility window never.
-    void setWindowType(bool normal);
     Qt::WindowFlags flagsTakingFocus(bool takesFocus) const;
 
     QtFloatingPanels& owner_;

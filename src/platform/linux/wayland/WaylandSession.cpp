@@ -48,10 +48,12 @@ QString WaylandSession::keyboardSettingsPlace() const
 Availability WaylandSession::globalShortcuts() const
 {
     if (compositor == Compositor::none || compositor == Compositor::sway) return Availability::here();
-    return Availability::missing(
-        QStringLiteral("%1 lets no program set global shortcuts of its own. Add a shortcut in %2 that runs “%3”; "
-                       "the other actions work the same way with transcribe, ask and cancel.")
-            .arg(desktopName(), keyboardSettingsPlace(), triggerCommand(QStringLiteral("explain"))));
+    const QString why = compositor == Compositor::kde
+        ? QStringLiteral("KDE Plasma's shortcut service (kglobalaccel) does not answer, so Lumenquill cannot set global shortcuts.")
+        : QStringLiteral("%1 lets no program set global shortcuts of its own.").arg(desktopName());
+    return Availability::missing(why + QStringLiteral(" Add a shortcut in %1 that runs “%2”; the other actions work the same "
+                                                      "way with transcribe, ask and cancel.")
+                                           .arg(keyboardSettingsPlace(), triggerCommand(QStringLiteral("explain"))));
 }
 
 Availability WaylandSession::windowOrigins() const

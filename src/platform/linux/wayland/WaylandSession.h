@@ -1,8 +1,9 @@
 #pragma once
 // Which desktop session this is, told from the environment the session gives its programs
 // (WAYLAND_DISPLAY and XDG_SESSION_TYPE, SWAYSOCK, XDG_CURRENT_DESKTOP), and what that desktop
-// gives a program that is not sandboxed: global shortcuts (sway's IPC; elsewhere a shortcut the
-// user adds in the desktop's keyboard settings, running `lumenquill --trigger <action>`) and the
+// gives a program that is not sandboxed: global shortcuts (sway's IPC, KDE's kglobalaccel;
+// elsewhere a shortcut the user adds in the desktop's keyboard settings, running
+// `lumenquill --trigger <action>`) and the
 // origins of other windows (sway's tree; elsewhere none, so panels go to a fixed place). Our own
 // windows stay X11 windows on Xwayland in every case. A value; any thread.
 
@@ -25,7 +26,8 @@ struct WaylandSession {
     /// The desktop's name for the user ("sway", "KDE Plasma", "GNOME", "this desktop").
     QString desktopName() const;
     /// Global shortcuts of our own: here on an X11 session and on sway; elsewhere missing, with
-    /// the shortcut the user can add instead.
+    /// the shortcut the user can add instead (KDE Plasma's service, when it runs, is asked by
+    /// LinuxDesktop).
     Availability globalShortcuts() const;
     /// Screen positions of other applications' windows (their accessibility rectangles are
     /// relative to their window on Wayland): here on X11 and sway; elsewhere missing, with
