@@ -58,12 +58,16 @@ function(lq_add_module name)
   endif()
 endfunction()
 
-# lq_add_wayland_protocols(<name> DIR <folder>)
-# Generates client stubs for every <folder>/*.xml with wayland-scanner into the static library
-# lq_<name>; sources include "<protocol>-client-protocol.h".
+# lq_add_wayland_protocols(<name> DIR <folder> [FILES <file.xml>...])
+# Generates client stubs for every <folder>/*.xml (or only the FILES named) with wayland-scanner
+# into the static library lq_<name>; sources include "<protocol>-client-protocol.h".
 function(lq_add_wayland_protocols name)
-  cmake_parse_arguments(ARG "" "DIR" "" ${ARGN})
-  file(GLOB protocols CONFIGURE_DEPENDS ${ARG_DIR}/*.xml)
+  cmake_parse_arguments(ARG "" "DIR" "FILES" ${ARGN})
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND ${ARG_DIR}/ OUTPUT_VARIABLE protocols)
+  else()
+    file(GLOB protocols CONFIGURE_DEPENDS ${ARG_DIR}/*.xml)
+  endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(sources)
   foreach(xml IN LISTS protocols)

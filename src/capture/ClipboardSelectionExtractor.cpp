@@ -73,6 +73,12 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     // A terminal takes the copy key as an interrupt of its running program.
     if (keystrokeTarget && workspace_.isTerminalEmulator(*keystrokeTarget)) co_return std::nullopt;
     if (keyboard_.isSecureEventInputEnabled()) co_return std::nullopt;
+    // A desktop that sends no synthetic keys (GNOME on Wayland) would only have the clipboard
+    // cleared and put back for nothing.
+    if (const Availability keys = keyboard_.syntheticKeysAvailability(); !keys) {
+        notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, keys.reason);
+        co_return std::nullopt;
+    }
 
     auto snapshotTask = runBlocking([this] {
         bool answered = true;

@@ -717,7 +717,12 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
     });
     Draft draft = co_await drafted;
     const bool granted = deps_.screenCapture->preflightScreenCaptureAccess();
-    if (!granted)
+    // A desktop that gives no window pictures at all says why (a Wayland compositor without a
+    // capture protocol), in place of the permission.
+    if (const Availability pictures = deps_.screenCapture->availability(); !pictures)
+        note(CaptureLimitation::Kind::screenRecordingDenied,
+             pictures.reason + QStringLiteral(" Window text is limited to accessibility snippets (no screenshot OCR)."));
+    else if (!granted)
         note(CaptureLimitation::Kind::screenRecordingDenied,
              QStringLiteral("Screen Recording permission not granted: window text is limited to accessibility snippets (no "
                             "screenshot OCR)."));

@@ -97,6 +97,10 @@ QByteArray InstallerCleanupService::desktopEntry(const QString& executable)
     entry += QStringLiteral("Terminal=false\n");
     entry += QStringLiteral("Categories=Utility;\n");
     entry += QStringLiteral("StartupNotify=false\n");
+    // KDE Plasma on Wayland offers these only to a program whose installed entry declares them:
+    // the copy and paste keys, the window list, and window pictures.
+    entry += QStringLiteral("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\n");
+    entry += QStringLiteral("X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
     return entry.toUtf8();
 }
 

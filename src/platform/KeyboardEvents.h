@@ -134,6 +134,11 @@ public:
     /// RECORD and XTEST on Linux). Where it is missing, taps and synthetic events are refused.
     virtual Availability availability() const { return Availability::here(); }
 
+    /// Whether synthetic keys reach other applications here (a Wayland compositor without a
+    /// virtual keyboard refuses them): where missing, post() sends nothing and the selection is
+    /// read without a copy key.
+    virtual Availability syntheticKeysAvailability() const { return Availability::here(); }
+
     /// Input Monitoring: whether this process may listen to events (never asks the user).
     virtual bool preflightListenEventAccess() = 0;
     /// Asks the user for Input Monitoring when it is missing; the answer is the state now.

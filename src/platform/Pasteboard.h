@@ -3,6 +3,7 @@
 // grows every time its contents are replaced. Callable from any thread.
 
 #include "base/Clock.h"
+#include "platform/Availability.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +28,10 @@ public:
     Pasteboard(const Pasteboard&) = delete;
     Pasteboard& operator=(const Pasteboard&) = delete;
     virtual ~Pasteboard() = default;
+
+    /// Whether this desktop lets the application read and write the pasteboard at all (a Wayland
+    /// compositor without a clipboard protocol for programs without windows does not).
+    virtual Availability availability() const { return Availability::here(); }
 
     /// Grows by one whenever the contents are cleared (and so whenever an application copies).
     virtual std::int64_t changeCount() const = 0;

@@ -8,6 +8,8 @@
 // Every implementation honours one contract: a screenshot shows the window's own content only.
 // Where the platform can only read the screen, the parts other windows cover are blanked.
 
+#include "platform/Availability.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -77,6 +79,10 @@ public:
     ScreenCapture(const ScreenCapture&) = delete;
     ScreenCapture& operator=(const ScreenCapture&) = delete;
     virtual ~ScreenCapture() = default;
+
+    /// Whether this desktop gives the application pictures of windows at all (a Wayland
+    /// compositor without a capture protocol does not), whatever the permission says.
+    virtual Availability availability() const { return Availability::here(); }
 
     /// Whether this process may record the screen (never asks the user).
     virtual bool preflightScreenCaptureAccess() = 0;

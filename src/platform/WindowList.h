@@ -3,6 +3,8 @@
 // Values are whatever the server stored: any key may be missing or hold another type than
 // expected, so readers convert leniently. Callable from any thread.
 
+#include "platform/Availability.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -39,6 +41,10 @@ public:
     /// WindowInfoKey (bounds in window-server space, whole points). None when the server gives
     /// no list. `relativeToWindow` 0 means relative to no particular window.
     virtual std::optional<QVariantList> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow = 0) const = 0;
+
+    /// Whether this desktop lists its windows to the application at all (a Wayland compositor
+    /// without a window-list protocol does not); where it is missing the list is none.
+    virtual Availability availability() const { return Availability::here(); }
 
 protected:
     WindowList() = default;

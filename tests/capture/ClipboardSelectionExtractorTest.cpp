@@ -224,6 +224,23 @@ TEST_F(ClipboardSelectionExtractorTest, SendsNothingWhenTheTargetIsNotInFrontOrI
     EXPECT_TRUE(notes().empty());
 }
 
+// Where the desktop sends no synthetic keys, the user's pasteboard is not even cleared, and the
+// capture's notes say why no copy was tried.
+TEST_F(ClipboardSelectionExtractorTest, SendsNothingAndSaysWhyWhereTheDesktopRefusesSyntheticKeys)
+{
+    SimApplication& editor = addEditor(kEditorText, kQuick);
+    pasteboard.setContents(kUserClip);
+    const auto changeCount = pasteboard.changeCount();
+    const QString why = QStringLiteral("This desktop sends no synthetic keys.");
+    desktop.keyboardEvents().setSyntheticKeys(Availability::missing(why));
+
+    EXPECT_EQ(read(editor.pid()).text, std::nullopt);
+    EXPECT_TRUE(desktop.keyboardEvents().postedKeyEvents().empty());
+    EXPECT_EQ(pasteboard.changeCount(), changeCount);
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_EQ(notes().front().detail, why);
+}
+
 // A promised type whose owner never delivers costs its bounded wait once and is not restored.
 TEST_F(ClipboardSelectionExtractorTest, APromisedTypeNotDeliveredInTimeCountsAsUnreadable)
 {

@@ -634,6 +634,20 @@ TEST_F(RecognitionPassTest, WithoutScreenRecordingTheAccessibilityContextStands)
                                                   "accessibility snippets (no screenshot OCR).")});
 }
 
+TEST_F(RecognitionPassTest, WhereTheDesktopGivesNoPicturesTheNoteSaysWhy)
+{
+    addDesktop({0.1});
+    desktop.screenCapture().setAvailability(Availability::missing(QStringLiteral("This desktop gives no window pictures.")));
+    const auto planned = plan(target->pid(), ScreenContextMode::full);
+    resetNotes();
+
+    const auto result = extract(target->pid());
+    EXPECT_EQ(result.value, planned);
+    EXPECT_EQ(desktop.screenCapture().capturesTaken(), 0);
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("This desktop gives no window pictures. Window text is limited to "
+                                                  "accessibility snippets (no screenshot OCR).")});
+}
+
 TEST_F(RecognitionPassTest, ReturnsAtTheDeadlineWithWhatFinished)
 {
     addDesktop({0.3, 5.0, 0.6});

@@ -93,7 +93,8 @@ protected:
         return std::make_unique<InstallerCleanupService>(env);
     }
 
-    /// The entry passes desktop-file-validate, and its Icon= names a picture of the user's theme.
+    /// The entry passes desktop-file-validate, its Icon= names a picture of the user's theme, and
+    /// it asks KDE Plasma for the keys, windows and pictures KWin gives only to declared programs.
     static void expectValidEntryWithItsIcon(const QString& entry, const QString& share)
     {
         QProcess validate;
@@ -102,6 +103,8 @@ protected:
         EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
         const QByteArray text = read(entry);
         ASSERT_TRUE(text.contains("\nIcon=lumenquill\n"));
+        EXPECT_TRUE(text.contains("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\n"));
+        EXPECT_TRUE(text.contains("\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n"));
         for (const QString& picture : {QStringLiteral("48x48/apps/lumenquill.png"), QStringLiteral("256x256/apps/lumenquill.png"),
                                        QStringLiteral("scalable/apps/lumenquill.svg")})
             EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/icons/hicolor/") + picture)) << picture.toStdString();

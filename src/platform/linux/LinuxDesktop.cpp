@@ -32,6 +32,12 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
     // KDE Plasma's shortcut service keeps the keys from every application and tells us of presses.
     if (session_.compositor == WaylandSession::Compositor::kde && KGlobalAccelShortcutKeyboard::isServiceRunning(QDBusConnection::sessionBus()))
         kdeKeys_ = std::make_unique<KGlobalAccelShortcutKeyboard>(keyboardEvents_);
+    // The clipboard, the copy and paste keys, the windows and their pictures: the compositor's.
+    KeyboardEvents& shortcutKeys = swayKeys_ ? static_cast<KeyboardEvents&>(*swayKeys_)
+                                   : kdeKeys_ ? static_cast<KeyboardEvents&>(*kdeKeys_)
+                                              : static_cast<KeyboardEvents&>(keyboardEvents_);
+    wayland_ = std::make_unique<WaylandDesktop>(WaylandDesktop::sessionOf(session_), workspace_, shortcutKeys,
+                                                [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); });
     const Logger log(QStringLiteral("Desktop"));
     for (const Availability& facility : {globalShortcuts(), session_.windowOrigins()})
         if (!facility) log.notice(facility.reason);
@@ -69,6 +75,11 @@ Platform LinuxDesktop::platform()
     platform.updater = &updater_;
     platform.permissions = &permissions_;
     platform.scriptHost = &scriptHost_;
+    if (wayland_->workspace()) platform.workspace = wayland_->workspace();
+    if (wayland_->pasteboard()) platform.pasteboard = wayland_->pasteboard();
+    if (wayland_->keyboardEvents()) platform.keyboardEvents = wayland_->keyboardEvents();
+    if (wayland_->windowList()) platform.windowList = wayland_->windowList();
+    if (wayland_->screenCapture()) platform.screenCapture = wayland_->screenCapture();
     return platform;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The real Linux desktop: every facility with its Linux implementation, built once and handed
-// out as a Platform. Build it once the application object exists (the clipboard, screens and
+// out as a Platform. In a Wayland session the clipboard, the copy and paste keys, the window list,
+// the front application and window pictures come from what the compositor offers (WaylandDesktop:
+// sway and other wlroots compositors, KDE Plasma, GNOME); the rest is the same everywhere. Build it once the application object exists (the clipboard, screens and
 // windows are Qt's); alerts need a QApplication.
 
 #include "platform/NotificationCenter.h"
@@ -27,6 +29,7 @@
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/wayland/KGlobalAccelShortcutKeyboard.h"
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
+#include "platform/linux/wayland/WaylandDesktop.h"
 #include "platform/linux/wayland/WaylandSession.h"
 #include "platform/linux/wayland/WindowOriginAccessibility.h"
 
@@ -36,8 +39,8 @@ namespace lq {
 
 class LinuxDesktop {
 public:
-    /// Connects to the session's X display and accessibility bus; `loginItem` names this
-    /// application's autostart entry.
+    /// Connects to the session's X display, compositor and accessibility bus; `loginItem` names
+    /// this application's autostart entry.
     LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem);
 
     /// The facilities, owned by this object.
@@ -83,6 +86,8 @@ private:
     LinuxUpdater updater_{alerts_};
     LinuxPermissions permissions_;
     DevToolsScriptHost scriptHost_;
+    /// What the session's compositor gives in place of the X11 facilities (nothing on X11).
+    std::unique_ptr<WaylandDesktop> wayland_;
 };
 
 } // namespace lq

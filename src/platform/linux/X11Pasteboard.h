@@ -24,6 +24,7 @@
 // Callable from any thread; reads block their caller up to their time-out (call them on a worker).
 
 #include "platform/Pasteboard.h"
+#include "platform/linux/SelectionTypes.h"
 #include "platform/linux/X11EventWatcher.h"
 #include "platform/linux/X11SelectionOwner.h"
 
@@ -38,13 +39,6 @@
 typedef struct _XDisplay Display;
 
 namespace lq {
-
-namespace PasteboardHint {
-/// Contents a password manager copied: never shown, kept or posted again.
-inline const QString concealed = QStringLiteral("org.nspasteboard.ConcealedType");
-/// Contents meant to live on the pasteboard only briefly.
-inline const QString transient = QStringLiteral("org.nspasteboard.TransientType");
-} // namespace PasteboardHint
 
 class X11Pasteboard final : public Pasteboard {
 public:

@@ -245,6 +245,18 @@ void SimKeyboardEvents::setSecureEventInput(bool enabled)
     secureEventInput_ = enabled;
 }
 
+Availability SimKeyboardEvents::syntheticKeysAvailability() const
+{
+    std::lock_guard lock(desktop_.mutex());
+    return syntheticKeys_;
+}
+
+void SimKeyboardEvents::setSyntheticKeys(Availability availability)
+{
+    std::lock_guard lock(desktop_.mutex());
+    syntheticKeys_ = std::move(availability);
+}
+
 void SimKeyboardEvents::setHeldModifiers(std::uint64_t flags)
 {
     std::lock_guard lock(desktop_.mutex());

@@ -35,6 +35,7 @@ public:
     bool preflightListenEventAccess() override;
     bool requestListenEventAccess() override;
     bool isSecureEventInputEnabled() const override;
+    Availability syntheticKeysAvailability() const override;
     bool grabKey(std::uint16_t keyCode, std::uint64_t flags) override;
     void ungrabKey(std::uint16_t keyCode, std::uint64_t flags) override;
 
@@ -47,6 +48,9 @@ public:
     bool keyUp(std::uint16_t keyCode, std::uint64_t flags);
     /// Some application turns secure event input on (a password field is focused) or off.
     void setSecureEventInput(bool enabled);
+    /// The desktop refuses synthetic keys (a Wayland desktop without a virtual keyboard), or
+    /// takes them again.
+    void setSyntheticKeys(Availability availability);
     /// Another application holds (or lets go of) a key combination: grabKey of it is refused.
     void setHeldByAnotherApplication(std::uint16_t keyCode, std::uint64_t flags, bool held);
     /// Whether this program holds the combination through grabKey.
@@ -88,6 +92,7 @@ private:
     bool sessionTapFails_ = false;
     bool eventCreationFails_ = false;
     bool secureEventInput_ = false;
+    Availability syntheticKeys_;
     int tapsCreated_ = 0;
     int scrollEventsPosted_ = 0;
     std::vector<KeyEvent> postedKeys_;

@@ -24,9 +24,21 @@ ScreenCaptureError declined()
 
 SimScreenCapture::SimScreenCapture(SimDesktop& desktop) : desktop_(desktop) {}
 
+Availability SimScreenCapture::availability() const
+{
+    std::lock_guard lock(desktop_.mutex());
+    return availability_;
+}
+
+void SimScreenCapture::setAvailability(Availability availability)
+{
+    std::lock_guard lock(desktop_.mutex());
+    availability_ = std::move(availability);
+}
+
 bool SimScreenCapture::preflightScreenCaptureAccess()
 {
-    return desktop_.permissions().isGranted(SimPermission::screenRecording);
+    return availability() && desktop_.permissions().isGranted(SimPermission::screenRecording);
 }
 
 bool SimScreenCapture::requestScreenCaptureAccess()

@@ -18,6 +18,7 @@ class SimScreenCapture final : public ScreenCapture {
 public:
     explicit SimScreenCapture(SimDesktop& desktop);
 
+    Availability availability() const override;
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
     std::variant<ShareableContent, ScreenCaptureError> shareableContent(bool excludingDesktopWindows,
@@ -30,6 +31,9 @@ public:
     /// The content enumeration fails with this error (none: it works when permitted).
     void setShareableContentError(std::optional<ScreenCaptureError> error);
     void setShareableContentLatency(Duration latency);
+    /// The desktop gives no window pictures at all (a Wayland desktop without a capture
+    /// protocol), or gives them again.
+    void setAvailability(Availability availability);
     int capturesTaken() const;
     /// Draws `lines` as a screenshot of `width` × `height` pixels at `scale`: dark text on white.
     static QImage drawLines(const QStringList& lines, int width, int height, double scale);
@@ -37,6 +41,7 @@ public:
 private:
     SimDesktop& desktop_;
     std::optional<ScreenCaptureError> contentError_;
+    Availability availability_;
     Duration contentLatency_{0};
     int captures_ = 0;
 };

@@ -1,0 +1,43 @@
+#pragma once
+// The pasteboard types over the types a desktop selection (an X11 or Wayland clipboard) is offered
+// under: MIME types ("text/html" for HTML, "image/png" for PNG...) and X11's text targets. Password
+// managers mark what they copy ("x-kde-passwordManagerHint" = "secret", or the pasteboard hint
+// types themselves); such contents are listed with the concealed hint.
+
+#include "platform/Pasteboard.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include <vector>
+
+namespace lq {
+
+namespace PasteboardHint {
+/// Contents a password manager copied: never shown, kept or posted again.
+inline const QString concealed = QStringLiteral("org.nspasteboard.ConcealedType");
+/// Contents meant to live on the pasteboard only briefly.
+inline const QString transient = QStringLiteral("org.nspasteboard.TransientType");
+} // namespace PasteboardHint
+
+namespace selectiontypes {
+
+inline const QString passwordManagerHint = QStringLiteral("x-kde-passwordManagerHint");
+
+bool isHint(const QString& type);
+/// The pasteboard type of an offered target; empty when it maps to none.
+QString typeOfTarget(const QString& target);
+/// The targets a type is read from, in order (text: UTF8_STRING, the text/plain types, STRING).
+std::vector<QByteArray> targetsOfType(const QString& type);
+/// The target a type is written under.
+QString formatWritten(const QString& type);
+/// The pasteboard types of offered targets, in order: hint types kept, other MIME types passed
+/// through (a restore keeps them), Qt's private ones and X11's own targets left out. The
+/// password manager's mark counts only when `isSecret` confirms its value.
+QStringList typesOfTargets(const QStringList& targets, const std::function<bool()>& isSecret);
+
+} // namespace selectiontypes
+} // namespace lq

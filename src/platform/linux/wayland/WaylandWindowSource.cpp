@@ -1,0 +1,21 @@
+#include "platform/linux/wayland/WaylandWindowSource.h"
+
+namespace lq {
+
+std::optional<std::uint32_t> WaylandWindowSource::activeWindow() const
+{
+    for (const WaylandWindow& window : knownWindows())
+        if (window.activated) return window.number;
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> WaylandWindowSource::processOf(std::uint32_t number) const
+{
+    for (const WaylandWindow& window : knownWindows())
+        if (window.number == number && window.processIdentifier) return window.processIdentifier;
+    for (const WaylandWindow& window : windows())
+        if (window.number == number) return window.processIdentifier;
+    return std::nullopt;
+}
+
+} // namespace lq
