@@ -18,7 +18,6 @@ if(LQ_SANITIZER_FLAGS)
   add_link_options(${LQ_SANITIZER_FLAGS})
 endif()
 
-# Applies our warning set and include root to a target of our own.
 option(LQ_PCH "Precompile the heavy common headers per target" ON)
 
 # Unity builds: a target's sources are compiled LQ_UNITY_BATCH to a translation unit, so the
@@ -34,72 +33,33 @@ if(LQ_UNITY)
   list(APPEND LQ_WARNINGS -Wno-subobject-linkage)
 endif()
 # Files compiled on their own even in unity builds, as their file-local names (anonymous
-# namespaces, static functions) clash with another file's in the same target. Paths from the
-# project root; a file that clashes later goes here, or its names become distinct. Files that
-# include X11 headers are compiled on their own too (found by lq_configure_target): Xlib's macros
-# (None, Status, Bool, ...) would rewrite the files batched after them.
+# namespaces, static functions, using-declarations) clash with another file's in the same target.
+# Named without their folder, so a file keeps its place here when it moves; a file that clashes
+# later goes here, or its names become distinct. Files that include X11 headers are compiled on
+# their own too (found by lq_unity_batches): Xlib's macros (None, Status, Bool, ...) would rewrite
+# the files batched after them.
 set(LQ_UNITY_SKIP
-  src/app/DockIconService.cpp
-  src/app/PreferencesManager.cpp
-  src/app/ShortcutConfiguration.cpp
-  src/appviews/ShortcutRecorderView.cpp
-  src/capture/AccessibilitySelectionExtractor.cpp
-  src/capture/AccessibilitySelectionExtractorSurrounding.cpp
-  src/capture/TextCaptureService.cpp
-  src/capture/TextPaster.cpp
-  src/context/AutomationConsentService.cpp
-  src/design/MarkdownBlockView.cpp
-  src/context/DeepCaptureRowModel.cpp
-  src/context/ScreenContextExtractor.cpp
-  src/main/WizardSnapshots.cpp
-  src/onboarding/FeedUpdater.cpp
-  src/onboarding/InstallerCleanupService.cpp
-  src/onboarding/NoticeWindows.cpp
-  src/onboarding/OnboardingCoordinator.cpp
-  src/onboarding/OnboardingService.cpp
-  src/onboarding/PermissionWalkthroughModel.cpp
-  src/onboarding/WizardRelaunchAdvisor.cpp
-  src/panel/ExplanationView.cpp
-  src/panel/ExplanationViewModel.cpp
-  src/panel/OverlayPanelController.cpp
-  src/panel/OverlayPanelManager.cpp
-  src/platform/linux/LinuxAlerts.cpp
-  src/platform/linux/LinuxFiles.cpp
-  src/platform/linux/LinuxKeychain.cpp
-  src/platform/linux/LinuxUserDefaults.cpp
-  src/platform/linux/TesseractTextRecognizer.cpp
-  src/platform/linux/X11SelectionOwner.cpp
-  src/settings/AppRestartService.cpp
-  src/settings/LaunchAtLoginService.cpp
-  src/ui/Layout.cpp
-  src/ui/ViewHost.cpp
-  src/wizard/WizardPanel.cpp
-  tests/app/EventTapTest.cpp
-  tests/app/MenuConflictScannerTest.cpp
-  tests/app/ShortcutManagerTest.cpp
-  tests/app/ShortcutRecordingTest.cpp
-  tests/app/StatusBarControllerTest.cpp
-  tests/app/StatusMenuModelTest.cpp
-  tests/appviews/NoticeViewsTest.cpp
-  tests/appviews/ShortcutRecorderViewTest.cpp
-  tests/backend/SessionServiceTest.cpp
-  tests/capture/AccessibilitySelectionExtractorTest.cpp
-  tests/capture/DocumentWalkTreeReadTest.cpp
-  tests/capture/TextCaptureServiceTest.cpp
-  tests/capture/TextPasterTest.cpp
-  tests/context/AutomationConsentServiceTest.cpp
-  tests/context/BrowserScriptRunnerTest.cpp
-  tests/context/DeepCaptureRowModelTest.cpp
-  tests/design/MarkdownViewsTest.cpp
-  tests/flows/ExplainFlowCoordinatorTest.cpp
-  tests/onboarding/FeedUpdaterTest.cpp
-  tests/panel/CardHeightCoalescerTest.cpp
-  tests/settings/LaunchAtLoginServiceTest.cpp
-  tests/wizard/InlinePermissionsViewTest.cpp
-  tests/wizard/PracticeWalkthroughModelTest.cpp
-  tests/wizard/WelcomeStepViewTest.cpp
+  AccessibilitySelectionExtractor.cpp AccessibilitySelectionExtractorSurrounding.cpp
+  AppRestartService.cpp AutomationConsentService.cpp DeepCaptureRowModel.cpp DockIconService.cpp
+  ExplanationView.cpp ExplanationViewModel.cpp FeedUpdater.cpp InstallerCleanupService.cpp
+  LaunchAtLoginService.cpp Layout.cpp LinuxAlerts.cpp LinuxFiles.cpp LinuxKeychain.cpp
+  LinuxUserDefaults.cpp MarkdownBlockView.cpp NoticeWindows.cpp OnboardingCoordinator.cpp
+  OnboardingService.cpp OverlayPanelController.cpp OverlayPanelManager.cpp
+  PermissionWalkthroughModel.cpp PreferencesManager.cpp ScreenContextExtractor.cpp
+  ShortcutConfiguration.cpp ShortcutRecorderView.cpp TesseractTextRecognizer.cpp
+  TextCaptureService.cpp TextPaster.cpp ViewHost.cpp WizardPanel.cpp WizardRelaunchAdvisor.cpp
+  WizardSnapshots.cpp X11SelectionOwner.cpp
+  AccessibilitySelectionExtractorTest.cpp AutomationConsentServiceTest.cpp
+  BrowserScriptRunnerTest.cpp CardHeightCoalescerTest.cpp DeepCaptureRowModelTest.cpp
+  DocumentWalkTreeReadTest.cpp EventTapTest.cpp ExplainFlowCoordinatorTest.cpp FeedUpdaterTest.cpp
+  InlinePermissionsViewTest.cpp LaunchAtLoginServiceTest.cpp MarkdownViewsTest.cpp
+  MenuConflictScannerTest.cpp NoticeViewsTest.cpp PracticeWalkthroughModelTest.cpp
+  SessionServiceTest.cpp ShortcutManagerTest.cpp ShortcutRecorderViewTest.cpp
+  ShortcutRecordingTest.cpp StatusBarControllerTest.cpp StatusMenuModelTest.cpp
+  TextCaptureServiceTest.cpp TextPasterTest.cpp WelcomeStepViewTest.cpp
 )
 
+# Applies our warning set to a target of our own (and, in unity builds, its batches).
 function(lq_configure_target target)
   target_compile_options(${target} PRIVATE ${LQ_WARNINGS})
   if(LQ_UNITY)
@@ -121,9 +81,9 @@ function(lq_unity_batches target)
   set(headers)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
-    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    cmake_path(GET path FILENAME name)
     file(STRINGS ${path} x11 REGEX "^#include <(X11|xcb)/" LIMIT_COUNT 1)
-    if(x11 OR relative IN_LIST LQ_UNITY_SKIP)
+    if(x11 OR name IN_LIST LQ_UNITY_SKIP)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       continue()
     endif()
