@@ -160,82 +160,7 @@ AXElement ScreenContextExtractor::applicationElement(std::int32_t pid) const
 
 ScreenContextExtractor::Policy ScreenContextExtractor::excludedBundleIDs() const
 {
-    const PreferencesSnapshot preferences = deps_.preferences ? deps_.preferences() : PreferencesSnapshot{};
-    Policy policy;
-    policy.mode = preferences.screenContextMode;
-    for (const QString& entry : preferences.screenContextExcludedBundleIDs) {
-        const QString normalized = text::lowercased(text::trimmed(entry));
-        if (!normalized.isEmpty()) policy.excluded << normalized;
-    }
-    return policy;
-}
-
-const std::array<QString, 18>& ScreenContextExtractor::sensitiveBundlePrefixes()
-{
-    static const std::array<QString, 18> prefixes = {
-        QStringLiteral("com.1password"),       QStringLiteral("com.agilebits"),
-        QStringLiteral("com.bitwarden"),       QStringLiteral("com.lastpass"),
-        QStringLiteral("com.dashlane"),        QStringLiteral("org.keepassxc"),
-        QStringLiteral("com.keepersecurity"),  QStringLiteral("in.sinew.Enpass"),
-        QStringLiteral("me.proton.pass"),      QStringLiteral("com.nordpass"),
-        QStringLiteral("com.apple.keychainaccess"), QStringLiteral("com.apple.Passwords"),
-        QStringLiteral("com.ledger.live"),     QStringLiteral("io.trezor."),
-        QStringLiteral("org.electrum"),        QStringLiteral("com.sparrowwallet"),
-        QStringLiteral("com.intuit."),         QStringLiteral("com.moneymoney-app"),
-    };
-    return prefixes;
-}
-
-const std::vector<QString>& ScreenContextExtractor::sensitiveLinuxIdentifiers()
-{
-    // Desktop-entry ids (native packages and Flatpak) and executable names, lower-cased; each is a
-    // prefix like the bundle identifiers above, so "kwalletmanager" also covers "kwalletmanager5".
-    static const std::vector<QString> identifiers = {
-        // Password managers and key stores.
-        QStringLiteral("keepass"), QStringLiteral("bitwarden"), QStringLiteral("1password"),
-        QStringLiteral("proton-pass"), QStringLiteral("enpass"), QStringLiteral("qtpass"), QStringLiteral("org.qtpass"),
-        QStringLiteral("seahorse"), QStringLiteral("org.gnome.seahorse"), QStringLiteral("kwalletmanager"),
-        QStringLiteral("org.kde.kwalletmanager"), QStringLiteral("org.gnome.world.secrets"),
-        QStringLiteral("org.gnome.passwordsafe"), QStringLiteral("gnome-passwordsafe"), QStringLiteral("nordpass"),
-        QStringLiteral("keeper-password-manager"),
-        // Wallets.
-        QStringLiteral("electrum"), QStringLiteral("ledger-live"), QStringLiteral("trezor-suite"),
-        QStringLiteral("sparrow"), QStringLiteral("exodus"), QStringLiteral("bitcoin-qt"),
-        QStringLiteral("org.bitcoincore."), QStringLiteral("monero-wallet-gui"),
-        // Finance.
-        QStringLiteral("gnucash"), QStringLiteral("org.gnucash."), QStringLiteral("kmymoney"), QStringLiteral("org.kde.kmymoney"),
-    };
-    return identifiers;
-}
-
-bool ScreenContextExtractor::isSensitiveBundle(const std::optional<QString>& bundleIdentifier)
-{
-    if (!bundleIdentifier || bundleIdentifier->isEmpty()) return false;
-    const QString id = text::lowercased(*bundleIdentifier);
-    const auto matches = [&](const QString& prefix) { return id.startsWith(text::lowercased(prefix)); };
-    return std::any_of(sensitiveBundlePrefixes().begin(), sensitiveBundlePrefixes().end(), matches)
-        || std::any_of(sensitiveLinuxIdentifiers().begin(), sensitiveLinuxIdentifiers().end(), matches);
-}
-
-bool ScreenContextExtractor::isSensitiveApplication(const std::optional<QString>& bundleIdentifier,
-                                                    const std::optional<QString>& executableName)
-{
-    return isSensitiveBundle(bundleIdentifier) || isSensitiveBundle(executableName);
-}
-
-bool ScreenContextExtractor::isUserExcludedApplication(const std::optional<QString>& bundleIdentifier,
-                                                       const std::optional<QString>& executableName,
-                                                       const QStringList& excluded)
-{
-    return isUserExcludedBundle(bundleIdentifier, excluded) || isUserExcludedBundle(executableName, excluded);
-}
-
-bool ScreenContextExtractor::isUserExcludedBundle(const std::optional<QString>& bundleIdentifier,
-                                                  const QStringList& excluded)
-{
-    if (!bundleIdentifier || bundleIdentifier->isEmpty() || excluded.isEmpty()) return false;
-    const QString id = text::lowercased(*bundleIdentifier);
-    return std::any_of(excluded.begin(), excluded.end(), [&](const QString& entry) { return id.startsWith(entry); });
+    return PrivacyPolicy::current(deps_.preferences);
 }
 
 // --- Window list -----------------------------------------------------------------------------
@@ -422,8 +347,8 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
     record.zOrder = zOrder;
 
     const std::optional<QString> executable = running ? running->executableName : std::nullopt;
-    const bool userExcluded = isUserExcludedApplication(bundle, executable, excluded);
-    if (userExcluded || isSensitiveApplication(bundle, executable)) {
+    const bool userExcluded = PrivacyPolicy::isUserExcludedApplication(bundle, executable, excluded);
+    if (userExcluded || PrivacyPolicy::isSensitiveApplication(bundle, executable)) {
         record.contentWithheld = true;
         const QString name = running && running->localizedName ? *running->localizedName
                                                                : ownerName.value_or(QStringLiteral("a sensitive app"));
@@ -498,7 +423,8 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::focusedWindowContext
     const std::optional<QString> bundle =
         active && active->bundleIdentifier ? active->bundleIdentifier : (running ? running->bundleIdentifier : std::nullopt);
     const std::optional<QString> executable = running ? running->executableName : std::nullopt;
-    if (isSensitiveApplication(bundle, executable) || isUserExcludedApplication(bundle, executable, excluded))
+    if (PrivacyPolicy::isSensitiveApplication(bundle, executable)
+        || PrivacyPolicy::isUserExcludedApplication(bundle, executable, excluded))
         return std::nullopt;
     const std::optional<QString> name =
         active && active->appName ? active->appName : (running ? running->localizedName : std::nullopt);
@@ -843,7 +769,8 @@ std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const Visibl
         const VisibleWindowContext& window = context.windows[i];
         if (window.contentWithheld
             || (window.bundleIdentifier && !window.bundleIdentifier->isEmpty()
-                && (isSensitiveBundle(window.bundleIdentifier) || isUserExcludedBundle(window.bundleIdentifier, excluded))))
+                && (PrivacyPolicy::isSensitiveBundle(window.bundleIdentifier)
+                    || PrivacyPolicy::isUserExcludedBundle(window.bundleIdentifier, excluded))))
             continue;
         const bool eligible = mode == ScreenContextMode::full
             || (context.targetProcessIdentifier ? window.processIdentifier == *context.targetProcessIdentifier

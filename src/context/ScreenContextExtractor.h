@@ -15,6 +15,7 @@
 #include "base/Task.h"
 #include "context/ActiveApplicationContext.h"
 #include "context/CaptureLimitation.h"
+#include "context/PrivacyPolicy.h"
 #include "context/VisibleScreenContext.h"
 #include "platform/Accessibility.h"
 #include "platform/ScreenCapture.h"
@@ -27,7 +28,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -70,10 +70,7 @@ public:
         bool readsTrees = true;
     };
 
-    struct Policy {
-        ScreenContextMode mode = ScreenContextMode::full;
-        QStringList excluded; ///< trimmed, lower-cased, none empty
-    };
+    using Policy = PrivacyPolicy;
 
     static constexpr double kApplicationTimeout = 0.25;
     static constexpr Duration kWalkDeadline{2.0};
@@ -89,20 +86,8 @@ public:
     explicit ScreenContextExtractor(Dependencies dependencies);
 
     // --- Policy ------------------------------------------------------------------------------
+    /// The privacy policy of the settings as they are now.
     Policy excludedBundleIDs() const;
-    static const std::array<QString, 18>& sensitiveBundlePrefixes();
-    /// The identifier starts with one of the bundle prefixes or the Linux identifiers below.
-    static bool isSensitiveBundle(const std::optional<QString>& bundleIdentifier);
-    static bool isUserExcludedBundle(const std::optional<QString>& bundleIdentifier, const QStringList& excluded);
-    /// The same applications by the identifiers a Linux desktop gives them (desktop-entry ids and
-    /// executable names), matched as prefixes like the bundle identifiers.
-    static const std::vector<QString>& sensitiveLinuxIdentifiers();
-    /// An application is matched by its identifier and by its executable's name (where one desktop
-    /// id may hide another program, or none was found).
-    static bool isSensitiveApplication(const std::optional<QString>& bundleIdentifier,
-                                       const std::optional<QString>& executableName);
-    static bool isUserExcludedApplication(const std::optional<QString>& bundleIdentifier,
-                                          const std::optional<QString>& executableName, const QStringList& excluded);
 
     // --- Window list -------------------------------------------------------------------------
     std::optional<VisibleScreenContext> planWindows(std::optional<std::int32_t> targetPID,

@@ -1,0 +1,42 @@
+#pragma once
+// What the files of the text-capture service share: the record of a press, and the tests and
+// reads that more than one capture stage uses. Internal to the service.
+
+#include "capture/TextCaptureService.h"
+
+namespace lq {
+
+/// One shortcut press, found again by its time (panel shown) or its target (page capture).
+struct TextCaptureService::Press {
+    Instant hotkeyTime;
+    std::optional<std::int32_t> pid;
+    std::shared_ptr<CaptureRecord> record;
+    bool nothingSelected = false;
+    bool continuedByPage = false;
+    std::optional<ScreenTask> screen;
+    std::optional<DeepTask> deep;
+};
+
+/// What a page capture continues from the press before it.
+struct TextCaptureService::PressTasks {
+    std::shared_ptr<CaptureRecord> record;
+    std::optional<ScreenTask> screen;
+    std::optional<DeepTask> deep;
+};
+
+namespace textcapture {
+
+bool nonEmpty(const std::optional<QString>& text);
+
+/// Two window reads name different windows only when both named one: a read that timed out
+/// tells nothing apart.
+bool mayBeSameWindow(const std::optional<QString>& first, const std::optional<QString>& second);
+
+/// The browser's page text, its notes going to `sink`: the extractor records into a recorder of
+/// its own, whose notes are handed on once it is done.
+Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureService::Dependencies& deps,
+                                                             std::int32_t pid, CaptureNoteSink sink);
+
+} // namespace textcapture
+
+} // namespace lq

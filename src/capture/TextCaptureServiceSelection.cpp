@@ -1,0 +1,205 @@
+// The selection read of a press: the accessibility read within the tier-1 wall, else a copy
+// through the clipboard, and where a copied selection sits.
+
+#include "capture/TextCaptureServiceInternal.h"
+
+#include "base/BlockingPool.h"
+#include "base/Deadline.h"
+#include "base/Text.h"
+#include "capture/AccessibilitySelectionExtractor.h"
+#include "capture/ClipboardSelectionExtractor.h"
+#include "context/CaptureSignposter.h"
+
+namespace lq {
+
+namespace {
+
+using Kind = CaptureLimitation::Kind;
+
+QString tier1Note()
+{
+    return QStringLiteral("The tier-1 selection read missed its ") + QString::number(800)
+        + QStringLiteral("ms wall (slow accessibility target); the clipboard fallback was used.");
+}
+
+} // namespace
+
+struct TextCaptureService::FastSelection {
+    SelectionContext context;
+    bool viaClipboard = false;
+    /// Read through the clipboard from a target that answered in time: its window and the
+    /// selection's place are worth asking for, after the arbiter's turn.
+    bool placeWanted = false;
+};
+
+/// What the tier-1 accessibility read saw.
+struct TextCaptureService::AXRead {
+    std::optional<ExtractionResult> result;
+    std::optional<QRectF> rectangle;
+    std::optional<AXUtilities::WindowInfo> window;
+    /// Nothing selected, but a caret: the user selected nothing.
+    bool caretOnly = false;
+};
+
+// --- Selection capture -----------------------------------------------------------------------
+
+Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional<std::int32_t> targetPID)
+{
+    const Instant hotkeyTime = now();
+    auto record = std::make_shared<CaptureRecord>();
+    auto press = std::make_shared<Press>();
+    press->hotkeyTime = hotkeyTime;
+    press->pid = targetPID;
+    press->record = record;
+    {
+        std::lock_guard lock(stageDurationLock_);
+        std::erase_if(presses_, [&](const auto& p) { return hotkeyTime - p->hotkeyTime > Duration(60); });
+        presses_.push_back(press);
+    }
+
+    // The background tasks start before the selection read. The front window, read beside them,
+    // only tells a task taken for another tab or document of the same application apart.
+    const std::optional<ActiveApplicationContext> app = activeApplicationContext(targetPID);
+    const bool withheld = isWithheld(app);
+    const WindowRead windowRead = frontWindow(targetPID);
+    const DeepTask deep = deepDocumentTask(targetPID, windowRead, app, record, hotkeyTime + kDeepDocumentDeadline);
+    const ScreenTask screen = screenContextTask(targetPID, windowRead, app, record);
+    {
+        // The page capture that follows an empty selection continues with these very tasks.
+        std::lock_guard lock(stageDurationLock_);
+        press->screen = screen;
+        press->deep = deep;
+    }
+
+    SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("SelectionRead"), deps_.scheduler->clock());
+    const Instant readStart = now();
+    const Task<std::optional<FastSelection>> reading = arbiter_.run([this, targetPID, app, record, withheld] {
+        return readFastSelection(targetPID, app, record, withheld);
+    });
+
+    std::optional<FastSelection> fast = co_await reading;
+    if (fast && fast->placeWanted) {
+        const Task<void> placing = placeClipboardSelection(targetPID, fast->context, record);
+        co_await placing;
+    }
+    interval.end();
+    record->setDuration(stage::selectionReadMs, wholeMilliseconds(now() - readStart));
+
+    if (!fast) {
+        {
+            std::lock_guard lock(stageDurationLock_);
+            press->nothingSelected = true;
+        }
+        co_return SelectionCaptureOutcome{std::nullopt, std::nullopt, hotkeyTime};
+    }
+
+    std::optional<Task<std::optional<SurroundingText>>> enrichment;
+    if (!fast->viaClipboard && !fast->context.fullText && !withheld) {
+        const Duration budget = std::max(Duration(kEnrichmentDeadline - (now() - hotkeyTime)), kMinimumEnrichmentBudget);
+        enrichment = enrichSelection(targetPID, fast->context.selectedText, budget, record);
+    }
+    const Task<SettledSelectionCapture> settled = settleSelectionCapture(fast->context, enrichment, hotkeyTime, screen,
+                                                                         deep, record);
+    co_return SelectionCaptureOutcome{fast->context, settled, hotkeyTime};
+}
+
+Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelection(
+    std::optional<std::int32_t> pid, std::optional<ActiveApplicationContext> app, std::shared_ptr<CaptureRecord> record,
+    bool withheld)
+{
+    const CaptureNoteSink sink = sinkFor(record);
+    AXUtilities* utilities = &utilities_;
+    const Dependencies* deps = &deps_;
+    const Task<AXRead> accessibilityRead = runBlocking([utilities, deps, pid, sink]() -> AXRead {
+        AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
+                                                  sink);
+        AXRead read;
+        auto result = extractor.readSelection(pid);
+        if (!result || text::trimmed(result->selectedText).isEmpty()) {
+            read.caretOnly = !result && extractor.lastReadSawCaretOnly();
+            return read;
+        }
+        read.result = std::move(result);
+        read.rectangle = extractor.selectionScreenRect(pid);
+        if (const auto element = utilities->focusedApplicationElement(pid)) read.window = utilities->windowInfo(*element);
+        return read;
+    });
+    const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
+    const DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
+
+    const auto build = [&](QString selected, std::optional<QString> fullText, std::optional<text::CharacterRange> range,
+                           const std::optional<AXUtilities::WindowInfo>& window, std::optional<QRectF> rectangle,
+                           bool viaClipboard) {
+        SelectionContext context;
+        context.selectedText = std::move(selected);
+        context.fullText = std::move(fullText);
+        context.selectionRange = range;
+        if (window) {
+            context.windowTitle = window->title;
+            context.url = window->url;
+        }
+        context.activeApplication = app;
+        context.selectionScreenRect = rectangle;
+        if (app) context.limitations = limitationsOf(*record);
+        return FastSelection{std::move(context), viaClipboard};
+    };
+
+    const bool wallMissed = outcome.isDeadlineExpired();
+    if (wallMissed) {
+        sink.record(Kind::axTraversalDeadline, tier1Note());
+    } else if (const AXRead& read = outcome.value(); read.result) {
+        const QString selected = text::normalizeCapturedText(read.result->selectedText);
+        std::optional<QString> fullText;
+        std::optional<text::CharacterRange> range;
+        // The full text as read is compared; the range is found again in the normalised text.
+        if (!withheld && read.result->fullText
+            && text::characterCount(*read.result->fullText) > text::characterCount(selected) + 100) {
+            fullText = text::normalizeCapturedText(*read.result->fullText);
+            range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
+        }
+        co_return build(selected, fullText, range, read.window, read.rectangle, false);
+    } else if (read.caretOnly) {
+        // A caret and no selection: the user selected nothing, and a copy would take the line.
+        co_return std::nullopt;
+    }
+
+    auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
+                                                                   *deps_.scheduler, sink);
+    const Task<std::optional<QString>> copying = clipboard->readSelection(pid);
+    const std::optional<QString> copied = co_await copying;
+    if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
+
+    FastSelection fast = build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, true);
+    // After a missed wall the target is slow: no further accessibility calls.
+    fast.placeWanted = !wallMissed;
+    co_return fast;
+}
+
+Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,
+                                                       std::shared_ptr<CaptureRecord> record)
+{
+    using Place = std::pair<std::optional<AXUtilities::WindowInfo>, std::optional<QRectF>>;
+    const CaptureNoteSink sink = sinkFor(std::move(record));
+    AXUtilities* utilities = &utilities_;
+    const Dependencies* deps = &deps_;
+    const Task<Place> where = runBlocking([utilities, deps, pid, sink] {
+        Place found;
+        if (const auto element = utilities->focusedApplicationElement(pid)) found.first = utilities->windowInfo(*element);
+        AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
+                                                  sink);
+        found.second = extractor.selectionScreenRect(pid);
+        return found;
+    });
+    const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(where, kTier1Wall, *deps_.scheduler);
+    const DeadlineAwaitOutcome<Place> outcome = co_await raced;
+    if (!outcome.isFinished()) co_return;
+    const auto& [window, rectangle] = outcome.value();
+    if (window) {
+        context.windowTitle = window->title;
+        context.url = window->url;
+    }
+    context.selectionScreenRect = rectangle;
+}
+
+} // namespace lq
