@@ -39,7 +39,8 @@ endif()
 # their own too (found by lq_unity_batches): Xlib's macros (None, Status, Bool, ...) would rewrite
 # the files batched after them.
 set(LQ_UNITY_SKIP
-  AccessibilitySelectionExtractor.cpp AccessibilitySelectionExtractorSurrounding.cpp
+  AccessibilitySelectionExtractor.cpp AccessibilitySelectionExtractorDocument.cpp
+  AccessibilitySelectionExtractorSurrounding.cpp
   AppRestartService.cpp AutomationConsentService.cpp DeepCaptureRowModel.cpp DockIconService.cpp
   ExplanationView.cpp ExplanationViewModel.cpp FeedUpdater.cpp InstallerCleanupService.cpp
   LaunchAtLoginService.cpp Layout.cpp LinuxAlerts.cpp LinuxFiles.cpp LinuxKeychain.cpp
