@@ -64,7 +64,8 @@ set(LQ_UNITY_SKIP
 function(lq_configure_target target)
   target_compile_options(${target} PRIVATE ${LQ_WARNINGS})
   if(LQ_UNITY)
-    lq_unity_batches(${target})
+    # At the end of the folder's CMakeLists, so sources added to the target later count too.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL lq_unity_batches [[${target}]])")
   endif()
 endfunction()
 
