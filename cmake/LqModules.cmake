@@ -55,7 +55,8 @@ set(LQ_UNITY_SKIP
   DocumentWalkTreeReadTest.cpp EventTapTest.cpp ExplainFlowCoordinatorTest.cpp FeedUpdaterTest.cpp
   InlinePermissionsViewTest.cpp LaunchAtLoginServiceTest.cpp MarkdownViewsTest.cpp
   MenuConflictScannerTest.cpp NoticeViewsTest.cpp PracticeWalkthroughModelTest.cpp
-  SessionServiceTest.cpp ShortcutManagerTest.cpp ShortcutRecorderViewTest.cpp
+  ScreenContextDesktopTest.cpp SessionServiceTest.cpp ShortcutManagerTest.cpp ShortcutRecorderViewTest.cpp
+  SwayShortcutKeyboardTest.cpp
   ShortcutRecordingTest.cpp StatusBarControllerTest.cpp StatusMenuModelTest.cpp
   TextCaptureServiceTest.cpp TextPasterTest.cpp WelcomeStepViewTest.cpp
 )
