@@ -112,4 +112,12 @@ struct ShadowsShown {
     static Value defaultValue() { return true; }
 };
 
+/// True where what lies behind a translucent window shows through unblurred (an X11 compositor
+/// blends windows but blurs nothing): glass must then be nearly opaque, or text beneath competes
+/// with the card's own.
+struct UnblurredBackdrop {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
+
 } // namespace lq::ui

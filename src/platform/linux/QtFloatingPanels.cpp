@@ -144,9 +144,13 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
 void QtFloatingPanel::showShadowsWhenComposited()
 {
     ui::ViewHost& host = window_->host();
-    if (host.environment().get<ui::ShadowsShown>() == compositing_) return;
+    // X11 compositors blend but never blur: composited glass shows the text beneath unblurred.
+    if (host.environment().get<ui::ShadowsShown>() == compositing_
+        && host.environment().get<ui::UnblurredBackdrop>() == compositing_)
+        return;
     ui::Environment environment = host.environment();
     environment.set<ui::ShadowsShown>(compositing_);
+    environment.set<ui::UnblurredBackdrop>(compositing_);
     host.setEnvironment(std::move(environment));
 }
 

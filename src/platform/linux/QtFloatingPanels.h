@@ -76,7 +76,8 @@ private:
     void applyInputShape();
     void applyBoundingShape();
     void findWindowManagerFrames();
-    // Without a compositor the window is cut to its outline: shadows outside it never show.
+    // Without a compositor the window is cut to its outline: shadows outside it never show. With
+    // one, what lies behind shows unblurred, so the glass is drawn nearly opaque.
     void showShadowsWhenComposited();
     /// The visible outline's device pixels, recomputed only when the outline or scale changes.
     const QRegion& outlinePixels();
