@@ -29,7 +29,11 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <QFile>
+
 #include <chrono>
+
+#include <unistd.h>
 
 namespace lq {
 namespace {
@@ -194,6 +198,56 @@ void BM_ExplainShortcutToFirstPaintedChunk(benchmark::State& state)
     state.counters["app/bare"] = appTotal / std::max(bareTotal, 1e-9);
 }
 BENCHMARK(BM_ExplainShortcutToFirstPaintedChunk)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+/// This process's resident size in megabytes (from /proc; 0 where there is none).
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2) return 0;
+    return fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Memory over a session of presses: each answer streams into a real panel window, which then
+// closes. What the panels' pictures and the caches keep must stay bounded: the resident size
+// after 100 presses is compared with the size after the first 10 (target: within 10 MB).
+void BM_ResidentSizeOverAHundredPresses(benchmark::State& state)
+{
+    QtScheduler scheduler;
+    SimComposition::Options options;
+    options.scenario = QStringLiteral("editor-article.json");
+    options.windows = SimComposition::Windows::qt;
+    options.backend.pieceGapMs = 0;
+    const Shortcut explain = defaultShortcut(ShortcutAction::explainSelection);
+    for (auto _ : state) {
+        LaunchedApp launched(scheduler, options);
+        if (launched.sim.error() || !launched.ready()) {
+            state.SkipWithError("the application did not become ready");
+            break;
+        }
+        OverlayPanelManager& manager = *launched.app.overlayManager();
+        double afterTen = 0;
+        for (int press = 1; press <= 100; ++press) {
+            launched.sim.desktop().keyboardEvents().pressKey(explain.keyCode, EventFlags::maskCommand);
+            if (!pumpUntil([&] { return manager.hasSessions(); })) {
+                state.SkipWithError("no panel appeared");
+                return;
+            }
+            const auto session = manager.session(manager.sessionOrder().back());
+            const ExplanationViewModel& model = OverlayPanelManager::controllerOf(*session).viewModel();
+            pumpUntil([&] { return model.state().isContent() && !model.isStreaming(); });
+            manager.closeAll(true);
+            pumpUntil([&] { return !manager.hasSessions(); });
+            if (press == 10) afterTen = residentMegabytes();
+        }
+        const double afterHundred = residentMegabytes();
+        state.counters["rss_after_10_MB"] = afterTen;
+        state.counters["rss_after_100_MB"] = afterHundred;
+        state.counters["growth_MB"] = afterHundred - afterTen;
+    }
+}
+BENCHMARK(BM_ResidentSizeOverAHundredPresses)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace lq
