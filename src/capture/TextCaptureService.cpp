@@ -99,11 +99,7 @@ std::optional<QString> TextCaptureService::executableNameOf(const ActiveApplicat
 bool TextCaptureService::isWithheld(const std::optional<ActiveApplicationContext>& application) const
 {
     if (!application) return false;
-    const std::optional<QString> executable = executableNameOf(*application);
-    if (PrivacyPolicy::isSensitiveApplication(application->bundleIdentifier, executable)) return true;
-    const ScreenContextExtractor policyReader(screenDependencies(nullptr));
-    return PrivacyPolicy::isUserExcludedApplication(application->bundleIdentifier, executable,
-                                                    policyReader.excludedBundleIDs().excluded);
+    return PrivacyPolicy::current(deps_.preferences).withholds(application->bundleIdentifier, executableNameOf(*application));
 }
 
 CaptureLimitation TextCaptureService::withheldNote(const ActiveApplicationContext& application) const

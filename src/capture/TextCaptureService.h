@@ -41,6 +41,8 @@
 
 namespace lq {
 
+class ScrollingTextCapture;
+
 class TextCaptureService final : public TextCapture {
 public:
     struct Dependencies {
@@ -225,6 +227,19 @@ private:
     Task<std::optional<PageContext>> pageCaptureBody(std::optional<std::int32_t> pid, int maxScrollIterations,
                                                      bool restoreScrollPosition, Duration scrollTimeBudget,
                                                      double overlapThreshold, std::shared_ptr<PageRun> run);
+    // The page capture's fallback tiers, which pageCaptureBody tries in this order until one answers.
+    struct PageAttempt;
+    struct PageTierOutcome;
+    using PageTier = Task<PageTierOutcome> (TextCaptureService::*)(std::shared_ptr<PageAttempt>);
+    Task<PageTierOutcome> deepDocumentTier(std::shared_ptr<PageAttempt> attempt);
+    Task<PageTierOutcome> browserScriptTier(std::shared_ptr<PageAttempt> attempt);
+    Task<PageTierOutcome> scrollAndReadTier(std::shared_ptr<PageAttempt> attempt);
+    Task<PageTierOutcome> bestFoundTier(std::shared_ptr<PageAttempt> attempt);
+    Task<PageTierOutcome> httpFetchTier(std::shared_ptr<PageAttempt> attempt);
+    /// A round's scroll capture in the scroll-and-read tier: made once per page capture at most.
+    Task<PageTierOutcome> scrollOnce(std::shared_ptr<PageAttempt> attempt, std::shared_ptr<ScrollingTextCapture> scroller);
+    /// A round's accessibility read of the page in the scroll-and-read tier.
+    Task<PageTierOutcome> readDocument(std::shared_ptr<PageAttempt> attempt);
     /// What a page capture continues: the record and background tasks of the latest press on
     /// `pid` that found nothing selected, less than 10 s ago; else a new record and no tasks.
     PressTasks pressForPageCapture(std::optional<std::int32_t> pid);

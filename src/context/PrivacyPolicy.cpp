@@ -6,6 +6,25 @@
 
 namespace lq {
 
+PrivacyPolicy PrivacyPolicy::current(const std::function<PreferencesSnapshot()>& preferences)
+{
+    const PreferencesSnapshot settings = preferences ? preferences() : PreferencesSnapshot{};
+    PrivacyPolicy policy;
+    policy.mode = settings.screenContextMode;
+    for (const QString& entry : settings.screenContextExcludedBundleIDs) {
+        const QString normalized = text::lowercased(text::trimmed(entry));
+        if (!normalized.isEmpty()) policy.excluded << normalized;
+    }
+    return policy;
+}
+
+bool PrivacyPolicy::withholds(const std::optional<QString>& bundleIdentifier,
+                              const std::optional<QString>& executableName) const
+{
+    return isSensitiveApplication(bundleIdentifier, executableName)
+        || isUserExcludedApplication(bundleIdentifier, executableName, excluded);
+}
+
 const std::array<QString, 18>& PrivacyPolicy::sensitiveBundlePrefixes()
 {
     static const std::array<QString, 18> prefixes = {

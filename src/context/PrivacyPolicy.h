@@ -4,12 +4,14 @@
 // withheld in every mode. The capture of the target and the screen context of the other windows
 // both ask it.
 
+#include "app/PreferencesSnapshot.h"
 #include "app/ScreenContextMode.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,6 +20,12 @@ namespace lq {
 struct PrivacyPolicy {
     ScreenContextMode mode = ScreenContextMode::full;
     QStringList excluded; ///< trimmed, lower-cased, none empty
+
+    /// The policy of the settings as `preferences` reads them now; the defaults without a reader.
+    static PrivacyPolicy current(const std::function<PreferencesSnapshot()>& preferences);
+    /// Whether an application's content stays out of every capture: a sensitive application, or
+    /// one the user excluded, by its identifier or its executable's name.
+    bool withholds(const std::optional<QString>& bundleIdentifier, const std::optional<QString>& executableName) const;
 
     static const std::array<QString, 18>& sensitiveBundlePrefixes();
     /// The identifier starts with one of the bundle prefixes or the Linux identifiers below.

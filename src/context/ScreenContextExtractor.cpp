@@ -160,14 +160,7 @@ AXElement ScreenContextExtractor::applicationElement(std::int32_t pid) const
 
 ScreenContextExtractor::Policy ScreenContextExtractor::excludedBundleIDs() const
 {
-    const PreferencesSnapshot preferences = deps_.preferences ? deps_.preferences() : PreferencesSnapshot{};
-    Policy policy;
-    policy.mode = preferences.screenContextMode;
-    for (const QString& entry : preferences.screenContextExcludedBundleIDs) {
-        const QString normalized = text::lowercased(text::trimmed(entry));
-        if (!normalized.isEmpty()) policy.excluded << normalized;
-    }
-    return policy;
+    return PrivacyPolicy::current(deps_.preferences);
 }
 
 // --- Window list -----------------------------------------------------------------------------

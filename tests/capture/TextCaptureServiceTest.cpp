@@ -21,6 +21,7 @@
 #include "platform/sim/SimScriptHost.h"
 #include "platform/sim/SimTextRecognizer.h"
 #include "platform/sim/SimWindowList.h"
+#include "support/SimElements.h"
 
 #include <gtest/gtest.h>
 
@@ -619,6 +620,35 @@ TEST_F(TextCaptureServiceTest, WithoutADocumentOnScreenTheDocumentIsFetchedFromT
     awaitFast(1);
     EXPECT_EQ(awaitSettled(1).first.context.deepDocument, std::nullopt);
     EXPECT_TRUE(fetched.isEmpty());
+}
+
+// A page capture's tiers in their order, past the page reads: a text too short to be a page is
+// still the answer, before the page at the window's address; only with no text at all is that
+// page fetched.
+TEST_F(TextCaptureServiceTest, APageCaptureFetchesThePageOnlyWhenItsReadsFoundNoText)
+{
+    const QString url = QStringLiteral("https://tides.example/moon");
+    fetchAnswer = FetchedPage{kDocument, url, 200, kDocument.size()};
+    SimApplication& shortText = addWindowApp(
+        {testing::element(AXRole::webArea, {}, {testing::staticText(QStringLiteral("Moon"))})},
+        QStringLiteral("com.example.Reader"), QStringLiteral("Moon"));
+    shortText.setAttribute(shortText.element(QStringLiteral("window")), AXAttribute::url, AXValue(url));
+    const Task<std::optional<PageContext>> first = service.capturePageContext(shortText.pid(), 20, true, Duration(10), 0.5);
+    ASSERT_TRUE(scheduler.runUntil([&] { return first.isReady(); }, Duration(30)));
+    ASSERT_TRUE(first.result().has_value());
+    EXPECT_EQ(first.result()->extractionMethod, ExtractionMethod::axTree);
+    EXPECT_EQ(first.result()->pageContent, QStringLiteral("Moon"));
+    EXPECT_TRUE(fetched.isEmpty());
+
+    scheduler.advance(Duration(20));
+    SimApplication& noText = addWindowApp({}, QStringLiteral("com.example.Blank"), QStringLiteral("Blank"));
+    noText.setAttribute(noText.element(QStringLiteral("window")), AXAttribute::url, AXValue(url));
+    const Task<std::optional<PageContext>> second = service.capturePageContext(noText.pid(), 20, true, Duration(10), 0.5);
+    ASSERT_TRUE(scheduler.runUntil([&] { return second.isReady(); }, Duration(30)));
+    ASSERT_TRUE(second.result().has_value());
+    EXPECT_EQ(second.result()->extractionMethod, ExtractionMethod::httpFetch);
+    EXPECT_EQ(second.result()->pageContent, text::normalizeCapturedText(kDocument));
+    EXPECT_EQ(fetched, QStringList{url});
 }
 
 TEST_F(TextCaptureServiceTest, ASlowDocumentIsLeftOutAtTwoAndAHalfSecondsAndArrivesLate)

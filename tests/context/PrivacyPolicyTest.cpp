@@ -50,5 +50,41 @@ TEST(PrivacyPolicy, LinuxIdentifiersOfSensitiveApplications)
                                                           QStringLiteral("evolution"), excluded));
 }
 
+TEST(PrivacyPolicy, WithholdsSensitiveAndExcludedApplicationsUnderTheSettingsAsTheyAreNow)
+{
+    PreferencesSnapshot settings;
+    settings.screenContextMode = ScreenContextMode::titlesOnly;
+    settings.screenContextExcludedBundleIDs = {QStringLiteral(" Org.Mozilla.Thunderbird\n"), QStringLiteral("  ")};
+    const PrivacyPolicy policy = PrivacyPolicy::current([&] { return settings; });
+    EXPECT_EQ(policy.mode, ScreenContextMode::titlesOnly);
+    EXPECT_EQ(policy.excluded, QStringList{QStringLiteral("org.mozilla.thunderbird")});
+
+    struct Case {
+        std::optional<QString> bundle;
+        std::optional<QString> executable;
+        bool withheld;
+        bool withheldByDefault;
+    };
+    const Case cases[] = {
+        {QStringLiteral("org.mozilla.Thunderbird"), QStringLiteral("thunderbird"), true, false},
+        {std::nullopt, QStringLiteral("keepassxc"), true, true},
+        {QStringLiteral("com.bitwarden.desktop"), std::nullopt, true, true},
+        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("gnome-text-editor"), false, false},
+        {std::nullopt, std::nullopt, false, false},
+    };
+    // Without a settings reader the defaults hold: nothing excluded but the sensitive applications.
+    const PrivacyPolicy defaults = PrivacyPolicy::current({});
+    EXPECT_EQ(defaults.mode, ScreenContextMode::full);
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.bundle.value_or(QStringLiteral("-")) + u' ' + c.executable.value_or(QStringLiteral("-"))).toStdString());
+        EXPECT_EQ(policy.withholds(c.bundle, c.executable), c.withheld);
+        EXPECT_EQ(defaults.withholds(c.bundle, c.executable), c.withheldByDefault);
+    }
+    // Read at the call: a later change of the settings is the next policy's.
+    settings.screenContextExcludedBundleIDs.clear();
+    EXPECT_FALSE(PrivacyPolicy::current([&] { return settings; })
+                     .withholds(QStringLiteral("org.mozilla.Thunderbird"), QStringLiteral("thunderbird")));
+}
+
 } // namespace
 } // namespace lq
