@@ -198,11 +198,18 @@ TEST_F(ExplainDesktopTest, APressIntoTheFollowUpFieldTakesTheKeyboardAtOnce)
             // The user's editor has the keyboard, as after typing in it.
             xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editorWindows.front())});
             ASSERT_TRUE(pollUntil([&] { return windows.activeWindow() == editorWindows.front(); }, 10));
+            // The answer is revealed (its field takes typing from then on) once the card stops growing.
             unsigned long panel = 0;
             QRect card;
-            for (unsigned long w : windows.windowsOf(session.lumenquillPid(), true))
-                if (!(card = windows.inputBounds(w)).isEmpty()) panel = w;
-            ASSERT_NE(panel, 0u);
+            int unchanged = 0;
+            ASSERT_TRUE(pollUntil([&] {
+                QRect now;
+                for (unsigned long w : windows.windowsOf(session.lumenquillPid(), true))
+                    if (!(now = windows.inputBounds(w)).isEmpty()) panel = w;
+                unchanged = !now.isEmpty() && now == card ? unchanged + 1 : 0;
+                card = now;
+                return unchanged >= 8;
+            }, 30, 100)) << "the card stops growing";
             // The follow-up field sits in the card's bottom bar, right of the context chip.
             const QString question = QStringLiteral("follow up %1").arg(++sent);
             xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(panel),
