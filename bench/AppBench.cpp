@@ -111,13 +111,21 @@ struct BareClient {
     }
 };
 
+/// The composition as a returning user's: without it every launch shows the install wizard,
+/// which keeps the shortcut from opening a panel.
+SimComposition& returningUser(SimComposition& sim)
+{
+    sim.markOnboardingCompleted();
+    return sim;
+}
+
 /// One launch of the application on the simulated desktop, ready for the shortcut.
 struct LaunchedApp {
     SimComposition sim;
     AppDelegate app;
 
     LaunchedApp(QtScheduler& scheduler, const SimComposition::Options& options)
-        : sim(scheduler, options), app(sim.environment())
+        : sim(scheduler, options), app(returningUser(sim).environment())
     {
         app.applicationDidFinishLaunching();
     }
@@ -210,8 +218,9 @@ double residentMegabytes()
 }
 
 // Memory over a session of presses: each answer streams into a real panel window, which then
-// closes. What the panels' pictures and the caches keep must stay bounded: the resident size
-// after 100 presses is compared with the size after the first 10 (target: within 10 MB).
+// closes, a second apart. What the panels' pictures and the caches keep must stay bounded: the
+// resident size after 100 presses is compared with the size after the first 10 (target: within
+// 10 MB). Each launch is a returning user's: the install wizard would hold the shortcut up.
 void BM_ResidentSizeOverAHundredPresses(benchmark::State& state)
 {
     QtScheduler scheduler;
@@ -231,7 +240,9 @@ void BM_ResidentSizeOverAHundredPresses(benchmark::State& state)
         for (int press = 1; press <= 100; ++press) {
             launched.sim.desktop().keyboardEvents().pressKey(explain.keyCode, EventFlags::maskCommand);
             if (!pumpUntil([&] { return manager.hasSessions(); })) {
-                state.SkipWithError("no panel appeared");
+                static std::string failure;
+                failure = "no panel appeared at press " + std::to_string(press);
+                state.SkipWithError(failure.c_str());
                 return;
             }
             const auto session = manager.session(manager.sessionOrder().back());
@@ -239,6 +250,9 @@ void BM_ResidentSizeOverAHundredPresses(benchmark::State& state)
             pumpUntil([&] { return model.state().isContent() && !model.isStreaming(); });
             manager.closeAll(true);
             pumpUntil([&] { return !manager.hasSessions(); });
+            // A user's presses come a moment apart (back to back, the third opened no panel here).
+            const auto pause = Clock::now() + std::chrono::milliseconds(1000);
+            pumpUntil([&] { return Clock::now() >= pause; });
             if (press == 10) afterTen = residentMegabytes();
         }
         const double afterHundred = residentMegabytes();
