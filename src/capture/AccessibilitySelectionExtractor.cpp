@@ -180,7 +180,8 @@ QString AccessibilitySelectionExtractor::budgetText(Duration budget)
 
 // --- Selection rectangle -------------------------------------------------------------------------
 
-std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::optional<std::int32_t> pid)
+std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::optional<std::int32_t> pid,
+                                                                          Scheduler* retryScheduler)
 {
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
@@ -190,11 +191,28 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::
     const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
     if (range && range->location >= 0 && range->length >= 0) {
         if (range->length >= 1) {
-            if (auto rect = readBoundsForRange(*focused, *range)) return rect;
+            const auto bounds = [&] {
+                return ax_.parameterizedAttribute(*focused, AXParameterizedAttribute::boundsForRange, AXValue(*range)).rect();
+            };
+            auto raw = bounds();
+            if (raw && isEmptyBounds(*raw) && retryScheduler) {
+                retryScheduler->blockUntil(retryScheduler->now() + boundsRetryDelay);
+                raw = bounds();
+            }
+            // Bounds empty twice are unknown: the card goes by the pointer, never by the element.
+            if (raw && isEmptyBounds(*raw)) return std::nullopt;
+            if (raw) {
+                if (auto rect = validatedScreenRect(*raw, screens_.screens())) return rect;
+            }
         }
         if (auto caret = readBoundsForRange(*focused, text::Utf16Range{range->location, 0})) return caret;
     }
     return readElementFrame(*focused);
+}
+
+bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)
+{
+    return (rect.width() == 0 && rect.height() == 0) || (rect.x() == 0 && rect.y() == 0);
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::readBoundsForRange(const AXElement& element,

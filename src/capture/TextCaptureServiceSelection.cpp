@@ -127,7 +127,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             return read;
         }
         read.result = std::move(result);
-        read.rectangle = extractor.selectionScreenRect(pid);
+        read.rectangle = extractor.selectionScreenRect(pid, deps->scheduler);
         if (const auto element = utilities->focusedApplicationElement(pid)) read.window = utilities->windowInfo(*element);
         return read;
     });

@@ -408,9 +408,10 @@ QString DevToolsScriptHost::scriptingName() const { return QStringLiteral("DevTo
 
 std::optional<QString> DevToolsScriptHost::scriptingInstructions(const QString& browserName) const
 {
-    return QStringLiteral("Quit ") + browserName
-        + QStringLiteral(" and start it with a debugging port and a profile folder of its own: "
-                         "--remote-debugging-port=0 --user-data-dir=<folder>.");
+    return browserName
+        + QStringLiteral(" pages are read through accessibility as it is. For page scripts too, start it with a "
+                         "debugging port and a profile folder of its own: --remote-debugging-port=0 "
+                         "--user-data-dir=<folder>.");
 }
 
 std::int32_t DevToolsScriptHost::determinePermissionToAutomate(const QString& bundleIdentifier, bool)
@@ -543,7 +544,7 @@ AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source, Dur
     const std::optional<Endpoint> endpoint = announcedEndpoint(browser.profileDirectory);
     if (!endpoint || !holdsListeningSocket(browser.pid, endpoint->port)) {
         return failure(kScriptingOff, QStringLiteral("Page scripting is off in ") + name
-                                          + QStringLiteral(": start it with --remote-debugging-port to allow it."));
+                                          + QStringLiteral(" (started without a debugging port)."));
     }
 
     const Duration allowed = std::min(limit, timeout_);

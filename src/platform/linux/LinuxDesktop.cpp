@@ -1,17 +1,45 @@
 #include "platform/linux/LinuxDesktop.h"
 
+#include "base/Log.h"
+
 #include <utility>
 
 namespace lq {
 
 LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem)
     : scheduler_(scheduler),
+      accessibility_(AtspiElementTable::kDefaultCapacity, [] { return LinuxPermissionGrants::accessibilityEnabled(); }),
       screenCapture_([this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); }),
       loginItem_(std::move(loginItem)),
       scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))
 {
     // The screen context of a first press reads the target and a window or two beside it.
     textRecognizer_.warmUp(3);
+    // On sway Xwayland's key grabs fire only while an X11 window has the focus, so sway binds the
+    // shortcuts; native Wayland applications place their elements within their windows, and
+    // sway's tree tells where those are.
+    if (session_.compositor == WaylandSession::Compositor::sway)
+    {
+        swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
+        swayAccessibility_ = std::make_unique<WindowOriginAccessibility>(
+            accessibility_,
+            [](std::int32_t pid) -> std::optional<QRect> {
+                const auto tree = SwayIpc(swayipc::findSocket()).query(swayipc::getTree);
+                return tree ? swayipc::nativeWindowFrame(*tree, pid) : std::nullopt;
+            },
+            scheduler.clock());
+    }
+    // KDE Plasma's shortcut service keeps the keys from every application and tells us of presses.
+    if (session_.compositor == WaylandSession::Compositor::kde && KGlobalAccelShortcutKeyboard::isServiceRunning(QDBusConnection::sessionBus()))
+        kdeKeys_ = std::make_unique<KGlobalAccelShortcutKeyboard>(keyboardEvents_);
+    const Logger log(QStringLiteral("Desktop"));
+    for (const Availability& facility : {globalShortcuts(), session_.windowOrigins()})
+        if (!facility) log.notice(facility.reason);
+}
+
+Availability LinuxDesktop::globalShortcuts() const
+{
+    return kdeKeys_ ? Availability::here() : session_.globalShortcuts();
 }
 
 Platform LinuxDesktop::platform()
@@ -19,9 +47,11 @@ Platform LinuxDesktop::platform()
     Platform platform;
     platform.scheduler = &scheduler_;
     platform.workspace = &workspace_;
-    platform.accessibility = &accessibility_;
+    platform.accessibility = swayAccessibility_ ? static_cast<Accessibility*>(swayAccessibility_.get()) : &accessibility_;
     platform.pasteboard = &pasteboard_;
-    platform.keyboardEvents = &keyboardEvents_;
+    platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get())
+                            : kdeKeys_ ? static_cast<KeyboardEvents*>(kdeKeys_.get())
+                                       : &keyboardEvents_;
     platform.globalKeyMonitors = &globalKeyMonitors_;
     platform.screens = &screens_;
     platform.windowList = &windowList_;
