@@ -29,7 +29,11 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <QFile>
+
 #include <chrono>
+
+#include <unistd.h>
 
 namespace lq {
 namespace {
@@ -107,13 +111,21 @@ struct BareClient {
     }
 };
 
+/// The composition as a returning user's: without it every launch shows the install wizard,
+/// which keeps the shortcut from opening a panel.
+SimComposition& returningUser(SimComposition& sim)
+{
+    sim.markOnboardingCompleted();
+    return sim;
+}
+
 /// One launch of the application on the simulated desktop, ready for the shortcut.
 struct LaunchedApp {
     SimComposition sim;
     AppDelegate app;
 
     LaunchedApp(QtScheduler& scheduler, const SimComposition::Options& options)
-        : sim(scheduler, options), app(sim.environment())
+        : sim(scheduler, options), app(returningUser(sim).environment())
     {
         app.applicationDidFinishLaunching();
     }
@@ -194,6 +206,62 @@ void BM_ExplainShortcutToFirstPaintedChunk(benchmark::State& state)
     state.counters["app/bare"] = appTotal / std::max(bareTotal, 1e-9);
 }
 BENCHMARK(BM_ExplainShortcutToFirstPaintedChunk)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+/// This process's resident size in megabytes (from /proc; 0 where there is none).
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2) return 0;
+    return fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Memory over a session of presses: each answer streams into a real panel window, which then
+// closes, a second apart. What the panels' pictures and the caches keep must stay bounded: the
+// resident size after 100 presses is compared with the size after the first 10 (target: within
+// 10 MB). Each launch is a returning user's: the install wizard would hold the shortcut up.
+void BM_ResidentSizeOverAHundredPresses(benchmark::State& state)
+{
+    QtScheduler scheduler;
+    SimComposition::Options options;
+    options.scenario = QStringLiteral("editor-article.json");
+    options.windows = SimComposition::Windows::qt;
+    options.backend.pieceGapMs = 0;
+    const Shortcut explain = defaultShortcut(ShortcutAction::explainSelection);
+    for (auto _ : state) {
+        LaunchedApp launched(scheduler, options);
+        if (launched.sim.error() || !launched.ready()) {
+            state.SkipWithError("the application did not become ready");
+            break;
+        }
+        OverlayPanelManager& manager = *launched.app.overlayManager();
+        double afterTen = 0;
+        for (int press = 1; press <= 100; ++press) {
+            launched.sim.desktop().keyboardEvents().pressKey(explain.keyCode, EventFlags::maskCommand);
+            if (!pumpUntil([&] { return manager.hasSessions(); })) {
+                static std::string failure;
+                failure = "no panel appeared at press " + std::to_string(press);
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            const auto session = manager.session(manager.sessionOrder().back());
+            const ExplanationViewModel& model = OverlayPanelManager::controllerOf(*session).viewModel();
+            pumpUntil([&] { return model.state().isContent() && !model.isStreaming(); });
+            manager.closeAll(true);
+            pumpUntil([&] { return !manager.hasSessions(); });
+            // A user's presses come a moment apart (back to back, the third opened no panel here).
+            const auto pause = Clock::now() + std::chrono::milliseconds(1000);
+            pumpUntil([&] { return Clock::now() >= pause; });
+            if (press == 10) afterTen = residentMegabytes();
+        }
+        const double afterHundred = residentMegabytes();
+        state.counters["rss_after_10_MB"] = afterTen;
+        state.counters["rss_after_100_MB"] = afterHundred;
+        state.counters["growth_MB"] = afterHundred - afterTen;
+    }
+}
+BENCHMARK(BM_ResidentSizeOverAHundredPresses)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace lq

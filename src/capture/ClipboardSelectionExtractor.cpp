@@ -19,6 +19,9 @@ constexpr double kTimeEpsilon = 1e-6;
 
 const QString kClipboardNote =
     QStringLiteral("Selection was captured via clipboard fallback: no surrounding document text was available.");
+// PRIMARY is read without any key and leaves the clipboard alone: the note says so.
+const QString kPrimaryNote = QStringLiteral(
+    "Selection was captured from the primary selection, without a copy key: no surrounding document text was available.");
 
 std::optional<QString> readText(const Pasteboard& pasteboard, const QString& type)
 {
@@ -67,7 +70,7 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
         return primaryAllowed ? targetsPrimarySelection(keystrokeTarget) : std::nullopt;
     });
     if (std::optional<QString> primary = co_await primaryTask) {
-        notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
+        notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kPrimaryNote);
         co_return text::normalizeCapturedText(*primary);
     }
     // A terminal takes the copy key as an interrupt of its running program.
@@ -104,34 +107,51 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
 
     co_await sendCopyKeystroke();
 
-    // Wait for the copy. Pauses are never cut short: cancelling the caller must not leave the
-    // user's pasteboard cleared.
+    // Wait for the copy, then watch for a late one until a fixed time after the key, however early
+    // another change ended the wait. Pauses are never cut short: cancelling the caller must not
+    // leave the user's pasteboard cleared or holding the target's copy.
     const Instant waitEnd = scheduler_.now() + milliseconds(maxWaitMs);
-    bool changed = false;
-    for (;;) {
-        if (pasteboard_.changeCount() != clearedCount) {
-            changed = true;
-            break;
-        }
-        if (!isBefore(waitEnd)) break;
-        co_await scheduler_.sleep(milliseconds(pollIntervalMs));
-    }
-
+    const Instant watchEnd = waitEnd + milliseconds(lateCopyGraceMs);
+    CopyWatch state{snapshot, clearedCount, keystrokeTarget, self, true};
     std::optional<QString> text;
-    if (!changed) {
-        PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, clearedCount, self);
-        auto guard = guardLateCopy(snapshot, keystrokeTarget, watch);
-        co_await guard;
-    } else {
-        auto textTask = runBlocking([this] { return std::pair(copiedText(), pasteboard_.ownerProcessIdentifier()); });
-        auto [copied, owner] = co_await textTask;
+    for (;;) {
+        if (pasteboard_.changeCount() == state.known) {
+            if (isBefore(state.waiting ? waitEnd : watchEnd)) {
+                co_await scheduler_.sleep(milliseconds(pollIntervalMs));
+                continue;
+            }
+            if (!state.waiting) break;
+            // No copy in time: the user's contents go back, and a late copy is watched for.
+            state.waiting = false;
+            if (PasteboardSnapshot::restoreIfUnchanged(pasteboard_, state.keep, state.known, self))
+                state.known = pasteboard_.changeCount();
+            continue;
+        }
+        const std::int64_t count = pasteboard_.changeCount();
+        auto readTask = runBlocking([this, reading = state.waiting] {
+            return std::pair(reading ? copiedText() : std::nullopt, pasteboard_.ownerProcessIdentifier());
+        });
+        auto [copied, owner] = co_await readTask;
         // Judged after a pass through the worker: keys the user pressed meanwhile have reached the watch.
-        if (isOurCopy(clearedCount, keystrokeTarget, owner, *watch)) {
-            text = std::move(copied);
-            PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, clearedCount + 1, keystrokeTarget);
+        const Change change = judge(state, count, owner, *watch);
+        if (change == Change::ownContents) {
+            state.known = count;
+        } else if (change == Change::usersCopy) {
+            break;
+        } else if (change == Change::targetsCopy) {
+            if (state.waiting) text = std::move(copied);
+            PasteboardSnapshot::restoreIfUnchanged(pasteboard_, state.keep, count, keystrokeTarget);
+            break;
         } else {
-            auto keeping = keepForeignChange(keystrokeTarget, watch);
-            co_await keeping;
+            // Another program's copy is no selection and newer than what we saved: it is what a
+            // late copy of the target's must give way to.
+            state.waiting = false;
+            auto theirsTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
+            std::optional<PasteboardSnapshot> theirs = co_await theirsTask;
+            if (pasteboard_.changeCount() == count) {
+                state.keep = std::move(theirs);
+                state.known = count;
+            }
         }
     }
     watch->tap.reset();
@@ -140,17 +160,22 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     co_return text;
 }
 
-// Any change not ours (another program's write, the user's own copy) is no selection and newer
-// than what we saved: it stays. Our copy landing on it late puts it back.
-Task<> ClipboardSelectionExtractor::keepForeignChange(std::optional<std::int32_t> keystrokeTarget,
-                                                      std::shared_ptr<KeystrokeWatch> watch)
+ClipboardSelectionExtractor::Change ClipboardSelectionExtractor::judge(const CopyWatch& state, std::int64_t count,
+                                                                       std::optional<std::int32_t> owner,
+                                                                       const KeystrokeWatch& watch) const
 {
-    const std::int64_t theirsCount = pasteboard_.changeCount();
-    auto theirsTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
-    const std::optional<PasteboardSnapshot> theirs = co_await theirsTask;
-    if (pasteboard_.changeCount() != theirsCount) co_return;
-    auto guard = guardLateCopy(theirs, keystrokeTarget, std::move(watch));
-    co_await guard;
+    // Our own clear or restore, counted after the change it followed: nothing new.
+    if (owner && *owner == state.self) return Change::ownContents;
+    // A copy of the user's own is the newest contents, whoever made it.
+    if (watch.userCopies->load() != 0) return Change::usersCopy;
+    const bool single = count == state.known + 1;
+    bool byTarget = single;
+    if (state.keystrokeTarget && owner) byTarget = *owner == *state.keystrokeTarget;
+    else if (state.keystrokeTarget && pasteboard_.identifiesOwners()) byTarget = false;
+    if (!byTarget) return Change::foreign;
+    // After the wait, without a tap the user's copy cannot be told from ours: it stays.
+    if (!state.waiting && !(state.keystrokeTarget && watch.isWatching())) return Change::usersCopy;
+    return Change::targetsCopy;
 }
 
 std::optional<QString> ClipboardSelectionExtractor::targetsPrimarySelection(std::optional<std::int32_t> target) const
@@ -159,42 +184,6 @@ std::optional<QString> ClipboardSelectionExtractor::targetsPrimarySelection(std:
     std::optional<QString> primary = pasteboard_.primarySelection();
     if (!primary || text::trimmed(*primary).isEmpty()) return std::nullopt;
     return primary;
-}
-
-bool ClipboardSelectionExtractor::isOurCopy(std::int64_t clearedCount, std::optional<std::int32_t> keystrokeTarget,
-                                            std::optional<std::int32_t> owner, const KeystrokeWatch& watch) const
-{
-    // One change after ours, by the application the key went to (where the pasteboard can tell
-    // owners), with no copy of the user's own seen meanwhile.
-    if (pasteboard_.changeCount() != clearedCount + 1) return false;
-    if (watch.userCopies->load() != 0) return false;
-    if (!keystrokeTarget) return true;
-    return owner ? owner == keystrokeTarget : !pasteboard_.identifiesOwners();
-}
-
-// A copy arriving after the wait would leave the selection on the user's pasteboard. Only that
-// change is undone: exactly one change since the restore, made by the application the keystroke
-// went to, with no copy or cut of the user's own seen meanwhile. Anything else stays.
-Task<> ClipboardSelectionExtractor::guardLateCopy(std::optional<PasteboardSnapshot> snapshot,
-                                                  std::optional<std::int32_t> keystrokeTarget,
-                                                  std::shared_ptr<KeystrokeWatch> watch)
-{
-    const std::int64_t restoredCount = pasteboard_.changeCount();
-    const Instant watchEnd = scheduler_.now() + milliseconds(lateCopyGraceMs);
-    for (;;) {
-        co_await scheduler_.sleep(milliseconds(pollIntervalMs));
-        const std::int64_t count = pasteboard_.changeCount();
-        if (count != restoredCount) {
-            // Judged after a pass through the worker, as in the wait.
-            auto ownerTask = runBlocking([this] { return pasteboard_.ownerProcessIdentifier(); });
-            const std::optional<std::int32_t> owner = co_await ownerTask;
-            const bool ours = count == restoredCount + 1 && keystrokeTarget && owner == keystrokeTarget
-                && watch->isWatching() && watch->userCopies->load() == 0;
-            if (ours) PasteboardSnapshot::restoreIfUnchanged(pasteboard_, snapshot, count, keystrokeTarget);
-            co_return;
-        }
-        if (!isBefore(watchEnd)) co_return;
-    }
 }
 
 Task<> ClipboardSelectionExtractor::sendCopyKeystroke()

@@ -5,8 +5,9 @@
 // keeps the selected text apart (PRIMARY on X11) and the target owns it, that is read instead,
 // without any key. A terminal emulator never receives the copy key (it would interrupt its
 // program). Only the change the target made after our key is taken; any other change ends the
-// read without a selection and is never overwritten by the restore. Run it inside the capture
-// arbiter, so no other pasteboard operation interleaves.
+// read without a selection and is never overwritten by the restore, while a copy of the target's
+// arriving later, up to a fixed time after the key, still gives way to what it replaced. Run it
+// inside the capture arbiter, so no other pasteboard operation interleaves.
 
 #include "base/Scheduler.h"
 #include "base/Task.h"
@@ -53,14 +54,22 @@ public:
 
 private:
     struct KeystrokeWatch;
-    Task<> guardLateCopy(std::optional<PasteboardSnapshot> snapshot, std::optional<std::int32_t> keystrokeTarget,
-                         std::shared_ptr<KeystrokeWatch> watch);
-    Task<> keepForeignChange(std::optional<std::int32_t> keystrokeTarget, std::shared_ptr<KeystrokeWatch> watch);
+    /// What a read knows while it waits and watches: the contents to put back over the target's
+    /// copy, the change count they stand at, and whether the copy may still be read.
+    struct CopyWatch {
+        std::optional<PasteboardSnapshot> keep;
+        std::int64_t known = 0;
+        std::optional<std::int32_t> keystrokeTarget;
+        std::int32_t self = 0;
+        bool waiting = true;
+    };
+    enum class Change { ownContents, usersCopy, targetsCopy, foreign };
+    /// Whose change the pasteboard shows at `count`, owned by `owner`.
+    Change judge(const CopyWatch& state, std::int64_t count, std::optional<std::int32_t> owner,
+                 const KeystrokeWatch& watch) const;
     bool isBefore(Instant deadline) const;
     /// The PRIMARY text when `target` owns it and it is not blank. Blocks: call it on a worker.
     std::optional<QString> targetsPrimarySelection(std::optional<std::int32_t> target) const;
-    bool isOurCopy(std::int64_t clearedCount, std::optional<std::int32_t> keystrokeTarget,
-                   std::optional<std::int32_t> owner, const KeystrokeWatch& watch) const;
 
     Pasteboard& pasteboard_;
     KeyboardEvents& keyboard_;

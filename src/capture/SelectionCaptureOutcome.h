@@ -28,6 +28,9 @@ struct SelectionCaptureOutcome {
     std::optional<Task<SettledSelectionCapture>> settled;
     /// When the capture started (the shortcut press).
     Instant hotkeyTime;
+    /// Without a selection: the application that did not answer the selection read in time (its
+    /// name, empty when it has none), so the user is not told that nothing was selected.
+    std::optional<QString> unansweredApplication;
 };
 
 } // namespace lq

@@ -92,7 +92,14 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
             std::lock_guard lock(stageDurationLock_);
             press->nothingSelected = true;
         }
-        co_return SelectionCaptureOutcome{std::nullopt, std::nullopt, hotkeyTime};
+        SelectionCaptureOutcome nothing{std::nullopt, std::nullopt, hotkeyTime, std::nullopt};
+        // A target that missed the wall and gave no copy either may well have had text selected.
+        const auto notes = record->notes();
+        const bool unanswered = std::any_of(notes.begin(), notes.end(), [](const CaptureLimitation& note) {
+            return note.kind == Kind::axTraversalDeadline && note.detail == tier1Note();
+        });
+        if (unanswered) nothing.unansweredApplication = app ? app->appName.value_or(QString()) : QString();
+        co_return nothing;
     }
 
     std::optional<Task<std::optional<SurroundingText>>> enrichment;
@@ -102,7 +109,7 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     }
     const Task<SettledSelectionCapture> settled = settleSelectionCapture(fast->context, enrichment, hotkeyTime, screen,
                                                                          deep, record);
-    co_return SelectionCaptureOutcome{fast->context, settled, hotkeyTime};
+    co_return SelectionCaptureOutcome{fast->context, settled, hotkeyTime, std::nullopt};
 }
 
 Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelection(

@@ -39,13 +39,17 @@ Color PanelBackground::legacyTint(ColorScheme scheme)
 
 namespace {
 
+// Text behind the card shows at 3% of its contrast at most: below notice next to the card's own.
+constexpr float kUnblurredGlassAlpha = 0.97f;
+
 // The glass stand-in: a frosted translucent fill, a soft sheen falling from the top edge and a
 // bright inner rim where light catches the edge, one device pixel wide (a fixed point drew a
-// heavy white edge round small fields at 1x).
-View glassStandIn(double cornerRadius, double hairline)
+// heavy white edge round small fields at 1x). Over an unblurred backdrop the fill is nearly opaque.
+View glassStandIn(double cornerRadius, double hairline, bool unblurred)
 {
     const ShapeGeometry shape = ShapeGeometry::roundedRectangle(cornerRadius, RoundedCornerStyle::continuous);
-    const Color base = Color::dynamic({0.985f, 0.985f, 0.99f, 0.80f}, {0.13f, 0.13f, 0.145f, 0.80f});
+    const float alpha = unblurred ? kUnblurredGlassAlpha : 0.80f;
+    const Color base = Color::dynamic({0.985f, 0.985f, 0.99f, alpha}, {0.13f, 0.13f, 0.145f, alpha});
     const Color sheenTop = Color::dynamic({1, 1, 1, 0.35f}, {1, 1, 1, 0.07f});
     const Color rim = Color::dynamic({1, 1, 1, 0.70f}, {1, 1, 1, 0.14f});
     return ZStack({
@@ -64,6 +68,7 @@ namespace {
 struct GlassKey {
     double cornerRadius = 0;
     double hairline = 0;
+    bool unblurred = false;
     bool operator==(const GlassKey&) const = default;
 };
 
@@ -77,11 +82,18 @@ View PanelBackground::body(ViewContext& ctx) const
         // each frame. The state never changes, so keeping the picture causes no evaluation.
         const auto picture = ctx.state<std::shared_ptr<DrawingCache>>("glassPicture", std::make_shared<DrawingCache>());
         const double hairline = ctx.hairline();
-        return drawingCached(glassStandIn(cornerRadius, hairline), *picture, 0, GlassKey{cornerRadius, hairline});
+        const bool unblurred = ctx.environment().get<UnblurredBackdrop>();
+        return drawingCached(glassStandIn(cornerRadius, hairline, unblurred), *picture, 0,
+                             GlassKey{cornerRadius, hairline, unblurred});
     }
     const ColorScheme scheme = ctx.colorScheme();
+    // The material's colour is a stand-in for a blur too: unblurred, an opaque layer of it goes under.
+    const VisualEffectMaterial material = legacyMaterial(scheme);
     return ZStack({
-               VisualEffectView{legacyMaterial(scheme), VisualEffectBlendingMode::behindWindow},
+               ctx.environment().get<UnblurredBackdrop>()
+                   ? View(Rectangle().fill(VisualEffectView::materialColor(material).opacity(kUnblurredGlassAlpha)))
+                   : View(),
+               VisualEffectView{material, VisualEffectBlendingMode::behindWindow},
                Rectangle().fill(legacyTint(scheme)),
            })
         .clipShape(ShapeGeometry::roundedRectangle(cornerRadius, RoundedCornerStyle::continuous));

@@ -140,7 +140,10 @@ Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targ
             co_return;
         }
         if (!isUsablePage(page)) {
-            failStart(panel, kNoContentOnPage);
+            // As on the explain road: a hung application is named, the user not blamed.
+            failStart(panel, outcome.unansweredApplication
+                                 ? ExplainFlowCoordinator::didNotAnswer(*outcome.unansweredApplication)
+                                 : kNoContentOnPage);
             co_return;
         }
     }

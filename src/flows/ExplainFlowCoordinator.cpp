@@ -105,7 +105,7 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     const SelectionCaptureOutcome outcome = co_await capturing;
     if (!alive.lock()) co_return;
     if (!outcome.fastContext || text::trimmed(outcome.fastContext->selectedText).isEmpty()) {
-        Task<void> page = explainPage(targetPID, anchor);
+        Task<void> page = explainPage(targetPID, anchor, outcome.unansweredApplication);
         co_await page;
         co_return;
     }
@@ -136,7 +136,14 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     co_await streaming;
 }
 
-Task<void> ExplainFlowCoordinator::explainPage(std::optional<std::int32_t> targetPID, AnchorContext anchor)
+QString ExplainFlowCoordinator::didNotAnswer(const QString& application)
+{
+    const QString name = application.trimmed().isEmpty() ? QStringLiteral("The application") : application.trimmed();
+    return name + QStringLiteral(" did not answer in time.");
+}
+
+Task<void> ExplainFlowCoordinator::explainPage(std::optional<std::int32_t> targetPID, AnchorContext anchor,
+                                               std::optional<QString> unanswered)
 {
     const std::weak_ptr<int> alive = alive_;
     AnswerPanelManager& manager = services.overlayManager;
@@ -150,7 +157,10 @@ Task<void> ExplainFlowCoordinator::explainPage(std::optional<std::int32_t> targe
     const std::optional<PageContext> page = co_await capturing;
     if (!alive.lock() || !manager.isOpen(*session)) co_return;
     if (!isUsablePage(page)) {
-        panel.showError(kNoContentFound, false, ViewMode::explain, ErrorKind::plain);
+        // A hung application may have text selected: the user is told it did not answer, not
+        // that there was nothing to read.
+        panel.showError(unanswered ? didNotAnswer(*unanswered) : kNoContentFound, false, ViewMode::explain,
+                        ErrorKind::plain);
         co_return;
     }
     session->pageContext = *page;

@@ -74,6 +74,8 @@ public:
     static inline const QString kNoContentFound =
         QStringLiteral("No content found. Try selecting text or wait for the page to load.");
     static inline const QString kPageQuestion = QStringLiteral("Summarize what this page is about.");
+    /// Said instead of "No content found" when the application did not answer the selection read.
+    static QString didNotAnswer(const QString& application);
 
     ExplainFlowCoordinator(LumenServices services, FlowEnvironment environment);
     ~ExplainFlowCoordinator();
@@ -84,8 +86,10 @@ public:
     void handleExplainShortcut(std::optional<std::int32_t> targetPID);
     /// One request, from the checks to the end of its answer stream.
     Task<void> runExplain(std::optional<std::int32_t> targetPID, AnchorContext anchor);
-    /// The road taken when nothing is selected.
-    Task<void> explainPage(std::optional<std::int32_t> targetPID, AnchorContext anchor);
+    /// The road taken when nothing is selected, or nothing could be read from an application that
+    /// did not answer in time (`unanswered`: its name).
+    Task<void> explainPage(std::optional<std::int32_t> targetPID, AnchorContext anchor,
+                           std::optional<QString> unanswered = std::nullopt);
     /// Requests and streams the answer for what the session holds at this moment.
     Task<void> startAnswerStream(std::shared_ptr<OverlaySession> session);
     /// The panel's Retry for an explain session: the session's context is sent again.

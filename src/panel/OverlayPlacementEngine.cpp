@@ -35,6 +35,31 @@ PanelPlacement windowFor(const QRectF& card, PanelGrowthDirection direction, dou
     return {QRectF(minX(card) - windowLeftInset, y, windowWidth, windowHeight), direction, fit};
 }
 
+/// When nothing fits beside the anchor: by the pointer, on the side toward the screen's middle
+/// when the card at its current height fits there, else on the side with more room; the card grows
+/// away from the pointer, so it never covers the line under it, and stays wholly in the visible frame.
+PanelPlacement pointerFallback(const QRectF& a, const QPointF& mouse, const QRectF& v, double initialHeight)
+{
+    const double x0 = midX(a) <= midX(v) ? mouse.x() + mouseOffset : mouse.x() - mouseOffset - cardWidth;
+    const double x = std::min(std::max(x0, minX(v) + margin), maxX(v) - cardWidth - margin);
+    const double bottom = mouse.y() + mouseOffset; // of a card above the pointer
+    const double top = mouse.y() - mouseOffset;    // of a card below it
+    const double roomAbove = std::min(maxY(v) - margin - bottom, maxCardHeight);
+    const double roomBelow = std::min(top - minY(v), maxCardHeight);
+    const bool preferAbove = midY(a) <= midY(v);
+    const bool above = (preferAbove ? roomAbove : roomBelow) >= std::max(initialHeight, minCardHeight)
+        ? preferAbove
+        : roomAbove > roomBelow;
+    if (above && roomAbove >= minCardHeight)
+        return windowFor(QRectF(x, bottom, cardWidth, roomAbove), PanelGrowthDirection::up, roomAbove);
+    if (!above && roomBelow >= minCardHeight)
+        return windowFor(QRectF(x, top - roomBelow, cardWidth, roomBelow), PanelGrowthDirection::down, roomBelow);
+    // No room on either side of the pointer: the card covers it, but stays on the screen.
+    const double fit = std::max(std::min(v.height() - 2 * margin, maxCardHeight), 0.0);
+    const double cardTop = std::min(std::max(mouse.y() + fit / 2, minY(v) + margin + fit), maxY(v) - margin);
+    return windowFor(QRectF(x, cardTop - fit, cardWidth, fit), PanelGrowthDirection::down, fit);
+}
+
 } // namespace
 
 std::optional<Screen> chooseScreen(const Screens& screens, const QRectF& anchor, const QPointF& mouse,
@@ -53,9 +78,10 @@ std::optional<PanelPlacement> placePanel(const Screens& screens, double initialH
                                          const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid)
 {
     const QPointF mouse = anchor.mouseAtTrigger;
+    const bool atPointer = !anchor.selectionRect && avoid.empty();
     const QRectF a = anchor.selectionRect ? *anchor.selectionRect
                      : !avoid.empty()     ? avoid.front()
-                                          : QRectF(mouse.x(), mouse.y(), 1, 1);
+                                          : QRectF(mouse.x(), mouse.y() - pointerLineHalfHeight, 1, 2 * pointerLineHalfHeight);
     const std::optional<Screen> screen = chooseScreen(screens, a, mouse, anchor.focusedWindowFrame);
     if (!screen) return std::nullopt;
     const QRectF v = screen->visibleFrame;
@@ -75,6 +101,8 @@ std::optional<PanelPlacement> placePanel(const Screens& screens, double initialH
     }
 
     std::vector<QRectF> hard{grown(a, margin)};
+    // The selected text may run along the whole line under the pointer: no card beside it.
+    if (atPointer) hard.push_back(grown(QRectF(minX(v), minY(a), v.width(), a.height()), margin));
     for (const QRectF& r : avoid) hard.push_back(grown(r, margin));
     std::vector<Candidate> valid;
     for (const Candidate& c : candidates)
@@ -106,12 +134,7 @@ std::optional<PanelPlacement> placePanel(const Screens& screens, double initialH
         return windowFor(best->rect, best->direction, best->hFit);
     }
 
-    const double x0 = midX(a) <= midX(v) ? mouse.x() + mouseOffset : mouse.x() - mouseOffset - cardWidth;
-    const double top0 = midY(a) <= midY(v) ? mouse.y() + mouseOffset + initialHeight : mouse.y() - mouseOffset;
-    const double x = std::min(std::max(x0, minX(v) + margin), maxX(v) - cardWidth - margin);
-    const double top = std::min(std::max(top0, minY(v) + initialHeight + margin), maxY(v) - margin);
-    const double fit = std::max(std::min(top - minY(v), maxCardHeight), minCardHeight);
-    return windowFor(QRectF(x, top - fit, cardWidth, fit), PanelGrowthDirection::down, fit);
+    return pointerFallback(a, mouse, v, initialHeight);
 }
 
 } // namespace lq::OverlayPlacementEngine

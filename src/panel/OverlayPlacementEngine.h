@@ -36,6 +36,8 @@ inline constexpr double goodHeight = 240;
 inline constexpr double cascadeStep = 12;
 inline constexpr int cascadeLimit = 16;
 inline constexpr double mouseOffset = 20;
+/// Half the height of the text line under the pointer, kept clear when there is no selection rectangle.
+inline constexpr double pointerLineHalfHeight = 12;
 inline constexpr double windowLeftInset = 40;
 inline constexpr double windowTopInset = 40;
 inline constexpr double windowBottomInset = 64;
@@ -48,8 +50,9 @@ std::optional<Screen> chooseScreen(const Screens& screens, const QRectF& anchor,
                                    const std::optional<QRectF>& focusedWindowFrame);
 
 /// The panel for a card now `initialHeight` tall (used only when nothing fits beside the anchor),
-/// away from the other visible cards (`occupied`) and never over `avoid`. None only when no screen
-/// can be found.
+/// away from the other visible cards (`occupied`) and never over `avoid`. Without a selection
+/// rectangle the anchor is the text line under the pointer, across the whole screen. The card
+/// always lies wholly in the visible frame. None only when no screen can be found.
 std::optional<PanelPlacement> placePanel(const Screens& screens, double initialHeight, const AnchorContext& anchor,
                                          const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid);
 

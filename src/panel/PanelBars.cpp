@@ -126,8 +126,9 @@ View InputBar::body(ViewContext& ctx) const
                         .accessibilityLabel(QStringLiteral("Send follow-up"))
                         .accessibilityIdentifier(QStringLiteral("sendFollowup"));
     return HStack(8, VerticalAlignment::center(), {ContextToken{contextDisplay, contextURL}, field, send})
-        // A disabled field takes no typing, so it shows no ring even while it keeps the focus.
-        .modifier(BarFieldChrome{*isFocused && !isLoading})
+        // A disabled field takes no typing, nor one whose window lacks the keyboard: no ring then,
+        // even while it keeps the focus.
+        .modifier(BarFieldChrome{*isFocused && !isLoading && ctx.environment().get<WindowIsKey>()})
         .onAppear([isFocused] { isFocused.set(true); })
         .onChange(focusTrigger, [isFocused] { isFocused.set(true); })
         .accessibilityIdentifier(QStringLiteral("inputBar"));

@@ -112,4 +112,20 @@ struct ShadowsShown {
     static Value defaultValue() { return true; }
 };
 
+/// Whether the window has the keyboard. A focused field shows its caret and focus ring only then:
+/// where the window system activates windows only on a press (X11), a field may hold the focus
+/// while typing still goes to another application.
+struct WindowIsKey {
+    using Value = bool;
+    static Value defaultValue() { return true; }
+};
+
+/// True where what lies behind a translucent window shows through unblurred (an X11 compositor
+/// blends windows but blurs nothing): glass must then be nearly opaque, or text beneath competes
+/// with the card's own.
+struct UnblurredBackdrop {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
+
 } // namespace lq::ui

@@ -336,7 +336,8 @@ protected:
         const double top = lineTop();
         const TextEditRecord* r = graph_ ? graph_->textEdits.find(identity_) : nullptr;
         const double scrollX = r ? r->scrollX : 0;
-        const bool focused = graph_ && graph_->focused == identity_ && targetEnabled();
+        const bool focused =
+            graph_ && graph_->focused == identity_ && targetEnabled() && environment().get<WindowIsKey>();
         p.save();
         p.setClipRect(rect.adjusted(0, -2, 0, 2), Qt::IntersectClip);
         if (textLength_ == 0 && composed_.isEmpty()) {

@@ -207,6 +207,42 @@ TEST_F(ClipboardSelectionExtractorTest, TakesOnlyTheTargetsCopyAndLeavesAnyOther
     }
 }
 
+// The target's copy landing at any point of the wait or the watch after it, with another
+// program's copy before, between or after: the pasteboard ends as that program's copy or as the
+// user's own contents, never as the target's copy; the selection is read only while the wait runs
+// and no other copy came first.
+TEST_F(ClipboardSelectionExtractorTest, NeverLeavesTheTargetsCopyWhateverTheOrderOfChanges)
+{
+    const std::vector<Item> theirs = {{PasteboardType::string, QByteArray("from another program")}};
+    const std::optional<double> foreignTimes[] = {std::nullopt, 0.05, 0.42, 0.46, 0.95, 1.3};
+    for (int tenth = 0; tenth <= 10; ++tenth) {
+        const double copyAt = tenth / 10.0;
+        for (const std::optional<double> foreignAt : foreignTimes) {
+            SCOPED_TRACE(QStringLiteral("copy at %1 s, foreign copy at %2")
+                             .arg(copyAt)
+                             .arg(foreignAt ? QString::number(*foreignAt) : QStringLiteral("none"))
+                             .toStdString());
+            SimCopyBehavior copy;
+            copy.delay = Duration(copyAt);
+            SimApplication& app = addEditor(kEditorText, kQuick, copy);
+            pasteboard.setContents(kUserClip);
+            if (foreignAt) scheduler.after(Duration(*foreignAt), [&] { pasteboard.setContents(theirs, 777); });
+
+            const std::optional<QString> text = read(app.pid()).text;
+            scheduler.advance(Duration(3));
+            const auto contents = pasteboard.contents();
+            EXPECT_NE(pasteboard.ownerProcessIdentifier(), app.pid());
+            EXPECT_TRUE(contents == kUserClip || (foreignAt && contents == theirs));
+            // Changes closer than a poll apart are seen together: then either may decide.
+            const bool inTime = copyAt <= 0.7 && (!foreignAt || *foreignAt > std::max(copyAt, 0.11) + 0.05);
+            const bool tooLate = copyAt >= 1.0 || (foreignAt && *foreignAt <= copyAt - 0.1);
+            EXPECT_TRUE(text == std::nullopt || text == QStringLiteral("quick"));
+            EXPECT_TRUE(!inTime || text == QStringLiteral("quick"));
+            EXPECT_TRUE(!tooLate || text == std::nullopt);
+        }
+    }
+}
+
 // No keystroke goes to another application than intended or into a password field.
 TEST_F(ClipboardSelectionExtractorTest, SendsNothingWhenTheTargetIsNotInFrontOrInputIsSecure)
 {

@@ -270,6 +270,38 @@ TEST_F(TextCaptureServiceTest, TheFastContextComesFromAccessibilityWithinTheWall
     }
 }
 
+// Nothing read from an application that missed the selection read's wall and copied nothing: the
+// outcome names it, so the user is not told nothing was selected. One that answers in time that
+// nothing is selected is not named.
+TEST_F(TextCaptureServiceTest, AnApplicationThatDoesNotAnswerIsNamedWhenNothingWasRead)
+{
+    struct Case {
+        const char* name;
+        std::optional<text::Utf16Range> selection;
+        Duration latency;
+        bool unanswered;
+    };
+    const Case cases[] = {
+        {"nothing selected, answers at once", std::nullopt, Duration(0), false},
+        {"text selected, answers at 0.9 s", text::Utf16Range{0, 4}, Duration(0.9), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCopyBehavior never;
+        never.source = SimCopyBehavior::Source::nothing;
+        SimApplication& editor = addEditor(kDocument, c.selection, never,
+                                           QStringLiteral("com.example.Hung.") + QString::fromLatin1(c.name).left(8));
+        editor.setAttributeLatency(AXAttribute::selectedText, c.latency);
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        EXPECT_FALSE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.unansweredApplication.has_value(), c.unanswered);
+        scheduler.advance(Duration(20));
+    }
+}
+
 TEST_F(TextCaptureServiceTest, TheFullTextStaysOnlyWhenItIsMoreThanAHundredCharactersLongerAsRead)
 {
     struct Case {

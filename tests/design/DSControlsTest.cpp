@@ -167,6 +167,32 @@ TEST(PanelSurface, LegacySwitchIsReadAtEveryEvaluation)
     EXPECT_EQ(PanelBackground::legacyMaterial(ColorScheme::light), VisualEffectMaterial::popover);
 }
 
+// Over a backdrop that shows through unblurred, glass and material alike hide what lies beneath:
+// black text behind a light card changes its middle by at most 3% (glass over a blur: 20%).
+TEST(PanelSurface, AnUnblurredBackdropBarelyShowsThroughEitherSurface)
+{
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "material" : "glass");
+        bool unblurred = false;
+        auto env = [&](Environment& e) {
+            e.set<DSLegacyMaterialReader>([legacy] { return legacy; });
+            e.colorScheme = ColorScheme::light;
+        };
+        Hosted hosted(View(PanelBackground{22}), ProposedSize(200.0, 120.0), 1, env);
+        const auto difference = [&] {
+            Environment e = hosted.host.environment();
+            e.set<UnblurredBackdrop>(unblurred);
+            hosted.host.setEnvironment(e);
+            return hosted.host.render(Qt::white).pixelColor(100, 60).redF()
+                - hosted.host.render(Qt::black).pixelColor(100, 60).redF();
+        };
+        const double blurred = difference();
+        unblurred = true;
+        EXPECT_LE(difference(), 0.03 + 1.5 / 255); // one step of 8-bit rounding
+        EXPECT_TRUE(legacy || std::abs(blurred - 0.20) < 0.01) << blurred;
+    }
+}
+
 TEST(PanelSurface, ThePicturesOfGlassAndShadowsFollowSizeSchemeScaleAndMaterial)
 {
     struct Step {

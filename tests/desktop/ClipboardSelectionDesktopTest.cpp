@@ -62,7 +62,11 @@ protected:
     X11KeyboardEvents keyboard;
     X11Pasteboard pasteboard;
     QtScheduler scheduler;
-    ClipboardSelectionExtractor extractor{pasteboard, keyboard, workspace, scheduler};
+    std::vector<QString> notes;
+    ClipboardSelectionExtractor extractor{pasteboard, keyboard, workspace, scheduler,
+                                          CaptureNoteSink([this](CaptureLimitation::Kind, std::optional<QString> detail) {
+                                              notes.push_back(detail.value_or(QString()));
+                                          })};
     std::unique_ptr<RealApp> terminal;
 };
 
@@ -77,6 +81,8 @@ TEST_F(ClipboardSelectionDesktopTest, ATerminalIsATerminalAndItsOwnPrimaryIsRead
     ASSERT_TRUE(waitUntil([&] { return pasteboard.primarySelectionOwner() == terminal->pid(); }, 10))
         << "xterm did not take PRIMARY";
     EXPECT_EQ(readSelection(), QStringLiteral("terminal"));
+    EXPECT_EQ(notes, std::vector<QString>{QStringLiteral("Selection was captured from the primary selection, without a "
+                                                         "copy key: no surrounding document text was available.")});
 
     waitUntil([&] { return interrupted(); }, 1);
     EXPECT_FALSE(interrupted()) << "the terminal's program received an interrupt";

@@ -311,6 +311,12 @@ QRect XWindows::inputBounds(unsigned long window)
     return bounds;
 }
 
+bool XWindows::compositorRuns()
+{
+    Display* d = x_->display;
+    return d && XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False)) != None;
+}
+
 unsigned long XWindows::activeWindow()
 {
     Display* d = x_->display;

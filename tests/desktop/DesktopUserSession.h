@@ -77,6 +77,8 @@ public:
     /// Types `key` with `modifier` held (X keysym names, "Super_L" and "2") through the X
     /// server's test extension, as a keyboard would.
     void typeShortcut(const char* modifier, const char* key);
+    /// Whether a compositor owns the default screen's _NET_WM_CM_S0.
+    bool compositorRuns();
     /// The window that has the input focus now, as the window manager reports it.
     unsigned long activeWindow();
     /// The bounds of the part of `window` that takes the pointer (its input shape), in its own

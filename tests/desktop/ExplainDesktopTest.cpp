@@ -140,6 +140,89 @@ TEST_F(ExplainDesktopTest, AGtkTextViewSelectionGoesOutWithTheWholeDocumentAndTh
     EXPECT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
 }
 
+// A finished answer over a GTK editor that has the keyboard: each of 20 presses into the
+// follow-up field, typed into at once, sends a follow-up and leaves the editor's text as it was;
+// the same with a compositor running.
+TEST_F(ExplainDesktopTest, APressIntoTheFollowUpFieldTakesTheKeyboardAtOnce)
+{
+    QProcess& gtk = session.start(QStringLiteral("gtk"), QStringLiteral("gtk3-widget-factory"), {}, desktoptest::gtkEnvironment());
+    auto ax = accessibility();
+    const AXElement app = ax->applicationElement(std::int32_t(gtk.processId()));
+    std::optional<AXElement> view;
+    ASSERT_TRUE(pollUntil([&] {
+        view = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && ax->attribute(e, AXAttribute::value).string().value_or(QString()).startsWith(QStringLiteral("Lorem ipsum"));
+        });
+        return view.has_value();
+    }, 30, 200)) << "the GTK demo's text view";
+    const auto editorText = [&] { return ax->attribute(*view, AXAttribute::value).string().value_or(QString()); };
+    const QString document = editorText();
+    const std::vector<unsigned long> editorWindows = windows.windowsOf(gtk.processId(), true);
+    ASSERT_FALSE(editorWindows.empty());
+    launch();
+
+    const QPointF at = ax->attribute(*view, AXAttribute::position).point().value_or(QPointF());
+    const QSizeF size = ax->attribute(*view, AXAttribute::size).size().value_or(QSizeF());
+    xdotool({QStringLiteral("mousemove"), QString::number(int(at.x() + size.width() / 2)), QString::number(int(at.y() + 20)),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"),
+                 QStringLiteral("shift+Down")});
+        return ax->attribute(*view, AXAttribute::selectedText).string().value_or(QString()).size() > 10;
+    }, 15, 300));
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+
+    const auto answered = [&](const std::optional<QString>& question) {
+        return pollUntil([&] {
+            for (const auto& request : session.backend().requests()) {
+                const QJsonObject body = request.json();
+                if (request.path.startsWith("/api/explain") && request.replyComplete
+                    && (question ? body.value(QStringLiteral("question")).toString() == *question : !body.contains("question")))
+                    return true;
+            }
+            return false;
+        }, 30);
+    };
+    ASSERT_TRUE(answered(std::nullopt)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    ASSERT_TRUE(panelShown(true, 10));
+
+    int sent = 0;
+    for (const bool composited : {false, true}) {
+        if (composited) {
+            session.start(QStringLiteral("picom"), QStringLiteral("picom"), {QStringLiteral("--backend"), QStringLiteral("xrender")});
+            ASSERT_TRUE(pollUntil([&] { return windows.compositorRuns(); }, 20)) << "picom takes the compositor selection";
+        }
+        for (int press = 0; press < 20; ++press) {
+            SCOPED_TRACE((composited ? "composited, press " : "press ") + std::to_string(press));
+            // The user's editor has the keyboard, as after typing in it.
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editorWindows.front())});
+            ASSERT_TRUE(pollUntil([&] { return windows.activeWindow() == editorWindows.front(); }, 10));
+            // The answer is revealed (its field takes typing from then on) once the card stops growing.
+            unsigned long panel = 0;
+            QRect card;
+            int unchanged = 0;
+            ASSERT_TRUE(pollUntil([&] {
+                QRect now;
+                for (unsigned long w : windows.windowsOf(session.lumenquillPid(), true))
+                    if (!(now = windows.inputBounds(w)).isEmpty()) panel = w;
+                unchanged = !now.isEmpty() && now == card ? unchanged + 1 : 0;
+                card = now;
+                return unchanged >= 8;
+            }, 30, 100)) << "the card stops growing";
+            // The follow-up field sits in the card's bottom bar, right of the context chip.
+            const QString question = QStringLiteral("follow up %1").arg(++sent);
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(panel),
+                     QString::number(card.left() + card.width() * 3 / 5), QString::number(card.bottom() - 24),
+                     QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"),
+                     QStringLiteral("15"), question});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            EXPECT_TRUE(answered(question)) << session.log(QStringLiteral("lumenquill")).right(2000).toStdString();
+            EXPECT_EQ(editorText(), document);
+        }
+    }
+}
+
 TEST_F(ExplainDesktopTest, AChromiumPageSelectionGoesOutWithThePageTextOfItsScript)
 {
     QString article = QStringLiteral("<!doctype html><title>Rivers</title><body style='margin:40px'>"

@@ -136,6 +136,38 @@ TEST_F(PasteboardRestoreDesktopTest, TheUsersControlCDuringTheLateCopyWatchIsCou
     EXPECT_NE(pasteboard.string(), QStringLiteral("the user's older copy"));
 }
 
+// A target that answers our copy key a moment later, at another point of the wait each press (0 to
+// 200 ms): the selection is read every time and the user's clipboard comes back every time.
+TEST_F(PasteboardRestoreDesktopTest, TwoHundredPressesOfASlowCopyNeverLoseTheUsersClipboard)
+{
+    const QString words = QStringLiteral("slow words to copy");
+    RealApp slow(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Slow copy editor"), words, QStringLiteral("200")},
+                 qtEnvironment());
+    slow.activate();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->processIdentifier == slow.pid();
+    }, 20));
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+    // Selecting gave the editor PRIMARY: another program takes it back, so the copy key is needed.
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.primarySelectionOwner() == slow.pid(); }, 10));
+    primaryElsewhere = std::make_unique<OtherOwner>("primary", "selected elsewhere");
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.primarySelection() == QStringLiteral("selected elsewhere"); }, 10));
+
+    int misses = 0;
+    int losses = 0;
+    for (int press = 0; press < 200; ++press) {
+        const QString users = QStringLiteral("the user's copy %1").arg(press);
+        pasteboard.clearContents();
+        pasteboard.setString(users);
+        Task<std::optional<QString>> reading = extractor.readSelection(slow.pid());
+        if (finish(reading) != words) ++misses;
+        if (pasteboard.string() != users) ++losses;
+    }
+    EXPECT_EQ(losses, 0);
+    EXPECT_EQ(misses, 0);
+}
+
 // The user's clipboard belongs to a program that hangs: its contents cannot be saved, so the reader
 // neither takes the clipboard nor sends its copy key. Once the program answers again (late, to
 // requests we gave up on) it still holds them.

@@ -120,15 +120,20 @@ TEST_F(AskFlowTest, WithoutASelectionThePageIsAskedAboutWhenItHasText)
         std::optional<SelectionContext> fast;
         std::optional<PageContext> page;
         bool records;
+        std::optional<QString> unanswered = std::nullopt;
+        QString error = AskFlowCoordinator::kNoContentOnPage;
     } cases[] = {
         {"no page", std::nullopt, std::nullopt, false},
         {"white space selected, 20 characters", selection(QStringLiteral("  \n")), page("\n" + twenty + " "), false},
         {"21 characters", std::nullopt, page(twenty + QStringLiteral(".")), true},
+        {"no answer, no page", std::nullopt, std::nullopt, false, QStringLiteral("Kate"),
+         QStringLiteral("Kate did not answer in time.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         panels.log.clear();
         capture.selection = outcome(c.fast);
+        capture.selection.unansweredApplication = c.unanswered;
         capture.page = c.page;
         press();
         EXPECT_FALSE(flow.isStarting);
@@ -139,7 +144,7 @@ TEST_F(AskFlowTest, WithoutASelectionThePageIsAskedAboutWhenItHasText)
         EXPECT_EQ(call.scrollTimeBudget, 10.0);
         EXPECT_EQ(call.overlapThreshold, 0.25);
         if (!c.records) {
-            EXPECT_EQ(panels.log, (QStringList{"showLoading: Capturing page...", "error(plain): " + AskFlowCoordinator::kNoContentOnPage}));
+            EXPECT_EQ(panels.log, (QStringList{"showLoading: Capturing page...", "error(plain): " + c.error}));
             continue;
         }
         EXPECT_EQ(panels.log, (QStringList{"showLoading: Capturing page...", "recording: " + flow.pageStatusText(),

@@ -140,16 +140,25 @@ TEST_F(ExplainFlowTest, NothingSelectedTakesThePageRoad)
         std::optional<SelectionContext> fast;
         std::optional<PageContext> page;
         bool answered;
+        std::optional<QString> unanswered = std::nullopt; // the application that did not answer
+        QString error = ExplainFlowCoordinator::kNoContentFound;
     } cases[] = {
         {"no selection, no page", std::nullopt, std::nullopt, false},
         {"only white space selected, 20 characters", selection(QStringLiteral(" \n\t ")), page(" \n" + twenty + "\n "), false},
         {"no selection, 21 characters", std::nullopt, page(twenty + QStringLiteral("!")), true},
         {"21 characters, one of them an emoji", std::nullopt, page(twenty + QStringLiteral("👍🏽")), true},
+        // An application that hung is named, rather than the user told nothing was selected.
+        {"no answer, no page", std::nullopt, std::nullopt, false, QStringLiteral("Kate"),
+         QStringLiteral("Kate did not answer in time.")},
+        {"no answer from a nameless one", std::nullopt, page(twenty), false, QString(),
+         QStringLiteral("The application did not answer in time.")},
+        {"no answer, but a page", std::nullopt, page(twenty + QStringLiteral("!")), true, QStringLiteral("Kate")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         panels.log.clear();
         capture.selection = outcome(c.fast);
+        capture.selection.unansweredApplication = c.unanswered;
         capture.page = c.page;
         explain(7);
         const auto& call = capture.pageCalls.back();
@@ -160,8 +169,7 @@ TEST_F(ExplainFlowTest, NothingSelectedTakesThePageRoad)
         EXPECT_EQ(call.overlapThreshold, 0.25);
         EXPECT_EQ(panels.anchors.back().selectionRect, std::nullopt);
         if (!c.answered) {
-            EXPECT_EQ(panels.log, (QStringList{"showLoading: Reading page...",
-                                               "error(plain): " + ExplainFlowCoordinator::kNoContentFound}));
+            EXPECT_EQ(panels.log, (QStringList{"showLoading: Reading page...", "error(plain): " + c.error}));
             continue;
         }
         // The page chip stays through the answer: no later loading text resets the card.

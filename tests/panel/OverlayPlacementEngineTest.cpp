@@ -91,7 +91,8 @@ TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
         {"right one point short", selection({100, 200, 845, 480}), {}, {}, 76, {100, 0, 480, 184}, Dir::down},
         {"left needs A.minX - 496 >= V.minX", selection({496, 200, 900, 480}), {}, {}, 76, {0, 120, 480, 560},
          Dir::down},
-        {"anchor at the mouse", mouseOnly, {}, {}, 76, {600, 124, 480, 560}, Dir::down},
+        // Without a rectangle the anchor is the line under the pointer (24 points high).
+        {"anchor at the mouse", mouseOnly, {}, {}, 76, {600, 112, 480, 560}, Dir::down},
         {"beside the window kept free", {std::nullopt, std::nullopt, {700, 450}, {}}, {}, {{300, 100, 700, 700}}, 76,
          {300, 0, 480, 84}, Dir::down},
         {"cascade until clear", selection({200, 500, 300, 20}),
@@ -101,13 +102,13 @@ TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
         {"cascade meeting a kept-free window is abandoned", selection({200, 500, 300, 20}),
          {{200, 0, 480, 484}, {200, 536, 480, 339}}, {{860, 10, 30, 30}}, 76, {200, 0, 480, 484}, Dir::down},
         // Nothing fits beside an anchor that covers the screen: the card opens by the mouse, toward
-        // the middle, at the card's current height.
+        // the middle where the card at its current height fits, growing away from the pointer.
         {"mouse fallback above and right", {QRectF(0, 0, 1440, 875), std::nullopt, {100, 100}, {}}, {}, {}, 120,
-         {120, 0, 480, 240}, Dir::down},
-        {"mouse fallback clamped to the top", {QRectF(100, 0, 1340, 875), std::nullopt, {1400, 800}, {}}, {}, {}, 120,
-         {900, 307, 480, 560}, Dir::down},
-        {"mouse fallback below", {QRectF(100, 10, 1340, 865), std::nullopt, {1400, 60}, {}}, {}, {}, 120,
-         {900, 0, 480, 128}, Dir::down},
+         {120, 120, 480, 560}, Dir::up},
+        {"mouse fallback near the top goes below", {QRectF(100, 0, 1340, 875), std::nullopt, {1400, 800}, {}}, {}, {},
+         120, {900, 220, 480, 560}, Dir::down},
+        {"mouse fallback near the bottom goes above", {QRectF(100, 10, 1340, 865), std::nullopt, {1400, 60}, {}}, {},
+         {}, 120, {900, 80, 480, 560}, Dir::up},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +117,36 @@ TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
         ASSERT_TRUE(placed);
         EXPECT_EQ(cardOf(*placed), c.card);
         EXPECT_EQ(placed->direction, c.direction);
+    }
+}
+
+// Wherever the pointer rests without a selection rectangle, and for selections taller or wider
+// than the screen, the card lies wholly in the visible frame; without a rectangle it never covers
+// the line under the pointer.
+TEST(OverlayPlacementEngine, TheCardStaysOnTheScreenAndOffThePointersLine)
+{
+    const FixedScreens screens = laptop();
+    const QRectF v(0, 0, 1440, 875);
+    const double h0s[] = {76, 300, 700};
+    for (double x = 0; x <= 1440; x += 160) {
+        for (double y = 0; y <= 875; y += 25) {
+            for (const double h0 : h0s) {
+                SCOPED_TRACE(QStringLiteral("pointer at %1,%2, card %3 high").arg(x).arg(y).arg(h0).toStdString());
+                const AnchorContext pointer{std::nullopt, std::nullopt, {x, y}, {}};
+                const auto placed = OverlayPlacementEngine::placePanel(screens, h0, pointer, {}, {});
+                ASSERT_TRUE(placed);
+                const QRectF card = cardOf(*placed);
+                EXPECT_TRUE(v.contains(card));
+                EXPECT_GE(card.height(), 76);
+                const QRectF line(0, y - 12, 1440, 24);
+                EXPECT_FALSE(card.intersects(line));
+
+                const AnchorContext tall{QRectF(x - 300, -400, 600, 1700), std::nullopt, {x, y}, {}};
+                const auto overTall = OverlayPlacementEngine::placePanel(screens, h0, tall, {}, {});
+                ASSERT_TRUE(overTall);
+                EXPECT_TRUE(v.contains(cardOf(*overTall)));
+            }
+        }
     }
 }
 

@@ -76,6 +76,7 @@ protected:
     {
         switch (event->type()) {
         case QEvent::WindowActivate: panel_.windowActivated(); break;
+        case QEvent::WindowDeactivate: panel_.windowDeactivated(); break;
         // The input shape is the card: the pointer enters and leaves the window on the card's edge.
         case QEvent::Enter: panel_.pointerOnCard(true); break;
         case QEvent::Leave:
@@ -97,7 +98,7 @@ protected:
     {
         // Only the user's own press gives a panel the keyboard: the input shape lets presses
         // through outside the card, so every press here is one on the card.
-        panel_.takeFocusFromPress();
+        panel_.takeFocusFromPress(event->timestamp());
         if (event->button() != Qt::LeftButton) return;
         // The background moves the panel, as a movable-by-background window does.
         if (host().hasControlAt(event->position())) ViewHostWindow::mousePressEvent(event);
@@ -140,14 +141,28 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     x11hints::placeOnEveryDesktop(*window_, true);
     owner_.panels_.push_back(this);
     showShadowsWhenComposited();
+    showKeyboardFocus(false);
+}
+
+void QtFloatingPanel::showKeyboardFocus(bool isKey)
+{
+    ui::ViewHost& host = window_->host();
+    if (host.environment().get<ui::WindowIsKey>() == isKey) return;
+    ui::Environment environment = host.environment();
+    environment.set<ui::WindowIsKey>(isKey);
+    host.setEnvironment(std::move(environment));
 }
 
 void QtFloatingPanel::showShadowsWhenComposited()
 {
     ui::ViewHost& host = window_->host();
-    if (host.environment().get<ui::ShadowsShown>() == compositing_) return;
+    // X11 compositors blend but never blur: composited glass shows the text beneath unblurred.
+    if (host.environment().get<ui::ShadowsShown>() == compositing_
+        && host.environment().get<ui::UnblurredBackdrop>() == compositing_)
+        return;
     ui::Environment environment = host.environment();
     environment.set<ui::ShadowsShown>(compositing_);
+    environment.set<ui::UnblurredBackdrop>(compositing_);
     host.setEnvironment(std::move(environment));
 }
 
@@ -200,7 +215,8 @@ QRectF QtFloatingPanel::frame() const
 
 void QtFloatingPanel::orderFront()
 {
-    setTakesFocus(false);
+    // A panel the user pressed in keeps the keyboard (and its input hint) while it stays in front.
+    if (!window_->isActive()) setTakesFocus(false);
     window_->show();
     window_->raise();
     applyInputShape();
@@ -213,15 +229,21 @@ void QtFloatingPanel::makeKey()
     orderFront();
 }
 
-void QtFloatingPanel::takeFocusFromPress()
+void QtFloatingPanel::takeFocusFromPress(unsigned long timestamp)
 {
     if (window_->isActive()) return;
     setTakesFocus(true);
-    window_->requestActivate();
+    // Asked of the window manager with the press's own time, and of the server as the last resort:
+    // Qt's activation request alone was refused now and then, leaving the user's window the keys.
+    const unsigned long previous = x11hints::takeKeyboard(*window_, timestamp);
+    if (previous && !userWindow_) userWindow_ = previous;
 }
 
 void QtFloatingPanel::orderOut()
 {
+    // The keyboard goes back to the window the user typed in before pressing in the panel.
+    if (userWindow_) x11hints::returnKeyboard(*window_, userWindow_);
+    userWindow_ = 0;
     window_->hide();
     // Mapped again, the window sits in another frame: this one may be gone already.
     framesFound_ = false;
@@ -408,7 +430,15 @@ void QtFloatingPanel::windowMoved()
 
 void QtFloatingPanel::windowActivated()
 {
+    showKeyboardFocus(true);
     postBecameKey();
+}
+
+void QtFloatingPanel::windowDeactivated()
+{
+    showKeyboardFocus(false);
+    // Not interactive any more: the next press asks for the keyboard again.
+    userWindow_ = 0;
 }
 
 void QtFloatingPanel::windowExposed(bool occluded)

@@ -84,14 +84,19 @@ private:
     void applyInputShape();
     void applyBoundingShape();
     void findWindowManagerFrames();
-    // Without a compositor the window is cut to its outline: shadows outside it never show.
+    // Without a compositor the window is cut to its outline: shadows outside it never show. With
+    // one, what lies behind shows unblurred, so the glass is drawn nearly opaque.
     void showShadowsWhenComposited();
     /// The visible outline's device pixels, recomputed only when the outline or scale changes.
     const QRegion& outlinePixels();
-    void takeFocusFromPress();
+    /// The user pressed in the panel at server time `timestamp`: it takes the keyboard.
+    void takeFocusFromPress(unsigned long timestamp);
+    /// Whether focused fields show their focus: only while the window has the keyboard.
+    void showKeyboardFocus(bool isKey);
     bool showsBackdrop() const { return !compositing_ && outline_.has_value(); }
     void windowMoved();
     void windowActivated();
+    void windowDeactivated();
     void windowExposed(bool occluded);
     void pointerOnCard(bool on);
     Qt::WindowFlags flagsTakingFocus(bool takesFocus) const;
@@ -104,6 +109,8 @@ private:
     bool compositing_ = true;
     bool occluded_ = true;
     bool pointerOnCard_ = false;
+    /// The window that had the keyboard before a press gave it to this panel (0: none to return to).
+    unsigned long userWindow_ = 0;
     // The input shape as last sent, and the windows it goes to (found once per mapping).
     std::vector<ShapedWindow> frameChain_;
     bool framesFound_ = false;

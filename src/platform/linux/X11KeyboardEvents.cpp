@@ -88,8 +88,6 @@ struct X11KeyboardEvents::SyntheticKeys {
         std::chrono::steady_clock::time_point posted;
     };
     struct TapCounts {
-        /// Set once the tap's recording runs: keys posted before then never reach it.
-        std::atomic<bool> recording{false};
         std::mutex mutex;
         std::vector<Pending> pending;
     };
@@ -109,8 +107,11 @@ struct X11KeyboardEvents::SyntheticKeys {
     void posted(unsigned keycode, bool down)
     {
         std::lock_guard lock(mutex);
+        // Also for a tap whose recording has not been reported yet: the server may already record
+        // for it, and our key would then be taken for one of the user's. A key it never sees
+        // expires from its counts.
         for (const auto& weak : taps) {
-            if (const auto counts = weak.lock(); counts && counts->recording) {
+            if (const auto counts = weak.lock()) {
                 std::lock_guard tapLock(counts->mutex);
                 counts->pending.push_back({keycode, down, std::chrono::steady_clock::now()});
             }
@@ -290,7 +291,6 @@ private:
 
     void markStarted()
     {
-        if (synthetic_) synthetic_->recording = true;
         {
             std::lock_guard lock(startMutex_);
             started_ = true;

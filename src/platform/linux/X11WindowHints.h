@@ -9,4 +9,12 @@ namespace lq::x11hints {
 /// taskbar and pager. Nothing without an X11 display.
 void placeOnEveryDesktop(QWindow& window, bool outOfTaskbar);
 
+/// Gives `window` the keyboard after the user pressed in it at server time `timestamp`: WM_HINTS
+/// input True, a _NET_ACTIVE_WINDOW request with that time (as a pager asks, which window managers
+/// grant without focus-stealing checks), and XSetInputFocus last, for a manager that ignores the
+/// request. Returns the window that had the keyboard before (0 when unknown).
+unsigned long takeKeyboard(QWindow& window, unsigned long timestamp);
+/// Hands the keyboard back to `previous` (a window of another client) when `window` still has it.
+void returnKeyboard(QWindow& window, unsigned long previous);
+
 } // namespace lq::x11hints
