@@ -40,6 +40,7 @@ AccessibilitySelectionExtractor::AccessibilitySelectionExtractor(AXUtilities& ut
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(std::optional<std::int32_t> pid)
 {
     sawCaretOnly_ = false;
+    focused_.reset();
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
     beginTraversal(selectionReadBudget);
@@ -51,6 +52,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
 
     const auto focused = focusedElement(*application);
     if (!focused) return subtreeSelection();
+    focused_ = focused;
 
     if (auto selected = readSelectedText(*focused)) {
         auto value = utilities_.stringAttribute(AXAttribute::value, *focused);
@@ -186,15 +188,19 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::
     if (!application) return std::nullopt;
     const auto focused = focusedElement(*application);
     if (!focused) return std::nullopt;
+    return selectionScreenRect(*focused);
+}
 
-    const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
+std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const AXElement& focused)
+{
+    const auto range = ax_.attribute(focused, AXAttribute::selectedTextRange).range();
     if (range && range->location >= 0 && range->length >= 0) {
         if (range->length >= 1) {
-            if (auto rect = readBoundsForRange(*focused, *range)) return rect;
+            if (auto rect = readBoundsForRange(focused, *range)) return rect;
         }
-        if (auto caret = readBoundsForRange(*focused, text::Utf16Range{range->location, 0})) return caret;
+        if (auto caret = readBoundsForRange(focused, text::Utf16Range{range->location, 0})) return caret;
     }
-    return readElementFrame(*focused);
+    return readElementFrame(focused);
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::readBoundsForRange(const AXElement& element,

@@ -85,8 +85,13 @@ public:
     /// in the focused element: the user has selected nothing there.
     bool lastReadSawCaretOnly() const { return sawCaretOnly_; }
 
+    /// The focused element the last readSelection read (none when it found none).
+    const std::optional<AXElement>& lastFocusedElement() const { return focused_; }
+
     /// The selection's rectangle in screen coordinates (origin lower left of the primary screen).
     std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid);
+    /// The same for the selection in `focused`, an element a readSelection has just found.
+    std::optional<QRectF> selectionScreenRect(const AXElement& focused);
 
     /// Starts a top-level read: its walks must stop `budget` from now.
     void beginTraversal(Duration budget);
@@ -200,6 +205,7 @@ private:
 
     Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
+    std::optional<AXElement> focused_; // the last readSelection's
 };
 
 } // namespace lq

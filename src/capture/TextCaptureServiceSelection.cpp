@@ -36,7 +36,6 @@ struct TextCaptureService::FastSelection {
 struct TextCaptureService::AXRead {
     std::optional<ExtractionResult> result;
     std::optional<QRectF> rectangle;
-    std::optional<AXUtilities::WindowInfo> window;
     /// Nothing selected, but a caret: the user selected nothing.
     bool caretOnly = false;
 };
@@ -73,8 +72,8 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("SelectionRead"), deps_.scheduler->clock());
     const Instant readStart = now();
-    const Task<std::optional<FastSelection>> reading = arbiter_.run([this, targetPID, app, record, withheld] {
-        return readFastSelection(targetPID, app, record, withheld);
+    const Task<std::optional<FastSelection>> reading = arbiter_.run([this, targetPID, app, record, withheld, windowRead] {
+        return readFastSelection(targetPID, app, record, withheld, windowRead);
     });
 
     std::optional<FastSelection> fast = co_await reading;
@@ -105,7 +104,7 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
 Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelection(
     std::optional<std::int32_t> pid, std::optional<ActiveApplicationContext> app, std::shared_ptr<CaptureRecord> record,
-    bool withheld)
+    bool withheld, WindowRead window)
 {
     const CaptureNoteSink sink = sinkFor(record);
     AXUtilities* utilities = &utilities_;
@@ -120,8 +119,8 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             return read;
         }
         read.result = std::move(result);
-        read.rectangle = extractor.selectionScreenRect(pid);
-        if (const auto element = utilities->focusedApplicationElement(pid)) read.window = utilities->windowInfo(*element);
+        // The element just read: its application and focus are not looked up again.
+        if (const auto& focused = extractor.lastFocusedElement()) read.rectangle = extractor.selectionScreenRect(*focused);
         return read;
     });
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
@@ -148,6 +147,8 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     if (wallMissed) {
         sink.record(Kind::axTraversalDeadline, tier1Note());
     } else if (const AXRead& read = outcome.value(); read.result) {
+        // The press's own read of the front window, begun with the press, names the window.
+        const AXUtilities::WindowInfo front = co_await window;
         const QString selected = text::normalizeCapturedText(read.result->selectedText);
         std::optional<QString> fullText;
         std::optional<text::CharacterRange> range;
@@ -157,7 +158,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             fullText = text::normalizeCapturedText(*read.result->fullText);
             range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
         }
-        co_return build(selected, fullText, range, read.window, read.rectangle, false);
+        co_return build(selected, fullText, range, front, read.rectangle, false);
     } else if (read.caretOnly) {
         // A caret and no selection: the user selected nothing, and a copy would take the line.
         co_return std::nullopt;
