@@ -8,12 +8,13 @@
 //   Shape/<shape>              200,000 characters of one input shape on which the bare library
 //                              is quadratic, against 200,000 characters of ordinary prose:
 //                              paragraphs of wrapped lines with inline code, emphasis and links
-//   Stream/<shape>/<chars>     one long block of a shape (list, ordered list, table, quote, code
-//                              block, one paragraph, runs of '[' and ']', one paragraph
-//                              without a line break, one such line of identifiers and stray
-//                              asterisks, a list in a quote), streamed in 12-character
-//                              chunks through the cache: the whole stream's time and the worst
-//                              single parse, against prose streamed the same way
+//   Stream/<shape>/<chars>     one long run of a shape (each block and inline kind, the forms
+//                              answers give them, and runs on which the library slows down),
+//                              streamed in 12-character chunks through the cache: the stream's
+//                              CPU time and its worst single parse, against prose streamed the
+//                              same way, and the exact parse that settles it when it ends
+//   Whole/<shape>/<engine>     one whole parse of 200,000 characters of the shape: ours (parse
+//                              and blocks) against the bare cmark-gfm parse
 //
 // Our inputs are UTF-16, the C libraries get the same text as UTF-8; all from fixed seeds.
 #include "AnswerWriter.h"
@@ -32,6 +33,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -188,28 +190,105 @@ void shape(benchmark::State& state, const Shape& shape)
         benchmark::DoNotOptimize(lq::MarkdownBlockParser::parse(text));
 }
 
-// One long block of each shape, as a model repeating itself writes it.
+// One long block of each shape, as a model repeating itself writes it: every block and inline
+// kind the parser knows, the forms answers give them (nested lists, code blocks between prose,
+// definitions) and the runs on which the library itself slows down (deep nesting, chains of
+// delimiters, a line of list markers).
 struct StreamShape {
     const char* name;
     const char16_t* prefix;
     QString (*line)(int index);
 };
+
+// The seven kinds of HTML block, in turn, each closed and followed by prose.
+QString htmlBlock(int i)
+{
+    switch (i % 7) {
+    case 0: return QStringLiteral("<script>\nlet x%1 = 1;\n</script>\n\nText %1.\n\n").arg(i);
+    case 1: return QStringLiteral("<!-- note %1\nspans lines -->\n\nText %1.\n\n").arg(i);
+    case 2: return QStringLiteral("<?php echo %1;\n?>\n\nText %1.\n\n").arg(i);
+    case 3: return QStringLiteral("<!DOCTYPE html%1>\n\nText %1.\n\n").arg(i);
+    case 4: return QStringLiteral("<![CDATA[\ndata %1\n]]>\n\nText %1.\n\n").arg(i);
+    case 5: return QStringLiteral("<div class=\"x\">\n<p>cell %1</p>\n</div>\n\nText %1.\n\n").arg(i);
+    default: return QStringLiteral("<my-tag data=\"%1\">\nraw\n\nText %1.\n\n").arg(i);
+    }
+}
+
+// Every kind in turn, as a long answer mixes them.
+QString mixedBlock(int i)
+{
+    switch (i % 12) {
+    case 0: return QStringLiteral("## Section %1\n\n").arg(i);
+    case 1: return QStringLiteral("Some *prose* with `code`, a [link](https://x.org/%1) and **bold**.\n\n").arg(i);
+    case 2: return QStringLiteral("- item %1\n  - sub item with `x`\n    1. deeper\n- next\n\n").arg(i);
+    case 3: return QStringLiteral("```cpp\nint x%1 = 0;\n```\n\n").arg(i);
+    case 4: return QStringLiteral("| a | b |\n|---|---|\n| %1 | `y` |\n\n").arg(i);
+    case 5: return QStringLiteral("> quoted %1\n> - in a list\n\n").arg(i);
+    case 6: return QStringLiteral("Heading %1\n---\n\n").arg(i);
+    case 7: return QStringLiteral("[r%1]: https://x.org/%1\n\nSee [r%1] and Q&A <b>tag</b> `tick.\n\n").arg(i);
+    case 8: return QStringLiteral("<div>\nhtml %1\n</div>\n\n").arg(i);
+    case 9: return QStringLiteral("***\n\n");
+    case 10: return QStringLiteral("    indented code %1\n\n").arg(i);
+    default: return QStringLiteral("1. one %1\n2. two ~~struck~~ &amp; &copy;\n\n").arg(i);
+    }
+}
+
 const std::array kStreamShapes{
     StreamShape{"prose", u"", nullptr},
+    // Blocks.
     StreamShape{"list", u"", [](int i) { return QStringLiteral("- item %1 with `code` and **bold** words\n").arg(i); }},
     StreamShape{"ordered-list", u"", [](int i) { return QStringLiteral("%1. step with `code` and *words*\n").arg(i + 1); }},
+    StreamShape{"nested-list", u"", [](int i) {
+                    return QStringLiteral("- item %1 with `code`\n  - sub item and **bold**\n  - another\n    - deeper %1\n").arg(i);
+                }},
+    StreamShape{"deep-list", u"", [](int i) { return QString(2 * (i % 50), u' ') + QStringLiteral("- level %1\n").arg(i % 50); }},
+    StreamShape{"loose-list", u"", [](int i) { return QStringLiteral("1. step %1\n\n   continued paragraph of it\n\n").arg(i + 1); }},
+    StreamShape{"task-list", u"", [](int i) { return QStringLiteral("- [%1] task %2\n").arg(i % 2 ? u'x' : u' ').arg(i); }},
     StreamShape{"table", u"| name | value | note |\n|---|---:|:-:|\n",
                 [](int i) { return QStringLiteral("| row %1 | `%1` | **n** |\n").arg(i); }},
+    StreamShape{"sparse-table", u"", [](int i) {
+                    // Wide headers over rows of one cell, table after table.
+                    return i % 60 == 0 ? QStringLiteral("\n") + QStringLiteral("h|").repeated(120) + u'\n'
+                                             + QStringLiteral("-|").repeated(120) + u'\n'
+                                       : QStringLiteral("a|\n");
+                }},
     StreamShape{"quote", u"", [](int i) { return QStringLiteral("> quoted line %1 with *emphasis*\n").arg(i); }},
+    StreamShape{"deep-quote", u"", [](int i) { return QString(i % 40 + 1, u'>') + QStringLiteral(" line %1\n").arg(i); }},
+    StreamShape{"quoted-list", u"", [](int i) { return QStringLiteral("> - quoted item %1 with `code` and *words*\n").arg(i); }},
     StreamShape{"code-block", u"```cpp\n", [](int i) { return QStringLiteral("  let x%1 = f(x[%1]);\n").arg(i); }},
+    StreamShape{"fenced-blocks", u"", [](int i) {
+                    return QStringLiteral("Step %1:\n\n```js\nconst a%1 = [1, 2];\nfn(a%1);\n```\n\n").arg(i);
+                }},
+    StreamShape{"indented-code", u"Intro.\n\n", [](int i) { return QStringLiteral("    let x%1 = f(x[%1]);\n").arg(i); }},
+    StreamShape{"html-blocks", u"", htmlBlock},
+    StreamShape{"reference-defs", u"", [](int i) {
+                    return QStringLiteral("See [ref %1][r%1] and [^%1].\n\n[r%1]: https://x.org/%1 \"t\"\n[^%1]: a note\n\n").arg(i);
+                }},
+    StreamShape{"index-signature", u"```ts\n", [](int i) { return QStringLiteral("type T%1 = { [key: string]: number };\n").arg(i); }},
+    StreamShape{"setext-headings", u"", [](int i) { return QStringLiteral("Title %1\n%2\n\nBody text %1.\n\n").arg(i).arg(i % 2 ? u"---"_qs : u"==="_qs); }},
+    StreamShape{"atx-headings", u"", [](int i) { return QStringLiteral("%1 Heading %2\n\nText %2.\n\n").arg(QString(i % 6 + 1, u'#')).arg(i); }},
+    StreamShape{"breaks", u"", [](int i) { return QStringLiteral("text %1\n\n%2\n\n").arg(i).arg(i % 2 ? u"---"_qs : u"***"_qs); }},
     StreamShape{"paragraph", u"", [](int i) { return QStringLiteral("sentence %1 has `code` and *emphasis* then\n").arg(i); }},
+    StreamShape{"mixed", u"", mixedBlock},
+    // Inlines, in one paragraph of many lines or on one long line.
+    StreamShape{"emphasis", u"", [](int i) { return QStringLiteral("a *b %1* c **d** e _f_ __g__ ***h***\n").arg(i); }},
+    StreamShape{"strikethrough", u"", [](int i) { return QStringLiteral("a ~~b %1~~ c ~d~ e\n").arg(i); }},
+    StreamShape{"code-spans", u"", [](int i) { return QStringLiteral("a `b %1` c ``d ` e`` f\n").arg(i); }},
+    StreamShape{"links", u"", [](int i) { return QStringLiteral("a [b %1](https://x.org/%1 \"t\") ![i](p.png) <https://y.org> c\n").arg(i); }},
+    StreamShape{"entities", u"", [](int i) { return QStringLiteral("a &amp; b &copy; &#%1; &#x41; c\n").arg(40 + i % 80); }},
+    StreamShape{"inline-html", u"", [](int i) { return QStringLiteral("a <b>bold %1</b> <span class=\"x\">c</span> <br/> d\n").arg(i); }},
+    StreamShape{"escapes", u"", [](int i) { return QStringLiteral("a \\*b\\* \\[c\\] \\`d %1\\` e\\\nf  \n").arg(i); }},
+    StreamShape{"stray-punctuation", u"", [](int i) { return QStringLiteral("x * y _ z ~ [ ] ! ` < > \\ %1\n").arg(i); }},
+    StreamShape{"amp-line", u"", [](int i) { return QStringLiteral("Q&A %1 on one line & more ").arg(i); }},
+    StreamShape{"backtick-line", u"An `unmatched tick ", [](int i) { return QStringLiteral("then words %1 and <tag ").arg(i); }},
     StreamShape{"brackets", u"", [](int) { return QStringLiteral("["); }},
     StreamShape{"closers", u"", [](int) { return QStringLiteral("]"); }},
     StreamShape{"long-line", u"", [](int i) { return QStringLiteral("sentence %1 has `code` and *emphasis* then ").arg(i); }},
     // One line of identifiers and a stray asterisk that no later one closes, then emphasis.
     StreamShape{"snake-line", u"Call it with a *stray asterisk and ",
                 [](int i) { return QStringLiteral("snake_case_%1 and more_words * then *emphasis* ").arg(i); }},
-    StreamShape{"quoted-list", u"", [](int i) { return QStringLiteral("> - quoted item %1 with `code` and *words*\n").arg(i); }},
+    StreamShape{"emphasis-chain", u"", [](int) { return QStringLiteral("*a **b "); }},
+    StreamShape{"marker-line", u"", [](int) { return QStringLiteral("- "); }},
 };
 
 QString streamShapeText(const StreamShape& shape, qsizetype length)
@@ -222,24 +301,53 @@ QString streamShapeText(const StreamShape& shape, qsizetype length)
     return text.left(length);
 }
 
-// Manual time: the whole stream per iteration; the worst single parse as a counter.
+// The CPU time of this thread: a parse's own cost, not the time another process held the core.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Manual time: the whole stream per iteration (this thread's CPU time); the worst single parse
+// while streaming, and the exact parse that settles the text once the answer ends, as counters.
 void streamShape(benchmark::State& state, const StreamShape& shape)
 {
     constexpr qsizetype kChunk = 12;
     const QString text = streamShapeText(shape, state.range(0));
     double worst = 0;
+    double settle = 0;
     for (auto _ : state) {
         lq::MarkdownParseCache cache;
-        const auto streamStart = std::chrono::steady_clock::now();
+        double total = 0;
         for (qsizetype end = 0; end < text.size();) {
             end = std::min(text.size(), end + kChunk);
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(cache.parse(QStringView(text).left(end)).size());
-            worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            const double start = threadSeconds();
+            benchmark::DoNotOptimize(cache.parseStreaming(QStringView(text).left(end)).size());
+            const double took = threadSeconds() - start;
+            total += took;
+            worst = std::max(worst, took);
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - streamStart).count());
+        const double start = threadSeconds();
+        benchmark::DoNotOptimize(cache.parse(text).size());
+        settle = threadSeconds() - start;
+        state.SetIterationTime(total);
     }
     state.counters["worst_ms"] = worst * 1e3;
+    state.counters["settle_ms"] = settle * 1e3;
+}
+
+// One whole parse of a shape's 200,000 characters: ours (parse and blocks) or the bare library.
+void wholeShape(benchmark::State& state, const StreamShape& shape, Engine engine)
+{
+    const QString text = streamShapeText(shape, 200'000);
+    const std::string utf8 = text.toStdString();
+    for (auto _ : state) {
+        if (engine == Engine::cmark)
+            benchmark::DoNotOptimize(cmarkParse(utf8.data(), utf8.size()));
+        else
+            benchmark::DoNotOptimize(lq::MarkdownBlockParser::parse(text));
+    }
 }
 
 void sizes(benchmark::internal::Benchmark* b)
@@ -263,6 +371,10 @@ BENCHMARK_CAPTURE(stream, md4c, Engine::md4c)->Name("Stream/md4c")->Unit(benchma
         benchmark::RegisterBenchmark((std::string("Stream/") + s.name).c_str(), streamShape, s)
             ->ArgName("chars")->Arg(20'000)->Arg(200'000)->UseManualTime()->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Whole/") + s.name + "/ours").c_str(), wholeShape, s, Engine::ours)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Whole/") + s.name + "/cmark-gfm").c_str(), wholeShape, s, Engine::cmark)
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();
@@ -281,7 +393,7 @@ public:
                 it->second = std::min(it->second, run.GetAdjustedCPUTime());
             if (const auto worst = run.counters.find("worst_ms"); worst != run.counters.end())
                 streams_[run.run_name.function_name + "/" + run.run_name.args] = {
-                    run.GetAdjustedRealTime(), worst->second.value};
+                    run.GetAdjustedRealTime(), worst->second.value, run.counters.at("settle_ms").value};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -296,23 +408,38 @@ public:
         std::printf("  %-58s %6.2fx   (%s)\n", what, a->second / b->second, target);
     }
 
-    // Each streamed shape against prose of the same length: total and worst parse, in ms.
+    // Each streamed shape against prose of the same length: total and worst parse while
+    // streaming, and the exact parse when the answer ends, in ms of CPU time; then each shape's
+    // whole parse against the bare library's on the same text.
     void printStreams() const
     {
         for (const char* chars : {"20000", "200000"}) {
             const auto prose = streams_.find(std::string("Stream/prose/chars:") + chars);
             if (prose == streams_.end())
                 continue;
+            const double worstTarget = std::string(chars) == "20000" ? 1 : 2;
             std::printf("  streamed in 12-char chunks, %s chars (prose: %.1f ms total, worst parse %.3f ms)\n",
                         chars, prose->second.total, prose->second.worst);
             for (const StreamShape& s : kStreamShapes) {
                 const auto found = streams_.find(std::string("Stream/") + s.name + "/chars:" + chars);
-                if (found == streams_.end() || found == prose)
+                if (found == streams_.end())
                     continue;
-                std::printf("    %-14s total %9.1f ms = %6.2fx prose (target <= 3)   worst parse %8.3f ms (target <= 2 at 200000)\n",
-                            s.name, found->second.total, found->second.total / prose->second.total,
-                            found->second.worst);
+                const double ratio = found->second.total / prose->second.total;
+                const bool holds = ratio <= 3 && found->second.worst <= worstTarget;
+                std::printf("    %-17s total %8.1f ms = %5.2fx prose (<= 3)  worst parse %6.3f ms (<= %.0f)  settle %7.2f ms  %s\n",
+                            s.name, found->second.total, ratio, found->second.worst, worstTarget,
+                            found->second.settle, holds ? "ok" : "MISSED");
             }
+        }
+        std::printf("  whole parse of 200000 chars, ours (parse + blocks) / bare cmark-gfm (<= 1.5):\n");
+        for (const StreamShape& s : kStreamShapes) {
+            const auto ours = cpu_.find(std::string("Whole/") + s.name + "/ours");
+            const auto bare = cpu_.find(std::string("Whole/") + s.name + "/cmark-gfm");
+            if (ours == cpu_.end() || bare == cpu_.end() || bare->second <= 0)
+                continue;
+            const double ratio = ours->second / bare->second;
+            std::printf("    %-17s %9.2f ms / %9.2f ms = %5.2fx  %s\n", s.name, ours->second,
+                        bare->second, ratio, ratio <= 1.5 ? "ok" : "MISSED");
         }
     }
 
@@ -320,6 +447,7 @@ private:
     struct Stream {
         double total = 0;
         double worst = 0;
+        double settle = 0;
     };
     std::map<std::string, double> cpu_;
     std::map<std::string, Stream> streams_;

@@ -12,3 +12,18 @@ endif()
 # factory, through tree reads against element by element; runs inside .ci/desktop-session.
 lq_add_bench(desktop_documentwalk SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DocumentWalkDesktopBench.cpp
   DEPS lq_capture lq_platform_linux)
+# The explain shortcut on sway with a native Wayland editor; runs inside .ci/wayland-session, with
+# the session's virtual keyboard (built here too: benchmark trees have no tests).
+if(TARGET lumenquill)
+  lq_add_bench(desktop_sway
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DesktopSwayBench.cpp ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopUserSession.cpp
+    DEPS lq_platform_linux lq_devbackend lq_settings lq_backend PkgConfig::X11)
+  target_include_directories(bench_desktop_sway PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_desktop_sway PRIVATE LQ_LUMENQUILL="$<TARGET_FILE:lumenquill>")
+  if(NOT TARGET lq-wayland-input)
+    add_executable(lq-wayland-input ${PROJECT_SOURCE_DIR}/tests/support/WaylandInputTool.cpp)
+    target_link_libraries(lq-wayland-input PRIVATE lq_wayland_protocols PkgConfig::WAYLAND)
+    lq_configure_target(lq-wayland-input)
+  endif()
+  add_dependencies(bench_desktop_sway lumenquill lq-wayland-input)
+endif()

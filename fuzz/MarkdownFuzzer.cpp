@@ -2,7 +2,15 @@
 // UTF-8, invalid sequences replaced) must parse without crash, hang or runaway memory, into
 // blocks that keep the block model's invariants, the same on a second parse; and the text fed to
 // a MarkdownParseCache in chunks (sizes taken from the input's last bytes) must give, after every
-// chunk, exactly the blocks of a whole parse of that prefix.
+// chunk, exactly the blocks of a whole parse of that prefix, and streamed (parseStreaming) the
+// blocks its rule allows: before a cut, the whole parse of the text up to where it last parsed
+// and the rest as a plain paragraph; after one, the blocks before it unchanged; once the text
+// ends, the whole parse.
+//
+// An input that starts with the byte 0xF5 (never in UTF-8) is instead a recipe for a long
+// answer (20,000 to 200,000 characters) built from a grammar of block and inline kinds, its
+// bytes choosing each next piece; it is streamed in chunks and checked halfway and at its end (a
+// whole parse of so long a text at every chunk would leave the fuzzer no time for anything else).
 #include "design/DSColor.h"
 #include "design/DSFont.h"
 #include "design/MarkdownBlockParser.h"
@@ -12,6 +20,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -98,10 +107,208 @@ void checkBlock(const lq::MarkdownBlock& block)
     }
 }
 
+// What a streamed parse may show before its first cut: the whole parse of the trimmed text up to
+// where it last parsed, then the rest as one plain paragraph.
+std::vector<lq::MarkdownBlock> streamedBeforeACut(QStringView prefix, qsizetype parsedLength)
+{
+    const QString trimmed = lq::text::trimmed(prefix);
+    std::vector<lq::MarkdownBlock> blocks = lq::MarkdownBlockParser::parse(QStringView(trimmed).left(parsedLength));
+    if (QString rest = lq::text::trimmed(QStringView(trimmed).sliced(parsedLength)); !rest.isEmpty())
+        blocks.push_back({static_cast<int>(blocks.size()), lq::MarkdownBlock::Paragraph{lq::ui::AttributedText(std::move(rest))}});
+    return blocks;
+}
+
+// Follows a streaming cache: its blocks before each cut stay as they were.
+struct StreamWatch {
+    lq::MarkdownParseCache cache;
+    qsizetype cut = 0;
+    std::vector<lq::MarkdownBlock> settled;
+    const std::vector<lq::MarkdownBlock>* last = nullptr; // the blocks of the last update
+
+    // Streams `prefix`; `compare` also checks the rule before a cut (a whole parse).
+    void update(QStringView prefix, bool compare)
+    {
+        const std::vector<lq::MarkdownBlock>& blocks = cache.parseStreaming(prefix);
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            check(blocks[i].id == static_cast<int>(i), "streamed ids are positions");
+        if (cache.lastCut() != cut) {
+            // The last few blocks settled before are still there (all of them at the end), and
+            // those settled since are kept: linear in the answer, however many cuts.
+            check(cache.lastCut() > cut, "cuts only move on");
+            check(cache.blocksBeforeCut() >= settled.size() && cache.blocksBeforeCut() <= blocks.size(),
+                  "blocks before the cut are shown");
+            const std::size_t recent = settled.size() - std::min<std::size_t>(settled.size(), 3);
+            check(std::equal(settled.begin() + static_cast<std::ptrdiff_t>(recent), settled.end(),
+                             blocks.begin() + static_cast<std::ptrdiff_t>(recent)),
+                  "blocks before a cut stay");
+            settled.insert(settled.end(), blocks.begin() + static_cast<std::ptrdiff_t>(settled.size()),
+                           blocks.begin() + static_cast<std::ptrdiff_t>(cache.blocksBeforeCut()));
+            cut = cache.lastCut();
+        }
+        last = &blocks;
+        if (compare && cut == 0)
+            check(blocks == streamedBeforeACut(prefix, cache.parsedLength()), "streamed parse follows its rule");
+    }
+
+    void finish(QStringView text, const std::vector<lq::MarkdownBlock>& whole)
+    {
+        check(!last || (last->size() >= settled.size() && std::equal(settled.begin(), settled.end(), last->begin())),
+              "blocks before a cut stay");
+        check(cache.parse(text) == whole, "streamed parse ends in the whole parse");
+    }
+};
+
+// Builds a long answer from `recipe`, whose bytes choose each next piece (cycled through).
+class AnswerGrammar {
+public:
+    AnswerGrammar(const std::uint8_t* recipe, std::size_t size) : recipe_(recipe), size_(size) {}
+
+    QString write(qsizetype length)
+    {
+        QString text;
+        while (text.size() < length)
+            block(text);
+        return text.left(length);
+    }
+
+private:
+    int next(int count)
+    {
+        const std::uint8_t byte = size_ ? recipe_[at_++ % size_] : 0;
+        return (byte + static_cast<int>(at_ / (size_ ? size_ : 1)) * 7) % count;
+    }
+
+    void inlines(QString& text, int count)
+    {
+        static const char* const kInlines[] = {
+            "word ", "*em* ", "**strong** ", "_u_ ", "__uu__ ", "~~s~~ ", "`code` ", "``a ` b`` ",
+            "[link](https://x.org/a \"t\") ", "![img](p.png) ", "<https://a.org> ", "&amp; ", "&#65; ",
+            "&copy; ", "<b>h</b> ", "<span x=\"1\"> ", "\\* ", "\\[ ", "a\\\n", "b  \n", "* ", "_ ",
+            "[ ", "] ", "! ", "` ", "< ", "> ", "Q&A ", "[r1] ", "[^1] ", "Step [1]: ", "snake_case ",
+            "日本語 ", "café ", "**open ", "*a **b ", "[[x]] ",
+        };
+        for (int i = 0; i < count; ++i)
+            text += QString::fromUtf8(kInlines[next(static_cast<int>(std::size(kInlines)))]);
+    }
+
+    void block(QString& text)
+    {
+        switch (next(20)) {
+        case 0: text += QString(next(6) + 1, u'#') + u' '; inlines(text, 3); text += u"\n\n"_qs; break;
+        case 1: inlines(text, 2 + next(6)); text += u'\n'; text += next(2) ? u"===\n\n"_qs : u"---\n\n"_qs; break;
+        case 2: case 3:
+            for (int line = 0, lines = 1 + next(6); line < lines; ++line) {
+                inlines(text, 3 + next(8));
+                text += u'\n';
+            }
+            text += u'\n';
+            break;
+        case 4: case 5:
+            for (int item = 0, items = 1 + next(8); item < items; ++item) {
+                text += QString(2 * next(5), u' ') + (next(3) ? u"- "_qs : u"1. "_qs);
+                if (!next(4))
+                    text += next(2) ? u"[x] "_qs : u"[ ] "_qs;
+                inlines(text, 2 + next(5));
+                text += u'\n';
+            }
+            text += next(2) ? u"\n"_qs : u""_qs;
+            break;
+        case 6: {
+            const QString fence = next(2) ? u"```"_qs : u"~~~"_qs;
+            text += fence + (next(2) ? u"ts\n"_qs : u"\n"_qs);
+            for (int line = 0, lines = 1 + next(8); line < lines; ++line)
+                text += next(3) ? u"let x: { [key: string]: number } = f(a[1]);\n"_qs : u"\n"_qs;
+            if (next(8))
+                text += fence + u"\n\n"_qs;
+            break;
+        }
+        case 7: text += u"    indented code\n    more\n\n"_qs; break;
+        case 8:
+            for (int line = 0, lines = 1 + next(5); line < lines; ++line) {
+                text += QString(1 + next(4), u'>') + u' ';
+                if (!next(3))
+                    text += u"- "_qs;
+                inlines(text, 2 + next(4));
+                text += u'\n';
+            }
+            text += u'\n';
+            break;
+        case 9: case 10: {
+            const int columns = 1 + (next(8) ? next(6) : next(130));
+            text += u"h|"_qs.repeated(columns) + u'\n' + u"-|"_qs.repeated(columns) + u'\n';
+            for (int row = 0, rows = next(8) ? next(10) : next(180); row < rows; ++row) {
+                if (next(3))
+                    text += u"a|\n"_qs;
+                else {
+                    inlines(text, 1);
+                    text += u"| `c` |\n"_qs;
+                }
+            }
+            text += u'\n';
+            break;
+        }
+        case 11: {
+            static const char* const kHtml[] = {
+                "<script>\nx\n</script>\n", "<!-- c\nd -->\n", "<?p x\n?>\n", "<!DOCTYPE html>\n",
+                "<![CDATA[\nd\n]]>\n", "<div>\n*x*\n</div>\n", "<my-tag a=\"1\">\nraw\n",
+            };
+            text += QString::fromUtf8(kHtml[next(7)]) + u'\n';
+            break;
+        }
+        case 12: text += u"[r1]: https://x.org/r \"t\"\n[^1]: a note\n\n"_qs; break;
+        case 13: text += next(2) ? u"***\n\n"_qs : u"- - -\n\n"_qs; break;
+        case 14: text += u"\n"_qs; break;
+        case 15:
+            // One long line.
+            inlines(text, 40 + next(200));
+            text += u"\n\n"_qs;
+            break;
+        case 16: text += u"- "_qs.repeated(1 + next(40)) + u"deep\n\n"_qs; break;
+        case 17: text += QString(1 + next(60), u'>') + u" deep quote\n\n"_qs; break;
+        default: inlines(text, 4 + next(12)); text += u"\n\n"_qs; break;
+        }
+    }
+
+    const std::uint8_t* recipe_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+void fuzzLongAnswer(const std::uint8_t* data, std::size_t size)
+{
+    // Mostly shorter answers, now and then up to 200,000 characters.
+    const qsizetype scale = size > 1 ? data[1] : 0;
+    const qsizetype length = 20'000 + scale * scale * 180'000 / (255 * 255);
+    const QString text = AnswerGrammar(data + std::min<std::size_t>(size, 2), size > 2 ? size - 2 : 0).write(length);
+    const std::vector<lq::MarkdownBlock> whole = lq::MarkdownBlockParser::parse(text);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        check(whole[i].id == static_cast<int>(i), "ids are positions");
+        checkBlock(whole[i]);
+    }
+
+    // Chunks of 1 to 509 characters; the rule checked halfway, the whole parse at the end.
+    StreamWatch streamed;
+    std::size_t step = 2;
+    bool checkedHalfway = false;
+    for (qsizetype end = 0; end < text.size();) {
+        const std::uint8_t byte = size > step ? data[step] : 13;
+        step = step + 1 < size ? step + 1 : 2;
+        end = std::min(text.size(), end + 1 + static_cast<qsizetype>((byte * 2 + step) % 509));
+        const bool compare = !checkedHalfway && end >= text.size() / 2;
+        checkedHalfway = checkedHalfway || compare;
+        streamed.update(QStringView(text).left(end), compare);
+    }
+    streamed.finish(text, whole);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (size > 0 && data[0] == 0xF5) {
+        fuzzLongAnswer(data, size);
+        return 0;
+    }
     const QString markdown =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const std::vector<lq::MarkdownBlock> blocks = lq::MarkdownBlockParser::parse(markdown);
@@ -115,6 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Streamed in at most 16 chunks whose sizes come from the input's last bytes.
     lq::MarkdownParseCache cache;
+    StreamWatch streamed;
     qsizetype end = 0;
     for (std::size_t i = 0; i < 16 && end < markdown.size(); ++i) {
         const std::uint8_t step = size > i ? data[size - 1 - i] : 1;
@@ -122,6 +330,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QStringView prefix = QStringView(markdown).left(end);
         check(cache.parse(prefix) == lq::MarkdownBlockParser::parse(prefix),
               "streamed parse equals whole parse");
+        streamed.update(prefix, true);
     }
+    if (!markdown.isEmpty())
+        streamed.finish(markdown, blocks);
     return 0;
 }

@@ -206,7 +206,41 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
     std::vector<MarkdownBlock> blocks;
     ResumePoints resume;
     if (!parseGuarded(source, blocks, resume))
-        return {MarkdownBlock{0, MarkdownBlock::Paragraph{ui::AttributedText(source)}}};
+        return parseAroundOversizedTables(source);
+    return blocks;
+}
+
+std::vector<MarkdownBlock> MarkdownBlockParser::parseAroundOversizedTables(const QString& source)
+{
+    // The library refused the text (a table with more cells than it may pad in): each such table
+    // shows as its plain text, and the text between them is parsed on its own; a part that is
+    // still refused shows as plain text too.
+    std::vector<MarkdownBlock> blocks;
+    const auto appendPlain = [&](QStringView text) {
+        QString plain = text::trimmed(text);
+        if (!plain.isEmpty())
+            blocks.push_back({static_cast<int>(blocks.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(plain))}});
+    };
+    const auto appendParsed = [&](QStringView text) {
+        const QString part = text::trimmed(text);
+        if (part.isEmpty())
+            return;
+        const std::size_t before = blocks.size();
+        ResumePoints resume;
+        if (!parseGuarded(part, blocks, resume)) {
+            blocks.resize(before);
+            appendPlain(part);
+        }
+    };
+    qsizetype at = 0;
+    for (const MarkdownSyntaxReader::TableExtent& table : MarkdownSyntaxReader::tables(source)) {
+        if (table.cells <= MarkdownSyntaxReader::kMaxTableCells)
+            continue;
+        appendParsed(QStringView(source).sliced(at, table.start - at));
+        appendPlain(QStringView(source).sliced(table.start, table.end - table.start));
+        at = table.end;
+    }
+    appendParsed(QStringView(source).sliced(at));
     return blocks;
 }
 
@@ -421,16 +455,24 @@ private:
         return true;
     }
 
-    // Fills in an item's list; false where more than the item's own list is pending.
+    // Fills in an item's list; false where a table is pending.
     bool listItemStart(const MarkdownRuns::TopLevelItem& item, ItemStart& start) const
     {
-        if (builder.pendingTable || (builder.pendingListID && *builder.pendingListID != item.list))
+        if (builder.pendingTable)
             return false;
         start.isOrdered = parsed.intents.kind(item.list) == BlockIntentKind::orderedList;
         start.quoteDepth = item.quoteDepth;
+        start.ordinal = item.ordinal + (item.list == continued.list ? continued.ordinalShift : 0);
+        if (builder.pendingListID && *builder.pendingListID != item.list) {
+            // Another list is pending (one nested in the item before, or one that ended): the
+            // item closes it into a block of its own and begins a new block of its list.
+            const bool flushes = !builder.pendingBullets.empty() || !builder.pendingNumbered.empty();
+            start.blocksBefore += flushes ? 1 : 0;
+            start.openItems = 0;
+            return true;
+        }
         const auto open = start.isOrdered ? builder.pendingNumbered.size() : builder.pendingBullets.size();
         start.openItems = builder.pendingListID ? static_cast<int>(open) : 0;
-        start.ordinal = item.ordinal + (item.list == continued.list ? continued.ordinalShift : 0);
         return true;
     }
 
@@ -553,6 +595,14 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     const std::optional<TailText> tail = tailText(guarded, from, continuation);
     if (!tail)
         return false;
+    // A table read again from a row counts the rows kept too against the bound of its cells, as
+    // a parse of the whole text would.
+    if (continuation && continuation->isTable && !continuation->rows.empty()) {
+        const std::vector<MarkdownSyntaxReader::TableExtent> tables = MarkdownSyntaxReader::tables(tail->text);
+        if (!tables.empty()
+            && tables.front().cells + tables.front().columns * continuation->rows.size() > MarkdownSyntaxReader::kMaxTableCells)
+            return false;
+    }
     const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail->text, markers);
     if (!parsed)
         return false;
@@ -560,6 +610,7 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     if (!continued)
         return false;
     TailParse(*parsed, *tail, from, continuation, *continued, resume).build(blocks);
+    resume.readLength = tail->text.size();
     return true;
 }
 

@@ -131,8 +131,14 @@ private:
         /// (close) emphasis or strikethrough.
         MarkdownDelimiterRuns::Set openersLeft;
         MarkdownDelimiterRuns::Set closersLeft;
+        /// How much text the last parse read: from where it began, with a table header or
+        /// opening fence read again before it.
+        qsizetype readLength = 0;
     };
 
+    /// The blocks of trimmed `source`, which the library refused: its tables past the cell
+    /// bound as plain text, the text between them parsed part by part.
+    static std::vector<MarkdownBlock> parseAroundOversizedTables(const QString& source);
     /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.
     static bool parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
                              ResumePoints& resume);

@@ -34,33 +34,183 @@ void dropFrom(std::vector<Start>& starts, qsizetype offset)
 
 const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown)
 {
+    dropProvisional();
+    lowest_ = 0;
     QString source = text::trimmed(markdown);
-    if (extendable_ && source.size() >= source_.size() && source.startsWith(source_)) {
+    // After a cut the blocks are no whole parse any more: the text is read again from its start.
+    if (floor_ == 0 && extendable_ && source.size() >= source_.size() && source.startsWith(source_)) {
         if (source.size() == source_.size()) {
             lastReparseOffset_ = source.size();
             return blocks_;
         }
-        if (extend(source)) {
-            source_ = std::move(source);
-            return blocks_;
+        const QStringView added = QStringView(source).sliced(source_.size());
+        if (guard_->accepts(added)) {
+            guard_->append(added);
+            if (extend(source) == Extension::taken) {
+                source_ = std::move(source);
+                return blocks_;
+            }
         }
     }
     parseWhole(std::move(source));
     return blocks_;
 }
 
-bool MarkdownParseCache::extend(const QString& source)
+const std::vector<MarkdownBlock>& MarkdownParseCache::parseStreaming(QStringView markdown)
+{
+    dropProvisional();
+    QString source = text::trimmed(markdown);
+    const bool extends = source.size() >= source_.size() && source.startsWith(source_);
+    if (extendable_ && extends) {
+        if (source.size() == source_.size())
+            lastReparseOffset_ = source.size();
+        else
+            streamExtension(std::move(source));
+        return blocks_;
+    }
+    // A text with no resume points (the library refused it, or no stand-ins were left for the
+    // guard) is read whole again only once a quarter of its length has arrived.
+    if (extends && !source_.isEmpty() && (source.size() - source_.size()) * 4 < source_.size()) {
+        showProvisional(source);
+        return blocks_;
+    }
+    parseWhole(std::move(source));
+    return blocks_;
+}
+
+void MarkdownParseCache::streamExtension(QString source)
 {
     const qsizetype oldLength = source_.size();
+    const QStringView added = QStringView(source).sliced(oldLength);
+    // After a re-parse that reached far back, the next waits for a quarter of that stretch:
+    // each character is then read a few times at most, whatever the block.
+    if (lastSpan_ > kEveryUpdateSpan && added.size() * 4 < lastSpan_)
+        return showProvisional(source);
+    if (!guard_->accepts(added))
+        return parseWhole(std::move(source));
+    guard_->append(added);
+
+    if (cutDue_) {
+        // The block grew past the bound without a resume point: the text up to the next line
+        // end is settled as it reads, and what follows is read on its own.
+        const auto lineEnd = std::find_if(added.begin(), added.end(), isLineEnd);
+        if (lineEnd != added.end()) {
+            // (Should that update be refused, the cut is where the last text ended.)
+            const qsizetype end = oldLength + (lineEnd - added.begin());
+            if (end > oldLength)
+                extendStreamed(source.left(end));
+            cutAtEnd();
+        } else {
+            // A line that long is cut where it stands.
+            const qsizetype from = std::max(floor_, oldLength - kCutSpan);
+            if (std::none_of(source_.begin() + from, source_.end(), isLineEnd))
+                cutAtEnd();
+        }
+    }
+    if (!extendStreamed(source)) {
+        // Too far back: cut where the last text ended, and read the new text on its own.
+        cutAtEnd();
+        if (!parseFromCut(source))
+            return parseWhole(std::move(source));
+        noteSpan();
+    }
+}
+
+bool MarkdownParseCache::extendStreamed(const QString& source)
+{
+    lowest_ = std::max(floor_, source.size() - kMaxSpan);
+    switch (extend(source)) {
+    case Extension::taken: source_ = source; break;
+    case Extension::refused:
+        // No resume point holds: the text from the last cut is read again if it is short, or
+        // if the refused attempt already took its blocks apart (seldom: the block kept must
+        // then be read again whole, and is cut at its next line end).
+        if ((source.size() - floor_ > kMaxSpan && !touched_) || !parseFromCut(source))
+            return false;
+        break;
+    case Extension::tooFar: return false;
+    }
+    noteSpan();
+    return true;
+}
+
+void MarkdownParseCache::noteSpan()
+{
+    lastSpan_ = resume_.readLength;
+    cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongParagraph();
+}
+
+bool MarkdownParseCache::endsInLongParagraph() const
+{
+    if (blocks_.empty())
+        return false;
+    const MarkdownBlock::Kind& last = blocks_.back().kind;
+    const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&last);
+    const auto* quote = std::get_if<MarkdownBlock::Quote>(&last);
+    const qsizetype length = paragraph ? paragraph->text.length() : quote ? quote->text.length() : 0;
+    return length > kLongestParagraph;
+}
+
+void MarkdownParseCache::cutAtEnd()
+{
+    floor_ = source_.size();
+    floorBlocks_ = static_cast<int>(blocks_.size());
+    resume_ = {};
+    settledPoint_.reset();
+    openPoints_.clear();
+    openers_ = {};
+    mayDefineReference_ = false;
+    cutDue_ = false;
+    lastSpan_ = 0;
+}
+
+bool MarkdownParseCache::parseFromCut(const QString& source)
+{
+    blocks_.erase(blocks_.begin() + floorBlocks_, blocks_.end());
+    resume_ = {};
+    settledPoint_.reset();
+    openPoints_.clear();
+    guardedUpTo_ = source.size();
+    const MarkdownSourceGuard::Markers markers = guard_->markers();
+    if (!MarkdownBlockParser::parseFrom(guarded(), floor_, guard_->changed() ? &markers : nullptr,
+                                        blocks_, resume_))
+        return false;
+    lastReparseOffset_ = floor_;
+    openers_ = resume_.openersLeft;
+    source_ = source;
+    return true;
+}
+
+void MarkdownParseCache::showProvisional(QStringView source)
+{
+    QString tail = text::trimmed(source.sliced(source_.size()));
+    if (tail.isEmpty())
+        return;
+    blocks_.push_back({static_cast<int>(blocks_.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(tail))}});
+    provisional_ = true;
+}
+
+void MarkdownParseCache::dropProvisional()
+{
+    if (!provisional_)
+        return;
+    blocks_.pop_back();
+    provisional_ = false;
+}
+
+auto MarkdownParseCache::extend(const QString& source) -> Extension
+{
+    const qsizetype oldLength = source_.size();
+    guardedUpTo_ = source.size();
+    touched_ = false;
     // The characters either side of the seam could complete a "]:".
     const QStringView added = QStringView(source).sliced(oldLength - 1);
     mayDefineReference_ = mayDefineReference_ || mayDefineReference(added);
-    if (mayDefineReference_ || !guard_->accepts(added.sliced(1)))
-        return false;
+    if (mayDefineReference_)
+        return Extension::refused;
 
-    guard_->append(added.sliced(1));
     if (notePointInLastLine(source, oldLength)) {
-        if (const std::optional<bool> resumed = resumeInLastLine())
+        if (const std::optional<Extension> resumed = resumeInLastLine())
             return *resumed;
     }
 
@@ -69,8 +219,9 @@ bool MarkdownParseCache::extend(const QString& source)
     // The last line may still grow into something else (a thematic break into a paragraph's
     // continuation, say), so a block starting on it is not a safe place to resume.
     // When the new text ends that line where the old one stopped, it did not grow.
+    // (No parse starts before lowest_: the search for the line's start stops there.)
     qsizetype lastLineStart = oldLength;
-    while (!isLineEnd(source[oldLength]) && lastLineStart > 0
+    while (!isLineEnd(source[oldLength]) && lastLineStart > lowest_
            && !isLineEnd(source_[lastLineStart - 1]))
         --lastLineStart;
     std::vector<MarkdownBlockParser::TopLevelStart>& starts = resume_.blocks;
@@ -90,22 +241,25 @@ bool MarkdownParseCache::extend(const QString& source)
         items.pop_back();
     const bool atItem = !items.empty() && items.back().offset > start.offset;
     if (!atTop && !atItem)
-        return false;
+        return Extension::refused;
     if (atItem)
         return resumeAtItem(items.back());
+    if (start.offset < lowest_)
+        return Extension::tooFar;
 
     // The blocks before the resume point stay where they are (copying them each time would make
     // a stream quadratic); a refused tail leads to a whole parse, which starts from nothing.
+    touched_ = true;
     blocks_.erase(blocks_.begin() + start.blocksBefore, blocks_.end());
     starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(resume - 1), starts.end());
     dropFrom(items, start.offset);
     const MarkdownSourceGuard::Markers markers = guard_->markers();
-    if (!MarkdownBlockParser::parseFrom(guard_->text(), start.offset,
+    if (!MarkdownBlockParser::parseFrom(guarded(), start.offset,
                                         guard_->changed() ? &markers : nullptr, blocks_, resume_))
-        return false;
+        return Extension::refused;
     lastReparseOffset_ = start.offset;
     openers_ = resume_.openersLeft;
-    return true;
+    return Extension::taken;
 }
 
 bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype oldLength)
@@ -121,7 +275,7 @@ bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype ol
     // a stand-in: neither space nor punctuation, nor the start of any block): the last one can
     // be read again as the first of a paragraph line, the one before it seen the same way from
     // the character after.
-    const QStringView guarded = guard_->text();
+    const QStringView guardedText = guard_->text();
     const MarkdownSourceGuard::Markers& markers = guard_->markers();
     const auto isPlainText = [&](QChar c) {
         const char16_t u = c.unicode();
@@ -129,8 +283,8 @@ bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype ol
                || u == markers.bang || u == markers.closingBracket;
     };
     const auto* paragraph = blocks_.empty() ? nullptr : std::get_if<MarkdownBlock::Paragraph>(&blocks_.back().kind);
-    if (resume_.endsInSettledParagraph && paragraph && oldLength >= 2 && isPlainText(guarded[oldLength - 2])
-        && isPlainText(guarded[oldLength - 1])) {
+    if (resume_.endsInSettledParagraph && paragraph && oldLength >= 2 && isPlainText(guardedText[oldLength - 2])
+        && isPlainText(guardedText[oldLength - 1])) {
         LinePoint point{{oldLength - 1, static_cast<int>(blocks_.size()) - 1}, openers_};
         point.start.isParagraphLine = true;
         point.start.textBefore = paragraph->text.length() - 1;
@@ -148,7 +302,7 @@ bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype ol
     return true;
 }
 
-std::optional<bool> MarkdownParseCache::resumeInLastLine()
+auto MarkdownParseCache::resumeInLastLine() -> std::optional<Extension>
 {
     // The latest open point, the one before it and the earliest: a closer that pairs with an
     // opener a chunk or two back is read again with it, at the cost of a few chunks.
@@ -160,8 +314,9 @@ std::optional<bool> MarkdownParseCache::resumeInLastLine()
         case PointResume::taken:
             // The points after it read a closer without the opener it pairs with.
             openPoints_.resize(index + 1);
-            return true;
-        case PointResume::refused: return false;
+            return Extension::taken;
+        case PointResume::refused: return Extension::refused;
+        case PointResume::tooFar: return Extension::tooFar;
         case PointResume::gaveWay: break;
         }
     }
@@ -173,8 +328,11 @@ std::optional<bool> MarkdownParseCache::resumeInLastLine()
 
 auto MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point) -> PointResume
 {
-    if (!resumeAtItem(point.start))
-        return PointResume::refused;
+    switch (resumeAtItem(point.start)) {
+    case Extension::taken: break;
+    case Extension::refused: return PointResume::refused;
+    case Extension::tooFar: return PointResume::tooFar;
+    }
     // A delimiter read again that may close, left without a partner in the text read, could
     // pair with one before the point in the whole text: then the point no longer holds.
     if (!(resume_.closersLeft & point.openers).isEmpty())
@@ -183,8 +341,11 @@ auto MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point) -> PointResum
     return PointResume::taken;
 }
 
-bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
+auto MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item) -> Extension
 {
+    if (item.offset < lowest_)
+        return Extension::tooFar;
+    touched_ = true;
     // The open items are the first ones of the block their list became.
     MarkdownBlockParser::ListContinuation continuation;
     continuation.isOrdered = item.isOrdered;
@@ -198,7 +359,7 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
         auto* code = std::get_if<MarkdownBlock::CodeBlock>(&blocks_[static_cast<std::size_t>(item.blocksBefore)].kind);
         // Trailing line ends were trimmed from the block: the settled text must still be whole.
         if (!code || code->code.size() < item.textBefore)
-            return false;
+            return Extension::refused;
         code->code.truncate(item.textBefore);
         continuation.code = std::move(code->code);
     } else if (item.isParagraphLine) {
@@ -209,7 +370,7 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
         else if (auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&open); paragraph && !item.isQuote)
             text = &paragraph->text;
         if (!text || text->length() < item.textBefore)
-            return false;
+            return Extension::refused;
         text->truncate(item.textBefore);
         continuation.paragraph = std::move(*text);
     } else if (item.openItems > 0) {
@@ -226,7 +387,7 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
             numbered->items.resize(count);
             continuation.numbered = std::move(numbered->items);
         } else {
-            return false;
+            return Extension::refused;
         }
     }
     const qsizetype offset = item.offset;
@@ -234,19 +395,24 @@ bool MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item)
     dropFrom(resume_.blocks, offset);
     dropFrom(resume_.items, offset);
     const MarkdownSourceGuard::Markers markers = guard_->markers();
-    if (!MarkdownBlockParser::parseFrom(guard_->text(), offset,
+    if (!MarkdownBlockParser::parseFrom(guarded(), offset,
                                         guard_->changed() ? &markers : nullptr, blocks_, resume_,
                                         &continuation))
-        return false;
+        return Extension::refused;
     lastReparseOffset_ = offset;
     // The openers the text read left (a point in a line adds those before it).
     openers_ = resume_.openersLeft;
-    return true;
+    return Extension::taken;
 }
 
 void MarkdownParseCache::parseWhole(QString source)
 {
     lastReparseOffset_ = 0;
+    lowest_ = 0;
+    floor_ = 0;
+    floorBlocks_ = 0;
+    lastSpan_ = 0;
+    cutDue_ = false;
     settledPoint_.reset();
     openPoints_.clear();
     openers_ = {};
@@ -263,6 +429,7 @@ void MarkdownParseCache::parseWhole(QString source)
             MarkdownSourceGuard::markersFor(source_)) {
         guard_.emplace(*markers);
         guard_->append(source_);
+        guardedUpTo_ = source_.size();
         const MarkdownSourceGuard::Markers& used = guard_->markers();
         extendable_ = MarkdownBlockParser::parseFrom(guard_->text(), 0,
                                                      guard_->changed() ? &used : nullptr,

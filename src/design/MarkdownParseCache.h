@@ -14,6 +14,24 @@
 // extension, a link reference definition may appear, the start of the block is not known
 // exactly) it parses the whole text.
 //
+// While the answer streams (parseStreaming), no update parses more than a bounded stretch, so a
+// chunk costs the same at any length and for any shape, resume point or not:
+//   - an update whose re-parse reached far back (no resume point near the end: a `]:`, a block
+//     kind without resume points) is followed by updates that parse again only once a quarter
+//     of that stretch has arrived, the new text shown as plain text meanwhile, so the total
+//     stays linear;
+//   - a block that grows past kCutSpan characters without a resume point (or a paragraph past
+//     kLongestParagraph) is cut at the next line end: the text before is settled as it was
+//     parsed, and the text after is read as a document of its own from there (a parse never
+//     starts before the last cut, and never further back than kMaxSpan characters);
+//   - a text with no resume points at all (the library refused it, or the guard has no
+//     stand-ins left for what arrived) is read whole again once a quarter of its length has
+//     arrived.
+// Until the first cut every streamed result is a whole parse of the text or of an earlier
+// text plus the plain new text; after one, what follows the cut may show differently from a
+// whole parse (a list cut in two, a reference defined before the cut). parse(), called when the
+// answer ends, is always exactly the whole parse.
+//
 // One cache per answer, owned by whatever shows it; not thread-safe.
 
 #include "design/MarkdownBlock.h"
@@ -34,6 +52,33 @@ public:
     /// next call.
     const std::vector<MarkdownBlock>& parse(QStringView markdown);
 
+    /// The blocks of `markdown` while it streams, at a bounded cost per update (see above): a
+    /// whole parse of a text up to the last cut or so, and the text after the last re-parse as
+    /// a plain paragraph. Valid until the next call.
+    const std::vector<MarkdownBlock>& parseStreaming(QStringView markdown);
+
+    /// Where the text the last parse showed was last cut (0 for none): blocks before are those
+    /// of the text before, later blocks are read from there on. For tests and measurements.
+    qsizetype lastCut() const { return floor_; }
+    /// How many blocks the text before the last cut made.
+    std::size_t blocksBeforeCut() const { return static_cast<std::size_t>(floorBlocks_); }
+    /// Whether the last streamed parse showed its newest text as a plain paragraph.
+    bool lastParseProvisional() const { return provisional_; }
+    /// How much of the trimmed text the blocks were parsed from; the rest, if any, is the
+    /// provisional paragraph.
+    qsizetype parsedLength() const { return source_.size(); }
+
+    /// An update that re-parses more than this wants the block cut at the next line end.
+    static constexpr qsizetype kCutSpan = 2048;
+    /// No streamed update re-parses more than this: past it the text is cut where it stands.
+    static constexpr qsizetype kMaxSpan = 4 * kCutSpan;
+    /// Updates re-parsing at most this much run every time; longer ones wait for a quarter of
+    /// their stretch.
+    static constexpr qsizetype kEveryUpdateSpan = 256;
+    /// A paragraph longer than this is cut at its next line end: its styled text would otherwise
+    /// be copied whole each time it outgrows its storage.
+    static constexpr qsizetype kLongestParagraph = 16'384;
+
     /// Where the last parse began re-parsing, in UTF-16 units of the trimmed text: 0 for a parse
     /// of the whole text. For tests and measurements.
     qsizetype lastReparseOffset() const { return lastReparseOffset_; }
@@ -46,7 +91,10 @@ private:
         MarkdownDelimiterRuns::Set openers;
     };
 
-    bool extend(const QString& source);
+    /// An update from the last text: taken, refused (the whole text must be read again), or
+    /// refused because it would re-parse from before `lowest_`.
+    enum class Extension { taken, refused, tooFar };
+    Extension extend(const QString& source);
     /// Notes the old text's last character as a point to read its last line again from, when
     /// `source` only lengthens that line, a paragraph's, and the paragraph is settled up to
     /// there; false when the new text ends the line.
@@ -56,15 +104,33 @@ private:
     /// recent ones kept, or else the latest one with no delimiter before it left open. Whether
     /// the parse was taken; none when no point holds (the blocks then still fit the text's
     /// lines before its last one).
-    std::optional<bool> resumeInLastLine();
+    std::optional<Extension> resumeInLastLine();
     /// Re-parses from `point`: taken; refused by the parser; or the point gave way, as a
     /// delimiter read again may close with one before it (the blocks are then whole, but their
     /// last paragraph may differ from the whole parse's).
-    enum class PointResume { taken, refused, gaveWay };
+    enum class PointResume { taken, refused, tooFar, gaveWay };
     PointResume resumeAtOpenPoint(const LinePoint& point);
-    /// Re-parses from `item`, an item start in the last top-level block. False when refused.
-    bool resumeAtItem(MarkdownBlockParser::ItemStart item);
+    /// Re-parses from `item`, an item start in the last top-level block.
+    Extension resumeAtItem(MarkdownBlockParser::ItemStart item);
     void parseWhole(QString source);
+
+    /// The streamed update of an extension `source`, within the bounds.
+    void streamExtension(QString source);
+    /// Updates to `source`, an extension, reading it from the last cut when the resume points
+    /// do not hold; false when even that is refused or too far.
+    bool extendStreamed(const QString& source);
+    /// Notes how far the last streamed parse read, and whether the block wants a cut.
+    void noteSpan();
+    bool endsInLongParagraph() const;
+    /// Settles the blocks of the text so far and reads what follows as a document of its own.
+    void cutAtEnd();
+    /// Reads `source`, an extension, from the last cut on again.
+    bool parseFromCut(const QString& source);
+    /// Shows the text after the last parse as a plain paragraph at the end.
+    void showProvisional(QStringView source);
+    void dropProvisional();
+    /// The guarded text up to the end of the text being parsed.
+    QStringView guarded() const { return QStringView(guard_->text()).left(guardedUpTo_); }
 
     QString source_; // the trimmed text of the last parse
     std::optional<MarkdownSourceGuard> guard_;
@@ -81,6 +147,20 @@ private:
     bool extendable_ = false;
     bool mayDefineReference_ = false;
     qsizetype lastReparseOffset_ = 0;
+
+    // Streaming bounds: no parse starts before lowest_; how much of the guarded text the parse
+    // reads; the last cut and the blocks before it; how much text the last streamed re-parse
+    // read; whether a cut is due at the next line end; whether blocks_ ends in a provisional
+    // paragraph.
+    qsizetype lowest_ = 0;
+    qsizetype guardedUpTo_ = 0;
+    qsizetype floor_ = 0;
+    int floorBlocks_ = 0;
+    qsizetype lastSpan_ = 0;
+    bool cutDue_ = false;
+    bool provisional_ = false;
+    // Whether the last extend() took blocks apart before it was refused.
+    bool touched_ = false;
 };
 
 } // namespace lq

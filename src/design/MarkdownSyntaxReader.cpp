@@ -33,16 +33,17 @@ using ui::InlineIntent;
 // Defaults: no smart punctuation, soft breaks stay soft, no source positions.
 constexpr int kParseOptions = CMARK_OPT_DEFAULT;
 
-// What a parse may allocate, by length of its UTF-8 input. Ordinary answers take about 20 bytes
-// per input byte and the densest legitimate syntax (deep nesting, brackets) about 230; only the
-// table extension's padding of short rows to the header's width grows faster, and such a text
-// is refused after a bounded amount of work (the library's time there follows its allocations).
-constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
-constexpr std::size_t kMemoryBudgetPerInputByte = 512;
-
 // What one table cell that the extension pads in may cost, generously (node, content, extension
 // data, allocator overhead).
 constexpr std::size_t kBytesPerPaddedCell = 1024;
+
+// What a parse may allocate, by length of its UTF-8 input, plus the cells of its tables up to
+// their bound. Ordinary answers take about 20 bytes per input byte and the densest legitimate syntax
+// (deep nesting, brackets) about 230; only the table extension's padding of short rows to the
+// header's width grows faster, and a text with a table past the bound is refused after a
+// bounded amount of work (the library's time there follows its allocations).
+constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
+constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
 // Whether the library could exceed the budget on `utf8` at all: padding can add at most one cell
 // per row and column, and no table has more rows than lines or more columns than a line has
@@ -763,13 +764,97 @@ private:
 
 } // namespace
 
+namespace {
+
+// The number of columns of a table delimiter row ("|:--|--:|", "--- | ---"), or 0 for a line
+// that is none: cells of dashes with optional colons, at least one pipe, after any quote
+// markers and indentation.
+std::size_t delimiterRowColumns(QStringView line)
+{
+    qsizetype at = 0;
+    while (at < line.size() && (line[at] == u' ' || line[at] == u'>'))
+        ++at;
+    std::size_t columns = 0;
+    bool pipe = false;
+    bool dashes = false;
+    bool cellOpen = false;
+    for (; at < line.size(); ++at) {
+        const char16_t c = line[at].unicode();
+        if (c == u'|') {
+            if (cellOpen && !dashes)
+                return 0;
+            columns += cellOpen ? 1 : 0;
+            pipe = true;
+            cellOpen = false;
+            dashes = false;
+        } else if (c == u'-' || c == u':') {
+            cellOpen = true;
+            dashes = dashes || c == u'-';
+        } else if (c != u' ' && c != u'\t' && c != u'\r') {
+            return 0;
+        }
+    }
+    if (cellOpen) {
+        if (!dashes)
+            return 0;
+        ++columns;
+    }
+    return pipe ? columns : 0;
+}
+
+bool isBlankLine(QStringView line)
+{
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; });
+}
+
+} // namespace
+
+auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
+{
+    std::vector<qsizetype> lineStarts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n')
+            lineStarts.push_back(i + 1);
+    }
+    const auto line = [&](std::size_t index) {
+        const qsizetype start = lineStarts[index];
+        const qsizetype end = index + 1 < lineStarts.size() ? lineStarts[index + 1] - 1 : text.size();
+        return text.sliced(start, end - start);
+    };
+    std::vector<TableExtent> found;
+    for (std::size_t index = 1; index < lineStarts.size(); ++index) {
+        const std::size_t columns = delimiterRowColumns(line(index));
+        if (columns == 0 || isBlankLine(line(index - 1)))
+            continue;
+        std::size_t end = index + 1;
+        while (end < lineStarts.size() && !isBlankLine(line(end)))
+            ++end;
+        found.push_back({lineStarts[index - 1], end < lineStarts.size() ? lineStarts[end] : text.size(), columns,
+                         columns * (end - index)});
+        index = end;
+    }
+    return found;
+}
+
+
 std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
                                                        const MarkdownSourceGuard::Markers* markers)
 {
     const QByteArray utf8 = markdown.toUtf8();
     const auto length = static_cast<std::size_t>(utf8.size());
 
-    const std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
+    std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
+    // Tables are measured by their cells: each one within the bound adds what its cells take.
+    bool mayExceed = mayExceedBudget(utf8, budget);
+    if (mayExceed) {
+        // A table past the bound is refused before the library pads it in.
+        for (const TableExtent& table : tables(markdown)) {
+            if (table.cells > kMaxTableCells)
+                return std::nullopt;
+            budget += kBytesPerPaddedCell * table.cells;
+        }
+        mayExceed = mayExceedBudget(utf8, budget);
+    }
 
     // An entity's decoded text is not the character the library read next to a run.
     const bool neighboursKnown = !markdown.contains(u'&');
@@ -777,7 +862,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     cmark_gfm_core_extensions_ensure_registered();
     MarkdownRuns runs;
     runs.text.reserve(markdown.size()); // the parsed text is about as long as its source
-    if (mayExceedBudget(utf8, budget)) {
+    if (mayExceed) {
         BoundedCmarkAllocator allocator(budget);
         LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
         if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)

@@ -103,9 +103,25 @@ class MarkdownSyntaxReader {
 public:
     MarkdownSyntaxReader() = delete;
 
+    /// The cells (columns times rows, header included) a table may have: the library pads every
+    /// short row to the header's width, so a table's memory follows its cells, not its text. A
+    /// text whose tables stay within this is never refused for its memory.
+    static constexpr std::size_t kMaxTableCells = 65'536;
+
+    /// A table as the text shows it (also in quotes): from its header line to the blank line
+    /// after its rows, every line until then counted as a row of `cells / columns`.
+    struct TableExtent {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        std::size_t columns = 0;
+        std::size_t cells = 0;
+    };
+    static std::vector<TableExtent> tables(QStringView markdown);
+
     /// Parses `markdown` (the whole syntax, block structure kept), a text the source guard has
     /// guarded with `markers` (none when it stood in for nothing). None when the library fails:
-    /// it could not be set up, or the parse needed more memory than a text of this length may.
+    /// it could not be set up, a table has more than kMaxTableCells cells, or the parse needed
+    /// more memory than a text of this length and its tables may.
     /// Thread-safe; parses run one at a time.
     static std::optional<MarkdownRuns> read(QStringView markdown,
                                             const MarkdownSourceGuard::Markers* markers);

@@ -28,6 +28,7 @@ using SharedBlocks = std::vector<std::shared_ptr<const MarkdownBlock>>;
 struct Caches {
     MarkdownParseCache parse;
     QString parsedText;
+    bool parsedStreaming = false;
     SharedBlocks blocks; // of parsedText
     std::optional<int> inFlightId; // of the block in flight at the last evaluation
     std::shared_ptr<DrawingCache> pictures = std::make_shared<DrawingCache>();
@@ -36,11 +37,12 @@ struct Caches {
 
 // The blocks of `markdown`, each shared with the last evaluation's while it is unchanged: the
 // several evaluations of one frame parse and copy nothing, and a new text copies only the
-// blocks that changed.
-const SharedBlocks& sharedBlocks(Caches& c, const QString& markdown)
+// blocks that changed. While the text streams, its parse costs a bounded amount per update;
+// once it has ended, it is the exact parse of the whole text.
+const SharedBlocks& sharedBlocks(Caches& c, const QString& markdown, bool isStreaming)
 {
-    if (!c.parsedText.isNull() && markdown == c.parsedText) return c.blocks;
-    const std::vector<MarkdownBlock>& parsed = c.parse.parse(markdown);
+    if (!c.parsedText.isNull() && markdown == c.parsedText && isStreaming == c.parsedStreaming) return c.blocks;
+    const std::vector<MarkdownBlock>& parsed = isStreaming ? c.parse.parseStreaming(markdown) : c.parse.parse(markdown);
     SharedBlocks next;
     next.reserve(parsed.size());
     for (std::size_t i = 0; i < parsed.size(); ++i)
@@ -48,6 +50,7 @@ const SharedBlocks& sharedBlocks(Caches& c, const QString& markdown)
                                                                          : std::make_shared<const MarkdownBlock>(parsed[i]));
     c.blocks = std::move(next);
     c.parsedText = markdown.isNull() ? QStringLiteral("") : markdown;
+    c.parsedStreaming = isStreaming;
     return c.blocks;
 }
 
@@ -77,7 +80,7 @@ View MarkdownText::body(ViewContext& ctx) const
     // keeping them causes no evaluation.
     auto caches = ctx.state<std::shared_ptr<Caches>>("caches", std::make_shared<Caches>());
     Caches& c = **caches;
-    const SharedBlocks& blocks = sharedBlocks(c, markdown);
+    const SharedBlocks& blocks = sharedBlocks(c, markdown, isStreaming);
     const std::shared_ptr<DrawingCache> store = pictures ? pictures : c.pictures;
     store->keepSlotsBelow(std::int64_t(blocks.size()));
     const std::shared_ptr<MarkdownSettledRowsStore> rowsStore = settledRows ? settledRows : c.settledRows;

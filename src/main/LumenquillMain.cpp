@@ -121,6 +121,17 @@ bool claimedOrHandedOver(Scheduler& scheduler, SingleInstance& instance, const Q
     return true;
 }
 
+/// --trigger: hands the launch to the running instance and ends; with none running nothing else
+/// happens (no instance is started in its place).
+int handTriggerOver(int argc, char** argv, const QStringList& arguments)
+{
+    QCoreApplication application(argc, argv);
+    LocalSingleInstance instance(X11Composition::kApplicationId);
+    if (instance.handOverToRunning(arguments)) return 0;
+    complain(instance.failureReason() + QStringLiteral(": start Lumenquill first, then run this command again"));
+    return 2;
+}
+
 /// A diagnostic of the desktop benchmarks, on only with LQ_MAIN_THREAD_STALLS set: a 10 ms tick
 /// on the main thread whose longest gap beyond 50 ms is written to standard error as
 /// "main thread stall: N ms" (the gap minus the tick), so a bench can see the loop's stalls.
@@ -188,6 +199,8 @@ int main(int argc, char** argv)
         complain(error->message);
         return 2;
     }
+
+    if (options.trigger) return handTriggerOver(argc, argv, arguments);
 
     const bool onSim = options.desktop == LaunchOptions::Desktop::sim;
     if (onSim) {

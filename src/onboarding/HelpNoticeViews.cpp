@@ -77,11 +77,25 @@ View NoticePrimaryCTA::body(ViewContext& ctx) const
 View WelcomeHelpView::body(ViewContext&) const
 {
     std::vector<View> children = {
-        title(desktopText(QStringLiteral("Lumenquill lives in your menu bar"), QStringLiteral("Lumenquill lives in your system tray"))),
-        VStack(8, HorizontalAlignment::leading(),
-               {row(shortcuts.ask, QStringLiteral("Ask anything about a selection")),
-                row(shortcuts.explain, QStringLiteral("Explain selected text")),
-                row(shortcuts.transcribe, QStringLiteral("Transcribe your speech"))})};
+        title(desktopText(QStringLiteral("Lumenquill lives in your menu bar"), QStringLiteral("Lumenquill lives in your system tray")))};
+    if (triggerCommands) {
+        const auto command = [](const char* action) {
+            return Text(QStringLiteral("lumenquill --trigger ") + QLatin1String(action)).font(DSFont::footnote).foregroundColor(DSColor::textPrimary);
+        };
+        children.push_back(VStack(4, HorizontalAlignment::leading(),
+                                  {Text(QStringLiteral("Your desktop lets programs set no shortcuts. Bind keys to these commands in its "
+                                                       "keyboard settings:"))
+                                       .font(DSFont::footnote)
+                                       .foregroundColor(DSColor::textSecondary)
+                                       .fixedSize(false, true),
+                                   command("ask"), command("explain"), command("transcribe")})
+                               .accessibilityIdentifier(QStringLiteral("triggerCommands")));
+    } else {
+        children.push_back(VStack(8, HorizontalAlignment::leading(),
+                                  {row(shortcuts.ask, QStringLiteral("Ask anything about a selection")),
+                                   row(shortcuts.explain, QStringLiteral("Explain selected text")),
+                                   row(shortcuts.transcribe, QStringLiteral("Transcribe your speech"))}));
+    }
     // Tray icons keep the order the desktop gives them: the reordering tip is macOS's alone.
     if (DesktopConventions::current().isMacOS) children.push_back(tip(QStringLiteral("Tip: Hold ⌘ and drag menu bar icons to reorder them.")));
     children.push_back(View(NoticePrimaryCTA{QStringLiteral("Got it"), onDismiss}));

@@ -37,6 +37,9 @@ struct NoticePrimaryCTA {
 struct WelcomeHelpView {
     NoticeShortcuts shortcuts;
     std::function<void()> onDismiss;
+    /// The desktop gives programs no global shortcuts: the card names the commands to bind in its
+    /// keyboard settings instead of keys that would do nothing.
+    bool triggerCommands = false;
     ui::View body(ui::ViewContext& ctx) const;
 };
 

@@ -96,8 +96,8 @@ void NoticeWindows::show(Notice& notice)
         }
     };
     const NoticeShortcuts shortcuts = NoticeShortcuts::read(services_.configuredShortcut);
-    notice.panel = services_.panels.createPanel([kind, shortcuts, dismissThis]() -> ui::View {
-        ui::View card = kind == Kind::welcome ? ui::View(WelcomeHelpView{shortcuts, dismissThis})
+    notice.panel = services_.panels.createPanel([kind, shortcuts, dismissThis, triggers = services_.offersTriggerCommands]() -> ui::View {
+        ui::View card = kind == Kind::welcome ? ui::View(WelcomeHelpView{shortcuts, dismissThis, triggers})
                                               : ui::View(VisibilityHelpView{shortcuts, dismissThis});
         return ui::View(NoticeHostingView{card});
     });

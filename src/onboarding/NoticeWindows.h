@@ -53,6 +53,9 @@ public:
         std::function<bool()> anotherWindowIsKey;
         /// Prepares each panel's view host (design environment); may be empty.
         std::function<void(ui::ViewHost&)> prepareHost;
+        /// The desktop gives programs no global shortcuts: the welcome card names the
+        /// `lumenquill --trigger` commands instead of keys.
+        bool offersTriggerCommands = false;
     };
 
     explicit NoticeWindows(Services services);

@@ -54,6 +54,12 @@ void AXTreeSnapshot::store(const AXElement& element, const QString& name, AXResu
     values_[element].emplace_back(name, std::move(result));
 }
 
+void AXTreeSnapshot::transform(const std::function<void(const AXElement&, QStringView, AXResult&)>& change)
+{
+    for (auto& [element, values] : values_)
+        for (auto& [name, result] : values) change(element, name, result);
+}
+
 AXTreeSnapshot Accessibility::readTree(const AXElement&, const AXTreeRequest&, double) { return {}; }
 
 } // namespace lq

@@ -243,6 +243,8 @@ class AXTreeSnapshot {
 public:
     const AXResult* find(const AXElement& element, QStringView name) const;
     void store(const AXElement& element, const QString& name, AXResult result);
+    /// Lets `change` rewrite every value held (a decorator adjusting what its platform read).
+    void transform(const std::function<void(const AXElement& element, QStringView name, AXResult& result)>& change);
     bool isEmpty() const { return values_.empty(); }
     std::size_t elementCount() const { return values_.size(); }
 

@@ -6,6 +6,7 @@
 
 #include "appviews/ShortcutRecorderView.h"
 #include "base/Observable.h"
+#include "platform/Availability.h"
 #include "settings/AppVersion.h"
 
 #include <QString>
@@ -41,6 +42,9 @@ struct SettingsServices {
     ViewKeyTranslator translateKey;
     /// The platform's editing modifier, whose shortcuts the recorders refuse.
     std::uint64_t editingModifier = EventFlags::maskCommand;
+    /// Missing where the desktop gives programs no global shortcuts: the page then says what the
+    /// user can bind in the desktop's own keyboard settings.
+    Availability globalShortcuts = Availability::here();
 };
 
 /// Makes `host` evaluate again whenever anything the pages show changes.

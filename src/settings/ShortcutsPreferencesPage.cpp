@@ -94,6 +94,22 @@ std::vector<View> ShortcutsPreferencesPage::sections(ViewContext& ctx) const
                            .accessibilityIdentifier(QStringLiteral("shortcut:") + rawValue(action)));
     }
 
+    // The desktop runs our command from a shortcut of its own: the exact commands to paste.
+    if (!services->globalShortcuts) {
+        rows.push_back(Text(services->globalShortcuts.reason)
+                           .font(DSFont::footnote)
+                           .foregroundColor(DSColor::textSecondary)
+                           .accessibilityIdentifier(QStringLiteral("desktopShortcuts")));
+        for (const auto& [label, name] : {std::pair{QStringLiteral("Explain"), QStringLiteral("explain")},
+                                          std::pair{QStringLiteral("Transcribe"), QStringLiteral("transcribe")},
+                                          std::pair{QStringLiteral("Ask"), QStringLiteral("ask")},
+                                          std::pair{QStringLiteral("Cancel recording"), QStringLiteral("cancel")}})
+            rows.push_back(HStack(8, VerticalAlignment::center(),
+                                  {Text(label).font(DSFont::footnote), Spacer(),
+                                   Text(QStringLiteral("lumenquill --trigger ") + name).font(DSFont::footnote)})
+                               .accessibilityIdentifier(QStringLiteral("trigger:") + name));
+    }
+
     std::vector<View> conflictRows;
     const std::vector<MenuShortcutConflict>& conflicts = services->conflicts.conflicts.get();
     for (std::size_t i = 0; i < conflicts.size(); ++i)

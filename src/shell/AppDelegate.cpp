@@ -189,7 +189,8 @@ void AppDelegate::openSettingsWindow()
             .version = AppVersion::compiledIn,
             .quit = weakly(&AppDelegate::terminateApp),
             .translateKey = env_.translateKey,
-            .editingModifier = p.keyboardEvents->editingModifier()});
+            .editingModifier = p.keyboardEvents->editingModifier(),
+            .globalShortcuts = env_.globalShortcuts});
         ShortcutManager* manager = shortcutManager_.get();
         settingsWindow_ = std::make_unique<SettingsWindowController>(
             SettingsWindowEnvironment{

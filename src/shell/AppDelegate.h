@@ -158,6 +158,9 @@ struct AppEnvironment {
     /// What a new copy of the program (a restart, the installed copy) is started with before its
     /// successor option: the desktop in use.
     QStringList launchArguments;
+    /// Whether the desktop lets the application set global shortcuts of its own; where it does
+    /// not, the settings offer the command a shortcut of the desktop's own runs instead.
+    Availability globalShortcuts = Availability::here();
     /// The program's one delegate registers the process-wide update service, restart service and
     /// relaunch advisor (`makeShared`); otherwise (tests: several delegates in one process) the
     /// delegate owns its own.
@@ -191,6 +194,9 @@ public:
     /// A second launch or a click on the application: the settings window, unless this process
     /// is handing over to the installed copy. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    /// Runs `action` as its global shortcut would (a desktop's own shortcut running
+    /// `lumenquill --trigger`).
+    void triggerShortcutAction(ShortcutAction action);
 
     /// The settings window: created once (640 x 460, "Lumenquill Settings"), holding one
     /// temporary Dock show while on screen, with the shortcut conflicts copied at every opening.

@@ -54,7 +54,8 @@ std::unique_ptr<NoticePresenter> AppDelegate::makeNotices()
         .scheduler = scheduler(),
         .configuredShortcut = configuredShortcuts(shortcutConfiguration_.get()),
         .anotherWindowIsKey = weakly(&AppDelegate::anotherWindowIsKey),
-        .prepareHost = env_.prepareHost});
+        .prepareHost = env_.prepareHost,
+        .offersTriggerCommands = !env_.globalShortcuts});
 }
 
 namespace {

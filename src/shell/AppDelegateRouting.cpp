@@ -36,6 +36,11 @@ std::function<void()> AppDelegate::shortcutRoute(ShortcutAction action)
     return {};
 }
 
+void AppDelegate::triggerShortcutAction(ShortcutAction action)
+{
+    if (const auto route = shortcutRoute(action)) route();
+}
+
 std::optional<std::int32_t> AppDelegate::targetProcessID() const
 {
     const Workspace& workspace = *env_.platform.workspace;

@@ -2,6 +2,7 @@
 // table rows, and parses from several threads at once.
 #include "design/DSFont.h"
 #include "design/MarkdownBlockParser.h"
+#include "design/MarkdownSyntaxReader.h"
 
 #include "MarkdownBlockDescription.h"
 
@@ -82,6 +83,52 @@ TEST(MarkdownLibraryUse, RunawayTableRowKeepsItsTable)
     const std::vector<MarkdownBlock> tooWide = MarkdownBlockParser::parse(tableOfWidth(600, 1));
     ASSERT_EQ(tooWide.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<MarkdownBlock::Paragraph>(tooWide[0].kind));
+}
+
+// A header of `columns` cells, its delimiter row, then `rows` rows of one cell each ("a|"): the
+// library pads every row to the header's width.
+QString sparseTable(int columns, int rows)
+{
+    return QStringLiteral("h|").repeated(columns) + u'\n' + QStringLiteral("-|").repeated(columns) + u'\n'
+           + QStringLiteral("a|\n").repeated(rows);
+}
+
+TEST(MarkdownLibraryUse, SparseWideTableKeepsItsTableAndTheTextAround)
+{
+    // A thousand characters that the library pads into 20,000 cells: a table, and the heading and
+    // prose around it parsed as ever.
+    const QString answer = QStringLiteral("# Results\n\nThe *table*:\n\n") + sparseTable(120, 171)
+                           + QStringLiteral("\nAfter `it`.");
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(answer);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(describe(blocks[0]), "H(Results)");
+    EXPECT_EQ(describe(blocks[1]), "P(The table:)");
+    const auto* table = std::get_if<MarkdownBlock::Table>(&blocks[2].kind);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->alignments.size(), 120u);
+    ASSERT_EQ(table->rows.size(), 171u);
+    EXPECT_EQ(table->rows.back().cells.size(), 120u);
+    EXPECT_EQ(table->rows.back().cells.front().string(), u"a");
+    EXPECT_EQ(describe(blocks[3]), "P(After it.)");
+}
+
+TEST(MarkdownLibraryUse, TableBeyondItsCellBoundAloneStaysText)
+{
+    // 500 columns by 200 rows is past the bound: that table shows as its text, and only it; the
+    // tables and text around it are parsed as ever.
+    ASSERT_GT(500u * 200u, MarkdownSyntaxReader::kMaxTableCells);
+    const QString huge = sparseTable(500, 200);
+    const QString answer = QStringLiteral("# Before\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n") + huge
+                           + QStringLiteral("\n- after *it*\n- and more\n\n") + sparseTable(120, 171);
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(answer);
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_EQ(describe(blocks[0]), "H(Before)");
+    EXPECT_EQ(describe(blocks[1]), "T<L,L>[h:a|b][1|2]");
+    EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(blocks[2].kind).text.string().toStdString(), huge.trimmed().toStdString());
+    EXPECT_EQ(describe(blocks[3]), "UL[after it|and more]");
+    EXPECT_TRUE(std::holds_alternative<MarkdownBlock::Table>(blocks[4].kind));
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(blocks[i].id, static_cast<int>(i));
 }
 
 TEST(MarkdownLibraryUse, ParsesFromSeveralThreadsAgreeWithOneThread)

@@ -5,6 +5,8 @@
 
 #include "MarkdownBlockDescription.h"
 
+#include "base/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -47,26 +49,51 @@ QString soup(std::mt19937& random, int tokens)
     return text;
 }
 
+bool expectSameBlocks(const std::vector<MarkdownBlock>& streamed, const std::vector<MarkdownBlock>& whole,
+                      QStringView prefix, const char* how)
+{
+    if (streamed == whole)
+        return true;
+    ADD_FAILURE() << how << ", prefix of " << prefix.size() << " units:\n" << prefix.toString().toStdString()
+                  << "\nstreamed: " << ::testing::PrintToString(streamed)
+                  << "\nwhole:    " << ::testing::PrintToString(whole);
+    return false;
+}
+
+/// What a streamed parse shows before its first cut: the whole parse of the trimmed text up to
+/// where it last parsed, then the rest as one plain paragraph.
+std::vector<MarkdownBlock> streamedBeforeACut(QStringView prefix, qsizetype parsedLength)
+{
+    const QString trimmed = text::trimmed(prefix);
+    std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(QStringView(trimmed).left(parsedLength));
+    if (QString rest = text::trimmed(QStringView(trimmed).sliced(parsedLength)); !rest.isEmpty())
+        blocks.push_back({static_cast<int>(blocks.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(rest))}});
+    return blocks;
+}
+
 // Feeds `text` to a cache in chunks of nextChunk() units and compares each result with the
-// parse of the whole prefix. Returns how many updates re-parsed only a tail.
+// parse of the whole prefix; and to a cache that streams it, whose results until a cut must be
+// a whole parse of where it last parsed and the newer text as plain text, and whose parse once
+// the text ends the whole parse. Returns how many updates re-parsed only a tail.
 template <typename NextChunk>
 int expectChunkedEqualsWhole(const QString& text, NextChunk nextChunk)
 {
     MarkdownParseCache cache;
+    MarkdownParseCache streaming;
     int partial = 0;
     for (qsizetype end = 0; end < text.size();) {
         end = std::min(text.size(), end + nextChunk());
         const QStringView prefix = QStringView(text).left(end);
         const std::vector<MarkdownBlock> whole = MarkdownBlockParser::parse(prefix);
-        const std::vector<MarkdownBlock>& streamed = cache.parse(prefix);
-        if (streamed != whole) {
-            ADD_FAILURE() << "prefix of " << end << " units:\n" << prefix.toString().toStdString()
-                          << "\nstreamed: " << ::testing::PrintToString(streamed)
-                          << "\nwhole:    " << ::testing::PrintToString(whole);
+        if (!expectSameBlocks(cache.parse(prefix), whole, prefix, "exact"))
             return partial;
-        }
         partial += cache.lastReparseOffset() > 0;
+        const std::vector<MarkdownBlock>& streamed = streaming.parseStreaming(prefix);
+        if (streaming.lastCut() == 0
+            && !expectSameBlocks(streamed, streamedBeforeACut(prefix, streaming.parsedLength()), prefix, "streamed"))
+            return partial;
     }
+    expectSameBlocks(streaming.parse(text), MarkdownBlockParser::parse(text), text, "streamed, then ended");
     return partial;
 }
 
@@ -186,6 +213,12 @@ TEST(MarkdownParseCache, LongListsReparseFromTheirLastItemAndEqualWholeParses)
             list += marker + QStringLiteral("%1. item with `code`\n").arg(i + 1);
         expectGrowthReparsesFrom(list, list + marker + QStringLiteral("201. next"), list.lastIndexOf(marker + u"200."_qs));
     }
+
+    // So does a list whose items hold sub-lists, from its last item after them.
+    QString nested = QStringLiteral("Intro.\n\n");
+    for (int i = 0; i < 200; ++i)
+        nested += QStringLiteral("- item %1\n  - sub with `code`\n    - deeper\n").arg(i);
+    expectGrowthReparsesFrom(nested, nested + QStringLiteral("- item 200\n  - sub"), nested.lastIndexOf(u"- item 199"));
 }
 
 TEST(MarkdownParseCache, LongTablesReparseFromTheirLastRowAndEqualWholeParses)
@@ -349,6 +382,80 @@ TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
             const QStringView prefix = QStringView(text).left(end);
             EXPECT_EQ(cache.parse(prefix), MarkdownBlockParser::parse(prefix)) << end;
         }
+    }
+}
+
+TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
+{
+    // A header of 120 cells over 171 rows of one cell, which the library pads to 20,000 cells,
+    // between a heading and prose.
+    const QString answer = QStringLiteral("# Results\n\nThe table:\n\n") + QStringLiteral("h|").repeated(120)
+                           + u'\n' + QStringLiteral("-|").repeated(120) + u'\n' + QStringLiteral("a|\n").repeated(171)
+                           + QStringLiteral("\nAfter *it*.");
+    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Table>(MarkdownBlockParser::parse(answer).at(2).kind));
+    for (qsizetype size : {13, 40})
+        expectChunkedEqualsWhole(answer, [size] { return size; });
+
+    // One past the cell bound shows as text, streamed too, and the answer goes on around it.
+    const QString past = QStringLiteral("Before.\n\n") + QStringLiteral("h|").repeated(500) + u'\n'
+                         + QStringLiteral("-|").repeated(500) + u'\n' + QStringLiteral("a|\n").repeated(140)
+                         + QStringLiteral("\n- after\n- more *words*\n");
+    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Paragraph>(MarkdownBlockParser::parse(past).at(1).kind));
+    expectChunkedEqualsWhole(past, [] { return 37; });
+}
+
+// Long runs of the shapes that have no resume point near their end, or had none: items of
+// nested lists, closed fences, HTML blocks, definitions, setext headings, paragraphs of any
+// character, deep nesting, chains of delimiters.
+QString longRunOf(int shape, qsizetype length)
+{
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        switch (shape) {
+        case 0: text += QStringLiteral("- item %1\n  - sub `x`\n    - deeper\n").arg(i); break;
+        case 1: text += QStringLiteral("a%1\n\n```\nb\n```\n\n").arg(i); break;
+        case 2: text += QStringLiteral("<div>\nx %1\n</div>\n\n<!-- c -->\n\n<?p ?>\n\n").arg(i); break;
+        case 3: text += QStringLiteral("See [r%1] and Step [1]: then\n\n[r%1]: /u%1\n\n").arg(i); break;
+        case 4: text += QStringLiteral("Title %1\n---\n\nBody\n===\n\n").arg(i); break;
+        case 5: text += QStringLiteral("Q&A %1 <b> `tick * _ ~ [ ] ! \\ ").arg(i); break;
+        case 6: text += QString(i % 30 + 1, u'>') + QStringLiteral(" - line %1\n").arg(i); break;
+        default: text += QStringLiteral("*a **b [c "); break;
+        }
+    }
+    return text.left(length);
+}
+
+TEST(MarkdownParseCache, StreamedUpdatesReadABoundedStretchWhateverTheBlock)
+{
+    // Streamed in 12-unit chunks, no update re-parses from further back than the bound; the text
+    // shown as plain text while a re-parse waits stays within a quarter of it; after a cut the
+    // blocks before it stay as they were; and the parse once the text ends is the whole parse.
+    constexpr qsizetype kChunk = 12;
+    for (int shape = 0; shape < 8; ++shape) {
+        const QString text = longRunOf(shape, 30'000);
+        SCOPED_TRACE(text.left(60).toStdString());
+        MarkdownParseCache cache;
+        std::vector<MarkdownBlock> settled;
+        qsizetype cut = 0;
+        for (qsizetype end = kChunk; end < text.size() + kChunk; end += kChunk) {
+            const QStringView prefix = QStringView(text).left(std::min(end, text.size()));
+            const std::vector<MarkdownBlock>& blocks = cache.parseStreaming(prefix);
+            if (cache.lastParseProvisional()) {
+                EXPECT_LE(text::trimmed(prefix).size() - cache.parsedLength(), MarkdownParseCache::kMaxSpan / 4);
+            } else {
+                EXPECT_LE(text::trimmed(prefix).size() - cache.lastReparseOffset(), MarkdownParseCache::kMaxSpan + kChunk);
+            }
+            if (cache.lastCut() != cut) {
+                EXPECT_GT(cache.lastCut(), cut);
+                cut = cache.lastCut();
+                // What was settled before this cut is still there.
+                ASSERT_GE(blocks.size(), settled.size());
+                EXPECT_TRUE(std::equal(settled.begin(), settled.end(), blocks.begin()));
+                ASSERT_LE(cache.blocksBeforeCut(), blocks.size());
+                settled.assign(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(cache.blocksBeforeCut()));
+            }
+        }
+        EXPECT_EQ(cache.parse(text), MarkdownBlockParser::parse(text));
     }
 }
 

@@ -186,6 +186,13 @@ QString UserSession::launchLumenquill(const QString& program)
     return {};
 }
 
+bool UserSession::quitLumenquill(double seconds)
+{
+    if (!lumenquill_) return false;
+    lumenquill_->terminate();
+    return lumenquill_->waitForFinished(int(seconds * 1000));
+}
+
 // --- X windows ------------------------------------------------------------------------------
 
 struct XWindows::Connection {

@@ -44,6 +44,8 @@ public:
 
     devbackend::DevBackendServer& backend() { return backend_.server(); }
     qint64 lumenquillPid() const { return lumenquill_ ? lumenquill_->processId() : 0; }
+    /// Asks lumenquill to quit (SIGTERM, as a session's end does); whether it ended within `seconds`.
+    bool quitLumenquill(double seconds);
     /// What `name` has written so far.
     QString log(const QString& name) const;
     QString path(const QString& relative) const;

@@ -74,6 +74,33 @@ TEST(LumenquillLaunchTest, ASecondLaunchHandsOverToTheRunningOneWhichOpensItsSet
     }
 }
 
+// --trigger only hands an action over: with no running instance, or an action it does not know,
+// it says so and ends with status 2, and no instance is started in its place.
+TEST(LumenquillLaunchTest, ATriggerWithNoRunningInstanceOrAnUnknownActionEndsWithStatus2AndStartsNothing)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment env = throwAwayHome(home);
+    const struct {
+        QStringList arguments;
+        QString says;
+    } cases[] = {
+        {{QStringLiteral("--trigger"), QStringLiteral("explain")}, QStringLiteral("Lumenquill is not running")},
+        {{QStringLiteral("--trigger"), QStringLiteral("explode")}, QStringLiteral("--trigger is explain, transcribe, ask or cancel")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess trigger;
+        trigger.setProcessEnvironment(env);
+        trigger.start(QStringLiteral(LQ_LUMENQUILL), c.arguments);
+        ASSERT_TRUE(trigger.waitForFinished(20000));
+        EXPECT_EQ(trigger.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(trigger.exitCode(), 2);
+        EXPECT_TRUE(QString::fromUtf8(trigger.readAllStandardError()).contains(c.says));
+        EXPECT_TRUE(QDir(env.value(QStringLiteral("XDG_RUNTIME_DIR"))).isEmpty()) << "no instance claimed the socket";
+        EXPECT_FALSE(QDir(env.value(QStringLiteral("XDG_CONFIG_HOME"))).exists()) << "nothing was set up";
+    }
+}
+
 // The X server goes away under the running application (every connection of its many threads
 // breaks at once): it ends once, by exiting, never by a crash in a second teardown.
 TEST(LumenquillLaunchTest, AnXServerGoingAwayEndsTheApplicationWithoutACrash)

@@ -23,6 +23,7 @@ TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
         bool demo;
         QString snapshots;
         std::optional<qint64> successorOf = {};
+        std::optional<ShortcutAction> trigger = {};
     } cases[] = {
         {{}, Desktop::x11, {}, false, {}},
         {{"--desktop=sim"}, Desktop::sim, "editor-article.json", false, {}},
@@ -41,6 +42,14 @@ TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
         {{"--snapshots", "/tmp/pics"}, std::nullopt, {}, false, {}},
         {{"--frobnicate"}, std::nullopt, {}, false, {}},
         {{"stray"}, std::nullopt, {}, false, {}},
+        {{"--trigger", "explain"}, Desktop::x11, {}, false, {}, {}, ShortcutAction::explainSelection},
+        {{"--trigger=transcribe"}, Desktop::x11, {}, false, {}, {}, ShortcutAction::transcribeOnly},
+        {{"--trigger", "ask"}, Desktop::x11, {}, false, {}, {}, ShortcutAction::askAnything},
+        {{"--trigger", "cancel"}, Desktop::x11, {}, false, {}, {}, ShortcutAction::cancelTranscription},
+        {{"--trigger", "explode"}, std::nullopt, {}, false, {}},
+        {{"--trigger", "Explain"}, std::nullopt, {}, false, {}},
+        {{"--trigger"}, std::nullopt, {}, false, {}},
+        {{"--trigger", "explain", "--desktop=sim"}, std::nullopt, {}, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -57,8 +66,18 @@ TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
         EXPECT_EQ(options.demo, c.demo);
         EXPECT_EQ(options.snapshotDirectory, c.snapshots);
         EXPECT_EQ(options.successorOf, c.successorOf);
+        EXPECT_EQ(options.trigger, c.trigger);
         EXPECT_FALSE(options.help);
     }
+}
+
+// The running instance tells a --trigger launch handed over to it from a plain second launch.
+TEST(LaunchOptionsTest, AHandedOverLaunchNamesItsTriggerOrNone)
+{
+    EXPECT_EQ(handedOverTrigger({QStringLiteral("lumenquill"), QStringLiteral("--trigger"), QStringLiteral("ask")}),
+              ShortcutAction::askAnything);
+    EXPECT_EQ(handedOverTrigger({QStringLiteral("lumenquill"), QStringLiteral("--desktop=x11")}), std::nullopt);
+    EXPECT_EQ(handedOverTrigger({QStringLiteral("lumenquill"), QStringLiteral("--trigger"), QStringLiteral("rm")}), std::nullopt);
 }
 
 // The demo's picture folder is settled before anything runs: the user's cache by default, and a

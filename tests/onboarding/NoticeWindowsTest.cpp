@@ -1,4 +1,5 @@
 #include "onboarding/NoticeWindows.h"
+#include "platform/DesktopConventions.h"
 #include "platform/VirtualKeys.h"
 
 #include "base/ManualScheduler.h"
@@ -6,6 +7,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFloatingPanels.h"
 #include "platform/sim/SimScreens.h"
+#include "support/ElementQueries.h"
 #include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +200,37 @@ TEST_F(NoticeWindowsTest, TheMarginCatcherTakesPressesOnlyOutsideTheCard)
     EXPECT_TRUE(host.hasControlAt(QPointF(10, 10)));
     EXPECT_TRUE(host.hasControlAt(QPointF(200, 330)));
     EXPECT_FALSE(host.hasControlAt(QPointF(50, 50)));
+}
+
+// On a desktop that gives programs no global shortcuts the welcome card names the commands to
+// bind in the desktop's keyboard settings, not keys that would do nothing.
+TEST_F(NoticeWindowsTest, WithoutGlobalShortcutsTheWelcomeCardNamesTheTriggerCommands)
+{
+    // Only Linux desktops lack them: the card in the Linux desktop's words (no macOS tip).
+    DesktopConventions::install(DesktopConventions::linuxDesktop());
+    struct Restore {
+        ~Restore() { DesktopConventions::install(DesktopConventions::macOS()); }
+    } restore;
+    NoticeWindows withCommands{{.panels = panels,
+                                .screens = desktop.screens(),
+                                .scheduler = scheduler,
+                                .configuredShortcut = {},
+                                .anotherWindowIsKey = [] { return false; },
+                                .prepareHost = {},
+                                .offersTriggerCommands = true}};
+    withCommands.showWelcomeNotice({});
+    ui::ViewHost& card = withCommands.panel(Kind::welcome)->content();
+    card.update();
+    QStringList labels;
+    collectTexts(*card.rootElement(), labels);
+    for (const char* action : {"ask", "explain", "transcribe"})
+        EXPECT_TRUE(labels.contains(QStringLiteral("lumenquill --trigger ") + QLatin1String(action))) << labels.join(u'|').toStdString();
+    EXPECT_FALSE(labels.contains(QStringLiteral("⌘2")));
+    // The commands fit the card as the keys do: its button stays inside it.
+    const auto button = card.frameOf(QStringLiteral("gotIt"));
+    ASSERT_TRUE(button.has_value());
+    EXPECT_LE(button->bottom(), NoticeHostingView::topMargin + NoticeWindows::cardSize(Kind::welcome).height());
+    EXPECT_TRUE(card.cutTexts().empty()) << card.cutTexts().front().text.toStdString();
 }
 
 TEST_F(NoticeWindowsTest, ShortcutsComeFromTheConfigurationOrTheDefaults)

@@ -63,6 +63,21 @@ TEST_F(ShortcutsPreferencesPageTest, DefaultsShowInRowOrder)
     EXPECT_TRUE(shows("No conflicts detected."));
 }
 
+// A desktop that gives programs no global shortcuts (GNOME on Wayland): the page says so and
+// names the exact command of each action for a shortcut of the desktop's own.
+TEST_F(ShortcutsPreferencesPageTest, WithoutGlobalShortcutsThePageOffersTheTriggerCommands)
+{
+    openShortcuts();
+    EXPECT_FALSE(shows("lumenquill --trigger explain"));
+    services.globalShortcuts = Availability::missing(QStringLiteral("GNOME lets no program set global shortcuts of its own."));
+    host().invalidate();
+    settle();
+    EXPECT_TRUE(shows("GNOME lets no program set global shortcuts of its own."));
+    for (const char* command : {"lumenquill --trigger explain", "lumenquill --trigger transcribe", "lumenquill --trigger ask",
+                                "lumenquill --trigger cancel"})
+        EXPECT_TRUE(shows(command)) << command;
+}
+
 TEST_F(ShortcutsPreferencesPageTest, ARecordedShortcutIsStoredAndLiveAtOnce)
 {
     KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};

@@ -8,6 +8,7 @@
 
 #include "base/Scheduler.h"
 #include "base/Task.h"
+#include "main/composition/LaunchOptions.h"
 #include "onboarding/InstallerCleanupService.h"
 #include "platform/Processes.h"
 #include "platform/SingleInstance.h"
@@ -17,10 +18,14 @@
 
 namespace lq {
 
-/// The delegate must outlive the instance's hand-overs (reset `onHandover` before it goes).
+/// The delegate must outlive the instance's hand-overs (reset `onHandover` before it goes). A
+/// launch with --trigger runs its action instead of reopening.
 inline void reopenOnHandover(SingleInstance& instance, AppDelegate& delegate)
 {
-    instance.onHandover = [&delegate](const QStringList&) { delegate.applicationShouldHandleReopen(false); };
+    instance.onHandover = [&delegate](const QStringList& arguments) {
+        if (const auto action = handedOverTrigger(arguments)) delegate.triggerShortcutAction(*action);
+        else delegate.applicationShouldHandleReopen(false);
+    };
 }
 
 /// Claims the single instance, first waiting (at most 5 s) for `predecessor` to end. A

@@ -34,6 +34,11 @@ struct Parser {
                                    QStringLiteral("Started by the process PID to take its place (a restart, or the copy "
                                                   "just installed): wait up to 5 s for it to end first."),
                                    QStringLiteral("PID")};
+    QCommandLineOption trigger{QStringLiteral("trigger"),
+                               QStringLiteral("Start ACTION (explain, transcribe, ask or cancel) in the running Lumenquill, as "
+                                              "its shortcut would, and exit: for desktops whose keyboard settings bind keys to a "
+                                              "command. Exits with 2 when Lumenquill is not running."),
+                               QStringLiteral("ACTION")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
 
     Parser()
@@ -43,7 +48,7 @@ struct Parser {
             "streams into a panel beside the selection. Super+3 dictates, Super+1 asks a spoken question; Escape "
             "closes the panel. A second launch hands over to the running instance (which opens its settings)."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({desktop, scenario, demo, snapshots, successorOf, help});
+        parser.addOptions({desktop, scenario, demo, snapshots, successorOf, trigger, help});
     }
 };
 
@@ -67,6 +72,12 @@ std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QString
             return LaunchOptionsError{QStringLiteral("--successor-of takes a process id, not \"%1\"").arg(p.parser.value(p.successorOf))};
         options.successorOf = pid;
     }
+    if (p.parser.isSet(p.trigger)) {
+        const QString name = p.parser.value(p.trigger);
+        options.trigger = triggerActionNamed(name);
+        if (!options.trigger)
+            return LaunchOptionsError{QStringLiteral("--trigger is explain, transcribe, ask or cancel, not \"%1\"").arg(name)};
+    }
     if (p.parser.isSet(p.desktop)) {
         const QString kind = p.parser.value(p.desktop);
         if (kind == QLatin1String("sim")) options.desktop = LaunchOptions::Desktop::sim;
@@ -80,10 +91,32 @@ std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QString
         return LaunchOptionsError{QStringLiteral("--scenario needs the simulated desktop (--desktop=sim)")};
     if (!onSim && options.demo)
         return LaunchOptionsError{QStringLiteral("--demo runs on the simulated desktop (--desktop=sim)")};
+    if (options.trigger && (onSim || options.successorOf))
+        return LaunchOptionsError{QStringLiteral("--trigger goes to the running Lumenquill and takes no other option")};
     if (!options.demo && p.parser.isSet(p.snapshots))
         return LaunchOptionsError{QStringLiteral("--snapshots goes with --demo")};
     if (onSim && options.scenario.isEmpty()) options.scenario = LaunchOptions::kDefaultScenario;
     return options;
+}
+
+std::optional<ShortcutAction> triggerActionNamed(const QString& name)
+{
+    static const std::pair<const char*, ShortcutAction> kNames[] = {
+        {"explain", ShortcutAction::explainSelection},
+        {"transcribe", ShortcutAction::transcribeOnly},
+        {"ask", ShortcutAction::askAnything},
+        {"cancel", ShortcutAction::cancelTranscription},
+    };
+    for (const auto& [known, action] : kNames)
+        if (name == QLatin1String(known)) return action;
+    return std::nullopt;
+}
+
+std::optional<ShortcutAction> handedOverTrigger(const QStringList& arguments)
+{
+    const auto parsed = parseLaunchOptions(arguments);
+    if (const auto* options = std::get_if<LaunchOptions>(&parsed)) return options->trigger;
+    return std::nullopt;
 }
 
 std::optional<LaunchOptionsError> prepareSnapshotDirectory(LaunchOptions& options)

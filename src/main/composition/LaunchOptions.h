@@ -2,6 +2,8 @@
 // The command line of `lumenquill`: which desktop to run on, the simulated desktop's scenario,
 // the scripted demo and where it writes its pictures.
 
+#include "app/ShortcutAction.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -23,6 +25,9 @@ struct LaunchOptions {
     /// The process this one succeeds (a restart or the installed copy): it waits for that one to
     /// end before it takes the single instance over.
     std::optional<qint64> successorOf;
+    /// --trigger: the action handed to the running instance (this process then only ends); for
+    /// desktops whose own keyboard settings run a command as a shortcut.
+    std::optional<ShortcutAction> trigger;
 
     static inline const QString kDefaultScenario = QStringLiteral("editor-article.json");
 };
@@ -42,6 +47,11 @@ std::optional<LaunchOptionsError> prepareSnapshotDirectory(LaunchOptions& option
 
 /// The compiled-in scenarios, by name.
 QStringList builtInScenarioNames();
+
+/// The action of a --trigger name: "explain", "transcribe", "ask" or "cancel"; none for others.
+std::optional<ShortcutAction> triggerActionNamed(const QString& name);
+/// The action a handed-over launch asks for with --trigger; none for a plain launch.
+std::optional<ShortcutAction> handedOverTrigger(const QStringList& arguments);
 
 /// What --help prints.
 QString launchHelpText();

@@ -28,6 +28,7 @@ X11Composition::X11Composition(Scheduler& scheduler)
 {
     // Every text made from here on names the Linux desktop's keys and places.
     DesktopConventions::install(DesktopConventions::linuxDesktop());
+    if (KeyboardEvents* keys = desktop_.compositorKeys()) panels_.useCompositorKeys(*keys);
 }
 
 AppEnvironment X11Composition::environment()
@@ -50,6 +51,7 @@ AppEnvironment X11Composition::environment()
         return InstallerCleanupService::bundleRootForExecutable(*files, QCoreApplication::applicationFilePath());
     };
     e.launchArguments = {QStringLiteral("--desktop=x11")};
+    e.globalShortcuts = desktop_.globalShortcuts();
     return e;
 }
 

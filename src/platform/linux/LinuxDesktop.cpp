@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxDesktop.h"
 
+#include "base/Log.h"
+
 #include <utility>
 
 namespace lq {
@@ -12,6 +14,31 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
 {
     // The screen context of a first press reads the target and a window or two beside it.
     textRecognizer_.warmUp(3);
+    // On sway Xwayland's key grabs fire only while an X11 window has the focus, so sway binds the
+    // shortcuts; native Wayland applications place their elements within their windows, and
+    // sway's tree tells where those are.
+    if (session_.compositor == WaylandSession::Compositor::sway)
+    {
+        swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
+        swayAccessibility_ = std::make_unique<WindowOriginAccessibility>(
+            accessibility_,
+            [](std::int32_t pid) -> std::optional<QRect> {
+                const auto tree = SwayIpc(swayipc::findSocket()).query(swayipc::getTree);
+                return tree ? swayipc::nativeWindowFrame(*tree, pid) : std::nullopt;
+            },
+            scheduler.clock());
+    }
+    // KDE Plasma's shortcut service keeps the keys from every application and tells us of presses.
+    if (session_.compositor == WaylandSession::Compositor::kde && KGlobalAccelShortcutKeyboard::isServiceRunning(QDBusConnection::sessionBus()))
+        kdeKeys_ = std::make_unique<KGlobalAccelShortcutKeyboard>(keyboardEvents_);
+    const Logger log(QStringLiteral("Desktop"));
+    for (const Availability& facility : {globalShortcuts(), session_.windowOrigins()})
+        if (!facility) log.notice(facility.reason);
+}
+
+Availability LinuxDesktop::globalShortcuts() const
+{
+    return kdeKeys_ ? Availability::here() : session_.globalShortcuts();
 }
 
 Platform LinuxDesktop::platform()
@@ -19,9 +46,11 @@ Platform LinuxDesktop::platform()
     Platform platform;
     platform.scheduler = &scheduler_;
     platform.workspace = &workspace_;
-    platform.accessibility = &accessibility_;
+    platform.accessibility = swayAccessibility_ ? static_cast<Accessibility*>(swayAccessibility_.get()) : &accessibility_;
     platform.pasteboard = &pasteboard_;
-    platform.keyboardEvents = &keyboardEvents_;
+    platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get())
+                            : kdeKeys_ ? static_cast<KeyboardEvents*>(kdeKeys_.get())
+                                       : &keyboardEvents_;
     platform.globalKeyMonitors = &globalKeyMonitors_;
     platform.screens = &screens_;
     platform.windowList = &windowList_;

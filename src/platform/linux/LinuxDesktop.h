@@ -25,6 +25,12 @@
 #include "platform/linux/X11KeyboardEvents.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/linux/X11ScreenCapture.h"
+#include "platform/linux/wayland/KGlobalAccelShortcutKeyboard.h"
+#include "platform/linux/wayland/SwayShortcutKeyboard.h"
+#include "platform/linux/wayland/WaylandSession.h"
+#include "platform/linux/wayland/WindowOriginAccessibility.h"
+
+#include <memory>
 
 namespace lq {
 
@@ -41,6 +47,11 @@ public:
     AtspiAccessibility& accessibility() { return accessibility_; }
     X11Pasteboard& pasteboard() { return pasteboard_; }
     X11KeyboardEvents& keyboardEvents() { return keyboardEvents_; }
+    const WaylandSession& waylandSession() const { return session_; }
+    /// The compositor's global shortcuts (sway), none elsewhere.
+    KeyboardEvents* compositorKeys() { return swayKeys_.get(); }
+    /// Whether the application can set global shortcuts of its own here; the reason when not.
+    Availability globalShortcuts() const;
 
 private:
     Scheduler& scheduler_;
@@ -49,6 +60,13 @@ private:
     X11Pasteboard pasteboard_;
     X11KeyboardEvents keyboardEvents_;
     X11GlobalKeyMonitors globalKeyMonitors_{keyboardEvents_};
+    WaylandSession session_ = WaylandSession::detect();
+    /// On sway, global shortcuts through its IPC around the X11 keyboard; null elsewhere.
+    std::unique_ptr<SwayShortcutKeyboard> swayKeys_;
+    /// On KDE Plasma, global shortcuts through its shortcut service; null elsewhere.
+    std::unique_ptr<KGlobalAccelShortcutKeyboard> kdeKeys_;
+    /// On sway, accessibility positions of native Wayland windows moved onto the screen.
+    std::unique_ptr<WindowOriginAccessibility> swayAccessibility_;
     QtScreens screens_;
     EwmhWindowList windowList_;
     X11ScreenCapture screenCapture_;

@@ -101,6 +101,19 @@ SingleInstance::Claim LocalSingleInstance::claim(const QStringList& arguments)
     return Claim::primary;
 }
 
+bool LocalSingleInstance::handOverToRunning(const QStringList& arguments)
+{
+    const QString directory = runtimeDirectory_.isEmpty() ? defaultRuntimeDirectory() : runtimeDirectory_;
+    failureReason_ = QStringLiteral("Lumenquill is not running");
+    if (!QFileInfo::exists(directory)) return false;
+    if (const auto reason = unsafeDirectoryReason(directory)) {
+        failureReason_ = *reason;
+        return false;
+    }
+    socketPath_ = directory + QLatin1Char('/') + name_ + QStringLiteral(".socket");
+    return handOver(arguments);
+}
+
 bool LocalSingleInstance::handOver(const QStringList& arguments)
 {
     QLocalSocket socket;

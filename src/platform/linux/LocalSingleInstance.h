@@ -29,6 +29,10 @@ public:
     Claim claim(const QStringList& arguments) override;
     QString failureReason() const override { return failureReason_; }
 
+    /// Hands `arguments` to the running instance without ever becoming one; false when no
+    /// instance listens or the directory is unsafe (failureReason says which).
+    bool handOverToRunning(const QStringList& arguments);
+
     /// The socket's path; empty until a claim found a safe directory.
     QString socketPath() const { return socketPath_; }
 

@@ -7,6 +7,7 @@
 #include "platform/linux/X11KeyMap.h"
 #include "platform/linux/X11WindowHints.h"
 #include "platform/linux/X11ViewKeys.h"
+#include "platform/linux/wayland/WaylandSession.h"
 #include "ui/Color.h"
 #include "ui/ShapeGeometry.h"
 #include "ui/ViewHostWindow.h"
@@ -134,7 +135,7 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     QSurfaceFormat format = window_->format();
     format.setAlphaBufferSize(8); // transparent where the views draw nothing
     window_->setFormat(format);
-    window_->setFlags(kPanelFlags | Qt::WindowDoesNotAcceptFocus);
+    window_->setFlags(flagsTakingFocus(false));
     window_->create();
     x11hints::placeOnEveryDesktop(*window_, true);
     owner_.panels_.push_back(this);
@@ -161,6 +162,13 @@ void QtFloatingPanel::pointerOnCard(bool on)
     if (on == pointerOnCard_) return;
     pointerOnCard_ = on;
     owner_.pointerOnCard(on);
+}
+
+Qt::WindowFlags QtFloatingPanel::flagsTakingFocus(bool takesFocus) const
+{
+    Qt::WindowFlags flags = takesFocus ? kPanelFlags : kPanelFlags | Qt::WindowDoesNotAcceptFocus;
+    if (owner_.onWayland_) flags |= Qt::X11BypassWindowManagerHint;
+    return flags;
 }
 
 ui::ViewHostWindow& QtFloatingPanel::window()
@@ -417,7 +425,7 @@ void QtFloatingPanel::windowExposed(bool occluded)
 
 void QtFloatingPanel::setTakesFocus(bool takesFocus)
 {
-    const Qt::WindowFlags wanted = takesFocus ? kPanelFlags : kPanelFlags | Qt::WindowDoesNotAcceptFocus;
+    const Qt::WindowFlags wanted = flagsTakingFocus(takesFocus);
     if (window_->flags() != wanted) window_->setFlags(wanted);
 }
 
@@ -533,13 +541,52 @@ private:
     bool grabbed_ = false;
 };
 
+// Escape, alone and with Option, reserved through the compositor's keys while the pointer rests
+// on a card; the key reaches the local key monitors as the X11 grab's does.
+class QtFloatingPanels::CompositorEscape {
+public:
+    CompositorEscape(QtFloatingPanels& owner, KeyboardEvents& keys) : keys_(keys)
+    {
+        tap_ = keys.createTap(EventTapLocation::session, EventTapOptions::listenOnly, eventMaskBit(EventType::keyDown),
+                              [&owner](EventType type, const KeyEvent& event) -> std::optional<KeyEvent> {
+                                  if (type == EventType::keyDown && event.keyCode == VirtualKey::escape)
+                                      owner.dispatchLocalKey(KeyEvent{EventType::keyDown, VirtualKey::escape,
+                                                                      event.flags & EventFlags::maskAlternate});
+                                  return event;
+                              });
+    }
+    ~CompositorEscape() { setReserved(false); }
+
+    void setReserved(bool reserved)
+    {
+        if (reserved == reserved_) return;
+        reserved_ = reserved;
+        for (std::uint64_t flags : {std::uint64_t(0), EventFlags::maskAlternate}) {
+            if (reserved) keys_.grabKey(VirtualKey::escape, flags);
+            else keys_.ungrabKey(VirtualKey::escape, flags);
+        }
+    }
+
+private:
+    KeyboardEvents& keys_;
+    std::unique_ptr<EventTap> tap_;
+    bool reserved_ = false;
+};
+
 void QtFloatingPanels::pointerOnCard(bool on)
 {
     cardsUnderPointer_ = std::max(0, cardsUnderPointer_ + (on ? 1 : -1));
     if (escapeGrab_) escapeGrab_->setGrabbed(cardsUnderPointer_ > 0);
+    if (compositorEscape_) compositorEscape_->setReserved(cardsUnderPointer_ > 0);
 }
 
-QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>())
+void QtFloatingPanels::useCompositorKeys(KeyboardEvents& keys)
+{
+    compositorEscape_ = std::make_unique<CompositorEscape>(*this, keys);
+    compositorEscape_->setReserved(cardsUnderPointer_ > 0);
+}
+
+QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>()), onWayland_(WaylandSession::detect().isWayland())
 {
     if (!qGuiApp) return;
     if (Display* display = x11Display()) {

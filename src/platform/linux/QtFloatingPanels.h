@@ -16,10 +16,18 @@
 // the platform's key codes, mapped through the one X11 key table (Super is Command). Left presses
 // in any window of the application run through the mouse-down monitors first.
 //
-// X11 only: on Wayland the compositor decides stacking, focus and placement, and Qt offers no
-// input shape there. Main thread only. Needs a Qt GUI application.
+// On a Wayland session our windows are X11 windows on Xwayland, and a window manager of the
+// compositor's would place them itself: there panels are override-redirect windows at the
+// absolute place asked for, on top, that the compositor gives no focus (a utility window); Escape
+// is reserved through the compositor's keys (useCompositorKeys) while the pointer rests on a
+// card, as the X11 grab does only while an X11 window has the focus. A press on the card does not
+// give the panel the keyboard there yet (sway hands the keyboard to an override-redirect window
+// only when it maps or is pressed as a normal window, and neither reached it in our tests).
+// Qt's own Wayland platform offers no input shape and no placement: it is never used here.
+// Main thread only. Needs a Qt GUI application.
 
 #include "platform/FloatingPanel.h"
+#include "platform/KeyboardEvents.h"
 #include "platform/linux/OutlinePixels.h"
 
 #include <QRegion>
@@ -86,6 +94,7 @@ private:
     void windowActivated();
     void windowExposed(bool occluded);
     void pointerOnCard(bool on);
+    Qt::WindowFlags flagsTakingFocus(bool takesFocus) const;
 
     QtFloatingPanels& owner_;
     std::unique_ptr<PanelWindow> window_;
@@ -117,6 +126,12 @@ public:
 
     std::unique_ptr<FloatingPanel> createPanel(std::function<ui::View()> root) override;
 
+    /// On a Wayland session: Escape (alone and with Option) is reserved through `keys` (the
+    /// compositor's shortcuts) while the pointer rests on a card. `keys` must outlive the panels.
+    void useCompositorKeys(KeyboardEvents& keys);
+    /// Whether panels are override-redirect windows (a Wayland session).
+    bool placesItself() const { return onWayland_; }
+
     /// Whether a compositor blends translucent windows on the default screen.
     bool isCompositing() const { return compositing_; }
 
@@ -124,6 +139,7 @@ private:
     friend class QtFloatingPanel;
     class CompositorWatch;
     class EscapeGrab;
+    class CompositorEscape;
     void setCompositing(bool compositing);
     void pointerOnCard(bool on);
 
@@ -133,6 +149,8 @@ private:
     std::unique_ptr<CompositorWatch> compositorWatch_;
     int cardsUnderPointer_ = 0;
     std::unique_ptr<EscapeGrab> escapeGrab_;
+    std::unique_ptr<CompositorEscape> compositorEscape_;
+    bool onWayland_ = false;
 };
 
 } // namespace lq

@@ -1,0 +1,105 @@
+// Positions of native Wayland windows' elements moved onto the screen: the window's frame from
+// sway's tree less the shadow margin its toolkit keeps, applied to positions, frames, text
+// bounds and tree reads of that application only; the place is read again only after a while.
+
+#include "base/ManualScheduler.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/linux/wayland/SwayIpc.h"
+#include "platform/linux/wayland/WindowOriginAccessibility.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+constexpr std::int32_t kNative = 40; // a GTK application on Wayland
+constexpr std::int32_t kX11 = 41;    // on Xwayland: its positions are the screen's already
+
+// Every element reports the same window-relative places; the window element (node 1) measures
+// its surface, 26 px of shadow around a 1000x600 frame.
+class PlacesInWindow final : public Accessibility {
+public:
+    bool isProcessTrusted() const override { return true; }
+    bool isProcessTrustedWithOptions(bool) override { return true; }
+    AXElement systemWideElement() override { return AXElement::make(0, AXElement::kSystemWideNode); }
+    AXElement applicationElement(std::int32_t pid) override { return AXElement::make(pid, AXElement::kApplicationNode); }
+    AXResult attribute(const AXElement& element, QStringView name) override
+    {
+        if (name == AXAttribute::position) return AXValue(QPointF(100, 50));
+        if (name == AXAttribute::frame) return AXValue(QRectF(100, 50, 200, 30));
+        if (name == AXAttribute::size) return AXValue(element == windowOf(element) ? QSizeF(1052, 652) : QSizeF(200, 30));
+        if (name == AXAttribute::window) return AXValue(windowOf(element));
+        if (name == AXAttribute::value) return AXValue(QStringLiteral("text"));
+        return AXError::attributeUnsupported;
+    }
+    AXResult parameterizedAttribute(const AXElement&, QStringView name, const AXValue&) override
+    {
+        if (name == AXParameterizedAttribute::boundsForRange) return AXValue(QRectF(110, 52, 40, 16));
+        return AXError::parameterizedAttributeUnsupported;
+    }
+    AXError setAttribute(const AXElement&, QStringView, const AXValue&) override { return AXError::success; }
+    AXError setMessagingTimeout(const AXElement&, double) override { return AXError::success; }
+    std::optional<std::int32_t> processIdentifier(const AXElement& element) override { return element.ownerPid(); }
+    AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest&, double) override
+    {
+        AXTreeSnapshot snapshot;
+        snapshot.store(root, AXAttribute::position, attribute(root, AXAttribute::position));
+        snapshot.store(root, AXAttribute::value, attribute(root, AXAttribute::value));
+        return snapshot;
+    }
+
+private:
+    static AXElement windowOf(const AXElement& element) { return AXElement::make(element.ownerPid(), 1); }
+};
+
+TEST(WindowOriginAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsShadowAndNoOtherApplicationsDo)
+{
+    PlacesInWindow inner;
+    ManualScheduler scheduler;
+    int treeReads = 0;
+    WindowOriginAccessibility ax(inner, [&](std::int32_t pid) -> std::optional<QRect> {
+        ++treeReads;
+        if (pid == kNative) return QRect(400, 300, 1000, 600);
+        return std::nullopt;
+    }, scheduler.clock());
+
+    const AXElement field = AXElement::make(kNative, 7);
+    // Frame origin (400, 300) less the (26, 26) margin.
+    EXPECT_EQ(ax.attribute(field, AXAttribute::position).point(), QPointF(474, 324));
+    EXPECT_EQ(ax.attribute(field, AXAttribute::frame).rect(), QRectF(474, 324, 200, 30));
+    EXPECT_EQ(ax.attribute(field, AXAttribute::size).size(), QSizeF(200, 30));
+    EXPECT_EQ(ax.attribute(field, AXAttribute::value).string(), QStringLiteral("text"));
+    EXPECT_EQ(ax.parameterizedAttribute(field, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 4})).rect(),
+              QRectF(484, 326, 40, 16));
+    const AXTreeSnapshot tree = ax.readTree(field, {}, 1.0);
+    ASSERT_NE(tree.find(field, AXAttribute::position), nullptr);
+    EXPECT_EQ(tree.find(field, AXAttribute::position)->point(), QPointF(474, 324));
+    EXPECT_EQ(treeReads, 1) << "the place is read once while it is fresh";
+
+    const AXElement x11Field = AXElement::make(kX11, 7);
+    EXPECT_EQ(ax.attribute(x11Field, AXAttribute::position).point(), QPointF(100, 50));
+
+    scheduler.advance(WindowOriginAccessibility::kOriginLifetime);
+    ax.attribute(field, AXAttribute::position);
+    EXPECT_EQ(treeReads, 3) << "read again once stale";
+}
+
+TEST(WindowOriginAccessibilityTest, SwaysTreeGivesTheFocusedNativeWindowsContentFrame)
+{
+    const QJsonDocument tree = QJsonDocument::fromJson(R"({"nodes": [{"nodes": [
+        {"pid": 40, "shell": "xdg_shell", "focused": false, "rect": {"x": 0, "y": 25, "width": 640, "height": 775},
+         "window_rect": {"x": 2, "y": 0, "width": 636, "height": 773}},
+        {"pid": 41, "shell": "xwayland", "focused": false, "rect": {"x": 640, "y": 0, "width": 640, "height": 800},
+         "window_rect": {"x": 0, "y": 0, "width": 640, "height": 800}}],
+      "floating_nodes": [
+        {"pid": 40, "shell": "xdg_shell", "focused": true, "rect": {"x": 400, "y": 300, "width": 1000, "height": 600},
+         "window_rect": {"x": 0, "y": 0, "width": 1000, "height": 600}}]}]})");
+    EXPECT_EQ(swayipc::nativeWindowFrame(tree, 40), QRect(400, 300, 1000, 600));
+    EXPECT_EQ(swayipc::nativeWindowFrame(tree, 41), std::nullopt) << "an Xwayland window is placed right already";
+    EXPECT_EQ(swayipc::nativeWindowFrame(tree, 42), std::nullopt);
+}
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,282 @@
+// The explain shortcut end to end on a Wayland desktop (.ci/wayland-session: headless sway with
+// Xwayland), as a returning user meets it: the GTK demo as a native Wayland client with a
+// selection, Super+2 typed on the virtual keyboard (or `lumenquill --trigger explain`), the
+// development backend receiving the selection and the document, the answer panel mapped beside
+// the selection as the screen shows it while the editor keeps the focus, Escape with the pointer
+// on the card closing it, and nothing of ours left bound in sway once Lumenquill has quit.
+
+#include "DesktopSupport.h"
+#include "DesktopUserSession.h"
+#include "platform/AccessibilityNames.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/wayland/SwayIpc.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace lq {
+namespace {
+
+using desktoptest::pollUntil;
+using desktoptest::UserSession;
+using desktoptest::XWindows;
+
+/// The node of sway's tree `matches` accepts, tiled or floating, depth first.
+std::optional<QJsonObject> findNode(const QJsonObject& node, const std::function<bool(const QJsonObject&)>& matches)
+{
+    if (matches(node)) return node;
+    for (const char* children : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
+            if (auto found = findNode(child.toObject(), matches)) return found;
+    return std::nullopt;
+}
+
+QRect rectOf(const QJsonValue& value)
+{
+    const QJsonObject r = value.toObject();
+    return {r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(), r.value(QStringLiteral("width")).toInt(),
+            r.value(QStringLiteral("height")).toInt()};
+}
+
+/// How far apart two rectangles are (0 when they touch or overlap).
+double gap(const QRect& a, const QRect& b)
+{
+    const int dx = std::max({0, b.left() - a.right(), a.left() - b.right()});
+    const int dy = std::max({0, b.top() - a.bottom(), a.top() - b.bottom()});
+    return std::hypot(dx, dy);
+}
+
+class WaylandExplainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("SWAYSOCK")) << "runs inside .ci/wayland-session";
+        const QString failure = session.startServices();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    /// One command for the session's keyboard and mouse ("key super+2", "move 10 20", "click").
+    bool input(const QString& command)
+    {
+        QProcess tool;
+        tool.start(qEnvironmentVariable("LQ_WAYLAND_INPUT_TOOL"), command.split(QLatin1Char(' ')));
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+
+    std::optional<QJsonObject> swayWindowOf(qint64 pid)
+    {
+        const auto tree = sway.query(swayipc::getTree);
+        if (!tree) return std::nullopt;
+        return findNode(tree->object(), [&](const QJsonObject& node) { return node.value(QStringLiteral("pid")).toInteger() == pid; });
+    }
+
+    QImage screenshot(const QString& name)
+    {
+        const QString file = session.path(name + QStringLiteral(".png"));
+        desktoptest::runTool(QStringLiteral("grim"), {file});
+        return QImage(file);
+    }
+
+    /// Where the selection's highlight is on the screen: the bluish pixels in `area` that `after`
+    /// has and `before` has not (the demo's other widgets animate).
+    static QRect highlightBetween(const QImage& before, const QImage& after, const QRect& area)
+    {
+        QRect bounds;
+        if (before.size() != after.size()) return bounds;
+        const QRect within = area & after.rect();
+        for (int y = within.top(); y <= within.bottom(); ++y)
+            for (int x = within.left(); x <= within.right(); ++x) {
+                const QColor now = after.pixelColor(x, y);
+                if (now == before.pixelColor(x, y) || now.blue() < 150 || now.red() > 140 || now.blue() - now.red() < 80) continue;
+                bounds |= QRect(x, y, 1, 1);
+            }
+        return bounds;
+    }
+
+    QList<QJsonObject> explainRequests()
+    {
+        QList<QJsonObject> bodies;
+        for (const auto& request : session.backend().requests())
+            if (request.path.startsWith("/api/explain")) bodies.append(request.json());
+        return bodies;
+    }
+
+    /// The card of our mapped panel, in screen coordinates: the part of its window that takes the
+    /// pointer.
+    std::optional<QRect> shownCard()
+    {
+        for (unsigned long panel : windows.windowsOf(session.lumenquillPid(), true)) {
+            const QRect card = windows.inputBounds(panel);
+            if (card.isEmpty()) continue;
+            const QString info = desktoptest::runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel)});
+            const auto number = [&](const char* label) {
+                const qsizetype at = info.indexOf(QLatin1String(label));
+                return at < 0 ? 0 : info.mid(at + qsizetype(std::strlen(label))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+            };
+            return card.translated(number("Absolute upper-left X:"), number("Absolute upper-left Y:"));
+        }
+        return std::nullopt;
+    }
+
+    /// The GTK demo on the Wayland display with its text view's selection: floating at a place
+    /// of its own, so that a rectangle relative to its window is far from its place on screen.
+    struct Editor {
+        qint64 pid = 0;
+        QString document;
+        QString selected;
+        QRect highlight; // on screen
+        std::optional<AXElement> view;
+    };
+    void openEditorWithSelection(Editor& editor)
+    {
+        QProcessEnvironment env = desktoptest::gtkEnvironment();
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        QProcess& gtk = session.start(QStringLiteral("gtk"), QStringLiteral("gtk3-widget-factory"), {}, env);
+        editor.pid = gtk.processId();
+        session.useAccessibilityBus();
+        ax = std::make_unique<AtspiAccessibility>();
+        const AXElement app = ax->applicationElement(std::int32_t(editor.pid));
+        ASSERT_TRUE(pollUntil([&] {
+            editor.view = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+                return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                    && ax->attribute(e, AXAttribute::value).string().value_or(QString()).startsWith(QStringLiteral("Lorem ipsum"));
+            });
+            return editor.view.has_value() && swayWindowOf(editor.pid).has_value();
+        }, 30, 200)) << "the GTK demo's text view";
+        editor.document = ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString());
+        sway.run(QStringLiteral("[pid=%1] floating enable, move position 400 300").arg(editor.pid));
+        QRect frame;
+        ASSERT_TRUE(pollUntil([&] {
+            const auto node = swayWindowOf(editor.pid);
+            frame = node ? rectOf(node->value(QStringLiteral("rect"))) : QRect();
+            return frame.topLeft() == QPoint(400, 300);
+        }, 10, 100)) << "sway floats the demo where asked";
+
+        // The user clicks into the text (the view's rectangle is relative to its window; the
+        // window's frame is near enough for a click into its middle) and selects three lines.
+        const QPointF at = ax->attribute(*editor.view, AXAttribute::position).point().value_or(QPointF());
+        const QSizeF size = ax->attribute(*editor.view, AXAttribute::size).size().value_or(QSizeF());
+        ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(int(frame.x() + at.x() + size.width() / 2)).arg(int(frame.y() + at.y() + size.height() / 3))));
+        ASSERT_TRUE(input(QStringLiteral("click")));
+        ASSERT_TRUE(input(QStringLiteral("key ctrl+Home")));
+        pollUntil([] { return false; }, 0.5); // the caret's move drawn
+        const QImage before = screenshot(QStringLiteral("before-selection"));
+        ASSERT_TRUE(pollUntil([&] {
+            input(QStringLiteral("key ctrl+Home shift+Down shift+Down shift+Down"));
+            editor.selected = ax->attribute(*editor.view, AXAttribute::selectedText).string().value_or(QString());
+            return editor.selected.size() > 20;
+        }, 15, 300)) << "a selection in the text view";
+        // The keys typed so far all handled: the selection reads the same twice in a row.
+        ASSERT_TRUE(pollUntil([&] {
+            const QString now = ax->attribute(*editor.view, AXAttribute::selectedText).string().value_or(QString());
+            const bool settled = now == editor.selected;
+            editor.selected = now;
+            return settled;
+        }, 10, 300));
+        // Near the view: its rectangle relative to the window, moved by the window's frame, widened.
+        const QRect near = QRectF(frame.topLeft() + at, size).toRect().adjusted(-80, -80, 80, 80);
+        editor.highlight = highlightBetween(before, screenshot(QStringLiteral("selection")), near);
+        ASSERT_FALSE(editor.highlight.isEmpty()) << "the selection shows on screen";
+    }
+
+    /// The request reached the backend with the selection and the whole document, the panel
+    /// mapped beside the selection and the editor kept the focus and its text.
+    void expectExplained(const Editor& editor)
+    {
+        ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+        const QJsonObject body = explainRequests().front();
+        EXPECT_EQ(body.value(QStringLiteral("selection")).toString().toStdString(), editor.selected.trimmed().toStdString());
+        const QString context = body.value(QStringLiteral("context")).toString();
+        const QString lastLine = editor.document.trimmed().section(QLatin1Char('\n'), -1).trimmed();
+        EXPECT_TRUE(context.contains(lastLine.left(40))) << context.left(600).toStdString();
+
+        std::optional<QRect> card;
+        ASSERT_TRUE(pollUntil([&] { return (card = shownCard()).has_value(); }, 10)) << "the answer panel maps";
+        EXPECT_LE(gap(*card, editor.highlight), 50.0) << "card " << card->x() << "," << card->y() << " " << card->width() << "x"
+                                                       << card->height() << "; selection " << editor.highlight.x() << ","
+                                                       << editor.highlight.y() << " " << editor.highlight.width() << "x"
+                                                       << editor.highlight.height();
+        const auto node = swayWindowOf(editor.pid);
+        ASSERT_TRUE(node.has_value());
+        EXPECT_TRUE(node->value(QStringLiteral("focused")).toBool()) << "the editor keeps the focus";
+        EXPECT_EQ(ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString()), editor.document)
+            << "the shortcut's keys never reached the editor";
+    }
+
+    /// Escape with the pointer resting on the card closes the panel.
+    bool escapeOnTheCardCloses()
+    {
+        const bool answered = pollUntil([&] {
+            for (const auto& request : session.backend().requests())
+                if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
+            return false;
+        }, 30);
+        const auto card = shownCard();
+        if (!answered || !card) return false;
+        input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y()));
+        pollUntil([] { return false; }, 1); // as a hand would, the key a moment after the pointer arrives
+        input(QStringLiteral("key Escape"));
+        return pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10);
+    }
+
+    void launch()
+    {
+        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    UserSession session;
+    XWindows windows;
+    SwayIpc sway{qEnvironmentVariable("SWAYSOCK")};
+    std::unique_ptr<AtspiAccessibility> ax;
+};
+
+TEST_F(WaylandExplainTest, SuperTwoOnANativeWaylandEditorExplainsItsSelectionBesideItAndLeavesNothingBoundAfterQuitting)
+{
+    Editor editor;
+    ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
+    launch();
+
+    ASSERT_TRUE(input(QStringLiteral("key super+2")));
+    ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
+    EXPECT_TRUE(escapeOnTheCardCloses()) << session.log(QStringLiteral("lumenquill")).toStdString();
+
+    // Quitting gives the keys back: Super+2 runs no binding of ours any more. A binding of the
+    // test's own, pressed after it, bounds the wait.
+    std::vector<QString> ran;
+    SwayEventStream bindings([&](std::uint32_t, const QJsonDocument& event) {
+        ran.push_back(event.object().value(QStringLiteral("binding")).toObject().value(QStringLiteral("command")).toString());
+    }, {});
+    ASSERT_TRUE(bindings.open(sway.socketPath(), {QStringLiteral("binding")}));
+    ASSERT_FALSE(sway.run(QStringLiteral("bindsym Mod4+F12 nop the-test")).empty());
+    ASSERT_TRUE(session.quitLumenquill(20)) << "Lumenquill quits";
+    ASSERT_TRUE(input(QStringLiteral("key super+2 super+F12")));
+    ASSERT_TRUE(pollUntil([&] { return !ran.empty() && ran.back() == QLatin1String("nop the-test"); }, 10));
+    EXPECT_EQ(ran, std::vector<QString>{QStringLiteral("nop the-test")});
+    sway.run(QStringLiteral("unbindsym Mod4+F12"));
+}
+
+TEST_F(WaylandExplainTest, TheTriggerCommandExplainsTheSelectionWithoutAKey)
+{
+    Editor editor;
+    ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
+    launch();
+
+    QProcess trigger;
+    trigger.setProcessEnvironment(session.environment());
+    trigger.start(QStringLiteral(LQ_LUMENQUILL), {QStringLiteral("--trigger"), QStringLiteral("explain")});
+    ASSERT_TRUE(trigger.waitForFinished(20000));
+    EXPECT_EQ(trigger.exitCode(), 0) << trigger.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
+    EXPECT_TRUE(escapeOnTheCardCloses()) << session.log(QStringLiteral("lumenquill")).toStdString();
+}
+
+} // namespace
+} // namespace lq
