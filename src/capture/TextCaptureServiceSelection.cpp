@@ -38,6 +38,8 @@ struct TextCaptureService::AXRead {
     std::optional<QRectF> rectangle;
     /// Nothing selected, but a caret: the user selected nothing.
     bool caretOnly = false;
+    /// Nothing selected in a text that says so: PRIMARY, if it is still the target's, is stale.
+    bool noSelection = false;
 };
 
 // --- Selection capture -----------------------------------------------------------------------
@@ -116,11 +118,13 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         auto result = extractor.readSelection(pid);
         if (!result || text::trimmed(result->selectedText).isEmpty()) {
             read.caretOnly = !result && extractor.lastReadSawCaretOnly();
+            read.noSelection = !result && extractor.lastReadSawTextWithoutSelection();
             return read;
         }
         read.result = std::move(result);
         // The element just read: its application and focus are not looked up again.
-        if (const auto& focused = extractor.lastFocusedElement()) read.rectangle = extractor.selectionScreenRect(*focused);
+        if (const auto& focused = extractor.lastFocusedElement())
+            read.rectangle = extractor.selectionScreenRect(*focused, deps->scheduler);
         return read;
     });
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
@@ -166,7 +170,8 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
 
     auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
                                                                    *deps_.scheduler, sink);
-    const Task<std::optional<QString>> copying = clipboard->readSelection(pid);
+    const bool primaryIsStale = !wallMissed && outcome.value().noSelection;
+    const Task<std::optional<QString>> copying = clipboard->readSelection(pid, !primaryIsStale);
     const std::optional<QString> copied = co_await copying;
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 
