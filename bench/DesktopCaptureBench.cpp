@@ -1,9 +1,10 @@
 // The explain shortcut on the real desktop, timed from outside the program as a user meets it:
 // `lumenquill --desktop=x11` (a returning user, the development backend as its service) and
-// presses of Super+2 typed through XTEST on a GTK text view with a selection (50) and on a
-// Chromium page with a selection (20); then the same while another accessible application is
-// stopped (SIGSTOP). Printed per series: the fast selection read's hit rate within its 0.8 s
-// wall, key → request and key → panel mapped (p50, p95; also for the presses that found no
+// presses of Super+2 typed through XTEST on a GTK text view with a selection (50), on a Qt editor
+// with a selection (FeatherPad, Qt 5; 50) and on a Chromium page with a selection (20); then the
+// GTK and Chromium series while another accessible application is stopped (SIGSTOP). Printed per
+// series: the fast selection read's hit rate within its 0.8 s wall and its duration (p50, p95),
+// key → request and key → panel mapped (p50, p95; also for the presses that found no
 // task of an earlier press to reuse), and the main thread's stalls as the program's own 10 ms
 // tick logs them (LQ_MAIN_THREAD_STALLS), next to the GTK demo's answer to _NET_WM_PING.
 // Runs inside .ci/desktop-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N
@@ -44,6 +45,7 @@ using Clock = std::chrono::steady_clock;
 std::atomic<bool> stopRequested{false};
 
 constexpr int kGtkPresses = 50;
+constexpr int kQtPresses = 50;
 constexpr int kChromiumPresses = 20;
 
 // LQ_DESKTOP_PRESSES=N runs N presses per series instead (a quick look while measuring a change).
@@ -152,11 +154,48 @@ public:
     }
 
     /// Selects the text view's first lines again (a selection elsewhere, in the browser, ends it).
-    void selectInGtk()
+    void selectInGtk() { selectFirstLines(gtkWindow, gtkTextPoint); }
+
+    /// FeatherPad (Qt 5, its accessibility switched on) with a file open, its first lines selected.
+    bool prepareQt()
     {
-        activate(gtkWindow);
-        tool({QStringLiteral("mousemove"), QString::number(gtkTextPoint.x()), QString::number(gtkTextPoint.y()),
-              QStringLiteral("click"), QStringLiteral("1")});
+        QString text;
+        for (int i = 0; i < 60; ++i)
+            text += QStringLiteral("Line %1 of the notes: rivers run to the sea, yet the sea is not full.\n").arg(i);
+        QFile notes(session.path(QStringLiteral("notes.txt")));
+        if (!notes.open(QIODevice::WriteOnly)) return fail(u"cannot write the notes");
+        notes.write(text.toUtf8());
+        notes.close();
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        qt = &session.start(QStringLiteral("featherpad"), QStringLiteral("featherpad"),
+                            {QStringLiteral("--standalone"), notes.fileName()}, env);
+        if (!pollUntil([&] { return !x.windowsOf(qt->processId(), true).empty(); }, 30, 100)) return fail(u"no FeatherPad window");
+        qtWindow = x.windowsOf(qt->processId(), true).front();
+        AtspiAccessibility ax;
+        const AXElement app = ax.applicationElement(std::int32_t(qt->processId()));
+        std::optional<AXElement> area;
+        pollUntil([&] {
+            area = findTextArea(ax, app, QStringLiteral("Line 0 of the notes"));
+            return area.has_value();
+        }, 30, 200);
+        if (!area) return fail(u"no text area in FeatherPad");
+        const QPointF at = ax.attribute(*area, u"AXPosition").point().value_or(QPointF());
+        const QSizeF size = ax.attribute(*area, u"AXSize").size().value_or(QSizeF());
+        qtTextPoint = QPoint(int(at.x() + size.width() / 2), int(at.y() + 20));
+        selectFirstLines(qtWindow, qtTextPoint);
+        return pollUntil([&] { return ax.attribute(*area, u"AXSelectedText").string().value_or(QString()).size() > 10; }, 10, 100)
+            || fail(u"no selection in FeatherPad");
+    }
+
+    /// Clicks into the text at `point` and selects its first lines with the keyboard.
+    void selectFirstLines(unsigned long window, QPoint point)
+    {
+        activate(window);
+        tool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+              QStringLiteral("1")});
         tool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"),
               QStringLiteral("shift+Down")});
     }
@@ -234,17 +273,23 @@ public:
     }
 
     unsigned long gtkWindow = 0;
+    unsigned long qtWindow = 0;
     unsigned long chromiumWindow = 0;
     QPoint gtkTextPoint;
+    QPoint qtTextPoint;
 
 private:
     static std::optional<AXElement> findTextView(AtspiAccessibility& ax, const AXElement& app)
+    {
+        return findTextArea(ax, app, QStringLiteral("Lorem ipsum"));
+    }
+    static std::optional<AXElement> findTextArea(AtspiAccessibility& ax, const AXElement& app, const QString& start)
     {
         std::vector<AXElement> queue{app};
         for (std::size_t i = 0; i < queue.size() && i < 3000; ++i) {
             const AXElement e = queue[i];
             if (ax.attribute(e, u"AXRole").string() == QStringLiteral("AXTextArea")
-                && ax.attribute(e, u"AXValue").string().value_or(QString()).startsWith(QStringLiteral("Lorem ipsum")))
+                && ax.attribute(e, u"AXValue").string().value_or(QString()).startsWith(start))
                 return e;
             for (auto& child : ax.attribute(e, u"AXChildren").elements().value_or(std::vector<AXElement>{})) queue.push_back(child);
         }
@@ -363,10 +408,12 @@ private:
 
     static void report(const char* name, const std::vector<Press>& presses, double gtkLongest)
     {
-        std::vector<double> request, panel, freshRequest, freshPanel, stalls;
+        std::vector<double> request, panel, freshRequest, freshPanel, stalls, fastReads;
         int hits = 0;
         for (const auto& p : presses) {
             hits += p.fastRead;
+            if (const auto read = p.stagesMs.find(QStringLiteral("selectionReadMs")); read != p.stagesMs.end())
+                fastReads.push_back(read->second);
             request.push_back(p.toRequest);
             panel.push_back(p.toPanel);
             stalls.push_back(p.stall);
@@ -377,7 +424,8 @@ private:
         }
         const double n = std::max<double>(1, double(presses.size()));
         std::printf("%s: %zu presses\n", name, presses.size());
-        std::printf("  fast read within 0.8 s: %d of %zu (%.0f%%)\n", hits, presses.size(), 100.0 * hits / n);
+        std::printf("  fast read within 0.8 s: %d of %zu (%.0f%%); its duration p50 %.0f ms  p95 %.0f ms\n", hits,
+                    presses.size(), 100.0 * hits / n, percentile(fastReads, 0.5), percentile(fastReads, 0.95));
         std::printf("  key -> request:      p50 %.3f s  p95 %.3f s   (fresh presses, %zu: p50 %.3f s  p95 %.3f s)\n",
                     percentile(request, 0.5), percentile(request, 0.95), freshRequest.size(), percentile(freshRequest, 0.5),
                     percentile(freshRequest, 0.95));
@@ -404,6 +452,7 @@ private:
     UserSession session;
     XWindows x;
     QProcess* gtk = nullptr;
+    QProcess* qt = nullptr;
     QProcess* chromium = nullptr;
     QProcess* stopped = nullptr;
     std::optional<Clock::time_point> lastFresh;
@@ -423,6 +472,8 @@ int main(int argc, char** argv)
     lq::Bench bench;
     if (!bench.start() || !bench.prepareGtk()) return 1;
     bench.series("GTK text view", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
+    if (lq::stopRequested) return 0;
+    if (bench.prepareQt()) bench.series("Qt editor (FeatherPad, Qt 5)", bench.qtWindow, lq::pressesOr(lq::kQtPresses));
     if (lq::stopRequested) return 0;
     const bool withChromium = bench.prepareChromium();
     if (withChromium) bench.series("Chromium page", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses));

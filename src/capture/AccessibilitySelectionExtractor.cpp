@@ -40,6 +40,7 @@ AccessibilitySelectionExtractor::AccessibilitySelectionExtractor(AXUtilities& ut
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(std::optional<std::int32_t> pid)
 {
     sawCaretOnly_ = false;
+    focused_.reset();
     sawTextWithoutSelection_ = false;
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
@@ -52,6 +53,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
 
     const auto focused = focusedElement(*application);
     if (!focused) return subtreeSelection();
+    focused_ = focused;
 
     if (auto selected = readSelectedText(*focused)) {
         auto value = utilities_.stringAttribute(AXAttribute::value, *focused);
@@ -192,12 +194,17 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::
     if (!application) return std::nullopt;
     const auto focused = focusedElement(*application);
     if (!focused) return std::nullopt;
+    return selectionScreenRect(*focused, retryScheduler);
+}
 
-    const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
+std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const AXElement& focused,
+                                                                          Scheduler* retryScheduler)
+{
+    const auto range = ax_.attribute(focused, AXAttribute::selectedTextRange).range();
     if (range && range->location >= 0 && range->length >= 0) {
         if (range->length >= 1) {
             const auto bounds = [&] {
-                return ax_.parameterizedAttribute(*focused, AXParameterizedAttribute::boundsForRange, AXValue(*range)).rect();
+                return ax_.parameterizedAttribute(focused, AXParameterizedAttribute::boundsForRange, AXValue(*range)).rect();
             };
             auto raw = bounds();
             if (raw && isEmptyBounds(*raw) && retryScheduler) {
@@ -210,9 +217,9 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::
                 if (auto rect = validatedScreenRect(*raw, screens_.screens())) return rect;
             }
         }
-        if (auto caret = readBoundsForRange(*focused, text::Utf16Range{range->location, 0})) return caret;
+        if (auto caret = readBoundsForRange(focused, text::Utf16Range{range->location, 0})) return caret;
     }
-    return readElementFrame(*focused);
+    return readElementFrame(focused);
 }
 
 bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)

@@ -91,8 +91,13 @@ public:
     /// has no selection: a selection the window system still keeps for it (PRIMARY) is stale.
     bool lastReadSawTextWithoutSelection() const { return sawTextWithoutSelection_; }
 
+    /// The focused element the last readSelection read (none when it found none).
+    const std::optional<AXElement>& lastFocusedElement() const { return focused_; }
+
     /// The selection's rectangle in screen coordinates (origin lower left of the primary screen).
     std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, Scheduler* retryScheduler = nullptr);
+    /// The same for the selection in `focused`, an element a readSelection has just found.
+    std::optional<QRectF> selectionScreenRect(const AXElement& focused, Scheduler* retryScheduler = nullptr);
     /// How long a selection's bounds that came back empty (0×0, or at the screen's origin: a tree
     /// just woken has not laid out yet) are given before they are asked once more.
     static constexpr Duration boundsRetryDelay = Duration(0.1);
@@ -211,6 +216,7 @@ private:
 
     Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
+    std::optional<AXElement> focused_; // the last readSelection's
     bool sawTextWithoutSelection_ = false;
 };
 

@@ -59,9 +59,11 @@ bool entersDocumentElement(const AXResult&, const AXResult& role, const AXResult
     return subrole.string() != AXSubrole::secureTextField && !isOutsideDocument(role.string());
 }
 
-bool entersUnlessOutsideDocument(const AXResult&, const AXResult& role, const AXResult&)
+// The container search looks only at what is shown: a closed panel (a hidden search bar full of
+// labels) or a page behind a tab is not the document, and taking it would end the walk.
+bool entersShownUnlessOutsideDocument(const AXResult& hidden, const AXResult& role, const AXResult&)
 {
-    return !isOutsideDocument(role.string());
+    return hidden.boolean() != true && !isOutsideDocument(role.string());
 }
 
 QStringList noAttributes(QStringView) { return {}; }
@@ -344,7 +346,8 @@ std::optional<AXElement> AccessibilitySelectionExtractor::findContentContainer(c
 {
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return std::nullopt;
     const WalkValues values = valuesAhead(
-        element, treeRequest(depthLimit - depth, kContainerChildLimit, entersUnlessOutsideDocument, noAttributes), traversal);
+        element, treeRequest(depthLimit - depth, kContainerChildLimit, entersShownUnlessOutsideDocument, noAttributes),
+        traversal);
     return findContentContainer(values, element, depthLimit, depth, traversal, visited);
 }
 
@@ -356,7 +359,7 @@ std::optional<AXElement> AccessibilitySelectionExtractor::findContentContainer(c
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return std::nullopt;
     if (!visited.insert(element).second) return std::nullopt;
     const auto role = values.string(AXAttribute::role, element);
-    if (isOutsideDocument(role)) return std::nullopt;
+    if (isOutsideDocument(role) || values.attribute(element, AXAttribute::hidden).boolean() == true) return std::nullopt;
     const auto children = values.attribute(element, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
     if ((role == AXRole::scrollArea || role == AXRole::group) && qsizetype(children.size()) >= kContainerMinimumChildren)
         return element;

@@ -213,7 +213,8 @@ private:
                                                                const AXUtilities::WindowInfo& window) const;
     Task<std::optional<FastSelection>> readFastSelection(std::optional<std::int32_t> pid,
                                                          std::optional<ActiveApplicationContext> app,
-                                                         std::shared_ptr<CaptureRecord> record, bool withheld);
+                                                         std::shared_ptr<CaptureRecord> record, bool withheld,
+                                                         WindowRead window);
     /// The window and the selection's place of a selection read through the clipboard: read
     /// outside the arbiter (it touches no pasteboard), given up at the tier-1 wall.
     Task<void> placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,

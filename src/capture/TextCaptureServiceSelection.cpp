@@ -36,7 +36,6 @@ struct TextCaptureService::FastSelection {
 struct TextCaptureService::AXRead {
     std::optional<ExtractionResult> result;
     std::optional<QRectF> rectangle;
-    std::optional<AXUtilities::WindowInfo> window;
     /// Nothing selected, but a caret: the user selected nothing.
     bool caretOnly = false;
     /// Nothing selected in a text that says so: PRIMARY, if it is still the target's, is stale.
@@ -75,8 +74,8 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("SelectionRead"), deps_.scheduler->clock());
     const Instant readStart = now();
-    const Task<std::optional<FastSelection>> reading = arbiter_.run([this, targetPID, app, record, withheld] {
-        return readFastSelection(targetPID, app, record, withheld);
+    const Task<std::optional<FastSelection>> reading = arbiter_.run([this, targetPID, app, record, withheld, windowRead] {
+        return readFastSelection(targetPID, app, record, withheld, windowRead);
     });
 
     std::optional<FastSelection> fast = co_await reading;
@@ -114,7 +113,7 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
 Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelection(
     std::optional<std::int32_t> pid, std::optional<ActiveApplicationContext> app, std::shared_ptr<CaptureRecord> record,
-    bool withheld)
+    bool withheld, WindowRead window)
 {
     const CaptureNoteSink sink = sinkFor(record);
     AXUtilities* utilities = &utilities_;
@@ -130,8 +129,9 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             return read;
         }
         read.result = std::move(result);
-        read.rectangle = extractor.selectionScreenRect(pid, deps->scheduler);
-        if (const auto element = utilities->focusedApplicationElement(pid)) read.window = utilities->windowInfo(*element);
+        // The element just read: its application and focus are not looked up again.
+        if (const auto& focused = extractor.lastFocusedElement())
+            read.rectangle = extractor.selectionScreenRect(*focused, deps->scheduler);
         return read;
     });
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
@@ -158,6 +158,8 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     if (wallMissed) {
         sink.record(Kind::axTraversalDeadline, tier1Note());
     } else if (const AXRead& read = outcome.value(); read.result) {
+        // The press's own read of the front window, begun with the press, names the window.
+        const AXUtilities::WindowInfo front = co_await window;
         const QString selected = text::normalizeCapturedText(read.result->selectedText);
         std::optional<QString> fullText;
         std::optional<text::CharacterRange> range;
@@ -167,7 +169,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             fullText = text::normalizeCapturedText(*read.result->fullText);
             range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
         }
-        co_return build(selected, fullText, range, read.window, read.rectangle, false);
+        co_return build(selected, fullText, range, front, read.rectangle, false);
     } else if (read.caretOnly) {
         // A caret and no selection: the user selected nothing, and a copy would take the line.
         co_return std::nullopt;

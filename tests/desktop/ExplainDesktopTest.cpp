@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
@@ -90,6 +91,54 @@ protected:
     {
         session.useAccessibilityBus();
         return std::make_unique<AtspiAccessibility>();
+    }
+
+    /// A Qt editor (started with `program` and `arguments`, its accessibility switched on) showing
+    /// `document`: its first lines are selected, Super+2 pressed, and the request that goes out
+    /// carries the whole document as read by the document walk.
+    void expectQtEditorDocumentFromTheWalk(const QString& program, const QStringList& arguments, const QString& document)
+    {
+        QProcess& editor = session.start(QStringLiteral("editor"), program, arguments, desktoptest::qtEnvironment());
+        auto ax = accessibility();
+        const AXElement app = ax->applicationElement(std::int32_t(editor.processId()));
+        std::optional<AXElement> area;
+        ASSERT_TRUE(pollUntil([&] {
+            area = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+                return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                    && ax->attribute(e, AXAttribute::value).string().value_or(QString()).startsWith(document.left(20));
+            });
+            return area.has_value();
+        }, 30, 200)) << "the editor's text area";
+        launch();
+
+        const QPointF at = ax->attribute(*area, AXAttribute::position).point().value_or(QPointF());
+        const QSizeF size = ax->attribute(*area, AXAttribute::size).size().value_or(QSizeF());
+        xdotool({QStringLiteral("mousemove"), QString::number(int(at.x() + size.width() / 2)), QString::number(int(at.y() + 20)),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(pollUntil([&] {
+            xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"),
+                     QStringLiteral("shift+Down")});
+            return ax->attribute(*area, AXAttribute::selectedText).string().value_or(QString()).size() > 20;
+        }, 15, 300));
+
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+        ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+        const QJsonObject body = explainRequests().front();
+        EXPECT_TRUE(body.value(QStringLiteral("context")).toString().contains(QStringLiteral("source=ax_selection")));
+        const QJsonObject diagnostics = body.value(QStringLiteral("contextSnapshot")).toObject().value(QStringLiteral("diagnostics")).toObject();
+        // The walk's document, not only the text the selection read carried along.
+        EXPECT_GE(diagnostics.value(QStringLiteral("pageContentLength")).toInt(-1), document.trimmed().size() * 9 / 10)
+            << QJsonDocument(body.value(QStringLiteral("contextSnapshot")).toObject()).toJson().toStdString();
+        ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
+        EXPECT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
+    }
+
+    static QString notes()
+    {
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("Line %1 of the notes: rivers run to the sea, yet the sea is not full.\n").arg(i);
+        return text + QStringLiteral("The notes end with this line.\n");
     }
 
     UserSession session;
@@ -271,6 +320,21 @@ TEST_F(ExplainDesktopTest, AChromiumPageSelectionGoesOutWithThePageTextOfItsScri
 
     ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
     EXPECT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
+}
+
+// The walk reads a Qt application's document as it reads a GTK one: our Qt 6 editor, and a Qt 5 one.
+TEST_F(ExplainDesktopTest, AQtEditorsDocumentReachesTheRequestThroughTheDocumentWalk)
+{
+    expectQtEditorDocumentFromTheWalk(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Notes"), notes()}, notes());
+}
+
+TEST_F(ExplainDesktopTest, AQt5EditorsDocumentReachesTheRequestThroughTheDocumentWalk)
+{
+    QFile file(session.path(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(notes().toUtf8());
+    file.close();
+    expectQtEditorDocumentFromTheWalk(QStringLiteral("featherpad"), {QStringLiteral("--standalone"), file.fileName()}, notes());
 }
 
 } // namespace

@@ -7,6 +7,14 @@ namespace {
 // Waiting for the accessibility bus's address and connection at start-up.
 constexpr int kConnectTimeoutMs = 3000;
 
+// How long a role or an application's bus is taken as known: about one press.
+constexpr auto kRecentAnswerLifetime = std::chrono::seconds(2);
+// Past this many answers remembered, the expired ones are dropped.
+constexpr std::size_t kRecentAnswersBeforePruning = 4096;
+// A single read's next message follows its last answer within this: the application still
+// counts as answering single reads until it has passed.
+constexpr auto kSingleReadPause = std::chrono::milliseconds(30);
+
 } // namespace
 
 // D-Bus reports why a message failed in its error name, which GDBus keeps in the text.
@@ -130,7 +138,10 @@ AtspiAccessibility::Bus::Bus(std::size_t elementCapacity)
     : connecting_(std::async(std::launch::async, atspi::connectToAccessibilityBus)), table_(elementCapacity)
 {
     // Called under mutex_, from the table's own sweeps.
-    table_.onApplicationEnded = [this](const std::string& bus) { health_.erase(bus); };
+    table_.onApplicationEnded = [this](const std::string& bus) {
+        health_.erase(bus);
+        singleReads_.erase(bus);
+    };
 }
 
 AtspiAccessibility::Bus::~Bus()
@@ -205,6 +216,72 @@ void AtspiAccessibility::Bus::rememberInterfaces(const Obj& obj, unsigned bits)
 {
     std::lock_guard lock(mutex_);
     table_.rememberInterfaces(named(obj), bits);
+}
+
+template <typename Key, typename Value>
+std::optional<Value> AtspiAccessibility::Bus::Recent<Key, Value>::find(const Key& key, Instant now) const
+{
+    const auto it = answers.find(key);
+    if (it == answers.end() || now - it->second.second >= atspi::kRecentAnswerLifetime) return std::nullopt;
+    return it->second.first;
+}
+
+template <typename Key, typename Value>
+void AtspiAccessibility::Bus::Recent<Key, Value>::remember(const Key& key, Value value, Instant now)
+{
+    if (answers.size() >= atspi::kRecentAnswersBeforePruning)
+        std::erase_if(answers, [&](const auto& entry) { return now - entry.second.second >= atspi::kRecentAnswerLifetime; });
+    answers.insert_or_assign(key, std::pair{std::move(value), now});
+}
+
+namespace {
+std::string roleKey(const Obj& obj) { return obj.bus + '\n' + obj.path; }
+} // namespace
+
+std::optional<std::uint32_t> AtspiAccessibility::Bus::recentRole(const Obj& obj) const
+{
+    std::lock_guard lock(mutex_);
+    return roles_.find(roleKey(obj), std::chrono::steady_clock::now());
+}
+
+void AtspiAccessibility::Bus::rememberRole(const Obj& obj, std::uint32_t role)
+{
+    std::lock_guard lock(mutex_);
+    roles_.remember(roleKey(obj), role, std::chrono::steady_clock::now());
+}
+
+std::optional<std::string> AtspiAccessibility::Bus::recentApplicationBus(std::int32_t pid) const
+{
+    std::lock_guard lock(mutex_);
+    return applicationBuses_.find(pid, std::chrono::steady_clock::now());
+}
+
+void AtspiAccessibility::Bus::rememberApplicationBus(std::int32_t pid, const std::string& bus)
+{
+    std::lock_guard lock(mutex_);
+    applicationBuses_.remember(pid, bus, std::chrono::steady_clock::now());
+}
+
+void AtspiAccessibility::Bus::singleReadSent(const std::string& bus)
+{
+    std::lock_guard lock(mutex_);
+    ++singleReads_[bus].outstanding;
+}
+
+void AtspiAccessibility::Bus::singleReadAnswered(const std::string& bus)
+{
+    std::lock_guard lock(mutex_);
+    SingleReads& reads = singleReads_[bus];
+    reads.outstanding = std::max(0, reads.outstanding - 1);
+    reads.lastAnswer = std::chrono::steady_clock::now();
+}
+
+bool AtspiAccessibility::Bus::answeringSingleReads(const std::string& bus) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = singleReads_.find(bus);
+    if (it == singleReads_.end()) return false;
+    return it->second.outstanding > 0 || std::chrono::steady_clock::now() - it->second.lastAnswer < atspi::kSingleReadPause;
 }
 
 std::size_t AtspiAccessibility::Bus::tableSize() const

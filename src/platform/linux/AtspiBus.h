@@ -156,6 +156,20 @@ public:
     std::optional<unsigned> knownInterfaces(const atspi::Obj& obj) const;
     void rememberInterfaces(const atspi::Obj& obj, unsigned bits);
 
+    /// Answers that hold for the length of a press, remembered for `kRecentAnswerLifetime`: an
+    /// object's role and the bus of the application a process runs, each otherwise asked again by
+    /// every read of a press.
+    std::optional<std::uint32_t> recentRole(const atspi::Obj& obj) const;
+    void rememberRole(const atspi::Obj& obj, std::uint32_t role);
+    std::optional<std::string> recentApplicationBus(std::int32_t pid) const;
+    void rememberApplicationBus(std::int32_t pid, const std::string& bus);
+
+    /// A single read's message to `bus` goes out / has its answer. While an application is
+    /// answering single reads, the tree reads sent to it keep few messages ahead of them.
+    void singleReadSent(const std::string& bus);
+    void singleReadAnswered(const std::string& bus);
+    bool answeringSingleReads(const std::string& bus) const;
+
     std::size_t tableSize() const;
 
 private:
@@ -171,6 +185,21 @@ private:
         bool probing = false;
     };
     std::unordered_map<std::string, Health> health_; // by bus name; applications that stopped answering
+
+    using Instant = std::chrono::steady_clock::time_point;
+    template <typename Key, typename Value>
+    struct Recent {
+        std::unordered_map<Key, std::pair<Value, Instant>> answers;
+        std::optional<Value> find(const Key& key, Instant now) const;
+        void remember(const Key& key, Value value, Instant now);
+    };
+    Recent<std::string, std::uint32_t> roles_;             // by bus name and path
+    Recent<std::int32_t, std::string> applicationBuses_; // by process id
+    struct SingleReads {
+        int outstanding = 0;
+        Instant lastAnswer;
+    };
+    std::unordered_map<std::string, SingleReads> singleReads_; // by bus name
 };
 
 } // namespace lq

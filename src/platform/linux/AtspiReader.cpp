@@ -42,11 +42,15 @@ Variant Reader::call(const Obj& obj, const char* iface, const char* method, GVar
         g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the application is not answering");
         return Variant();
     }
+    if (toApplication) bus_.singleReadSent(obj.bus);
     GVariant* reply = g_dbus_connection_call_sync(connection, obj.bus.c_str(), obj.path.c_str(), iface, method, params,
                                                   replyType ? G_VARIANT_TYPE(replyType) : nullptr,
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, ms, nullptr, error.out());
-    // Any reply (an error one too) shows the application answers; only silence counts against it.
-    if (toApplication) bus_.answered(obj.bus, !reply && errorFrom(error.error) == AXError::cannotComplete);
+    if (toApplication) {
+        bus_.singleReadAnswered(obj.bus);
+        // Any reply (an error one too) shows the application answers; only silence counts against it.
+        bus_.answered(obj.bus, !reply && errorFrom(error.error) == AXError::cannotComplete);
+    }
     return Variant(reply);
 }
 
@@ -61,10 +65,13 @@ Variant Reader::property(const Obj& obj, const char* iface, const char* name, Er
 
 std::optional<std::uint32_t> Reader::role(const Obj& obj, Error& error)
 {
+    // Every read of an attribute starts from the role: one message per object and press.
+    if (auto known = bus_.recentRole(obj)) return known;
     Variant reply = call(obj, kAccessibleIface, "GetRole", nullptr, "(u)", error);
     if (!reply) return std::nullopt;
     guint32 value = 0;
     g_variant_get(reply.get(), "(u)", &value);
+    bus_.rememberRole(obj, value);
     return value;
 }
 
@@ -140,9 +147,13 @@ std::int32_t Reader::pidOf(const std::string& bus)
 std::optional<Obj> Reader::application(std::int32_t pid)
 {
     if (pid <= 0) return std::nullopt;
+    // Each read of an application's attribute starts here: the registry is asked once a press.
+    if (auto known = bus_.recentApplicationBus(pid)) return Obj{std::move(*known), kRootPath};
     // The registry lists the applications; only the bus daemon is asked for their processes.
     for (auto& app : children(kDesktop)) {
-        if (pidOf(app.bus) == pid) return Obj{app.bus, kRootPath};
+        if (pidOf(app.bus) != pid) continue;
+        bus_.rememberApplicationBus(pid, app.bus);
+        return Obj{app.bus, kRootPath};
     }
     return std::nullopt;
 }

@@ -10,7 +10,7 @@ void TreeReader::send(const Obj& obj, const char* iface, const char* method, GVa
                       Reply done)
 {
     Queued call{obj, iface, method, params ? g_variant_ref_sink(params) : nullptr, replyType, std::move(done)};
-    if (inFlight_ >= kInFlight) {
+    if (inFlight_ >= inFlightAllowed(obj.bus)) {
         queue_.push_back(std::move(call));
         return;
     }
@@ -46,10 +46,22 @@ void TreeReader::finished(GObject* source, GAsyncResult* result, gpointer data)
         self->bus_.answered(sent->bus, !reply && errorFrom(error.error) == AXError::cannotComplete);
         sent->done(reply.get(), error.error);
     }
-    while (self->inFlight_ < kInFlight && !self->queue_.empty()) {
-        Queued next = std::move(self->queue_.front());
-        self->queue_.pop_front();
-        self->dispatch(std::move(next));
+    self->sendQueued();
+}
+
+int TreeReader::inFlightAllowed(const std::string& bus) const
+{
+    // An application answers its messages in turn: a single read (the selection a user waits
+    // for) would otherwise wait behind the whole batch of a tree read.
+    return bus_.answeringSingleReads(bus) ? kInFlightBesideSingleReads : kInFlight;
+}
+
+void TreeReader::sendQueued()
+{
+    while (!queue_.empty() && inFlight_ < inFlightAllowed(queue_.front().obj.bus)) {
+        Queued next = std::move(queue_.front());
+        queue_.pop_front();
+        dispatch(std::move(next));
     }
 }
 
@@ -60,7 +72,11 @@ AXTreeSnapshot TreeReader::read(const Obj& root)
     g_main_context_push_thread_default(context);
     cancel_ = g_cancellable_new();
     visit(root, 0);
-    while ((inFlight_ > 0 || !queue_.empty()) && deadline_.remainingMs() > 0) g_main_context_iteration(context, TRUE);
+    while ((inFlight_ > 0 || !queue_.empty()) && deadline_.remainingMs() > 0) {
+        sendQueued(); // a message dropped past its time-out leaves nothing in flight to wake the loop
+        if (inFlight_ == 0) break;
+        g_main_context_iteration(context, TRUE);
+    }
     // Whatever is still out is abandoned; its callbacks run here before the read's state goes.
     g_cancellable_cancel(cancel_);
     for (Queued& left : queue_)

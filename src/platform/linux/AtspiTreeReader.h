@@ -54,9 +54,13 @@ private:
     // Messages in flight at once: enough to keep an application busy, few enough for the bus's
     // limit of pending replies per connection.
     static constexpr int kInFlight = 64;
+    // ... and while the application answers single reads, few enough not to hold them up.
+    static constexpr int kInFlightBesideSingleReads = 2;
 
     void send(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType, Reply done);
     void dispatch(Queued call);
+    int inFlightAllowed(const std::string& bus) const;
+    void sendQueued();
     static void finished(GObject* source, GAsyncResult* result, gpointer data);
 
     void visit(const Obj& obj, int depth);
