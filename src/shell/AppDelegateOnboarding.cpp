@@ -111,14 +111,9 @@ std::unique_ptr<TryItDemos> AppDelegate::makeTryItDemos()
 
 void AppDelegate::makeRelaunchAdvisor()
 {
-    if (env_.processWideServices) {
-        advisor_ = &WizardRelaunchAdvisor::makeShared(scheduler(), *onboardingService_, *permissions_, *restartService_,
-                                                      *launchAtLogin_, *installer_);
-    } else {
-        ownedAdvisor_ = WizardRelaunchAdvisor::makeDefault(scheduler(), *onboardingService_, *permissions_,
-                                                           *restartService_, *launchAtLogin_, *installer_);
-        advisor_ = ownedAdvisor_.get();
-    }
+    ownedAdvisor_ = WizardRelaunchAdvisor::makeDefault(scheduler(), *onboardingService_, *permissions_,
+                                                       *restartService_, *launchAtLogin_, *installer_);
+    advisor_ = ownedAdvisor_.get();
 }
 
 void AppDelegate::makeWizardParts()

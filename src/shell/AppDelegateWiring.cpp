@@ -272,13 +272,9 @@ void AppDelegate::setupStatusBar()
     }
     if (p.processes) {
         std::function<void()> terminate = weakly(&AppDelegate::terminateApp);
-        if (env_.processWideServices) {
-            restartService_ = &AppRestartService::makeShared(scheduler(), *p.workspace, *p.processes, {}, std::move(terminate));
-        } else {
-            ownedRestartService_ =
-                std::make_unique<AppRestartService>(scheduler(), *p.workspace, *p.processes, nullptr, std::move(terminate));
-            restartService_ = ownedRestartService_.get();
-        }
+        ownedRestartService_ =
+            std::make_unique<AppRestartService>(scheduler(), *p.workspace, *p.processes, nullptr, std::move(terminate));
+        restartService_ = ownedRestartService_.get();
         restartService_->launchArguments = env_.launchArguments;
     }
     // 2.
