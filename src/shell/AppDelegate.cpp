@@ -52,13 +52,9 @@ const Logger& delegateLog()
     return logger;
 }
 
-std::function<std::optional<Shortcut>(ShortcutAction)> configuredShortcuts(const ShortcutConfiguration* configuration)
+ShortcutsInEffect shortcutsInEffect(const ShortcutConfiguration* configuration)
 {
-    return [configuration](ShortcutAction action) -> std::optional<Shortcut> {
-        const ShortcutMap& shortcuts = configuration->shortcuts();
-        const auto found = shortcuts.find(action);
-        return found == shortcuts.end() ? std::nullopt : std::optional<Shortcut>(found->second);
-    };
+    return [configuration](ShortcutAction action) { return configuration->shortcutInEffect(action); };
 }
 
 AppDelegate::AppDelegate(AppEnvironment environment)

@@ -52,7 +52,7 @@ std::unique_ptr<NoticePresenter> AppDelegate::makeNotices()
         .panels = *env_.floatingPanels,
         .screens = *p.screens,
         .scheduler = scheduler(),
-        .configuredShortcut = configuredShortcuts(shortcutConfiguration_.get()),
+        .shortcutInEffect = shortcutsInEffect(shortcutConfiguration_.get()),
         .anotherWindowIsKey = weakly(&AppDelegate::anotherWindowIsKey),
         .prepareHost = env_.prepareHost,
         .offersTriggerCommands = !env_.globalShortcuts});

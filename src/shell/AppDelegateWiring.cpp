@@ -120,7 +120,7 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.stopCancelShortcut = [manager] {
         if (const auto& cancel = manager->cancelShortcutService()) cancel->stopMonitoring();
     };
-    e.configuredShortcut = configuredShortcuts(shortcutConfiguration_.get());
+    e.shortcutInEffect = shortcutsInEffect(shortcutConfiguration_.get());
     e.wizardFrame = [wizard] { return wizard->frame(); };
     return e;
 }
@@ -224,7 +224,7 @@ void AppDelegate::createFlowCoordinators()
             .showMicrophonePermissionAlert = e.showMicrophonePermissionAlert,
             .startCancelShortcut = e.startCancelShortcut,
             .stopCancelShortcut = e.stopCancelShortcut,
-            .cancelShortcut = [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
+            .shortcutInEffect = e.shortcutInEffect});
     }
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
 }
