@@ -2,6 +2,7 @@
 #include "platform/AccessibilityNames.h"
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "support/SimElements.h"
 
 #include <cmath>
 #include <limits>
@@ -105,10 +106,7 @@ TEST_F(AccessibilitySelectionExtractorTest, ReadsTheFocusedElementsSelection)
 
 SimElementSetup element(const QString& role, std::vector<SimElementSetup> children = {})
 {
-    SimElementSetup setup;
-    setup.role = role;
-    setup.children = std::move(children);
-    return setup;
+    return testing::element(role, {}, std::move(children));
 }
 
 SimElementSetup selectedText(const QString& role, const QString& text)
