@@ -7,11 +7,28 @@ if(TARGET lumenquill)
   target_include_directories(bench_desktop_capture PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(bench_desktop_capture lumenquill)
   target_compile_definitions(bench_desktop_capture PRIVATE LQ_LUMENQUILL="$<TARGET_FILE:lumenquill>")
+  # Firefox ESR and Chromium started as users start them, a page served on loopback.
+  lq_add_bench(desktop_browsers
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/BrowserDesktopBench.cpp ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopUserSession.cpp
+            ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopBrowsers.cpp
+    DEPS lq_platform_linux lq_devbackend lq_settings lq_backend PkgConfig::X11)
+  target_include_directories(bench_desktop_browsers PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_dependencies(bench_desktop_browsers lumenquill)
+  target_compile_definitions(bench_desktop_browsers PRIVATE LQ_LUMENQUILL="$<TARGET_FILE:lumenquill>")
 endif()
 # The document walks of a press (the whole document, the text around a selection) on the GTK widget
 # factory, through tree reads against element by element; runs inside .ci/desktop-session.
 lq_add_bench(desktop_documentwalk SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DocumentWalkDesktopBench.cpp
   DEPS lq_capture lq_platform_linux)
+# Idle wake-ups of the whole program with nothing shown, next to a bare Qt application.
+if(TARGET lumenquill)
+  lq_add_bench(desktop_idle
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DesktopIdleBench.cpp ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopUserSession.cpp
+    DEPS lq_platform_linux lq_devbackend lq_settings lq_backend PkgConfig::X11 Qt6::Widgets)
+  target_include_directories(bench_desktop_idle PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_dependencies(bench_desktop_idle lumenquill)
+  target_compile_definitions(bench_desktop_idle PRIVATE LQ_LUMENQUILL="$<TARGET_FILE:lumenquill>")
+endif()
 # The explain shortcut on sway with a native Wayland editor; runs inside .ci/wayland-session, with
 # the session's virtual keyboard (built here too: benchmark trees have no tests).
 if(TARGET lumenquill)

@@ -25,6 +25,8 @@ public:
     explicit KeychainHelper(Keychain& keychain, QString serviceName = kProductionServiceName);
 
     const QString& serviceName() const { return serviceName_; }
+    /// The keychain itself (its change reports and unlock prompt).
+    Keychain& keychain() const { return keychain_; }
 
     /// Stores `value` (as UTF-8) under `key`, replacing the item in one step: when the keychain
     /// refuses the write, the item stored before stays as it was. False when the write failed or

@@ -33,6 +33,34 @@ DeviceIdentifierRead DeviceIdentity::storedDeviceIdentifier()
     return resolve(false);
 }
 
+DeviceIdentifierRead DeviceIdentity::keepInKeychain()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+    if (!known_ || known_->keychain != KeychainStatus::Unavailable) return known_.value_or(DeviceIdentifierRead{});
+    const DeviceIdentifierRead memoryOnly = *known_;
+    busy_ = true;
+    lock.unlock();
+
+    DeviceIdentifierRead now = memoryOnly;
+    const KeychainText stored = keychain_.read(kDeviceTokenKey);
+    if (stored.status == KeychainStatus::Success && stored.text && isValid(*stored.text)) {
+        kLog.info(QStringLiteral("A keyring is available again; using the device identifier it holds."));
+        now = {stored.text, KeychainStatus::Success};
+    } else if (stored.status == KeychainStatus::NotFound
+               && keychain_.write(kDeviceTokenKey, *memoryOnly.identifier) == KeychainStatus::Success) {
+        kLog.info(QStringLiteral("A keyring is available now; the device identifier is kept in it."));
+        now = {memoryOnly.identifier, KeychainStatus::Success};
+    }
+
+    lock.lock();
+    busy_ = false;
+    known_ = now;
+    lock.unlock();
+    idle_.notify_all();
+    return now;
+}
+
 DeviceIdentifierRead DeviceIdentity::resolve(bool create)
 {
     std::unique_lock lock(mutex_);

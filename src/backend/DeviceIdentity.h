@@ -49,6 +49,13 @@ public:
     /// keychain confirmed there is none valid. Any thread.
     DeviceIdentifierRead storedDeviceIdentifier();
 
+    /// While the identifier lives in memory only (there was no keyring when it was made): a
+    /// keyring that has appeared since keeps it, or, when it already holds a valid identifier,
+    /// that one is used from now on. The read in effect afterwards. Any thread; may block.
+    DeviceIdentifierRead keepInKeychain();
+    /// The keychain behind the identifier.
+    KeychainHelper& keychain() const { return keychain_; }
+
     /// Begins with "device-" and has more than 19 characters.
     static bool isValid(const QString& identifier);
     /// "device-" followed by a fresh upper-case UUID (43 characters).

@@ -37,6 +37,7 @@ BuiltRequest makeRequest(const Services& services, const QString& path, QByteArr
     request.headers = {{"Content-Type", std::move(contentType)}, {"Authorization", "Bearer " + identifier.toUtf8()}};
     request.body = std::move(body);
     request.idleTimeout = timeout;
+    request.totalTimeout = LumenAPIClient::kTranscriptionDeadline;
     return request;
 }
 
@@ -59,9 +60,11 @@ AnswerStream startAnswerStream(const Services& services, std::function<QJsonObje
             return;
         }
         if (channel->isCancelled()) return;
+        auto request = std::get<HttpRequest>(std::move(built));
+        request.minimumProgress = LumenAPIClient::kAnswerProgressFloor;
+        request.totalTimeout = LumenAPIClient::kAnswerDeadline;
         auto reader = std::make_shared<AnswerStreamReader>(channel);
-        const HttpTransfer transfer =
-            services.transport->stream(std::get<HttpRequest>(std::move(built)), AnswerStreamReader::handlers(reader));
+        const HttpTransfer transfer = services.transport->stream(std::move(request), AnswerStreamReader::handlers(reader));
         channel->setCancelHandler([transfer] { transfer.cancel(); });
     });
     return AnswerStream(channel);

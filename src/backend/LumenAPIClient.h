@@ -41,6 +41,12 @@ public:
     static constexpr Duration kRetryPause = Duration(0.5);
     static constexpr Duration kAnswerTimeout = Duration(60);
     static constexpr Duration kTranscriptionTimeout = Duration(120);
+    /// Overall limits, against a server that keeps a request alive by dripping bytes: an answer
+    /// must keep delivering kAnswerProgressFloor and end within kAnswerDeadline; a transcription
+    /// (upload included) ends within kTranscriptionDeadline.
+    static constexpr HttpRequest::ProgressFloor kAnswerProgressFloor{256, Duration(60)};
+    static constexpr Duration kAnswerDeadline = Duration(600);
+    static constexpr Duration kTranscriptionDeadline = Duration(300);
 
     /// Every dependency must outlive the requests made through the client (they are the
     /// application's services). `preferences` is called off the main thread for each request.

@@ -1,5 +1,6 @@
 #include "backend/SessionService.h"
 
+#include "app/KeychainHelper.h"
 #include "backend/BackendEndpoint.h"
 #include "backend/DeviceIdentity.h"
 #include "base/BlockingPool.h"
@@ -56,12 +57,76 @@ SessionService::SessionService(DeviceIdentity& identity, UserDefaults& defaults,
     : identity_(identity), defaults_(defaults), transport_(transport), endpoint_(endpoint), scheduler_(scheduler)
 {
     assert(Main::isCurrent());
+    std::weak_ptr<bool> alive = alive_;
+    identity_.keychain().keychain().setChangeHandler([alive, this] {
+        Main::post([alive, this] {
+            if (!alive.expired()) keychainChanged();
+        });
+    });
     started_ = launch();
 }
 
 SessionService::~SessionService()
 {
     *alive_ = false;
+    identity_.keychain().keychain().setChangeHandler({});
+}
+
+void SessionService::keychainChanged()
+{
+    Keychain& keychain = identity_.keychain().keychain();
+    if (!isReady.get()) {
+        if (keychain.isAwaitingNewKeyring()) keychainNotice.set(kCreatingKeyringNotice);
+        else if (keychainNotice.get() == kCreatingKeyringNotice) keychainNotice.set(std::nullopt);
+    }
+    ++keychainChanges_;
+    keychainWake_.resolve(true);
+}
+
+void SessionService::requestKeyringUnlock()
+{
+    if (keychainNotice.get() != kLockedKeyringNotice) return;
+    Keychain* keychain = &identity_.keychain().keychain();
+    BlockingPool::shared().post([keychain] { keychain->requestUnlock(); });
+}
+
+Task<> SessionService::waitForKeychain(std::uint64_t seen, Duration longest)
+{
+    if (keychainChanges_ != seen) co_return;
+    const std::weak_ptr<bool> alive = alive_;
+    keychainWake_ = TaskCompletion<bool>();
+    const TaskCompletion<bool> wake = keychainWake_;
+    TimerHandle timer = scheduler_.after(longest, [wake] { wake.resolve(false); });
+    const Task<bool> woken = wake.task();
+    co_await woken;
+    if (alive.expired()) co_return;
+    timer.cancel();
+}
+
+Task<> SessionService::adoptAppearingKeyring()
+{
+    const std::weak_ptr<bool> alive = alive_;
+    DeviceIdentity* identity = &identity_;
+    while (!identityIsKept_) {
+        const Task<> waiting = waitForKeychain(keychainChanges_);
+        co_await waiting;
+        if (alive.expired()) co_return;
+        const Task<DeviceIdentifierRead> keeping = runBlocking([identity] { return identity->keepInKeychain(); });
+        const DeviceIdentifierRead now = co_await keeping;
+        if (alive.expired()) co_return;
+        if (now.keychain != KeychainStatus::Success || !now.identifier) continue;
+        identityIsKept_ = true;
+        keychainNotice.set(std::nullopt);
+        if (now.identifier != deviceToken_) {
+            // The keyring held the user's own identifier: the session goes on as that one.
+            deviceToken_ = now.identifier;
+            userAccount.set(std::nullopt);
+            const Task<> registering = registerDevice();
+            co_await registering;
+        } else if (const auto& account = userAccount.get(); account && !sessionError.get()) {
+            defaults_.setData(kUserAccountKey, account->encoded());
+        }
+    }
 }
 
 Task<> SessionService::launch()
@@ -81,6 +146,7 @@ Task<> SessionService::start()
     // Tasks are awaited from named locals: GCC 12 may destroy temporaries of a co_await
     // expression twice.
     for (;;) {
+        const std::uint64_t seen = keychainChanges_;
         auto readStored = [identity] { return identity->storedDeviceIdentifier(); };
         const Task<DeviceIdentifierRead> reading = runBlocking(readStored);
         const DeviceIdentifierRead stored = co_await reading;
@@ -113,15 +179,20 @@ Task<> SessionService::start()
                 break;
             }
         }
-        // Locked or failing: what is stored stays untouched; read again later.
-        if (stored.keychain == KeychainStatus::Locked) keychainNotice.set(kLockedKeyringNotice);
-        const Task<bool> waiting = scheduler_.sleep(kIdentityRetryInterval);
+        // Locked or failing: what is stored stays untouched; read again once the keychain
+        // reports a change, or later.
+        if (identity_.keychain().keychain().isAwaitingNewKeyring()) keychainNotice.set(kCreatingKeyringNotice);
+        else if (stored.keychain == KeychainStatus::Locked) keychainNotice.set(kLockedKeyringNotice);
+        const Task<> waiting =
+            waitForKeychain(seen, stored.keychain == KeychainStatus::Locked ? kLockedPollInterval : kIdentityRetryInterval);
         co_await waiting;
         if (alive.expired()) co_return;
     }
     isReady.set(true);
     const Task<> registering = registerDevice();
     co_await registering;
+    if (alive.expired() || identityIsKept_) co_return;
+    adopting_ = adoptAppearingKeyring();
 }
 
 Task<> SessionService::registerDevice()
@@ -163,6 +234,8 @@ Task<RegistrationOutcome> SessionService::requestDeviceAuth(QString deviceToken)
     request.headers = {{"Content-Type", "application/json"}};
     request.body = QJsonDocument(QJsonObject{{QStringLiteral("deviceToken"), deviceToken}}).toJson(QJsonDocument::Compact);
     request.idleTimeout = kRegistrationTimeout;
+    // Also the whole exchange: a server dripping a byte now and then never goes idle.
+    request.totalTimeout = kRegistrationTimeout;
 
     const Task<HttpResult> sending = transport_.send(std::move(request));
     const HttpResult result = co_await sending;

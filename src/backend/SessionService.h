@@ -6,10 +6,15 @@
 // leaves the session ready, with an error text and an account to show.
 //
 // A keychain that is locked or fails keeps the session starting: the stored identifier and the
-// cached account stay as they are, and the keychain is read again every kIdentityRetryInterval
-// until it answers (kLockedKeyringNotice says so while it is locked). Without any keyring the
-// session runs on an identifier held in memory and publishes kNoKeyringNotice; that throw-away
-// identity's account is never cached, so the kept identity's cached account survives the run.
+// cached account stay as they are, and the keychain is read again as soon as it reports a change
+// (an unlock, ours or the desktop's) and at the latest every kIdentityRetryInterval (every
+// kLockedPollInterval while it is locked), until it
+// answers (kLockedKeyringNotice says so while it is locked; requestKeyringUnlock asks the user
+// again after a dismissed prompt). While the keychain waits for the user to create a keyring,
+// kCreatingKeyringNotice says so. Without any keyring the session runs on an identifier held in
+// memory and publishes kNoKeyringNotice; that throw-away identity's account is never cached, so
+// the kept identity's cached account survives the run. A keyring that appears later (reported,
+// or found at the next interval) takes the identifier over without a restart.
 
 #include "net/HttpTransport.h"
 #include "backend/NetworkError.h"
@@ -19,6 +24,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -42,11 +48,17 @@ public:
     static inline const QString kUserAccountKey = QStringLiteral("lumenquill_user_account");
     static constexpr Duration kRegistrationTimeout = Duration(60);
     static constexpr Duration kIdentityRetryInterval = Duration(30);
+    /// While the keyring is locked it is read this often too: not every unlock is announced
+    /// (gnome-keyring's own unlock with the login password sends no signal).
+    static constexpr Duration kLockedPollInterval = Duration(1);
     static inline const QString kNoKeyringNotice = QStringLiteral("Sign-in can't be kept: no keyring is available");
     /// While the keyring holding the identifier is locked: what is wrong and how to go on.
     static inline const QString kLockedKeyringNotice =
         QStringLiteral("Sign-in is waiting: the keyring is locked. Unlock it with your login password when asked, "
                        "or in Passwords and Keys.");
+    /// While the desktop asks the user to create a keyring for the identifier.
+    static inline const QString kCreatingKeyringNotice =
+        QStringLiteral("Sign-in is waiting: there is no keyring yet. Choose a password for the new keyring when asked.");
 
     /// Starts the session on the main thread's next turn (it must be created there), so that
     /// whoever created it can observe it first. Every dependency must outlive it.
@@ -74,10 +86,20 @@ public:
     /// POSTs the registration of `deviceToken` and returns the account the backend knows.
     Task<RegistrationOutcome> requestDeviceAuth(QString deviceToken) const;
 
+    /// Asks the user to unlock the keyring (again, also after a dismissed prompt) while the
+    /// session waits for it; nothing otherwise. Main thread; the asking runs on a worker.
+    void requestKeyringUnlock();
+
 private:
     Task<> launch();
     Task<> start();
     Task<> registerDevice();
+    /// Until the keychain reports a change (at once when one came since `seen` changes were
+    /// counted) or kIdentityRetryInterval passes.
+    Task<> waitForKeychain(std::uint64_t seen, Duration longest = kIdentityRetryInterval);
+    /// Runs while the identifier lives in memory only: a keyring that appears takes it over.
+    Task<> adoptAppearingKeyring();
+    void keychainChanged();
 
     DeviceIdentity& identity_;
     UserDefaults& defaults_;
@@ -87,8 +109,11 @@ private:
     /// False while the identifier lives in memory only (no keyring): its account is not cached.
     bool identityIsKept_ = true;
     std::optional<QString> deviceToken_;
+    TaskCompletion<bool> keychainWake_; // resolved by a keychain change while start() waits
+    std::uint64_t keychainChanges_ = 0; // changes reported so far
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // coroutines check it after every wait
     Task<> started_;
+    Task<> adopting_;
 };
 
 /// One line on the outcome of the registration, for logs and the demo: "registered; account

@@ -139,7 +139,22 @@ QStringList AXTreeEnhancer::attributesFor(AppKind kind)
     return {};
 }
 
+void AXTreeEnhancer::enhanceAhead(std::int32_t pid, std::optional<QString> bundleIdentifier)
+{
+    if (appKind(bundleIdentifier) == AppKind::other) return;
+    BlockingPool::shared().post([weak = std::weak_ptr<State>(state_), pid, bundleIdentifier] {
+        if (auto state = weak.lock()) enhance(state, pid, bundleIdentifier);
+    });
+}
+
 std::optional<AXTreeEnhancer::EnhancementToken> AXTreeEnhancer::enhance(std::int32_t pid,
+                                                                        std::optional<QString> bundleIdentifier)
+{
+    return enhance(state_, pid, std::move(bundleIdentifier));
+}
+
+std::optional<AXTreeEnhancer::EnhancementToken> AXTreeEnhancer::enhance(const std::shared_ptr<State>& state_,
+                                                                        std::int32_t pid,
                                                                         std::optional<QString> bundleIdentifier)
 {
     State& s = *state_;

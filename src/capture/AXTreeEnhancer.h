@@ -54,6 +54,9 @@ public:
     /// refused. A call that switched something on waits 200 ms before returning; calls that
     /// overlap it wait for it and share its record. Worker threads only.
     std::optional<EnhancementToken> enhance(std::int32_t pid, std::optional<QString> bundleIdentifier = std::nullopt);
+    /// The same enhancement run on a worker, for an application just brought to the front: its
+    /// tree is awake by the time the user presses the shortcut. Any thread.
+    void enhanceAhead(std::int32_t pid, std::optional<QString> bundleIdentifier);
     /// Re-arms the 30-second switch-off of `pid`.
     void scheduleRevert(std::int32_t pid);
     /// The switch-off: reverts `pid` unless an enhance re-armed it since it was scheduled.
@@ -66,6 +69,8 @@ public:
 
 private:
     struct State;
+    static std::optional<EnhancementToken> enhance(const std::shared_ptr<State>& state, std::int32_t pid,
+                                                   std::optional<QString> bundleIdentifier);
     std::shared_ptr<State> state_;
 };
 

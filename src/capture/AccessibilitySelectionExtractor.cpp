@@ -40,6 +40,7 @@ AccessibilitySelectionExtractor::AccessibilitySelectionExtractor(AXUtilities& ut
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(std::optional<std::int32_t> pid)
 {
     sawCaretOnly_ = false;
+    sawTextWithoutSelection_ = false;
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
     beginTraversal(selectionReadBudget);
@@ -67,6 +68,10 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     // line into a "selection" the user never made.
     const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
     sawCaretOnly_ = range && range->location >= 0 && range->length == 0;
+    if (!sawCaretOnly_) {
+        const auto selected = ax_.attribute(*focused, AXAttribute::selectedText).string();
+        sawTextWithoutSelection_ = selected && selected->isEmpty();
+    }
     return std::nullopt;
 }
 
@@ -180,7 +185,8 @@ QString AccessibilitySelectionExtractor::budgetText(Duration budget)
 
 // --- Selection rectangle -------------------------------------------------------------------------
 
-std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::optional<std::int32_t> pid)
+std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::optional<std::int32_t> pid,
+                                                                          Scheduler* retryScheduler)
 {
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
@@ -190,11 +196,28 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::
     const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
     if (range && range->location >= 0 && range->length >= 0) {
         if (range->length >= 1) {
-            if (auto rect = readBoundsForRange(*focused, *range)) return rect;
+            const auto bounds = [&] {
+                return ax_.parameterizedAttribute(*focused, AXParameterizedAttribute::boundsForRange, AXValue(*range)).rect();
+            };
+            auto raw = bounds();
+            if (raw && isEmptyBounds(*raw) && retryScheduler) {
+                retryScheduler->blockUntil(retryScheduler->now() + boundsRetryDelay);
+                raw = bounds();
+            }
+            // Bounds empty twice are unknown: the card goes by the pointer, never by the element.
+            if (raw && isEmptyBounds(*raw)) return std::nullopt;
+            if (raw) {
+                if (auto rect = validatedScreenRect(*raw, screens_.screens())) return rect;
+            }
         }
         if (auto caret = readBoundsForRange(*focused, text::Utf16Range{range->location, 0})) return caret;
     }
     return readElementFrame(*focused);
+}
+
+bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)
+{
+    return (rect.width() == 0 && rect.height() == 0) || (rect.x() == 0 && rect.y() == 0);
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::readBoundsForRange(const AXElement& element,

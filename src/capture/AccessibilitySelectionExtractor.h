@@ -10,6 +10,7 @@
 // may serve several of them at once.
 
 #include "base/Clock.h"
+#include "base/Scheduler.h"
 #include "base/Text.h"
 #include "capture/AXUtilities.h"
 #include "capture/CaptureNoteSink.h"
@@ -66,6 +67,8 @@ public:
         QSet<QString> seen;
         qsizetype characterCount = 0;
         std::unordered_set<AXElement> visited;
+        /// The title of the page the walk took whole (a web area's own).
+        std::optional<QString> pageTitle;
         QString joined() const { return lines.join(QLatin1Char('\n')); }
     };
 
@@ -84,9 +87,15 @@ public:
     /// Whether the last readSelection found nothing but saw a caret (an empty "AXSelectedTextRange")
     /// in the focused element: the user has selected nothing there.
     bool lastReadSawCaretOnly() const { return sawCaretOnly_; }
+    /// Whether the last readSelection found nothing and the focused element is a text that says it
+    /// has no selection: a selection the window system still keeps for it (PRIMARY) is stale.
+    bool lastReadSawTextWithoutSelection() const { return sawTextWithoutSelection_; }
 
     /// The selection's rectangle in screen coordinates (origin lower left of the primary screen).
-    std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid);
+    std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, Scheduler* retryScheduler = nullptr);
+    /// How long a selection's bounds that came back empty (0×0, or at the screen's origin: a tree
+    /// just woken has not laid out yet) are given before they are asked once more.
+    static constexpr Duration boundsRetryDelay = Duration(0.1);
 
     /// Starts a top-level read: its walks must stop `budget` from now.
     void beginTraversal(Duration budget);
@@ -189,6 +198,8 @@ private:
 
     static int rolePriority(const std::optional<QString>& role);
     std::optional<QRectF> readBoundsForRange(const AXElement& element, text::Utf16Range range) const;
+    /// Bounds a freshly woken tree gives before its layout: nothing, or at the screen's origin.
+    static bool isEmptyBounds(const QRectF& rect);
     std::optional<QRectF> readElementFrame(const AXElement& element) const;
 
     AXUtilities& utilities_;
@@ -200,6 +211,7 @@ private:
 
     Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
+    bool sawTextWithoutSelection_ = false;
 };
 
 } // namespace lq

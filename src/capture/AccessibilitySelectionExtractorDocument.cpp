@@ -69,6 +69,7 @@ QStringList noAttributes(QStringView) { return {}; }
 // The text walk takes the values of texts and fields and the titles of groups, links and headings.
 QStringList textWalkAttributes(QStringView role)
 {
+    if (role == AXRole::webArea) return {AXAttribute::value, AXAttribute::title};
     if (role == AXRole::staticText || role == AXRole::textField || role == AXRole::textArea) return {AXAttribute::value};
     if (role == AXRole::group || role == AXRole::link || role == AXRole::heading) return {AXAttribute::title};
     return {};
@@ -150,8 +151,9 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     // Nobody waits for a pass that would start after the caller's deadline.
     const auto callerGaveUp = [&] { return callerDeadline && clock_.now() >= *callerDeadline; };
     const AXUtilities::WindowInfo window = utilities_.windowInfo(*application);
-    const auto result = [&](QString content) {
-        return PageExtractionResult{std::move(content), window.title, window.url};
+    // A page's title is its web area's (the window's adds the browser's name); the window's otherwise.
+    const auto result = [&](QString content, std::optional<QString> pageTitle = std::nullopt) {
+        return PageExtractionResult{std::move(content), pageTitle ? pageTitle : window.title, window.url};
     };
 
     std::vector<WebAreaRoot> roots;
@@ -167,7 +169,7 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
         collectText(root.element, walk, 0, kTextWalkDepthLimit, traversal);
         QString joined = walk.joined();
         const qsizetype characters = text::characterCount(joined);
-        if (characters >= minimumPageCharacters) return result(std::move(joined));
+        if (characters >= minimumPageCharacters) return result(std::move(joined), walk.pageTitle);
         if (characters > longestCharacters) {
             longest = std::move(joined);
             longestCharacters = characters;
@@ -247,6 +249,15 @@ void AccessibilitySelectionExtractor::collectText(const WalkValues& values, cons
 
     const auto role = values.string(AXAttribute::role, element);
     if (isOutsideDocument(role)) return;
+    // A web area that gives its text as a value gives all of it, its children's in place: walking
+    // them too would take every paragraph twice.
+    if (role == AXRole::webArea) {
+        if (const auto value = values.string(AXAttribute::value, element); hasText(value)) {
+            appendUniqueLine(*value, walk);
+            if (!walk.pageTitle) walk.pageTitle = nonEmpty(values.string(AXAttribute::title, element));
+            return;
+        }
+    }
     if (role == AXRole::staticText || role == AXRole::textField || role == AXRole::textArea) {
         const auto value = values.string(AXAttribute::value, element);
         if (hasText(value)) appendUniqueLine(*value, walk);
@@ -278,7 +289,8 @@ void AccessibilitySelectionExtractor::collectDeepText(const WalkValues& values, 
     if (isOutsideDocument(role)) return;
 
     // Values are taken every time: two cells holding the same number are two cells.
-    if (const auto value = values.string(AXAttribute::value, element); hasText(value)) {
+    const auto value = values.string(AXAttribute::value, element);
+    if (hasText(value)) {
         walk.lines.append(*value);
         walk.seen.insert(*value);
         walk.characterCount += text::characterCount(*value) + 1;
@@ -289,8 +301,16 @@ void AccessibilitySelectionExtractor::collectDeepText(const WalkValues& values, 
     if (role == AXRole::staticText) {
         if (const auto help = values.string(AXAttribute::help, element); hasText(help)) appendUniqueLine(*help, walk);
     }
-    for (const auto& child : values.firstChildren(element, kDeepWalkChildLimit))
-        collectDeepText(values, child, walk, depth + 1, depthLimit, traversal);
+    // A text that holds its children's texts (a paragraph over its runs and links) is taken once:
+    // its children would give the same words again.
+    const auto children = values.firstChildren(element, kDeepWalkChildLimit);
+    if (hasText(value) && !children.empty()) {
+        const auto& first = children.front();
+        auto firstText = values.string(AXAttribute::value, first);
+        if (!hasText(firstText)) firstText = values.string(AXAttribute::title, first);
+        if (!hasText(firstText) || value->contains(text::trimmed(*firstText))) return;
+    }
+    for (const auto& child : children) collectDeepText(values, child, walk, depth + 1, depthLimit, traversal);
 }
 
 void AccessibilitySelectionExtractor::appendUniqueLine(const QString& text, WalkLines& walk)

@@ -51,7 +51,8 @@ bool ClipboardSelectionExtractor::isBefore(Instant deadline) const
     return (deadline - scheduler_.now()).count() > kTimeEpsilon;
 }
 
-Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::optional<std::int32_t> target)
+Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::optional<std::int32_t> target,
+                                                                       bool primaryAllowed)
 {
     // The keystroke goes to whichever application is in front: never into another one than
     // intended, and never while a password field holds secure input.
@@ -62,7 +63,9 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
 
     // The selection the window system keeps apart (PRIMARY) needs no key and nothing to restore,
     // when it is the target's own.
-    auto primaryTask = runBlocking([this, keystrokeTarget] { return targetsPrimarySelection(keystrokeTarget); });
+    auto primaryTask = runBlocking([this, keystrokeTarget, primaryAllowed] {
+        return primaryAllowed ? targetsPrimarySelection(keystrokeTarget) : std::nullopt;
+    });
     if (std::optional<QString> primary = co_await primaryTask) {
         notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
         co_return text::normalizeCapturedText(*primary);

@@ -33,7 +33,11 @@ public:
     /// The text the application copied, normalised; none when nothing was copied, or when no
     /// keystroke was sent: `target` (when given) is not in front, or secure input is on. Always
     /// leaves the user's pasteboard as it was. Cancelling the caller does not shorten it.
-    Task<std::optional<QString>> readSelection(std::optional<std::int32_t> target = std::nullopt);
+    /// `primaryAllowed` false: accessibility saw the target's text with no selection, so the
+    /// PRIMARY it may still own (editors and terminals keep it after the highlight is gone) is
+    /// not read.
+    Task<std::optional<QString>> readSelection(std::optional<std::int32_t> target = std::nullopt,
+                                               bool primaryAllowed = true);
 
     /// The copy key to the session: key-down, 10 ms, key-up, 100 ms.
     Task<> sendCopyKeystroke();

@@ -14,10 +14,9 @@ using namespace textcapture;
 
 namespace textcapture {
 
-/// The browser's page text, its notes going to `sink`: the extractor records into a recorder of
-/// its own, whose notes are handed on once it is done.
 Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureService::Dependencies& deps,
-                                                             std::int32_t pid, CaptureNoteSink sink)
+                                                             std::int32_t pid, CaptureNoteSink sink,
+                                                             std::shared_ptr<std::vector<CaptureLimitation>> heldFailures)
 {
     if (!deps.browserDetector || !deps.scriptRunner || !deps.consent || !deps.defaults) co_return std::nullopt;
     const auto browser = deps.browserDetector->detect(pid);
@@ -34,7 +33,10 @@ Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureSe
         .presentAccessAlert = deps.presentAccessAlert});
     const Task<std::optional<BrowserExtractionResult>> extraction = extractor->extract(pid);
     std::optional<BrowserExtractionResult> result = co_await extraction;
-    for (const auto& note : local->recent()) sink.record(note.kind, note.detail);
+    for (const auto& note : local->recent()) {
+        if (heldFailures && note.kind == CaptureLimitation::Kind::browserScriptFailed) heldFailures->push_back(note);
+        else sink.record(note.kind, note.detail);
+    }
     co_return result;
 }
 
@@ -69,6 +71,9 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
     std::optional<DeepDocumentContext> result;
     std::optional<QString> windowURL;
     bool fresh = false;
+    // A browser without page scripting (no debugging port) is the ordinary case: its page comes
+    // over accessibility, and the script's failure is a gap only when nothing else gave the page.
+    auto heldFailures = std::make_shared<std::vector<CaptureLimitation>>();
 
     if (isWithheld(application)) {
         // The user's policy keeps this application's content out: nothing of it is read.
@@ -78,7 +83,7 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
         result = std::move(cached);
     } else {
         if (pid) {
-            const Task<std::optional<BrowserExtractionResult>> page = browserPageText(deps_, *pid, sink);
+            const Task<std::optional<BrowserExtractionResult>> page = browserPageText(deps_, *pid, sink, heldFailures);
             const std::optional<BrowserExtractionResult> extraction = co_await page;
             if (extraction) {
                 const QString text = text::normalizeCapturedText(extraction->content);
@@ -115,6 +120,9 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
             }
         }
         fresh = result.has_value();
+        if (!result || result->source != ExtractionMethod::axTree) {
+            for (const auto& note : *heldFailures) sink.record(note.kind, note.detail);
+        }
     }
     if (fresh) {
         const AXUtilities::WindowInfo front = co_await window;

@@ -33,9 +33,11 @@ bool nonEmpty(const std::optional<QString>& text);
 bool mayBeSameWindow(const std::optional<QString>& first, const std::optional<QString>& second);
 
 /// The browser's page text, its notes going to `sink`: the extractor records into a recorder of
-/// its own, whose notes are handed on once it is done.
-Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureService::Dependencies& deps,
-                                                             std::int32_t pid, CaptureNoteSink sink);
+/// its own, whose notes are handed on once it is done. With `heldFailures`, a failed script's
+/// notes wait there: the caller hands them on only when no later source gives the page.
+Task<std::optional<BrowserExtractionResult>> browserPageText(
+    const TextCaptureService::Dependencies& deps, std::int32_t pid, CaptureNoteSink sink,
+    std::shared_ptr<std::vector<CaptureLimitation>> heldFailures = nullptr);
 
 } // namespace textcapture
 

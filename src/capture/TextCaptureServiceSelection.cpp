@@ -39,6 +39,8 @@ struct TextCaptureService::AXRead {
     std::optional<AXUtilities::WindowInfo> window;
     /// Nothing selected, but a caret: the user selected nothing.
     bool caretOnly = false;
+    /// Nothing selected in a text that says so: PRIMARY, if it is still the target's, is stale.
+    bool noSelection = false;
 };
 
 // --- Selection capture -----------------------------------------------------------------------
@@ -117,10 +119,11 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         auto result = extractor.readSelection(pid);
         if (!result || text::trimmed(result->selectedText).isEmpty()) {
             read.caretOnly = !result && extractor.lastReadSawCaretOnly();
+            read.noSelection = !result && extractor.lastReadSawTextWithoutSelection();
             return read;
         }
         read.result = std::move(result);
-        read.rectangle = extractor.selectionScreenRect(pid);
+        read.rectangle = extractor.selectionScreenRect(pid, deps->scheduler);
         if (const auto element = utilities->focusedApplicationElement(pid)) read.window = utilities->windowInfo(*element);
         return read;
     });
@@ -165,7 +168,8 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
 
     auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
                                                                    *deps_.scheduler, sink);
-    const Task<std::optional<QString>> copying = clipboard->readSelection(pid);
+    const bool primaryIsStale = !wallMissed && outcome.value().noSelection;
+    const Task<std::optional<QString>> copying = clipboard->readSelection(pid, !primaryIsStale);
     const std::optional<QString> copied = co_await copying;
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 

@@ -50,6 +50,8 @@ Task<std::optional<Body>> download(HttpTransport& transport, QUrl url)
     request.idleTimeout = kIdleTimeout;
     request.totalTimeout = kTotalTimeout;
     request.maxRedirects = kMaxRedirects;
+    // A page (or its redirects) must not send the fetch into the user's own machine or network.
+    request.reach = HttpRequest::Reach::publicUnlessFirstIsInternal;
 
     TaskCompletion<std::optional<Body>> completion;
     auto body = std::make_shared<Body>();
@@ -108,7 +110,8 @@ Task<std::optional<FetchedPage>> fetchPageOverHTTP(HttpTransport& transport, QSt
     const QString scheme = url.section(u':', 0, 0);
     if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         co_return std::nullopt;
-    const Task<std::optional<Body>> downloading = download(transport, parsed);
+    // Credentials written into a page's address are not sent: the fetch is signed out.
+    const Task<std::optional<Body>> downloading = download(transport, parsed.adjusted(QUrl::RemoveUserInfo));
     const std::optional<Body> body = co_await downloading;
     if (!body) co_return std::nullopt;
     // Decoding and converting 2 MB takes a while: not on the caller's (main) thread.

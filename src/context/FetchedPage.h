@@ -3,8 +3,10 @@
 // text. Quick, bounded and silent: every failure yields nothing.
 //
 // The URL can come from any application's window, so the fetch is kept narrow: http and https
-// only (also after redirects, at most 5), no cookies or cache, the body read up to 2000000 bytes
-// and no further (the transfer stops there), 5 s without progress or 10 s in all end it.
+// only (also after redirects, at most 5), no user info sent as credentials, no cookies or cache,
+// no hop into this machine or its local networks unless the first URL was there, the body read up
+// to 2000000 bytes and no further (the transfer stops there), 5 s without progress or 10 s in all
+// end it.
 
 #include "base/Task.h"
 

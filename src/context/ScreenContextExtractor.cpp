@@ -511,6 +511,8 @@ bool ScreenContextExtractor::matchesFocusedWindow(std::int32_t pid, const std::o
 
 QStringList ScreenContextExtractor::textAttributes(QStringView role)
 {
+    // A web area's value is its whole page, off-screen text included: its children give what shows.
+    if (role == AXRole::webArea) return {AXAttribute::title, AXAttribute::description};
     if (role == AXRole::staticText || role == AXRole::heading || role == AXRole::link)
         return {AXAttribute::value, AXAttribute::title, AXAttribute::description};
     if (role == AXRole::textField || role == AXRole::textArea)

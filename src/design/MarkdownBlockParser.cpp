@@ -234,7 +234,7 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parseAroundOversizedTables(const
     };
     qsizetype at = 0;
     for (const MarkdownSyntaxReader::TableExtent& table : MarkdownSyntaxReader::tables(source)) {
-        if (table.cells <= MarkdownSyntaxReader::kMaxTableCells)
+        if (table.withinBounds())
             continue;
         appendParsed(QStringView(source).sliced(at, table.start - at));
         appendPlain(QStringView(source).sliced(table.start, table.end - table.start));
@@ -333,14 +333,20 @@ struct MarkdownBlockParser::TailParse {
         , resumesParagraph(continuation && continuation->paragraph)
     {
         // UTF-16 offsets of the tail's lines, as the library counts them ("\r\n" is one line end).
+        const char16_t* const chars = tail.text.utf16();
         for (qsizetype i = 0; i < tail.text.size(); ++i) {
-            const char16_t c = tail.text[i].unicode();
+            const char16_t c = chars[i];
+            if (c > u'\r')
+                continue;
             if (c == u'\n' || (c == u'\r' && (i + 1 == tail.text.size() || tail.text[i + 1] != u'\n')))
                 lineStarts.push_back(i + 1);
         }
         styles.reserve(parsed.attributeSets.size());
-        for (const ui::TextAttributes& attributes : parsed.attributeSets)
-            styles.push_back(restyled(attributes));
+        // (None for plain text, which adds no span.)
+        for (const ui::TextAttributes& attributes : parsed.attributeSets) {
+            ui::TextAttributes style = restyled(attributes);
+            styles.push_back(style == ui::TextAttributes{} ? std::nullopt : std::optional(std::move(style)));
+        }
     }
 
     void build(std::vector<MarkdownBlock>& blocks)
@@ -575,7 +581,7 @@ private:
     const bool resumesCode;
     const bool resumesParagraph;
     std::vector<qsizetype> lineStarts{0};
-    std::vector<ui::TextAttributes> styles;
+    std::vector<std::optional<ui::TextAttributes>> styles;
     BlockBuilder builder;
     std::size_t nextTopLevel = 0;
     std::size_t nextItem = 0;
@@ -595,13 +601,17 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     const std::optional<TailText> tail = tailText(guarded, from, continuation);
     if (!tail)
         return false;
-    // A table read again from a row counts the rows kept too against the bound of its cells, as
-    // a parse of the whole text would.
+    // A table read again from a row counts the rows kept, and their text, too against the bounds
+    // of its cells, as a parse of the whole text would.
     if (continuation && continuation->isTable && !continuation->rows.empty()) {
         const std::vector<MarkdownSyntaxReader::TableExtent> tables = MarkdownSyntaxReader::tables(tail->text);
-        if (!tables.empty()
-            && tables.front().cells + tables.front().columns * continuation->rows.size() > MarkdownSyntaxReader::kMaxTableCells)
-            return false;
+        if (!tables.empty()) {
+            const MarkdownSyntaxReader::TableExtent& table = tables.front();
+            const std::size_t cells = table.cells + table.columns * continuation->rows.size();
+            const qsizetype length = table.end - table.start + (from - continuation->bodyOffset);
+            if (!MarkdownSyntaxReader::withinTableBounds(cells, length))
+                return false;
+        }
     }
     const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail->text, markers);
     if (!parsed)
@@ -674,22 +684,41 @@ ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)
 }
 
 ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
-                                                   const std::vector<ui::TextAttributes>& styles,
+                                                   const std::vector<std::optional<ui::TextAttributes>>& styles,
                                                    qsizetype start, qsizetype length)
 {
+    // The characters are copied at once, and the spans made as appending the runs one by one
+    // would make them: none for plain runs, one for adjacent runs of equal attributes.
     const qsizetype end = start + length;
-    ui::AttributedText text;
-    text.reserve(length);
+    ui::AttributedText text(QStringView(parsed.text).sliced(start, length).toString());
+    const ui::TextAttributes* spanStyle = nullptr;
+    qsizetype spanStart = 0;
+    qsizetype spanEnd = 0;
+    const auto flush = [&] {
+        if (spanStyle)
+            text.addSpan(spanStart, spanEnd - spanStart, *spanStyle);
+        spanStyle = nullptr;
+    };
     // The first inline run that ends after `start`.
     auto run = std::upper_bound(
         parsed.inlineRuns.begin(), parsed.inlineRuns.end(), start,
         [](qsizetype offset, const MarkdownRuns::InlineRun& r) { return offset < r.start + r.length; });
     for (; run != parsed.inlineRuns.end() && run->start < end; ++run) {
-        const qsizetype from = std::max(run->start, start);
-        const qsizetype to = std::min(run->start + run->length, end);
-        text.append(QStringView(parsed.text).sliced(from, to - from),
-                    styles[static_cast<std::size_t>(run->attributeSet)]);
+        const qsizetype from = std::max(run->start, start) - start;
+        const qsizetype to = std::min(run->start + run->length, end) - start;
+        const std::optional<ui::TextAttributes>& style = styles[static_cast<std::size_t>(run->attributeSet)];
+        if (to <= from || !style)
+            continue;
+        if (spanStyle && spanEnd == from && *spanStyle == *style) {
+            spanEnd = to;
+            continue;
+        }
+        flush();
+        spanStyle = &*style;
+        spanStart = from;
+        spanEnd = to;
     }
+    flush();
     return text;
 }
 

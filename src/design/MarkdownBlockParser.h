@@ -182,9 +182,10 @@ private:
     /// The attributes of a run restyled for display: inline code in the code font on the subtle
     /// fill, links in the primary text colour and underlined.
     static ui::TextAttributes restyled(ui::TextAttributes attributes);
-    /// Characters [start, start + length) of the parsed text with their restyled attributes.
+    /// Characters [start, start + length) of the parsed text with their restyled attributes
+    /// (`styles`, by attribute set; none for plain text).
     static ui::AttributedText inlineText(const MarkdownRuns& parsed,
-                                         const std::vector<ui::TextAttributes>& styles,
+                                         const std::vector<std::optional<ui::TextAttributes>>& styles,
                                          qsizetype start, qsizetype length);
 
     // Questions put to a run's block intent, each about the components met from the innermost

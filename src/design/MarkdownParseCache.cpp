@@ -111,7 +111,7 @@ void MarkdownParseCache::streamExtension(QString source)
         // Too far back: cut where the last text ended, and read the new text on its own.
         cutAtEnd();
         if (!parseFromCut(source))
-            return parseWhole(std::move(source));
+            return settleAsText(std::move(source));
         noteSpan();
     }
 }
@@ -179,6 +179,17 @@ bool MarkdownParseCache::parseFromCut(const QString& source)
     openers_ = resume_.openersLeft;
     source_ = source;
     return true;
+}
+
+void MarkdownParseCache::settleAsText(QString source)
+{
+    // What a whole parse shows of a refused table is its text; reading the whole answer again
+    // instead would undo every cut.
+    if (QString text = text::trimmed(QStringView(source).sliced(floor_)); !text.isEmpty())
+        blocks_.push_back({static_cast<int>(blocks_.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(text))}});
+    lastReparseOffset_ = floor_;
+    source_ = std::move(source);
+    cutAtEnd();
 }
 
 void MarkdownParseCache::showProvisional(QStringView source)

@@ -26,7 +26,8 @@
 //     starts before the last cut, and never further back than kMaxSpan characters);
 //   - a text with no resume points at all (the library refused it, or the guard has no
 //     stand-ins left for what arrived) is read whole again once a quarter of its length has
-//     arrived.
+//     arrived; after a cut, new text refused on its own (a table past the bounds of its cells)
+//     shows as its plain text and is cut after.
 // Until the first cut every streamed result is a whole parse of the text or of an earlier
 // text plus the plain new text; after one, what follows the cut may show differently from a
 // whole parse (a list cut in two, a reference defined before the cut). parse(), called when the
@@ -126,6 +127,9 @@ private:
     void cutAtEnd();
     /// Reads `source`, an extension, from the last cut on again.
     bool parseFromCut(const QString& source);
+    /// Shows `source` after the last cut, which the parser refused on its own (a table past the
+    /// bounds of its cells), as one plain paragraph, and cuts after it.
+    void settleAsText(QString source);
     /// Shows the text after the last parse as a plain paragraph at the end.
     void showProvisional(QStringView source);
     void dropProvisional();

@@ -1,5 +1,6 @@
 #include "design/MarkdownSourceGuard.h"
 
+#include <array>
 #include <bitset>
 
 namespace lq {
@@ -66,6 +67,21 @@ constexpr bool isSpace(char16_t c)
     return c == u' ' || c == u'\t';
 }
 
+// How the scanner sees each ASCII character, looked up once per character on the long runs of
+// plain text and spaces; every other character is plain.
+enum class CharClass : unsigned char { plain, space, other };
+constexpr std::array<CharClass, 128> kAsciiClasses = [] {
+    std::array<CharClass, 128> classes{};
+    for (char16_t c = 0; c < 128; ++c)
+        classes[c] = isSpace(c) ? CharClass::space : isPlain(c) ? CharClass::plain : CharClass::other;
+    return classes;
+}();
+
+CharClass classOf(char16_t c)
+{
+    return c < 128 ? kAsciiClasses[c] : CharClass::plain;
+}
+
 } // namespace
 
 std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStringView text)
@@ -110,14 +126,14 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
     const qsizetype size = more.size();
     for (qsizetype index = 0; index < size; ++index) {
         const char16_t c = more[index].unicode();
-        if (isPlain(c) || isSpace(c)) {
+        if (const CharClass first = classOf(c); first != CharClass::other) {
             // A run of plain characters and spaces ends whatever the character before it opened;
             // only a plain one makes its line non-blank.
-            bool plain = isPlain(c);
+            bool plain = first == CharClass::plain;
             for (; index + 1 < size; ++index) {
-                const char16_t next = more[index + 1].unicode();
-                if (isPlain(next)) plain = true;
-                else if (!isSpace(next)) break;
+                const CharClass next = classOf(more[index + 1].unicode());
+                if (next == CharClass::other) break;
+                plain = plain || next == CharClass::plain;
             }
             escaped_ = bangOpen_ = angleOpen_ = afterCarriageReturn_ = false;
             if (plain) lineBlank_ = false;

@@ -11,8 +11,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 // Node types of the table and strikethrough extensions. The extensions library exports them
@@ -45,12 +47,14 @@ constexpr std::size_t kBytesPerPaddedCell = 1024;
 constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
 constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
-// Whether the library could exceed the budget on `utf8` at all: padding can add at most one cell
-// per row and column, and no table has more rows than lines or more columns than a line has
-// pipes plus one. Texts below that bound (every ordinary answer) are parsed with the library's
-// own allocator and skip the per-allocation bookkeeping.
-bool mayExceedBudget(const QByteArray& utf8, std::size_t budget)
+// The most cells a table in `utf8` could be padded to: padding adds at most one cell per row and
+// column, and no table has more rows than lines or more columns than a line has pipes plus one.
+// Texts below the memory budget by this bound (every ordinary answer) are parsed with the
+// library's own allocator and skip the per-allocation bookkeeping.
+std::size_t mostTableCells(const QByteArray& utf8)
 {
+    if (!utf8.contains('|')) // the lines alone, counted vectorised: most answers have no pipe
+        return 1 + static_cast<std::size_t>(utf8.count('\n') + utf8.count('\r'));
     std::size_t lines = 1;
     std::size_t pipes = 0;
     std::size_t widest = 0;
@@ -64,7 +68,7 @@ bool mayExceedBudget(const QByteArray& utf8, std::size_t budget)
         }
     }
     widest = std::max(widest, pipes);
-    return (widest + 1) * lines > budget / kBytesPerPaddedCell;
+    return (widest + 1) * lines;
 }
 
 // cmark-gfm 0.29 keeps the extensions' special characters in process-wide tables that every
@@ -115,6 +119,59 @@ bool isBlock(cmark_node* node)
     return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
 }
 
+// One pass over a literal from the library: its length and which of the characters that
+// markup could still use it holds, for every question the reader asks of it.
+class LiteralScan {
+public:
+    explicit LiteralScan(const char* utf8)
+    {
+        if (!utf8)
+            return;
+        const char* c = utf8;
+        for (; *c; ++c) {
+            if (const std::uint16_t bit = kBits[static_cast<unsigned char>(*c)]) {
+                found_ |= bit;
+                linkCloser_ = linkCloser_ || (*c == ']' && c[1] == '(');
+            }
+        }
+        length_ = static_cast<std::size_t>(c - utf8);
+    }
+
+    /// Some of the characters looked for, as a set known when compiling.
+    struct Characters {
+        consteval Characters(const char* characters) // NOLINT: written as a string
+            : mask(maskOf(characters))
+        {
+        }
+        std::uint16_t mask;
+    };
+
+    std::size_t length() const { return length_; }
+    bool holdsAny(Characters characters) const { return (found_ & characters.mask) != 0; }
+    /// Whether it holds "](", a link's text closed before its destination.
+    bool holdsLinkCloser() const { return linkCloser_; }
+
+private:
+    static constexpr std::string_view kCharacters = "*_~[]!`<>\\&";
+    static consteval std::uint16_t maskOf(std::string_view characters)
+    {
+        std::uint16_t mask = 0;
+        for (const char c : characters)
+            mask |= static_cast<std::uint16_t>(1u << kCharacters.find(c)); // (a character not looked for fails to compile)
+        return mask;
+    }
+    static constexpr std::array<std::uint16_t, 256> kBits = [] {
+        std::array<std::uint16_t, 256> bits{};
+        for (std::size_t i = 0; i < kCharacters.size(); ++i)
+            bits[static_cast<unsigned char>(kCharacters[i])] = static_cast<std::uint16_t>(1u << i);
+        return bits;
+    }();
+
+    std::size_t length_ = 0;
+    std::uint16_t found_ = 0;
+    bool linkCloser_ = false;
+};
+
 // Literals as they come from the library, converted once: straight into the document's text.
 class LiteralDecoder {
 public:
@@ -126,9 +183,14 @@ public:
     // Appends `utf8` to `out`; returns the number of UTF-16 units appended.
     qsizetype append(QString& out, const char* utf8)
     {
-        if (!utf8 || !*utf8)
+        return utf8 ? append(out, utf8, std::strlen(utf8)) : 0;
+    }
+
+    qsizetype append(QString& out, const char* utf8, std::size_t length)
+    {
+        if (!utf8 || length == 0)
             return 0;
-        const auto bytes = static_cast<qsizetype>(std::strlen(utf8));
+        const auto bytes = static_cast<qsizetype>(length);
         const qsizetype start = out.size();
         out.resize(start + bytes); // UTF-16 is never longer than the UTF-8 it came from
         QChar* begin = out.data() + start;
@@ -188,14 +250,13 @@ public:
     explicit DelimiterNeighbours(bool known) : known_(known) {}
 
     /// The delimiter runs that `text` holds, left as text by the library.
-    Reading readText(cmark_node* text) const
+    Reading readText(cmark_node* text, const char* utf8, const LiteralScan& scan) const
     {
         Reading reading;
-        const char* utf8 = cmark_node_get_literal(text);
-        const char* found = utf8 ? std::strpbrk(utf8, "*_~") : nullptr;
+        const char* found = scan.holdsAny("*_~") ? std::strpbrk(utf8, "*_~") : nullptr;
         if (!found)
             return reading;
-        const std::size_t length = std::strlen(utf8);
+        const std::size_t length = scan.length();
         for (auto i = static_cast<std::size_t>(found - utf8); i < length; ++i) {
             const char c = utf8[i];
             if (c != '*' && c != '_' && c != '~')
@@ -490,13 +551,17 @@ private:
         const int attributes = attributes_.back();
         int inner = attributes;
         switch (type) {
-        case CMARK_NODE_TEXT:
-            settledSoFar_ = settledSoFar_ && !mayPairLater(cmark_node_get_literal(node));
-            appendLiteral(cmark_node_get_literal(node), attributes);
-            tail_.addText(cmark_node_get_literal(node), literals_.lastStoodInPastBound());
+        case CMARK_NODE_TEXT: {
+            const char* utf8 = cmark_node_get_literal(node);
+            const LiteralScan scan(utf8);
+            settledSoFar_ = settledSoFar_ && !mayPairLater(scan);
+            const qsizetype start = out_.text.size();
+            recordText(start, literals_.append(out_.text, utf8, scan.length()), attributes);
+            tail_.addText(utf8, scan, literals_.lastStoodInPastBound());
             if (inParagraphAtTop())
-                tail_.addRun(delimiters_.readText(node));
+                tail_.addRun(delimiters_.readText(node, utf8, scan));
             break;
+        }
         case CMARK_NODE_CODE:
             appendLiteral(cmark_node_get_literal(node), withIntent(attributes, InlineIntent::code));
             break;
@@ -548,9 +613,9 @@ private:
     // Literal text with a character that markup could still have used: an emphasis or
     // strikethrough delimiter, a bracket, a backtick, an angle bracket or a backslash left as it
     // is. (The source guard's stand-ins are plain text to the library.)
-    static bool mayPairLater(const char* utf8)
+    static bool mayPairLater(const LiteralScan& scan)
     {
-        return utf8 && std::strpbrk(utf8, "*_~[]!`<>\\") != nullptr;
+        return scan.holdsAny("*_~[]!`<>\\");
     }
 
     // Whether a paragraph's text so far is settled against text added to its last line, a few
@@ -561,14 +626,13 @@ private:
     // whether one of them may still pair with a later one depends on the characters around it.
     class LineTailState {
     public:
-        void addText(const char* utf8, bool pastBound)
+        void addText(const char* utf8, const LiteralScan& scan, bool pastBound)
         {
-            if (!utf8 || !*utf8)
+            const std::size_t length = scan.length();
+            if (length == 0)
                 return;
-            const std::size_t length = std::strlen(utf8);
-            open_ = open_ || std::strpbrk(utf8, "`<&") != nullptr || std::strstr(utf8, "](") != nullptr
-                    || (afterCloser_ && utf8[0] == '(');
-            brackets_ = brackets_ || std::strpbrk(utf8, "[]") != nullptr;
+            open_ = open_ || scan.holdsAny("`<&") || scan.holdsLinkCloser() || (afterCloser_ && utf8[0] == '(');
+            brackets_ = brackets_ || scan.holdsAny("[]");
             pastBound_ = pastBound_ || pastBound;
             afterCloser_ = utf8[length - 1] == ']';
         }
@@ -639,8 +703,11 @@ private:
             || out_.runs.back().start != start)
             return;
         int line = cmark_node_get_start_line(code) + 1;
+        const char16_t* const chars = text.utf16();
         for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
+            const char16_t c = chars[i];
+            if (c > u'\r')
+                continue;
             if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
                 out_.codeLines.push_back({++line, out_.runs.size() - 1, i + 1});
         }
@@ -802,10 +869,68 @@ std::size_t delimiterRowColumns(QStringView line)
     return pipe ? columns : 0;
 }
 
+// The cells of a table's header line as the table extension splits it: at pipes not escaped,
+// those at either end opening and closing the row (after any quote markers and indentation).
+std::size_t headerCells(QStringView line)
+{
+    qsizetype begin = 0;
+    while (begin < line.size() && (line[begin] == u' ' || line[begin] == u'>'))
+        ++begin;
+    qsizetype end = line.size();
+    while (end > begin && (line[end - 1] == u' ' || line[end - 1] == u'\t' || line[end - 1] == u'\r'))
+        --end;
+    if (begin == end)
+        return 0;
+    std::size_t pipes = 0;
+    bool lastEscaped = false;
+    for (qsizetype at = begin; at < end; ++at) {
+        const bool escaped = at > begin && line[at - 1] == u'\\' && !lastEscaped;
+        lastEscaped = escaped;
+        if (line[at] == u'|' && !escaped)
+            ++pipes;
+    }
+    const bool opens = line[begin] == u'|';
+    const bool closes = end - begin > 1 && line[end - 1] == u'|' && !lastEscaped;
+    return pipes + 1 - (opens ? 1 : 0) - (closes ? 1 : 0);
+}
+
 bool isBlankLine(QStringView line)
 {
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; });
 }
+
+// Follows fenced code line by line (after any quote markers and indentation), where the library
+// reads no table. Taking too many lines for code only leaves a table unbounded; too few could
+// bound lines that are no table.
+class FenceTracker {
+public:
+    /// Whether `line` is a fence or inside fenced code.
+    bool fenced(QStringView line)
+    {
+        qsizetype at = 0;
+        while (at < line.size() && (line[at] == u' ' || line[at] == u'>'))
+            ++at;
+        const QChar mark = at < line.size() ? line[at] : QChar();
+        qsizetype length = 0;
+        while (at + length < line.size() && line[at + length] == mark)
+            ++length;
+        const bool isFence = (mark == u'`' || mark == u'~') && length >= 3;
+        if (length_ == 0) {
+            if (isFence) {
+                mark_ = mark;
+                length_ = length;
+            }
+            return isFence;
+        }
+        if (isFence && mark == mark_ && length >= length_ && isBlankLine(line.sliced(at + length)))
+            length_ = 0;
+        return true;
+    }
+
+private:
+    QChar mark_;
+    qsizetype length_ = 0; // of the open fence; 0 outside code
+};
 
 } // namespace
 
@@ -822,15 +947,24 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
         return text.sliced(start, end - start);
     };
     std::vector<TableExtent> found;
+    FenceTracker fences;
+    bool headerFenced = fences.fenced(line(0));
     for (std::size_t index = 1; index < lineStarts.size(); ++index) {
-        const std::size_t columns = delimiterRowColumns(line(index));
-        if (columns == 0 || isBlankLine(line(index - 1)))
+        const bool fenced = fences.fenced(line(index));
+        const bool afterFenced = std::exchange(headerFenced, fenced);
+        // The library makes a table only of a header with as many cells as the delimiter row,
+        // outside fenced code.
+        const std::size_t columns = fenced || afterFenced ? 0 : delimiterRowColumns(line(index));
+        if (columns == 0 || isBlankLine(line(index - 1)) || headerCells(line(index - 1)) != columns)
             continue;
         std::size_t end = index + 1;
         while (end < lineStarts.size() && !isBlankLine(line(end)))
             ++end;
         found.push_back({lineStarts[index - 1], end < lineStarts.size() ? lineStarts[end] : text.size(), columns,
                          columns * (end - index)});
+        // The rows and the blank line after them go past the fence tracker too.
+        for (std::size_t row = index + 1; row <= end && row < lineStarts.size(); ++row)
+            headerFenced = fences.fenced(line(row));
         index = end;
     }
     return found;
@@ -844,16 +978,17 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     const auto length = static_cast<std::size_t>(utf8.size());
 
     std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
-    // Tables are measured by their cells: each one within the bound adds what its cells take.
-    bool mayExceed = mayExceedBudget(utf8, budget);
-    if (mayExceed) {
-        // A table past the bound is refused before the library pads it in.
+    // Tables are measured by their cells: one past the bounds is refused before the library pads
+    // it in, and each one within them adds what its cells take to the budget.
+    const std::size_t mostCells = mostTableCells(utf8);
+    bool mayExceed = mostCells > budget / kBytesPerPaddedCell;
+    if (mayExceed || (mostCells > kOrdinaryTableCells && utf8.contains('|'))) {
         for (const TableExtent& table : tables(markdown)) {
-            if (table.cells > kMaxTableCells)
+            if (!table.withinBounds())
                 return std::nullopt;
             budget += kBytesPerPaddedCell * table.cells;
         }
-        mayExceed = mayExceedBudget(utf8, budget);
+        mayExceed = mostCells > budget / kBytesPerPaddedCell;
     }
 
     // An entity's decoded text is not the character the library read next to a run.

@@ -107,6 +107,20 @@ public:
     /// short row to the header's width, so a table's memory follows its cells, not its text. A
     /// text whose tables stay within this is never refused for its memory.
     static constexpr std::size_t kMaxTableCells = 65'536;
+    /// Past this many cells a table may have at most kCellsPerTableChar cells per character of
+    /// its text. A row written out needs a character per cell, so only a wide header over short
+    /// rows reaches the bound, and the library, which makes a node for every cell it pads in,
+    /// would spend on it many times what the text costs elsewhere.
+    static constexpr std::size_t kOrdinaryTableCells = 2'048;
+    static constexpr std::size_t kCellsPerTableChar = 2;
+
+    /// Whether a table of `cells` cells written in `length` characters is shown as a table;
+    /// one past the bounds shows as its plain text.
+    static constexpr bool withinTableBounds(std::size_t cells, qsizetype length)
+    {
+        return cells <= kMaxTableCells
+               && cells <= kOrdinaryTableCells + kCellsPerTableChar * static_cast<std::size_t>(length);
+    }
 
     /// A table as the text shows it (also in quotes): from its header line to the blank line
     /// after its rows, every line until then counted as a row of `cells / columns`.
@@ -115,12 +129,13 @@ public:
         qsizetype end = 0;
         std::size_t columns = 0;
         std::size_t cells = 0;
+        bool withinBounds() const { return withinTableBounds(cells, end - start); }
     };
     static std::vector<TableExtent> tables(QStringView markdown);
 
     /// Parses `markdown` (the whole syntax, block structure kept), a text the source guard has
     /// guarded with `markers` (none when it stood in for nothing). None when the library fails:
-    /// it could not be set up, a table has more than kMaxTableCells cells, or the parse needed
+    /// it could not be set up, a table is past the bounds of its cells (withinTableBounds), or the parse needed
     /// more memory than a text of this length and its tables may.
     /// Thread-safe; parses run one at a time.
     static std::optional<MarkdownRuns> read(QStringView markdown,

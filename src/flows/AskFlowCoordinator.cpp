@@ -75,6 +75,7 @@ void AskFlowCoordinator::startAsk(std::optional<std::int32_t> targetPID, AnchorC
     if (!environment_.isSessionReady()) {
         const auto session = manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
         session->controller->showError(sessionNotReadyMessage(environment_), false, ViewMode::ask, ErrorKind::plain);
+        if (environment_.askToUnlockKeyring) environment_.askToUnlockKeyring();
         return;
     }
     const std::weak_ptr<int> alive = alive_;

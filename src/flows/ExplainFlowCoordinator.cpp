@@ -97,6 +97,7 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     }
     if (!environment_.isSessionReady()) {
         showPlainError(manager, anchor, sessionNotReadyMessage(environment_));
+        if (environment_.askToUnlockKeyring) environment_.askToUnlockKeyring();
         co_return;
     }
 

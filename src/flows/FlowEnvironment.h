@@ -26,6 +26,9 @@ struct FlowEnvironment {
     /// Why the session is not ready when the keychain says so (a locked keyring); unset or none:
     /// the plain "Session not ready" message.
     std::function<std::optional<QString>()> sessionNotice;
+    /// Asks the user again to unlock the keyring the session waits for (nothing when it waits for
+    /// nothing of the kind): a shortcut pressed while it is locked is the user asking.
+    std::function<void()> askToUnlockKeyring;
     /// The mouse location in screen coordinates and the current date, for the anchor of a press.
     std::function<QPointF()> mouseLocation;
     std::function<QDateTime()> now;

@@ -68,7 +68,9 @@ struct SettingsWorld {
                 if (!(key.modifiers & Qt::MetaModifier) || key.key < Qt::Key_1 || key.key > Qt::Key_3) return std::nullopt;
                 static const std::uint16_t codes[] = {18, 19, 20};
                 return KeyEvent{EventType::keyDown, codes[key.key - Qt::Key_1], EventFlags::maskCommand, std::nullopt, false};
-            }});
+            },
+            .editingModifier = EventFlags::maskCommand,
+            .unlockKeyring = {}});
     }
 };
 

@@ -1,8 +1,10 @@
 #include "net/HttpTransport.h"
 
 #include "base/Scheduler.h"
+#include "net/InternalAddress.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -32,6 +34,7 @@ struct NetworkThread {
     std::mutex mutex;
     QObject* context = nullptr; // lives on `thread`; null after shutdown
     QByteArray caFile;
+    std::function<bool(const QHostAddress&)> isInternal;
 
     // Network thread only.
     CURLM* multi = nullptr;
@@ -66,11 +69,20 @@ struct TransferState {
     // Network thread only.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
-    QByteArray body; // libcurl reads the request body from here
+    HttpRequest request; // the current hop's; libcurl reads the request body from here
+    QByteArray url;      // the current hop's, encoded
+    ProxySetting proxy;  // the current hop's
     bool followsRedirects = false;
+    int hops = 0; // redirects followed so far
+    // Whether the first hop reached an internal address (Reach::publicUnlessFirstIsInternal).
+    std::optional<bool> firstInternal;
+    bool peerRefused = false;
+    qsizetype headBytes = 0; // of the current hop's response heads
+    bool headTooLarge = false;
     bool headDelivered = false;
-    bool stopped = false;      // a handler answered stop
-    bool locationSeen = false; // the head being read names a redirect target
+    bool stopped = false;        // a handler answered stop
+    QByteArray location;         // the redirect target the head being read names
+    bool redirectPending = false; // the head was a redirect this transport follows
     curl_off_t lastUp = 0;
     curl_off_t lastDown = 0;
     bool wroteSinceProgress = false;
@@ -79,10 +91,15 @@ struct TransferState {
 
     std::atomic<bool> cancelRequested = false;
     std::atomic<double> lastActivity = 0;
+    std::atomic<qint64> bytesReceived = 0; // head and body, every hop
+    // Scheduler side: the progress floor's count at the start of the current interval; -1 until
+    // an interval has started after the first byte.
+    qint64 progressMark = -1;
 
     std::mutex timerMutex;
     TimerHandle idleTimer;
     TimerHandle totalTimer;
+    TimerHandle progressTimer;
     bool timerRetired = false;
 };
 
@@ -145,6 +162,29 @@ bool isLoopbackHost(const QString& host)
     return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
+bool noProxyNames(const QString& givenHost, QByteArrayView noProxy)
+{
+    QString host = givenHost.toLower();
+    if (host.endsWith(u'.')) host.chop(1);
+    const QHostAddress address(host);
+    QByteArray list = noProxy.toByteArray();
+    list.replace(' ', ',');
+    for (const QByteArray& raw : list.split(',')) {
+        QString entry = QString::fromLatin1(raw.trimmed()).toLower();
+        if (entry.isEmpty()) continue;
+        if (entry == u'*') return true;
+        if (!address.isNull()) {
+            const auto subnet = QHostAddress::parseSubnet(entry);
+            if (subnet.first.isNull() ? QHostAddress(entry) == address : address.isInSubnet(subnet)) return true;
+            continue;
+        }
+        if (entry.startsWith(u'.')) entry.remove(0, 1);
+        if (entry.endsWith(u'.')) entry.chop(1);
+        if (host == entry || host.endsWith(u'.' + entry)) return true;
+    }
+    return false;
+}
+
 ProxySetting proxyFromEnvironment(const QUrl& url)
 {
     if (isLoopbackHost(url.host())) return {};
@@ -158,6 +198,7 @@ ProxySetting proxyFromEnvironment(const QUrl& url)
     setting.proxy = secure ? variable("https_proxy", "HTTPS_PROXY") : variable("http_proxy", "HTTP_PROXY");
     if (setting.proxy.isEmpty()) setting.proxy = variable("all_proxy", "ALL_PROXY");
     setting.noProxy = variable("no_proxy", "NO_PROXY");
+    if (noProxyNames(url.host(), setting.noProxy)) setting.proxy.clear();
     return setting;
 }
 
@@ -171,6 +212,10 @@ using State = std::shared_ptr<TransferState>;
 
 std::once_flag curlInitialized;
 
+// No response this client reads has heads anywhere near this large.
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+const QString kHeadTooLarge = QStringLiteral("The server's response headers are too large.");
+
 void touch(TransferState& state)
 {
     state.lastActivity.store(state.scheduler->now().seconds, std::memory_order_relaxed);
@@ -182,6 +227,7 @@ void retireTimers(TransferState& state)
     state.timerRetired = true;
     state.idleTimer.cancel();
     state.totalTimer.cancel();
+    state.progressTimer.cancel();
 }
 
 void abortTransfer(const State& state, AbortReason reason);
@@ -214,6 +260,24 @@ void armTotalTimer(const State& state, Duration limit)
     std::weak_ptr<TransferState> weak = state;
     state->totalTimer = state->scheduler->after(limit, [weak] {
         if (auto s = weak.lock()) postAbort(s, AbortReason::timedOut);
+    });
+}
+
+void armProgressTimer(const State& state, HttpRequest::ProgressFloor floor)
+{
+    std::lock_guard lock(state->timerMutex);
+    if (state->timerRetired) return;
+    std::weak_ptr<TransferState> weak = state;
+    state->progressTimer = state->scheduler->after(floor.interval, [weak, floor] {
+        auto s = weak.lock();
+        if (!s) return;
+        const qint64 received = s->bytesReceived.load(std::memory_order_relaxed);
+        if (received > 0 && s->progressMark >= 0 && received - s->progressMark < floor.bytes) {
+            postAbort(s, AbortReason::timedOut);
+            return;
+        }
+        if (received > 0) s->progressMark = received;
+        armProgressTimer(s, floor);
     });
 }
 
@@ -277,22 +341,32 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userdata)
     const size_t length = size * count;
     if (state.done || state.stopped) return 0;
     touch(state);
+    state.bytesReceived.fetch_add(qint64(length), std::memory_order_relaxed);
+    state.headBytes += qsizetype(length);
+    if (state.headBytes > kMaxHeadBytes) {
+        state.headTooLarge = true;
+        return 0;
+    }
     const QByteArrayView line(data, qsizetype(length));
     if (line.startsWith("HTTP/")) {
-        state.locationSeen = false;
+        state.location.clear();
         return length;
     }
     if (line.size() > 9 && QByteArrayView(line.first(9)).compare("location:", Qt::CaseInsensitive) == 0) {
-        state.locationSeen = true;
+        state.location = line.sliced(9).trimmed().toByteArray();
         return length;
     }
     if (line != "\r\n" && line != "\n") return length;
-    // The end of a head: interim responses and the redirects libcurl will follow are not the
-    // response.
+    // The end of a head: interim responses are not the response; a redirect this transport
+    // follows ends the hop here, its body unread, and the next hop starts from finish().
     long status = 0;
     curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return length;
-    if (state.followsRedirects && status >= 300 && status < 400 && state.locationSeen) return length;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (state.followsRedirects && redirect && !state.location.isEmpty()) {
+        state.redirectPending = true;
+        return 0;
+    }
     if (state.headDelivered) return length;
     return deliverHead(state, int(status)) ? length : 0;
 }
@@ -309,6 +383,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata)
         if (!deliverHead(state, int(status))) return 0;
     }
     if (length == 0) return 0;
+    state.bytesReceived.fetch_add(qint64(length), std::memory_order_relaxed);
     state.wroteSinceProgress = true;
     if (auto thread = state.thread.lock()) thread->bodyBytes.fetch_add(length);
     const ReadStep step = state.handlers.onBytes ? state.handlers.onBytes(QByteArrayView(data, qsizetype(length)))
@@ -335,7 +410,43 @@ int onProgress(void* userdata, curl_off_t, curl_off_t downloaded, curl_off_t, cu
     return 0;
 }
 
+bool isInternal(const TransferState& state, const QHostAddress& address)
+{
+    auto thread = state.thread.lock();
+    return thread && thread->isInternal ? thread->isInternal(address) : isInternalAddress(address);
+}
+
+// Whether a hop may go on to an address it reached (or, through a proxy, its host resolves to).
+// The first hop decides whether internal addresses are the fetch's own.
+bool admitsPeer(TransferState& state, const QList<QHostAddress>& addresses)
+{
+    bool internal = false;
+    for (const QHostAddress& address : addresses) internal = internal || isInternal(state, address);
+    if (state.hops == 0) {
+        state.firstInternal = internal;
+        return true;
+    }
+    return !internal || state.firstInternal.value_or(false);
+}
+
+// Called once the connection is made or picked for reuse, before the request is sent: the
+// address is the one actually connected to, whatever name resolved to it.
+int onConnected(void* userdata, char* primaryIP, char*, int, int)
+{
+    auto& state = *static_cast<TransferState*>(userdata);
+    if (admitsPeer(state, {QHostAddress(QString::fromLatin1(primaryIP))})) return CURL_PREREQFUNC_OK;
+    state.peerRefused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
 void processMessages(NetworkThread& thread);
+void followRedirect(NetworkThread& thread, const State& state);
+
+TransportError refusedPeer()
+{
+    return TransportError::url(URLErrorCode::cannotConnectToHost,
+                               QStringLiteral("The request was not sent: its address is on this machine or its local network."));
+}
 
 void drive(NetworkThread& thread, curl_socket_t socket, int events)
 {
@@ -404,6 +515,19 @@ void finish(NetworkThread& thread, TransferState* raw, CURLcode code)
     long osErrno = 0;
     curl_easy_getinfo(state->easy, CURLINFO_OS_ERRNO, &osErrno);
 
+    if (state->redirectPending) {
+        followRedirect(thread, state);
+        return;
+    }
+    if (state->peerRefused) {
+        end(state, refusedPeer());
+        return;
+    }
+    // libcurl reports a single header line past its own limit as running out of memory.
+    if (state->headTooLarge || (code == CURLE_OUT_OF_MEMORY && !state->headDelivered)) {
+        end(state, TransportError::url(URLErrorCode::badServerResponse, kHeadTooLarge));
+        return;
+    }
     if (state->stopped) {
         stop(state);
         return;
@@ -455,6 +579,125 @@ bool headerNamed(const HttpRequest& request, QByteArrayView name)
     return false;
 }
 
+void openHop(NetworkThread& thread, const State& state)
+{
+    const HttpRequest& request = state->request;
+    CURL* easy = curl_easy_init();
+    state->easy = easy;
+    state->url = request.url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, state->url.constData());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, state.get());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->errorText);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, state.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // Redirects are followed here, hop by hop, never by libcurl.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+
+    if (request.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
+    }
+
+    // Our headers exactly: libcurl's default Accept and its Expect handshake are left out.
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers)
+        list = curl_slist_append(list, (name + ": " + value).constData());
+    if (!headerNamed(request, "Accept")) list = curl_slist_append(list, "Accept:");
+    list = curl_slist_append(list, "Expect:");
+    state->headerList = list;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    // Headers go to the origin only, never to a proxy's CONNECT.
+    curl_easy_setopt(easy, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
+
+    // The environment is read per hop rather than by libcurl: it ignores upper-case HTTP_PROXY,
+    // and a redirect may lead where another proxy, or none, applies. no_proxy is already applied.
+    curl_easy_setopt(easy, CURLOPT_PROXY, state->proxy.proxy.constData());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // A request carrying a credential is tunnelled through an http proxy too, so the proxy
+    // never reads its headers.
+    if (headerNamed(request, "Authorization")) curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    if (!thread.caFile.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, thread.caFile.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, thread.caFile.constData());
+    }
+    // A direct hop's peer is checked where it is connected to; through a proxy, that address is
+    // the proxy's, and the hop's host was checked before (beginHop).
+    if (request.reach != HttpRequest::Reach::anywhere && state->proxy.proxy.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onConnected);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, state.get());
+    }
+
+    touch(*state);
+    const CURLMcode added = curl_multi_add_handle(thread.multi, easy);
+    if (added != CURLM_OK)
+        end(state, TransportError::url(URLErrorCode::unknown, QString::fromUtf8(curl_multi_strerror(added))));
+}
+
+// Chooses the hop's proxy; a proxied hop under a reach rule has its host's addresses checked
+// first (looked up without blocking the thread), since the proxy connects, not we.
+void beginHop(const std::shared_ptr<NetworkThread>& thread, const State& state)
+{
+    state->proxy = proxyFromEnvironment(state->request.url);
+    if (state->request.reach == HttpRequest::Reach::anywhere || state->proxy.proxy.isEmpty()) {
+        openHop(*thread, state);
+        return;
+    }
+    std::weak_ptr<NetworkThread> weakThread = thread;
+    QHostInfo::lookupHost(state->request.url.host(), thread->context, [weakThread, state](const QHostInfo& info) {
+        auto owner = weakThread.lock();
+        if (!owner || state->done) return;
+        if (!admitsPeer(*state, info.addresses())) end(state, refusedPeer());
+        else openHop(*owner, state);
+    });
+}
+
+// The hop ended at a redirect: the next one starts from its target, which must be http or https
+// and never carries user info, credential headers or a body.
+void followRedirect(NetworkThread& thread, const State& state)
+{
+    const QUrl current = state->request.url;
+    QUrl target = current.resolved(QUrl::fromEncoded(state->location, QUrl::TolerantMode));
+    curl_multi_remove_handle(thread.multi, state->easy);
+    curl_easy_cleanup(std::exchange(state->easy, nullptr));
+    curl_slist_free_all(std::exchange(state->headerList, nullptr));
+    state->redirectPending = false;
+    state->location.clear();
+    state->headDelivered = false;
+    state->headBytes = 0;
+    state->lastUp = state->lastDown = 0;
+    if (++state->hops > state->request.maxRedirects) {
+        end(state, TransportError::url(URLErrorCode::badServerResponse));
+        return;
+    }
+    const QString scheme = target.scheme();
+    if (!target.isValid() || target.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        end(state, TransportError::url(URLErrorCode::unsupportedURL));
+        return;
+    }
+    target.setUserInfo({});
+    target.setFragment({});
+    state->request.url = target;
+    state->request.method = "GET";
+    state->request.body.clear();
+    state->request.headers.removeIf([](const auto& header) {
+        return QByteArrayView(header.first).compare("Authorization", Qt::CaseInsensitive) == 0
+            || QByteArrayView(header.first).compare("Cookie", Qt::CaseInsensitive) == 0;
+    });
+    if (auto owner = state->thread.lock()) beginHop(owner, state);
+}
+
 void start(const std::shared_ptr<NetworkThread>& thread, const State& state, HttpRequest request)
 {
     if (state->cancelRequested.load()) {
@@ -473,69 +716,16 @@ void start(const std::shared_ptr<NetworkThread>& thread, const State& state, Htt
             return;
         }
     }
-
-    CURL* easy = curl_easy_init();
-    state->easy = easy;
+    state->followsRedirects = request.maxRedirects > 0 && request.method == "GET";
+    const std::optional<Duration> totalTimeout = request.totalTimeout;
+    const std::optional<HttpRequest::ProgressFloor> floor = request.minimumProgress;
+    state->request = std::move(request);
     thread->live.insert(state);
-    const QByteArray url = request.url.toEncoded();
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, state.get());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->errorText);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, state.get());
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-
-    if (request.method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else {
-        state->body = std::move(request.body);
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(state->body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, state->body.constData());
-    }
-
-    // Our headers exactly: libcurl's default Accept and its Expect handshake are left out.
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : request.headers)
-        list = curl_slist_append(list, (name + ": " + value).constData());
-    if (!headerNamed(request, "Accept")) list = curl_slist_append(list, "Accept:");
-    list = curl_slist_append(list, "Expect:");
-    state->headerList = list;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-    // Headers go to the origin only, never to a proxy's CONNECT.
-    curl_easy_setopt(easy, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
-
-    state->followsRedirects = request.maxRedirects > 0;
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, state->followsRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(std::max(0, request.maxRedirects)));
-
-    // The environment is read here rather than by libcurl: it ignores upper-case HTTP_PROXY.
-    const ProxySetting proxy = proxyFromEnvironment(request.url);
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.constData());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.constData());
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // A request carrying a credential is tunnelled through an http proxy too, so the proxy
-    // never reads its headers.
-    if (headerNamed(request, "Authorization")) curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    if (!thread->caFile.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, thread->caFile.constData());
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, thread->caFile.constData());
-    }
-
     touch(*state);
     armIdleTimer(state, state->idleTimeout);
-    if (request.totalTimeout) armTotalTimer(state, *request.totalTimeout);
-    const CURLMcode added = curl_multi_add_handle(thread->multi, easy);
-    if (added != CURLM_OK)
-        end(state, TransportError::url(URLErrorCode::unknown, QString::fromUtf8(curl_multi_strerror(added))));
+    if (totalTimeout) armTotalTimer(state, *totalTimeout);
+    if (floor) armProgressTimer(state, *floor);
+    beginHop(thread, state);
 }
 
 } // namespace
@@ -595,6 +785,11 @@ HttpTransport::~HttpTransport()
     thread_->thread.quit();
     thread_->thread.wait();
     delete context;
+}
+
+void HttpTransport::setInternalAddresses(std::function<bool(const QHostAddress&)> isInternal)
+{
+    thread_->isInternal = std::move(isInternal);
 }
 
 HttpTransfer HttpTransport::stream(HttpRequest request, HttpStreamHandlers handlers)

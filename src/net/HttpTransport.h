@@ -8,12 +8,16 @@
 // Two modes: whole body (the response once complete) and streaming (the response head, then the
 // body bytes as they arrive). Every transfer has an idle timeout, kept on the injected Scheduler:
 // it fails with "timed out" when no byte has moved either way for that long. Redirects are followed
-// only when a request asks for it (the page fetch): a backend call must not carry its bearer
-// credential to another address. Proxies come from the environment (http_proxy, https_proxy,
-// all_proxy, no_proxy, either case), credentials from the proxy URL, loopback never proxied;
-// request headers go to the origin only, never to a proxy. Failures are TransportErrors of the URL-loading domain (timed
+// only when a GET asks for it (the page fetch), by the transport itself, hop by hop: each hop is a
+// new request whose URL is checked (http or https, user info dropped, never sent as credentials),
+// whose proxy is chosen for it, and whose peer address is checked against the request's address
+// rule before anything is sent. A backend call must not carry its bearer credential to another
+// address. Proxies come from the environment (http_proxy, https_proxy, all_proxy, no_proxy, either
+// case), credentials from the proxy URL, loopback never proxied; request headers go to the origin
+// only, never to a proxy. Failures are TransportErrors of the URL-loading domain (timed
 // out -1001, cannot find host -1003, cannot connect -1004, connection lost -1005, offline -1009,
-// cancelled -999, bad server response -1011, secure connection failed -1200).
+// cancelled -999, bad server response -1011, secure connection failed -1200). Response heads over
+// 64 KB fail as a bad server response that says so.
 
 #include "base/Cancellation.h"
 #include "base/Clock.h"
@@ -22,6 +26,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -50,8 +55,28 @@ struct HttpRequest {
     Duration idleTimeout = Duration(60);
     /// The longest the whole transfer may take; none: no limit beyond the idle timeout.
     std::optional<Duration> totalTimeout;
-    /// Redirects followed (http and https only); 0: a redirect is the response.
+    /// The least a response must keep delivering once its first byte came: fewer than `bytes`
+    /// in any `interval` (counted in whole intervals from the first one after that byte) fails
+    /// the transfer with "timed out", so a peer that drips a byte now and then cannot hold it
+    /// open. None: no floor.
+    struct ProgressFloor {
+        qint64 bytes;
+        Duration interval;
+    };
+    std::optional<ProgressFloor> minimumProgress;
+    /// Redirects followed (GET only, to http and https only, without user info); 0: a redirect is
+    /// the response.
     int maxRedirects = 0;
+    /// Which peers the request may reach; checked on every hop before its request is sent.
+    enum class Reach {
+        anywhere,
+        /// No hop reaches an internal address (isInternalAddress) unless the first URL itself did
+        /// (a page on the user's own server). Addresses are those actually connected to; through a
+        /// proxy, those the hop's host name resolves to here (a name that does not resolve here is
+        /// the proxy's to reach).
+        publicUnlessFirstIsInternal,
+    };
+    Reach reach = Reach::anywhere;
     /// Whole-body mode only: a longer body fails as unreadable (-1011) once it passes this size.
     qsizetype maxBodyBytes = 8 * 1024 * 1024;
 };
@@ -74,12 +99,17 @@ bool isLoopbackHost(const QString& host);
 /// The proxy libcurl is to use for `url` from this process's environment ("" for none) and the
 /// hosts that bypass proxies. Lower-case variables win over upper-case ones. A loopback URL is
 /// never proxied, whatever the environment says: its plain-http body (a device token, say) would
-/// otherwise leave the machine in clear.
+/// otherwise leave the machine in clear. A host that no_proxy names gets no proxy here, so the
+/// caller knows whether a hop goes direct.
 struct ProxySetting {
     QByteArray proxy;
     QByteArray noProxy;
 };
 ProxySetting proxyFromEnvironment(const QUrl& url);
+
+/// Whether no_proxy's list (comma- or space-separated: "*", host names matching themselves and
+/// their subdomains, a leading dot ignored, IP addresses and CIDR ranges) names `host`.
+bool noProxyNames(const QString& host, QByteArrayView noProxy);
 
 /// Called on the network thread, in this order: onHead once, onBytes any number of times, then
 /// onEnd once (none: the body is complete). When onHead or onBytes answers stop, the connection
@@ -121,6 +151,10 @@ public:
     ~HttpTransport(); // cancels the transfers still running
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
+
+    /// Which addresses HttpRequest::Reach counts as internal (isInternalAddress unless set); set
+    /// before the first transfer. Tests let a loopback address stand for a site elsewhere.
+    void setInternalAddresses(std::function<bool(const QHostAddress&)> isInternal);
 
     /// Starts a transfer in streaming mode. Callable from any thread.
     HttpTransfer stream(HttpRequest request, HttpStreamHandlers handlers);

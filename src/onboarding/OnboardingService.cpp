@@ -27,6 +27,8 @@ OnboardingService::OnboardingService(UserDefaults& defaults, AppVersionProvider 
 
 bool OnboardingService::shouldShowInstallWizard() const
 {
+    // Settings that exist but cannot be read belong to someone who has been here before.
+    if (defaults_.unreadableReason()) return false;
     const bool completed = defaults_.boolValue(wizardCompletedKey).value_or(false);
     const bool skipped = defaults_.boolValue(wizardSkippedKey).value_or(false);
     const bool shouldShow = !completed && !skipped;
@@ -65,6 +67,7 @@ void OnboardingService::markOnboardingVersionShown()
 
 bool OnboardingService::isNewVersion() const
 {
+    if (defaults_.unreadableReason()) return false;
     const std::optional<QString> shown = defaults_.stringValue(versionKey);
     return !shown || *shown != currentAppVersion();
 }

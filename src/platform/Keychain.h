@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace lq {
 
 enum class KeychainStatus {
@@ -41,6 +43,17 @@ public:
     virtual KeychainRead loadPassword(const QString& service, const QString& account) = 0;
     /// Deletes the item; NotFound when there was none.
     virtual KeychainStatus deletePassword(const QString& service, const QString& account) = 0;
+
+    /// Calls `changed` (on any thread) whenever the keychain's state may have changed: a keyring
+    /// unlocked, locked or created, a prompt of ours answered or withdrawn. Replaces the handler
+    /// set before; an empty one stops the calls. A keychain that cannot tell never calls it.
+    virtual void setChangeHandler(std::function<void()> changed) { (void)changed; }
+    /// Asks the user to unlock the keychain (the desktop's own prompt), also after they dismissed
+    /// an earlier prompt; returns without waiting for them. Reads ask once on their own, and not
+    /// again once dismissed: only this asks again.
+    virtual void requestUnlock() {}
+    /// Whether a prompt of ours asking the user to create a keyring is waiting for them.
+    virtual bool isAwaitingNewKeyring() const { return false; }
 
 protected:
     Keychain() = default;

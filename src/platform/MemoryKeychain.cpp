@@ -34,8 +34,54 @@ void MemoryKeychain::setUnavailable(bool unavailable)
 
 void MemoryKeychain::refuseWith(std::optional<KeychainStatus> status)
 {
+    {
+        std::lock_guard lock(mutex_);
+        refusal_ = status;
+    }
+    reportChange();
+}
+
+void MemoryKeychain::reportChange()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = onChange_;
+    }
+    if (handler) handler();
+}
+
+void MemoryKeychain::setChangeHandler(std::function<void()> changed)
+{
     std::lock_guard lock(mutex_);
-    refusal_ = status;
+    onChange_ = std::move(changed);
+}
+
+void MemoryKeychain::requestUnlock()
+{
+    std::lock_guard lock(mutex_);
+    ++unlockRequests_;
+}
+
+int MemoryKeychain::unlockRequests() const
+{
+    std::lock_guard lock(mutex_);
+    return unlockRequests_;
+}
+
+bool MemoryKeychain::isAwaitingNewKeyring() const
+{
+    std::lock_guard lock(mutex_);
+    return awaitingNewKeyring_;
+}
+
+void MemoryKeychain::setAwaitingNewKeyring(bool awaiting)
+{
+    {
+        std::lock_guard lock(mutex_);
+        awaitingNewKeyring_ = awaiting;
+    }
+    reportChange();
 }
 
 void MemoryKeychain::refuseWritesWith(std::optional<KeychainStatus> status)

@@ -48,6 +48,20 @@ bool MemoryUserDefaults::refusesWrites() const
     return refusesWrites_;
 }
 
+void MemoryUserDefaults::setUnreadable(std::optional<QString> reason)
+{
+    std::lock_guard lock(mutex_);
+    unreadable_ = std::move(reason);
+    refusesWrites_ = unreadable_.has_value();
+    if (unreadable_) values_.clear();
+}
+
+std::optional<QString> MemoryUserDefaults::unreadableReason() const
+{
+    std::lock_guard lock(mutex_);
+    return unreadable_;
+}
+
 bool MemoryUserDefaults::store(const QString& key, const QVariant& normalizedValue)
 {
     std::lock_guard lock(mutex_);

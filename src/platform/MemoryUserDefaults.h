@@ -27,6 +27,9 @@ public:
     /// write and removal fails.
     void setRefusesWrites(bool refuses);
     bool refusesWrites() const override;
+    /// Makes the store behave as a settings file that cannot be read: empty, every write refused.
+    void setUnreadable(std::optional<QString> reason);
+    std::optional<QString> unreadableReason() const override;
 
 protected:
     bool store(const QString& key, const QVariant& normalizedValue) override;
@@ -37,6 +40,7 @@ private:
     QHash<QString, QVariant> values_;
     QStringList writeLog_;
     bool refusesWrites_ = false;
+    std::optional<QString> unreadable_;
 };
 
 } // namespace lq

@@ -92,6 +92,11 @@ public:
     /// the application (which this one must not overwrite). Reads still work.
     virtual bool refusesWrites() const { return false; }
 
+    /// Why the stored settings exist but cannot be read (e.g. "… can't be read: Permission
+    /// denied"), fit for the user; none when they can. Such settings read as empty and every write
+    /// is refused: a write would replace what the user has.
+    virtual std::optional<QString> unreadableReason() const { return std::nullopt; }
+
 protected:
     /// Stores an already normalized value durably.
     virtual bool store(const QString& key, const QVariant& normalizedValue) = 0;

@@ -1,6 +1,7 @@
 #include "settings/AccountPreferencesPage.h"
 
 #include "app/PreferencesManager.h"
+#include "backend/SessionService.h"
 #include "design/DSColor.h"
 #include "design/DSFont.h"
 #include "platform/UserDefaults.h"
@@ -32,11 +33,19 @@ View AccountPreferencesPage::body() const
                                          {StatusDot{ready}, Text(sessionStatusText(ready)).accessibilityIdentifier(QStringLiteral("sessionStatus")),
                                           Spacer()})
                                       .accessibilityIdentifier(QStringLiteral("sessionRow"))};
-    if (const std::optional<QString>& notice = services->keychainNotice.get())
+    if (const std::optional<QString>& notice = services->keychainNotice.get()) {
         sessionRows.push_back(Text(*notice)
                                   .font(DSFont::footnote)
                                   .foregroundColor(DSColor::warning)
                                   .accessibilityIdentifier(QStringLiteral("keychainNotice")));
+        // A dismissed prompt is not shown again on its own: here the user asks for it.
+        if (*notice == SessionService::kLockedKeyringNotice && services->unlockKeyring)
+            sessionRows.push_back(HStack(8, VerticalAlignment::center(),
+                                         {Button(QStringLiteral("Unlock Keyring…"), services->unlockKeyring)
+                                              .buttonStyle(BorderedButtonStyle{})
+                                              .accessibilityIdentifier(QStringLiteral("unlockKeyring")),
+                                          Spacer()}));
+    }
 
     UpdateService* updates = &services->updates;
     const View footer = VStack(4, HorizontalAlignment::leading(),

@@ -57,11 +57,13 @@ View PreferencesView::page(std::optional<PreferencesSection> section, const Sett
 
 namespace {
 
-View cannotSaveNotice()
+View cannotSaveNotice(const UserDefaults& defaults)
 {
+    const std::optional<QString> unreadable = defaults.unreadableReason();
+    const QString text = unreadable ? PreferencesView::kCannotReadNotice.arg(*unreadable) : PreferencesView::kCannotSaveNotice;
     return HStack(6, VerticalAlignment::center(),
                   {Image::systemName(QStringLiteral("exclamationmark.triangle")).foregroundColor(DSColor::warning),
-                   Text(PreferencesView::kCannotSaveNotice).font(DSFont::footnote).foregroundColor(DSColor::warning), Spacer()})
+                   Text(text).font(DSFont::footnote).foregroundColor(DSColor::warning), Spacer()})
         .padding(Edges::horizontal, 20)
         .padding(Edges::top, 12)
         .accessibilityIdentifier(QStringLiteral("cannotSaveNotice"));
@@ -97,7 +99,8 @@ View PreferencesView::body() const
     View detail = page(section, services).id(rawValue(section.value_or(PreferencesSection::general)));
     // A change the store refuses would otherwise look saved and be gone at the next launch.
     if (services->preferences.userDefaults().refusesWrites())
-        detail = VStack(0, HorizontalAlignment::leading(), {cannotSaveNotice(), std::move(detail)});
+        detail = VStack(0, HorizontalAlignment::leading(),
+                        {cannotSaveNotice(services->preferences.userDefaults()), std::move(detail)});
     return tint(View(NavigationSplitView{SidebarList{std::move(items), tagSelection, quitRow},
                                          {kSidebarMinWidth, kSidebarIdealWidth, kSidebarMaxWidth}, detail})
                     .frame(kWidth, kHeight),

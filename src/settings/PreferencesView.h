@@ -28,6 +28,8 @@ struct PreferencesView {
 
     static inline const QString kCannotSaveNotice =
         QStringLiteral("Settings can't be saved: they belong to a newer version of Lumenquill.");
+    /// For settings that cannot be read; %1 says which file and why.
+    static inline const QString kCannotReadNotice = QStringLiteral("Settings can't be saved: %1.");
 
     /// The page of `section`; General for none.
     static ui::View page(std::optional<PreferencesSection> section, const SettingsServices* services);

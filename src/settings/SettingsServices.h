@@ -45,6 +45,8 @@ struct SettingsServices {
     /// Missing where the desktop gives programs no global shortcuts: the page then says what the
     /// user can bind in the desktop's own keyboard settings.
     Availability globalShortcuts = Availability::here();
+    /// Asks the user again to unlock the keyring the session waits for (the Account page's button).
+    std::function<void()> unlockKeyring = {};
 };
 
 /// Makes `host` evaluate again whenever anything the pages show changes.

@@ -184,7 +184,8 @@ void AppDelegate::openSettingsWindow()
             .quit = weakly(&AppDelegate::terminateApp),
             .translateKey = env_.translateKey,
             .editingModifier = p.keyboardEvents->editingModifier(),
-            .globalShortcuts = env_.globalShortcuts});
+            .globalShortcuts = env_.globalShortcuts,
+            .unlockKeyring = [session = session_.get()] { session->requestKeyringUnlock(); }});
         ShortcutManager* manager = shortcutManager_.get();
         settingsWindow_ = std::make_unique<SettingsWindowController>(
             SettingsWindowEnvironment{

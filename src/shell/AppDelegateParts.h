@@ -28,6 +28,8 @@ struct AppDelegate::CaptureParts {
     CaptureArbiter arbiter;
     std::unique_ptr<CaptureLimitationRecorder> recorder;
     std::unique_ptr<AXTreeEnhancer> enhancer;
+    /// Wakes a browser's tree as it comes to the front.
+    Subscription frontApplication;
     std::unique_ptr<AppleScriptLane> lane;
     std::unique_ptr<BrowserDetector> detector;
     std::unique_ptr<BrowserScriptRunner> runner;

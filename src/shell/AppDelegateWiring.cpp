@@ -51,6 +51,10 @@ void AppDelegate::createCaptureService()
     CaptureParts& c = *captureParts_;
     c.recorder = std::make_unique<CaptureLimitationRecorder>(scheduler().clock());
     c.enhancer = std::make_unique<AXTreeEnhancer>(*p.accessibility, *p.workspace, scheduler());
+    c.frontApplication = p.workspace->observeDidActivateApplication(
+        [enhancer = c.enhancer.get()](const RunningApplication& app) {
+            enhancer->enhanceAhead(app.processIdentifier, app.bundleIdentifier);
+        });
     c.lane = std::make_unique<AppleScriptLane>(*p.scriptHost);
     c.detector = std::make_unique<BrowserDetector>(*p.workspace, *c.lane, scheduler(), *c.recorder);
     c.runner = std::make_unique<BrowserScriptRunner>(*c.lane, scheduler());
@@ -108,6 +112,7 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.openAccessibilitySettings = [permissions] { permissions->openAccessibilitySettings(); };
     e.isSessionReady = [session] { return session->isReady(); };
     e.sessionNotice = [session] { return session->keychainNotice(); };
+    e.askToUnlockKeyring = [session] { session->requestKeyringUnlock(); };
     e.mouseLocation = [screens] { return screens->mouseLocation(); };
     e.now = [clockSource] { return clockSource->clock().wallNow(); };
     e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };

@@ -235,6 +235,62 @@ TEST_F(SessionServiceTest, ALockedOrFailingKeychainHoldsTheSessionUntilItAnswers
     }
 }
 
+// The keychain's own report of an unlock wakes the session at once, without waiting for the
+// next periodic read; a shortcut pressed meanwhile asks the user to unlock again.
+TEST_F(SessionServiceTest, AnUnlockTheKeychainReportsRegistersAtOnce)
+{
+    const QString stored = QStringLiteral("device-STORED-0123456789");
+    keychain.savePassword(kService, kTokenKey, stored.toUtf8());
+    keychain.refuseWith(KeychainStatus::Locked);
+    session.emplace(identity, defaults, transport, endpoint, scheduler);
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return session->keychainNotice.get() == SessionService::kLockedKeyringNotice; }));
+
+    session->requestKeyringUnlock();
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return keychain.unlockRequests() == 1; }));
+
+    keychain.refuseWith(std::nullopt); // reported as the Secret Service signals an unlock
+    const Task<> started = session->started();
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); })) << "no virtual time passed";
+    EXPECT_EQ(session->deviceToken(), stored);
+    EXPECT_EQ(session->keychainNotice.get(), std::nullopt);
+    EXPECT_EQ(requestsTo("/api/auth/device").size(), 1);
+    session->requestKeyringUnlock(); // nothing to unlock any more
+    scheduler.runUntilIdle();
+    EXPECT_EQ(keychain.unlockRequests(), 1);
+}
+
+// A keyring that appears after the run went on without one takes the identifier over, without a
+// restart.
+TEST_F(SessionServiceTest, AKeyringCreatedLaterIsPickedUpWithoutARestart)
+{
+    keychain.refuseWith(KeychainStatus::Unavailable);
+    session.emplace(identity, defaults, transport, endpoint, scheduler);
+    const Task<> started = session->started();
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
+    ASSERT_EQ(session->keychainNotice.get(), SessionService::kNoKeyringNotice);
+    const std::optional<QString> inMemory = session->deviceToken();
+    ASSERT_TRUE(inMemory);
+    EXPECT_TRUE(keychain.accounts(kService).isEmpty());
+
+    keychain.refuseWith(std::nullopt); // the user created the keyring after all
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return !session->keychainNotice.get().has_value(); }));
+    EXPECT_EQ(storedIdentifier(), *inMemory);
+    EXPECT_EQ(session->deviceToken(), inMemory);
+    EXPECT_TRUE(cachedAccountJson()) << "the registered account is kept with the identity now";
+}
+
+TEST_F(SessionServiceTest, WhileAKeyringIsBeingCreatedTheNoticeSaysSo)
+{
+    keychain.refuseWith(KeychainStatus::Locked);
+    session.emplace(identity, defaults, transport, endpoint, scheduler);
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return session->keychainNotice.get() == SessionService::kLockedKeyringNotice; }));
+    keychain.setAwaitingNewKeyring(true);
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return session->keychainNotice.get() == SessionService::kCreatingKeyringNotice; }));
+    EXPECT_TRUE(session->keychainNotice.get()->contains(QStringLiteral("no keyring yet")));
+    keychain.setAwaitingNewKeyring(false);
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return session->keychainNotice.get() == SessionService::kLockedKeyringNotice; }));
+}
+
 TEST_F(SessionServiceTest, ARunWithoutAKeyringLeavesTheKeptIdentitysCachedAccountAlone)
 {
     const UserAccount kept{QStringLiteral("kept-user"), QStringLiteral("me@example.com")};
@@ -272,6 +328,31 @@ TEST_F(SessionServiceTest, SecretServiceLockedKeyringIsSaidThenTheSessionRegiste
     EXPECT_EQ(lockedSession.deviceToken(), stored);
     EXPECT_EQ(lockedSession.keychainNotice.get(), std::nullopt);
     EXPECT_EQ(requestsTo("/api/auth/device").value(0).json().value("deviceToken").toString(), stored);
+    EXPECT_TRUE(helper.deleteItem(DeviceIdentity::kDeviceTokenKey));
+}
+
+// Unlocked behind our back with the login password (gnome-keyring announces no change then), the
+// real keyring is seen unlocked within a second and the session registers.
+TEST_F(SessionServiceTest, SecretServiceUnlockIsNoticedWithinASecond)
+{
+    LQ_REQUIRE_SECRET_SERVICE();
+    LinuxKeychain secretService;
+    KeychainHelper helper(secretService, QStringLiteral("com.lumenquill.tests.") + makeUuidString());
+    testing::KeyringControl keyring;
+    const QString stored = DeviceIdentity::makeIdentifier();
+    ASSERT_TRUE(helper.save(DeviceIdentity::kDeviceTokenKey, stored));
+    ASSERT_TRUE(keyring.lock());
+
+    DeviceIdentity lockedIdentity(helper);
+    SessionService lockedSession(lockedIdentity, defaults, transport, endpoint, scheduler);
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return lockedSession.keychainNotice.get() == SessionService::kLockedKeyringNotice; }));
+
+    ASSERT_TRUE(keyring.unlock());
+    scheduler.advance(SessionService::kLockedPollInterval);
+    const Task<> started = lockedSession.started();
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
+    EXPECT_EQ(lockedSession.deviceToken(), stored);
+    EXPECT_EQ(lockedSession.keychainNotice.get(), std::nullopt);
     EXPECT_TRUE(helper.deleteItem(DeviceIdentity::kDeviceTokenKey));
 }
 

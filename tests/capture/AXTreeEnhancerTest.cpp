@@ -111,6 +111,25 @@ TEST_F(AXTreeEnhancerTest, ChromiumAlreadyOnStaysOnAndCostsNoWait)
     EXPECT_EQ(app.writeCount(AXAttribute::enhancedUserInterface), 1); // switched on, never off
 }
 
+// Brought to the front, a Chromium-family browser is enhanced on a worker before any read, so the
+// press that follows finds its tree awake and waits for nothing; other applications are left alone.
+TEST_F(AXTreeEnhancerTest, ABrowserComingToTheFrontIsEnhancedAheadOfThePress)
+{
+    SimApplication& chrome = addApp(QStringLiteral("com.google.Chrome"), {AXAttribute::enhancedUserInterface});
+    SimApplication& other = addApp(QStringLiteral("com.example.Editor"), {AXAttribute::enhancedUserInterface});
+    enhancer.enhanceAhead(other.pid(), QStringLiteral("com.example.Editor"));
+    enhancer.enhanceAhead(chrome.pid(), QStringLiteral("com.google.Chrome"));
+    ASSERT_TRUE(scheduler.runUntil([&] { return enhancer.isEnhanced(chrome.pid()); }, Duration(1)));
+    EXPECT_TRUE(chrome.isEnhanced());
+    EXPECT_FALSE(other.isEnhanced());
+    EXPECT_EQ(other.writeCount(AXAttribute::enhancedUserInterface), 0);
+    const auto press = enhance(chrome.pid());
+    ASSERT_TRUE(press.value);
+    EXPECT_EQ(press.elapsed.count(), 0);
+    EXPECT_EQ(chrome.writeCount(AXAttribute::enhancedUserInterface), 1);
+    EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
+}
+
 TEST_F(AXTreeEnhancerTest, OtherAppsAndRefusedWritesGetNoToken)
 {
     SimApplication& safari = addApp(QStringLiteral("com.apple.Safari"), {AXAttribute::enhancedUserInterface});

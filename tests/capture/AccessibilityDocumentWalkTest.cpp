@@ -68,6 +68,40 @@ TEST_F(AccessibilityDocumentWalkTest, ReadsAnArticleLineByLineWithTitleAndUrl)
     EXPECT_EQ(page->url, QStringLiteral("https://example.com/rivers"));
 }
 
+// Texts that hold their children's texts (a browser's paragraph over its runs and links, a web
+// area whose value is the whole page) are taken once, never beside their children's.
+TEST_F(AccessibilityDocumentWalkTest, ATextHoldingItsChildrensTextsIsTakenOnce)
+{
+    const QString paragraph = QStringLiteral("The heron waits by the cold water until the fish forget it.");
+    {
+        SCOPED_TRACE("a paragraph and its runs, no web area");
+        auto link = element(AXRole::link, {{AXAttribute::value, AXValue(QStringLiteral("cold water"))}},
+                            {staticText(QStringLiteral("cold water"))});
+        auto group = element(AXRole::group, {{AXAttribute::value, AXValue(paragraph)}},
+                             {staticText(QStringLiteral("The heron waits by the ")), link,
+                              staticText(QStringLiteral(" until the fish forget it."))});
+        SimApplication& app = addApp({group});
+        const auto page = extract(app.pid()).value;
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->pageContent.count(QStringLiteral("heron")), 1) << page->pageContent.toStdString();
+        EXPECT_EQ(page->pageContent.count(QStringLiteral("cold water")), 1) << page->pageContent.toStdString();
+    }
+    {
+        SCOPED_TRACE("a web area whose value is its page");
+        const QString whole = QStringLiteral("Rivers\n") + paragraph;
+        auto area = element(AXRole::webArea,
+                            {{AXAttribute::value, AXValue(whole)}, {AXAttribute::title, AXValue(QStringLiteral("Rivers"))}},
+                            {element(AXRole::heading, {{AXAttribute::title, AXValue(QStringLiteral("Rivers"))}}),
+                             staticText(paragraph)});
+        SimApplication& app = addApp({area});
+        const auto page = extract(app.pid()).value;
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->pageContent, whole);
+        // The page's own title, not the window's.
+        EXPECT_EQ(page->windowTitle, QStringLiteral("Rivers"));
+    }
+}
+
 // Which pass answers, by what each source yields.
 TEST_F(AccessibilityDocumentWalkTest, PassesAnswerInOrderFromThirtyOneCharacters)
 {

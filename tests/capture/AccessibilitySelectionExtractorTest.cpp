@@ -2,6 +2,7 @@
 #include "platform/AccessibilityNames.h"
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "platform/ForwardingAccessibility.h"
 #include "support/SimElements.h"
 
 #include <cmath>
@@ -201,6 +202,59 @@ TEST_F(AccessibilitySelectionExtractorTest, SelectionRectangleIsFlippedAndAtLeas
     EXPECT_EQ(rect(caret.pid()), QRectF(148, 900 - 200 - 18, 1, 18));
     SimApplication& frameOnly = addFieldWithExposure(kHello, std::nullopt, Exposure::value);
     EXPECT_EQ(rect(frameOnly.pid()), QRectF(100, 900 - 200 - 18, 600, 18));
+}
+
+// A tree just woken answers its first bounds before its layout: empty, or at the screen's origin.
+class EarlyBoundsAccessibility final : public ForwardingAccessibility {
+public:
+    EarlyBoundsAccessibility(Accessibility& inner, int emptyAnswers, QRectF empty)
+        : ForwardingAccessibility(inner), left_(emptyAnswers), empty_(empty)
+    {
+    }
+    AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override
+    {
+        if (name == AXParameterizedAttribute::boundsForRange && left_ > 0) {
+            --left_;
+            return AXValue(empty_);
+        }
+        return ForwardingAccessibility::parameterizedAttribute(element, name, parameter);
+    }
+
+private:
+    std::atomic<int> left_;
+    const QRectF empty_;
+};
+
+TEST_F(AccessibilitySelectionExtractorTest, EmptyFirstBoundsAreAskedOnceMoreElseTheRectangleIsUnknown)
+{
+    struct Case {
+        const char* name;
+        int emptyAnswers;
+        QRectF empty;
+        std::optional<QRectF> expected;
+    };
+    const QRectF selection(148, 900 - 200 - 18, 40, 18);
+    const Case cases[] = {
+        {"a 0x0 first answer", 1, QRectF(0, 0, 0, 0), selection},
+        {"an origin-only first answer", 1, QRectF(0, 0, 40, 18), selection},
+        {"0x0 twice: unknown, not the element's frame", 2, QRectF(0, 0, 0, 0), std::nullopt},
+        {"0x0 somewhere twice: unknown", 2, QRectF(148, 200, 0, 0), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& app = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
+        EarlyBoundsAccessibility early(desktop.accessibility(), c.emptyAnswers, c.empty);
+        AXUtilities earlyUtilities(early, enhancer);
+        const Instant start = scheduler.now();
+        const auto rect = onWorker([&] {
+                              AccessibilitySelectionExtractor extractor(earlyUtilities, desktop.workspace(), desktop.screens(),
+                                                                        scheduler.clock(), sink);
+                              return extractor.selectionScreenRect(app.pid(), &scheduler);
+                          }).value;
+        EXPECT_EQ(rect, c.expected);
+        // The second ask comes about 100 ms after the first.
+        EXPECT_GE((scheduler.now() - start).count(), AccessibilitySelectionExtractor::boundsRetryDelay.count());
+    }
 }
 
 TEST(AccessibilitySelectionExtractorRectTest, ValidatesAccessibilityRectangles)

@@ -16,16 +16,17 @@ namespace lq::testing {
 
 class PageServer {
 public:
-    PageServer()
+    /// Listens on `address` (any loopback address: 127.0.0.2 can play a site elsewhere).
+    explicit PageServer(const QHostAddress& address = QHostAddress::LocalHost) : host_(address.toString())
     {
         context_.moveToThread(&thread_);
         thread_.start();
-        run([this] {
+        run([this, address] {
             server_ = new QTcpServer;
             QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
                 while (auto* socket = server_->nextPendingConnection()) serve(socket);
             });
-            server_->listen(QHostAddress::LocalHost);
+            server_->listen(address);
             port_ = server_->serverPort();
         });
     }
@@ -36,7 +37,8 @@ public:
         thread_.wait();
     }
 
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    QString url(const QString& path) const { return QStringLiteral("http://%1:%2%3").arg(host_).arg(port_).arg(path); }
+    quint16 port() const { return port_; }
 
     /// `path` answers with `response` as it is, then closes.
     void answer(const QByteArray& path, const QByteArray& response)
@@ -116,6 +118,7 @@ private:
         writeMore();
     }
 
+    QString host_;
     QThread thread_;
     QObject context_;
     QTcpServer* server_ = nullptr;

@@ -95,9 +95,9 @@ QString sparseTable(int columns, int rows)
 
 TEST(MarkdownLibraryUse, SparseWideTableKeepsItsTableAndTheTextAround)
 {
-    // A thousand characters that the library pads into 20,000 cells: a table, and the heading and
+    // 90 characters of rows that the library pads into 1,240 cells: a table, and the heading and
     // prose around it parsed as ever.
-    const QString answer = QStringLiteral("# Results\n\nThe *table*:\n\n") + sparseTable(120, 171)
+    const QString answer = QStringLiteral("# Results\n\nThe *table*:\n\n") + sparseTable(40, 30)
                            + QStringLiteral("\nAfter `it`.");
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(answer);
     ASSERT_EQ(blocks.size(), 4u);
@@ -105,11 +105,38 @@ TEST(MarkdownLibraryUse, SparseWideTableKeepsItsTableAndTheTextAround)
     EXPECT_EQ(describe(blocks[1]), "P(The table:)");
     const auto* table = std::get_if<MarkdownBlock::Table>(&blocks[2].kind);
     ASSERT_TRUE(table);
-    EXPECT_EQ(table->alignments.size(), 120u);
-    ASSERT_EQ(table->rows.size(), 171u);
-    EXPECT_EQ(table->rows.back().cells.size(), 120u);
+    EXPECT_EQ(table->alignments.size(), 40u);
+    ASSERT_EQ(table->rows.size(), 30u);
+    EXPECT_EQ(table->rows.back().cells.size(), 40u);
     EXPECT_EQ(table->rows.back().cells.front().string(), u"a");
     EXPECT_EQ(describe(blocks[3]), "P(After it.)");
+}
+
+TEST(MarkdownLibraryUse, SparseTablePastItsCellsPerCharacterAloneStaysText)
+{
+    // A thousand characters that the library would pad into 20,000 cells: that table shows as its
+    // text, and only it. A table as dense as it is wide, with more cells in all, stays a table.
+    const QString sparse = sparseTable(120, 171);
+    const QString answer = QStringLiteral("# Results\n\n") + sparse + QStringLiteral("\nAfter `it`.\n\n")
+                           + tableOfWidth(60, 150);
+    ASSERT_GT(120u * 172u, MarkdownSyntaxReader::kOrdinaryTableCells
+                               + MarkdownSyntaxReader::kCellsPerTableChar * static_cast<std::size_t>(sparse.size()));
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(answer);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(describe(blocks[0]), "H(Results)");
+    EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(blocks[1].kind).text.string(), sparse.trimmed());
+    EXPECT_EQ(describe(blocks[2]), "P(After it.)");
+    const auto* dense = std::get_if<MarkdownBlock::Table>(&blocks[3].kind);
+    ASSERT_TRUE(dense);
+    EXPECT_EQ(dense->rows.size(), 150u);
+
+    // A header a cell short of its delimiter row makes no table: the library reads the lines as
+    // a paragraph, emphasis and all, and nothing is refused.
+    const QString notATable = QStringLiteral("h|").repeated(119) + u'\n' + QStringLiteral("-|").repeated(120) + u'\n'
+                              + QStringLiteral("*a*|\n").repeated(171);
+    const std::vector<MarkdownBlock> read = MarkdownBlockParser::parse(notATable);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_FALSE(std::get<MarkdownBlock::Paragraph>(read[0].kind).text.spans().empty());
 }
 
 TEST(MarkdownLibraryUse, TableBeyondItsCellBoundAloneStaysText)
@@ -119,7 +146,7 @@ TEST(MarkdownLibraryUse, TableBeyondItsCellBoundAloneStaysText)
     ASSERT_GT(500u * 200u, MarkdownSyntaxReader::kMaxTableCells);
     const QString huge = sparseTable(500, 200);
     const QString answer = QStringLiteral("# Before\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n") + huge
-                           + QStringLiteral("\n- after *it*\n- and more\n\n") + sparseTable(120, 171);
+                           + QStringLiteral("\n- after *it*\n- and more\n\n") + sparseTable(40, 30);
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(answer);
     ASSERT_EQ(blocks.size(), 5u);
     EXPECT_EQ(describe(blocks[0]), "H(Before)");

@@ -387,14 +387,32 @@ TEST(MarkdownParseCache, TextsTheFuzzerFoundEqualWholeParsesAtTheirChunkEnds)
 
 TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
 {
-    // A header of 120 cells over 171 rows of one cell, which the library pads to 20,000 cells,
-    // between a heading and prose.
-    const QString answer = QStringLiteral("# Results\n\nThe table:\n\n") + QStringLiteral("h|").repeated(120)
-                           + u'\n' + QStringLiteral("-|").repeated(120) + u'\n' + QStringLiteral("a|\n").repeated(171)
-                           + QStringLiteral("\nAfter *it*.");
-    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Table>(MarkdownBlockParser::parse(answer).at(2).kind));
+    // Headers over rows of one cell, which the library pads to the header's width, between a
+    // heading and prose: 40 by 40 is a table; 40 columns cross the bound of cells per character
+    // at their 70th row or so, while the rows are read again from the last one; 120 by 171 is
+    // text from its first rows on.
+    const auto sparse = [](int columns, int rows) {
+        return QStringLiteral("# Results\n\nThe table:\n\n") + QStringLiteral("h|").repeated(columns) + u'\n'
+               + QStringLiteral("-|").repeated(columns) + u'\n' + QStringLiteral("a|\n").repeated(rows)
+               + QStringLiteral("\nAfter *it*.");
+    };
+    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Table>(MarkdownBlockParser::parse(sparse(40, 40)).at(2).kind));
+    for (const auto& [columns, rows] : {std::pair{40, 40}, std::pair{40, 120}, std::pair{120, 171}}) {
+        const QString answer = sparse(columns, rows);
+        if (rows > 40) {
+            ASSERT_TRUE(std::holds_alternative<MarkdownBlock::Paragraph>(MarkdownBlockParser::parse(answer).at(2).kind));
+        }
+        for (qsizetype size : {13, 40})
+            expectChunkedEqualsWhole(answer, [size] { return size; });
+    }
+
+    // Lines that look like such a table inside fenced code are code, whole and streamed.
+    const QString fenced = QStringLiteral("```\n") + QStringLiteral("h|").repeated(40) + u'\n'
+                           + QStringLiteral("-|").repeated(40) + u'\n' + QStringLiteral("a|\n").repeated(120)
+                           + QStringLiteral("```\n\nAfter *it*.");
+    ASSERT_TRUE(std::holds_alternative<MarkdownBlock::CodeBlock>(MarkdownBlockParser::parse(fenced).at(0).kind));
     for (qsizetype size : {13, 40})
-        expectChunkedEqualsWhole(answer, [size] { return size; });
+        expectChunkedEqualsWhole(fenced, [size] { return size; });
 
     // One past the cell bound shows as text, streamed too, and the answer goes on around it.
     const QString past = QStringLiteral("Before.\n\n") + QStringLiteral("h|").repeated(500) + u'\n'
@@ -457,6 +475,34 @@ TEST(MarkdownParseCache, StreamedUpdatesReadABoundedStretchWhateverTheBlock)
         }
         EXPECT_EQ(cache.parse(text), MarkdownBlockParser::parse(text));
     }
+}
+
+TEST(MarkdownParseCache, StreamedTablePastItsBoundsAfterACutStaysTextAndTheCutsMoveOn)
+{
+    // A chunk that brings a whole table past the bounds of its cells after a cut: the parser
+    // refuses what follows the cut, which then shows as its text, and nothing before the cut is
+    // read again.
+    const QString before = QStringLiteral("<div>\n") + QStringLiteral("raw line\n").repeated(600) + QStringLiteral("</div>\n\n");
+    const QString table = QStringLiteral("h|").repeated(40) + u'\n' + QStringLiteral("-|").repeated(40) + u'\n'
+                          + QStringLiteral("a|\n").repeated(120);
+    const QString text = before + table + QStringLiteral("\nAfter *it*.");
+    MarkdownParseCache cache;
+    for (qsizetype end = 12; end < before.size(); end += 12)
+        cache.parseStreaming(QStringView(text).left(end));
+    const std::vector<MarkdownBlock>& upToTable = cache.parseStreaming(QStringView(text).left(before.size()));
+    const qsizetype cut = cache.lastCut();
+    ASSERT_GT(cut, 0);
+    const std::vector<MarkdownBlock> settled(upToTable.begin(),
+                                             upToTable.begin() + static_cast<std::ptrdiff_t>(cache.blocksBeforeCut()));
+    const std::vector<MarkdownBlock> blocks = cache.parseStreaming(QStringView(text).left(before.size() + table.size()));
+    EXPECT_GT(cache.lastCut(), cut);
+    ASSERT_GE(blocks.size(), settled.size() + 1);
+    EXPECT_TRUE(std::equal(settled.begin(), settled.end(), blocks.begin()));
+    const auto* shown = std::get_if<MarkdownBlock::Paragraph>(&blocks.back().kind);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text.string().endsWith(table.trimmed()));
+    cache.parseStreaming(text);
+    EXPECT_EQ(cache.parse(text), MarkdownBlockParser::parse(text));
 }
 
 TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)

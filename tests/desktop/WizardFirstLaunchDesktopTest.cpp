@@ -96,6 +96,15 @@ protected:
                                                    .contains(QStringLiteral("true")); },
                                   20))
                 << name;
+        // The user's desktop has accessibility switched on (the permission counts only then).
+        QProcess enable;
+        enable.setProcessEnvironment(userEnvironment());
+        enable.start(QStringLiteral("gdbus"),
+                     {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.a11y.Bus"),
+                      QStringLiteral("-o"), QStringLiteral("/org/a11y/bus"), QStringLiteral("-m"),
+                      QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.a11y.Status"),
+                      QStringLiteral("IsEnabled"), QStringLiteral("<true>")});
+        ASSERT_TRUE(enable.waitForFinished(10000));
         ASSERT_TRUE(waitUntil([&] { return gdbus(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                                                  QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("default"))
                                                .contains(QStringLiteral("/collection/")); },
@@ -218,7 +227,7 @@ TEST_F(WizardFirstLaunchDesktopTest, TheFirstLaunchWalksThroughTheWizardWithReal
         return shown.contains(QStringLiteral("Understand anything on your screen."));
     }, 10)) << shown.toStdString();
 
-    // Accessibility (the accessibility bus), Input Monitoring (RECORD and XTEST) and Screen
+    // Accessibility (the accessibility bus, switched on), Input Monitoring (RECORD and XTEST) and Screen
     // Recording (a readable root window) are this desktop's: the walkthrough settles, and only
     // then is the footer's default button "Continue", which Return presses.
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), wizard});

@@ -4,10 +4,13 @@
 #include "main/composition/LaunchOptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace lq {
 namespace {
@@ -68,6 +71,21 @@ TEST(LaunchOptionsTest, CombinationsChooseADesktopOrAreRefused)
         EXPECT_EQ(options.successorOf, c.successorOf);
         EXPECT_EQ(options.trigger, c.trigger);
         EXPECT_FALSE(options.help);
+    }
+}
+
+// A scenario that is a named pipe or a device is refused as a usage error (exit code 2) before
+// anything opens it: a pipe without a writer would block the launch forever.
+TEST(LaunchOptionsTest, AScenarioThatIsNotARegularFileIsRefused)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {pipe, QStringLiteral("/dev/zero")}) {
+        const auto parsed = parseLaunchOptions({QStringLiteral("lumenquill"), QStringLiteral("--scenario"), path});
+        ASSERT_TRUE(std::holds_alternative<LaunchOptionsError>(parsed)) << path.toStdString();
+        EXPECT_EQ(std::get<LaunchOptionsError>(parsed).message,
+                  QStringLiteral("--scenario takes a scenario file; %1 is a named pipe or device").arg(path));
     }
 }
 

@@ -109,21 +109,24 @@ TEST_F(ExplainFlowTest, ChecksComeBeforeAnyCapture)
         std::optional<QString> notice;
         QString shown;
         int settings;
+        int unlockAsks; // a press while the session waits is the user asking for the keyring again
     } cases[] = {
-        {false, true, std::nullopt, "error(plain): " + accessibilityRequiredMessage(), 1},
-        {true, false, std::nullopt, "error(plain): " + kSessionNotReadyMessage, 0},
+        {false, true, std::nullopt, "error(plain): " + accessibilityRequiredMessage(), 1, 0},
+        {true, false, std::nullopt, "error(plain): " + kSessionNotReadyMessage, 0, 1},
         // The session waiting for a locked keyring says so, and how to go on.
-        {true, false, QStringLiteral("Sign-in is waiting: the keyring is locked."), "error(plain): Sign-in is waiting: the keyring is locked.", 0},
+        {true, false, QStringLiteral("Sign-in is waiting: the keyring is locked."), "error(plain): Sign-in is waiting: the keyring is locked.", 0, 1},
     };
     for (const auto& c : cases) {
         panels.log.clear();
         settingsOpened = 0;
+        unlockAsks = 0;
         trusted = c.trusted;
         sessionReady = c.ready;
         sessionNotice = c.notice;
         explain();
         EXPECT_EQ(panels.log, QStringList{c.shown});
         EXPECT_EQ(settingsOpened, c.settings);
+        EXPECT_EQ(unlockAsks, c.unlockAsks);
         EXPECT_TRUE(capture.selectionTargets.empty());
         EXPECT_FALSE(panels.last().onRetry);
     }

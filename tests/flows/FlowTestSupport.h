@@ -40,6 +40,7 @@ protected:
         e.openAccessibilitySettings = [this] { ++settingsOpened; };
         e.isSessionReady = [this] { return sessionReady; };
         e.sessionNotice = [this] { return sessionNotice; };
+        e.askToUnlockKeyring = [this] { ++unlockAsks; };
         e.mouseLocation = [] { return QPointF(300, 400); };
         e.now = [this] { return scheduler.clock().wallNow(); };
         e.microphoneStatus = [this] { return microphoneStatus; };
@@ -130,6 +131,7 @@ protected:
     bool trusted = true;
     bool sessionReady = true;
     std::optional<QString> sessionNotice;
+    int unlockAsks = 0; // the session asked to show its keyring's unlock prompt again
     int settingsOpened = 0;
     AuthorizationStatus microphoneStatus = AuthorizationStatus::authorized;
     std::function<void(bool)> pendingAlert;

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -216,6 +217,81 @@ private:
     quint16 port_ = 0;
     mutable std::mutex mutex_;
     QList<QByteArray> heads_;
+};
+
+/// A plain HTTP proxy (absolute-form requests, no CONNECT) that forwards each request to the host
+/// it names, or, for a host in `sites`, to the loopback port standing in for it. One request per
+/// connection.
+class ForwardingProxy {
+public:
+    bool start()
+    {
+        bool listening = false;
+        thread_.run([&] {
+            server_ = new QTcpServer;
+            QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
+                while (auto* client = server_->nextPendingConnection()) forward(client);
+            });
+            listening = server_->listen(QHostAddress::LocalHost);
+            port_ = server_->serverPort();
+        });
+        thread_.onStop([this] { delete server_; });
+        return listening;
+    }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(port_); }
+    /// Where a host name goes instead of being resolved. Set before start().
+    void site(const QString& host, const QHostAddress& address, quint16 port) { sites_[host] = {address, port}; }
+    /// The request lines received, as received ("GET http://host/path HTTP/1.1").
+    QList<QByteArray> requestLines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void forward(QTcpSocket* client)
+    {
+        auto head = std::make_shared<QByteArray>();
+        auto* upstream = new QTcpSocket(client);
+        QObject::connect(client, &QAbstractSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(upstream, &QAbstractSocket::disconnected, client, &QAbstractSocket::disconnectFromHost);
+        QObject::connect(upstream, &QIODevice::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        QObject::connect(client, &QIODevice::readyRead, client, [this, client, upstream, head] {
+            head->append(client->readAll());
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0 || upstream->state() != QAbstractSocket::UnconnectedState) return;
+            const qsizetype lineEnd = head->indexOf("\r\n");
+            const QByteArray line = head->left(lineEnd);
+            {
+                std::lock_guard lock(mutex_);
+                lines_ << line;
+            }
+            const QList<QByteArray> words = line.split(' ');
+            const QUrl target(QString::fromLatin1(words.value(1)));
+            if (words.size() != 3 || !target.isValid()) {
+                client->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            const QByteArray path = target.path(QUrl::FullyEncoded).toLatin1()
+                + (target.hasQuery() ? "?" + target.query(QUrl::FullyEncoded).toLatin1() : QByteArray());
+            const QByteArray request = words[0] + ' ' + (path.isEmpty() ? "/" : path) + ' ' + words[2] + head->mid(lineEnd);
+            if (sites_.contains(target.host())) {
+                const auto& [address, port] = sites_.value(target.host());
+                upstream->connectToHost(address, port);
+            } else {
+                upstream->connectToHost(target.host(), quint16(target.port(80)));
+            }
+            upstream->write(request);
+        });
+    }
+
+    ServerThread thread_;
+    QTcpServer* server_ = nullptr;
+    quint16 port_ = 0;
+    QHash<QString, std::pair<QHostAddress, quint16>> sites_;
+    mutable std::mutex mutex_;
+    QList<QByteArray> lines_;
 };
 
 } // namespace lq::testing

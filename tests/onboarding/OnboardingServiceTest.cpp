@@ -14,6 +14,14 @@ protected:
     OnboardingService service{defaults, [this] { return version; }};
 };
 
+// Settings that exist but cannot be read belong to a returning user: no wizard, no welcome.
+TEST_F(OnboardingServiceTest, SettingsThatCannotBeReadAreAReturningUsersLaunch)
+{
+    defaults.setUnreadable(QStringLiteral("defaults.json can't be read: Permission denied"));
+    EXPECT_FALSE(service.shouldShowInstallWizard());
+    EXPECT_FALSE(service.isNewVersion());
+}
+
 TEST_F(OnboardingServiceTest, TheWizardShowsUntilCompletedOrLeftEarly)
 {
     EXPECT_TRUE(service.shouldShowInstallWizard());

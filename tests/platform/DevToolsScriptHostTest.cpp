@@ -326,6 +326,29 @@ TEST_F(DevToolsScriptHostTest, FailuresComeBackAsTheErrorsCallersTellApart)
     EXPECT_EQ(browser.paths.size(), 3);
 }
 
+// A reply larger than any page text a capture keeps ends the conversation before it is held in
+// memory; one at the page-text cap still comes through.
+TEST_F(DevToolsScriptHostTest, AReplyPastTheMessageCapDropsTheConnection)
+{
+    const QString pageScript = chromiumScript(QStringLiteral(R"(execute front window's active tab javascript "x")"));
+    auto replyOf = [this](qsizetype characters) {
+        browser.evaluate = [characters](const QString&) {
+            return evaluated({{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("value"), QString(characters, u'a')}});
+        };
+    };
+    replyOf(500'000);
+    DevToolsScriptHost h = host();
+    const AppleScriptOutcome fits = run(h, pageScript);
+    ASSERT_EQ(fits.kind, AppleScriptOutcome::Kind::string) << fits.error.message.value_or(QString()).toStdString();
+    EXPECT_EQ(fits.string.size(), 500'000);
+
+    replyOf(DevToolsScriptHost::kMaxMessageBytes + 1);
+    const AppleScriptOutcome tooLarge = run(h, pageScript);
+    ASSERT_EQ(tooLarge.kind, AppleScriptOutcome::Kind::error);
+    EXPECT_EQ(tooLarge.error.number, -609);
+    EXPECT_EQ(tooLarge.error.message, QStringLiteral("Connection is invalid."));
+}
+
 TEST_F(DevToolsScriptHostTest, AnUnansweredScriptCostsItsTimeOutInVirtualTime)
 {
     browser.evaluate = [](const QString&) { return QJsonObject{}; };

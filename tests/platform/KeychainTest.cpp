@@ -1,6 +1,7 @@
 // The keychain's contract, run against the memory keychain, and against the Secret Service when
 // LQ_TEST_SECRET_SERVICE=1 (.ci/keyring-session starts a D-Bus session with gnome-keyring).
 
+#include "base/Log.h"
 #include "base/Uuid.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/linux/LinuxKeychain.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 
 namespace lq {
@@ -167,6 +171,52 @@ TEST(SecretServiceKeychain, ALockedCollectionIsReportedAsLockedAndKeepsItsItem)
 // A fresh session whose keyring starts on demand has no default collection: saving asks the
 // service to create it; where the user refuses (here nobody can answer the prompt) the keychain
 // says there is no keyring, so the session runs on a throw-away identity and says so.
+// The unlock prompt the user dismissed is not shown again by reads (they would nag on every
+// request), but asking for it shows it again; the keychain reports the prompt's end and the lock
+// as changes.
+TEST(SecretServiceKeychain, ADismissedUnlockPromptIsShownAgainOnlyWhenAskedFor)
+{
+    LQ_REQUIRE_SECRET_SERVICE();
+    LinuxKeychain keychain;
+    testing::KeyringControl keyring;
+    std::atomic<int> changes = 0;
+    keychain.setChangeHandler([&] { ++changes; });
+    const QString service = QStringLiteral("com.lumenquill.tests.") + makeUuidString();
+    const QString account = QStringLiteral("lumenquill_device_token");
+    ASSERT_EQ(keychain.savePassword(service, account, "device-kept"), KeychainStatus::Success);
+
+    LogCapture log;
+    const auto asked = [&] {
+        int n = 0;
+        for (const LogRecord& record : log.records())
+            if (record.message.contains(QStringLiteral("asked the desktop to unlock it"))) ++n;
+        return n;
+    };
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    ASSERT_TRUE(keyring.lock());
+    struct UnlockAtEnd {
+        testing::KeyringControl& keyring;
+        ~UnlockAtEnd() { keyring.unlock(); } // the next tests need it unlocked, whatever failed here
+    } unlockAtEnd{keyring};
+    EXPECT_TRUE(waitFor([&] { return changes.load() > 0; })) << "the lock was not reported";
+    EXPECT_EQ(keychain.loadPassword(service, account).status, KeychainStatus::Locked);
+    EXPECT_EQ(asked(), 1);
+    // Without a display nobody can answer the desktop's prompt: it ends dismissed.
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("prompt to unlock the keyring was dismissed")); }));
+    EXPECT_EQ(keychain.loadPassword(service, account).status, KeychainStatus::Locked);
+    EXPECT_EQ(asked(), 1) << "a read asked again after the dismissal";
+
+    keychain.requestUnlock();
+    EXPECT_EQ(asked(), 2);
+
+    ASSERT_TRUE(keyring.unlock());
+    EXPECT_EQ(keychain.loadPassword(service, account).status, KeychainStatus::Success);
+    EXPECT_EQ(keychain.deletePassword(service, account), KeychainStatus::Success);
+}
+
 TEST(SecretServiceKeychain, NoDefaultCollectionIsCreatedOrSaidToBeNoKeyring)
 {
     LQ_REQUIRE_SECRET_SERVICE();

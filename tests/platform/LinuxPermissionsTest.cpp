@@ -82,7 +82,7 @@ TEST(LinuxPermissionsTest, GrantsDoWhatGrantsThemHereOrSayWhy)
         {"no sound settings", PermissionPane::microphone, false, false, "", false, "No Sound Settings Found"},
         {"keys under Wayland", PermissionPane::inputMonitoring, true, true, "wayland-0", false, "Keyboard Shortcuts Unavailable"},
         {"windows under Wayland", PermissionPane::screenRecording, true, true, "wayland-0", false, "Window Pictures Unavailable"},
-        {"browser pages", PermissionPane::automation, true, true, "", false, "Page Text Needs a Debugging Port"},
+        {"browser pages", PermissionPane::automation, true, true, "", false, "Pages Are Read Through Accessibility"},
     };
     for (const GrantCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
-// Which addresses the Linux workspace hands to the desktop's URL opener: web addresses only.
+// Which addresses the Linux workspace hands to the desktop's URL opener: web addresses only; which
+// program an executable stands behind, for the name its desktop entry gives it.
 
 #include "platform/linux/LinuxWorkspace.h"
 
@@ -28,6 +29,25 @@ TEST(LinuxWorkspaceTest, OnlyWebAddressesReachTheOpener)
 
     LinuxWorkspace workspace;
     EXPECT_FALSE(workspace.openURL(QStringLiteral("file:///etc/passwd")));
+}
+
+TEST(LinuxWorkspaceTest, ExecutablesBehindALauncherAreNamedAfterIt)
+{
+    struct Case {
+        const char* executable;
+        const char* launcher;
+    };
+    const Case cases[] = {
+        {"/usr/lib/libreoffice/program/soffice.bin", "/usr/lib/libreoffice/program/soffice"},
+        {"/usr/libexec/gnome-terminal-server", "/usr/libexec/gnome-terminal"},
+        {"/usr/bin/xterm", ""},
+        {"/usr/bin/.bin", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        EXPECT_EQ(LinuxWorkspace::launcherOf(QString::fromLatin1(c.executable)), QString::fromLatin1(c.launcher));
+    }
 }
 
 } // namespace

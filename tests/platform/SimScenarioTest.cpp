@@ -12,6 +12,10 @@
 #include "platform/sim/SimScriptHost.h"
 #include "platform/sim/SimWindowList.h"
 #include "platform/sim/SimWorkspace.h"
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace lq {
 namespace {
@@ -259,12 +263,25 @@ TEST_F(SimScenarioTest, MissingFileIsAnErrorToo)
     EXPECT_TRUE(error->text().startsWith(QStringLiteral("no-such-scenario.json: cannot read the file"))) << error->text().toStdString();
 }
 
-// A file without end (or merely huge) is refused once past the cap, not read until memory runs out.
-TEST_F(SimScenarioTest, AnEndlessFileIsRefusedPastTheCap)
+// A huge file is refused once past the cap, not read until memory runs out; a device or a named
+// pipe (whose open would wait for a writer forever) is refused before anything is read.
+TEST_F(SimScenarioTest, AHugeFileADeviceOrAPipeIsRefusedWithoutWaiting)
 {
-    auto error = desktop.loadScenario(QStringLiteral("/dev/zero"));
+    QTemporaryDir dir;
+    QFile huge(dir.filePath(QStringLiteral("huge.json")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(5 * 1024 * 1024));
+    huge.close();
+    auto error = desktop.loadScenario(huge.fileName());
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->text(), QStringLiteral("zero: the file is larger than 4 MB"));
+    EXPECT_EQ(error->text(), QStringLiteral("huge.json: the file is larger than 4 MB"));
+
+    const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {QStringLiteral("/dev/zero"), pipe}) {
+        error = desktop.loadScenario(path);
+        ASSERT_TRUE(error) << path.toStdString();
+        EXPECT_EQ(error->message, QStringLiteral("not a regular file")) << path.toStdString();
+    }
 }
 
 } // namespace

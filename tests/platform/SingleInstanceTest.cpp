@@ -1,12 +1,13 @@
 // One running instance per user: on Linux over a local socket in a private runtime directory (a
 // second launch hands its arguments over, a dead instance's socket is replaced, a directory other
-// users can reach is refused), and the simulated facility's registry.
+// users can reach is never used: a private folder of our own is), and the simulated facility's registry.
 
 #include "platform/linux/LocalSingleInstance.h"
 #include "platform/sim/SimSingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -99,21 +100,51 @@ TEST(LocalSingleInstanceTest, MalformedOrOversizedMessagesAreIgnored)
     EXPECT_EQ(handovers, 0);
 }
 
-TEST(LocalSingleInstanceTest, ADirectoryOthersCanReachIsRefused)
+TEST(LocalSingleInstanceTest, AnUnsafeRuntimeDirectoryIsNotUsedAndOneInstanceStillRunsFromThePrivateFallback)
 {
-    QTemporaryDir runtime;
-    for (const mode_t mode : {0777, 0750, 0701}) {
-        ::chmod(QFile::encodeName(runtime.path()).constData(), mode);
-        LocalSingleInstance instance(QStringLiteral("lq-test"), runtime.path());
-        EXPECT_EQ(instance.claim({}), Claim::unavailable) << mode;
-        EXPECT_TRUE(instance.failureReason().contains(QStringLiteral("open to other users")));
-        EXPECT_FALSE(QFile::exists(runtime.path() + QStringLiteral("/lq-test.socket")));
+    QTemporaryDir root;
+    PrivateDir target;
+    const QString link = root.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(target.path(), link));
+    struct Case {
+        const char* label;
+        QString runtime;
+        mode_t mode;
+    };
+    const QString open = root.path() + QStringLiteral("/open");
+    const Case cases[] = {{"0777", open, 0777}, {"0750", open, 0750}, {"0701", open, 0701}, {"a symbolic link", link, 0}};
+    QDir().mkpath(open);
+    for (const Case& c : cases) {
+        if (c.mode) ::chmod(QFile::encodeName(c.runtime).constData(), c.mode);
+        // The fallback's parent is the user's cache folder, made here as a fresh one would be.
+        const QString fallback = root.path() + QStringLiteral("/cache-%1/lumenquill/instance").arg(QLatin1String(c.label));
+        LocalSingleInstance first(QStringLiteral("lq-test"), c.runtime, fallback);
+        ASSERT_EQ(first.claim({}), Claim::primary) << c.label << ": " << first.failureReason().toStdString();
+        EXPECT_EQ(first.socketPath(), fallback + QStringLiteral("/lq-test.socket")) << c.label;
+        EXPECT_FALSE(QFile::exists(c.runtime + QStringLiteral("/lq-test.socket"))) << c.label;
+        EXPECT_FALSE(LocalSingleInstance::unsafeDirectoryReason(fallback).has_value()) << c.label;
+
+        std::vector<QStringList> received;
+        first.onHandover = [&](const QStringList& arguments) { received.push_back(arguments); };
+        LocalSingleInstance second(QStringLiteral("lq-test"), c.runtime, fallback);
+        EXPECT_EQ(second.claim({QStringLiteral("--again")}), Claim::handedOver) << c.label;
+        EXPECT_TRUE(processUntil([&] { return !received.empty(); })) << c.label;
     }
-    // A missing directory is created private, then used.
-    const QString created = runtime.path() + QStringLiteral("/runtime");
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    LocalSingleInstance instance(QStringLiteral("lq-test"), created);
+
+    // Only when the fallback is unsafe too does the facility give up, saying why for both.
+    const QString openFallback = root.path() + QStringLiteral("/open-fallback");
+    QDir().mkpath(openFallback);
+    ::chmod(QFile::encodeName(openFallback).constData(), 0755);
+    LocalSingleInstance neither(QStringLiteral("lq-test"), open, openFallback);
+    EXPECT_EQ(neither.claim({}), Claim::unavailable);
+    EXPECT_TRUE(neither.failureReason().contains(open + QStringLiteral(" is open to other users")));
+    EXPECT_TRUE(neither.failureReason().contains(openFallback + QStringLiteral(" is open to other users")));
+
+    // A missing runtime directory is created private, then used.
+    const QString created = target.path() + QStringLiteral("/runtime");
+    LocalSingleInstance instance(QStringLiteral("lq-test"), created, openFallback);
     EXPECT_EQ(instance.claim({}), Claim::primary);
+    EXPECT_EQ(instance.socketPath(), created + QStringLiteral("/lq-test.socket"));
     EXPECT_FALSE(LocalSingleInstance::unsafeDirectoryReason(created).has_value());
 }
 

@@ -9,7 +9,9 @@
 #include "platform/UserDefaultsSamples.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace lq {
 namespace {
@@ -196,6 +200,46 @@ TEST_F(UserDefaultsFile, DamagedFileGivesAnEmptyStoreAndAWarning)
         ASSERT_TRUE(store.setBool(QStringLiteral("showInDock"), true));
         EXPECT_EQ(store.boolValue(QStringLiteral("showInDock")), true);
         EXPECT_TRUE(readFile(path).contains("\"bool\": true"));
+    }
+}
+
+// A settings file that is there but cannot be read is the user's all the same: it reads as
+// empty, no write replaces it, and the log names the file and the error.
+TEST_F(UserDefaultsFile, AFileThatCannotBeReadIsNeverReplaced)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* error;
+    };
+    std::vector<Case> cases = {{"a directory in its place", [](const QString& path) { QDir().mkpath(path + QStringLiteral("/inside")); },
+                                "it is a directory"}};
+    // Root reads a file whatever its mode.
+    if (::geteuid() != 0)
+        cases.push_back({"no read permission", [](const QString& path) {
+                             writeFile(path, R"({"version": 1, "values": {"good": {"integer": 5}}})");
+                             QFile::setPermissions(path, {});
+                         }, "Permission denied"});
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.path() + QStringLiteral("/unreadable%1.json").arg(round++);
+        c.make(path);
+        const QFileInfo before(path);
+        LogCapture log;
+        LinuxUserDefaults store(path);
+        EXPECT_TRUE(log.contains(path, QStringLiteral("UserDefaults")));
+        EXPECT_TRUE(log.contains(QLatin1String(c.error), QStringLiteral("UserDefaults")));
+        EXPECT_EQ(store.unreadableReason(), QStringLiteral("%1 can't be read: %2").arg(path, QLatin1String(c.error)));
+        EXPECT_TRUE(store.refusesWrites());
+        EXPECT_FALSE(store.setBool(QStringLiteral("showInDock"), true));
+        EXPECT_FALSE(store.setValues({{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}}));
+        EXPECT_FALSE(store.contains(QStringLiteral("showInDock")));
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.lastModified(), before.lastModified());
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt")));
     }
 }
 

@@ -1,6 +1,7 @@
 // The Account page in its window: the live session row and the no-keyring notice, the update
 // checks, the version footer and the website links with their layout.
 
+#include "backend/SessionService.h"
 #include "SettingsTestSupport.h"
 
 #include "settings/AccountPreferencesPage.h"
@@ -36,6 +37,22 @@ TEST_F(AccountPreferencesPageTest, SessionRowFollowsTheSessionLive)
     EXPECT_EQ(item("statusDot")->label, "Active");
     EXPECT_EQ(textIn("keychainNotice"), "Sign-in can't be kept: no keyring is available");
     EXPECT_GT(host().frameOf("keychainNotice")->top(), host().frameOf("sessionRow")->bottom()) << "under the session row";
+}
+
+// A locked keyring whose prompt the user dismissed can be asked for again from here; other
+// notices offer nothing to press.
+TEST_F(AccountPreferencesPageTest, ALockedKeyringCanBeAskedToUnlockAgain)
+{
+    keychainNotice.set(SessionService::kNoKeyringNotice);
+    openAccount();
+    EXPECT_FALSE(host().frameOf("unlockKeyring").has_value());
+
+    keychainNotice.set(SessionService::kLockedKeyringNotice);
+    settle();
+    EXPECT_EQ(textIn("keychainNotice"), SessionService::kLockedKeyringNotice);
+    click("unlockKeyring");
+    click("unlockKeyring");
+    EXPECT_EQ(unlockRequests, 2);
 }
 
 TEST_F(AccountPreferencesPageTest, EachClickChecksForUpdates)

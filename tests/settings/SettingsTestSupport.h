@@ -142,6 +142,7 @@ public:
     RecordingUpdateService updates;
     AppVersion version{QStringLiteral("1.4.2"), QStringLiteral("87")};
     int quits = 0;
+    int unlockRequests = 0;
     QStringList openedURLs;
     std::vector<MenuShortcutConflict> managerConflicts;
     SettingsServices services{
@@ -154,7 +155,9 @@ public:
         .updates = updates,
         .version = [this] { return version; },
         .quit = [this] { ++quits; },
-        .translateKey = [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); }};
+        .translateKey = [](const ui::KeyEvent& key) { return x11keys::keyEventForViewKey(key.key, key.modifiers); },
+        .editingModifier = EventFlags::maskCommand,
+        .unlockKeyring = [this] { ++unlockRequests; }};
     SimTitledWindows windows;
     SettingsWindowController controller{
         SettingsWindowEnvironment{

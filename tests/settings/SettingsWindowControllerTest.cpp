@@ -78,6 +78,24 @@ TEST_F(SettingsWindowControllerTest, SettingsOfANewerVersionSayTheyCannotBeSaved
     EXPECT_FALSE(defaults.contains(PreferencesManager::kShowInDockKey));
 }
 
+// Settings that cannot be read are never replaced: the window says changes can't be saved, and why.
+TEST_F(SettingsWindowControllerTest, SettingsThatCannotBeReadSayWhyTheyCannotBeSaved)
+{
+    const QString reason = QStringLiteral("/home/u/.config/Lumenquill/defaults.json can't be read: Permission denied");
+    defaults.setUnreadable(reason);
+    defaults.clearWriteLog();
+    open();
+    const QString notice = QStringLiteral("Settings can't be saved: ") + reason + u'.';
+    EXPECT_EQ(PreferencesView::kCannotReadNotice.arg(reason), notice);
+    for (PreferencesSection s : kAllPreferencesSections) {
+        select(s);
+        EXPECT_TRUE(shows(notice)) << rawValue(s).toStdString();
+    }
+    select(PreferencesSection::general);
+    click(QStringLiteral("showInDock"));
+    EXPECT_TRUE(defaults.writeLog().isEmpty());
+}
+
 TEST_F(SettingsWindowControllerTest, HoldsTheDockIconWhileOpen)
 {
     ASSERT_EQ(policy.activationPolicy(), ActivationPolicy::accessory);

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+
 namespace lq {
 
 namespace {
@@ -96,6 +98,12 @@ std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QString
     if (!options.demo && p.parser.isSet(p.snapshots))
         return LaunchOptionsError{QStringLiteral("--snapshots goes with --demo")};
     if (onSim && options.scenario.isEmpty()) options.scenario = LaunchOptions::kDefaultScenario;
+    // Opening a named pipe without a writer would wait forever; a device may never end.
+    struct stat info {};
+    if (::stat(QFile::encodeName(options.scenario).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return LaunchOptionsError{QStringLiteral("--scenario takes a scenario file; %1 is %2")
+                                      .arg(options.scenario, S_ISDIR(info.st_mode) ? QStringLiteral("a directory")
+                                                                                   : QStringLiteral("a named pipe or device"))};
     return options;
 }
 

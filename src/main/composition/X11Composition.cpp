@@ -1,6 +1,10 @@
 #include "main/composition/X11Composition.h"
 
+#include "base/BlockingPool.h"
+#include "base/Log.h"
+#include "capture/AXTreeEnhancer.h"
 #include "onboarding/InstallerCleanupService.h"
+#include "platform/linux/LinuxPermissionGrants.h"
 #include "platform/DesktopConventions.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "ui/Events.h"
@@ -10,6 +14,49 @@
 #include <QStandardPaths>
 
 namespace lq {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger l(QStringLiteral("Permissions"));
+    return l;
+}
+
+// The Chromium-family browsers running now, by name: started while accessibility was off, they
+// stay off the accessibility bus until they restart.
+QStringList chromiumBrowsers(const Workspace& workspace)
+{
+    QStringList names;
+    for (const RunningApplication& app : workspace.runningApplications()) {
+        if (AXTreeEnhancer::appKind(app.bundleIdentifier) != AXTreeEnhancer::AppKind::chromium) continue;
+        const QString name = app.localizedName.value_or(app.bundleIdentifier.value_or(QString()));
+        if (!name.isEmpty() && !names.contains(name)) names.append(name);
+    }
+    return names;
+}
+
+} // namespace
+
+void X11Composition::keepAccessibilityOn()
+{
+    // The user granted Accessibility in the install wizard; a session that has it off since (a
+    // new login, a desktop setting) gets it back, once, at start.
+    if (!desktop_.platform().userDefaults->boolValue(QStringLiteral("installWizardCompleted")).value_or(false)) return;
+    BlockingPool::shared().post([workspace = desktop_.platform().workspace] {
+        if (LinuxPermissionGrants::accessibilityEnabled()) return;
+        if (!LinuxPermissionGrants::enableAccessibility()) {
+            logger().error(QStringLiteral("Accessibility is off for this session and could not be switched on."));
+            return;
+        }
+        logger().info(QStringLiteral("Accessibility was off for this session: switched it on."));
+        const QStringList browsers = chromiumBrowsers(*workspace);
+        if (!browsers.isEmpty())
+            logger().info(browsers.join(QStringLiteral(", "))
+                          + QStringLiteral(" started while accessibility was off: quit and start it once more so "
+                                           "that Lumenquill can read its pages (no settings or flags are needed)."));
+    });
+}
 
 X11Composition::X11Composition(Scheduler& scheduler)
     : scheduler_(scheduler),
@@ -29,6 +76,7 @@ X11Composition::X11Composition(Scheduler& scheduler)
     // Every text made from here on names the Linux desktop's keys and places.
     DesktopConventions::install(DesktopConventions::linuxDesktop());
     if (KeyboardEvents* keys = desktop_.compositorKeys()) panels_.useCompositorKeys(*keys);
+    keepAccessibilityOn();
 }
 
 AppEnvironment X11Composition::environment()

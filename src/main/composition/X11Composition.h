@@ -32,6 +32,9 @@ public:
     static inline const QString kApplicationId = QStringLiteral("com.lumenquill.app");
 
 private:
+    /// Switches accessibility back on for the session at start when the user granted it.
+    void keepAccessibilityOn();
+
     Scheduler& scheduler_;
     LinuxDesktop desktop_;
     QtFloatingPanels panels_;

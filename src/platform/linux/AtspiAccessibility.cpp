@@ -10,13 +10,29 @@ using atspi::Reader;
 using atspi::resolve;
 using atspi::TreeReader;
 
-AtspiAccessibility::AtspiAccessibility(std::size_t elementCapacity) : bus_(std::make_unique<Bus>(elementCapacity)) {}
+AtspiAccessibility::AtspiAccessibility(std::size_t elementCapacity, std::function<bool()> switchedOnProbe)
+    : bus_(std::make_unique<Bus>(elementCapacity)), switchedOnProbe_(std::move(switchedOnProbe))
+{
+}
 
 std::size_t AtspiAccessibility::elementTableSize() const { return bus_->tableSize(); }
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool AtspiAccessibility::isProcessTrusted() const { return bus_->connection() != nullptr; }
+bool AtspiAccessibility::isProcessTrusted() const { return bus_->connection() != nullptr && switchedOn(); }
+
+bool AtspiAccessibility::switchedOn() const
+{
+    // Asked of the session bus at most once per interval: the permission is read on every
+    // status refresh, and the switch changes rarely.
+    std::lock_guard lock(switchLock_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!switchCheckedAt_ || now - *switchCheckedAt_ >= kSwitchCheckInterval) {
+        switchOn_ = !switchedOnProbe_ || switchedOnProbe_();
+        switchCheckedAt_ = now;
+    }
+    return switchOn_;
+}
 
 bool AtspiAccessibility::isProcessTrustedWithOptions(bool) { return isProcessTrusted(); }
 
@@ -37,7 +53,7 @@ double AtspiAccessibility::timeoutFor(const AXElement& element) const
 AXResult AtspiAccessibility::attribute(const AXElement& element, QStringView name)
 {
     if (element.isNull()) return AXError::illegalArgument;
-    if (!isProcessTrusted()) return AXError::apiDisabled;
+    if (!bus_->connection()) return AXError::apiDisabled;
     Reader reader(*bus_, timeoutFor(element));
     if (element.isSystemWide()) return reader.readSystemWide(name);
     AXError reason = AXError::invalidUIElement;
@@ -51,7 +67,7 @@ AXResult AtspiAccessibility::parameterizedAttribute(const AXElement& element, QS
 {
     if (element.isNull()) return AXError::illegalArgument;
     if (element.isSystemWide()) return AXError::parameterizedAttributeUnsupported;
-    if (!isProcessTrusted()) return AXError::apiDisabled;
+    if (!bus_->connection()) return AXError::apiDisabled;
     Reader reader(*bus_, timeoutFor(element));
     AXError reason = AXError::invalidUIElement;
     const auto obj = resolve(*bus_, reader, element, reason);
@@ -63,7 +79,7 @@ AXError AtspiAccessibility::setAttribute(const AXElement& element, QStringView n
 {
     if (element.isNull()) return AXError::illegalArgument;
     if (element.isSystemWide()) return AXError::attributeUnsupported;
-    if (!isProcessTrusted()) return AXError::apiDisabled;
+    if (!bus_->connection()) return AXError::apiDisabled;
     Reader reader(*bus_, timeoutFor(element));
     AXError reason = AXError::invalidUIElement;
     const auto obj = resolve(*bus_, reader, element, reason);
@@ -87,7 +103,7 @@ std::optional<std::int32_t> AtspiAccessibility::processIdentifier(const AXElemen
 
 AXTreeSnapshot AtspiAccessibility::readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds)
 {
-    if (root.isNull() || root.isSystemWide() || !isProcessTrusted() || !(timeoutSeconds > 0)) return {};
+    if (root.isNull() || root.isSystemWide() || !bus_->connection() || !(timeoutSeconds > 0)) return {};
     Reader reader(*bus_, timeoutSeconds);
     AXError reason = AXError::invalidUIElement;
     const auto obj = resolve(*bus_, reader, root, reason);

@@ -20,17 +20,25 @@
 #include "platform/linux/AtspiElementTable.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace lq {
 
 class AtspiAccessibility final : public Accessibility {
 public:
-    explicit AtspiAccessibility(std::size_t elementCapacity = AtspiElementTable::kDefaultCapacity);
+    /// `switchedOnProbe` tells whether accessibility is switched on for the session (org.a11y.Status
+    /// IsEnabled); none counts it as on.
+    explicit AtspiAccessibility(std::size_t elementCapacity = AtspiElementTable::kDefaultCapacity,
+                                std::function<bool()> switchedOnProbe = {});
     ~AtspiAccessibility() override;
 
-    /// True when the accessibility bus of the session answers: AT-SPI has no per-process trust.
+    /// True when the accessibility bus of the session answers and accessibility is switched on
+    /// for the session (applications started while it is off stay off the bus): AT-SPI has no
+    /// per-process trust. Reads need only the bus.
     bool isProcessTrusted() const override;
     bool isProcessTrustedWithOptions(bool prompt) override;
     AXElement systemWideElement() override;
@@ -49,10 +57,17 @@ public:
     class Bus;
 
 private:
+    static constexpr auto kSwitchCheckInterval = std::chrono::seconds(2);
+
     double timeoutFor(const AXElement& element) const;
+    bool switchedOn() const;
 
     std::unique_ptr<Bus> bus_;
     std::atomic<double> processWideTimeout_{0};
+    std::function<bool()> switchedOnProbe_;
+    mutable std::mutex switchLock_;
+    mutable std::optional<std::chrono::steady_clock::time_point> switchCheckedAt_;
+    mutable bool switchOn_ = false;
 };
 
 } // namespace lq

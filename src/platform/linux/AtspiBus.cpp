@@ -56,6 +56,7 @@ unsigned interfacesFrom(GVariant* reply)
         else if (n == kValueIface) bits |= kValue;
         else if (n == kDocumentIface) bits |= kDocument;
         else if (n == kCollectionIface) bits |= kCollection;
+        else if (n == kHypertextIface) bits |= kHypertext;
     }
     g_variant_iter_free(iter);
     return bits;

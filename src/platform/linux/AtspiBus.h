@@ -33,6 +33,8 @@ constexpr const char* kComponentIface = "org.a11y.atspi.Component";
 constexpr const char* kValueIface = "org.a11y.atspi.Value";
 constexpr const char* kDocumentIface = "org.a11y.atspi.Document";
 constexpr const char* kCollectionIface = "org.a11y.atspi.Collection";
+constexpr const char* kHypertextIface = "org.a11y.atspi.Hypertext";
+constexpr const char* kHyperlinkIface = "org.a11y.atspi.Hyperlink";
 constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
 
 // One AT-SPI object: the application's bus name and the object's path.
@@ -82,6 +84,7 @@ enum Interface : unsigned {
     kValue = 4,
     kDocument = 8,
     kCollection = 16,
+    kHypertext = 32,
     kInterfacesRead = 1u << 31,
 };
 

@@ -206,8 +206,11 @@ Obj Reader::focusedElement(const Obj& app)
     const Obj window = activeWindow(app);
     if (window.isNull()) return {};
     Obj found = focusedByCollection(window);
-    if (!found.isNull()) return found;
-    return focusedBySearch(window);
+    if (found.isNull()) found = focusedBySearch(window);
+    // A browser's document reports a selection inside a paragraph or link as that element's object
+    // character: the element holding it is the one the selection is read on.
+    if (!found.isNull()) found = selectionHolder(found);
+    return found;
 }
 
 std::optional<int> Reader::intCall(const Obj& obj, const char* iface, const char* method, GVariant* params)
@@ -277,12 +280,24 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
     // A password field's text is never read out.
     if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::noValue;
 
+    // The element's text, read once for the whole read.
+    std::optional<TextSnapshot> known;
+    const auto text = [&]() -> std::optional<TextSnapshot> {
+        if (!known) known = fullText(obj);
+        return known;
+    };
+    if (interfaces(obj) & kHypertext) {
+        // Object characters stand for the element's embedded children: read through them.
+        auto all = text();
+        if (!all) return fail();
+        if (auto embedded = embeddedTextRead(obj, *all, name)) return *embedded;
+    }
     if (name == AXAttribute::value) {
-        auto all = fullText(obj);
+        auto all = text();
         return all ? AXResult(AXValue(all->text)) : fail();
     }
     if (name == AXAttribute::numberOfCharacters) {
-        auto all = fullText(obj);
+        auto all = text();
         return all ? AXResult(AXValue::number(double(all->text.size()))) : fail();
     }
     if (name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) {
@@ -304,14 +319,14 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
             start = end = g_variant_get_int32(caret.get());
             if (start < 0) return AXError::noValue;
         }
-        auto all = fullText(obj);
+        auto all = text();
         if (!all) return fail();
         const text::Utf16Range range = all->units.toUtf16Range(all->text, start, end);
         if (name == AXAttribute::selectedTextRange) return AXValue(range);
         return AXValue(all->text.mid(range.location, range.length));
     }
     if (name == AXAttribute::visibleCharacterRange) {
-        auto all = fullText(obj);
+        auto all = text();
         if (!all) return fail();
         const qsizetype count = all->count;
         qsizetype first = 0;
@@ -335,8 +350,12 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
 
 AXResult Reader::read(const Obj& obj, QStringView name)
 {
-    // Toolkits here expose their whole tree all the time: the enhanced interface is always on.
-    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) return AXValue::boolean(true);
+    // The enhanced interface is on once the application's windows hold their trees: most toolkits
+    // expose theirs all the time, Chromium only once a client has asked for attributes.
+    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) {
+        if (!obj.isApplication()) return AXValue::boolean(true);
+        return AXValue::boolean(treeAwake(obj));
+    }
     const auto objRole = role(obj);
     if (!objRole) return fail();
     const std::uint32_t r = *objRole;
@@ -410,6 +429,11 @@ AXResult Reader::read(const Obj& obj, QStringView name)
     }
     if (name == AXAttribute::minimized && isWindowRole(r)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
     if (name == AXAttribute::url || name == AXAttribute::document) {
+        // A browser window's address is its page's: the document element carries it.
+        if (isWindowRole(r)) {
+            const Obj page = pageDocument(obj);
+            return page.isNull() ? AXResult(AXError::noValue) : documentUrl(page, name == AXAttribute::url);
+        }
         if (!isDocumentRole(r)) return AXError::attributeUnsupported;
         return documentUrl(obj, name == AXAttribute::url);
     }
@@ -446,6 +470,9 @@ AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXVal
     if (objRole == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT) && !isBounds) return AXError::noValue;
     auto all = fullText(obj);
     if (!all) return fail();
+    if (interfaces(obj) & kHypertext) {
+        if (auto embedded = embeddedRangeRead(obj, *all, name, *range)) return *embedded;
+    }
     if (range->end() > all->text.size()) return AXError::illegalArgument;
     if (isString) return AXValue(all->text.mid(range->location, range->length));
     if (isAttributed) return AXValue(AXAttributedString{all->text.mid(range->location, range->length)});
@@ -462,9 +489,12 @@ AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXVal
 
 AXError Reader::write(const Obj& obj, QStringView name, const AXValue& value)
 {
-    // Toolkits on this desktop expose their full tree without being asked: these requests have
-    // nothing to switch on and succeed as they are.
-    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) return AXError::success;
+    // Switching on wakes a sleeping tree (Chromium's); a tree once awake stays so, and switching
+    // off has nothing to undo.
+    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) {
+        if (obj.isApplication() && value.boolean().value_or(false)) wakeTree(obj);
+        return AXError::success;
+    }
     if (name == AXAttribute::value) {
         auto number = value.number();
         if (!(interfaces(obj) & kValue) || !number) return AXError::attributeUnsupported;

@@ -77,6 +77,25 @@ private:
     std::optional<QRectF> extents(const Obj& obj);
     AXResult documentUrl(const Obj& obj, bool asUrl);
 
+    // Browsers (AtspiReaderBrowser.cpp): the page a window shows, and a tree kept asleep until asked.
+    /// The showing document element under a window; null when it has none.
+    Obj pageDocument(const Obj& window);
+    /// Whether every window of the application holds a tree (a sleeping Chromium's hold a null child).
+    bool treeAwake(const Obj& app);
+    /// Asks the application and its windows for their attributes, which wakes a sleeping tree.
+    void wakeTree(const Obj& app);
+
+    // Texts with embedded objects (AtspiReaderEmbedded.cpp): browsers report a document's text and
+    // selection as object characters standing for its paragraphs and links.
+    class Hypertext;
+    /// The element holding the selection that `obj` reports as one object character.
+    Obj selectionHolder(const Obj& obj);
+    /// A text read of an element whose text holds object characters; none for any other element.
+    std::optional<AXResult> embeddedTextRead(const Obj& obj, const TextSnapshot& all, QStringView name);
+    /// A ranged read (string, bounds) of such an element, the range counted in its expanded text.
+    std::optional<AXResult> embeddedRangeRead(const Obj& obj, const TextSnapshot& all, QStringView name,
+                                              text::Utf16Range range);
+
     AtspiAccessibility::Bus& bus_;
     ReadDeadline deadline_;
     Error error_;

@@ -1,6 +1,7 @@
 #include "platform/linux/AtspiTreeReader.h"
 
 #include "platform/AccessibilityNames.h"
+#include "platform/linux/AtspiEmbeddedText.h"
 #include "platform/linux/AtspiRoles.h"
 
 namespace lq::atspi {
@@ -223,6 +224,8 @@ void TreeReader::readText(const ElementPtr& element, const QString& name, unsign
     if (element->role == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT)) return store(element, name, AXError::noValue);
     if (name == AXAttribute::value) {
         readWholeText(element, [this, element, name](std::optional<QString> text, qsizetype, AXError error) {
+            // A text with object characters is left to the walk's own read, which expands them.
+            if (text && EmbeddedText::hasObjects(*text)) return;
             store(element, name, text ? AXResult(AXValue(*text)) : AXResult(error));
         });
         return;
@@ -240,6 +243,7 @@ void TreeReader::readText(const ElementPtr& element, const QString& name, unsign
                  readWholeText(element, [this, element, name, start = std::min(a, b), end = std::max(a, b)](
                                             std::optional<QString> text, qsizetype count, AXError error) {
                      if (!text) return store(element, name, error);
+                     if (EmbeddedText::hasObjects(*text)) return; // the walk's own read resolves it
                      const auto units = codepoints::TextUnits::detect(*text, count);
                      const text::Utf16Range r = units.toUtf16Range(*text, start, end);
                      store(element, name, AXValue(text->mid(r.location, r.length)));

@@ -60,6 +60,10 @@ public:
         alarm_->loop = &loop_;
         // The endpoint is on this machine: never through a proxy.
         socket_.setProxy(QNetworkProxy::NoProxy);
+        // Past the cap the socket closes with "too much data" (a frame's size is known from its
+        // header, before its payload is read), which reads here as a lost connection.
+        socket_.setMaxAllowedIncomingFrameSize(quint64(DevToolsScriptHost::kMaxMessageBytes));
+        socket_.setMaxAllowedIncomingMessageSize(quint64(DevToolsScriptHost::kMaxMessageBytes));
         timer_ = scheduler.after(timeout, [alarm = alarm_] {
             std::lock_guard lock(alarm->mutex);
             alarm->fired = true;
@@ -408,9 +412,10 @@ QString DevToolsScriptHost::scriptingName() const { return QStringLiteral("DevTo
 
 std::optional<QString> DevToolsScriptHost::scriptingInstructions(const QString& browserName) const
 {
-    return QStringLiteral("Quit ") + browserName
-        + QStringLiteral(" and start it with a debugging port and a profile folder of its own: "
-                         "--remote-debugging-port=0 --user-data-dir=<folder>.");
+    return browserName
+        + QStringLiteral(" pages are read through accessibility as it is. For page scripts too, start it with a "
+                         "debugging port and a profile folder of its own: --remote-debugging-port=0 "
+                         "--user-data-dir=<folder>.");
 }
 
 std::int32_t DevToolsScriptHost::determinePermissionToAutomate(const QString& bundleIdentifier, bool)
@@ -543,7 +548,7 @@ AppleScriptOutcome DevToolsScriptHost::runAppleScript(const QString& source, Dur
     const std::optional<Endpoint> endpoint = announcedEndpoint(browser.profileDirectory);
     if (!endpoint || !holdsListeningSocket(browser.pid, endpoint->port)) {
         return failure(kScriptingOff, QStringLiteral("Page scripting is off in ") + name
-                                          + QStringLiteral(": start it with --remote-debugging-port to allow it."));
+                                          + QStringLiteral(" (started without a debugging port)."));
     }
 
     const Duration allowed = std::min(limit, timeout_);

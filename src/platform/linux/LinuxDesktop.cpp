@@ -8,6 +8,7 @@ namespace lq {
 
 LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem)
     : scheduler_(scheduler),
+      accessibility_(AtspiElementTable::kDefaultCapacity, [] { return LinuxPermissionGrants::accessibilityEnabled(); }),
       screenCapture_([this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); }),
       loginItem_(std::move(loginItem)),
       scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))

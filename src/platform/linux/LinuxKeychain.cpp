@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QMap>
+#include <QThread>
 #include <QTimer>
 
 #include <mutex>
@@ -228,6 +229,8 @@ public:
         bus.connect(busName, prompt, kPromptInterface, QStringLiteral("Completed"), this,
                     SLOT(completed(bool, QDBusVariant)));
     }
+    /// Whether the prompt completed (answered or dismissed) rather than timed out.
+    bool completed() const { return done_; }
     /// The prompt's result when the user went through with it; none when dismissed or timed out.
     std::optional<QVariant> wait(std::chrono::milliseconds timeout)
     {
@@ -255,8 +258,86 @@ private:
     QVariant result_;
 };
 
+/// Receives the Secret Service's signals on the watch's thread and reports them to the keychain.
+class SecretServiceSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit SecretServiceSignals(LinuxKeychain& keychain) : keychain_(keychain) {}
+
+public Q_SLOTS:
+    void changed(const QDBusMessage& message)
+    {
+        if (message.path().startsWith(kServicePath)) keychain_.reportChange();
+    }
+    void promptCompleted(const QDBusMessage& message)
+    {
+        if (!message.path().startsWith(kServicePath)) return;
+        const bool dismissed = !message.arguments().isEmpty() && message.arguments().constFirst().toBool();
+        keychain_.reportChange(message.path(), dismissed);
+    }
+
+private:
+    LinuxKeychain& keychain_;
+};
+
+} // namespace
+
+/// A thread of its own whose loop receives the service's signals, so they arrive whatever the
+/// main thread is doing (and in tests, whose main thread runs no Qt loop).
+class LinuxKeychain::SignalWatch {
+public:
+    SignalWatch(LinuxKeychain& keychain, const QString& busName)
+    {
+        thread_.setObjectName(QStringLiteral("lq.keychain-signals"));
+        thread_.start();
+        // Made and connected on the watch's own thread: QtDBus delivers nothing to a receiver
+        // connected from another thread than its own.
+        anchor_ = new QObject;
+        anchor_->moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            anchor_,
+            [this, &keychain, &busName] {
+                receiver_ = new SecretServiceSignals(keychain);
+                QDBusConnection bus = QDBusConnection::sessionBus();
+                if (!bus.isConnected()) return;
+                // Signals of the service only (its well-known name, followed when its owner
+                // changes), so other services' traffic never wakes this thread.
+                for (const char* signal : {"CollectionCreated", "CollectionChanged", "CollectionDeleted"})
+                    bus.connect(busName, kServicePath, kServiceInterface, QLatin1String(signal), receiver_,
+                                SLOT(changed(QDBusMessage)));
+                // Collections announce Locked changing through their properties.
+                bus.connect(busName, QString(), kPropertiesInterface, QStringLiteral("PropertiesChanged"), receiver_,
+                            SLOT(changed(QDBusMessage)));
+                bus.connect(busName, QString(), kPromptInterface, QStringLiteral("Completed"), receiver_,
+                            SLOT(promptCompleted(QDBusMessage)));
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~SignalWatch()
+    {
+        QObject* receiver = receiver_;
+        QObject* anchor = anchor_;
+        QMetaObject::invokeMethod(
+            receiver,
+            [receiver, anchor] {
+                delete anchor;
+                delete receiver;
+            },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+private:
+    QThread thread_;
+    QObject* anchor_ = nullptr;
+    SecretServiceSignals* receiver_ = nullptr;
+};
+
+namespace {
+
 /// The path of a new default collection; none (the conversation failed) when not created.
-std::optional<QString> createDefaultCollection(Conversation& conversation, const QString& busName)
+std::optional<QString> createDefaultCollection(Conversation& conversation, const QString& busName, LinuxKeychain& keychain)
 {
     const QVariantMap properties{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Login")}};
     const auto reply = conversation.call(kServicePath, kServiceInterface, QStringLiteral("CreateCollection"),
@@ -276,7 +357,16 @@ std::optional<QString> createDefaultCollection(Conversation& conversation, const
         show.setArguments({QString()});
         conversation.bus().send(show);
         logger().info(QStringLiteral("The keyring has no default collection; asked the desktop to create one."));
+        keychain.setAwaitingNewKeyring(true);
         result = completion.wait(LinuxKeychain::kCreatePromptTimeout);
+        if (!completion.completed()) {
+            // Nobody answered: the prompt is withdrawn rather than left to create a keyring
+            // after we stopped waiting for it.
+            conversation.bus().send(
+                QDBusMessage::createMethodCall(busName, prompt, kPromptInterface, QStringLiteral("Dismiss")));
+            logger().notice(QStringLiteral("Nobody answered the prompt to create a keyring; it was withdrawn."));
+        }
+        keychain.setAwaitingNewKeyring(false);
     }
     const QString createdPath = result ? result->value<QDBusObjectPath>().path() : QString();
     if (createdPath.isEmpty() || createdPath == kNoPrompt) {
@@ -291,6 +381,57 @@ std::optional<QString> createDefaultCollection(Conversation& conversation, const
 
 LinuxKeychain::LinuxKeychain(QString busName) : busName_(std::move(busName)) {}
 
+LinuxKeychain::~LinuxKeychain()
+{
+    setChangeHandler({});
+    watch_.reset();
+}
+
+void LinuxKeychain::setChangeHandler(std::function<void()> changed)
+{
+    const bool watch = bool(changed);
+    {
+        std::lock_guard lock(mutex_);
+        onChange_ = std::move(changed);
+    }
+    if (watch && !watch_) {
+        registerTypes();
+        watch_ = std::make_unique<SignalWatch>(*this, busName_);
+    }
+}
+
+void LinuxKeychain::reportChange(const QString& completedPrompt, bool dismissed)
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!completedPrompt.isEmpty() && completedPrompt == unlockPrompt_) {
+            unlockPrompt_.clear();
+            if (dismissed) {
+                unlockDismissed_ = true;
+                unlockRequested_ = false;
+                logger().notice(QStringLiteral("The prompt to unlock the keyring was dismissed; it is shown again when asked for."));
+            }
+        }
+        handler = onChange_;
+    }
+    if (handler) handler();
+}
+
+void LinuxKeychain::setAwaitingNewKeyring(bool awaiting)
+{
+    awaitingNewKeyring_ = awaiting;
+    reportChange();
+}
+
+void LinuxKeychain::requestUnlock()
+{
+    Conversation conversation(busName_, "unlock", QString(), QString());
+    const auto collection = conversation.defaultCollection();
+    if (!collection || *collection == kNoPrompt) return;
+    requestUnlock({*collection}, true);
+}
+
 KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString& account, const QByteArray& secret)
 {
     Conversation conversation(busName_, "save", service, account);
@@ -299,7 +440,7 @@ KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString
     if (*collection == kNoPrompt) {
         // A fresh session where the keyring starts on demand has no default collection yet:
         // have the service create it (its prompt asks the user for the new keyring's password).
-        const std::optional<QString> created = createDefaultCollection(conversation, busName_);
+        const std::optional<QString> created = createDefaultCollection(conversation, busName_, *this);
         if (!created) return conversation.status();
         *collection = *created;
     }
@@ -328,6 +469,7 @@ KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString
         return conversation.status();
     }
     unlockRequested_ = false;
+    unlockDismissed_ = false;
     return KeychainStatus::Success;
 }
 
@@ -348,6 +490,7 @@ KeychainRead LinuxKeychain::loadPassword(const QString& service, const QString& 
             return {conversation.status(), {}};
         }
         unlockRequested_ = false;
+        unlockDismissed_ = false;
         return {KeychainStatus::Success, qdbus_cast<Secret>(reply->at(0)).value};
     }
     if (!locked.isEmpty()) {
@@ -368,6 +511,7 @@ KeychainRead LinuxKeychain::loadPassword(const QString& service, const QString& 
         }
     }
     unlockRequested_ = false;
+    unlockDismissed_ = false;
     return {KeychainStatus::NotFound, {}};
 }
 
@@ -398,8 +542,10 @@ KeychainStatus LinuxKeychain::deletePassword(const QString& service, const QStri
 }
 
 
-void LinuxKeychain::requestUnlock(const QStringList& objects)
+void LinuxKeychain::requestUnlock(const QStringList& objects, bool again)
 {
+    if (again && unlockDismissed_.exchange(false)) unlockRequested_ = false;
+    if (unlockDismissed_) return;
     if (unlockRequested_.exchange(true)) return;
     Conversation conversation(busName_, "unlock", QString(), QString());
     PathList paths;
@@ -408,7 +554,15 @@ void LinuxKeychain::requestUnlock(const QStringList& objects)
                                          {QVariant::fromValue(paths)});
     if (!reply || reply->size() < 2) return;
     const QString prompt = reply->at(1).value<QDBusObjectPath>().path();
-    if (prompt == kNoPrompt) return;
+    if (prompt == kNoPrompt) {
+        unlockRequested_ = false;
+        reportChange(); // unlocked without asking
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        unlockPrompt_ = prompt;
+    }
     // The prompt is the desktop's own password dialog; nothing here waits for the user, the
     // next keychain call finds the collection unlocked (or still locked).
     QDBusMessage show = QDBusMessage::createMethodCall(busName_, prompt, kPromptInterface, QStringLiteral("Prompt"));

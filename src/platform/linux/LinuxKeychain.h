@@ -13,7 +13,13 @@
 // A service without a default collection (a fresh session where the keyring starts on demand) is
 // asked to create one with the alias "default" when a secret is saved; its prompt asks the user
 // for the new keyring's password, and the save waits for the answer (at most
-// kCreatePromptTimeout). Refused, it answers Unavailable: the caller then runs without a keyring.
+// kCreatePromptTimeout; the prompt is withdrawn then). Refused, it answers Unavailable: the
+// caller then runs without a keyring until one appears.
+//
+// The service's signals (a collection created, changed, deleted; its properties, such as Locked,
+// changed; a prompt completed) are watched on a thread of the keychain's own and reported through
+// the change handler, so an unlock, ours or the desktop's, is seen as it happens. An unlock prompt
+// the user dismissed is not shown again by reads; requestUnlock shows it again.
 //
 // Secrets travel with the "plain" session algorithm (the session bus is private to the user) and
 // are never logged. There is no plain-file fallback. Calls are safe from any thread.
@@ -24,6 +30,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lq {
@@ -38,20 +46,38 @@ public:
 
     /// `busName` is the Secret Service's well-known name; tests name one nobody owns.
     explicit LinuxKeychain(QString busName = kSecretServiceName);
+    ~LinuxKeychain() override;
 
     KeychainStatus savePassword(const QString& service, const QString& account,
                                 const QByteArray& secret) override;
     KeychainRead loadPassword(const QString& service, const QString& account) override;
     KeychainStatus deletePassword(const QString& service, const QString& account) override;
+    void setChangeHandler(std::function<void()> changed) override;
+    void requestUnlock() override;
+    bool isAwaitingNewKeyring() const override { return awaitingNewKeyring_.load(); }
+
+    /// Called by the signal watch (its thread) and by the keychain's own prompts.
+    void reportChange(const QString& completedPrompt = {}, bool dismissed = false);
+    void setAwaitingNewKeyring(bool awaiting);
 
 private:
-    /// Asks the service to unlock `objects` (D-Bus object paths), once until seen unlocked.
-    void requestUnlock(const QStringList& objects);
+    /// Asks the service to unlock `objects` (D-Bus object paths), once until seen unlocked, and
+    /// not again after the user dismissed the prompt unless `again`.
+    void requestUnlock(const QStringList& objects, bool again = false);
+
+    class SignalWatch;
 
     QString busName_;
-    // Set once an unlock prompt was asked for, cleared when the keychain is seen unlocked: the
-    // user is asked once, not on every request while the prompt is up or after they dismissed it.
+    // Set once an unlock prompt was asked for, cleared when the keychain is seen unlocked or the
+    // prompt completes: the user is asked once, not on every request while the prompt is up.
     std::atomic<bool> unlockRequested_{false};
+    // Set when the user dismissed our unlock prompt: reads do not ask again, requestUnlock does.
+    std::atomic<bool> unlockDismissed_{false};
+    std::atomic<bool> awaitingNewKeyring_{false};
+    mutable std::mutex mutex_;
+    QString unlockPrompt_;            // the unlock prompt last shown (mutex_)
+    std::function<void()> onChange_;  // (mutex_)
+    std::unique_ptr<SignalWatch> watch_;
 };
 
 } // namespace lq

@@ -138,10 +138,12 @@ std::optional<PermissionGrant> LinuxPermissions::grant(PermissionPane pane)
     case PermissionPane::microphone: return grantMicrophone();
     case PermissionPane::automation:
         return PermissionGrant::explained(
-            QStringLiteral("Page Text Needs a Debugging Port"),
-            QStringLiteral("Lumenquill reads pages from Chromium-family browsers started with "
-                           "--remote-debugging-port=0 and a profile of their own (--user-data-dir). "
-                           "Firefox offers no page scripting."));
+            QStringLiteral("Pages Are Read Through Accessibility"),
+            QStringLiteral("Lumenquill reads the selection, the page text and its address from Firefox and "
+                           "Chromium-family browsers through accessibility, with no setting or flag. A Chromium-family "
+                           "browser started while accessibility was off needs one restart. A browser started with "
+                           "--remote-debugging-port=0 and a profile of its own (--user-data-dir) also runs page "
+                           "scripts."));
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "platform/linux/DefaultsFileFormat.h"
 
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -10,7 +11,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lq {
 
@@ -95,6 +101,23 @@ private:
     QSet<QString> files_;
 };
 
+/// Why the file at `path` exists but cannot be read; none when it can, or is not there.
+std::optional<QString> unreadable(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) return QStringLiteral("it is a directory");
+    if (!S_ISREG(info.st_mode)) return QStringLiteral("it is not a regular file");
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return std::nullopt;
+}
+
 bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
 {
     const QByteArray bytes = device.readAll();
@@ -148,6 +171,10 @@ QSettings::Format defaultsFormat()
 LinuxUserDefaults::LinuxUserDefaults(QString filePath)
     : filePath_(std::move(filePath)), cacheHolder_(std::make_unique<QSettings>(filePath_, defaultsFormat()))
 {
+    if (const auto error = unreadable(filePath_))
+        logger().error(QStringLiteral("Defaults file %1 cannot be read (%2): running on the built-in settings; "
+                                      "changes are not saved and the file is left as it is")
+                           .arg(filePath_, *error));
 }
 
 LinuxUserDefaults::~LinuxUserDefaults() = default;
@@ -183,6 +210,7 @@ bool LinuxUserDefaults::storeAll(const QVariantMap& normalizedValues)
                            .arg(defaultsfile::kMaxNesting));
         return false;
     }
+    if (refusesUnreadable("writing", keys)) return false;
     QSettings settings(filePath_, defaultsFormat());
     if (lastReadWasNewer()) {
         logger().error(QStringLiteral("Not writing \"%1\": the defaults file %2 belongs to a newer version").arg(keys, filePath_));
@@ -200,6 +228,7 @@ bool LinuxUserDefaults::storeAll(const QVariantMap& normalizedValues)
 bool LinuxUserDefaults::remove(const QString& key)
 {
     if (key.isEmpty()) return true;
+    if (refusesUnreadable("removing", key)) return false;
     QSettings settings(filePath_, defaultsFormat());
     const QString stored = escapedKey(key);
     if (!settings.contains(stored)) return true; // spares a rewrite of the file
@@ -221,8 +250,25 @@ bool LinuxUserDefaults::lastReadWasNewer() const
 
 bool LinuxUserDefaults::refusesWrites() const
 {
+    if (unreadable(filePath_)) return true;
     QSettings settings(filePath_, defaultsFormat()); // reads the file again when it changed
     return lastReadWasNewer();
+}
+
+std::optional<QString> LinuxUserDefaults::unreadableReason() const
+{
+    const auto error = unreadable(filePath_);
+    if (!error) return std::nullopt;
+    return QStringLiteral("%1 can't be read: %2").arg(filePath_, *error);
+}
+
+bool LinuxUserDefaults::refusesUnreadable(const char* operation, const QString& keys) const
+{
+    const auto error = unreadable(filePath_);
+    if (!error) return false;
+    logger().error(QStringLiteral("Not %1 \"%2\": the defaults file %3 cannot be read (%4) and is left as it is")
+                       .arg(QLatin1String(operation), keys, filePath_, *error));
+    return true;
 }
 
 } // namespace lq

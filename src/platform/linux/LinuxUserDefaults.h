@@ -13,7 +13,10 @@
 // A file that is not a defaults file reads as an empty store; a warning is logged and the bytes
 // are kept next to it ("<file>.corrupt") before the next write replaces them. Entries that do not
 // decode read as absent and are written back unchanged; a file written by a newer version is
-// read but never written (writes answer false).
+// read but never written (writes answer false). A file that is there but cannot be read (no read
+// permission, a directory in its place) reads as an empty store and is never written either: a
+// write would replace the user's settings with this run's few. The log names the file and the
+// error.
 
 #include "platform/UserDefaults.h"
 
@@ -36,8 +39,9 @@ public:
 
     std::optional<QVariant> value(const QString& key) const override;
     bool remove(const QString& key) override;
-    /// The file on disk was written by a newer version (as read now).
+    /// The file on disk was written by a newer version (as read now), or cannot be read.
     bool refusesWrites() const override;
+    std::optional<QString> unreadableReason() const override;
 
 protected:
     bool store(const QString& key, const QVariant& normalizedValue) override;
@@ -46,6 +50,8 @@ protected:
 private:
     /// The file on disk was written by a newer version (as last read).
     bool lastReadWasNewer() const;
+    /// Why writing now would replace a file that cannot be read; logged with the key(s).
+    bool refusesUnreadable(const char* operation, const QString& keys) const;
 
     QString filePath_;
     // Keeps QSettings' parsed copy of the file alive between operations; QSettings would

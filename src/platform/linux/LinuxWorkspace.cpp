@@ -128,6 +128,12 @@ std::optional<LinuxWorkspace::DesktopEntry> LinuxWorkspace::desktopEntryOf(std::
                 byPath_.insert(QFileInfo(path).canonicalFilePath(), entry);
                 for (const QString& key : {tryExec, exec, entry.id})
                     if (!key.isEmpty() && !byExecutable_.contains(key)) byExecutable_.insert(key, entry);
+                // Where the started program really lies ("libreoffice" is a link to the suite's
+                // "soffice"), for executables found only behind it.
+                if (const QString program = QStandardPaths::findExecutable(exec); !program.isEmpty()) {
+                    const QString resolved = QFileInfo(program).canonicalFilePath();
+                    if (!resolved.isEmpty() && !byProgramPath_.contains(resolved)) byProgramPath_.insert(resolved, entry);
+                }
             }
         }
     }
@@ -137,7 +143,23 @@ std::optional<LinuxWorkspace::DesktopEntry> LinuxWorkspace::desktopEntryOf(std::
     }
     const auto it = byExecutable_.constFind(executableName(pid));
     if (it != byExecutable_.constEnd()) return *it;
+    if (const QString launcher = launcherOf(executablePath(pid)); !launcher.isEmpty()) {
+        if (const auto byProgram = byProgramPath_.constFind(launcher); byProgram != byProgramPath_.constEnd()) return *byProgram;
+        if (const auto byName = byExecutable_.constFind(QFileInfo(launcher).fileName()); byName != byExecutable_.constEnd())
+            return *byName;
+    }
     return std::nullopt;
+}
+
+QString LinuxWorkspace::launcherOf(const QString& executablePath)
+{
+    const QFileInfo info(executablePath);
+    const QString name = info.fileName();
+    for (const QLatin1String suffix : {QLatin1String(".bin"), QLatin1String("-server")}) {
+        if (name.size() > suffix.size() && name.endsWith(suffix))
+            return info.dir().filePath(name.left(name.size() - suffix.size()));
+    }
+    return {};
 }
 
 std::optional<QString> LinuxWorkspace::applicationIdentifier(std::int32_t pid) const

@@ -71,6 +71,11 @@ public:
     /// The application identifier of a process as described above; none when it does not run.
     std::optional<QString> applicationIdentifier(std::int32_t processIdentifier) const;
 
+    /// The program an executable stands behind, whose desktop entry names it: an office suite's
+    /// "soffice.bin" is started as "soffice", a terminal's "gnome-terminal-server" as
+    /// "gnome-terminal". Empty for an executable that is its own program.
+    static QString launcherOf(const QString& executablePath);
+
 private:
     struct DesktopEntry {
         QString id;
@@ -91,6 +96,7 @@ private:
     mutable bool indexed_ = false;
     mutable QHash<QString, DesktopEntry> byExecutable_; ///< Exec/TryExec program and file id → entry
     mutable QHash<QString, DesktopEntry> byPath_;
+    mutable QHash<QString, DesktopEntry> byProgramPath_; ///< the Exec program's resolved path → entry
 
     Notifier<RunningApplication> activated_;
     Notifier<RunningApplication> launched_;

@@ -1,5 +1,7 @@
 #include "platform/linux/LocalSingleInstance.h"
 
+#include "base/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,33 @@ QString defaultRuntimeDirectory()
     return QDir::tempPath() + QStringLiteral("/lumenquill-") + QString::number(::getuid());
 }
 
+QString defaultFallbackDirectory()
+{
+    QString cache = QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"));
+    if (cache.isEmpty() || QDir::isRelativePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/lumenquill/instance");
+}
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("SingleInstance"));
+    return instance;
+}
+
+/// Creates `directory` (and missing parents) private to the user; an existing one is left as
+/// it is, for the caller to check. The reason when it cannot be made.
+std::optional<QString> makePrivateDirectory(const QString& directory)
+{
+    if (QFileInfo::exists(directory)) return std::nullopt;
+    const QString parent = QFileInfo(directory).path();
+    if (parent != directory && !QFileInfo::exists(parent))
+        if (auto reason = makePrivateDirectory(parent)) return reason;
+    const QByteArray path = QFile::encodeName(directory);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("cannot create %1: %2").arg(directory, QString::fromLocal8Bit(std::strerror(errno)));
+    return std::nullopt;
+}
+
 std::optional<QStringList> parseMessage(const QByteArray& line)
 {
     QJsonParseError error{};
@@ -44,8 +73,9 @@ std::optional<QStringList> parseMessage(const QByteArray& line)
 
 } // namespace
 
-LocalSingleInstance::LocalSingleInstance(QString name, QString runtimeDirectory)
-    : name_(std::move(name)), runtimeDirectory_(std::move(runtimeDirectory))
+LocalSingleInstance::LocalSingleInstance(QString name, QString runtimeDirectory, QString fallbackDirectory)
+    : name_(std::move(name)), runtimeDirectory_(std::move(runtimeDirectory)),
+      fallbackDirectory_(std::move(fallbackDirectory))
 {
 }
 
@@ -64,23 +94,39 @@ std::optional<QString> LocalSingleInstance::unsafeDirectoryReason(const QString&
     return std::nullopt;
 }
 
+std::optional<QString> LocalSingleInstance::safeDirectory()
+{
+    const QString runtime = runtimeDirectory_.isEmpty() ? defaultRuntimeDirectory() : runtimeDirectory_;
+    // Our own directories are made private from the start; an existing one is only checked.
+    std::optional<QString> reason = makePrivateDirectory(runtime);
+    if (!reason) reason = unsafeDirectoryReason(runtime);
+    if (!reason) return runtime;
+    const QString fallback = fallbackDirectory_.isEmpty() ? defaultFallbackDirectory() : fallbackDirectory_;
+    std::optional<QString> fallbackReason = makePrivateDirectory(fallback);
+    if (!fallbackReason) fallbackReason = unsafeDirectoryReason(fallback);
+    // The folder holding ours must not let anyone else swap it out either.
+    if (!fallbackReason) {
+        struct stat parent {};
+        const QByteArray parentPath = QFile::encodeName(QFileInfo(fallback).path());
+        if (::lstat(parentPath.constData(), &parent) != 0 || parent.st_uid != ::getuid()
+            || (parent.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            fallbackReason = QStringLiteral("%1 is not the user's own").arg(QFileInfo(fallback).path());
+    }
+    if (fallbackReason) {
+        failureReason_ = *reason + QStringLiteral("; ") + *fallbackReason;
+        return std::nullopt;
+    }
+    logger().notice(QStringLiteral("Not using the runtime folder for the single-instance socket (%1); using %2 instead")
+                        .arg(*reason, fallback));
+    return fallback;
+}
+
 SingleInstance::Claim LocalSingleInstance::claim(const QStringList& arguments)
 {
     failureReason_.clear();
-    const QString directory = runtimeDirectory_.isEmpty() ? defaultRuntimeDirectory() : runtimeDirectory_;
-    // Our own fallback directory is made private from the start; an existing one is only checked.
-    if (!QFileInfo::exists(directory)) {
-        const QByteArray path = QFile::encodeName(directory);
-        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-            failureReason_ = QStringLiteral("cannot create %1: %2")
-                                 .arg(directory, QString::fromLocal8Bit(std::strerror(errno)));
-            return Claim::unavailable;
-        }
-    }
-    if (const auto reason = unsafeDirectoryReason(directory)) {
-        failureReason_ = *reason;
-        return Claim::unavailable;
-    }
+    const std::optional<QString> safe = safeDirectory();
+    if (!safe) return Claim::unavailable;
+    const QString& directory = *safe;
     socketPath_ = directory + QLatin1Char('/') + name_ + QStringLiteral(".socket");
 
     if (handOver(arguments)) return Claim::handedOver;

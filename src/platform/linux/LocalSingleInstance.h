@@ -2,9 +2,12 @@
 // The single instance on Linux: a local socket "<runtime dir>/<name>.socket" that the running
 // instance listens on. The runtime directory is $XDG_RUNTIME_DIR (private to the user by the
 // base-directory rules), else a "lumenquill-<uid>" directory in the temporary folder that we
-// create with mode 0700; either must belong to this user and be closed to everyone else, or the
-// facility reports itself unavailable rather than talk to a socket another user could have put
-// there. The socket itself is user-only.
+// create with mode 0700; either must belong to this user and be closed to everyone else. When it
+// is not (a symbolic link, another user's folder, one open to others: on a shared /tmp another
+// user can arrange that), the socket never goes there: it lives in a private folder we create
+// under the user's own cache ("$XDG_CACHE_HOME/lumenquill/instance", mode 0700) instead, and the
+// log says so, so one instance still runs. Only when that folder is unsafe too is the facility
+// unavailable. The socket itself is user-only.
 //
 // A later launch connects, writes its arguments (a JSON array on one line) and disconnects; it
 // never waits for the running instance to answer, so a busy or hung instance cannot stall it.
@@ -22,8 +25,9 @@ namespace lq {
 
 class LocalSingleInstance final : public SingleInstance {
 public:
-    /// `runtimeDirectory` empty: the directory described above.
-    explicit LocalSingleInstance(QString name, QString runtimeDirectory = {});
+    /// `runtimeDirectory` empty: the directory described above; `fallbackDirectory` empty: the
+    /// private folder under the user's cache.
+    explicit LocalSingleInstance(QString name, QString runtimeDirectory = {}, QString fallbackDirectory = {});
     ~LocalSingleInstance() override;
 
     Claim claim(const QStringList& arguments) override;
@@ -44,11 +48,15 @@ public:
     static std::optional<QString> unsafeDirectoryReason(const QString& directory);
 
 private:
+    /// The directory the socket goes in: the runtime directory when safe, else the fallback;
+    /// none (failureReason_ set) when neither is.
+    std::optional<QString> safeDirectory();
     bool handOver(const QStringList& arguments);
     void accept();
 
     QString name_;
     QString runtimeDirectory_;
+    QString fallbackDirectory_;
     QString socketPath_;
     QString failureReason_;
     std::unique_ptr<QLocalServer> server_;

@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,9 +23,19 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace lq {
 namespace {
+
+/// Wakes a thread polling `fd` (an eventfd).
+void wake(int fd)
+{
+    const std::uint64_t one = 1;
+    // A failed write leaves a counter already above zero: the thread wakes either way.
+    if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) return;
+}
 
 void initThreadsOnce()
 {
@@ -145,7 +156,11 @@ public:
         thread_ = std::thread([this] { run(); });
     }
 
-    ~Tap() override { invalidate(); }
+    ~Tap() override
+    {
+        invalidate();
+        ::close(stopFd_);
+    }
 
     bool valid() const { return valid_; }
 
@@ -165,6 +180,7 @@ public:
                 startCv_.wait_for(lock, std::chrono::seconds(2), [&] { return started_; });
             }
             stopping_ = true;
+            wake(stopFd_);
             XRecordDisableContext(control_, context_);
             XFlush(control_);
             thread_.join();
@@ -256,12 +272,18 @@ private:
             markStarted(); // nothing to wait for
             return;
         }
-        pollfd fd{ConnectionNumber(data_), POLLIN, 0};
+        // Waits without a time-out (no wake-ups while nothing is typed) unless a key-up is pending
+        // its pair; stopping wakes the wait through stopFd_.
+        std::array<pollfd, 2> fds{pollfd{ConnectionNumber(data_), POLLIN, 0}, pollfd{stopFd_, POLLIN, 0}};
         while (!stopping_) {
-            const int ready = ::poll(&fd, 1, pending_ ? kRepeatPairWaitMs : 200);
-            if (ready > 0 || XPending(data_)) XRecordProcessReplies(data_);
+            // Requests on the data connection (the enabling one included) leave only when
+            // flushed: the wait below would otherwise wait for replies never asked for.
+            XFlush(data_);
+            const int ready = ::poll(fds.data(), fds.size(), pending_ ? kRepeatPairWaitMs : -1);
+            if (stopping_) break;
+            if ((ready > 0 && fds[0].revents) || XPending(data_)) XRecordProcessReplies(data_);
             else if (ready == 0) flushPending();
-            if (fd.revents & (POLLERR | POLLHUP)) break;
+            if (fds[0].revents & (POLLERR | POLLHUP)) break;
         }
         flushPending();
     }
@@ -286,6 +308,7 @@ private:
     XRecordContext context_ = 0;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    int stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::atomic<bool> valid_{false};
     // Record thread only.
     std::set<unsigned> pressed_;
@@ -315,10 +338,13 @@ X11KeyboardEvents::X11KeyboardEvents() : synthetic_(std::make_shared<SyntheticKe
         unavailableReason_ = QStringLiteral("The X server lacks the RECORD or XTEST extension.");
     }
     // Grabbed keys arrive here; nothing reads them, so they are discarded as they come.
+    drainWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     drain_ = std::thread([this] {
-        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        // Sleeps until the server writes or the destructor wakes it: nothing to do meanwhile.
+        std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display_), POLLIN, 0}, pollfd{drainWakeFd_, POLLIN, 0}};
         while (!stopping_) {
-            if (::poll(&fd, 1, 200) < 0 || x11ServerGone()) break;
+            if (::poll(fds.data(), fds.size(), -1) < 0 || stopping_ || x11ServerGone()) break;
+            if (fds[0].revents & (POLLERR | POLLHUP)) break;
             std::lock_guard lock(mutex_);
             while (XPending(display_)) {
                 XEvent discarded;
@@ -331,7 +357,9 @@ X11KeyboardEvents::X11KeyboardEvents() : synthetic_(std::make_shared<SyntheticKe
 X11KeyboardEvents::~X11KeyboardEvents()
 {
     stopping_ = true;
+    wake(drainWakeFd_);
     if (drain_.joinable()) drain_.join();
+    ::close(drainWakeFd_);
     if (display_) closeX11Display(display_);
 }
 

@@ -94,6 +94,7 @@ private:
     std::shared_ptr<SyntheticKeys> synthetic_;
     std::thread drain_;
     std::atomic<bool> stopping_{false};
+    int drainWakeFd_ = -1; // an eventfd that wakes the drain thread to stop
 };
 
 } // namespace lq

@@ -18,6 +18,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -783,8 +788,26 @@ std::optional<ScenarioError> ScenarioLoader::load(const QString& path)
 {
     const QString fileName = QFileInfo(path).fileName();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ScenarioError{fileName, {}, QStringLiteral("cannot read the file (") + file.errorString() + QLatin1Char(')')};
+    if (path.startsWith(u':')) {
+        if (!file.open(QIODevice::ReadOnly))
+            return ScenarioError{fileName, {}, QStringLiteral("cannot read the file (") + file.errorString() + QLatin1Char(')')};
+    } else {
+        // Opened without waiting (a named pipe without a writer would block the open forever),
+        // and only a regular file is read.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return ScenarioError{fileName, {}, QStringLiteral("cannot read the file (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return ScenarioError{fileName, {}, QStringLiteral("not a regular file")};
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return ScenarioError{fileName, {}, QStringLiteral("cannot read the file (") + file.errorString() + QLatin1Char(')')};
+        }
+    }
     // Read one byte past the cap: a device or pipe reports no size, and /dev/zero never ends.
     const QByteArray json = file.read(kMaxScenarioBytes + 1);
     if (json.size() > kMaxScenarioBytes)

@@ -1,0 +1,156 @@
+// The explain shortcut on web pages in browsers started as users start them, timed from outside
+// the program: Firefox ESR, then Chromium, each with a fresh profile and no debugging port or
+// accessibility flag, an article served on loopback, its sentence selected by dragging the
+// pointer, Super+2 typed through XTEST (10 presses each). Printed per browser: the share of
+// requests carrying exactly the sentence, the share carrying the page's text with its address,
+// key -> request and key -> panel mapped (p50, p95), and Chromium's key -> request against
+// Firefox's as a ratio. Runs inside .ci/desktop-session (`./run bench desktop`), never in CI;
+// LQ_DESKTOP_PRESSES=N changes the number of presses.
+
+#include "DesktopBenchSupport.h"
+#include "desktop/DesktopBrowsers.h"
+#include "desktop/DesktopUserSession.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+
+#include <chrono>
+#include <cstdio>
+
+namespace lq {
+namespace {
+
+using deskbench::percentile;
+using desktoptest::Article;
+using desktoptest::Browser;
+using desktoptest::pollUntil;
+using desktoptest::UserSession;
+using desktoptest::XWindows;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPresses = 10;
+
+int presses()
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("LQ_DESKTOP_PRESSES", &ok);
+    return ok && wanted > 0 ? wanted : kPresses;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Series {
+    int presses = 0;
+    int exact = 0;
+    int pageWithUrl = 0;
+    std::vector<double> toRequest;
+    std::vector<double> toPanel;
+};
+
+QList<QJsonObject> explainRequests(UserSession& session)
+{
+    QList<QJsonObject> bodies;
+    for (const auto& request : session.backend().requests())
+        if (request.path.startsWith("/api/explain")) bodies.append(request.json());
+    return bodies;
+}
+
+// One press on the selected sentence; false when no request came.
+bool press(UserSession& session, XWindows& x, const QRect& sentence, const QString& url, Series& series)
+{
+    if (!desktoptest::dragSelect(sentence, Article::sentence(), 20)) std::fprintf(stderr, "the drag selected nothing\n");
+    const auto before = explainRequests(session).size();
+    const auto key = Clock::now();
+    x.typeShortcut("Super_L", "2");
+    if (!pollUntil([&] { return explainRequests(session).size() > before; }, 20, 2)) return false;
+    series.toRequest.push_back(seconds(Clock::now() - key));
+    std::vector<unsigned long> panels;
+    pollUntil([&] {
+        panels = x.windowsOf(session.lumenquillPid(), true);
+        return !panels.empty();
+    }, 10, 2);
+    series.toPanel.push_back(panels.empty() ? 10.0 : seconds(Clock::now() - key));
+    ++series.presses;
+    const QJsonObject body = explainRequests(session).back();
+    const QString context = body.value(QStringLiteral("context")).toString();
+    series.exact += body.value(QStringLiteral("selection")).toString() == Article::sentence();
+    series.pageWithUrl += context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))
+        && context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1).contains(Article::lastParagraph());
+
+    // The answer arrives; the pointer rests on the card and Escape closes the panel.
+    pollUntil([&] {
+        for (const auto& request : session.backend().requests())
+            if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
+        return false;
+    }, 20, 10);
+    for (unsigned long panel : panels) {
+        const QRect card = desktoptest::screenInputBounds(x, panel);
+        if (card.isEmpty()) continue;
+        deskbench::tool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(card.center().x()),
+                         QString::number(card.center().y())});
+        break;
+    }
+    deskbench::pump(500);
+    x.typeShortcut("", "Escape");
+    pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
+    return true;
+}
+
+std::optional<Series> run(Browser browser, int count)
+{
+    desktoptest::LoopbackPages pages;
+    pages.add(QStringLiteral("/article.html"), Article::html());
+    const QString url = pages.url(QStringLiteral("/article.html"));
+    UserSession session;
+    XWindows x;
+    if (const QString failure = session.startServices(); !failure.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return std::nullopt;
+    }
+    if (const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL)); !failure.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return std::nullopt;
+    }
+    const QProcess& process = desktoptest::startBrowser(session, browser, url);
+    const auto sentence = desktoptest::findSentenceOnScreen(60);
+    if (!sentence) {
+        std::fprintf(stderr, "%s never showed the page\n", desktoptest::browserName(browser));
+        return std::nullopt;
+    }
+    if (browser == Browser::firefox)
+        desktoptest::waitForPageTree(session, process.processId(), url, Article::lastParagraph(), 60);
+    Series series;
+    for (int i = 0; i < count; ++i)
+        if (!press(session, x, *sentence, url, series)) std::fprintf(stderr, "press %d: no request\n", i + 1);
+    return series;
+}
+
+void report(const char* name, const Series& s, int asked)
+{
+    const double n = std::max(1, s.presses);
+    std::printf("%s, started normally: %d presses of %d answered\n", name, s.presses, asked);
+    std::printf("  exact selection:        %d of %d (%.0f%%)\n", s.exact, s.presses, 100.0 * s.exact / n);
+    std::printf("  page text with its URL: %d of %d (%.0f%%)\n", s.pageWithUrl, s.presses, 100.0 * s.pageWithUrl / n);
+    std::printf("  key -> request:         p50 %.3f s  p95 %.3f s\n", percentile(s.toRequest, 0.5), percentile(s.toRequest, 0.95));
+    std::printf("  key -> panel mapped:    p50 %.3f s  p95 %.3f s\n", percentile(s.toPanel, 0.5), percentile(s.toPanel, 0.95));
+    std::fflush(stdout);
+}
+
+} // namespace
+} // namespace lq
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int count = lq::presses();
+    const auto firefox = lq::run(lq::Browser::firefox, count);
+    if (firefox) lq::report("Firefox ESR", *firefox, count);
+    const auto chromium = lq::run(lq::Browser::chromium, count);
+    if (chromium) lq::report("Chromium", *chromium, count);
+    if (firefox && chromium) {
+        const double baseline = lq::percentile(firefox->toRequest, 0.5);
+        std::printf("Chromium / Firefox key -> request p50: %.2f\n",
+                    baseline > 0 ? lq::percentile(chromium->toRequest, 0.5) / baseline : 0.0);
+    }
+    return firefox && chromium ? 0 : 1;
+}

@@ -1,0 +1,233 @@
+// The explain shortcut on web pages in browsers started as users start them: Firefox ESR and
+// Chromium with a fresh profile, no debugging port and no accessibility flag, an article served
+// on loopback, one of its sentences selected by dragging the pointer, then Super+2. The request
+// carries exactly that sentence read over accessibility, the page's text once (no browser
+// interface, no object characters) with its address and the selection marked in it, and the
+// answer card maps beside the sentence on the screen.
+
+#include "DesktopBrowsers.h"
+#include "DesktopSupport.h"
+#include "DesktopUserSession.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace lq {
+namespace {
+
+using desktoptest::Article;
+using desktoptest::Browser;
+using desktoptest::LoopbackPages;
+using desktoptest::pollUntil;
+using desktoptest::UserSession;
+using desktoptest::XWindows;
+
+const QChar kObjectCharacter(0xFFFC);
+
+class BrowserExplainDesktopTest : public ::testing::TestWithParam<Browser> {
+protected:
+    void SetUp() override
+    {
+        pages.add(QStringLiteral("/article.html"), Article::html());
+        url = pages.url(QStringLiteral("/article.html"));
+        ASSERT_FALSE(url.isEmpty()) << "the page server listens on loopback";
+    }
+
+    void startServices()
+    {
+        const QString failure = session.startServices();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    void launch()
+    {
+        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    /// The browser on the article; the sentence's place on the screen once the page shows.
+    QRect openArticle(Browser browser)
+    {
+        browserProcess = &desktoptest::startBrowser(session, browser, url);
+        browserPid = browserProcess->processId();
+        const auto sentence = desktoptest::findSentenceOnScreen(60);
+        EXPECT_TRUE(sentence) << desktoptest::browserName(browser) << " shows the page: "
+                              << session.log(browser == Browser::firefox ? QStringLiteral("firefox") : QStringLiteral("chromium"))
+                                     .right(2000)
+                                     .toStdString();
+        return sentence.value_or(QRect());
+    }
+
+    QList<QJsonObject> explainRequests()
+    {
+        QList<QJsonObject> bodies;
+        for (const auto& request : session.backend().requests())
+            if (request.path.startsWith("/api/explain")) bodies.append(request.json());
+        return bodies;
+    }
+
+    /// Selects the sentence by dragging over it, presses Super+2 and gives the request.
+    std::optional<QJsonObject> explainSentence(const QRect& sentence)
+    {
+        EXPECT_TRUE(desktoptest::dragSelect(sentence, Article::sentence(), 30))
+            << "the drag selected: " << desktoptest::primarySelection().toStdString();
+        const auto before = explainRequests().size();
+        desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+        if (!pollUntil([&] { return explainRequests().size() > before; }, 30)) return std::nullopt;
+        return explainRequests().back();
+    }
+
+    /// What the request must hold: the sentence read over accessibility, the page once with its
+    /// address and the sentence marked, nothing of the browser's own interface.
+    /// `overAccessibility`: the selection itself came over accessibility (a Firefox that has just
+    /// joined the bus may answer its first reads too late for that, and the selection then comes
+    /// from the primary selection).
+    void expectThePage(const QJsonObject& body, bool overAccessibility = true)
+    {
+        const QString context = body.value(QStringLiteral("context")).toString();
+        const std::string shown = context.toStdString();
+        EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), Article::sentence()) << shown;
+        if (overAccessibility) {
+            EXPECT_TRUE(context.contains(QStringLiteral("source=ax_selection"))) << shown;
+        }
+        EXPECT_FALSE(context.contains(kObjectCharacter)) << shown;
+        EXPECT_TRUE(context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))) << shown;
+        EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧")))
+            << shown;
+        // The page's text once: each paragraph once, the link's words in their sentence, nothing
+        // of the browser's own interface (its address bar, its menus).
+        const QString document = context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1)
+                                     .section(QLatin1Char('\n'), 2)
+                                     .section(QStringLiteral("[CAPTURE_NOTES]"), 0, 0);
+        EXPECT_EQ(document.count(Article::lastParagraph()), 1) << shown;
+        EXPECT_EQ(document.count(QStringLiteral("Rivers run to the sea")), 1) << shown;
+        EXPECT_TRUE(document.contains(QStringLiteral("passes ") + Article::linkText() + QStringLiteral(" and a row"))) << shown;
+        EXPECT_FALSE(document.contains(QStringLiteral("127.0.0.1"))) << shown;
+        EXPECT_FALSE(document.contains(QStringLiteral("Reload"))) << shown;
+        // The page arrived: no note sends the user to restart the browser with a debugging port.
+        EXPECT_FALSE(context.contains(QStringLiteral("debugging port"), Qt::CaseInsensitive)) << shown;
+        EXPECT_FALSE(context.contains(QStringLiteral("--remote-debugging-port"))) << shown;
+    }
+
+    /// The card's window maps beside the sentence, not over it, and on the screen.
+    void expectTheCardBeside(const QRect& sentence)
+    {
+        std::vector<unsigned long> shown;
+        ASSERT_TRUE(pollUntil([&] {
+            shown = windows.windowsOf(session.lumenquillPid(), true);
+            return std::any_of(shown.begin(), shown.end(), [&](unsigned long w) {
+                return !desktoptest::screenInputBounds(windows, w).isEmpty();
+            });
+        }, 20)) << "the answer card maps";
+        const QRect screen = desktoptest::screenBounds();
+        for (unsigned long window : shown) {
+            const QRect card = desktoptest::screenInputBounds(windows, window);
+            if (card.isEmpty()) continue;
+            EXPECT_FALSE(card.intersects(sentence)) << "card " << card.x() << "," << card.y() << " " << card.width() << "x"
+                                                    << card.height() << " over the sentence at " << sentence.x() << ","
+                                                    << sentence.y();
+            EXPECT_TRUE(screen.contains(card)) << "card " << card.x() << "," << card.y() << " " << card.width() << "x"
+                                               << card.height();
+        }
+    }
+
+    bool panelShown()
+    {
+        return pollUntil([&] { return !windows.windowsOf(session.lumenquillPid(), true).empty(); }, 20);
+    }
+
+    /// Ends the browser, as its user would close its window.
+    void closeBrowser()
+    {
+        if (!browserProcess) return;
+        browserProcess->terminate();
+        pollUntil([&] { return browserProcess->state() == QProcess::NotRunning; }, 30);
+        browserProcess = nullptr;
+        browserPid = 0;
+    }
+
+    LoopbackPages pages;
+    QString url;
+    UserSession session;
+    XWindows windows;
+    qint64 browserPid = 0;
+    QProcess* browserProcess = nullptr;
+};
+
+TEST_P(BrowserExplainDesktopTest, ASentenceSelectedWithThePointerGoesOutExactlyWithThePageAndItsAddress)
+{
+    startServices();
+    launch();
+    const QRect sentence = openArticle(GetParam());
+    ASSERT_FALSE(sentence.isEmpty());
+    // Firefox builds its tree as the page loads: the press comes once the page is in it. Chromium
+    // is left as it started, its tree asleep until the program wakes it.
+    if (GetParam() == Browser::firefox) {
+        ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::lastParagraph(), 60));
+    }
+    const auto body = explainSentence(sentence);
+    ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+    expectThePage(*body);
+    expectTheCardBeside(sentence);
+}
+
+TEST_F(BrowserExplainDesktopTest, FirefoxStartedWhileAccessibilityWasOffAnswersOnceTheProgramSwitchesItOn)
+{
+    startServices();
+    desktoptest::switchAccessibility(session, false);
+    const QRect sentence = openArticle(Browser::firefox);
+    ASSERT_FALSE(sentence.isEmpty());
+    // The returning user granted Accessibility: the program switches it back on at start, and
+    // Firefox joins the accessibility bus with its page.
+    launch();
+    ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::lastParagraph(), 60))
+        << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_TRUE(pollUntil([&] {
+        return session.log(QStringLiteral("lumenquill")).contains(QStringLiteral("Accessibility was off for this session: switched it on."));
+    }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    const auto body = explainSentence(sentence);
+    ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+    expectThePage(*body, false);
+}
+
+// Pages that push the reads to their limits: one still loading (its answer never ends), one of
+// 20,000 links with a frame inside a frame. The press answers within its deadline with exactly
+// the sentence and no object character, the page's text as far as the walk's limits allow.
+TEST_F(BrowserExplainDesktopTest, APageStillLoadingOrOfTwentyThousandLinksAnswersWithinTheDeadline)
+{
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    pages.add(QStringLiteral("/outer.html"), "<!doctype html><p>The outer frame.</p><iframe src='/inner.html'></iframe>");
+    pages.add(QStringLiteral("/inner.html"), "<!doctype html><p>The inner frame.</p>");
+    pages.add(QStringLiteral("/links.html"), Article::manyLinks(20'000, QStringLiteral("/outer.html")));
+    QByteArray loading = Article::html();
+    loading.truncate(loading.indexOf("Paragraph 3 "));
+    pages.addUnfinished(QStringLiteral("/loading.html"), loading);
+    const Case cases[] = {{"still loading", QStringLiteral("/loading.html")}, {"20,000 links", QStringLiteral("/links.html")}};
+    startServices();
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        url = pages.url(c.path);
+        const QRect sentence = openArticle(Browser::firefox);
+        ASSERT_FALSE(sentence.isEmpty());
+        ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::sentence(), 60));
+        const auto body = explainSentence(sentence);
+        ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+        const QString context = body->value(QStringLiteral("context")).toString();
+        EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence());
+        EXPECT_FALSE(context.contains(kObjectCharacter));
+        EXPECT_LE(context.size(), 200'000);
+        ASSERT_TRUE(panelShown());
+        closeBrowser();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedNormally, BrowserExplainDesktopTest, ::testing::Values(Browser::firefox, Browser::chromium),
+                         [](const auto& info) { return std::string(desktoptest::browserName(info.param)); });
+
+} // namespace
+} // namespace lq

@@ -1,0 +1,307 @@
+#include "DesktopBrowsers.h"
+
+#include "platform/AccessibilityNames.h"
+#include "platform/linux/AtspiAccessibility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+
+#include <deque>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace lq::desktoptest {
+namespace {
+
+// A command-line tool run to its end (at most 20 s); its standard output.
+QString tool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void xdotool(const QStringList& arguments) { tool(QStringLiteral("xdotool"), arguments); }
+
+// Breadth first through "AXChildren" for the first element `matches` accepts.
+std::optional<AXElement> findElement(Accessibility& ax, const AXElement& root,
+                                     const std::function<bool(const AXElement&)>& matches, int budget = 3000)
+{
+    std::deque<AXElement> queue{root};
+    while (!queue.empty() && budget-- > 0) {
+        AXElement e = queue.front();
+        queue.pop_front();
+        if (matches(e)) return e;
+        for (auto& child : ax.attribute(e, AXAttribute::children).elements().value_or(std::vector<AXElement>{}))
+            queue.push_back(child);
+    }
+    return std::nullopt;
+}
+
+// The sentence's background: a colour no browser draws for itself.
+constexpr int kMarkRed = 255, kMarkGreen = 255, kMarkBlue = 0;
+
+QString paragraph(int i)
+{
+    return QStringLiteral("Paragraph %1 follows the river past the mill, the ford and the long meadow.").arg(i);
+}
+
+// The profile a fresh Firefox gets, told to stay off the network: this machine has none, and its
+// first-run pages would open tabs of their own in front of the page.
+const char* kFirefoxPreferences = R"(user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.firstRunURL", "");
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.auto", false);
+user_pref("app.normandy.enabled", false);
+user_pref("extensions.update.enabled", false);
+user_pref("browser.safebrowsing.update.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("browser.tabs.warnOnClose", false);
+)";
+
+} // namespace
+
+QString Article::title() { return QStringLiteral("Rivers and their herons"); }
+QString Article::sentence() { return QStringLiteral("The heron waits by the cold water until the fish forget it."); }
+QString Article::linkText() { return QStringLiteral("the old mill"); }
+QString Article::lastParagraph() { return QStringLiteral("The last paragraph of the page ends the walk at the sea."); }
+
+QByteArray Article::html()
+{
+    QString page = QStringLiteral("<!doctype html><html><head><meta charset='utf-8'><title>") + title()
+                   + QStringLiteral("</title></head><body style='margin:40px;font:20px sans-serif;width:900px'>"
+                                    "<h1>Rivers</h1>"
+                                    "<p>Rivers run to the sea, yet the sea is not full; the water comes back again.</p>"
+                                    "<p>Below the bridge the path passes <a href='/mill'>")
+                   + linkText()
+                   + QStringLiteral("</a> and a row of willows.</p>"
+                                    "<p>Morning comes slowly to the reeds. <span style='background:rgb(255,255,0);white-space:nowrap'>")
+                   + sentence()
+                   + QStringLiteral("</span> Then it strikes, and the ripples close over the place.</p>");
+    for (int i = 0; i < 40; ++i) page += QStringLiteral("<p>") + paragraph(i) + QStringLiteral("</p>");
+    page += QStringLiteral("<p>") + lastParagraph() + QStringLiteral("</p></body></html>");
+    return page.toUtf8();
+}
+
+QByteArray Article::manyLinks(int links, const QString& framePath)
+{
+    QString page = QStringLiteral("<!doctype html><html><head><meta charset='utf-8'><title>Links</title></head>"
+                                  "<body style='margin:40px;font:20px sans-serif;width:900px'><h1>Links</h1>"
+                                  "<p>Morning comes slowly to the reeds. <span style='background:rgb(255,255,0);white-space:nowrap'>")
+                   + sentence() + QStringLiteral("</span> Then it strikes.</p><iframe src='") + framePath
+                   + QStringLiteral("' width=400 height=100></iframe>");
+    for (int i = 0; i < links; i += 50) {
+        page += QStringLiteral("<p>");
+        for (int j = i; j < std::min(links, i + 50); ++j) page += QStringLiteral("<a href='/l%1'>link %1</a> ").arg(j);
+        page += QStringLiteral("</p>");
+    }
+    page += QStringLiteral("</body></html>");
+    return page.toUtf8();
+}
+
+LoopbackPages::LoopbackPages()
+{
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    server_.listen(QHostAddress::LocalHost, 0);
+}
+
+void LoopbackPages::add(const QString& path, QByteArray html) { pages_.insert(path, std::move(html)); }
+
+void LoopbackPages::addUnfinished(const QString& path, QByteArray html)
+{
+    pages_.insert(path, std::move(html));
+    unfinished_.insert(path);
+}
+
+QString LoopbackPages::url(const QString& path) const
+{
+    if (!server_.isListening()) return {};
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+}
+
+int LoopbackPages::hits(const QString& path) const { return hits_.value(path); }
+
+void LoopbackPages::answer(QTcpSocket* socket)
+{
+    // The request line and headers arrive together from browsers; the body (none for GET) is not read.
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    if (!request.contains("\r\n\r\n")) return;
+    const QString path = QString::fromLatin1(request.left(request.indexOf("\r\n"))).section(QLatin1Char(' '), 1, 1);
+    const bool known = pages_.contains(path);
+    if (known) ++hits_[path];
+    const QByteArray body = known ? pages_.value(path) : QByteArray("not here");
+    if (unfinished_.contains(path)) {
+        // No length and no end: the browser shows what came and keeps waiting for the rest.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n" + body);
+        return;
+    }
+    socket->write(QByteArray(known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
+                  + "Content-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
+                  + "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}
+
+const char* browserName(Browser browser) { return browser == Browser::firefox ? "Firefox" : "Chromium"; }
+
+QProcess& startBrowser(UserSession& session, Browser browser, const QString& url)
+{
+    if (browser == Browser::firefox) {
+        const QString profile = session.path(QStringLiteral("firefox-profile"));
+        QDir().mkpath(profile);
+        QFile preferences(QDir(profile).filePath(QStringLiteral("user.js")));
+        if (preferences.open(QIODevice::WriteOnly)) preferences.write(kFirefoxPreferences);
+        preferences.close();
+        return session.start(QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
+                             {QStringLiteral("-profile"), profile, QStringLiteral("-no-remote"), QStringLiteral("-width"),
+                              QStringLiteral("1100"), QStringLiteral("-height"), QStringLiteral("760"), url});
+    }
+    // As root Chromium runs only without its sandbox; the background services would knock on the
+    // closed network all the time.
+    return session.start(QStringLiteral("chromium"), QStringLiteral("chromium"),
+                         {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"), QStringLiteral("--disable-gpu"),
+                          QStringLiteral("--disable-quic"), QStringLiteral("--disable-background-networking"),
+                          QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                          QStringLiteral("--user-data-dir=") + session.path(QStringLiteral("chromium-profile")),
+                          QStringLiteral("--window-position=0,0"), QStringLiteral("--window-size=1100,760"), url});
+}
+
+void switchAccessibility(UserSession& session, bool on)
+{
+    QProcess gdbus;
+    gdbus.setProcessEnvironment(session.environment());
+    gdbus.start(QStringLiteral("gdbus"),
+                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.a11y.Bus"),
+                 QStringLiteral("-o"), QStringLiteral("/org/a11y/bus"), QStringLiteral("-m"),
+                 QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.a11y.Status"),
+                 QStringLiteral("IsEnabled"), on ? QStringLiteral("<true>") : QStringLiteral("<false>")});
+    gdbus.waitForFinished(10000);
+}
+
+bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const QString& lastText, double seconds)
+{
+    session.useAccessibilityBus();
+    AtspiAccessibility ax;
+    const AXElement app = ax.applicationElement(std::int32_t(pid));
+    return pollUntil([&] {
+        const auto page = findElement(ax, app, [&](const AXElement& e) {
+            return ax.attribute(e, AXAttribute::role).string() == AXRole::webArea
+                && ax.attribute(e, AXAttribute::url).urlString() == url;
+        });
+        return page && ax.attribute(*page, AXAttribute::value).string().value_or(QString()).contains(lastText);
+    }, seconds, 200);
+}
+
+namespace {
+
+// The bounding box of the pixels of the sentence's background on the whole screen.
+std::optional<QRect> markedPixels()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return std::nullopt;
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(d, root, &attributes);
+    XImage* image = XGetImage(d, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    QRect found;
+    if (image) {
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const int red = int((pixel & image->red_mask) >> 16);
+                const int green = int((pixel & image->green_mask) >> 8);
+                const int blue = int(pixel & image->blue_mask);
+                if (red == kMarkRed && green == kMarkGreen && blue == kMarkBlue) found |= QRect(x, y, 1, 1);
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    if (found.width() < 40 || found.height() < 8) return std::nullopt;
+    return found;
+}
+
+} // namespace
+
+std::optional<QRect> findSentenceOnScreen(double seconds)
+{
+    std::optional<QRect> found;
+    // The same place twice in a row: the page has finished laying out.
+    std::optional<QRect> previous;
+    pollUntil([&] {
+        found = markedPixels();
+        const bool settled = found && previous && *found == *previous;
+        previous = found;
+        return settled;
+    }, seconds, 100);
+    return found && previous && *found == *previous ? found : std::nullopt;
+}
+
+QString primarySelection()
+{
+    return tool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
+}
+
+bool dragSelect(const QRect& where, const QString& expected, double seconds)
+{
+    const QString y = QString::number(where.center().y());
+    return pollUntil([&] {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(where.left() + 1), y});
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(where.center().x()), y});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(where.right() - 1), y});
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        return pollUntil([&] { return primarySelection().trimmed() == expected; }, 2, 50);
+    }, seconds, 100);
+}
+
+QRect screenGeometry(unsigned long window)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    XWindowAttributes attributes;
+    QRect rect;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(d, Window(window), &attributes)
+        && XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        rect = QRect(x, y, attributes.width, attributes.height);
+    XCloseDisplay(d);
+    return rect;
+}
+
+QRect screenInputBounds(XWindows& windows, unsigned long window)
+{
+    const QRect bounds = windows.inputBounds(window);
+    if (bounds.isEmpty()) return {};
+    return bounds.translated(screenGeometry(window).topLeft());
+}
+
+QRect screenBounds()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    const QRect rect(0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
+    XCloseDisplay(d);
+    return rect;
+}
+
+} // namespace lq::desktoptest

@@ -1,0 +1,191 @@
+// Texts with embedded objects as browsers report them over AT-SPI: a document whose text is one
+// object character per block, paragraphs with one per link, selections reported as the object
+// characters they touch.
+
+#include "platform/linux/AtspiEmbeddedText.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace lq::atspi {
+namespace {
+
+const QString kObject = QString(kObjectCharacter);
+
+// A simulated page: each element's own text, its selection and the children its object
+// characters stand for, in order.
+class SimPage final : public HypertextSource {
+public:
+    struct Node {
+        QString text;
+        std::optional<text::Utf16Range> selection;
+        std::vector<std::string> children;
+    };
+
+    Obj add(const std::string& path, Node node)
+    {
+        nodes_[path] = std::move(node);
+        return obj(path);
+    }
+    static Obj obj(const std::string& path) { return {":1.7", path}; }
+    Node& node(const std::string& path) { return nodes_.at(path); }
+
+    std::optional<QString> text(const Obj& o) override
+    {
+        ++reads;
+        auto it = nodes_.find(o.path);
+        if (it == nodes_.end()) return std::nullopt;
+        return it->second.text;
+    }
+    std::optional<text::Utf16Range> selection(const Obj& o, const QString&) override
+    {
+        auto it = nodes_.find(o.path);
+        return it == nodes_.end() ? std::nullopt : it->second.selection;
+    }
+    Obj embedded(const Obj& o, const QString& text, qsizetype at) override
+    {
+        const auto& node = nodes_.at(o.path);
+        const auto index = std::size_t(QStringView(text).left(at).count(kObjectCharacter));
+        return index < node.children.size() ? obj(node.children[index]) : Obj{};
+    }
+    bool exhausted() const override { return reads >= readLimit; }
+
+    int reads = 0;
+    int readLimit = 1 << 30;
+
+private:
+    std::map<std::string, Node> nodes_;
+};
+
+// "Title", two paragraphs and a third; the second holds a link.
+struct Article {
+    SimPage page;
+    Obj document = page.add("doc", {kObject + kObject + kObject + kObject, {}, {"h1", "p1", "p2", "p3"}});
+    Obj heading = page.add("h1", {"Title", {}, {}});
+    Obj first = page.add("p1", {"First paragraph.", {}, {}});
+    Obj second = page.add("p2", {"Second has a " + kObject + " inside.", {}, {"a"}});
+    Obj link = page.add("a", {"link text", {}, {}});
+    Obj third = page.add("p3", {"Third paragraph holds the sentence. And more.", {}, {}});
+
+    static constexpr auto kPage = u"Title\nFirst paragraph.\nSecond has a link text inside.\n"
+                                  u"Third paragraph holds the sentence. And more.";
+};
+
+TEST(AtspiEmbeddedText, ExpandsEveryObjectInPlaceWithBlocksOnLinesOfTheirOwn)
+{
+    Article article;
+    EmbeddedText embedded(article.page, 100, text::kCharacterCap);
+    const auto expanded = embedded.expand(article.document);
+    ASSERT_TRUE(expanded);
+    EXPECT_EQ(expanded->text, QString::fromUtf16(Article::kPage));
+    EXPECT_FALSE(expanded->text.contains(kObjectCharacter));
+    // A paragraph's own offsets map past its link's text.
+    const auto paragraph = embedded.expand(article.second);
+    ASSERT_TRUE(paragraph);
+    EXPECT_EQ(paragraph->text, "Second has a link text inside.");
+    EXPECT_EQ(paragraph->toExpanded(14), 22); // the space after the link
+}
+
+TEST(AtspiEmbeddedText, SelectionsResolveToTheirTextAndTheElementHoldingThem)
+{
+    struct Case {
+        const char* name;
+        // Each element's own selection as the browser reports it.
+        std::vector<std::pair<std::string, text::Utf16Range>> selections;
+        std::string holder;
+        QString selected; // in the document's expanded text
+    };
+    const Case cases[] = {
+        {"inside the third paragraph", {{"doc", {3, 1}}, {"p3", {16, 18}}}, "p3", "holds the sentence"},
+        {"inside a link", {{"doc", {2, 1}}, {"p2", {13, 1}}, {"a", {5, 4}}}, "a", "text"},
+        {"a whole link", {{"doc", {2, 1}}, {"p2", {13, 1}}, {"a", {0, 9}}}, "a", "link text"},
+        {"across two paragraphs", {{"doc", {1, 2}}, {"p1", {6, 10}}, {"p2", {0, 6}}}, "doc", "paragraph.\nSecond"},
+        {"a paragraph without its own selection", {{"doc", {1, 1}}}, "doc", "First paragraph."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Article article;
+        for (const auto& [path, range] : c.selections) article.page.node(path).selection = range;
+        EmbeddedText embedded(article.page, 100, text::kCharacterCap);
+        EXPECT_EQ(embedded.selectionHolder(article.document), SimPage::obj(c.holder));
+        const auto expanded = embedded.expand(article.document);
+        ASSERT_TRUE(expanded);
+        const auto range = embedded.selection(article.document, *expanded);
+        ASSERT_TRUE(range);
+        EXPECT_EQ(expanded->text.mid(range->location, range->length), c.selected);
+        // The holder's own selection gives the same text with no object character.
+        const auto held = embedded.expand(SimPage::obj(c.holder));
+        const auto heldRange = embedded.selection(SimPage::obj(c.holder), *held);
+        ASSERT_TRUE(heldRange);
+        EXPECT_EQ(held->text.mid(heldRange->location, heldRange->length), c.selected);
+    }
+}
+
+TEST(AtspiEmbeddedText, RangesOfTheExpandedTextMapToTheElementThatHoldsThem)
+{
+    Article article;
+    EmbeddedText embedded(article.page, 100, text::kCharacterCap);
+    const auto expanded = embedded.expand(article.document);
+    ASSERT_TRUE(expanded);
+    const QString page = QString::fromUtf16(Article::kPage);
+    // Within the third paragraph: its own offsets.
+    const qsizetype sentence = page.indexOf("holds the sentence");
+    EXPECT_EQ(embedded.ownRange(article.document, *expanded, {sentence, 18}),
+              std::make_pair(article.third, text::Utf16Range{16, 18}));
+    // Within the link: the link's own offsets, two levels down.
+    const qsizetype linkText = page.indexOf("text inside");
+    EXPECT_EQ(embedded.ownRange(article.document, *expanded, {linkText, 4}),
+              std::make_pair(article.link, text::Utf16Range{5, 4}));
+    // Across the first two paragraphs: their object characters in the document.
+    const qsizetype across = page.indexOf("paragraph.");
+    EXPECT_EQ(embedded.ownRange(article.document, *expanded, {across, 17}),
+              std::make_pair(article.document, text::Utf16Range{1, 2}));
+}
+
+TEST(AtspiEmbeddedText, AHugePageIsExpandedWithinItsBudgetAndTimeWithNoObjectCharacterLeft)
+{
+    // 20,000 links in one paragraph, nested frames around it.
+    SimPage page;
+    SimPage::Node paragraph;
+    for (int i = 0; i < 20'000; ++i) {
+        paragraph.text += "Go " + kObject + " ";
+        const std::string path = "link" + std::to_string(i);
+        paragraph.children.push_back(path);
+        page.add(path, {"link " + QString::number(i), {}, {}});
+    }
+    page.add("p", paragraph);
+    page.add("inner", {kObject, {}, {"p"}});
+    const Obj outer = page.add("outer", {kObject, {}, {"inner"}});
+
+    {
+        EmbeddedText embedded(page, 500, text::kCharacterCap);
+        const auto expanded = embedded.expand(outer);
+        ASSERT_TRUE(expanded);
+        EXPECT_FALSE(expanded->text.contains(kObjectCharacter));
+        EXPECT_TRUE(expanded->text.contains("link 497"));
+        EXPECT_FALSE(expanded->text.contains("link 498"));
+        EXPECT_LE(page.reads, 501);
+    }
+    {
+        page.reads = 0;
+        page.readLimit = 50; // the read's time runs out
+        EmbeddedText embedded(page, 100'000, text::kCharacterCap);
+        const auto expanded = embedded.expand(outer);
+        ASSERT_TRUE(expanded);
+        EXPECT_FALSE(expanded->text.contains(kObjectCharacter));
+        EXPECT_LE(page.reads, 51);
+    }
+    {
+        page.reads = 0;
+        page.readLimit = 1 << 30;
+        EmbeddedText embedded(page, 100'000, 1'000); // the character cap stops the expansion
+        const auto expanded = embedded.expand(outer);
+        ASSERT_TRUE(expanded);
+        EXPECT_FALSE(expanded->text.contains(kObjectCharacter));
+        EXPECT_LT(page.reads, 200);
+    }
+}
+
+} // namespace
+} // namespace lq::atspi
