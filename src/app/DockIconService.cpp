@@ -5,30 +5,10 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <atomic>
 
 namespace lq {
 
-namespace {
-std::atomic<DockIconService*> sharedInstance{nullptr};
-}
-
 DockIconService::DockIconService(ActivationPolicyControl& policy) : policy_(policy) {}
-
-DockIconService& DockIconService::makeShared(ActivationPolicyControl& policy)
-{
-    if (auto* existing = sharedInstance.load()) return *existing;
-    auto* instance = new DockIconService(policy); // lives for the whole process
-    sharedInstance.store(instance);
-    return *instance;
-}
-
-DockIconService& DockIconService::shared()
-{
-    auto* instance = sharedInstance.load();
-    if (!instance) qFatal("DockIconService::shared() used before makeShared()");
-    return *instance;
-}
 
 void DockIconService::beginTemporaryShow()
 {

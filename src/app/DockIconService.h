@@ -14,11 +14,6 @@ public:
     DockIconService(const DockIconService&) = delete;
     DockIconService& operator=(const DockIconService&) = delete;
 
-    /// Creates the process-wide instance (once, at start-up) and returns it; never destroyed.
-    static DockIconService& makeShared(ActivationPolicyControl& policy);
-    /// The process-wide instance; makeShared must have run.
-    static DockIconService& shared();
-
     int temporaryShowCount() const { return temporaryShowCount_; }
     bool userPrefersDock() const { return userPrefersDock_; }
 

@@ -9,13 +9,10 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <atomic>
 
 namespace lq {
 
 namespace {
-
-std::atomic<KeyboardEventTap*> sharedInstance{nullptr};
 
 const Logger& tapLog()
 {
@@ -55,21 +52,6 @@ KeyboardEventTap::~KeyboardEventTap()
     alive_.reset();
     tearDownEventTap();
     for (const auto& key : grabbedKeys_) events_.ungrabKey(std::uint16_t(key.keyCode), eventFlags(key.modifiers));
-}
-
-KeyboardEventTap& KeyboardEventTap::makeShared(KeyboardEvents& events, Workspace& workspace, Scheduler& scheduler)
-{
-    if (auto* existing = sharedInstance.load()) return *existing;
-    auto* instance = new KeyboardEventTap(events, workspace, scheduler); // lives for the whole process
-    sharedInstance.store(instance);
-    return *instance;
-}
-
-KeyboardEventTap& KeyboardEventTap::shared()
-{
-    auto* instance = sharedInstance.load();
-    if (!instance) qFatal("KeyboardEventTap::shared() used before makeShared()");
-    return *instance;
 }
 
 // --- Registry ------------------------------------------------------------------------------------

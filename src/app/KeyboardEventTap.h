@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide keyboard event tap and its registry of global shortcuts.
+// The keyboard event tap and its registry of global shortcuts.
 //
 // One tap sees every key-down and key-up of the session. A key-down that matches a registered
 // shortcut is swallowed together with its key-up, and the registration's handler runs later on
@@ -11,8 +11,8 @@
 // own entry, so two services on the same keys never unregister each other. When several owners
 // hold the same keys, the latest registration handles them.
 //
-// Main thread only. The shared instance is created once at start-up over the platform's
-// facilities; tests construct their own over the simulated desktop.
+// Main thread only. The application delegate owns the one tap, over the platform's facilities;
+// tests construct their own over the simulated desktop.
 
 #include "app/Shortcut.h"
 #include "app/ShortcutStatus.h"
@@ -75,11 +75,6 @@ public:
     ~KeyboardEventTap();
     KeyboardEventTap(const KeyboardEventTap&) = delete;
     KeyboardEventTap& operator=(const KeyboardEventTap&) = delete;
-
-    /// Creates the process-wide instance (once, at start-up, on the main thread); never destroyed.
-    static KeyboardEventTap& makeShared(KeyboardEvents& events, Workspace& workspace, Scheduler& scheduler);
-    /// The process-wide instance; makeShared must have run.
-    static KeyboardEventTap& shared();
 
     /// Whether the program runs from an installed location, as the permission service judges it
     /// (one definition for every log line and prompt); unset, the workspace's bundle path is judged

@@ -8,16 +8,7 @@
 
 #include <QtGlobal>
 
-#include <atomic>
-
 namespace lq {
-
-namespace {
-
-std::atomic<PreferencesManager*> sharedInstance{nullptr};
-
-
-} // namespace
 
 PreferencesManager::PreferencesManager(UserDefaults& defaults, DockIconService& dock,
                                        std::function<QString()> bundlePath)
@@ -31,22 +22,6 @@ PreferencesManager::PreferencesManager(UserDefaults& defaults, DockIconService& 
 }
 
 PreferencesManager::~PreferencesManager() = default;
-
-PreferencesManager& PreferencesManager::makeShared(UserDefaults& defaults, DockIconService& dock,
-                                                   std::function<QString()> bundlePath)
-{
-    if (auto* existing = sharedInstance.load()) return *existing;
-    auto* instance = new PreferencesManager(defaults, dock, std::move(bundlePath)); // lives for the process
-    sharedInstance.store(instance);
-    return *instance;
-}
-
-PreferencesManager& PreferencesManager::shared()
-{
-    auto* instance = sharedInstance.load();
-    if (!instance) qFatal("PreferencesManager::shared() used before makeShared()");
-    return *instance;
-}
 
 bool PreferencesManager::runsFromApplicationsFolder() const
 {

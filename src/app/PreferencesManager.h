@@ -43,13 +43,6 @@ public:
     PreferencesManager(const PreferencesManager&) = delete;
     PreferencesManager& operator=(const PreferencesManager&) = delete;
 
-    /// Creates the process-wide instance (once, at start-up, on the main thread) and returns it;
-    /// it is never destroyed.
-    static PreferencesManager& makeShared(UserDefaults& defaults, DockIconService& dock,
-                                          std::function<QString()> bundlePath);
-    /// The process-wide instance; makeShared must have run. Any thread may call snapshot() on it.
-    static PreferencesManager& shared();
-
     /// Asks the login-item service to enable (true) or disable (false) the login item; answers
     /// whether the item ended up as asked. Called on the main thread, from posted work only, so
     /// the composition root may set it right after construction.

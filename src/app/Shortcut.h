@@ -1,15 +1,17 @@
 #pragma once
 // A global key combination: a macOS virtual key code and a Carbon modifier mask.
 
+#include "platform/VirtualKeys.h"
+
 #include <cstdint>
 
 namespace lq {
 
 struct Shortcut {
-    static constexpr std::uint32_t kCommand = 0x100;
-    static constexpr std::uint32_t kShift = 0x200;
-    static constexpr std::uint32_t kOption = 0x800;
-    static constexpr std::uint32_t kControl = 0x1000;
+    static constexpr std::uint32_t kCommand = ModifierMask::command;
+    static constexpr std::uint32_t kShift = ModifierMask::shift;
+    static constexpr std::uint32_t kOption = ModifierMask::option;
+    static constexpr std::uint32_t kControl = ModifierMask::control;
 
     /// Hardware-independent key code, a `VirtualKey` (platform/VirtualKeys.h).
     std::uint32_t keyCode = 0;

@@ -37,6 +37,11 @@ Shortcut defaultShortcut(ShortcutAction action)
     return {};
 }
 
+Shortcut shortcutInEffect(const ShortcutsInEffect& shortcuts, ShortcutAction action)
+{
+    return shortcuts ? shortcuts(action) : defaultShortcut(action);
+}
+
 std::optional<Shortcut> formerDefaultShortcut(ShortcutAction action)
 {
     switch (action) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace lq {
@@ -24,6 +25,12 @@ std::optional<ShortcutAction> shortcutActionFromRaw(const QString& raw);
 
 /// Command+2, Command+3, Command+1, Escape alone.
 Shortcut defaultShortcut(ShortcutAction action);
+
+/// How flows and notices read the shortcut in effect for an action: the composition root hands
+/// them the configuration's.
+using ShortcutsInEffect = std::function<Shortcut(ShortcutAction)>;
+/// `shortcuts(action)`; the action's default when none are handed over (previews, tests).
+Shortcut shortcutInEffect(const ShortcutsInEffect& shortcuts, ShortcutAction action);
 /// The Control+Command defaults of earlier versions (only the one-time migration uses them);
 /// none for the cancel action.
 std::optional<Shortcut> formerDefaultShortcut(ShortcutAction action);

@@ -6,14 +6,11 @@
 
 #include <QtGlobal>
 
-#include <atomic>
 #include <limits>
 
 namespace lq {
 
 namespace {
-
-std::atomic<ShortcutConfiguration*> sharedInstance{nullptr};
 
 /// A stored integer as a 32-bit unsigned value; none when absent, of another type or out of range.
 std::optional<std::uint32_t> storedUInt32(const UserDefaults& defaults, const QString& key)
@@ -40,21 +37,6 @@ ShortcutConfiguration::ShortcutConfiguration(UserDefaults& defaults) : defaults_
     ShortcutMap initial;
     for (auto a : kAllShortcutActions) initial[a] = loadShortcut(a).value_or(defaultShortcut(a));
     shortcuts.set(std::move(initial));
-}
-
-ShortcutConfiguration& ShortcutConfiguration::makeShared(UserDefaults& defaults)
-{
-    if (auto* existing = sharedInstance.load()) return *existing;
-    auto* instance = new ShortcutConfiguration(defaults); // lives for the whole process
-    sharedInstance.store(instance);
-    return *instance;
-}
-
-ShortcutConfiguration& ShortcutConfiguration::shared()
-{
-    auto* instance = sharedInstance.load();
-    if (!instance) qFatal("ShortcutConfiguration::shared() used before makeShared()");
-    return *instance;
 }
 
 QString ShortcutConfiguration::keyCodeKey(ShortcutAction action)

@@ -1,6 +1,6 @@
 #pragma once
 // The store of the four global shortcuts, kept in the user defaults. Every part that shows,
-// matches or changes a shortcut reads the shared instance. Main thread only.
+// matches or changes a shortcut reads the application delegate's one store. Main thread only.
 //
 // `shortcuts` is published but not persisted on change: a caller that rebinds an action assigns
 // the new dictionary and then calls setShortcut to store it.
@@ -34,12 +34,6 @@ public:
     explicit ShortcutConfiguration(UserDefaults& defaults);
     ShortcutConfiguration(const ShortcutConfiguration&) = delete;
     ShortcutConfiguration& operator=(const ShortcutConfiguration&) = delete;
-
-    /// Creates the process-wide instance over the application's user defaults (once, at
-    /// start-up, on the main thread) and returns it; it is never destroyed.
-    static ShortcutConfiguration& makeShared(UserDefaults& defaults);
-    /// The process-wide instance; makeShared must have run.
-    static ShortcutConfiguration& shared();
 
     /// The current shortcut of each action; all four after construction.
     Observable<ShortcutMap> shortcuts;

@@ -49,7 +49,6 @@ public:
     const QString& url() const { return url_; }
     const TransportError& underlying() const { return underlying_; }
     long long statusCode() const { return statusCode_; }
-    const std::optional<QString>& serverMessageText() const { return message_; }
 
     friend bool operator==(const NetworkError&, const NetworkError&) = default;
 

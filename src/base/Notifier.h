@@ -5,7 +5,6 @@
 
 #include "base/Observable.h"
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,23 +35,13 @@ public:
         // The list outlives this call even when an observer destroys the notifier.
         const std::shared_ptr<State> state = state_;
         auto previous = std::exchange(state->current, std::tuple<Args...>(std::move(args)...));
-        std::vector<std::uint64_t> ids;
-        for (auto& entry : state->observers) ids.push_back(entry.first);
-        for (auto id : ids) {
-            if (state->ended) return;
-            auto it = std::find_if(state->observers.begin(), state->observers.end(),
-                                   [id](const auto& entry) { return entry.first == id; });
-            if (it == state->observers.end()) continue;
-            auto call = it->second;
-            call();
-        }
+        detail::callObservers(state);
         state->current = std::move(previous);
     }
 
 private:
     struct State : detail::ObserverList {
         std::optional<std::tuple<Args...>> current;
-        bool ended = false;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -20,7 +20,26 @@ namespace detail {
 struct ObserverList {
     std::uint64_t nextId = 1;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> observers;
+    bool ended = false; // the owner is gone: observers not yet called are not told
 };
+
+/// Calls every observer in `list`. Observers may unsubscribe (or subscribe) while being called:
+/// the loop runs over a snapshot of ids and skips any that left. An observer may also destroy
+/// the list's owner: the caller's reference keeps the list alive, and the rest are not told.
+inline void callObservers(const std::shared_ptr<ObserverList>& list)
+{
+    std::vector<std::uint64_t> ids;
+    ids.reserve(list->observers.size());
+    for (auto& entry : list->observers) ids.push_back(entry.first);
+    for (auto id : ids) {
+        if (list->ended) return;
+        auto it = std::find_if(list->observers.begin(), list->observers.end(),
+                               [id](const auto& entry) { return entry.first == id; });
+        if (it == list->observers.end()) continue;
+        auto call = it->second; // copy: the observer may erase itself
+        call();
+    }
+}
 } // namespace detail
 
 /// Stops an observation when destroyed (or reset).
@@ -62,6 +81,7 @@ public:
     explicit Observable(T initial) : value_(std::move(initial)) {}
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
+    ~Observable() { list_->ended = true; }
 
     const T& get() const { return value_; }
     const T& operator()() const { return value_; }
@@ -90,19 +110,10 @@ public:
 private:
     void notify()
     {
-        // Observers may unsubscribe (or subscribe) while being called: iterate over a snapshot
-        // of ids and skip any that left.
-        std::vector<std::uint64_t> ids;
-        ids.reserve(list_->observers.size());
-        for (auto& e : list_->observers) ids.push_back(e.first);
-        for (auto id : ids) {
-            auto it = std::find_if(list_->observers.begin(), list_->observers.end(),
-                                   [id](const auto& e) { return e.first == id; });
-            if (it != list_->observers.end()) {
-                auto call = it->second; // copy: the observer may erase itself
-                call();
-            }
-        }
+        // A copy of the pointer: the list outlives this call even when an observer destroys
+        // this value's owner.
+        const std::shared_ptr<detail::ObserverList> list = list_;
+        detail::callObservers(list);
     }
 
     T value_{};

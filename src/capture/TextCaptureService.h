@@ -80,13 +80,11 @@ public:
     static constexpr Duration kTier1Wall{0.8};
     static constexpr Duration kEnrichmentDeadline{2.0};
     static constexpr Duration kMinimumEnrichmentBudget{0.3};
-    static constexpr Duration kScreenContextDeadline{2.0};
     static constexpr Duration kDeepDocumentDeadline{2.5};
     static constexpr qsizetype kMinimumDocumentCharacters = 50;
     static constexpr qsizetype kMinimumPageCharacters = 21;
     static constexpr double kScrollRatio = 1.1;
     static constexpr Duration kPageCaptureDeadline{15.0};
-    static constexpr Duration kPageScreenContextWait{2.0};
 
     /// Every pointer must outlive the service.
     explicit TextCaptureService(Dependencies dependencies);

@@ -168,7 +168,8 @@ Task<std::optional<PageContext>> TextCaptureService::pageCaptureBody(std::option
     if (!run->screen || !run->deep) attempt->windowRead = frontWindow(pid);
     const ScreenTask screenTask = run->screen ? *run->screen
                                               : screenContextTask(pid, *attempt->windowRead, attempt->app, attempt->record);
-    const auto screenWait = awaitWithDeadline(screenTask, Duration(kPageScreenContextWait - (now() - start)), *deps_.scheduler);
+    const Duration screenLeft = ScreenContextExtractor::Deadlines::page - (now() - start);
+    const auto screenWait = awaitWithDeadline(screenTask, screenLeft, *deps_.scheduler);
     const auto screenOutcome = co_await screenWait;
     attempt->screen = screenOutcome.isFinished() ? screenOutcome.value() : std::nullopt;
 

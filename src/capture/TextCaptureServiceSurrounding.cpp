@@ -60,7 +60,8 @@ Task<SettledSelectionCapture> TextCaptureService::settleSelectionCapture(
     }
 
     {
-        const auto waiting = awaitWithDeadline(screen, remaining(kScreenContextDeadline), scheduler);
+        const Duration left = remaining(ScreenContextExtractor::Deadlines::selection);
+        const auto waiting = awaitWithDeadline(screen, left, scheduler);
         const auto outcome = co_await waiting;
         if (outcome.isDeadlineExpired()) {
             sink.record(Kind::ocrFailed, captureNotes::screenContextDeadline());

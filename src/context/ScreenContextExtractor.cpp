@@ -171,7 +171,7 @@ std::optional<VisibleScreenContext> ScreenContextExtractor::planWindows(std::opt
                                                                         const QStringList& excluded) const
 {
     Plan plan = completePlan(draftPlan(targetPID, active, mode, excluded));
-    if (plan.context) readWindowTexts(*plan.context, plan.texts, deps_.scheduler->clock().now() + kWalkDeadline);
+    if (plan.context) readWindowTexts(*plan.context, plan.texts, deps_.scheduler->clock().now() + Deadlines::walk);
     return std::move(plan.context);
 }
 
@@ -592,7 +592,7 @@ AXTreeRequest walkRequest()
 
 std::optional<QString> ScreenContextExtractor::windowText(const AXElement& window, qsizetype maximum) const
 {
-    return walkWindowText(window, maximum, deps_.scheduler->clock().now() + kWalkDeadline);
+    return walkWindowText(window, maximum, deps_.scheduler->clock().now() + Deadlines::walk);
 }
 
 std::optional<QString> ScreenContextExtractor::walkWindowText(const AXElement& window, qsizetype maximum,
@@ -608,7 +608,7 @@ std::optional<QString> ScreenContextExtractor::walkWindowText(const AXElement& w
     collectWindowText(*deps_.accessibility, clock, window, 0, maximum, state);
     if (!(clock.now() < state.deadline) && state.count < maximum)
         note(CaptureLimitation::Kind::axTraversalDeadline,
-             QStringLiteral("A window's text walk hit its ") + QString::number(int(kWalkDeadline.count()))
+             QStringLiteral("A window's text walk hit its ") + QString::number(int(Deadlines::walk.count()))
                  + QStringLiteral("s deadline: that window's visible text may be incomplete."));
     const QString text = text::normalizeCapturedText(state.lines.join(QLatin1Char('\n')));
     if (text.isEmpty()) return std::nullopt;
@@ -733,7 +733,7 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
     Task<std::map<int, QStringList>> recognized =
         granted && draft.context ? recognizeLines(draftJobs(*draft.context, policy.mode, policy.excluded))
                                  : Task<std::map<int, QStringList>>::fromValue({});
-    const Instant walksEnd = deps_.scheduler->clock().now() + kRecognitionDeadline;
+    const Instant walksEnd = deps_.scheduler->clock().now() + Deadlines::recognition;
     auto walked = runBlocking([this, draft = std::move(draft), walksEnd]() mutable {
         Plan plan = completePlan(std::move(draft));
         if (plan.context) readWindowTexts(*plan.context, plan.texts, walksEnd);
@@ -820,7 +820,7 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
     Task<Outcome> run(Scheduler& scheduler)
     {
         auto self = shared_from_this();
-        deadline = scheduler.after(ScreenContextExtractor::kRecognitionDeadline, [self] { self->close(); });
+        deadline = scheduler.after(ScreenContextExtractor::Deadlines::recognition, [self] { self->close(); });
         startQueued();
         return done.task();
     }
@@ -935,7 +935,7 @@ Task<std::map<int, QStringList>> ScreenContextExtractor::recognizeLines(std::vec
         note(CaptureLimitation::Kind::ocrFailed,
              QString::number(n) + QStringLiteral(" window") + plural(qsizetype(n), "", "s")
                  + QStringLiteral(" skipped screen-text recognition: the ")
-                 + QString::number(kRecognitionDeadline.count())
+                 + QString::number(Deadlines::recognition.count())
                  + QStringLiteral("s OCR deadline was reached (partial results were kept)."));
     }
     co_return outcome.results;

@@ -72,14 +72,25 @@ public:
 
     using Policy = PrivacyPolicy;
 
+    /// How long the screen context may take, stage by stage: the one table for the extractor
+    /// and for the captures that wait for it.
+    struct Deadlines {
+        /// The text walks of the windows.
+        static constexpr Duration walk{2.0};
+        /// The text recognition of window pictures.
+        static constexpr Duration recognition{1.2};
+        /// A selection press waits this long for the context.
+        static constexpr Duration selection{2.0};
+        /// A page capture waits this long for the context.
+        static constexpr Duration page{2.0};
+    };
+
     static constexpr double kApplicationTimeout = 0.25;
-    static constexpr Duration kWalkDeadline{2.0};
     static constexpr int kWalkMaxDepth = 10;
     static constexpr int kWalkMaxChildren = 80;
     static constexpr int kWindowLimit = 16;
     static constexpr qsizetype kTargetBudget = 20000;
     static constexpr qsizetype kOtherBudget = 8000;
-    static constexpr Duration kRecognitionDeadline{1.2};
 
     /// Every pointer must outlive the extractor (the recognition children only use the platform
     /// objects and the note recorder, which must outlive any pass).

@@ -34,8 +34,6 @@ public:
     /// in it, since the jump skips its frames.
     bool runWithinBudget(void (*body)(void* context), void* context);
 
-    std::size_t liveBytes() const { return liveBytes_; }
-
 private:
     struct Header;
 

@@ -82,7 +82,6 @@ std::optional<QString> AacFileWriter::write(const float* samples, std::size_t co
     if (failure_) return failure_;
     if (finished_) return failure_ = QStringLiteral("The file is already complete");
     pending_.insert(pending_.end(), samples, samples + count);
-    samplesWritten_ += static_cast<long long>(count);
     const auto frameSize = static_cast<std::size_t>(codec_->frame_size);
     std::size_t used = 0;
     while (pending_.size() - used >= frameSize) {

@@ -41,9 +41,6 @@ public:
     /// and playable when this returns. Only the first call does anything.
     std::optional<QString> finish();
 
-    /// Samples accepted so far.
-    long long samplesWritten() const { return samplesWritten_; }
-
 private:
     AacFileWriter() = default;
     std::optional<QString> encode(AVFrame* frame);
@@ -54,7 +51,6 @@ private:
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     std::vector<float> pending_;
-    long long samplesWritten_ = 0;
     long long nextPts_ = 0;
     std::optional<QString> failure_;
     bool finished_ = false;

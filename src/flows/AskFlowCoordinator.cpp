@@ -37,30 +37,29 @@ AskFlowCoordinator::AskFlowCoordinator(LumenServices services, FlowEnvironment e
 
 AskFlowCoordinator::~AskFlowCoordinator() = default;
 
-Shortcut AskFlowCoordinator::shortcutFor(ShortcutAction action, Shortcut fallback) const
+Shortcut AskFlowCoordinator::shortcutFor(ShortcutAction action) const
 {
-    if (!environment_.configuredShortcut) return fallback;
-    return environment_.configuredShortcut(action).value_or(fallback);
+    return shortcutInEffect(environment_.shortcutInEffect, action);
 }
 
 QString AskFlowCoordinator::selectionStatusText() const
 {
     return QStringLiteral("Ask about selection... (")
-        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::cancelTranscription, kDefaultCancelShortcut))
+        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::cancelTranscription))
         + QStringLiteral(" to cancel)");
 }
 
 QString AskFlowCoordinator::pageStatusText() const
 {
     return QStringLiteral("Ask about this page... (")
-        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::cancelTranscription, kDefaultCancelShortcut))
+        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::cancelTranscription))
         + QStringLiteral(" to cancel)");
 }
 
 QString AskFlowCoordinator::practiceStatusText() const
 {
     return QStringLiteral("Ask out loud… (")
-        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::askAnything, kDefaultAskShortcut))
+        + ShortcutConfiguration::displayString(shortcutFor(ShortcutAction::askAnything))
         + QStringLiteral(" again to finish)");
 }
 

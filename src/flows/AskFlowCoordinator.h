@@ -31,8 +31,6 @@ namespace lq {
 class AskFlowCoordinator {
 public:
     static constexpr double kRecordingLimit = 120;
-    static constexpr Shortcut kDefaultCancelShortcut{VirtualKey::escape, 0};
-    static constexpr Shortcut kDefaultAskShortcut{VirtualKey::digit1, 0x100};
     static inline const QString kCapturingPage = QStringLiteral("Capturing page...");
     static inline const QString kProcessing = QStringLiteral("Processing...");
     static inline const QString kNoContentOnPage = QStringLiteral(
@@ -79,7 +77,7 @@ public:
 private:
     void failStart(AnswerPanel& panel, const QString& message);
     void showFailure(const std::shared_ptr<OverlaySession>& session, const QString& message, ErrorKind kind);
-    Shortcut shortcutFor(ShortcutAction action, Shortcut fallback) const;
+    Shortcut shortcutFor(ShortcutAction action) const;
 
     FlowEnvironment environment_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -42,8 +42,8 @@ struct FlowEnvironment {
     /// The cancel shortcut's global service: monitored only while an ask recording runs.
     std::function<void()> startCancelShortcut;
     std::function<void()> stopCancelShortcut;
-    /// The shortcut configured for an action, if any.
-    std::function<std::optional<Shortcut>(ShortcutAction)> configuredShortcut;
+    /// The shortcut in effect for an action.
+    ShortcutsInEffect shortcutInEffect;
     /// The install wizard's window frame while it is on screen.
     std::function<std::optional<QRectF>()> wizardFrame;
 };

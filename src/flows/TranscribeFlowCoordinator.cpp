@@ -112,7 +112,7 @@ void TranscribeFlowCoordinator::startRecording(AnchorContext anchor, std::option
     isRecording = true;
     target_ = target;
     s_.startCancelShortcut();
-    const Shortcut cancel = s_.cancelShortcut ? s_.cancelShortcut().value_or(kDefaultCancelShortcut) : kDefaultCancelShortcut;
+    const Shortcut cancel = shortcutInEffect(s_.shortcutInEffect, ShortcutAction::cancelTranscription);
     panel.showRecording(QStringLiteral("Listening... (") + ShortcutConfiguration::displayString(cancel)
                             + QStringLiteral(" to cancel)"),
                         ViewMode::transcribe);

@@ -7,7 +7,7 @@
 // after (3 s in practice, where nothing is pasted). A network-kind failure keeps the recording
 // for the panel's Retry; every other ending removes it. Main thread only.
 
-#include "app/Shortcut.h"
+#include "app/ShortcutAction.h"
 #include "backend/LumenAPIClient.h"
 #include "base/Scheduler.h"
 #include "base/Task.h"
@@ -43,8 +43,8 @@ struct TranscribeFlowServices {
     /// The cancel shortcut's global service: registered only while this flow records.
     std::function<void()> startCancelShortcut;
     std::function<void()> stopCancelShortcut;
-    /// The shortcut configured for "cancelTranscription", if any.
-    std::function<std::optional<Shortcut>()> cancelShortcut;
+    /// The shortcut in effect for an action (this flow shows the cancel one).
+    ShortcutsInEffect shortcutInEffect;
 };
 
 class TranscribeFlowCoordinator {
@@ -55,7 +55,6 @@ public:
     static constexpr Duration kPasteDelay{0.15};
     static constexpr Duration kDismissDelay{4.0};
     static constexpr Duration kPracticeDismissDelay{3.0};
-    static constexpr Shortcut kDefaultCancelShortcut{VirtualKey::escape, 0};
 
     struct PracticeHooks {
         std::function<AnchorContext()> anchor;

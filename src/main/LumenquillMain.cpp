@@ -154,8 +154,6 @@ int runApplication(QApplication& application, SingleInstance& instance, AppEnvir
                    SimComposition* sim, const LaunchOptions& options)
 {
     environment.terminate = [] { QCoreApplication::quit(); };
-    // This process's one delegate: the update, restart and relaunch services are process-wide.
-    environment.processWideServices = true;
     AppDelegate delegate(std::move(environment));
     reopenOnHandover(instance, delegate);
 

@@ -5,6 +5,7 @@
 #include "app/PreferencesManager.h"
 #include "app/ShortcutConfiguration.h"
 #include "base/Scheduler.h"
+#include "main/composition/SimPermissionServices.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
@@ -50,19 +51,7 @@ struct SettingsWorld {
 
     void build()
     {
-        permissions = std::make_unique<PermissionManager>(PermissionServices{
-            .accessibility = desktop.accessibility(),
-            .keyboardEvents = desktop.keyboardEvents(),
-            .screenCapture = desktop.screenCapture(),
-            .permissions = desktop.permissions(),
-            .workspace = desktop.workspace(),
-            .alerts = alerts,
-            .pasteboard = desktop.pasteboard(),
-            .scheduler = scheduler,
-            .probeInputMonitoring = [] { return true; },
-            .isInstalled = [] { return true; },
-            .moveToApplications = [] { return false; },
-            .throughCaptureArbiter = [](std::function<void()> work) { work(); }});
+        permissions = std::make_unique<PermissionManager>(simPermissionServices(desktop, alerts, scheduler));
         rows = std::make_unique<PermissionRowsModel>(*permissions, desktop.permissions(), scheduler);
         services = std::make_unique<SettingsServices>(SettingsServices{
             .preferences = prefs,

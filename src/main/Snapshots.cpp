@@ -3,6 +3,7 @@
 #include "Snapshots.h"
 #include "SettingsSnapshots.h"
 #include "WizardSnapshots.h"
+#include "app/ShortcutConfiguration.h"
 #include "appviews/NoticeViews.h"
 #include "appviews/ShortcutRecorderView.h"
 #include "base/ManualScheduler.h"
@@ -92,11 +93,9 @@ std::vector<Snapshot> helpNoticeSnapshots()
 {
     using Kind = NoticeWindows::Kind;
     // A custom ask shortcut (⌃⇧A) and an explain key without a name (shown as "?").
-    const auto custom = [](ShortcutAction action) -> std::optional<Shortcut> {
-        if (action == ShortcutAction::askAnything) return Shortcut{VirtualKey::a, Shortcut::kControl | Shortcut::kShift};
-        if (action == ShortcutAction::explainSelection) return Shortcut{200, Shortcut::kCommand};
-        return std::nullopt;
-    };
+    const ShortcutMap configured{{ShortcutAction::askAnything, Shortcut{VirtualKey::a, Shortcut::kControl | Shortcut::kShift}},
+                                 {ShortcutAction::explainSelection, Shortcut{200, Shortcut::kCommand}}};
+    const auto custom = [configured](ShortcutAction action) { return shortcutInEffect(configured, action); };
     const auto notice = [](Kind kind, NoticeShortcuts shortcuts) {
         return [=] {
             const View card = kind == Kind::welcome ? View(WelcomeHelpView{shortcuts, {}}) : View(VisibilityHelpView{shortcuts, {}});

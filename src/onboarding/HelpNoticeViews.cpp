@@ -51,15 +51,13 @@ View card(std::vector<View> children)
 
 } // namespace
 
-NoticeShortcuts NoticeShortcuts::read(const std::function<std::optional<Shortcut>(ShortcutAction)>& configured)
+NoticeShortcuts NoticeShortcuts::read(const ShortcutsInEffect& shortcuts)
 {
-    const auto text = [&](ShortcutAction action, std::uint32_t defaultKey) {
-        std::optional<Shortcut> shortcut = configured ? configured(action) : std::nullopt;
-        return ShortcutConfiguration::displayString(shortcut.value_or(Shortcut{defaultKey, Shortcut::kCommand}));
+    const auto text = [&](ShortcutAction action) {
+        return ShortcutConfiguration::displayString(shortcutInEffect(shortcuts, action));
     };
-    // Key codes 18, 19 and 20 are "1", "2" and "3".
-    return {text(ShortcutAction::askAnything, 18), text(ShortcutAction::explainSelection, 19),
-            text(ShortcutAction::transcribeOnly, 20)};
+    return {text(ShortcutAction::askAnything), text(ShortcutAction::explainSelection),
+            text(ShortcutAction::transcribeOnly)};
 }
 
 View NoticePrimaryCTA::body(ViewContext& ctx) const

@@ -23,7 +23,7 @@ struct NoticeShortcuts {
     QString transcribe;
 
     /// Each action's configured shortcut, or its default (⌘1, ⌘2, ⌘3) when it has none.
-    static NoticeShortcuts read(const std::function<std::optional<Shortcut>(ShortcutAction)>& configured);
+    static NoticeShortcuts read(const ShortcutsInEffect& shortcuts);
 };
 
 /// The card's button, as wide as the card: the design system's primary style with the legacy

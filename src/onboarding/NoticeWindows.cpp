@@ -95,7 +95,7 @@ void NoticeWindows::show(Notice& notice)
             windows.dismiss(kind == Kind::welcome ? windows.welcome_ : windows.visibility_);
         }
     };
-    const NoticeShortcuts shortcuts = NoticeShortcuts::read(services_.configuredShortcut);
+    const NoticeShortcuts shortcuts = NoticeShortcuts::read(services_.shortcutInEffect);
     notice.panel = services_.panels.createPanel([kind, shortcuts, dismissThis, triggers = services_.offersTriggerCommands]() -> ui::View {
         ui::View card = kind == Kind::welcome ? ui::View(WelcomeHelpView{shortcuts, dismissThis, triggers})
                                               : ui::View(VisibilityHelpView{shortcuts, dismissThis});

@@ -47,8 +47,8 @@ public:
         FloatingPanels& panels;
         const Screens& screens;
         Scheduler& scheduler;
-        /// The configured shortcut of an action, if any (read when a card is built).
-        std::function<std::optional<Shortcut>(ShortcutAction)> configuredShortcut;
+        /// The shortcut in effect for an action (read when a card is built).
+        ShortcutsInEffect shortcutInEffect;
         /// Whether another window of ours (an answer panel, the wizard, settings) is key.
         std::function<bool()> anotherWindowIsKey;
         /// Prepares each panel's view host (design environment); may be empty.

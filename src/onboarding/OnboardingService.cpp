@@ -3,13 +3,9 @@
 #include "base/Log.h"
 #include "platform/UserDefaults.h"
 
-#include <atomic>
-
 namespace lq {
 
 namespace {
-
-std::atomic<OnboardingService*> sharedInstance{nullptr};
 
 const Logger& logger()
 {
@@ -27,21 +23,6 @@ QString flag(bool value)
 OnboardingService::OnboardingService(UserDefaults& defaults, AppVersionProvider version)
     : defaults_(defaults), version_(std::move(version))
 {
-}
-
-OnboardingService& OnboardingService::makeShared(UserDefaults& defaults)
-{
-    if (auto* existing = sharedInstance.load()) return *existing;
-    auto* instance = new OnboardingService(defaults); // lives for the whole process
-    sharedInstance.store(instance);
-    return *instance;
-}
-
-OnboardingService& OnboardingService::shared()
-{
-    auto* instance = sharedInstance.load();
-    if (!instance) qFatal("OnboardingService::shared() used before makeShared()");
-    return *instance;
 }
 
 bool OnboardingService::shouldShowInstallWizard() const

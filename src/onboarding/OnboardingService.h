@@ -33,12 +33,6 @@ public:
     OnboardingService(const OnboardingService&) = delete;
     OnboardingService& operator=(const OnboardingService&) = delete;
 
-    /// Creates the process-wide instance over the application's defaults (once, at start-up, on
-    /// the main thread) and returns it; it is never destroyed.
-    static OnboardingService& makeShared(UserDefaults& defaults);
-    /// The process-wide instance; makeShared must have run.
-    static OnboardingService& shared();
-
     UserDefaults& userDefaults() const { return defaults_; }
 
     /// Neither completed nor skipped.

@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide update service the settings window asks. Created first at launch, it starts
+// The update service the settings window asks. Created first at launch, it starts
 // the platform's updater, whose scheduled checks run from then on; a requested check goes to the
 // same updater. Main thread only.
 
@@ -13,11 +13,6 @@ class SharedUpdateService final : public UpdateService {
 public:
     /// Starts `updater`, which must outlive the service.
     explicit SharedUpdateService(Updater& updater);
-
-    /// Creates the process-wide instance (once, first thing at launch) and returns it.
-    static SharedUpdateService& makeShared(Updater& updater);
-    /// The process-wide instance; makeShared must have run.
-    static SharedUpdateService& shared();
 
     void checkForUpdates() override;
 

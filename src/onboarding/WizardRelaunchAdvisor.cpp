@@ -11,13 +11,9 @@
 
 #include <QtGlobal>
 
-#include <atomic>
-
 namespace lq {
 
 namespace {
-
-std::atomic<WizardRelaunchAdvisor*> sharedInstance{nullptr};
 
 const Logger& logger()
 {
@@ -62,26 +58,6 @@ std::unique_ptr<WizardRelaunchAdvisor> WizardRelaunchAdvisor::makeDefault(Schedu
         restartService.restart(std::move(stillWanted));
     };
     return advisor;
-}
-
-WizardRelaunchAdvisor& WizardRelaunchAdvisor::makeShared(Scheduler& scheduler, OnboardingService& onboarding,
-                                                         PermissionManager& permissions,
-                                                         AppRestartService& restartService,
-                                                         LaunchAtLoginService& launchAtLogin,
-                                                         const InstallerHandover& installer)
-{
-    if (auto* existing = sharedInstance.load()) return *existing;
-    // Lives for the whole process.
-    auto* advisor = makeDefault(scheduler, onboarding, permissions, restartService, launchAtLogin, installer).release();
-    sharedInstance.store(advisor);
-    return *advisor;
-}
-
-WizardRelaunchAdvisor& WizardRelaunchAdvisor::shared()
-{
-    auto* instance = sharedInstance.load();
-    if (!instance) qFatal("WizardRelaunchAdvisor::shared() used before makeShared()");
-    return *instance;
 }
 
 QString WizardRelaunchAdvisor::name(Verdict verdict)

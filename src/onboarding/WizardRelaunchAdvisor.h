@@ -56,12 +56,6 @@ public:
     WizardRelaunchAdvisor(const WizardRelaunchAdvisor&) = delete;
     WizardRelaunchAdvisor& operator=(const WizardRelaunchAdvisor&) = delete;
 
-    /// The process-wide advisor with its default operations: the permission service's preflight
-    /// and live-capture probe, the restart service's restart. Created once, at start-up, on the
-    /// main thread; never destroyed.
-    static WizardRelaunchAdvisor& makeShared(Scheduler& scheduler, OnboardingService& onboarding,
-                                             PermissionManager& permissions, AppRestartService& restartService,
-                                             LaunchAtLoginService& launchAtLogin, const InstallerHandover& installer);
     /// An advisor with the same default operations that its creator owns (several applications in
     /// one process, as in tests).
     static std::unique_ptr<WizardRelaunchAdvisor> makeDefault(Scheduler& scheduler, OnboardingService& onboarding,
@@ -69,8 +63,6 @@ public:
                                                               AppRestartService& restartService,
                                                               LaunchAtLoginService& launchAtLogin,
                                                               const InstallerHandover& installer);
-    /// The process-wide advisor; makeShared must have run.
-    static WizardRelaunchAdvisor& shared();
 
     /// Is Screen Recording granted by the preflight test.
     std::function<bool()> preflight;
@@ -95,8 +87,6 @@ public:
     Verdict verdict() const { return verdict_; }
     bool isProbing() const { return isProbing_; }
     bool sessionActive() const { return sessionActive_; }
-    /// Whether a relaunch was armed in this process.
-    bool isRelaunchArmed() const { return armed_; }
 
     /// "unknown", "noRelaunchNeeded", "relaunchNeeded".
     static QString name(Verdict verdict);

@@ -10,12 +10,6 @@ ControllerId ControllerId::make()
     return ControllerId(next.fetch_add(1, std::memory_order_relaxed));
 }
 
-ActivityLampRelay& ActivityLampRelay::shared()
-{
-    static ActivityLampRelay relay;
-    return relay;
-}
-
 void ActivityLampRelay::setBusy(ControllerId controller, bool busy)
 {
     const bool wasEmpty = busyControllers_.empty();

@@ -28,9 +28,6 @@ private:
 
 class ActivityLampRelay {
 public:
-    /// The instance of the process, kept for its whole life.
-    static ActivityLampRelay& shared();
-
     /// Called with true when the first panel becomes busy, false when the last one becomes idle.
     std::function<void(bool)> onChange;
 

@@ -1,35 +1,13 @@
 #include "platform/FloatingPanel.h"
 
+#include "base/Easing.h"
+#include "base/FrameStep.h"
 #include "base/Main.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace lq {
-namespace {
-
-// The system's ease-in timing curve: the cubic Bézier (0.42, 0) (1, 1) from (0, 0) to (1, 1).
-double easeIn(double progress)
-{
-    const double x = std::clamp(progress, 0.0, 1.0);
-    constexpr double x1 = 0.42, x2 = 1.0, y1 = 0.0, y2 = 1.0;
-    auto bezier = [](double t, double p1, double p2) {
-        const double u = 1 - t;
-        return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
-    };
-    // x(t) grows monotonically: bisection finds the t of this x.
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 40; ++i) {
-        const double mid = (lo + hi) / 2;
-        (bezier(mid, x1, x2) < x ? lo : hi) = mid;
-    }
-    return bezier((lo + hi) / 2, y1, y2);
-}
-
-// Steps of a fade: about sixty a second.
-constexpr Duration kFadeStep{1.0 / 60.0};
-
-} // namespace
 
 FloatingPanel::FloatingPanel() : self_(std::make_shared<FloatingPanel*>(this)) {}
 
@@ -51,9 +29,9 @@ void FloatingPanel::fadeAlpha(double target, Duration duration, Scheduler& sched
         finish();
         return;
     }
-    fadeSteps_ = scheduler.every(kFadeStep, [this, from, target, start, duration, &scheduler] {
+    fadeSteps_ = scheduler.every(kFrameStep, [this, from, target, start, duration, &scheduler] {
         const double progress = (scheduler.now() - start) / duration;
-        setAlpha(from + (target - from) * easeIn(progress));
+        setAlpha(from + (target - from) * easing::easeIn(progress));
     });
     // The end comes at the exact duration, whatever the step grid.
     fade_ = scheduler.after(duration, std::move(finish));

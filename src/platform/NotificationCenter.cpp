@@ -90,12 +90,6 @@ NotificationCenter::NotificationCenter() : registry_(std::make_shared<detail::No
 
 NotificationCenter::~NotificationCenter() = default;
 
-NotificationCenter& NotificationCenter::defaultCenter()
-{
-    static NotificationCenter center;
-    return center;
-}
-
 NotificationObservation NotificationCenter::addObserver(const QString& name, Observer observer)
 {
     const std::uint64_t id = registry_->add(name, std::move(observer));

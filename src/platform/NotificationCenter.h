@@ -56,9 +56,6 @@ public:
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
-    /// The application's default centre.
-    static NotificationCenter& defaultCenter();
-
     /// Calls `observer` for every notification named `name` until the observation ends.
     /// Callable from any thread.
     [[nodiscard]] NotificationObservation addObserver(const QString& name, Observer observer);

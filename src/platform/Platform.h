@@ -58,16 +58,6 @@ struct Platform {
     Files* files = nullptr;
     LoginItem* loginItem = nullptr;
     Updater* updater = nullptr;
-
-    /// Whether every facility is present.
-    bool isComplete() const
-    {
-        return scheduler && workspace && accessibility && pasteboard && keyboardEvents && screens
-            && windowList && screenCapture && scriptHost && permissions && activationPolicy && textRecognizer
-            && motionPreferences && globalKeyMonitors
-            && userDefaults && keychain && alerts && notificationCenter && processes && files
-            && loginItem && updater;
-    }
 };
 
 } // namespace lq

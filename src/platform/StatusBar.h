@@ -23,7 +23,7 @@ struct TintColor {
     friend bool operator==(const TintColor&, const TintColor&) = default;
 };
 
-/// One menu entry as the platform shows it. `keyModifiers` is a Carbon mask (Command 0x100,
+/// One menu entry as the platform shows it. `keyModifiers` is a `ModifierMask` (Command 0x100,
 /// Shift 0x200, Option 0x800, Control 0x1000); `key` is empty for no key equivalent.
 struct StatusBarMenuItem {
     bool isSeparator = false;

@@ -97,4 +97,12 @@ enum VirtualKey : std::uint16_t {
 /// Written `VirtualKey::escape`; the enumerators stay inside `keys`.
 using keys::VirtualKey;
 
+/// The modifier bits a shortcut and a menu entry's key equivalent carry (Carbon's mask).
+namespace ModifierMask {
+inline constexpr std::uint32_t command = 0x100;
+inline constexpr std::uint32_t shift = 0x200;
+inline constexpr std::uint32_t option = 0x800;
+inline constexpr std::uint32_t control = 0x1000;
+} // namespace ModifierMask
+
 } // namespace lq

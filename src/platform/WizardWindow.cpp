@@ -1,5 +1,7 @@
 #include "platform/WizardWindow.h"
 
+#include "base/Easing.h"
+#include "base/FrameStep.h"
 #include "base/Main.h"
 #include "ui/WindowKeySource.h"
 
@@ -8,16 +10,6 @@
 
 namespace lq {
 namespace {
-
-// Steps of a frame animation: about sixty a second.
-constexpr Duration kFrameStep{1.0 / 60.0};
-
-// The platform's ease-in-ease-out curve, close enough for a window's frame: smoothstep.
-double easeInOut(double progress)
-{
-    const double x = std::clamp(progress, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
 
 QRectF interpolate(const QRectF& from, const QRectF& to, double f)
 {
@@ -53,7 +45,7 @@ void WizardWindow::setFrame(const QRectF& frame, bool animate)
             applyFrame(frame);
             return;
         }
-        applyFrame(interpolate(from, frame, easeInOut(progress)));
+        applyFrame(interpolate(from, frame, easing::easeInOut(progress)));
     });
 }
 

@@ -7,13 +7,9 @@
 
 #include <QtGlobal>
 
-#include <atomic>
-
 namespace lq {
 
 namespace {
-
-std::atomic<AppRestartService*> sharedInstance{nullptr};
 
 const Logger& logger()
 {
@@ -31,24 +27,6 @@ AppRestartService::AppRestartService(Scheduler& scheduler, const Workspace& work
 }
 
 AppRestartService::~AppRestartService() = default;
-
-AppRestartService& AppRestartService::makeShared(Scheduler& scheduler, const Workspace& workspace,
-                                                 Processes& processes, OpenNewInstance openNewInstance,
-                                                 std::function<void()> terminateApplication)
-{
-    if (auto* existing = sharedInstance.load()) return *existing;
-    auto* instance = new AppRestartService(scheduler, workspace, processes, std::move(openNewInstance),
-                                           std::move(terminateApplication)); // lives for the process
-    sharedInstance.store(instance);
-    return *instance;
-}
-
-AppRestartService& AppRestartService::shared()
-{
-    auto* instance = sharedInstance.load();
-    if (!instance) qFatal("AppRestartService::shared() used before makeShared()");
-    return *instance;
-}
 
 void AppRestartService::restart()
 {

@@ -50,12 +50,6 @@ public:
     AppRestartService(const AppRestartService&) = delete;
     AppRestartService& operator=(const AppRestartService&) = delete;
 
-    /// Creates the process-wide instance (once, at start-up) and returns it; never destroyed.
-    static AppRestartService& makeShared(Scheduler& scheduler, const Workspace& workspace, Processes& processes,
-                                         OpenNewInstance openNewInstance, std::function<void()> terminateApplication);
-    /// The process-wide instance; makeShared must have run.
-    static AppRestartService& shared();
-
     /// Given to the new instance before `--successor-of <this process>` (the desktop in use).
     QStringList launchArguments;
 

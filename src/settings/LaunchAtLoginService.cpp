@@ -7,13 +7,9 @@
 
 #include <QtGlobal>
 
-#include <atomic>
-
 namespace lq {
 
 namespace {
-
-std::atomic<LaunchAtLoginService*> sharedInstance{nullptr};
 
 const Logger& logger()
 {
@@ -31,21 +27,6 @@ bool isAbsent(LoginItemStatus status)
 LaunchAtLoginService::LaunchAtLoginService(LoginItem& loginItem, PreferencesManager& preferences)
     : loginItem_(loginItem), preferences_(preferences)
 {
-}
-
-LaunchAtLoginService& LaunchAtLoginService::makeShared(LoginItem& loginItem, PreferencesManager& preferences)
-{
-    if (auto* existing = sharedInstance.load()) return *existing;
-    auto* instance = new LaunchAtLoginService(loginItem, preferences); // lives for the process
-    sharedInstance.store(instance);
-    return *instance;
-}
-
-LaunchAtLoginService& LaunchAtLoginService::shared()
-{
-    auto* instance = sharedInstance.load();
-    if (!instance) qFatal("LaunchAtLoginService::shared() used before makeShared()");
-    return *instance;
 }
 
 bool LaunchAtLoginService::setEnabled(bool enabled)

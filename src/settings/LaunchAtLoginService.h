@@ -15,11 +15,6 @@ public:
     LaunchAtLoginService(const LaunchAtLoginService&) = delete;
     LaunchAtLoginService& operator=(const LaunchAtLoginService&) = delete;
 
-    /// Creates the process-wide instance (once, at start-up) and returns it; never destroyed.
-    static LaunchAtLoginService& makeShared(LoginItem& loginItem, PreferencesManager& preferences);
-    /// The process-wide instance; makeShared must have run.
-    static LaunchAtLoginService& shared();
-
     /// Registers (true) or unregisters (false) the login item; true when it ends up as asked.
     bool setEnabled(bool enabled);
     /// Completes a deferred new-install setup, or else copies the system's state into the

@@ -16,9 +16,6 @@ public:
     ShortcutConflictStore(const ShortcutConflictStore&) = delete;
     ShortcutConflictStore& operator=(const ShortcutConflictStore&) = delete;
 
-    /// The process-wide instance, created empty on first use; never destroyed.
-    static ShortcutConflictStore& shared();
-
     Observable<std::vector<MenuShortcutConflict>> conflicts;
 };
 

@@ -52,13 +52,9 @@ const Logger& delegateLog()
     return logger;
 }
 
-std::function<std::optional<Shortcut>(ShortcutAction)> configuredShortcuts(const ShortcutConfiguration* configuration)
+ShortcutsInEffect shortcutsInEffect(const ShortcutConfiguration* configuration)
 {
-    return [configuration](ShortcutAction action) -> std::optional<Shortcut> {
-        const ShortcutMap& shortcuts = configuration->shortcuts();
-        const auto found = shortcuts.find(action);
-        return found == shortcuts.end() ? std::nullopt : std::optional<Shortcut>(found->second);
-    };
+    return [configuration](ShortcutAction action) { return configuration->shortcutInEffect(action); };
 }
 
 AppDelegate::AppDelegate(AppEnvironment environment)
@@ -100,7 +96,7 @@ AppDelegate::~AppDelegate()
     settingsWindow_.reset();
     placementCoordinator_.reset();
     onboardingCoordinator_.reset();
-    // A process-wide advisor outlives this delegate: its watch ends here.
+    // The advisor's watch ends before the services it reads go.
     if (advisor_) advisor_->endSession();
     wizardParts_.reset();
     ownedAdvisor_.reset();
@@ -124,8 +120,6 @@ void AppDelegate::applicationDidFinishLaunching()
     if (env_.onboarding.makeUpdateService) {
         ownedUpdateService_ = env_.onboarding.makeUpdateService(*this);
         updateService_ = ownedUpdateService_.get();
-    } else if (env_.processWideServices) {
-        updateService_ = &SharedUpdateService::makeShared(*p.updater);
     } else {
         ownedUpdateService_ = std::make_unique<SharedUpdateService>(*p.updater);
         updateService_ = ownedUpdateService_.get();

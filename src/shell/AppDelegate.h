@@ -161,10 +161,6 @@ struct AppEnvironment {
     /// Whether the desktop lets the application set global shortcuts of its own; where it does
     /// not, the settings offer the command a shortcut of the desktop's own runs instead.
     Availability globalShortcuts = Availability::here();
-    /// The program's one delegate registers the process-wide update service, restart service and
-    /// relaunch advisor (`makeShared`); otherwise (tests: several delegates in one process) the
-    /// delegate owns its own.
-    bool processWideServices = false;
 };
 
 class AppDelegate {
@@ -314,7 +310,7 @@ private:
     std::unique_ptr<TryItDemos> makeTryItDemos();
     /// The coordinator with its relaunch advisor and the install wizard's window.
     std::unique_ptr<OnboardingFlow> makeOnboardingFlow();
-    /// The process-wide relaunch advisor, or one of the delegate's own.
+    /// The delegate's relaunch advisor.
     void makeRelaunchAdvisor();
     /// The wizard's screens over the delegate's services, and its window.
     void makeWizardParts();

@@ -52,7 +52,7 @@ std::unique_ptr<NoticePresenter> AppDelegate::makeNotices()
         .panels = *env_.floatingPanels,
         .screens = *p.screens,
         .scheduler = scheduler(),
-        .configuredShortcut = configuredShortcuts(shortcutConfiguration_.get()),
+        .shortcutInEffect = shortcutsInEffect(shortcutConfiguration_.get()),
         .anotherWindowIsKey = weakly(&AppDelegate::anotherWindowIsKey),
         .prepareHost = env_.prepareHost,
         .offersTriggerCommands = !env_.globalShortcuts});
@@ -111,14 +111,9 @@ std::unique_ptr<TryItDemos> AppDelegate::makeTryItDemos()
 
 void AppDelegate::makeRelaunchAdvisor()
 {
-    if (env_.processWideServices) {
-        advisor_ = &WizardRelaunchAdvisor::makeShared(scheduler(), *onboardingService_, *permissions_, *restartService_,
-                                                      *launchAtLogin_, *installer_);
-    } else {
-        ownedAdvisor_ = WizardRelaunchAdvisor::makeDefault(scheduler(), *onboardingService_, *permissions_,
-                                                           *restartService_, *launchAtLogin_, *installer_);
-        advisor_ = ownedAdvisor_.get();
-    }
+    ownedAdvisor_ = WizardRelaunchAdvisor::makeDefault(scheduler(), *onboardingService_, *permissions_,
+                                                       *restartService_, *launchAtLogin_, *installer_);
+    advisor_ = ownedAdvisor_.get();
 }
 
 void AppDelegate::makeWizardParts()

@@ -60,6 +60,6 @@ void runInCaptureTurn(CaptureArbiter& arbiter, std::function<void()> work);
 const Logger& delegateLog();
 
 /// The shortcut configured for an action, none when the user has none.
-std::function<std::optional<Shortcut>(ShortcutAction)> configuredShortcuts(const ShortcutConfiguration* configuration);
+ShortcutsInEffect shortcutsInEffect(const ShortcutConfiguration* configuration);
 
 } // namespace lq

@@ -125,7 +125,7 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.stopCancelShortcut = [manager] {
         if (const auto& cancel = manager->cancelShortcutService()) cancel->stopMonitoring();
     };
-    e.configuredShortcut = configuredShortcuts(shortcutConfiguration_.get());
+    e.shortcutInEffect = shortcutsInEffect(shortcutConfiguration_.get());
     e.wizardFrame = [wizard] { return wizard->frame(); };
     return e;
 }
@@ -229,7 +229,7 @@ void AppDelegate::createFlowCoordinators()
             .showMicrophonePermissionAlert = e.showMicrophonePermissionAlert,
             .startCancelShortcut = e.startCancelShortcut,
             .stopCancelShortcut = e.stopCancelShortcut,
-            .cancelShortcut = [configured = e.configuredShortcut] { return configured(ShortcutAction::cancelTranscription); }});
+            .shortcutInEffect = e.shortcutInEffect});
     }
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
 }
@@ -277,13 +277,9 @@ void AppDelegate::setupStatusBar()
     }
     if (p.processes) {
         std::function<void()> terminate = weakly(&AppDelegate::terminateApp);
-        if (env_.processWideServices) {
-            restartService_ = &AppRestartService::makeShared(scheduler(), *p.workspace, *p.processes, {}, std::move(terminate));
-        } else {
-            ownedRestartService_ =
-                std::make_unique<AppRestartService>(scheduler(), *p.workspace, *p.processes, nullptr, std::move(terminate));
-            restartService_ = ownedRestartService_.get();
-        }
+        ownedRestartService_ =
+            std::make_unique<AppRestartService>(scheduler(), *p.workspace, *p.processes, nullptr, std::move(terminate));
+        restartService_ = ownedRestartService_.get();
         restartService_->launchArguments = env_.launchArguments;
     }
     // 2.

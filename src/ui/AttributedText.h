@@ -88,13 +88,6 @@ struct TextAttributes {
     std::vector<CustomTextAttribute> custom{}; // at most one value per key
     InlineIntents inlineIntents{};       // what the text is; drawn through the attributes above
 
-    /// The value of a custom attribute, if set.
-    std::optional<std::int64_t> customValue(const TextAttributeKey& key) const
-    {
-        for (const auto& c : custom)
-            if (c.key == &key) return c.value;
-        return std::nullopt;
-    }
     /// Sets (or replaces) a custom attribute.
     TextAttributes& setCustom(const TextAttributeKey& key, std::int64_t value)
     {

@@ -98,7 +98,6 @@ public:
     QRectF visualBounds();
 
     const Environment& environment() const { return *environment_; }
-    const std::shared_ptr<const Environment>& environmentPtr() const { return environment_; }
     const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
     /// The children that take pointer events and hover (all but views still leaving).
     virtual std::span<const std::unique_ptr<Element>> eventChildren() const { return children_; }

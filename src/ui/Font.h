@@ -30,7 +30,6 @@ public:
     constexpr double size() const { return size_; }
     constexpr FontWeight weight() const { return weight_; }
     constexpr FontDesign design() const { return design_; }
-    constexpr bool isItalic() const { return italic_; }
     constexpr bool hasMonospacedDigits() const { return monospacedDigits_; }
 
     constexpr Font size(double s) const { Font f = *this; f.size_ = s; return f; }

@@ -61,7 +61,6 @@ public:
     void setOpacity(double opacity) { opacity_ = opacity; }
     void translateBy(double dx, double dy) { translation_ += QPointF(dx, dy); }
     void addFilter(const Filter& filter);
-    BlendMode blendMode() const { return blendMode_; }
     void setBlendMode(BlendMode mode) { blendMode_ = mode; }
 
     /// A whole run as laid out (colour, background, underline and strikethrough).

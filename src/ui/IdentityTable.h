@@ -48,11 +48,6 @@ public:
         }
     }
     void erase(std::uint64_t identity) { entries_.erase(identity); }
-    template<typename F>
-    void forEach(F&& f)
-    {
-        for (auto& [id, e] : entries_) f(id, e.value);
-    }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 

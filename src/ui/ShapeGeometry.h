@@ -43,7 +43,6 @@ public:
 
     Kind kind() const { return kind_; }
     double cornerRadius() const { return cornerRadius_; }
-    RoundedCornerStyle cornerStyle() const { return style_; }
 
     /// The outline `amount` inside this one on every side (negative: outside): drawn in the smaller
     /// rectangle, with corner radii smaller by the same amount.

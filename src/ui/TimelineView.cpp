@@ -1,5 +1,6 @@
 #include "ui/TimelineView.h"
 
+#include "base/FrameStep.h"
 #include "ui/ViewNodes.h"
 
 #include <algorithm>
@@ -10,10 +11,8 @@ using namespace detail;
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60;
-
 struct TimelineNode final : ViewNode {
-    double minimumInterval = kFrameInterval;
+    double minimumInterval = kFrameStep.count();
     bool paused = false;
     std::function<View(const TimelineContext&)> content;
     std::unique_ptr<Element> resolve(ResolveContext& ctx) const override;
@@ -27,7 +26,7 @@ std::unique_ptr<Element> TimelineNode::resolve(ResolveContext& ctx) const
     if (ViewGraph* graph = ctx.graph(); graph && !ctx.isRemoving()) {
         bool created = false;
         TimelineRecord& r = graph->timelines.touch(ctx.identity(), graph->generation, &created);
-        const double interval = std::max(minimumInterval, kFrameInterval);
+        const double interval = std::max(minimumInterval, kFrameStep.count());
         if (graph->now && !paused) {
             // A tick is due once the interval has passed (a little early counts: frames jitter).
             if (created || graph->now->seconds - r.lastTick.seconds >= interval - 1e-6) {

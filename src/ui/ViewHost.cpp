@@ -1,5 +1,6 @@
 #include "ui/ViewHost.h"
 
+#include "base/FrameStep.h"
 #include "ui/DefaultAction.h"
 #include "ui/Interaction.h"
 #include "ui/ViewNodes.h"
@@ -18,7 +19,6 @@ namespace {
 
 // Evaluations one update may run while the callbacks of the last one keep changing state.
 constexpr int kMaxPassesPerUpdate = 4;
-constexpr double kFrameInterval = 1.0 / 60;
 
 PointerTarget* pointerTarget(Element* e)
 {
@@ -220,7 +220,7 @@ void ViewHost::afterEvaluation()
 void ViewHost::scheduleFrame()
 {
     if (!scheduler_) return;
-    if (graph_.animations.anyRunning() && graph_.now) graph_.requestFrameAt(*graph_.now + Duration(kFrameInterval));
+    if (graph_.animations.anyRunning() && graph_.now) graph_.requestFrameAt(*graph_.now + kFrameStep);
     if (!graph_.nextFrameAt) {
         frameTimer_.cancel();
         return;

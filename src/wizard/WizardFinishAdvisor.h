@@ -1,7 +1,7 @@
 #pragma once
 // What the wizard's finish decision asks of the relaunch advisor: whether to relaunch, whether a
 // verdict is still being probed, a bounded wait for it, and arming the relaunch. The application
-// passes the process-wide WizardRelaunchAdvisor through RelaunchAdvisorFinish. Main thread only.
+// passes its WizardRelaunchAdvisor through RelaunchAdvisorFinish. Main thread only.
 
 #include "base/Clock.h"
 #include "base/Task.h"

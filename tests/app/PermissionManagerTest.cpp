@@ -2,9 +2,9 @@
 // requests, the installed-location prompt, the microphone gate and the reset help.
 
 #include "app/PermissionManager.h"
-#include "support/SimPermissionServices.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "main/composition/SimPermissionServices.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
@@ -28,7 +28,7 @@ protected:
 
     PermissionManager& make()
     {
-        PermissionServices services = testing::simPermissionServices(desktop, alerts, scheduler, permissionsInUse);
+        PermissionServices services = simPermissionServices(desktop, alerts, scheduler, permissionsInUse);
         services.probeInputMonitoring = [this] {
             ++probes;
             return true;

@@ -3,7 +3,6 @@
 
 #include "app/KeyboardEventTap.h"
 #include "app/PermissionManager.h"
-#include "support/SimPermissionServices.h"
 #include "app/StatusBarController.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
@@ -19,6 +18,7 @@
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/PermissionDesk.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ namespace {
 
 constexpr std::uint32_t kCmd = Shortcut::kCommand;
 
-class StatusBarControllerTest : public ::testing::Test {
+class StatusBarControllerTest : public ::testing::Test, protected testing::PermissionDesk {
 protected:
     StatusBarControllerTest()
     {
@@ -70,12 +70,6 @@ protected:
         return out;
     }
 
-    ManualScheduler scheduler;
-    SimDesktop desktop{scheduler};
-    SimAlerts alerts;
-    MemoryUserDefaults defaults;
-    KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
-    PermissionManager permissions{testing::simPermissionServices(desktop, alerts, scheduler)};
     SimStatusBar bar;
     bool reduceMotion = false;
     int panels = 0, closeAlls = 0, restarts = 0, moves = 0;

@@ -3,7 +3,6 @@
 
 #include "app/KeyboardEventTap.h"
 #include "app/PermissionManager.h"
-#include "support/SimPermissionServices.h"
 #include "app/StatusBarController.h"
 #include "app/StatusItemPlacementCoordinator.h"
 #include "base/ManualScheduler.h"
@@ -19,6 +18,7 @@
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/PermissionDesk.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@
 namespace lq {
 namespace {
 
-class StatusItemPlacementTest : public ::testing::Test {
+class StatusItemPlacementTest : public ::testing::Test, protected testing::PermissionDesk {
 protected:
     StatusItemPlacementTest()
     {
@@ -65,12 +65,6 @@ protected:
         return times;
     }
 
-    ManualScheduler scheduler;
-    SimDesktop desktop{scheduler};
-    SimAlerts alerts;
-    MemoryUserDefaults defaults;
-    KeyboardEventTap tap{desktop.keyboardEvents(), desktop.workspace(), scheduler};
-    PermissionManager permissions{testing::simPermissionServices(desktop, alerts, scheduler)};
     SimStatusBar bar;
     StatusBarController controller{StatusBarServices{
         .statusBar = bar,

@@ -104,6 +104,26 @@ TEST_F(ObservableTest, EndedSubscriptionsAndOnesOutlivingTheValueAreSafe)
     EXPECT_EQ(calls, 2);
 }
 
+// An observer may destroy the model that owns the value (a view closing its panel on a change):
+// the rest are not told, and nothing reads the destroyed value or its list.
+TEST_F(ObservableTest, ObservableStopsWhenAnObserverDestroysItsModel)
+{
+    struct Model {
+        Observable<int> count;
+    };
+    auto model = std::make_unique<Model>();
+    std::vector<int> told;
+    Subscription first = model->count.observe([&](int n) {
+        told.push_back(n);
+        model.reset();
+    });
+    Subscription second = model->count.observe([&](int n) { told.push_back(-n); });
+    Subscription third = model->count.observe([&](int n) { told.push_back(n * 10); });
+    model->count.set(3);
+    EXPECT_EQ(told, std::vector<int>{3});
+    EXPECT_EQ(model, nullptr);
+}
+
 // Observers see the payload in the order they began; one that an earlier observer ended is not
 // told, one begun meanwhile waits for the next notification.
 TEST_F(ObservableTest, NotifierTellsTheObserversStillObservingInOrder)

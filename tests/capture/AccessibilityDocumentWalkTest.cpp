@@ -14,14 +14,10 @@ namespace {
 
 using testing::element;
 using testing::staticText;
+using testing::webArea;
 
 using capturetest::CaptureTest;
 using Extractor = AccessibilitySelectionExtractor;
-
-SimElementSetup webArea(std::vector<SimElementSetup> children)
-{
-    return element(AXRole::webArea, {}, std::move(children));
-}
 
 // A text of `count` characters that is easy to tell apart: the label, then dots.
 QString textOf(const QString& label, qsizetype count) { return (label + QString(count, QLatin1Char('.'))).left(count); }

@@ -3,6 +3,7 @@
 
 #include "capture/AccessibilitySelectionExtractor.h"
 #include "platform/ForwardingAccessibility.h"
+#include "support/SimElements.h"
 
 #include <cmath>
 #include <limits>
@@ -106,10 +107,7 @@ TEST_F(AccessibilitySelectionExtractorTest, ReadsTheFocusedElementsSelection)
 
 SimElementSetup element(const QString& role, std::vector<SimElementSetup> children = {})
 {
-    SimElementSetup setup;
-    setup.role = role;
-    setup.children = std::move(children);
-    return setup;
+    return testing::element(role, {}, std::move(children));
 }
 
 SimElementSetup selectedText(const QString& role, const QString& text)

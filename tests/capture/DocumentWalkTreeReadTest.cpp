@@ -15,6 +15,7 @@ namespace {
 
 using testing::element;
 using testing::staticText;
+using testing::webArea;
 
 using capturetest::CaptureTest;
 using Extractor = AccessibilitySelectionExtractor;
@@ -97,11 +98,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<Instant> ends_;
 };
-
-SimElementSetup webArea(std::vector<SimElementSetup> children)
-{
-    return element(AXRole::webArea, {}, std::move(children));
-}
 
 SimElementSetup titled(const QString& role, const QString& title, std::vector<SimElementSetup> children = {})
 {

@@ -52,7 +52,7 @@ TEST(NoticeWindowsDesktop, ShowsAboveAnotherApplicationWithoutFocusAndIsShapedTo
     NoticeWindows notices{{.panels = panels,
                            .screens = screens,
                            .scheduler = scheduler,
-                           .configuredShortcut = {},
+                           .shortcutInEffect = {},
                            .anotherWindowIsKey = [] { return false; },
                            .prepareHost = {}}};
     int dismissed = 0;

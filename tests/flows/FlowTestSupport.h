@@ -2,6 +2,7 @@
 // The explain and ask flows wired to the development backend on loopback, the simulated
 // microphone, a scripted text capture and recording panels, in virtual time.
 
+#include "app/ShortcutConfiguration.h"
 #include "backend/BackendTestSupport.h"
 #include "flows/AudioCaptureService.h"
 #include "flows/FlowEnvironment.h"
@@ -46,10 +47,7 @@ protected:
         e.showMicrophonePermissionAlert = [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); };
         e.startCancelShortcut = [this] { ++cancelStarts; };
         e.stopCancelShortcut = [this] { ++cancelStops; };
-        e.configuredShortcut = [this](ShortcutAction action) -> std::optional<Shortcut> {
-            const auto found = shortcuts.find(action);
-            return found == shortcuts.end() ? std::nullopt : std::optional<Shortcut>(found->second);
-        };
+        e.shortcutInEffect = [this](ShortcutAction action) { return shortcutInEffect(shortcuts, action); };
         e.wizardFrame = [this] { return wizardFrame; };
         return e;
     }

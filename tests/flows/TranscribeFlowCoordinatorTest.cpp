@@ -59,7 +59,7 @@ protected:
                     [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); },
                 .startCancelShortcut = [this] { ++cancelStarts; },
                 .stopCancelShortcut = [this] { ++cancelStops; },
-                .cancelShortcut = [] { return std::optional<Shortcut>(); }};
+                .shortcutInEffect = {}};
     }
 
     /// Records `seconds` and stops; the file's path.
@@ -362,7 +362,7 @@ TEST_F(TranscribeFlowTest, MicrophoneGateAndStartFailure)
         .showMicrophonePermissionAlert = s.showMicrophonePermissionAlert,
         .startCancelShortcut = s.startCancelShortcut,
         .stopCancelShortcut = s.stopCancelShortcut,
-        .cancelShortcut = s.cancelShortcut};
+        .shortcutInEffect = s.shortcutInEffect};
     TranscribeFlowCoordinator deadFlow(deadServices);
     deadFlow.startRecording(anchor);
     EXPECT_FALSE(deadFlow.isRecording);

@@ -2,6 +2,7 @@
 #include "platform/DesktopConventions.h"
 #include "platform/VirtualKeys.h"
 
+#include "app/ShortcutConfiguration.h"
 #include "base/ManualScheduler.h"
 #include "onboarding/HelpNoticeViews.h"
 #include "platform/sim/SimDesktop.h"
@@ -50,7 +51,7 @@ protected:
     NoticeWindows notices{{.panels = panels,
                            .screens = desktop.screens(),
                            .scheduler = scheduler,
-                           .configuredShortcut = {},
+                           .shortcutInEffect = {},
                            .anotherWindowIsKey = [this] { return anotherWindowKey; },
                            .prepareHost = {}}};
 };
@@ -214,7 +215,7 @@ TEST_F(NoticeWindowsTest, WithoutGlobalShortcutsTheWelcomeCardNamesTheTriggerCom
     NoticeWindows withCommands{{.panels = panels,
                                 .screens = desktop.screens(),
                                 .scheduler = scheduler,
-                                .configuredShortcut = {},
+                                .shortcutInEffect = {},
                                 .anotherWindowIsKey = [] { return false; },
                                 .prepareHost = {},
                                 .offersTriggerCommands = true}};
@@ -239,10 +240,9 @@ TEST_F(NoticeWindowsTest, ShortcutsComeFromTheConfigurationOrTheDefaults)
     EXPECT_EQ(defaults.ask, QStringLiteral("⌘1"));
     EXPECT_EQ(defaults.explain, QStringLiteral("⌘2"));
     EXPECT_EQ(defaults.transcribe, QStringLiteral("⌘3"));
-    const NoticeShortcuts custom = NoticeShortcuts::read([](ShortcutAction action) -> std::optional<Shortcut> {
-        if (action == ShortcutAction::explainSelection) return Shortcut{200, Shortcut::kCommand | Shortcut::kShift};
-        return std::nullopt;
-    });
+    const ShortcutMap configured{{ShortcutAction::explainSelection, Shortcut{200, Shortcut::kCommand | Shortcut::kShift}}};
+    const NoticeShortcuts custom =
+        NoticeShortcuts::read([&](ShortcutAction action) { return shortcutInEffect(configured, action); });
     EXPECT_EQ(custom.explain, QStringLiteral("⇧⌘?"));
     EXPECT_EQ(custom.ask, QStringLiteral("⌘1"));
 }

@@ -60,7 +60,6 @@ TEST(ActivityLampRelay, IdsOfDeadControllersAreNeverReused)
     relay.setBusy(next->id, true);
     relay.setBusy(next->id, false);
     EXPECT_EQ(calls, std::vector<bool>{true});
-    EXPECT_EQ(&ActivityLampRelay::shared(), &ActivityLampRelay::shared());
 }
 
 } // namespace

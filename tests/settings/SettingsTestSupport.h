@@ -5,10 +5,10 @@
 
 #include "app/DockIconService.h"
 #include "app/PermissionManager.h"
-#include "support/SimPermissionServices.h"
 #include "app/PreferencesManager.h"
 #include "app/ShortcutConfiguration.h"
 #include "base/ManualScheduler.h"
+#include "main/composition/SimPermissionServices.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/linux/X11ViewKeys.h"
 #include "platform/sim/SimAccessibility.h"
@@ -135,7 +135,7 @@ public:
     ShortcutConfiguration shortcuts{defaults};
     ShortcutConflictStore conflictStore;
     SimAlerts alerts;
-    PermissionManager permissions{testing::simPermissionServices(desktop, alerts, scheduler)};
+    PermissionManager permissions{simPermissionServices(desktop, alerts, scheduler)};
     PermissionRowsModel rows{permissions, desktop.permissions(), counting};
     Observable<bool> sessionReady{false};
     Observable<std::optional<QString>> keychainNotice;

@@ -25,4 +25,10 @@ inline SimElementSetup staticText(const QString& value)
     return element(AXRole::staticText, {{AXAttribute::value, AXValue(value)}});
 }
 
+/// A web page's document element over `children`.
+inline SimElementSetup webArea(std::vector<SimElementSetup> children)
+{
+    return element(AXRole::webArea, {}, std::move(children));
+}
+
 } // namespace lq::testing

@@ -89,7 +89,6 @@ public:
     NotificationCenter& notifications() { return desktop_.notificationCenter(); }
     /// The simulated window server, status bar and titled windows; null with real windows.
     SimFloatingPanels* simulatedPanels() const { return simPanels_.get(); }
-    SimStatusBar* simulatedStatusBar() const { return simStatusBar_.get(); }
     SimTitledWindows* simulatedWindows() const { return simWindows_.get(); }
     /// The install wizard's simulated window server; null with real windows.
     SimWizardWindows* simulatedWizardWindows() const { return simWizardWindows_.get(); }

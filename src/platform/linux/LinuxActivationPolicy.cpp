@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxActivationPolicy.h"
 
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11Properties.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -70,18 +71,7 @@ void LinuxActivationPolicy::apply(QWindow* window) const
                             XInternAtom(display_, "_NET_WM_STATE_SKIP_PAGER", False)};
     const bool skip = policy_ != ActivationPolicy::regular;
 
-    std::vector<Atom> atoms;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, id, state, 0, 1024, False, XA_ATOM, &actualType, &format, &count, &after, &data)
-            == Success
-        && data && format == 32) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        atoms.assign(items, items + count);
-    }
-    if (data) XFree(data);
+    std::vector<Atom> atoms = x11props::cardinals(display_, id, state, XA_ATOM);
     const bool has = std::all_of(std::begin(skipped), std::end(skipped),
                                  [&](Atom a) { return std::find(atoms.begin(), atoms.end(), a) != atoms.end(); });
     const bool hasAny = std::any_of(std::begin(skipped), std::end(skipped),

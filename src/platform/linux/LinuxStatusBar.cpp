@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxStatusBar.h"
 
 #include "platform/DesktopConventions.h"
+#include "platform/VirtualKeys.h"
 #include "platform/linux/QtScreens.h"
 #include "ui/AppArtwork.h"
 #include "ui/SymbolCatalogue.h"
@@ -73,10 +74,10 @@ struct ModifierName {
     Qt::KeyboardModifier qt;
 };
 constexpr ModifierName kModifierNames[] = {
-    {0x1000, Qt::ControlModifier},
-    {0x800, Qt::AltModifier},
-    {0x200, Qt::ShiftModifier},
-    {0x100, Qt::MetaModifier}, // Command is Super, as in the global grabs
+    {ModifierMask::control, Qt::ControlModifier},
+    {ModifierMask::option, Qt::AltModifier},
+    {ModifierMask::shift, Qt::ShiftModifier},
+    {ModifierMask::command, Qt::MetaModifier}, // Command is Super, as in the global grabs
 };
 
 } // namespace
@@ -103,10 +104,10 @@ QString statusMenuShortcutLabel(const QString& key, std::uint32_t carbonModifier
     else if (name == QLatin1String("Del")) name = QStringLiteral("Delete");
     const DesktopConventions names = DesktopConventions::linuxDesktop();
     QString label;
-    if (carbonModifiers & 0x1000) label += names.control;
-    if (carbonModifiers & 0x800) label += names.option;
-    if (carbonModifiers & 0x200) label += names.shift;
-    if (carbonModifiers & 0x100) label += names.command;
+    if (carbonModifiers & ModifierMask::control) label += names.control;
+    if (carbonModifiers & ModifierMask::option) label += names.option;
+    if (carbonModifiers & ModifierMask::shift) label += names.shift;
+    if (carbonModifiers & ModifierMask::command) label += names.command;
     return label + name;
 }
 

@@ -134,12 +134,6 @@ bool SimApplication::isRunning() const
 
 // --- Building the tree --------------------------------------------------------------------------
 
-SimElementId SimApplication::addElement(SimElementId parent, const SimElementSetup& setup)
-{
-    std::lock_guard lock(desktop_.mutex());
-    return addElementLocked(parent, setup);
-}
-
 SimElementId SimApplication::addElementLocked(SimElementId parent, const SimElementSetup& setup)
 {
     SimElementId first = 0;
@@ -271,39 +265,10 @@ void SimApplication::setAttribute(SimElementId id, const QString& name, const AX
     }
 }
 
-void SimApplication::removeAttribute(SimElementId id, const QString& name)
-{
-    std::lock_guard lock(desktop_.mutex());
-    if (auto* node = nodeLocked(id))
-        std::erase_if(node->attributes, [&](const auto& attribute) { return attribute.first == name; });
-}
-
-void SimApplication::setFocusedElement(SimElementId id)
-{
-    std::lock_guard lock(desktop_.mutex());
-    focusedElement_ = id;
-}
-
-void SimApplication::setFocusedWindow(SimElementId id)
-{
-    std::lock_guard lock(desktop_.mutex());
-    focusedWindow_ = id;
-}
-
 void SimApplication::setMainWindow(SimElementId id)
 {
     std::lock_guard lock(desktop_.mutex());
     mainWindow_ = id;
-}
-
-void SimApplication::setText(SimElementId id, const QString& value)
-{
-    std::lock_guard lock(desktop_.mutex());
-    if (auto* node = nodeLocked(id)) {
-        if (!node->text) node->text = std::make_unique<SimTextSetup>();
-        node->text->value = value;
-        if (node->text->selection && !rangeWithin(*node->text->selection, value.size())) node->text->selection.reset();
-    }
 }
 
 void SimApplication::setSelection(SimElementId id, std::optional<text::Utf16Range> selection)

@@ -31,8 +31,6 @@ public:
     bool isRunning() const;
 
     // --- The tree -------------------------------------------------------------------------
-    /// Adds `setup` (and its subtree) under `parent`; returns the id of the first element added.
-    SimElementId addElement(SimElementId parent, const SimElementSetup& setup);
     /// Adds a window (element and window-server record), in front of the application's other
     /// windows; returns its element id (0 for a window without element).
     SimElementId addWindow(const SimWindowSetup& setup);
@@ -51,12 +49,8 @@ public:
     void addChildLink(SimElementId parent, SimElementId child);
 
     void setAttribute(SimElementId id, const QString& name, const AXValue& value);
-    void removeAttribute(SimElementId id, const QString& name);
-    void setFocusedElement(SimElementId id);
-    void setFocusedWindow(SimElementId id);
     void setMainWindow(SimElementId id);
 
-    void setText(SimElementId id, const QString& value);
     void setSelection(SimElementId id, std::optional<text::Utf16Range> selection);
     /// Selects the first occurrence of `needle` in the element's text; false when not found.
     bool selectText(SimElementId id, const QString& needle);
@@ -111,7 +105,6 @@ public:
     AXResult readLocked(SimElementId id, QStringView name) const;
     AXResult readParameterizedLocked(SimElementId id, QStringView name, const AXValue& parameter) const;
     AXError writeLocked(SimElementId id, QStringView name, const AXValue& value);
-    SimElementId focusedElementLocked() const { return focusedElement_; }
     void terminateLocked();
 
     /// Keyboard input reaching the application (after the event taps), on the main thread.

@@ -279,11 +279,6 @@ const SimWindowRecord* SimDesktop::windowAtLocked(const QPointF& location) const
     return nullptr;
 }
 
-void SimDesktop::bringWindowToFront(std::uint32_t number)
-{
-    setWindowOrder({number});
-}
-
 void SimDesktop::setWindowOrder(const std::vector<std::uint32_t>& frontToBack)
 {
     std::lock_guard lock(mutex_);

@@ -118,7 +118,6 @@ public:
     void terminate(std::int32_t pid);
 
     // --- Windows ---------------------------------------------------------------------------
-    void bringWindowToFront(std::uint32_t number);
     /// Reorders the windows: the listed numbers first, in this order, then the others as before.
     void setWindowOrder(const std::vector<std::uint32_t>& frontToBack);
     std::vector<std::uint32_t> windowOrder() const;

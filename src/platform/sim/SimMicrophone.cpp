@@ -244,12 +244,6 @@ int SimMicrophone::openedStreamCount() const
     return state_->opened;
 }
 
-int SimMicrophone::openStreamCount() const
-{
-    std::lock_guard lock(state_->mutex);
-    return static_cast<int>(state_->open.size());
-}
-
 int SimMicrophone::runningStreamCount() const
 {
     std::lock_guard lock(state_->mutex);

@@ -52,7 +52,6 @@ public:
 
     /// Streams opened so far, and those open now.
     int openedStreamCount() const;
-    int openStreamCount() const;
     int runningStreamCount() const;
 
 private:

@@ -3,7 +3,6 @@
 #include "platform/AppleScriptShape.h"
 #include "platform/sim/SimDesktop.h"
 
-
 namespace lq {
 
 namespace {
@@ -204,12 +203,6 @@ QStringList SimScriptHost::scriptsRun() const
     for (const ScriptRun& run : scripts_)
         sources.append(run.source);
     return sources;
-}
-
-std::vector<SimScriptHost::ScriptRun> SimScriptHost::scriptRuns() const
-{
-    std::lock_guard lock(desktop_.mutex());
-    return scripts_;
 }
 
 } // namespace lq

@@ -41,7 +41,6 @@ public:
         Instant at;
         std::optional<QString> frontTabURL;
     };
-    std::vector<ScriptRun> scriptRuns() const;
 
     /// The JavaScript inside an AppleScript string literal's escaped text.
     static QString unescapeAppleScriptString(QStringView literal);

@@ -11,11 +11,10 @@ std::optional<std::vector<TextObservation>> SimTextRecognizer::recognizeText(con
                                                                              const CancellationToken& cancel)
 {
     if (cancel.isCancelled()) return std::nullopt;
-    Duration latency;
+    Duration latency{0};
     bool fails = false;
     {
         std::lock_guard lock(desktop_.mutex());
-        latency = latency_;
         if (const SimWindowRecord* record = desktop_.windowLocked(image.windowID)) {
             latency += record->setup.recognitionLatency;
             fails = record->setup.recognitionFails;
@@ -35,12 +34,6 @@ std::optional<std::vector<TextObservation>> SimTextRecognizer::recognizeText(con
         else observations.push_back({line});
     }
     return observations;
-}
-
-void SimTextRecognizer::setRecognitionLatency(Duration latency)
-{
-    std::lock_guard lock(desktop_.mutex());
-    latency_ = latency;
 }
 
 int SimTextRecognizer::recognitionsRun() const

@@ -20,8 +20,6 @@ public:
                                                               const CancellationToken& cancel) override;
 
     // --- Scripting --------------------------------------------------------------------------
-    /// Latency added to every recognition, on top of the window's own.
-    void setRecognitionLatency(Duration latency);
     /// Recognitions started (cancelled ones included).
     int recognitionsRun() const;
     /// The most recognitions that were running at the same time.
@@ -29,7 +27,6 @@ public:
 
 private:
     SimDesktop& desktop_;
-    Duration latency_{0};
     int recognitions_ = 0;
     int running_ = 0;
     int mostAtOnce_ = 0;

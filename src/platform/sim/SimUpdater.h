@@ -12,7 +12,6 @@ public:
     void start() override { ++startCount_; }
     void checkForUpdates() override { ++checkCount_; }
 
-    int startCount() const { return startCount_; }
     int checkCount() const { return checkCount_; }
     bool isStarted() const { return startCount_ > 0; }
 

@@ -58,12 +58,6 @@ bool SimWorkspace::activate(std::int32_t processIdentifier)
     return true;
 }
 
-void SimWorkspace::clearFrontmost()
-{
-    std::lock_guard lock(desktop_.mutex());
-    desktop_.setFrontmostLocked(std::nullopt, false);
-}
-
 bool SimWorkspace::openURL(const QString& url)
 {
     std::lock_guard lock(desktop_.mutex());

@@ -33,8 +33,6 @@ public:
     Subscription observeApplicationDidBecomeActive(std::function<void()> observer) override;
 
     // --- Scripting --------------------------------------------------------------------------
-    /// Makes no application frontmost.
-    void clearFrontmost();
     /// The application that opens URLs of `scheme` ("https", "mailto", ...).
     void setDefaultApplication(const QString& scheme, const QString& bundleIdentifier);
     /// Every URL opened so far (System Settings links included), in order.

@@ -1,6 +1,6 @@
 #pragma once
-// The permission service's bundle over the simulated desktop, for the tests of what sits on the
-// permission service: the desktop's facilities, Input Monitoring reachable, the program
+// The permission service's bundle over the simulated desktop, for the settings previews and the
+// tests of what sits on the permission service: the desktop's facilities, Input Monitoring reachable, the program
 // installed, no hand-over to an installed copy, and no capture in flight (work runs at once).
 // Main thread; everything passed outlives the bundle's user.
 
@@ -13,7 +13,7 @@
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimWorkspace.h"
 
-namespace lq::testing {
+namespace lq {
 
 /// `permissions`: the permission facility in use; none: the desktop's.
 inline PermissionServices simPermissionServices(SimDesktop& desktop, Alerts& alerts, Scheduler& scheduler,
@@ -33,4 +33,4 @@ inline PermissionServices simPermissionServices(SimDesktop& desktop, Alerts& ale
             .throughCaptureArbiter = [](std::function<void()> work) { work(); }};
 }
 
-} // namespace lq::testing
+} // namespace lq
