@@ -936,14 +936,17 @@ private:
 
 auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
 {
+    // Lines end as the library ends them: at a line feed, a carriage return, or both.
     std::vector<qsizetype> lineStarts{0};
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n')
+        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
             lineStarts.push_back(i + 1);
     }
     const auto line = [&](std::size_t index) {
         const qsizetype start = lineStarts[index];
-        const qsizetype end = index + 1 < lineStarts.size() ? lineStarts[index + 1] - 1 : text.size();
+        qsizetype end = index + 1 < lineStarts.size() ? lineStarts[index + 1] - 1 : text.size();
+        if (end > start && text[end - 1] == u'\r')
+            --end;
         return text.sliced(start, end - start);
     };
     std::vector<TableExtent> found;
