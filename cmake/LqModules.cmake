@@ -20,94 +20,9 @@ endif()
 
 option(LQ_PCH "Precompile the heavy common headers per target" ON)
 
-# Unity builds: a target's sources are compiled LQ_UNITY_BATCH to a translation unit, so the
-# headers and the templates they share are parsed and instantiated once per batch, not per file.
-# The sanitizer trees use them (built whole, from a cold cache in CI); the plain tree compiles
-# file by file, so an edit there recompiles one file.
-option(LQ_UNITY "Compile each target's sources in batches (unity build)" OFF)
-set(LQ_UNITY_BATCH 16 CACHE STRING "Source files per unity translation unit")
-if(LQ_UNITY)
-  set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${LQ_UNITY_BATCH})
-  # GCC takes every batched file for a header and warns of its classes holding file-local types.
-  list(APPEND LQ_WARNINGS -Wno-subobject-linkage)
-endif()
-# Files compiled on their own even in unity builds, as their file-local names (anonymous
-# namespaces, static functions, using-declarations) clash with another file's in the same target.
-# Named without their folder, so a file keeps its place here when it moves; a file that clashes
-# later goes here, or its names become distinct. Files that include X11 headers are compiled on
-# their own too (found by lq_unity_batches): Xlib's macros (None, Status, Bool, ...) would rewrite
-# the files batched after them.
-set(LQ_UNITY_SKIP
-  AccessibilitySelectionExtractor.cpp AccessibilitySelectionExtractorDocument.cpp
-  AccessibilitySelectionExtractorSurrounding.cpp
-  AppRestartService.cpp AutomationConsentService.cpp DeepCaptureRowModel.cpp DockIconService.cpp
-  ExplanationView.cpp ExplanationViewModel.cpp FeedUpdater.cpp InstallerCleanupService.cpp
-  LaunchAtLoginService.cpp Layout.cpp LinuxAlerts.cpp LinuxFiles.cpp LinuxKeychain.cpp
-  LinuxUserDefaults.cpp MarkdownBlockView.cpp NoticeWindows.cpp OnboardingCoordinator.cpp
-  OnboardingService.cpp OverlayPanelController.cpp OverlayPanelManager.cpp
-  PermissionWalkthroughModel.cpp PreferencesManager.cpp ScreenContextExtractor.cpp
-  ShortcutConfiguration.cpp ShortcutRecorderView.cpp TesseractTextRecognizer.cpp
-  TextCaptureService.cpp TextPaster.cpp ViewHost.cpp WizardPanel.cpp WizardRelaunchAdvisor.cpp
-  WizardSnapshots.cpp X11SelectionOwner.cpp
-  AccessibilitySelectionExtractorTest.cpp AutomationConsentServiceTest.cpp
-  BrowserScriptRunnerTest.cpp CardHeightCoalescerTest.cpp DeepCaptureRowModelTest.cpp
-  DocumentWalkTreeReadTest.cpp EventTapTest.cpp ExplainFlowCoordinatorTest.cpp FeedUpdaterTest.cpp
-  InlinePermissionsViewTest.cpp LaunchAtLoginServiceTest.cpp MarkdownViewsTest.cpp
-  MenuConflictScannerTest.cpp NoticeViewsTest.cpp PracticeWalkthroughModelTest.cpp
-  ScreenContextDesktopTest.cpp SessionServiceTest.cpp ShortcutManagerTest.cpp ShortcutRecorderViewTest.cpp
-  SwayShortcutKeyboardTest.cpp
-  ShortcutRecordingTest.cpp StatusBarControllerTest.cpp StatusMenuModelTest.cpp
-  TextCaptureServiceTest.cpp TextPasterTest.cpp WelcomeStepViewTest.cpp
-)
-
-# Applies our warning set to a target of our own (and, in unity builds, its batches).
+# Applies our warning set to a target of our own.
 function(lq_configure_target target)
   target_compile_options(${target} PRIVATE ${LQ_WARNINGS})
-  if(LQ_UNITY)
-    # At the end of the folder's CMakeLists, so sources added to the target later count too.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL lq_unity_batches [[${target}]])")
-  endif()
-endfunction()
-
-# Batches the target's sources but those of LQ_UNITY_SKIP and those including X11. Every batch
-# opens with the project headers its target's sources include: read after a batched file's
-# "using namespace ui;", their unqualified names (detail::, State) would be ambiguous.
-function(lq_unity_batches target)
-  get_target_property(sources ${target} SOURCES)
-  list(FILTER sources INCLUDE REGEX "\\.cpp$")
-  list(LENGTH sources count)
-  if(count LESS 2)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
-    return()
-  endif()
-  set(headers)
-  foreach(source IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
-    cmake_path(GET path FILENAME name)
-    file(STRINGS ${path} x11 REGEX "^#include <(X11|xcb)/" LIMIT_COUNT 1)
-    if(x11 OR name IN_LIST LQ_UNITY_SKIP)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      continue()
-    endif()
-    cmake_path(GET path PARENT_PATH folder)
-    file(STRINGS ${path} includes REGEX "^#include \"[^\"]+\\.h\"")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" include "${line}")
-      foreach(root IN ITEMS ${folder} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-        if(EXISTS ${root}/${include})
-          cmake_path(ABSOLUTE_PATH include BASE_DIRECTORY ${root} NORMALIZE OUTPUT_VARIABLE header)
-          list(APPEND headers "#include \"${header}\"")
-          break()
-        endif()
-      endforeach()
-    endforeach()
-  endforeach()
-  list(REMOVE_DUPLICATES headers)
-  list(JOIN headers "\n" content)
-  set(prologue ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity.h)
-  file(CONFIGURE OUTPUT ${prologue} CONTENT "#pragma once\n${content}\n" @ONLY)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${prologue}\"")
 endfunction()
 
 function(lq_precompile target header)
@@ -168,7 +83,7 @@ function(lq_add_wayland_protocols name)
   target_include_directories(lq_${name} PUBLIC ${out})
   target_link_libraries(lq_${name} PUBLIC PkgConfig::WAYLAND)
   # Generated C, a few files: compiled one by one in every tree.
-  set_target_properties(lq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+  set_target_properties(lq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
 # lq_add_tests(<folder> [GUI] [LABELS <labels>...] DEPS <targets>...)
