@@ -3,11 +3,11 @@
 
 #include "base/ManualScheduler.h"
 #include "base/Text.h"
-#include "context/ContentQuality.h"
+#include "context/browser/ContentQuality.h"
 #include "context/ContextSnapshot.h"
-#include "context/DocumentFitter.h"
-#include "context/SelectionLocator.h"
-#include "context/StripHTML.h"
+#include "context/ranking/DocumentFitter.h"
+#include "context/ranking/SelectionLocator.h"
+#include "context/browser/StripHTML.h"
 
 #include <benchmark/benchmark.h>
 

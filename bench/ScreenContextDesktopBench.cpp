@@ -11,7 +11,7 @@
 #include "DesktopBenchSupport.h"
 
 #include "base/Scheduler.h"
-#include "context/ScreenContextExtractor.h"
+#include "context/screen/ScreenContextExtractor.h"
 #include "platform/ForwardingAccessibility.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/EwmhWindowList.h"

@@ -3,7 +3,7 @@
 // quadratic case), into text with the conversion's own shape. Inputs of plain ASCII up to 1 KB
 // are also converted by the literal regular expressions of the conversion (std::regex, fine at
 // that size) and must give the same text.
-#include "context/StripHTML.h"
+#include "context/browser/StripHTML.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "capture/AccessibilitySelectionExtractor.h"
 
-#include "context/SelectionLocator.h"
+#include "context/ranking/SelectionLocator.h"
 #include "platform/AccessibilityNames.h"
 
 #include <algorithm>

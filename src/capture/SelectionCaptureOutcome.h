@@ -6,7 +6,7 @@
 #include "base/Task.h"
 #include "context/DeepDocumentContext.h"
 #include "context/SelectionContext.h"
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 
 #include <optional>
 

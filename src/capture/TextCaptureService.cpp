@@ -5,7 +5,7 @@
 #include "base/BlockingPool.h"
 #include "base/Deadline.h"
 #include "capture/TextPaster.h"
-#include "context/PrivacyPolicy.h"
+#include "context/screen/PrivacyPolicy.h"
 
 namespace lq {
 

@@ -8,7 +8,7 @@
 #include "base/Text.h"
 #include "capture/AccessibilitySelectionExtractor.h"
 #include "capture/ScrollingTextCapture.h"
-#include "context/BrowserInfo.h"
+#include "context/browser/BrowserInfo.h"
 
 #include <array>
 

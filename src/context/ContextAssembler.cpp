@@ -4,9 +4,9 @@
 #include "context/CaptureNotes.h"
 #include "context/CaptureSignposter.h"
 #include "context/CharacterMatch.h"
-#include "context/DocumentFitter.h"
+#include "context/ranking/DocumentFitter.h"
 #include "context/OptionalText.h"
-#include "context/SelectionLocator.h"
+#include "context/ranking/SelectionLocator.h"
 
 #include <array>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "base/Clock.h"
 #include "context/CaptureLimitation.h"
 #include "context/TieredAssemblyInput.h"
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 
 #include <QString>
 #include <QStringList>

@@ -9,7 +9,7 @@
 #include "context/ExtractionMethod.h"
 #include "context/PageContext.h"
 #include "context/SelectionContext.h"
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 
 #include <QDateTime>
 #include <QJsonObject>

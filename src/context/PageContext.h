@@ -7,7 +7,7 @@
 #include "context/ExtractionMethod.h"
 #include "context/StageDurations.h"
 #include "context/TieredAssemblyInput.h"
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "context/ContextAssembler.h"
 #include "context/OptionalText.h"
-#include "context/PriorityWindow.h"
-#include "context/SelectionLocator.h"
+#include "context/ranking/PriorityWindow.h"
+#include "context/ranking/SelectionLocator.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "context/DeepDocumentContext.h"
 #include "context/StageDurations.h"
 #include "context/TieredAssemblyInput.h"
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 
 #include <QRectF>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "base/Text.h"
 #include "context/CaptureLimitation.h"
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 
 #include <QString>
 

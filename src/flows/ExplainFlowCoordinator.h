@@ -10,7 +10,7 @@
 
 #include "base/Task.h"
 #include "context/DeepDocumentContext.h"
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 #include "flows/AnswerCallbacks.h"
 #include "flows/FlowEnvironment.h"
 #include "flows/LumenServices.h"

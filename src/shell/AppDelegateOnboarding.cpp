@@ -7,7 +7,7 @@
 #include "app/PermissionManager.h"
 #include "app/StatusBarController.h"
 #include "backend/SessionService.h"
-#include "context/DeepCaptureRowModel.h"
+#include "context/browser/DeepCaptureRowModel.h"
 #include "onboarding/DemoFlowService.h"
 #include "onboarding/InstallerCleanupService.h"
 #include "onboarding/NoticeWindows.h"

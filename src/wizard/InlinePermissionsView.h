@@ -10,8 +10,8 @@
 //
 // Main thread only.
 
-#include "context/BrowserInfo.h"
-#include "context/DeepCaptureRowModel.h"
+#include "context/browser/BrowserInfo.h"
+#include "context/browser/DeepCaptureRowModel.h"
 #include "onboarding/PermissionWalkthroughModel.h"
 #include "ui/ScrollView.h"
 #include "ui/View.h"

@@ -1,5 +1,5 @@
 #include "base/ManualScheduler.h"
-#include "context/AutomationConsentService.h"
+#include "context/browser/AutomationConsentService.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"

@@ -1,5 +1,5 @@
 #include "base/ManualScheduler.h"
-#include "context/BrowserContentExtractor.h"
+#include "context/browser/BrowserContentExtractor.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"

@@ -1,6 +1,6 @@
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
-#include "context/BrowserDetector.h"
+#include "context/browser/BrowserDetector.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"
 #include "platform/sim/SimWorkspace.h"

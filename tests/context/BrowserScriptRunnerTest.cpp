@@ -1,5 +1,5 @@
 #include "base/ManualScheduler.h"
-#include "context/BrowserScriptRunner.h"
+#include "context/browser/BrowserScriptRunner.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"
 

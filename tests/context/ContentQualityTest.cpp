@@ -1,4 +1,4 @@
-#include "context/ContentQuality.h"
+#include "context/browser/ContentQuality.h"
 
 #include <QString>
 

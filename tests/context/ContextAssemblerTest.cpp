@@ -5,7 +5,7 @@
 #include "context/ContextAssembler.h"
 #include "context/SelectionContext.h"
 #include "context/PageContext.h"
-#include "context/SelectionLocator.h"
+#include "context/ranking/SelectionLocator.h"
 #include "support/TextFixtures.h"
 
 #include <gtest/gtest.h>

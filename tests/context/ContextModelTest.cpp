@@ -1,7 +1,7 @@
 #include "context/ActiveApplicationContext.h"
 #include "context/ExtractionMethod.h"
 #include "context/SelectionContext.h"
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "context/AsciiKernels.h"
-#include "context/ChunkRanking.h"
-#include "context/DocumentFitter.h"
-#include "context/PriorityWindow.h"
-#include "context/SelectionLocator.h"
+#include "context/ranking/AsciiKernels.h"
+#include "context/ranking/ChunkRanking.h"
+#include "context/ranking/DocumentFitter.h"
+#include "context/ranking/PriorityWindow.h"
+#include "context/ranking/SelectionLocator.h"
 #include "support/TextFixtures.h"
 
 #include <gtest/gtest.h>

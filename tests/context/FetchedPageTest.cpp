@@ -3,7 +3,7 @@
 #include "PageServer.h"
 
 #include "base/ManualScheduler.h"
-#include "context/FetchedPage.h"
+#include "context/browser/FetchedPage.h"
 #include "net/HttpTransport.h"
 
 #include <gtest/gtest.h>

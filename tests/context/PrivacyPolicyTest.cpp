@@ -1,7 +1,7 @@
 // The privacy policy's fixed list of sensitive applications, by the identifiers a Linux desktop
 // gives them, and the user's excluded applications.
 
-#include "context/PrivacyPolicy.h"
+#include "context/screen/PrivacyPolicy.h"
 
 #include <gtest/gtest.h>
 

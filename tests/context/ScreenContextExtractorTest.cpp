@@ -5,7 +5,7 @@
 #include "platform/SimTestSupport.h"
 
 #include "context/CaptureLimitationRecorder.h"
-#include "context/ScreenContextExtractor.h"
+#include "context/screen/ScreenContextExtractor.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimScreenCapture.h"

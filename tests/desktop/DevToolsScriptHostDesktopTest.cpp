@@ -5,8 +5,8 @@
 #include "DesktopSupport.h"
 
 #include "base/Scheduler.h"
-#include "context/AppleScriptLane.h"
-#include "context/BrowserScriptRunner.h"
+#include "context/browser/AppleScriptLane.h"
+#include "context/browser/BrowserScriptRunner.h"
 #include "platform/linux/DevToolsScriptHost.h"
 #include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/LinuxWorkspace.h"

@@ -6,7 +6,7 @@
 #include "DesktopSupport.h"
 
 #include "base/Scheduler.h"
-#include "context/ScreenContextExtractor.h"
+#include "context/screen/ScreenContextExtractor.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/EwmhWindowList.h"

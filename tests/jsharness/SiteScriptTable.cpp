@@ -1,7 +1,7 @@
 // Prints the site-script table exactly as browsers receive it, and the entry forURL chooses for
 // each URL given on the command line, as one JSON object for the JavaScript tests:
 // {"entries": [{"name", "domainPatterns", "script"}...], "generic": {...}, "forURL": {url: name}}
-#include "context/SiteScript.h"
+#include "context/browser/SiteScript.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -8,7 +8,7 @@
 #include "LoopbackServers.h"
 
 #include "base/ManualScheduler.h"
-#include "context/FetchedPage.h"
+#include "context/browser/FetchedPage.h"
 #include "net/HttpTransport.h"
 #include "net/InternalAddress.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/Clock.h"
 #include "base/Task.h"
-#include "context/AppleScriptLane.h"
+#include "context/browser/AppleScriptLane.h"
 #include "platform/UserDefaults.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "context/PriorityWindow.h"
+#include "context/ranking/PriorityWindow.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "context/DocumentFitter.h"
+#include "context/ranking/DocumentFitter.h"
 
 #include "context/CharacterMatch.h"
 

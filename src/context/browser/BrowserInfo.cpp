@@ -1,4 +1,4 @@
-#include "context/BrowserInfo.h"
+#include "context/browser/BrowserInfo.h"
 
 #include <algorithm>
 

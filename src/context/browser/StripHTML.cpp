@@ -1,4 +1,4 @@
-#include "context/StripHTML.h"
+#include "context/browser/StripHTML.h"
 
 #include <QStringView>
 

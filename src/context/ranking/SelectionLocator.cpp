@@ -1,4 +1,4 @@
-#include "context/SelectionLocator.h"
+#include "context/ranking/SelectionLocator.h"
 
 #include "context/CharacterMatch.h"
 

@@ -1,4 +1,4 @@
-#include "context/BrowserScriptRunner.h"
+#include "context/browser/BrowserScriptRunner.h"
 
 #include "base/Deadline.h"
 #include "base/Text.h"

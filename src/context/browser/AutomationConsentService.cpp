@@ -1,7 +1,7 @@
-#include "context/AutomationConsentService.h"
+#include "context/browser/AutomationConsentService.h"
 
 #include "base/Log.h"
-#include "context/BrowserInfo.h"
+#include "context/browser/BrowserInfo.h"
 
 namespace lq {
 

@@ -1,4 +1,4 @@
-#include "context/AppleScriptLane.h"
+#include "context/browser/AppleScriptLane.h"
 
 namespace lq {
 

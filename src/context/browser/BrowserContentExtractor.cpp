@@ -1,8 +1,8 @@
-#include "context/BrowserContentExtractor.h"
+#include "context/browser/BrowserContentExtractor.h"
 
 #include "base/Main.h"
 #include "base/Text.h"
-#include "context/SiteScript.h"
+#include "context/browser/SiteScript.h"
 
 namespace lq {
 

@@ -6,8 +6,8 @@
 
 #include "base/Scheduler.h"
 #include "base/Task.h"
-#include "context/AppleScriptLane.h"
-#include "context/BrowserInfo.h"
+#include "context/browser/AppleScriptLane.h"
+#include "context/browser/BrowserInfo.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "context/BrowserDetector.h"
+#include "context/browser/BrowserDetector.h"
 
 #include "base/Deadline.h"
 #include "base/Log.h"

@@ -1,4 +1,4 @@
-#include "context/AsciiKernels.h"
+#include "context/ranking/AsciiKernels.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "context/DeepCaptureRowModel.h"
+#include "context/browser/DeepCaptureRowModel.h"
 
 #include "base/BlockingPool.h"
 #include "base/Log.h"

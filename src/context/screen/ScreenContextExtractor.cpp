@@ -1,4 +1,4 @@
-#include "context/ScreenContextExtractor.h"
+#include "context/screen/ScreenContextExtractor.h"
 
 #include "base/BlockingPool.h"
 #include "base/WorkerThreads.h"

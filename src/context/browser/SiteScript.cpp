@@ -1,4 +1,4 @@
-#include "context/SiteScript.h"
+#include "context/browser/SiteScript.h"
 
 #include <QFile>
 #include <QJsonDocument>

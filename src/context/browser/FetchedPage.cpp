@@ -1,8 +1,8 @@
-#include "context/FetchedPage.h"
+#include "context/browser/FetchedPage.h"
 
 #include "base/BlockingPool.h"
 #include "base/Text.h"
-#include "context/StripHTML.h"
+#include "context/browser/StripHTML.h"
 #include "net/HttpTransport.h"
 
 #include <QStringDecoder>

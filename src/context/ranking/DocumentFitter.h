@@ -4,8 +4,8 @@
 // Without: heading-led sections ranked by their structure and the question. Pure functions.
 
 #include "base/Text.h"
-#include "context/ChunkRanking.h"
-#include "context/PriorityWindow.h"
+#include "context/ranking/ChunkRanking.h"
+#include "context/ranking/PriorityWindow.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "context/PrivacyPolicy.h"
+#include "context/screen/PrivacyPolicy.h"
 
 #include "base/Text.h"
 

@@ -1,4 +1,4 @@
-#include "context/VisibleScreenContext.h"
+#include "context/screen/VisibleScreenContext.h"
 
 #include "base/Text.h"
 #include "context/OptionalText.h"

@@ -4,8 +4,8 @@
 
 #include "base/Scheduler.h"
 #include "base/Task.h"
-#include "context/AppleScriptLane.h"
-#include "context/BrowserInfo.h"
+#include "context/browser/AppleScriptLane.h"
+#include "context/browser/BrowserInfo.h"
 #include "context/CaptureLimitationRecorder.h"
 #include "platform/Workspace.h"
 

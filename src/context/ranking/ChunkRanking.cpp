@@ -1,6 +1,6 @@
-#include "context/ChunkRanking.h"
+#include "context/ranking/ChunkRanking.h"
 
-#include "context/AsciiKernels.h"
+#include "context/ranking/AsciiKernels.h"
 #include "context/CharacterMatch.h"
 
 #include <QChar>

@@ -5,9 +5,9 @@
 
 #include "base/Observable.h"
 #include "base/Scheduler.h"
-#include "context/AutomationConsentService.h"
-#include "context/BrowserDetector.h"
-#include "context/BrowserScriptRunner.h"
+#include "context/browser/AutomationConsentService.h"
+#include "context/browser/BrowserDetector.h"
+#include "context/browser/BrowserScriptRunner.h"
 #include "platform/Workspace.h"
 
 #include <QString>
