@@ -18,8 +18,8 @@
 //
 // Our inputs are UTF-16, the C libraries get the same text as UTF-8; all from fixed seeds.
 #include "AnswerWriter.h"
-#include "design/MarkdownBlockParser.h"
-#include "design/MarkdownParseCache.h"
+#include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownParseCache.h"
 
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>

@@ -18,8 +18,8 @@
 // The answers come from the benchmarks' answer generator (same seed as the parse benchmark).
 #include "AnswerWriter.h"
 #include "base/ManualScheduler.h"
-#include "design/MarkdownParseCache.h"
-#include "design/MarkdownText.h"
+#include "design/markdown/MarkdownParseCache.h"
+#include "design/markdown/MarkdownText.h"
 #include "ui/DrawingCache.h"
 #include "ui/ViewHost.h"
 

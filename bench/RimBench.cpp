@@ -11,7 +11,7 @@
 
 #include "design/AuroraRim.h"
 #include "design/AuroraShader.h"
-#include "design/MarkdownText.h"
+#include "design/markdown/MarkdownText.h"
 #include "design/PanelBackground.h"
 #include "ui/DrawingCache.h"
 #include "ui/Shader.h"

@@ -13,8 +13,8 @@
 // whole parse of so long a text at every chunk would leave the fuzzer no time for anything else).
 #include "design/DSColor.h"
 #include "design/DSFont.h"
-#include "design/MarkdownBlockParser.h"
-#include "design/MarkdownParseCache.h"
+#include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownParseCache.h"
 
 #include "base/Text.h"
 

@@ -13,7 +13,7 @@
 #include "design/DSLegacyMaterial.h"
 #include "design/DSScheduler.h"
 #include "design/IgnitionSweep.h"
-#include "design/MarkdownText.h"
+#include "design/markdown/MarkdownText.h"
 #include "design/SpectralWaveform.h"
 #include "design/StreamingRevealText.h"
 #include "onboarding/HelpNoticeViews.h"

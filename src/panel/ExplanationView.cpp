@@ -9,7 +9,7 @@
 #include "design/DSFont.h"
 #include "design/DSMotion.h"
 #include "design/DSScheduler.h"
-#include "design/MarkdownText.h"
+#include "design/markdown/MarkdownText.h"
 #include "design/PanelBackground.h"
 #include "design/PanelShadowModifier.h"
 #include "panel/CenteredErrorView.h"

@@ -1,6 +1,6 @@
 // The arena the markdown library parses in: blocks never overlap, keep their bytes when they
 // grow or move, and come zeroed from calloc, also when reused or after a reset.
-#include "design/CmarkArena.h"
+#include "design/markdown/CmarkArena.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 //   T<L,C,R>[h:a|b|c][1|2|3]   (a table without a header row has no "h:" part)
 // Styled texts show their plain characters only.
 
-#include "design/MarkdownBlock.h"
+#include "design/markdown/MarkdownBlock.h"
 
 #include <ostream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "design/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownBlockParser.h"
 
 #include "MarkdownBlockDescription.h"
 

@@ -3,9 +3,9 @@
 // everything that shapes it is unchanged.
 
 #include "base/ManualScheduler.h"
-#include "design/MarkdownBlockParser.h"
-#include "design/MarkdownBlockView.h"
-#include "design/MarkdownText.h"
+#include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownBlockView.h"
+#include "design/markdown/MarkdownText.h"
 #include "ui/DrawingCache.h"
 #include "ui/TextField.h"
 #include "ui/Views.h"

@@ -1,8 +1,8 @@
 // How the parse uses the markdown library: deep and wide documents within their bounds, runaway
 // table rows, and parses from several threads at once.
 #include "design/DSFont.h"
-#include "design/MarkdownBlockParser.h"
-#include "design/MarkdownSyntaxReader.h"
+#include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownSyntaxReader.h"
 
 #include "MarkdownBlockDescription.h"
 

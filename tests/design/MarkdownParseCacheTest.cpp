@@ -1,7 +1,7 @@
 // The streaming parse: every text it is given, in whatever chunks the text arrives, yields
 // exactly the blocks of a parse of the whole text, styled runs included.
-#include "design/MarkdownBlockParser.h"
-#include "design/MarkdownParseCache.h"
+#include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownParseCache.h"
 
 #include "MarkdownBlockDescription.h"
 

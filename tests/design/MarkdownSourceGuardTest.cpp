@@ -1,7 +1,7 @@
 // Input shapes on which the markdown library's time grows with the square of the text: each is
 // kept to a bounded amount of the library's work, and what the user sees stays as it was.
-#include "design/MarkdownBlockParser.h"
-#include "design/MarkdownSourceGuard.h"
+#include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownSourceGuard.h"
 
 #include "MarkdownBlockDescription.h"
 

@@ -1,6 +1,6 @@
 #include "design/DSColor.h"
 #include "design/DSFont.h"
-#include "design/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownBlockParser.h"
 
 #include "MarkdownBlockDescription.h"
 

@@ -3,9 +3,9 @@
 // scales, which texts can be selected and copied, and which reveal.
 
 #include "design/DSFont.h"
-#include "design/MarkdownBlockParser.h"
-#include "design/MarkdownBlockView.h"
-#include "design/MarkdownText.h"
+#include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownBlockView.h"
+#include "design/markdown/MarkdownText.h"
 #include "design/StreamingRevealText.h"
 #include "ui/TextLayout.h"
 #include "ui/ViewHost.h"

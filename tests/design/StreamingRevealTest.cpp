@@ -5,7 +5,7 @@
 
 #include "design/ChunkRevealRenderer.h"
 #include "design/DSFont.h"
-#include "design/MarkdownText.h"
+#include "design/markdown/MarkdownText.h"
 #include "design/StreamingRevealText.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"

@@ -1,4 +1,4 @@
-#include "design/MarkdownBlockView.h"
+#include "design/markdown/MarkdownBlockView.h"
 
 #include "base/Text.h"
 #include "design/DSColor.h"

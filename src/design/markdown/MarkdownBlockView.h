@@ -8,8 +8,8 @@
 //
 // Hairlines (code border, table rules, the quote bar's unit) are px = 1 / max(scale, 1) wide.
 
-#include "design/MarkdownBlock.h"
-#include "design/MarkdownSettledRows.h"
+#include "design/markdown/MarkdownBlock.h"
+#include "design/markdown/MarkdownSettledRows.h"
 #include "ui/View.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "design/MarkdownIntentTree.h"
+#include "design/markdown/MarkdownIntentTree.h"
 
 namespace lq {
 

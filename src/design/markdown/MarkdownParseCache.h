@@ -35,9 +35,9 @@
 //
 // One cache per answer, owned by whatever shows it; not thread-safe.
 
-#include "design/MarkdownBlock.h"
-#include "design/MarkdownBlockParser.h"
-#include "design/MarkdownSourceGuard.h"
+#include "design/markdown/MarkdownBlock.h"
+#include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownSourceGuard.h"
 
 #include <QString>
 #include <QStringView>

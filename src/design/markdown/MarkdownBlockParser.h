@@ -3,10 +3,10 @@
 // blocks that the document view shows. A pure function of the text: no state between calls, no
 // cache, never fails. Block ids are positions, so a block keeps its id while the text grows.
 
-#include "design/MarkdownBlock.h"
-#include "design/MarkdownDelimiterRuns.h"
-#include "design/MarkdownIntentTree.h"
-#include "design/MarkdownSourceGuard.h"
+#include "design/markdown/MarkdownBlock.h"
+#include "design/markdown/MarkdownDelimiterRuns.h"
+#include "design/markdown/MarkdownIntentTree.h"
+#include "design/markdown/MarkdownSourceGuard.h"
 #include "ui/AttributedText.h"
 
 #include <QString>

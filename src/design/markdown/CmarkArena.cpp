@@ -1,4 +1,4 @@
-#include "design/CmarkArena.h"
+#include "design/markdown/CmarkArena.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "design/MarkdownParseCache.h"
+#include "design/markdown/MarkdownParseCache.h"
 
 #include "base/Text.h"
 

@@ -3,9 +3,9 @@
 // strikethrough extensions) parses the text, and its syntax tree is turned into one styled text
 // with inline attributes plus runs of equal block intent over it.
 
-#include "design/MarkdownDelimiterRuns.h"
-#include "design/MarkdownIntentTree.h"
-#include "design/MarkdownSourceGuard.h"
+#include "design/markdown/MarkdownDelimiterRuns.h"
+#include "design/markdown/MarkdownIntentTree.h"
+#include "design/markdown/MarkdownSourceGuard.h"
 #include "ui/AttributedText.h"
 
 #include <QStringView>

@@ -1,7 +1,7 @@
-#include "design/MarkdownSyntaxReader.h"
+#include "design/markdown/MarkdownSyntaxReader.h"
 
-#include "design/BoundedCmarkAllocator.h"
-#include "design/CmarkArena.h"
+#include "design/markdown/BoundedCmarkAllocator.h"
+#include "design/markdown/CmarkArena.h"
 
 #include "base/Text.h"
 

@@ -1,4 +1,4 @@
-#include "design/BoundedCmarkAllocator.h"
+#include "design/markdown/BoundedCmarkAllocator.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -12,8 +12,8 @@
 // and the settled rows of a long list or code block in flight are measured once and composited
 // from pictures too (MarkdownSettledRows), so the block in flight costs its last rows.
 
-#include "design/MarkdownBlock.h"
-#include "design/MarkdownSettledRows.h"
+#include "design/markdown/MarkdownBlock.h"
+#include "design/markdown/MarkdownSettledRows.h"
 #include "ui/DrawingCache.h"
 #include "ui/View.h"
 

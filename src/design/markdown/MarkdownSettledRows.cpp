@@ -1,4 +1,4 @@
-#include "design/MarkdownSettledRows.h"
+#include "design/markdown/MarkdownSettledRows.h"
 
 #include "ui/Element.h"
 #include "ui/ViewGraph.h"

@@ -1,8 +1,8 @@
-#include "design/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownBlockParser.h"
 
 #include "design/DSColor.h"
 #include "design/DSFont.h"
-#include "design/MarkdownSyntaxReader.h"
+#include "design/markdown/MarkdownSyntaxReader.h"
 
 #include "base/Text.h"
 

@@ -1,4 +1,4 @@
-#include "design/MarkdownSourceGuard.h"
+#include "design/markdown/MarkdownSourceGuard.h"
 
 #include <array>
 #include <bitset>

@@ -1,4 +1,4 @@
-#include "design/MarkdownDelimiterRuns.h"
+#include "design/markdown/MarkdownDelimiterRuns.h"
 
 #include <QChar>
 

@@ -1,7 +1,7 @@
-#include "design/MarkdownText.h"
+#include "design/markdown/MarkdownText.h"
 
-#include "design/MarkdownBlockView.h"
-#include "design/MarkdownParseCache.h"
+#include "design/markdown/MarkdownBlockView.h"
+#include "design/markdown/MarkdownParseCache.h"
 #include "ui/DrawingCache.h"
 #include "ui/Views.h"
 
