@@ -19,7 +19,7 @@
 #include "panel/OverlayPanelManager.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/QtFloatingPanels.h"
+#include "platform/linux/qt/QtFloatingPanels.h"
 #include "platform/sim/SimKeyboardEvents.h"
 #include "shell/AppDelegate.h"
 #include "ui/ViewHostWindow.h"

@@ -13,7 +13,7 @@
 #include "DesktopBenchSupport.h"
 #include "desktop/DesktopUserSession.h"
 
-#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 
 #include <QCoreApplication>
 #include <QFile>

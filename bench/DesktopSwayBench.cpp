@@ -11,7 +11,7 @@
 #include "DesktopBenchSupport.h"
 #include "desktop/DesktopUserSession.h"
 
-#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
 #include <QCoreApplication>

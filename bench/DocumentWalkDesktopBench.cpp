@@ -14,8 +14,8 @@
 #include "capture/AccessibilitySelectionExtractor.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/ForwardingAccessibility.h"
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

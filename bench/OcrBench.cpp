@@ -2,7 +2,7 @@
 // as the screen-context pass sizes it), full of 14-point Inter text: milliseconds per picture at
 // the fast and the accurate level, each printed with its ratio to the pass's 1.2 s deadline.
 
-#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/desktop/TesseractTextRecognizer.h"
 
 #include <QFont>
 #include <QFontMetrics>

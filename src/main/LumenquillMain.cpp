@@ -14,9 +14,9 @@
 #include "main/composition/LaunchOptions.h"
 #include "main/composition/SimComposition.h"
 #include "main/composition/X11Composition.h"
-#include "platform/linux/X11Connection.h"
-#include "platform/linux/LinuxProcesses.h"
-#include "platform/linux/LocalSingleInstance.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/desktop/LinuxProcesses.h"
+#include "platform/linux/desktop/LocalSingleInstance.h"
 #include "platform/sim/SimSingleInstance.h"
 #include "shell/AppDelegate.h"
 

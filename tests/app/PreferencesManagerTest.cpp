@@ -8,7 +8,7 @@
 #include "app/PreferencesManager.h"
 #include "base/ManualScheduler.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/LinuxUserDefaults.h"
+#include "platform/linux/desktop/LinuxUserDefaults.h"
 #include "platform/sim/SimActivationPolicy.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "base/Observable.h"
 #include "platform/DesktopConventions.h"
 #include "platform/VirtualKeys.h"
-#include "platform/linux/X11ViewKeys.h"
+#include "platform/linux/x11/X11ViewKeys.h"
 #include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "backend/SessionService.h"
 #include "base/Log.h"
 #include "base/Uuid.h"
-#include "platform/linux/LinuxKeychain.h"
+#include "platform/linux/desktop/LinuxKeychain.h"
 #include "support/SecretServiceTestSupport.h"
 
 #include <QJsonDocument>

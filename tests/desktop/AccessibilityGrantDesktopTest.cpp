@@ -3,8 +3,8 @@
 
 #include "DesktopSupport.h"
 
-#include "platform/linux/LinuxPermissionGrants.h"
-#include "platform/linux/LinuxPermissions.h"
+#include "platform/linux/desktop/LinuxPermissionGrants.h"
+#include "platform/linux/desktop/LinuxPermissions.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

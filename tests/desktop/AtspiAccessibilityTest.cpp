@@ -5,7 +5,7 @@
 #include "platform/AccessibilityNames.h"
 #include "support/AccessibilityContract.h"
 
-#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 
 #include <QEventLoop>
 

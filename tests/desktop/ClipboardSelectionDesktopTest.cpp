@@ -6,9 +6,9 @@
 
 #include "base/Scheduler.h"
 #include "capture/ClipboardSelectionExtractor.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/X11KeyboardEvents.h"
-#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
+#include "platform/linux/x11/X11Pasteboard.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "DesktopBrowsers.h"
 
 #include "platform/AccessibilityNames.h"
-#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 
 #include <QDir>
 #include <QFile>

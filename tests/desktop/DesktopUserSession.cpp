@@ -1,7 +1,7 @@
 #include "DesktopUserSession.h"
 
 #include "backend/BackendEndpoint.h"
-#include "platform/linux/LinuxUserDefaults.h"
+#include "platform/linux/desktop/LinuxUserDefaults.h"
 #include "settings/AppVersion.h"
 
 #include <QCoreApplication>

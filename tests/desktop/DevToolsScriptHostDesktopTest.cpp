@@ -7,9 +7,9 @@
 #include "base/Scheduler.h"
 #include "context/browser/AppleScriptLane.h"
 #include "context/browser/BrowserScriptRunner.h"
-#include "platform/linux/DevToolsScriptHost.h"
-#include "platform/linux/EwmhWindowList.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/desktop/DevToolsScriptHost.h"
+#include "platform/linux/x11/EwmhWindowList.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "DesktopSupport.h"
 
-#include "platform/linux/EwmhWindowList.h"
+#include "platform/linux/x11/EwmhWindowList.h"
 
 #include <QVariantMap>
 

@@ -8,7 +8,7 @@
 #include "DesktopUserSession.h"
 #include "platform/AccessibilityNames.h"
 
-#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,9 +9,9 @@
 #include "app/GlobalShortcutService.h"
 #include "app/KeyboardEventTap.h"
 #include "base/ManualScheduler.h"
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/X11KeyboardEvents.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

@@ -4,8 +4,8 @@
 
 #include "DesktopSupport.h"
 
-#include "platform/linux/LinuxSessionSignals.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/desktop/LinuxSessionSignals.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

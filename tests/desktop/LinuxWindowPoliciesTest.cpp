@@ -4,8 +4,8 @@
 
 #include "DesktopSupport.h"
 
-#include "platform/linux/LinuxActivationPolicy.h"
-#include "platform/linux/LinuxAlerts.h"
+#include "platform/linux/x11/LinuxActivationPolicy.h"
+#include "platform/linux/desktop/LinuxAlerts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

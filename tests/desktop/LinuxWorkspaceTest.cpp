@@ -3,8 +3,8 @@
 
 #include "DesktopSupport.h"
 
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/QtScreens.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/qt/QtScreens.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

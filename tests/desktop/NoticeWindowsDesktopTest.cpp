@@ -8,9 +8,9 @@
 
 #include "base/Scheduler.h"
 #include "onboarding/NoticeWindows.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/QtFloatingPanels.h"
-#include "platform/linux/QtScreens.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/qt/QtFloatingPanels.h"
+#include "platform/linux/qt/QtScreens.h"
 #include "ui/ViewHostWindow.h"
 
 #include <QGuiApplication>

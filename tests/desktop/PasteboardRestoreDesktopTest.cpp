@@ -9,9 +9,9 @@
 #include "capture/CaptureArbiter.h"
 #include "capture/ClipboardSelectionExtractor.h"
 #include "capture/TextPaster.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/X11KeyboardEvents.h"
-#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
+#include "platform/linux/x11/X11Pasteboard.h"
 
 #include <QTimer>
 

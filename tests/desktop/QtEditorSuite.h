@@ -5,7 +5,7 @@
 #include "DesktopSupport.h"
 #include "platform/AccessibilityNames.h"
 
-#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 
 #include <optional>
 

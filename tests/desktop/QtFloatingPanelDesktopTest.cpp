@@ -11,7 +11,7 @@
 #include "DesktopSupport.h"
 
 #include "platform/VirtualKeys.h"
-#include "platform/linux/QtFloatingPanels.h"
+#include "platform/linux/qt/QtFloatingPanels.h"
 #include "ui/ScrollView.h"
 #include "ui/ViewHostWindow.h"
 #include "ui/Views.h"

@@ -6,8 +6,8 @@
 #include "DesktopSupport.h"
 
 #include "platform/VirtualKeys.h"
-#include "platform/linux/QtFloatingPanels.h"
-#include "platform/linux/QtTitledWindows.h"
+#include "platform/linux/qt/QtFloatingPanels.h"
+#include "platform/linux/qt/QtTitledWindows.h"
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
 

@@ -8,11 +8,11 @@
 #include "base/Scheduler.h"
 #include "context/screen/ScreenContextExtractor.h"
 #include "platform/AccessibilityNames.h"
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/EwmhWindowList.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/X11ScreenCapture.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/EwmhWindowList.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/desktop/TesseractTextRecognizer.h"
+#include "platform/linux/x11/X11ScreenCapture.h"
 
 #include <QFont>
 #include <QLabel>

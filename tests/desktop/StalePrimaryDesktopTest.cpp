@@ -10,11 +10,11 @@
 #include "capture/AXUtilities.h"
 #include "capture/AccessibilitySelectionExtractor.h"
 #include "capture/ClipboardSelectionExtractor.h"
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/QtScreens.h"
-#include "platform/linux/X11KeyboardEvents.h"
-#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
+#include "platform/linux/x11/X11Pasteboard.h"
 
 namespace lq {
 namespace {

@@ -4,7 +4,7 @@
 #include "DesktopSupport.h"
 
 #include "base/ManualScheduler.h"
-#include "platform/linux/LinuxStatusBar.h"
+#include "platform/linux/desktop/LinuxStatusBar.h"
 
 #include <QAction>
 #include <QMenu>

@@ -6,8 +6,8 @@
 #include "platform/AccessibilityNames.h"
 #include "platform/VirtualKeys.h"
 
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/X11KeyboardEvents.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
 
 #include <QKeyEvent>
 #include <QRasterWindow>

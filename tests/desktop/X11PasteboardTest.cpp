@@ -7,12 +7,12 @@
 #include "platform/AccessibilityNames.h"
 #include "platform/VirtualKeys.h"
 
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/X11KeyboardEvents.h"
-#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
+#include "platform/linux/x11/X11Pasteboard.h"
 
-#include "platform/linux/X11SelectionOwner.h"
-#include "platform/linux/X11SelectionTransfer.h"
+#include "platform/linux/x11/X11SelectionOwner.h"
+#include "platform/linux/x11/X11SelectionTransfer.h"
 
 #include <QGuiApplication>
 #include <QTimer>

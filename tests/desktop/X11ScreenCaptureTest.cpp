@@ -4,7 +4,7 @@
 
 #include "DesktopSupport.h"
 
-#include "platform/linux/X11ScreenCapture.h"
+#include "platform/linux/x11/X11ScreenCapture.h"
 
 #include <QImage>
 

@@ -4,8 +4,8 @@
 #include "DesktopSupport.h"
 #include "platform/AccessibilityNames.h"
 
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/X11KeyboardEvents.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
 
 #include <X11/Xlib.h>
 

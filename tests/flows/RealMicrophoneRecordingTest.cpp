@@ -3,7 +3,7 @@
 // there while recording must come out as an AAC-LC file at 16 kHz mono with sound in it.
 
 #include "flows/AudioFileRecorder.h"
-#include "platform/linux/QtAudioInput.h"
+#include "platform/linux/qt/QtAudioInput.h"
 #include "support/RunProgram.h"
 
 #include <QCoreApplication>

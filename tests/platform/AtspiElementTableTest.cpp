@@ -1,7 +1,7 @@
 // The AT-SPI layer's table of element handles stays bounded for a long-running process: the
 // least recently used beyond its capacity and every object of an ended application are released.
 
-#include "platform/linux/AtspiElementTable.h"
+#include "platform/linux/atspi/AtspiElementTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // object character per block, paragraphs with one per link, selections reported as the object
 // characters they touch.
 
-#include "platform/linux/AtspiEmbeddedText.h"
+#include "platform/linux/atspi/AtspiEmbeddedText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Text offsets between AT-SPI (code points, or UTF-16 units for some toolkits) and the
 // accessibility interface (UTF-16 units).
 
-#include "platform/linux/CodePointOffsets.h"
+#include "platform/linux/atspi/CodePointOffsets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The tray item on Qt's offscreen platform: no tray means no item; the menu is checked action by
 // action as a Linux desktop shows it; the tray reports no geometry, so the frame is unknown.
 #include "base/ManualScheduler.h"
-#include "platform/linux/LinuxStatusBar.h"
+#include "platform/linux/desktop/LinuxStatusBar.h"
 
 #include <gtest/gtest.h>
 

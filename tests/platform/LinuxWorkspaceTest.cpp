@@ -1,7 +1,7 @@
 // Which addresses the Linux workspace hands to the desktop's URL opener: web addresses only; which
 // program an executable stands behind, for the name its desktop entry gives it.
 
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
 
 #include <gtest/gtest.h>
 

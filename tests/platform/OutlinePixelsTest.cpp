@@ -1,7 +1,7 @@
 // A panel's window shape without a compositor: the card's rounded outline as a few row bands,
 // against the outline's path filled at full size.
 
-#include "platform/linux/OutlinePixels.h"
+#include "platform/linux/qt/OutlinePixels.h"
 
 #include "ui/ShapeGeometry.h"
 

@@ -2,7 +2,7 @@
 // takes no focus when shown or made key, AppKit frames mirrored about the primary screen, and its hosted views.
 
 #include "platform/VirtualKeys.h"
-#include "platform/linux/QtFloatingPanels.h"
+#include "platform/linux/qt/QtFloatingPanels.h"
 #include "ui/ViewHostWindow.h"
 #include "ui/Views.h"
 

@@ -1,6 +1,6 @@
 // The screens' darkness on X11: the screen saver and the displays' power saving each darken them;
 // they wake when neither does any longer, once, whichever ends last.
-#include "platform/linux/X11ScreenPower.h"
+#include "platform/linux/x11/X11ScreenPower.h"
 
 #include <gtest/gtest.h>
 

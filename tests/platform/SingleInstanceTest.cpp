@@ -2,7 +2,7 @@
 // second launch hands its arguments over, a dead instance's socket is replaced, a directory other
 // users can reach is never used: a private folder of our own is), and the simulated facility's registry.
 
-#include "platform/linux/LocalSingleInstance.h"
+#include "platform/linux/desktop/LocalSingleInstance.h"
 #include "platform/sim/SimSingleInstance.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // UserDefaultsFileChild.Run and the environment variables below telling it what to do.
 
 #include "base/Log.h"
-#include "platform/linux/LinuxUserDefaults.h"
+#include "platform/linux/desktop/LinuxUserDefaults.h"
 #include "platform/UserDefaultsSamples.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 // parts: which facilities a session gets, sway's tree read as windows, offered types as
 // pasteboard types.
 
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/SelectionTypes.h"
-#include "platform/linux/X11KeyboardEvents.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/desktop/SelectionTypes.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/wayland/SwayTree.h"
 #include "platform/linux/wayland/WaylandClient.h"
 #include "platform/linux/wayland/WaylandDesktop.h"

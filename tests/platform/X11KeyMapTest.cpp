@@ -2,7 +2,7 @@
 
 #include "platform/KeyboardEvents.h"
 #include "platform/VirtualKeys.h"
-#include "platform/linux/X11KeyMap.h"
+#include "platform/linux/x11/X11KeyMap.h"
 
 #include <X11/X.h>
 #include <X11/keysym.h>

@@ -1,6 +1,6 @@
 // View keys (Qt keys and modifiers) as macOS key codes and event flags through the X11 table.
 #include "platform/VirtualKeys.h"
-#include "platform/linux/X11ViewKeys.h"
+#include "platform/linux/x11/X11ViewKeys.h"
 
 #include <gtest/gtest.h>
 

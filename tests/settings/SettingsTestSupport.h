@@ -10,7 +10,7 @@
 #include "base/ManualScheduler.h"
 #include "main/composition/SimPermissionServices.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/X11ViewKeys.h"
+#include "platform/linux/x11/X11ViewKeys.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimActivationPolicy.h"
 #include "platform/sim/SimAlerts.h"

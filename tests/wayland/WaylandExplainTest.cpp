@@ -8,7 +8,7 @@
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
 #include "platform/AccessibilityNames.h"
-#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
 #include <QImage>

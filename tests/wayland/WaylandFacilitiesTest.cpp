@@ -15,9 +15,9 @@
 
 #include "base/Scheduler.h"
 #include "capture/ClipboardSelectionExtractor.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/X11KeyboardEvents.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
+#include "platform/linux/desktop/TesseractTextRecognizer.h"
+#include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/wayland/SwayIpc.h"
 #include "platform/linux/wayland/WaylandClient.h"
 #include "platform/linux/wayland/WaylandDesktop.h"

@@ -4,9 +4,9 @@
 #include "base/Log.h"
 #include "capture/AXTreeEnhancer.h"
 #include "onboarding/InstallerCleanupService.h"
-#include "platform/linux/LinuxPermissionGrants.h"
+#include "platform/linux/desktop/LinuxPermissionGrants.h"
 #include "platform/DesktopConventions.h"
-#include "platform/linux/X11ViewKeys.h"
+#include "platform/linux/x11/X11ViewKeys.h"
 #include "ui/Events.h"
 
 #include <QCoreApplication>

@@ -8,12 +8,12 @@
 #include "net/HttpTransport.h"
 #include "onboarding/FeedUpdater.h"
 #include "platform/linux/LinuxDesktop.h"
-#include "platform/linux/LinuxDiskImages.h"
-#include "platform/linux/LinuxStatusBar.h"
-#include "platform/linux/QtAudioInput.h"
-#include "platform/linux/QtFloatingPanels.h"
-#include "platform/linux/QtTitledWindows.h"
-#include "platform/linux/QtWizardWindows.h"
+#include "platform/linux/desktop/LinuxDiskImages.h"
+#include "platform/linux/desktop/LinuxStatusBar.h"
+#include "platform/linux/qt/QtAudioInput.h"
+#include "platform/linux/qt/QtFloatingPanels.h"
+#include "platform/linux/qt/QtTitledWindows.h"
+#include "platform/linux/qt/QtWizardWindows.h"
 #include "shell/AppDelegate.h"
 
 namespace lq {

@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/WaylandDesktop.h"
 
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
 #include "platform/linux/wayland/ForeignToplevelList.h"
 #include "platform/linux/wayland/KdeFakeInput.h"
 #include "platform/linux/wayland/KdeScreenShot.h"

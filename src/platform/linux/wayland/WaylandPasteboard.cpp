@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/WaylandPasteboard.h"
 
-#include "platform/linux/SelectionTypes.h"
+#include "platform/linux/desktop/SelectionTypes.h"
 #include "platform/linux/wayland/WaylandClient.h"
 #include "platform/linux/wayland/WaylandPipes.h"
 

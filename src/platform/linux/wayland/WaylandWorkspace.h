@@ -6,7 +6,7 @@
 // An active window whose process the compositor does not tell has no application in front.
 
 #include "platform/Workspace.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/x11/LinuxWorkspace.h"
 #include "platform/linux/wayland/WaylandWindowSource.h"
 
 namespace lq {

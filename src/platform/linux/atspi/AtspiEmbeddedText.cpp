@@ -1,0 +1,151 @@
+#include "platform/linux/atspi/AtspiEmbeddedText.h"
+
+#include <algorithm>
+
+namespace lq::atspi {
+namespace {
+
+// Deeper than any page nests its blocks and links; a loop in a broken tree stops here.
+constexpr int kMaxDepth = 64;
+
+// An element whose own text is only object characters (and spaces) holds blocks, one per
+// character: their texts go on lines of their own. Elsewhere an object sits inside a line (a link).
+bool holdsBlocks(const QString& own)
+{
+    for (QChar c : own) {
+        if (c != kObjectCharacter && !c.isSpace()) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+qsizetype ExpandedText::toExpanded(qsizetype at) const
+{
+    // The last object before `at`: the own text resumes right after its child's text.
+    auto after = std::lower_bound(pieces.begin(), pieces.end(), at, [](const Piece& p, qsizetype o) { return p.own < o; });
+    if (after == pieces.begin()) return std::min(at, qsizetype(text.size()));
+    const Piece& last = *std::prev(after);
+    return std::min(last.end + (at - last.own - 1), qsizetype(text.size()));
+}
+
+const ExpandedText::Piece* ExpandedText::pieceAt(qsizetype at) const
+{
+    auto it = std::lower_bound(pieces.begin(), pieces.end(), at, [](const Piece& p, qsizetype o) { return p.own < o; });
+    return it != pieces.end() && it->own == at ? &*it : nullptr;
+}
+
+std::optional<ExpandedText> EmbeddedText::expand(const Obj& obj)
+{
+    auto own = source_.text(obj);
+    if (!own) return std::nullopt;
+    return *expandWithin(obj, *own, 0);
+}
+
+std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, const QString& own, int depth)
+{
+    auto out = std::make_shared<ExpandedText>();
+    out->own = own;
+    const bool blocks = holdsBlocks(own);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        if (own.at(i) != kObjectCharacter) continue;
+        out->text.append(QStringView(own).mid(from, i - from));
+        from = i + 1;
+        if (blocks && !out->text.isEmpty() && !out->text.back().isSpace()) out->text.append(u'\n');
+        ExpandedText::Piece piece;
+        piece.own = i;
+        piece.start = out->text.size();
+        // Past the budget, the cap or the time, the rest of the objects are left out (never sent as
+        // object characters).
+        if (depth < kMaxDepth && budget_ > 0 && out->text.size() < cap_ && !source_.exhausted()) {
+            piece.child = source_.embedded(obj, own, i);
+            if (!piece.child.isNull()) {
+                --budget_;
+                if (auto childText = source_.text(piece.child)) {
+                    piece.inner = expandWithin(piece.child, *childText, depth + 1);
+                    out->text.append(piece.inner->text);
+                }
+            }
+        }
+        piece.end = out->text.size();
+        out->pieces.push_back(std::move(piece));
+    }
+    out->text.append(QStringView(own).mid(from));
+    return out;
+}
+
+std::optional<text::Utf16Range> EmbeddedText::selection(const Obj& obj, const ExpandedText& expanded)
+{
+    return selectionWithin(obj, expanded, 0);
+}
+
+std::optional<text::Utf16Range> EmbeddedText::selectionWithin(const Obj& obj, const ExpandedText& expanded, int depth)
+{
+    const auto own = source_.selection(obj, expanded.own);
+    if (!own) return std::nullopt;
+    qsizetype start = expanded.toExpanded(own->location);
+    qsizetype end = expanded.toExpanded(own->end());
+    if (own->length > 0) {
+        const auto inner = [&](const ExpandedText::Piece& piece) -> std::optional<text::Utf16Range> {
+            if (!piece.inner || depth + 1 >= kMaxDepth) return std::nullopt;
+            return selectionWithin(piece.child, *piece.inner, depth + 1);
+        };
+        if (const auto* first = expanded.pieceAt(own->location)) {
+            const auto within = inner(*first);
+            start = within ? first->start + within->location : first->start;
+        }
+        if (const auto* last = expanded.pieceAt(own->end() - 1)) {
+            const auto within = inner(*last);
+            end = within ? last->start + within->end() : last->end;
+        }
+    }
+    return text::Utf16Range{start, std::max<qsizetype>(0, end - start)};
+}
+
+Obj EmbeddedText::selectionHolder(const Obj& obj)
+{
+    Obj current = obj;
+    auto own = source_.text(current);
+    if (!own) return current;
+    auto selected = source_.selection(current, *own);
+    for (int depth = 0; depth < kMaxDepth && !source_.exhausted(); ++depth) {
+        if (!selected || selected->length != 1 || own->at(selected->location) != kObjectCharacter) return current;
+        const Obj child = source_.embedded(current, *own, selected->location);
+        if (child.isNull()) return current;
+        auto childText = source_.text(child);
+        if (!childText) return current;
+        auto childSelected = source_.selection(child, *childText);
+        if (!childSelected || childSelected->length == 0) return current;
+        current = child;
+        own = std::move(childText);
+        selected = childSelected;
+    }
+    return current;
+}
+
+std::pair<Obj, text::Utf16Range> EmbeddedText::ownRange(const Obj& obj, const ExpandedText& expanded,
+                                                        text::Utf16Range range) const
+{
+    const auto& pieces = expanded.pieces;
+    // The first piece whose child's text ends at or after the range's start.
+    auto it = std::lower_bound(pieces.begin(), pieces.end(), range.location,
+                               [](const ExpandedText::Piece& p, qsizetype at) { return p.end < at; });
+    if (it != pieces.end() && it->inner && it->start <= range.location && range.end() <= it->end && it->end > it->start)
+        return ownRange(it->child, *it->inner, {range.location - it->start, range.length});
+
+    // An offset of the expanded text in the own text: one inside a child's text is its object character.
+    const auto toOwn = [&](qsizetype at, bool isEnd) {
+        auto next = std::upper_bound(pieces.begin(), pieces.end(), at,
+                                     [](qsizetype o, const ExpandedText::Piece& p) { return o < p.start; });
+        if (next == pieces.begin()) return std::min(at, qsizetype(expanded.own.size()));
+        const auto& piece = *std::prev(next);
+        if (at < piece.end || (isEnd && at == piece.end)) return piece.own + (isEnd && at > piece.start ? 1 : 0);
+        return std::min(piece.own + 1 + (at - piece.end), qsizetype(expanded.own.size()));
+    };
+    const qsizetype start = toOwn(range.location, false);
+    const qsizetype end = std::max(start, toOwn(range.end(), true));
+    return {obj, {start, end - start}};
+}
+
+} // namespace lq::atspi

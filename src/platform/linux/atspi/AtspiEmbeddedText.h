@@ -1,0 +1,85 @@
+#pragma once
+// Browsers (and other toolkits with rich text) report an element's text with one object character
+// (U+FFFC) standing for each embedded child: a document's text is a run of them, one per
+// paragraph, and a paragraph's text holds one per link. A selection is reported on the document as
+// the object characters it touches. This resolves both: a text with each object character expanded
+// in place with its child's text, the selection in that text, and the element deepest down that
+// holds the whole selection. Internal to the AT-SPI implementation.
+
+#include "base/Text.h"
+#include "platform/linux/atspi/AtspiBus.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lq::atspi {
+
+inline constexpr QChar kObjectCharacter = QChar(0xFFFC);
+
+// What the expansion asks of the application, one element at a time (UTF-16 offsets throughout).
+class HypertextSource {
+public:
+    virtual ~HypertextSource() = default;
+    /// The element's own text, object characters included; none when it offers no text.
+    virtual std::optional<QString> text(const Obj& obj) = 0;
+    /// The element's first selection in its own text; none when nothing is selected there.
+    virtual std::optional<text::Utf16Range> selection(const Obj& obj, const QString& text) = 0;
+    /// The child the object character at `at` of the element's text stands for (null: unknown).
+    virtual Obj embedded(const Obj& obj, const QString& text, qsizetype at) = 0;
+    /// True once the read's time is up: what is left is not expanded.
+    virtual bool exhausted() const = 0;
+};
+
+// An element's text with its object characters expanded in place.
+struct ExpandedText {
+    struct Piece {
+        qsizetype own = 0;   ///< the object character's offset in the element's own text
+        qsizetype start = 0; ///< where the child's text begins in `text`
+        qsizetype end = 0;   ///< and where it ends
+        Obj child;
+        std::shared_ptr<const ExpandedText> inner; ///< none when the child was not read
+    };
+    QString own;
+    QString text;
+    std::vector<Piece> pieces; ///< in the order of the own text
+
+    /// The offset in `text` of offset `at` of the own text.
+    qsizetype toExpanded(qsizetype at) const;
+    /// The piece of the object character at `own` of the own text; none when it is no object.
+    const Piece* pieceAt(qsizetype own) const;
+};
+
+class EmbeddedText {
+public:
+    /// `elementBudget` bounds how many elements one expansion reads; `characterCap` its text.
+    EmbeddedText(HypertextSource& source, int elementBudget, qsizetype characterCap)
+        : source_(source), budget_(elementBudget), cap_(characterCap)
+    {
+    }
+
+    /// The element's text with every object character expanded (none left, read or not).
+    std::optional<ExpandedText> expand(const Obj& obj);
+    /// The selection in an expanded text: an end inside an object character takes the child's
+    /// own selection there, or the whole child when it reports none.
+    std::optional<text::Utf16Range> selection(const Obj& obj, const ExpandedText& expanded);
+    /// From `obj` down through each selection that is one object character, to the element whose
+    /// own selection holds text: `obj` itself when nothing there is selected.
+    Obj selectionHolder(const Obj& obj);
+    /// The element and the range of its own text a range of `expanded` covers: the child's when the
+    /// range lies within one child's text.
+    std::pair<Obj, text::Utf16Range> ownRange(const Obj& obj, const ExpandedText& expanded, text::Utf16Range range) const;
+
+    /// Whether a text holds object characters.
+    static bool hasObjects(const QString& text) { return text.contains(kObjectCharacter); }
+
+private:
+    std::shared_ptr<const ExpandedText> expandWithin(const Obj& obj, const QString& own, int depth);
+    std::optional<text::Utf16Range> selectionWithin(const Obj& obj, const ExpandedText& expanded, int depth);
+
+    HypertextSource& source_;
+    int budget_;
+    const qsizetype cap_;
+};
+
+} // namespace lq::atspi

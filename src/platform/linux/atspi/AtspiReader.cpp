@@ -1,0 +1,582 @@
+#include "platform/linux/atspi/AtspiReader.h"
+
+#include "platform/AccessibilityNames.h"
+#include "platform/linux/atspi/AtspiRoles.h"
+
+#include <signal.h>
+
+namespace lq::atspi {
+namespace {
+
+// How many elements a search for the focused element visits before it gives up.
+constexpr int kFocusSearchBudget = 4000;
+
+bool isWindowRole(std::uint32_t role)
+{
+    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG
+        || role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_ALERT;
+}
+
+bool isDocumentRole(std::uint32_t role)
+{
+    return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_TEXT
+        || role == ATSPI_ROLE_DOCUMENT_EMAIL;
+}
+
+} // namespace
+
+Variant Reader::call(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType,
+                     Error& error)
+{
+    GDBusConnection* connection = bus_.connection();
+    const int ms = deadline_.remainingMs();
+    if (!connection || ms <= 0 || obj.isNull()) {
+        if (params) g_variant_unref(g_variant_ref_sink(params));
+        g_set_error_literal(error.out(), G_IO_ERROR, ms <= 0 ? G_IO_ERROR_TIMED_OUT : G_IO_ERROR_NOT_CONNECTED,
+                            ms <= 0 ? "the read's time-out passed" : "no such object");
+        return Variant();
+    }
+    const bool toApplication = obj.bus != kRegistry;
+    if (toApplication && !bus_.mayCall(obj.bus)) {
+        if (params) g_variant_unref(g_variant_ref_sink(params));
+        g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the application is not answering");
+        return Variant();
+    }
+    if (toApplication) bus_.singleReadSent(obj.bus);
+    GVariant* reply = g_dbus_connection_call_sync(connection, obj.bus.c_str(), obj.path.c_str(), iface, method, params,
+                                                  replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, ms, nullptr, error.out());
+    if (toApplication) {
+        bus_.singleReadAnswered(obj.bus);
+        // Any reply (an error one too) shows the application answers; only silence counts against it.
+        bus_.answered(obj.bus, !reply && errorFrom(error.error) == AXError::cannotComplete);
+    }
+    return Variant(reply);
+}
+
+Variant Reader::property(const Obj& obj, const char* iface, const char* name, Error& error)
+{
+    Variant reply = call(obj, kPropertiesIface, "Get", g_variant_new("(ss)", iface, name), "(v)", error);
+    if (!reply) return reply;
+    GVariant* inner = nullptr;
+    g_variant_get(reply.get(), "(v)", &inner);
+    return Variant(inner);
+}
+
+std::optional<std::uint32_t> Reader::role(const Obj& obj, Error& error)
+{
+    // Every read of an attribute starts from the role: one message per object and press.
+    if (auto known = bus_.recentRole(obj)) return known;
+    Variant reply = call(obj, kAccessibleIface, "GetRole", nullptr, "(u)", error);
+    if (!reply) return std::nullopt;
+    guint32 value = 0;
+    g_variant_get(reply.get(), "(u)", &value);
+    bus_.rememberRole(obj, value);
+    return value;
+}
+
+std::optional<States> Reader::states(const Obj& obj)
+{
+    Error error;
+    Variant reply = call(obj, kAccessibleIface, "GetState", nullptr, "(au)", error);
+    if (!reply) return std::nullopt;
+    return statesFrom(reply.get());
+}
+
+unsigned Reader::interfaces(const Obj& obj)
+{
+    if (auto known = bus_.knownInterfaces(obj)) return *known;
+    Error error;
+    Variant reply = call(obj, kAccessibleIface, "GetInterfaces", nullptr, "(as)", error);
+    if (!reply) return 0; // not remembered: the next read asks again
+    const unsigned bits = interfacesFrom(reply.get());
+    bus_.rememberInterfaces(obj, bits);
+    return bits;
+}
+
+std::optional<QString> Reader::stringProperty(const Obj& obj, const char* name)
+{
+    Variant value = property(obj, kAccessibleIface, name);
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+    return QString::fromUtf8(g_variant_get_string(value.get(), nullptr));
+}
+
+Obj Reader::parent(const Obj& obj, Error& error)
+{
+    Variant value = property(obj, kAccessibleIface, "Parent", error);
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(so)"))) return {};
+    return objFrom(value.get());
+}
+
+std::vector<Obj> Reader::children(const Obj& obj)
+{
+    std::vector<Obj> result;
+    Variant reply = call(obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))");
+    if (!reply) return result;
+    Variant list(g_variant_get_child_value(reply.get(), 0));
+    const gsize count = g_variant_n_children(list.get());
+    result.reserve(count);
+    for (gsize i = 0; i < count; ++i) {
+        Variant child(g_variant_get_child_value(list.get(), i));
+        Obj kid = objFrom(child.get());
+        if (!kid.isNull()) result.push_back(std::move(kid));
+    }
+    return result;
+}
+
+std::int32_t Reader::pidOf(const std::string& bus)
+{
+    if (auto known = bus_.knownPid(bus)) return *known;
+    GDBusConnection* connection = bus_.connection();
+    const int ms = deadline_.remainingMs();
+    if (!connection || ms <= 0) return 0;
+    // The bus daemon answers this, not the application: a hung application costs nothing here.
+    Error error;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, ms, nullptr, error.out());
+    if (!reply) return 0;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    bus_.rememberPid(bus, std::int32_t(pid));
+    return std::int32_t(pid);
+}
+
+std::optional<Obj> Reader::application(std::int32_t pid)
+{
+    if (pid <= 0) return std::nullopt;
+    // Each read of an application's attribute starts here: the registry is asked once a press.
+    if (auto known = bus_.recentApplicationBus(pid)) return Obj{std::move(*known), kRootPath};
+    // The registry lists the applications; only the bus daemon is asked for their processes.
+    for (auto& app : children(kDesktop)) {
+        if (pidOf(app.bus) != pid) continue;
+        bus_.rememberApplicationBus(pid, app.bus);
+        return Obj{app.bus, kRootPath};
+    }
+    return std::nullopt;
+}
+
+Obj Reader::activeWindow(const Obj& app)
+{
+    Obj first;
+    for (auto& window : children(app)) {
+        if (hasState(window, ATSPI_STATE_ACTIVE)) return window;
+        if (first.isNull()) first = window;
+    }
+    return first;
+}
+
+Obj Reader::focusedByCollection(const Obj& root)
+{
+    if (!(interfaces(root) & kCollection)) return {};
+    // A match rule (states, attributes, roles, interfaces, invert): every element focused now.
+    GVariantBuilder stateWords;
+    g_variant_builder_init(&stateWords, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&stateWords, "i", gint32(1u << ATSPI_STATE_FOCUSED));
+    g_variant_builder_add(&stateWords, "i", gint32(0));
+    GVariantBuilder roleWords;
+    g_variant_builder_init(&roleWords, G_VARIANT_TYPE("ai"));
+    for (int i = 0; i < 4; ++i) g_variant_builder_add(&roleWords, "i", gint32(0));
+    GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &stateWords, gint32(ATSPI_Collection_MATCH_ALL), nullptr,
+                                   gint32(ATSPI_Collection_MATCH_NONE), &roleWords, gint32(ATSPI_Collection_MATCH_NONE),
+                                   nullptr, gint32(ATSPI_Collection_MATCH_NONE), FALSE);
+    Error error;
+    Variant reply = call(root, kCollectionIface, "GetMatches",
+                         g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL),
+                                       gint32(1), TRUE),
+                         "(a(so))", error);
+    if (!reply) return {};
+    Variant list(g_variant_get_child_value(reply.get(), 0));
+    if (g_variant_n_children(list.get()) == 0) return {};
+    Variant first(g_variant_get_child_value(list.get(), 0));
+    return objFrom(first.get());
+}
+
+Obj Reader::focusedBySearch(const Obj& root)
+{
+    // Depth first through showing elements only: hidden pages hold no focus.
+    std::vector<Obj> stack{root};
+    for (int visited = 0; !stack.empty() && visited < kFocusSearchBudget && deadline_.remainingMs() > 0; ++visited) {
+        Obj obj = std::move(stack.back());
+        stack.pop_back();
+        auto set = states(obj);
+        if (!set) continue;
+        if (set->has(ATSPI_STATE_FOCUSED)) return obj;
+        if (!(obj == root) && !set->has(ATSPI_STATE_SHOWING)) continue;
+        if (set->has(ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        auto kids = children(obj);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
+    }
+    return {};
+}
+
+Obj Reader::focusedElement(const Obj& app)
+{
+    const Obj window = activeWindow(app);
+    if (window.isNull()) return {};
+    Obj found = focusedByCollection(window);
+    if (found.isNull()) found = focusedBySearch(window);
+    // A browser's document reports a selection inside a paragraph or link as that element's object
+    // character: the element holding it is the one the selection is read on.
+    if (!found.isNull()) found = selectionHolder(found);
+    return found;
+}
+
+std::optional<int> Reader::intCall(const Obj& obj, const char* iface, const char* method, GVariant* params)
+{
+    Variant reply = call(obj, iface, method, params, "(i)");
+    if (!reply) return std::nullopt;
+    gint32 value = 0;
+    g_variant_get(reply.get(), "(i)", &value);
+    return value;
+}
+
+std::optional<bool> Reader::boolCall(const Obj& obj, const char* iface, const char* method, GVariant* params,
+                                     Error& error)
+{
+    Variant reply = call(obj, iface, method, params, "(b)", error);
+    if (!reply) return std::nullopt;
+    gboolean value = FALSE;
+    g_variant_get(reply.get(), "(b)", &value);
+    return value != FALSE;
+}
+
+std::optional<Reader::TextSnapshot> Reader::fullText(const Obj& obj)
+{
+    Variant countValue = property(obj, kTextIface, "CharacterCount");
+    if (!countValue || !g_variant_is_of_type(countValue.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
+    const int count = g_variant_get_int32(countValue.get());
+    if (count < 0) return std::nullopt;
+    Variant reply = call(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(count)), "(s)");
+    if (!reply) return std::nullopt;
+    const gchar* s = nullptr;
+    g_variant_get(reply.get(), "(&s)", &s);
+    TextSnapshot snapshot{QString::fromUtf8(s ? s : ""), {}, count};
+    snapshot.units = codepoints::TextUnits::detect(snapshot.text, count);
+    return snapshot;
+}
+
+std::optional<QRectF> Reader::extents(const Obj& obj)
+{
+    if (!(interfaces(obj) & kComponent)) return std::nullopt;
+    Variant reply = call(obj, kComponentIface, "GetExtents", g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)),
+                         "((iiii))");
+    if (!reply) return std::nullopt;
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(reply.get(), "((iiii))", &x, &y, &w, &h);
+    return QRectF(x, y, w, h);
+}
+
+AXResult Reader::documentUrl(const Obj& obj, bool asUrl)
+{
+    if (!(interfaces(obj) & kDocument)) return AXError::attributeUnsupported;
+    // Browsers name the address "DocURL"; some toolkits use "URI".
+    for (const char* key : {"DocURL", "URI"}) {
+        Error error;
+        Variant reply = call(obj, kDocumentIface, "GetAttributeValue", g_variant_new("(s)", key), "(s)", error);
+        if (!reply) continue;
+        const gchar* value = nullptr;
+        g_variant_get(reply.get(), "(&s)", &value);
+        const QString url = QString::fromUtf8(value ? value : "");
+        if (!url.isEmpty()) return asUrl ? AXValue(AXURL{url}) : AXValue(url);
+    }
+    return AXError::noValue;
+}
+
+AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
+{
+    if (!(interfaces(obj) & kText)) return AXError::attributeUnsupported;
+    // A password field's text is never read out.
+    if (role == ATSPI_ROLE_PASSWORD_TEXT) return AXError::noValue;
+
+    // The element's text, read once for the whole read.
+    std::optional<TextSnapshot> known;
+    const auto text = [&]() -> std::optional<TextSnapshot> {
+        if (!known) known = fullText(obj);
+        return known;
+    };
+    if (interfaces(obj) & kHypertext) {
+        // Object characters stand for the element's embedded children: read through them.
+        auto all = text();
+        if (!all) return fail();
+        if (auto embedded = embeddedTextRead(obj, *all, name)) return *embedded;
+    }
+    if (name == AXAttribute::value) {
+        auto all = text();
+        return all ? AXResult(AXValue(all->text)) : fail();
+    }
+    if (name == AXAttribute::numberOfCharacters) {
+        auto all = text();
+        return all ? AXResult(AXValue::number(double(all->text.size()))) : fail();
+    }
+    if (name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) {
+        const auto selections = intCall(obj, kTextIface, "GetNSelections", nullptr);
+        if (!selections) return fail();
+        int start = 0;
+        int end = 0;
+        if (*selections > 0) {
+            Variant reply = call(obj, kTextIface, "GetSelection", g_variant_new("(i)", gint32(0)), "(ii)");
+            if (!reply) return fail();
+            gint32 a = 0, b = 0;
+            g_variant_get(reply.get(), "(ii)", &a, &b);
+            start = std::min(a, b);
+            end = std::max(a, b);
+        } else {
+            if (name == AXAttribute::selectedText) return AXValue(QString());
+            Variant caret = property(obj, kTextIface, "CaretOffset");
+            if (!caret || !g_variant_is_of_type(caret.get(), G_VARIANT_TYPE_INT32)) return fail();
+            start = end = g_variant_get_int32(caret.get());
+            if (start < 0) return AXError::noValue;
+        }
+        auto all = text();
+        if (!all) return fail();
+        const text::Utf16Range range = all->units.toUtf16Range(all->text, start, end);
+        if (name == AXAttribute::selectedTextRange) return AXValue(range);
+        return AXValue(all->text.mid(range.location, range.length));
+    }
+    if (name == AXAttribute::visibleCharacterRange) {
+        auto all = text();
+        if (!all) return fail();
+        const qsizetype count = all->count;
+        qsizetype first = 0;
+        qsizetype last = count;
+        if (auto frame = extents(obj); frame && !frame->isEmpty()) {
+            const auto offsetAt = [&](double x, double y) {
+                return intCall(obj, kTextIface, "GetOffsetAtPoint",
+                               g_variant_new("(iiu)", gint32(x), gint32(y), guint32(ATSPI_COORD_TYPE_SCREEN)));
+            };
+            const auto top = offsetAt(frame->left() + 1, frame->top() + 1);
+            const auto bottom = offsetAt(frame->right() - 1, frame->bottom() - 1);
+            if (top && *top >= 0) first = std::min<qsizetype>(*top, count);
+            // The character under the lower right corner is the last one partly visible.
+            if (bottom && *bottom >= 0) last = std::min<qsizetype>(*bottom + 1, count);
+            if (last < first) last = first;
+        }
+        return AXValue(all->units.toUtf16Range(all->text, first, last));
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXResult Reader::read(const Obj& obj, QStringView name)
+{
+    // The enhanced interface is on once the application's windows hold their trees: most toolkits
+    // expose theirs all the time, Chromium only once a client has asked for attributes.
+    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) {
+        if (!obj.isApplication()) return AXValue::boolean(true);
+        return AXValue::boolean(treeAwake(obj));
+    }
+    const auto objRole = role(obj);
+    if (!objRole) return fail();
+    const std::uint32_t r = *objRole;
+    const bool isApp = r == ATSPI_ROLE_APPLICATION;
+
+    if (name == AXAttribute::role || name == AXAttribute::subrole) {
+        const bool multiLine = hasState(obj, ATSPI_STATE_MULTI_LINE);
+        const AXRoleNames names = axRoleNames(r, multiLine);
+        const QString& value = name == AXAttribute::role ? names.role : names.subrole;
+        if (value.isEmpty()) return AXError::noValue;
+        return AXValue(value);
+    }
+    if (name == AXAttribute::roleDescription) {
+        Variant reply = call(obj, kAccessibleIface, "GetRoleName", nullptr, "(s)");
+        if (!reply) return fail();
+        const gchar* s = nullptr;
+        g_variant_get(reply.get(), "(&s)", &s);
+        return AXValue(QString::fromUtf8(s ? s : ""));
+    }
+    if (name == AXAttribute::title || name == AXAttribute::description) {
+        auto text = stringProperty(obj, name == AXAttribute::title ? "Name" : "Description");
+        if (!text) return fail();
+        return text->isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(*text));
+    }
+    if (name == AXAttribute::parent) {
+        if (isApp) return AXError::noValue;
+        const Obj up = parent(obj, error_);
+        if (up.isNull() || up == kDesktop) return error_ ? fail() : AXResult(AXError::noValue);
+        return element(up);
+    }
+    if (name == AXAttribute::children || (isApp && name == AXAttribute::windows)) {
+        auto kids = children(obj);
+        if (error_) return fail();
+        return elements(kids);
+    }
+    if (isApp && (name == AXAttribute::focusedWindow || name == AXAttribute::mainWindow)) return element(activeWindow(obj));
+    if (isApp && name == AXAttribute::focusedUIElement) {
+        const Obj focused = focusedElement(obj);
+        if (!focused.isNull()) return element(focused);
+        return AXError::noValue;
+    }
+    if (name == AXAttribute::window || name == AXAttribute::topLevelUIElement) {
+        Obj current = obj;
+        for (int depth = 0; depth < 256; ++depth) {
+            Error error;
+            const auto currentRole = role(current, error);
+            if (!currentRole) break;
+            if (isWindowRole(*currentRole)) return element(current);
+            Obj up = parent(current, error);
+            if (up.isNull() || up == kDesktop) break;
+            // A top-level element is a window whatever its role (a bare Qt widget shown alone).
+            if (up.isApplication()) return element(current);
+            current = std::move(up);
+        }
+        return AXError::noValue;
+    }
+    if (name == AXAttribute::position || name == AXAttribute::size || name == AXAttribute::frame) {
+        auto frame = extents(obj);
+        if (!frame) return error_ ? fail() : AXResult(AXError::attributeUnsupported);
+        if (name == AXAttribute::position) return AXValue(frame->topLeft());
+        if (name == AXAttribute::size) return AXValue(frame->size());
+        return AXValue(*frame);
+    }
+    if (name == AXAttribute::focused) return AXValue::boolean(hasState(obj, ATSPI_STATE_FOCUSED));
+    if (name == AXAttribute::enabled) return AXValue::boolean(hasState(obj, ATSPI_STATE_ENABLED));
+    if (name == AXAttribute::hidden) {
+        // What is not shown now (a closed menu's items, a page behind another tab) is hidden.
+        auto set = states(obj);
+        if (!set) return fail();
+        return AXValue::boolean(!isApp && !(set->has(ATSPI_STATE_SHOWING) && set->has(ATSPI_STATE_VISIBLE)));
+    }
+    if (name == AXAttribute::minimized && isWindowRole(r)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
+    if (name == AXAttribute::url || name == AXAttribute::document) {
+        // A browser window's address is its page's: the document element carries it.
+        if (isWindowRole(r)) {
+            const Obj page = pageDocument(obj);
+            return page.isNull() ? AXResult(AXError::noValue) : documentUrl(page, name == AXAttribute::url);
+        }
+        if (!isDocumentRole(r)) return AXError::attributeUnsupported;
+        return documentUrl(obj, name == AXAttribute::url);
+    }
+    if (name == AXAttribute::placeholderValue) {
+        Variant reply = call(obj, kAccessibleIface, "GetAttributes", nullptr, "(a{ss})");
+        if (!reply) return fail();
+        Variant attributes(g_variant_get_child_value(reply.get(), 0));
+        const gchar* value = nullptr;
+        if (!g_variant_lookup(attributes.get(), "placeholder-text", "&s", &value)) return AXError::noValue;
+        return AXValue(QString::fromUtf8(value));
+    }
+    if (name == AXAttribute::value && (interfaces(obj) & kValue)) {
+        Variant current = property(obj, kValueIface, "CurrentValue");
+        if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_DOUBLE)) return fail();
+        return AXValue::number(g_variant_get_double(current.get()));
+    }
+    if (name == AXAttribute::value || name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange
+        || name == AXAttribute::numberOfCharacters || name == AXAttribute::visibleCharacterRange) {
+        return textRead(obj, r, name);
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXValue& parameter)
+{
+    const bool isString = name == AXParameterizedAttribute::stringForRange;
+    const bool isAttributed = name == AXParameterizedAttribute::attributedStringForRange;
+    const bool isBounds = name == AXParameterizedAttribute::boundsForRange;
+    if (!isString && !isAttributed && !isBounds) return AXError::parameterizedAttributeUnsupported;
+    const auto range = parameter.range();
+    if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
+    if (!(interfaces(obj) & kText)) return error_ ? fail() : AXResult(AXError::parameterizedAttributeUnsupported);
+    const auto objRole = role(obj);
+    if (objRole == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT) && !isBounds) return AXError::noValue;
+    auto all = fullText(obj);
+    if (!all) return fail();
+    if (interfaces(obj) & kHypertext) {
+        if (auto embedded = embeddedRangeRead(obj, *all, name, *range)) return *embedded;
+    }
+    if (range->end() > all->text.size()) return AXError::illegalArgument;
+    if (isString) return AXValue(all->text.mid(range->location, range->length));
+    if (isAttributed) return AXValue(AXAttributedString{all->text.mid(range->location, range->length)});
+
+    const auto [start, end] = all->units.fromUtf16Range(all->text, *range);
+    Variant reply = call(obj, kTextIface, "GetRangeExtents",
+                         g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)),
+                         "(iiii)");
+    if (!reply) return fail();
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
+    return AXValue(QRectF(x, y, w, h));
+}
+
+AXError Reader::write(const Obj& obj, QStringView name, const AXValue& value)
+{
+    // Switching on wakes a sleeping tree (Chromium's); a tree once awake stays so, and switching
+    // off has nothing to undo.
+    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) {
+        if (obj.isApplication() && value.boolean().value_or(false)) wakeTree(obj);
+        return AXError::success;
+    }
+    if (name == AXAttribute::value) {
+        auto number = value.number();
+        if (!(interfaces(obj) & kValue) || !number) return AXError::attributeUnsupported;
+        Variant reply = call(obj, kPropertiesIface, "Set",
+                             g_variant_new("(ssv)", kValueIface, "CurrentValue", g_variant_new_double(*number)), nullptr);
+        return reply ? AXError::success : errorFrom(error_.error);
+    }
+    if (name == AXAttribute::selectedTextRange) {
+        auto range = value.range();
+        if (!(interfaces(obj) & kText)) return AXError::attributeUnsupported;
+        if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
+        auto all = fullText(obj);
+        if (!all) return errorFrom(error_.error);
+        if (range->end() > all->text.size()) return AXError::illegalArgument;
+        const auto [start, end] = all->units.fromUtf16Range(all->text, *range);
+        const int selections = intCall(obj, kTextIface, "GetNSelections", nullptr).value_or(0);
+        std::optional<bool> done;
+        if (start == end) {
+            for (int i = selections - 1; i >= 0; --i) {
+                Error ignored;
+                boolCall(obj, kTextIface, "RemoveSelection", g_variant_new("(i)", gint32(i)), ignored);
+            }
+            done = boolCall(obj, kTextIface, "SetCaretOffset", g_variant_new("(i)", gint32(start)), error_);
+        } else if (selections > 0) {
+            done = boolCall(obj, kTextIface, "SetSelection", g_variant_new("(iii)", gint32(0), gint32(start), gint32(end)),
+                            error_);
+        } else {
+            done = boolCall(obj, kTextIface, "AddSelection", g_variant_new("(ii)", gint32(start), gint32(end)), error_);
+        }
+        if (!done) return errorFrom(error_.error);
+        return *done ? AXError::success : AXError::failure;
+    }
+    if (name == AXAttribute::focused) {
+        if (!(interfaces(obj) & kComponent)) return AXError::attributeUnsupported;
+        if (!value.boolean().value_or(false)) return AXError::success;
+        const auto done = boolCall(obj, kComponentIface, "GrabFocus", nullptr, error_);
+        if (!done) return errorFrom(error_.error);
+        return *done ? AXError::success : AXError::failure;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXResult Reader::readSystemWide(QStringView name)
+{
+    if (name == AXAttribute::role) return AXValue(AXRole::systemWide);
+    if (name != AXAttribute::focusedApplication && name != AXAttribute::focusedUIElement) return AXError::attributeUnsupported;
+    // The front application is the one whose window is active.
+    for (auto& app : children(kDesktop)) {
+        const Obj root{app.bus, kRootPath};
+        for (auto& window : children(root)) {
+            if (!hasState(window, ATSPI_STATE_ACTIVE)) continue;
+            if (name == AXAttribute::focusedApplication) return element(root);
+            const Obj focused = focusedElement(root);
+            if (!focused.isNull()) return element(focused);
+            return AXError::noValue;
+        }
+    }
+    return AXError::noValue;
+}
+
+// The AT-SPI object behind a handle; none (with the reason) when it is gone.
+std::optional<Obj> resolve(AtspiAccessibility::Bus& bus, Reader& reader, const AXElement& element, AXError& reason)
+{
+    if (element.node() == AXElement::kApplicationNode) {
+        auto app = reader.application(element.ownerPid());
+        if (!app) reason = ::kill(element.ownerPid(), 0) == 0 ? AXError::cannotComplete : AXError::invalidUIElement;
+        return app;
+    }
+    auto obj = bus.object(element.node());
+    if (!obj) reason = AXError::invalidUIElement;
+    return obj;
+}
+
+} // namespace lq::atspi

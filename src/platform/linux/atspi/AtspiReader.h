@@ -1,0 +1,107 @@
+#pragma once
+// One synchronous AT-SPI read of an element's attribute (or a write), on the calling thread.
+// Internal to the AT-SPI implementation.
+
+#include "platform/linux/atspi/AtspiBus.h"
+#include "platform/linux/atspi/CodePointOffsets.h"
+
+#include <optional>
+#include <vector>
+
+namespace lq::atspi {
+
+// One read: its messages, on the calling thread, sharing the read's deadline.
+class Reader {
+public:
+    Reader(AtspiAccessibility::Bus& bus, double timeout) : bus_(bus), deadline_(timeout) {}
+
+    AXResult read(const Obj& obj, QStringView name);
+    AXResult readParameterized(const Obj& obj, QStringView name, const AXValue& parameter);
+    AXError write(const Obj& obj, QStringView name, const AXValue& value);
+    AXResult readSystemWide(QStringView name);
+
+    std::optional<Obj> application(std::int32_t pid);
+    std::int32_t pidOf(const std::string& bus);
+
+private:
+    struct TextSnapshot {
+        QString text;
+        codepoints::TextUnits units;
+        qsizetype count = 0; ///< in the application's units
+    };
+
+    AXResult fail() const { return error_ ? errorFrom(error_.error) : AXError::noValue; }
+    AXResult element(const Obj& obj)
+    {
+        if (obj.isNull()) return fail();
+        return AXValue(bus_.handle(obj, pidOf(obj.bus)));
+    }
+    AXResult elements(const std::vector<Obj>& objs)
+    {
+        std::vector<AXElement> handles;
+        handles.reserve(objs.size());
+        for (const auto& obj : objs) handles.push_back(bus_.handle(obj, pidOf(obj.bus)));
+        return AXValue(std::move(handles));
+    }
+
+    // `params` is consumed (floating references are sunk by GDBus).
+    Variant call(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType,
+                 Error& error);
+    Variant call(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType)
+    {
+        return call(obj, iface, method, params, replyType, error_);
+    }
+    Variant property(const Obj& obj, const char* iface, const char* name, Error& error);
+    Variant property(const Obj& obj, const char* iface, const char* name) { return property(obj, iface, name, error_); }
+
+    std::optional<std::uint32_t> role(const Obj& obj, Error& error);
+    std::optional<std::uint32_t> role(const Obj& obj) { return role(obj, error_); }
+    std::optional<States> states(const Obj& obj);
+    bool hasState(const Obj& obj, AtspiStateType state)
+    {
+        auto set = states(obj);
+        return set && set->has(state);
+    }
+    unsigned interfaces(const Obj& obj);
+    std::optional<QString> stringProperty(const Obj& obj, const char* name);
+    Obj parent(const Obj& obj, Error& error);
+    std::vector<Obj> children(const Obj& obj);
+    Obj activeWindow(const Obj& app);
+    Obj focusedElement(const Obj& app);
+    Obj focusedByCollection(const Obj& root);
+    Obj focusedBySearch(const Obj& root);
+    AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
+    std::optional<TextSnapshot> fullText(const Obj& obj);
+    std::optional<int> intCall(const Obj& obj, const char* iface, const char* method, GVariant* params);
+    std::optional<bool> boolCall(const Obj& obj, const char* iface, const char* method, GVariant* params, Error& error);
+    std::optional<QRectF> extents(const Obj& obj);
+    AXResult documentUrl(const Obj& obj, bool asUrl);
+
+    // Browsers (AtspiReaderBrowser.cpp): the page a window shows, and a tree kept asleep until asked.
+    /// The showing document element under a window; null when it has none.
+    Obj pageDocument(const Obj& window);
+    /// Whether every window of the application holds a tree (a sleeping Chromium's hold a null child).
+    bool treeAwake(const Obj& app);
+    /// Asks the application and its windows for their attributes, which wakes a sleeping tree.
+    void wakeTree(const Obj& app);
+
+    // Texts with embedded objects (AtspiReaderEmbedded.cpp): browsers report a document's text and
+    // selection as object characters standing for its paragraphs and links.
+    class Hypertext;
+    /// The element holding the selection that `obj` reports as one object character.
+    Obj selectionHolder(const Obj& obj);
+    /// A text read of an element whose text holds object characters; none for any other element.
+    std::optional<AXResult> embeddedTextRead(const Obj& obj, const TextSnapshot& all, QStringView name);
+    /// A ranged read (string, bounds) of such an element, the range counted in its expanded text.
+    std::optional<AXResult> embeddedRangeRead(const Obj& obj, const TextSnapshot& all, QStringView name,
+                                              text::Utf16Range range);
+
+    AtspiAccessibility::Bus& bus_;
+    ReadDeadline deadline_;
+    Error error_;
+};
+
+// The AT-SPI object behind a handle; none (with the reason) when it is gone.
+std::optional<Obj> resolve(AtspiAccessibility::Bus& bus, Reader& reader, const AXElement& element, AXError& reason);
+
+} // namespace lq::atspi

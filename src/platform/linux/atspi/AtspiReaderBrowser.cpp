@@ -1,0 +1,84 @@
+// The reads that browsers need: the page a window shows (its address is the document's, not the
+// window's), and Chromium's tree, which it keeps asleep until a client asks for attributes.
+
+#include "platform/linux/atspi/AtspiReader.h"
+
+#include <deque>
+
+namespace lq::atspi {
+namespace {
+
+// How many elements the search for a window's document visits when the window cannot be asked
+// for matches: a browser's own interface comes first, a few hundred elements at most; any other
+// window is not searched further than that.
+constexpr int kDocumentSearchBudget = 300;
+
+} // namespace
+
+Obj Reader::pageDocument(const Obj& window)
+{
+    if (interfaces(window) & kCollection) {
+        // Every showing web document, in tree order: the one shown in the front tab first.
+        GVariantBuilder stateWords;
+        g_variant_builder_init(&stateWords, G_VARIANT_TYPE("ai"));
+        g_variant_builder_add(&stateWords, "i", gint32(1u << ATSPI_STATE_SHOWING));
+        g_variant_builder_add(&stateWords, "i", gint32(0));
+        GVariantBuilder roleWords;
+        g_variant_builder_init(&roleWords, G_VARIANT_TYPE("ai"));
+        for (int word = 0; word < 4; ++word) {
+            const int role = ATSPI_ROLE_DOCUMENT_WEB;
+            g_variant_builder_add(&roleWords, "i", gint32(role / 32 == word ? 1u << (role % 32) : 0));
+        }
+        GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &stateWords, gint32(ATSPI_Collection_MATCH_ALL), nullptr,
+                                       gint32(ATSPI_Collection_MATCH_NONE), &roleWords,
+                                       gint32(ATSPI_Collection_MATCH_ANY), nullptr, gint32(ATSPI_Collection_MATCH_NONE),
+                                       FALSE);
+        Error error;
+        Variant reply = call(window, kCollectionIface, "GetMatches",
+                             g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
+                                           guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), gint32(1), TRUE),
+                             "(a(so))", error);
+        if (reply) {
+            // The window's answer is the whole answer: none is a window without a page.
+            Variant list(g_variant_get_child_value(reply.get(), 0));
+            if (g_variant_n_children(list.get()) == 0) return {};
+            Variant first(g_variant_get_child_value(list.get(), 0));
+            return objFrom(first.get());
+        }
+    }
+    // Breadth first through showing elements: the page lies a few levels under the window.
+    std::deque<Obj> queue{window};
+    for (int visited = 0; !queue.empty() && visited < kDocumentSearchBudget && deadline_.remainingMs() > 0; ++visited) {
+        Obj obj = std::move(queue.front());
+        queue.pop_front();
+        Error error;
+        const auto r = role(obj, error);
+        if (!r) continue;
+        auto set = states(obj);
+        if (!(obj == window) && (!set || !set->has(ATSPI_STATE_SHOWING))) continue;
+        if (*r == ATSPI_ROLE_DOCUMENT_WEB) return obj;
+        for (auto& kid : children(obj)) queue.push_back(std::move(kid));
+    }
+    return {};
+}
+
+bool Reader::treeAwake(const Obj& app)
+{
+    for (const auto& window : children(app)) {
+        // A sleeping Chromium's window holds one null child, which the list of children drops.
+        if (children(window).empty()) return false;
+    }
+    return true;
+}
+
+void Reader::wakeTree(const Obj& app)
+{
+    std::vector<Obj> asked{app};
+    for (auto& window : children(app)) asked.push_back(std::move(window));
+    for (const auto& obj : asked) {
+        Error ignored;
+        call(obj, kAccessibleIface, "GetAttributes", nullptr, "(a{ss})", ignored);
+    }
+}
+
+} // namespace lq::atspi

@@ -1,0 +1,153 @@
+// The reads of texts with embedded objects: a browser's document reports its paragraphs (and a
+// paragraph its links) as object characters, and its selection as the characters it touches.
+
+#include "platform/linux/atspi/AtspiEmbeddedText.h"
+#include "platform/linux/atspi/AtspiReader.h"
+
+#include "platform/AccessibilityNames.h"
+
+#include <map>
+
+namespace lq::atspi {
+namespace {
+
+// How many elements one read expands, and for how long: a page of thousands of links gives its
+// first ones; the rest of its text is left out rather than holding up the capture.
+constexpr int kExpansionElementBudget = 2000;
+constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
+
+} // namespace
+
+// The application's texts as EmbeddedText asks for them, each read once per read.
+class Reader::Hypertext final : public HypertextSource {
+public:
+    explicit Hypertext(Reader& reader) : reader_(reader), end_(std::chrono::steady_clock::now() + kExpansionTime) {}
+
+    void seed(const Obj& obj, const TextSnapshot& all) { texts_[key(obj)] = all; }
+    const TextSnapshot* snapshot(const Obj& obj)
+    {
+        if (auto it = texts_.find(key(obj)); it != texts_.end()) return &it->second;
+        if (!(reader_.interfaces(obj) & kText)) return nullptr;
+        auto all = reader_.fullText(obj);
+        if (!all) return nullptr;
+        return &(texts_[key(obj)] = std::move(*all));
+    }
+
+    std::optional<QString> text(const Obj& obj) override
+    {
+        const TextSnapshot* all = snapshot(obj);
+        if (!all) return std::nullopt;
+        return all->text;
+    }
+
+    std::optional<text::Utf16Range> selection(const Obj& obj, const QString& text) override
+    {
+        const TextSnapshot* all = snapshot(obj);
+        if (!all) return std::nullopt;
+        Error error;
+        Variant count = reader_.call(obj, kTextIface, "GetNSelections", nullptr, "(i)", error);
+        if (!count) return std::nullopt;
+        gint32 n = 0;
+        g_variant_get(count.get(), "(i)", &n);
+        if (n <= 0) return std::nullopt;
+        Variant range = reader_.call(obj, kTextIface, "GetSelection", g_variant_new("(i)", gint32(0)), "(ii)", error);
+        if (!range) return std::nullopt;
+        gint32 a = 0, b = 0;
+        g_variant_get(range.get(), "(ii)", &a, &b);
+        return all->units.toUtf16Range(text, std::min(a, b), std::max(a, b));
+    }
+
+    Obj embedded(const Obj& obj, const QString& text, qsizetype at) override
+    {
+        const TextSnapshot* all = snapshot(obj);
+        if (!all || !(reader_.interfaces(obj) & kHypertext)) return {};
+        const qsizetype offset = all->units.fromUtf16Range(text, {at, 1}).first;
+        Error error;
+        Variant index = reader_.call(obj, kHypertextIface, "GetLinkIndex", g_variant_new("(i)", gint32(offset)), "(i)", error);
+        if (!index) return {};
+        gint32 link = -1;
+        g_variant_get(index.get(), "(i)", &link);
+        if (link < 0) return {};
+        Variant linkRef = reader_.call(obj, kHypertextIface, "GetLink", g_variant_new("(i)", link), "((so))", error);
+        if (!linkRef) return {};
+        Variant linkObj(g_variant_get_child_value(linkRef.get(), 0));
+        const Obj hyperlink = objFrom(linkObj.get());
+        if (hyperlink.isNull()) return {};
+        Variant child = reader_.call(hyperlink, kHyperlinkIface, "GetObject", g_variant_new("(i)", gint32(0)), "((so))", error);
+        if (!child) return {};
+        Variant childObj(g_variant_get_child_value(child.get(), 0));
+        return objFrom(childObj.get());
+    }
+
+    bool exhausted() const override
+    {
+        return reader_.deadline_.remainingMs() <= 0 || std::chrono::steady_clock::now() >= end_;
+    }
+
+private:
+    static std::string key(const Obj& obj) { return obj.bus + obj.path; }
+
+    Reader& reader_;
+    const std::chrono::steady_clock::time_point end_;
+    std::map<std::string, TextSnapshot> texts_;
+};
+
+Obj Reader::selectionHolder(const Obj& obj)
+{
+    if ((interfaces(obj) & (kText | kHypertext)) != (kText | kHypertext)) return obj;
+    Hypertext source(*this);
+    return EmbeddedText(source, kExpansionElementBudget, text::kCharacterCap).selectionHolder(obj);
+}
+
+std::optional<AXResult> Reader::embeddedTextRead(const Obj& obj, const TextSnapshot& all, QStringView name)
+{
+    if (!EmbeddedText::hasObjects(all.text)) return std::nullopt;
+    Hypertext source(*this);
+    source.seed(obj, all);
+    EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
+    const auto expanded = embedded.expand(obj);
+    if (!expanded) return fail();
+    const qsizetype size = expanded->text.size();
+    if (name == AXAttribute::value) return AXValue(expanded->text);
+    if (name == AXAttribute::numberOfCharacters) return AXValue::number(double(size));
+    if (name == AXAttribute::visibleCharacterRange) return AXValue(text::Utf16Range{0, size});
+    const auto selected = embedded.selection(obj, *expanded);
+    if (name == AXAttribute::selectedText) return AXValue(selected ? expanded->text.mid(selected->location, selected->length) : QString());
+    if (selected) return AXValue(*selected);
+    // Nothing selected: the caret, in the expanded text.
+    Variant caret = property(obj, kTextIface, "CaretOffset");
+    if (!caret || !g_variant_is_of_type(caret.get(), G_VARIANT_TYPE_INT32)) return fail();
+    const gint32 offset = g_variant_get_int32(caret.get());
+    if (offset < 0) return AXError::noValue;
+    const qsizetype at = expanded->toExpanded(all.units.toUtf16Range(all.text, offset, offset).location);
+    return AXValue(text::Utf16Range{at, 0});
+}
+
+std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnapshot& all, QStringView name,
+                                                  text::Utf16Range range)
+{
+    if (!EmbeddedText::hasObjects(all.text)) return std::nullopt;
+    Hypertext source(*this);
+    source.seed(obj, all);
+    EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
+    const auto expanded = embedded.expand(obj);
+    if (!expanded) return fail();
+    if (range.end() > expanded->text.size()) return AXError::illegalArgument;
+    if (name == AXParameterizedAttribute::stringForRange) return AXValue(expanded->text.mid(range.location, range.length));
+    if (name == AXParameterizedAttribute::attributedStringForRange)
+        return AXValue(AXAttributedString{expanded->text.mid(range.location, range.length)});
+
+    // Bounds: asked of the element whose own text holds the range.
+    const auto [holder, own] = embedded.ownRange(obj, *expanded, range);
+    const TextSnapshot* holderText = source.snapshot(holder);
+    if (!holderText) return fail();
+    const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
+    Variant reply = call(holder, kTextIface, "GetRangeExtents",
+                         g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
+    if (!reply) return fail();
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
+    return AXValue(QRectF(x, y, w, h));
+}
+
+} // namespace lq::atspi

@@ -1,0 +1,293 @@
+#include "platform/linux/atspi/AtspiTreeReader.h"
+
+#include "platform/AccessibilityNames.h"
+#include "platform/linux/atspi/AtspiEmbeddedText.h"
+#include "platform/linux/atspi/AtspiRoles.h"
+
+namespace lq::atspi {
+
+void TreeReader::send(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType,
+                      Reply done)
+{
+    Queued call{obj, iface, method, params ? g_variant_ref_sink(params) : nullptr, replyType, std::move(done)};
+    if (inFlight_ >= inFlightAllowed(obj.bus)) {
+        queue_.push_back(std::move(call));
+        return;
+    }
+    dispatch(std::move(call));
+}
+
+void TreeReader::dispatch(Queued call)
+{
+    const int ms = std::min(deadline_.remainingMs(), ReadDeadline(messageTimeout_).remainingMs());
+    GDBusConnection* connection = bus_.connection();
+    if (ms <= 0 || !connection || g_cancellable_is_cancelled(cancel_)) {
+        // Past the deadline nothing more is asked: what is missing is left out of the snapshot.
+        if (call.params) g_variant_unref(call.params);
+        return;
+    }
+    ++inFlight_;
+    auto* sent = new Sent{this, call.obj.bus, std::move(call.done)};
+    g_dbus_connection_call(connection, call.obj.bus.c_str(), call.obj.path.c_str(), call.iface, call.method, call.params,
+                           call.replyType ? G_VARIANT_TYPE(call.replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, ms,
+                           cancel_, &TreeReader::finished, sent);
+    if (call.params) g_variant_unref(call.params);
+}
+
+void TreeReader::finished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+    TreeReader* self = sent->self;
+    Error error;
+    Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+    --self->inFlight_;
+    const bool cancelled = error && g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (!cancelled) {
+        self->bus_.answered(sent->bus, !reply && errorFrom(error.error) == AXError::cannotComplete);
+        sent->done(reply.get(), error.error);
+    }
+    self->sendQueued();
+}
+
+int TreeReader::inFlightAllowed(const std::string& bus) const
+{
+    // An application answers its messages in turn: a single read (the selection a user waits
+    // for) would otherwise wait behind the whole batch of a tree read.
+    return bus_.answeringSingleReads(bus) ? kInFlightBesideSingleReads : kInFlight;
+}
+
+void TreeReader::sendQueued()
+{
+    while (!queue_.empty() && inFlight_ < inFlightAllowed(queue_.front().obj.bus)) {
+        Queued next = std::move(queue_.front());
+        queue_.pop_front();
+        dispatch(std::move(next));
+    }
+}
+
+AXTreeSnapshot TreeReader::read(const Obj& root)
+{
+    if (!bus_.connection() || root.isNull() || !bus_.mayCall(root.bus)) return {};
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    cancel_ = g_cancellable_new();
+    visit(root, 0);
+    while ((inFlight_ > 0 || !queue_.empty()) && deadline_.remainingMs() > 0) {
+        sendQueued(); // a message dropped past its time-out leaves nothing in flight to wake the loop
+        if (inFlight_ == 0) break;
+        g_main_context_iteration(context, TRUE);
+    }
+    // Whatever is still out is abandoned; its callbacks run here before the read's state goes.
+    g_cancellable_cancel(cancel_);
+    for (Queued& left : queue_)
+        if (left.params) g_variant_unref(left.params);
+    queue_.clear();
+    while (inFlight_ > 0) g_main_context_iteration(context, TRUE);
+    g_object_unref(cancel_);
+    cancel_ = nullptr;
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return std::move(snapshot_);
+}
+
+void TreeReader::visit(const Obj& obj, int depth)
+{
+    auto element = std::make_shared<Element>();
+    element->obj = obj;
+    element->handle = bus_.handle(obj, reader_.pidOf(obj.bus));
+    element->depth = depth;
+    send(obj, kAccessibleIface, "GetRole", nullptr, "(u)", [this, element](GVariant* reply, const GError* error) {
+        if (reply) {
+            guint32 value = 0;
+            g_variant_get(reply, "(u)", &value);
+            element->role = value;
+        } else {
+            element->roleError = errorFrom(error);
+        }
+        if (--element->waiting == 0) classified(element);
+    });
+    send(obj, kAccessibleIface, "GetState", nullptr, "(au)", [this, element](GVariant* reply, const GError* error) {
+        if (reply) {
+            element->states = statesFrom(reply);
+        } else {
+            element->statesError = errorFrom(error);
+        }
+        if (--element->waiting == 0) classified(element);
+    });
+}
+
+void TreeReader::classified(const ElementPtr& element)
+{
+    AXResult hidden = element->roleError;
+    AXResult role = element->roleError;
+    AXResult subrole = element->roleError;
+    if (element->role) {
+        const std::uint32_t r = *element->role;
+        const bool isApp = r == ATSPI_ROLE_APPLICATION;
+        const AXRoleNames names = axRoleNames(r, element->states && element->states->has(ATSPI_STATE_MULTI_LINE));
+        role = names.role.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(names.role));
+        subrole = names.subrole.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(names.subrole));
+        if (!element->states) hidden = element->statesError;
+        else
+            hidden = AXValue::boolean(!isApp
+                                      && !(element->states->has(ATSPI_STATE_SHOWING)
+                                           && element->states->has(ATSPI_STATE_VISIBLE)));
+    }
+    store(element, AXAttribute::hidden, hidden);
+    store(element, AXAttribute::role, role);
+    store(element, AXAttribute::subrole, subrole);
+    if (request_.enters && !request_.enters(hidden, role, subrole)) return;
+    const QStringList names =
+        request_.attributesFor ? request_.attributesFor(role.string().value_or(QString())) : QStringList();
+    for (const QString& name : names) {
+        if (!element->role) store(element, name, element->roleError);
+        else readAttribute(element, name);
+    }
+    if (element->depth >= request_.maxDepth) return;
+    if (!element->role) store(element, AXAttribute::children, element->roleError);
+    else readChildren(element);
+}
+
+void TreeReader::readAttribute(const ElementPtr& element, const QString& name)
+{
+    if (name == AXAttribute::title) readString(element, name, "Name");
+    else if (name == AXAttribute::description) readString(element, name, "Description");
+    else if (name == AXAttribute::value || name == AXAttribute::selectedText) readValue(element, name);
+    else if (name == AXAttribute::placeholderValue) {
+        send(element->obj, kAccessibleIface, "GetAttributes", nullptr, "(a{ss})",
+             [this, element, name](GVariant* reply, const GError* error) {
+                 if (!reply) return store(element, name, errorFrom(error));
+                 Variant attributes(g_variant_get_child_value(reply, 0));
+                 const gchar* value = nullptr;
+                 if (!g_variant_lookup(attributes.get(), "placeholder-text", "&s", &value))
+                     return store(element, name, AXError::noValue);
+                 store(element, name, AXValue(QString::fromUtf8(value)));
+             });
+    } else if (name == AXAttribute::help) {
+        store(element, name, AXError::attributeUnsupported); // AT-SPI has no help text
+    }
+    // Any other name is left to the walk's own read.
+}
+
+void TreeReader::readString(const ElementPtr& element, const QString& name, const char* property)
+{
+    send(element->obj, kPropertiesIface, "Get", g_variant_new("(ss)", kAccessibleIface, property), "(v)",
+         [this, element, name](GVariant* reply, const GError* error) {
+             if (!reply) return store(element, name, errorFrom(error));
+             Variant inner(g_variant_get_child_value(reply, 0));
+             Variant value(g_variant_get_variant(inner.get()));
+             if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return store(element, name, AXError::noValue);
+             const QString text = QString::fromUtf8(g_variant_get_string(value.get(), nullptr));
+             store(element, name, text.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(text)));
+         });
+}
+
+void TreeReader::withInterfaces(const ElementPtr& element, std::function<void(unsigned)> then)
+{
+    if (auto known = bus_.knownInterfaces(element->obj)) return then(*known);
+    send(element->obj, kAccessibleIface, "GetInterfaces", nullptr, "(as)",
+         [this, element, then = std::move(then)](GVariant* reply, const GError*) {
+             if (!reply) return then(0); // not remembered: a later read asks again
+             const unsigned bits = interfacesFrom(reply);
+             bus_.rememberInterfaces(element->obj, bits);
+             then(bits);
+         });
+}
+
+void TreeReader::readValue(const ElementPtr& element, const QString& name)
+{
+    withInterfaces(element, [this, element, name](unsigned interfaces) {
+        if (name == AXAttribute::value && (interfaces & kValue)) {
+            send(element->obj, kPropertiesIface, "Get", g_variant_new("(ss)", kValueIface, "CurrentValue"), "(v)",
+                 [this, element, name](GVariant* reply, const GError* error) {
+                     if (!reply) return store(element, name, errorFrom(error));
+                     Variant inner(g_variant_get_child_value(reply, 0));
+                     Variant value(g_variant_get_variant(inner.get()));
+                     if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_DOUBLE))
+                         return store(element, name, AXError::noValue);
+                     store(element, name, AXValue::number(g_variant_get_double(value.get())));
+                 });
+            return;
+        }
+        readText(element, name, interfaces);
+    });
+}
+
+void TreeReader::readWholeText(const ElementPtr& element, std::function<void(std::optional<QString>, qsizetype, AXError)> done)
+{
+    send(element->obj, kPropertiesIface, "Get", g_variant_new("(ss)", kTextIface, "CharacterCount"), "(v)",
+         [this, element, done = std::move(done)](GVariant* reply, const GError* error) mutable {
+             if (!reply) return done(std::nullopt, 0, errorFrom(error));
+             Variant inner(g_variant_get_child_value(reply, 0));
+             Variant value(g_variant_get_variant(inner.get()));
+             if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32) || g_variant_get_int32(value.get()) < 0)
+                 return done(std::nullopt, 0, AXError::noValue);
+             const gint32 count = g_variant_get_int32(value.get());
+             send(element->obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), count), "(s)",
+                  [done = std::move(done), count](GVariant* text, const GError* failure) {
+                      if (!text) return done(std::nullopt, 0, errorFrom(failure));
+                      const gchar* s = nullptr;
+                      g_variant_get(text, "(&s)", &s);
+                      done(QString::fromUtf8(s ? s : ""), count, AXError::success);
+                  });
+         });
+}
+
+void TreeReader::readText(const ElementPtr& element, const QString& name, unsigned interfaces)
+{
+    if (!(interfaces & kText)) return store(element, name, AXError::attributeUnsupported);
+    // A password field's text is never read out.
+    if (element->role == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT)) return store(element, name, AXError::noValue);
+    if (name == AXAttribute::value) {
+        readWholeText(element, [this, element, name](std::optional<QString> text, qsizetype, AXError error) {
+            // A text with object characters is left to the walk's own read, which expands them.
+            if (text && EmbeddedText::hasObjects(*text)) return;
+            store(element, name, text ? AXResult(AXValue(*text)) : AXResult(error));
+        });
+        return;
+    }
+    send(element->obj, kTextIface, "GetNSelections", nullptr, "(i)", [this, element, name](GVariant* reply, const GError* error) {
+        if (!reply) return store(element, name, errorFrom(error));
+        gint32 selections = 0;
+        g_variant_get(reply, "(i)", &selections);
+        if (selections <= 0) return store(element, name, AXValue(QString()));
+        send(element->obj, kTextIface, "GetSelection", g_variant_new("(i)", gint32(0)), "(ii)",
+             [this, element, name](GVariant* range, const GError* failure) {
+                 if (!range) return store(element, name, errorFrom(failure));
+                 gint32 a = 0, b = 0;
+                 g_variant_get(range, "(ii)", &a, &b);
+                 readWholeText(element, [this, element, name, start = std::min(a, b), end = std::max(a, b)](
+                                            std::optional<QString> text, qsizetype count, AXError error) {
+                     if (!text) return store(element, name, error);
+                     if (EmbeddedText::hasObjects(*text)) return; // the walk's own read resolves it
+                     const auto units = codepoints::TextUnits::detect(*text, count);
+                     const text::Utf16Range r = units.toUtf16Range(*text, start, end);
+                     store(element, name, AXValue(text->mid(r.location, r.length)));
+                 });
+             });
+    });
+}
+
+void TreeReader::readChildren(const ElementPtr& element)
+{
+    send(element->obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))", [this, element](GVariant* reply, const GError* error) {
+        if (!reply) return store(element, AXAttribute::children, errorFrom(error));
+        Variant list(g_variant_get_child_value(reply, 0));
+        const gsize count = g_variant_n_children(list.get());
+        std::vector<Obj> kids;
+        kids.reserve(count);
+        for (gsize i = 0; i < count; ++i) {
+            Variant child(g_variant_get_child_value(list.get(), i));
+            Obj kid = objFrom(child.get());
+            if (!kid.isNull()) kids.push_back(std::move(kid));
+        }
+        std::vector<AXElement> handles;
+        handles.reserve(kids.size());
+        for (const Obj& kid : kids) handles.push_back(bus_.handle(kid, reader_.pidOf(kid.bus)));
+        store(element, AXAttribute::children, AXValue(std::move(handles)));
+        const std::size_t n = std::min<std::size_t>(kids.size(), std::size_t(std::max(0, request_.maxChildren)));
+        for (std::size_t i = 0; i < n; ++i) visit(kids[i], element->depth + 1);
+    });
+}
+
+} // namespace lq::atspi

@@ -1,0 +1,91 @@
+#pragma once
+// A read of a whole subtree with its messages sent together. Internal to the AT-SPI implementation.
+
+#include "platform/linux/atspi/AtspiReader.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace lq::atspi {
+
+// A tree read: the messages for a whole subtree go out together, each sent as soon as what it
+// depends on has arrived, so the walk costs about one round trip per level instead of a dozen per
+// element. The replies come back on a context of this read's own, iterated by the calling thread
+// alone (no event loop of the process sees them). The values are those `Reader::read` gives.
+class TreeReader {
+public:
+    /// `timeout` bounds the whole read; `messageTimeout` (the element's messaging time-out) each message.
+    TreeReader(AtspiAccessibility::Bus& bus, const AXTreeRequest& request, double timeout, double messageTimeout)
+        : bus_(bus), request_(request), deadline_(timeout), messageTimeout_(messageTimeout), reader_(bus, timeout)
+    {
+    }
+
+    AXTreeSnapshot read(const Obj& root);
+
+private:
+    using Reply = std::function<void(GVariant* reply, const GError* error)>;
+    struct Sent {
+        TreeReader* self;
+        std::string bus;
+        Reply done;
+    };
+    struct Queued {
+        Obj obj;
+        const char* iface;
+        const char* method;
+        GVariant* params;
+        const char* replyType;
+        Reply done;
+    };
+    // One element's first two answers, gathered before its role is known.
+    struct Element {
+        Obj obj;
+        AXElement handle;
+        int depth = 0;
+        int waiting = 2;
+        std::optional<std::uint32_t> role;
+        std::optional<States> states;
+        AXError roleError = AXError::noValue;
+        AXError statesError = AXError::noValue;
+    };
+    using ElementPtr = std::shared_ptr<Element>;
+
+    // Messages in flight at once: enough to keep an application busy, few enough for the bus's
+    // limit of pending replies per connection.
+    static constexpr int kInFlight = 64;
+    // ... and while the application answers single reads, few enough not to hold them up.
+    static constexpr int kInFlightBesideSingleReads = 2;
+
+    void send(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType, Reply done);
+    void dispatch(Queued call);
+    int inFlightAllowed(const std::string& bus) const;
+    void sendQueued();
+    static void finished(GObject* source, GAsyncResult* result, gpointer data);
+
+    void visit(const Obj& obj, int depth);
+    void classified(const ElementPtr& element);
+    void readAttribute(const ElementPtr& element, const QString& name);
+    void readString(const ElementPtr& element, const QString& name, const char* property);
+    void readValue(const ElementPtr& element, const QString& name);
+    void readText(const ElementPtr& element, const QString& name, unsigned interfaces);
+    void readWholeText(const ElementPtr& element, std::function<void(std::optional<QString>, qsizetype, AXError)> done);
+    void readChildren(const ElementPtr& element);
+    void withInterfaces(const ElementPtr& element, std::function<void(unsigned)> then);
+    void store(const ElementPtr& element, const QString& name, AXResult result)
+    {
+        snapshot_.store(element->handle, name, std::move(result));
+    }
+
+    AtspiAccessibility::Bus& bus_;
+    const AXTreeRequest& request_;
+    ReadDeadline deadline_;
+    const double messageTimeout_;
+    Reader reader_; // the bus daemon's answers (process ids), cached by the bus
+    AXTreeSnapshot snapshot_;
+    GCancellable* cancel_ = nullptr;
+    int inFlight_ = 0;
+    std::deque<Queued> queue_;
+};
+
+} // namespace lq::atspi

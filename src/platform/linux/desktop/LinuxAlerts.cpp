@@ -1,0 +1,55 @@
+#include "platform/linux/desktop/LinuxAlerts.h"
+
+#include "base/Log.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace lq {
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance(QStringLiteral("Alerts"));
+    return instance;
+}
+
+QMessageBox::Icon iconOf(AlertStyle style)
+{
+    switch (style) {
+    case AlertStyle::Warning: return QMessageBox::Warning;
+    case AlertStyle::Informational: return QMessageBox::Information;
+    case AlertStyle::Critical: return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+int LinuxAlerts::runModal(const AlertRequest& request)
+{
+    const QStringList titles = effectiveAlertButtons(request);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        logger().error(QStringLiteral("Cannot show the alert \"%1\" without a widget application; answered \"%2\"")
+                           .arg(request.message, titles.back()));
+        return int(titles.size()) - 1;
+    }
+    QMessageBox box(iconOf(request.style), QCoreApplication::applicationName(), request.message);
+    box.setInformativeText(request.informativeText);
+    // Roles only place the buttons; the answer is the position in the request, whatever the role.
+    QList<QAbstractButton*> buttons;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const auto role = i == 0 ? QMessageBox::AcceptRole : i == titles.size() - 1 ? QMessageBox::RejectRole
+                                                                                     : QMessageBox::ActionRole;
+        buttons << box.addButton(titles[i], role);
+    }
+    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    const auto chosen = buttons.indexOf(box.clickedButton());
+    return chosen < 0 ? int(titles.size()) - 1 : int(chosen);
+}
+
+} // namespace lq

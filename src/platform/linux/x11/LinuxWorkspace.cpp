@@ -1,0 +1,396 @@
+#include "platform/linux/x11/LinuxWorkspace.h"
+
+#include "base/Log.h"
+#include "base/Main.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11Properties.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <unistd.h>
+
+namespace lq {
+namespace {
+
+using x11props::cardinals;
+using IgnoringErrors = x11props::IgnoringErrors;
+
+QString executablePath(std::int32_t pid) { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(); }
+
+QString executableName(std::int32_t pid)
+{
+    // /proc/<pid>/comm is cut at 15 characters; the executable's own name is not.
+    const QString path = executablePath(pid);
+    if (!path.isEmpty()) return QFileInfo(path).fileName();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+/// The desktop file this process was launched from, as GLib launchers record it.
+QString launchedDesktopFile(std::int32_t pid)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly)) return {};
+    const QByteArray prefix = "GIO_LAUNCHED_DESKTOP_FILE=";
+    for (const QByteArray& entry : environ.readAll().split('\0'))
+        if (entry.startsWith(prefix)) return QString::fromLocal8Bit(entry.mid(prefix.size()));
+    return {};
+}
+
+/// The program an Exec or TryExec line starts (its first word, without quotes or directory).
+QString programOf(const QString& commandLine)
+{
+    QString first = commandLine.trimmed().section(QLatin1Char(' '), 0, 0);
+    first.remove(QLatin1Char('"'));
+    return QFileInfo(first).fileName();
+}
+
+} // namespace
+
+LinuxWorkspace::LinuxWorkspace()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    display_ = openX11Display(nullptr);
+    if (!watcher_.display()) return;
+    XSelectInput(watcher_.display(), DefaultRootWindow(watcher_.display()), PropertyChangeMask);
+    watcher_.start([this](const XEvent& event) { watched(event); }, [this] { startWatching(); });
+}
+
+LinuxWorkspace::~LinuxWorkspace()
+{
+    *alive_ = false;
+    if (display_) closeX11Display(display_);
+}
+
+std::int32_t LinuxWorkspace::activePid(Display* display) const
+{
+    IgnoringErrors ignoring(display);
+    const auto active = cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.empty() || active.front() == 0) return 0;
+    return x11props::windowPid(display, active.front()).value_or(0);
+}
+
+std::vector<std::int32_t> LinuxWorkspace::clientPids(Display* display) const
+{
+    IgnoringErrors ignoring(display);
+    std::vector<std::int32_t> pids;
+    for (unsigned long window : x11props::clientList(display)) {
+        const auto pid = x11props::windowPid(display, window);
+        if (pid && std::find(pids.begin(), pids.end(), *pid) == pids.end()) pids.push_back(*pid);
+    }
+    return pids;
+}
+
+std::optional<LinuxWorkspace::DesktopEntry> LinuxWorkspace::desktopEntryOf(std::int32_t pid) const
+{
+    std::lock_guard lock(mutex_);
+    if (!indexed_) {
+        indexed_ = true;
+        // Earlier directories win: the user's own files before the system's.
+        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+            QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+                DesktopEntry entry;
+                entry.path = path;
+                entry.id = QDir(dir).relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('-'));
+                entry.id.chop(int(sizeof(".desktop") - 1));
+                QString exec, tryExec;
+                bool inEntry = false;
+                while (!file.atEnd()) {
+                    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+                    if (line.startsWith(QLatin1Char('['))) {
+                        inEntry = line == QLatin1String("[Desktop Entry]");
+                        continue;
+                    }
+                    if (!inEntry) continue;
+                    if (line.startsWith(QLatin1String("Name="))) entry.name = line.mid(5);
+                    else if (line.startsWith(QLatin1String("Exec="))) exec = programOf(line.mid(5));
+                    else if (line.startsWith(QLatin1String("TryExec="))) tryExec = programOf(line.mid(8));
+                    else if (line.startsWith(QLatin1String("Categories=")))
+                        entry.isTerminal = line.mid(11).split(QLatin1Char(';')).contains(QLatin1String("TerminalEmulator"));
+                }
+                byPath_.insert(QFileInfo(path).canonicalFilePath(), entry);
+                for (const QString& key : {tryExec, exec, entry.id})
+                    if (!key.isEmpty() && !byExecutable_.contains(key)) byExecutable_.insert(key, entry);
+                // Where the started program really lies ("libreoffice" is a link to the suite's
+                // "soffice"), for executables found only behind it.
+                if (const QString program = QStandardPaths::findExecutable(exec); !program.isEmpty()) {
+                    const QString resolved = QFileInfo(program).canonicalFilePath();
+                    if (!resolved.isEmpty() && !byProgramPath_.contains(resolved)) byProgramPath_.insert(resolved, entry);
+                }
+            }
+        }
+    }
+    if (const QString launched = launchedDesktopFile(pid); !launched.isEmpty()) {
+        const auto it = byPath_.constFind(QFileInfo(launched).canonicalFilePath());
+        if (it != byPath_.constEnd()) return *it;
+    }
+    const auto it = byExecutable_.constFind(executableName(pid));
+    if (it != byExecutable_.constEnd()) return *it;
+    if (const QString launcher = launcherOf(executablePath(pid)); !launcher.isEmpty()) {
+        if (const auto byProgram = byProgramPath_.constFind(launcher); byProgram != byProgramPath_.constEnd()) return *byProgram;
+        if (const auto byName = byExecutable_.constFind(QFileInfo(launcher).fileName()); byName != byExecutable_.constEnd())
+            return *byName;
+    }
+    return std::nullopt;
+}
+
+QString LinuxWorkspace::launcherOf(const QString& executablePath)
+{
+    const QFileInfo info(executablePath);
+    const QString name = info.fileName();
+    for (const QLatin1String suffix : {QLatin1String(".bin"), QLatin1String("-server")}) {
+        if (name.size() > suffix.size() && name.endsWith(suffix))
+            return info.dir().filePath(name.left(name.size() - suffix.size()));
+    }
+    return {};
+}
+
+std::optional<QString> LinuxWorkspace::applicationIdentifier(std::int32_t pid) const
+{
+    if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return std::nullopt;
+    if (const auto entry = desktopEntryOf(pid)) return entry->id;
+    const QString name = executableName(pid);
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
+std::optional<RunningApplication> LinuxWorkspace::application(std::int32_t pid) const
+{
+    if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return std::nullopt;
+    RunningApplication app;
+    app.processIdentifier = pid;
+    const QString executable = executableName(pid);
+    if (!executable.isEmpty()) app.executableName = executable;
+    if (const auto entry = desktopEntryOf(pid)) {
+        app.bundleIdentifier = entry->id;
+        app.localizedName = entry->name.isEmpty() ? executable : entry->name;
+        app.bundlePath = entry->path;
+    } else {
+        if (!executable.isEmpty()) app.bundleIdentifier = app.localizedName = executable;
+        if (const QString path = executablePath(pid); !path.isEmpty()) app.bundlePath = path;
+    }
+    return app;
+}
+
+std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() const
+{
+    std::int32_t pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!display_) return std::nullopt;
+        pid = activePid(display_);
+    }
+    return application(pid);
+}
+
+std::vector<RunningApplication> LinuxWorkspace::runningApplications() const
+{
+    std::vector<std::int32_t> pids;
+    {
+        std::lock_guard lock(mutex_);
+        if (display_) pids = clientPids(display_);
+    }
+    std::vector<RunningApplication> apps;
+    for (std::int32_t pid : pids)
+        if (auto app = application(pid)) apps.push_back(std::move(*app));
+    return apps;
+}
+
+std::optional<RunningApplication> LinuxWorkspace::runningApplication(std::int32_t pid) const { return application(pid); }
+
+std::int32_t LinuxWorkspace::currentProcessIdentifier() const { return std::int32_t(::getpid()); }
+
+std::optional<QString> LinuxWorkspace::mainBundleIdentifier() const { return applicationIdentifier(std::int32_t(::getpid())); }
+
+QString LinuxWorkspace::mainBundlePath() const { return QCoreApplication::applicationFilePath(); }
+
+bool LinuxWorkspace::activate(std::int32_t pid)
+{
+    std::lock_guard lock(mutex_);
+    if (!display_ || pid <= 0) return false;
+    IgnoringErrors ignoring(display_);
+    const Window root = DefaultRootWindow(display_);
+    // The manager's topmost window of the process is the one the user saw last.
+    const auto stacking = cardinals(display_, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+        if (x11props::windowPid(display_, *it) != pid) continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = *it;
+        event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // a pager's request: managers honour it over focus-stealing rules
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display_);
+        return true;
+    }
+    return false;
+}
+
+bool LinuxWorkspace::isTerminalEmulator(std::int32_t pid) const
+{
+    // WM_CLASS names (lower case) of terminal emulators, for those started without a desktop entry.
+    static const QStringList kTerminalClasses{
+        QStringLiteral("xterm"),          QStringLiteral("uxterm"),         QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),           QStringLiteral("kitty"),          QStringLiteral("alacritty"),
+        QStringLiteral("konsole"),        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("terminator"),     QStringLiteral("tilix"),
+        QStringLiteral("st"),             QStringLiteral("st-256color"),    QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("foot"),           QStringLiteral("lxterminal"),     QStringLiteral("mate-terminal"),
+        QStringLiteral("qterminal"),      QStringLiteral("terminology"),    QStringLiteral("sakura"),
+        QStringLiteral("guake"),          QStringLiteral("yakuake"),        QStringLiteral("kgx"),
+        QStringLiteral("ptyxis"),         QStringLiteral("cool-retro-term"), QStringLiteral("eterm"),
+    };
+    if (pid <= 0) return false;
+    if (const auto entry = desktopEntryOf(pid); entry && entry->isTerminal) return true;
+    std::lock_guard lock(mutex_);
+    if (!display_) return false;
+    IgnoringErrors ignoring(display_);
+    for (unsigned long window : x11props::clientList(display_)) {
+        if (x11props::windowPid(display_, window) != pid) continue;
+        for (const QString& name : x11props::windowClass(display_, window))
+            if (kTerminalClasses.contains(name.toLower())) return true;
+    }
+    return false;
+}
+
+std::optional<QString> LinuxWorkspace::openableURL(const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || parsed.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return parsed.toString(QUrl::FullyEncoded);
+}
+
+bool LinuxWorkspace::openURL(const QString& url)
+{
+    // The desktop's opener would also run local files and other handlers: only web addresses go.
+    const std::optional<QString> openable = openableURL(url);
+    if (!openable) {
+        Logger(QStringLiteral("Workspace")).error(QStringLiteral("Refused to open a non-web address: %1").arg(url.left(80)));
+        return false;
+    }
+    // xdg-open receives the URL as one argument; no shell sees it.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {*openable});
+}
+
+std::optional<QString> LinuxWorkspace::bundleIdentifierOfApplicationToOpen(const QString& url) const
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty()) return std::nullopt;
+    const QString type = parsed.isLocalFile() ? QMimeDatabase().mimeTypeForFile(parsed.toLocalFile()).name()
+                                              : QStringLiteral("x-scheme-handler/") + parsed.scheme().toLower();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000) || query.exitCode() != 0) {
+        query.kill();
+        return std::nullopt;
+    }
+    QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    if (!id.endsWith(QLatin1String(".desktop"))) return std::nullopt;
+    id.chop(int(sizeof(".desktop") - 1));
+    return id;
+}
+
+void LinuxWorkspace::startWatching()
+{
+    watchedFront_ = activePid(watcher_.display());
+    const auto initial = clientPids(watcher_.display());
+    watchedPids_.insert(initial.begin(), initial.end());
+}
+
+void LinuxWorkspace::watched(const XEvent& event)
+{
+    if (event.type != PropertyNotify) return;
+    Display* display = watcher_.display();
+    const auto report = [this](Notifier<RunningApplication> LinuxWorkspace::*notifier, std::int32_t pid) {
+        auto app = application(pid);
+        if (!app) return;
+        Main::post([this, alive = alive_, notifier, app = std::move(*app)] {
+            if (*alive) (this->*notifier).notify(app);
+        });
+    };
+    if (event.xproperty.atom == XInternAtom(display, "_NET_ACTIVE_WINDOW", False)) {
+        const std::int32_t pid = activePid(display);
+        if (pid != 0 && pid != watchedFront_) report(&LinuxWorkspace::activated_, pid);
+        watchedFront_ = pid;
+    } else if (event.xproperty.atom == XInternAtom(display, "_NET_CLIENT_LIST", False)) {
+        for (std::int32_t pid : clientPids(display))
+            if (watchedPids_.insert(pid).second) report(&LinuxWorkspace::launched_, pid);
+    }
+}
+
+Subscription LinuxWorkspace::observeDidActivateApplication(std::function<void(const RunningApplication&)> observer)
+{
+    return activated_.observe(std::move(observer));
+}
+Subscription LinuxWorkspace::observeDidLaunchApplication(std::function<void(const RunningApplication&)> observer)
+{
+    return launched_.observe(std::move(observer));
+}
+void LinuxWorkspace::followSessionSignals(LinuxSessionSignals::Buses buses)
+{
+    sessionSignals_ = std::make_unique<LinuxSessionSignals>(
+        std::move(buses), [this] { didWake_.notify(); }, [this] { screenIsUnlocked_.notify(); });
+}
+
+void LinuxWorkspace::followSessionSignalsOnce()
+{
+    if (!sessionSignals_ && QCoreApplication::instance()) followSessionSignals(LinuxSessionSignals::desktopBuses());
+}
+
+Subscription LinuxWorkspace::observeDidWake(std::function<void()> observer)
+{
+    followSessionSignalsOnce();
+    return didWake_.observe(std::move(observer));
+}
+Subscription LinuxWorkspace::observeScreensDidWake(std::function<void()> observer)
+{
+    if (!screenPower_) {
+        screenPower_ = std::make_unique<X11ScreenPower>([this, alive = alive_] {
+            Main::post([this, alive] {
+                if (*alive) screensDidWake_.notify();
+            });
+        });
+    }
+    return screensDidWake_.observe(std::move(observer));
+}
+Subscription LinuxWorkspace::observeScreenIsUnlocked(std::function<void()> observer)
+{
+    followSessionSignalsOnce();
+    return screenIsUnlocked_.observe(std::move(observer));
+}
+
+Subscription LinuxWorkspace::observeApplicationDidBecomeActive(std::function<void()> observer)
+{
+    if (!stateContext_ && qGuiApp) {
+        stateContext_ = std::make_unique<QObject>();
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, stateContext_.get(),
+                         [this](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive) didBecomeActive_.notify();
+                         });
+    }
+    return didBecomeActive_.observe(std::move(observer));
+}
+
+} // namespace lq

@@ -1,0 +1,95 @@
+#include "platform/linux/x11/X11WindowHints.h"
+
+#include "platform/linux/x11/X11Properties.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace lq::x11hints {
+
+namespace {
+
+Display* displayOf()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+::Window activeWindow(Display* display)
+{
+    const auto active = x11props::cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : ::Window(active.front());
+}
+
+/// Asks the window manager to activate `target`, as a pager (source 2) at `timestamp`.
+void requestActivation(Display* display, ::Window target, unsigned long timestamp, ::Window current)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = long(timestamp);
+    event.xclient.data.l[2] = long(current);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+} // namespace
+
+unsigned long takeKeyboard(QWindow& window, unsigned long timestamp)
+{
+    Display* display = displayOf();
+    if (!display) return 0;
+    const auto id = static_cast<::Window>(window.winId());
+    const ::Window previous = activeWindow(display);
+    XWMHints* hints = XGetWMHints(display, id);
+    XWMHints wanted = hints ? *hints : XWMHints{};
+    if (hints) XFree(hints);
+    wanted.flags |= InputHint;
+    wanted.input = True;
+    XSetWMHints(display, id, &wanted);
+    requestActivation(display, id, timestamp, previous);
+    // Some managers ignore the request from an override or tool window: the press's own time makes
+    // the server grant it only if nothing newer moved the focus meanwhile.
+    const x11props::IgnoringErrors ignoring(display); // refused when the time is older than the focus's
+    XSetInputFocus(display, id, RevertToParent, timestamp ? timestamp : CurrentTime);
+    return previous == id ? 0 : previous;
+}
+
+void returnKeyboard(QWindow& window, unsigned long previous)
+{
+    Display* display = displayOf();
+    if (!display || !previous) return;
+    const auto id = static_cast<::Window>(window.winId());
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    if (focused != id && activeWindow(display) != id) return;
+    requestActivation(display, previous, CurrentTime, id);
+    const x11props::IgnoringErrors ignoring(display); // the user's window may be gone
+    XSetInputFocus(display, previous, RevertToParent, CurrentTime);
+}
+
+void placeOnEveryDesktop(QWindow& window, bool outOfTaskbar)
+{
+    Display* display = displayOf();
+    if (!display) return;
+    const auto id = static_cast<::Window>(window.winId());
+    const unsigned long everyDesktop = 0xFFFFFFFF;
+    XChangeProperty(display, id, XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&everyDesktop), 1);
+    if (outOfTaskbar) {
+        const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                               XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+        XChangeProperty(display, id, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
+                        reinterpret_cast<const unsigned char*>(states), 2);
+    }
+    XFlush(display);
+}
+
+} // namespace lq::x11hints
