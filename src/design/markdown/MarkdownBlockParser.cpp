@@ -22,7 +22,9 @@ enum class ParagraphStyle { paragraph, quote };
 
 bool isBlank(QStringView text)
 {
-    return text::trimmed(text).isEmpty();
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return !c.isSurrogate() && text::isWhitespaceOrNewline(c.unicode());
+    });
 }
 
 // Code keeps its spaces and tabs at both ends (indentation matters); only the line endings that
@@ -197,20 +199,32 @@ struct MarkdownBlockParser::BlockBuilder {
     }
 };
 
+QStringView MarkdownBlockParser::trimmedView(QStringView text)
+{
+    // Every whitespace and newline character is a single UTF-16 unit, never a surrogate.
+    const auto trims = [](QChar c) { return !c.isSurrogate() && text::isWhitespaceOrNewline(c.unicode()); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trims(text[begin]))
+        ++begin;
+    while (end > begin && trims(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 std::vector<MarkdownBlock> MarkdownBlockParser::parse(QStringView markdown)
 {
-    const QString source = text::trimmed(markdown);
+    const QStringView source = trimmedView(markdown);
     if (source.isEmpty())
         return {};
 
     std::vector<MarkdownBlock> blocks;
-    ResumePoints resume;
-    if (!parseGuarded(source, blocks, resume))
+    if (!parseGuarded(source, blocks))
         return parseAroundOversizedTables(source);
     return blocks;
 }
 
-std::vector<MarkdownBlock> MarkdownBlockParser::parseAroundOversizedTables(const QString& source)
+std::vector<MarkdownBlock> MarkdownBlockParser::parseAroundOversizedTables(QStringView source)
 {
     // The library refused the text (a table with more cells than it may pad in): each such table
     // shows as its plain text, and the text between them is parsed on its own; a part that is
@@ -222,12 +236,11 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parseAroundOversizedTables(const
             blocks.push_back({static_cast<int>(blocks.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(plain))}});
     };
     const auto appendParsed = [&](QStringView text) {
-        const QString part = text::trimmed(text);
+        const QStringView part = trimmedView(text);
         if (part.isEmpty())
             return;
         const std::size_t before = blocks.size();
-        ResumePoints resume;
-        if (!parseGuarded(part, blocks, resume)) {
+        if (!parseGuarded(part, blocks)) {
             blocks.resize(before);
             appendPlain(part);
         }
@@ -244,19 +257,18 @@ std::vector<MarkdownBlock> MarkdownBlockParser::parseAroundOversizedTables(const
     return blocks;
 }
 
-bool MarkdownBlockParser::parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
-                                       ResumePoints& resume)
+bool MarkdownBlockParser::parseGuarded(QStringView source, std::vector<MarkdownBlock>& blocks)
 {
     // The text is searched for unused markers only when the guard acts; a text that holds every
     // candidate and needs guarding is refused rather than parsed in quadratic time.
     if (!MarkdownSourceGuard::wouldChange(source))
-        return parseFrom(source, 0, nullptr, blocks, resume);
+        return parseFrom(source, 0, nullptr, blocks, nullptr);
     const std::optional<MarkdownSourceGuard::Markers> markers = MarkdownSourceGuard::markersFor(source);
     if (!markers)
         return false;
     MarkdownSourceGuard guard(*markers);
     guard.append(source);
-    return parseFrom(guard.text(), 0, &*markers, blocks, resume);
+    return parseFrom(guard.text(), 0, &*markers, blocks, nullptr);
 }
 
 // The text a parse from `from` reads: with a table resumed at a row, its header and delimiter
@@ -320,7 +332,7 @@ auto MarkdownBlockParser::continuedBlock(const MarkdownRuns& parsed, const ListC
 // later parse may resume from recorded as the runs pass them, with the builder's state there.
 struct MarkdownBlockParser::TailParse {
     TailParse(const MarkdownRuns& parsed, const TailText& tail, qsizetype from, ListContinuation* continuation,
-              ContinuedBlock continued, ResumePoints& resume)
+              ContinuedBlock continued, ResumePoints* resume)
         : parsed(parsed)
         , from(from)
         , origin(from - tail.headerSize)
@@ -334,7 +346,7 @@ struct MarkdownBlockParser::TailParse {
     {
         // UTF-16 offsets of the tail's lines, as the library counts them ("\r\n" is one line end).
         const char16_t* const chars = tail.text.utf16();
-        for (qsizetype i = 0; i < tail.text.size(); ++i) {
+        for (qsizetype i = 0; resume && i < tail.text.size(); ++i) {
             const char16_t c = chars[i];
             if (c > u'\r')
                 continue;
@@ -353,6 +365,11 @@ struct MarkdownBlockParser::TailParse {
     {
         builder.blocks = std::move(blocks);
         builder.nextID = static_cast<int>(builder.blocks.size());
+        // A parse from the start makes about a block per block at the top: room for them at
+        // once rather than doubled through fresh pages. (Blocks kept from an earlier parse grow
+        // as a vector does: an exact reserve per update would copy them all each time.)
+        if (builder.blocks.empty())
+            builder.blocks.reserve(parsed.topLevel.size());
         continueBlock();
         for (std::size_t r = 0; r < parsed.runs.size(); ++r) {
             recordUpTo(r);
@@ -361,12 +378,14 @@ struct MarkdownBlockParser::TailParse {
         recordUpTo(parsed.runs.size());
         builder.flushList();
         builder.flushTable();
-        // (The builder drops a blank paragraph; the cache resumes only in one that ends in letters.)
-        resume.endsInSettledParagraph = parsed.endsInSettledParagraph && !builder.blocks.empty()
-                                        && std::holds_alternative<MarkdownBlock::Paragraph>(builder.blocks.back().kind);
-        resume.openersLeft = parsed.openersLeft;
-        resume.closersLeft = parsed.closersLeft;
         blocks = std::move(builder.blocks);
+        if (!resume)
+            return;
+        // (The builder drops a blank paragraph; the cache resumes only in one that ends in letters.)
+        resume->endsInSettledParagraph = parsed.endsInSettledParagraph && !blocks.empty()
+                                         && std::holds_alternative<MarkdownBlock::Paragraph>(blocks.back().kind);
+        resume->openersLeft = parsed.openersLeft;
+        resume->closersLeft = parsed.closersLeft;
     }
 
 private:
@@ -407,6 +426,8 @@ private:
     void recordUpTo(std::size_t run)
     {
         beginTopLevelsUpTo(run);
+        if (!resume)
+            return;
         recordItemStartsUpTo(run);
         recordParagraphLinesUpTo(run);
         recordCodeLinesUpTo(run);
@@ -418,11 +439,13 @@ private:
              ++nextTopLevel) {
             const MarkdownRuns::TopLevelBlock& top = parsed.topLevel[nextTopLevel];
             const int blocksBefore = builder.beginTopLevel();
+            if (!resume)
+                continue;
             const std::optional<qsizetype> offset = lineOffset(top.startLine);
             // The table extension misreports the lines of a table and of the paragraph before it.
             const bool nextIsTable =
                 nextTopLevel + 1 < parsed.topLevel.size() && parsed.topLevel[nextTopLevel + 1].isTable;
-            resume.blocks.push_back({offset.value_or(from), blocksBefore,
+            resume->blocks.push_back({offset.value_or(from), blocksBefore,
                                      offset.has_value() && !top.isTable && !nextIsTable});
         }
     }
@@ -440,7 +463,7 @@ private:
             ItemStart start{*offset, static_cast<int>(builder.blocks.size())};
             start.isRow = item.isRow;
             if (item.isRow ? rowStart(item, start) : listItemStart(item, start))
-                resume.items.push_back(start);
+                resume->items.push_back(start);
         }
     }
 
@@ -496,7 +519,7 @@ private:
             for (auto up = parsed.intents.parent(intent.node); up; up = parsed.intents.parent(*up))
                 ++start.quoteDepth;
             start.textBefore = line.textBefore + (resumesParagraph && line.run == 0 ? paragraphShift : 0);
-            resume.items.push_back(start);
+            resume->items.push_back(start);
         }
     }
 
@@ -518,7 +541,7 @@ private:
             start.headerOffset = goesOn ? continuation->headerOffset : *fence;
             start.bodyOffset = goesOn ? continuation->bodyOffset : *body;
             start.textBefore = line.textBefore + (goesOn ? paragraphShift : 0);
-            resume.items.push_back(start);
+            resume->items.push_back(start);
         }
     }
 
@@ -576,7 +599,7 @@ private:
     const int headerLines;
     ListContinuation* const continuation;
     const ContinuedBlock continued;
-    ResumePoints& resume;
+    ResumePoints* const resume; // none: nothing is recorded
     const bool resumesTable;
     const bool resumesCode;
     const bool resumesParagraph;
@@ -595,7 +618,7 @@ private:
 
 bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     const MarkdownSourceGuard::Markers* markers,
-                                    std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
+                                    std::vector<MarkdownBlock>& blocks, ResumePoints* resume,
                                     ListContinuation* continuation)
 {
     const std::optional<TailText> tail = tailText(guarded, from, continuation);
@@ -613,14 +636,17 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                 return false;
         }
     }
-    const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(tail->text, markers);
+    const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(
+        tail->text, markers,
+        resume ? MarkdownSyntaxReader::Recording::resumePoints : MarkdownSyntaxReader::Recording::runs);
     if (!parsed)
         return false;
     const std::optional<ContinuedBlock> continued = continuedBlock(*parsed, continuation);
     if (!continued)
         return false;
     TailParse(*parsed, *tail, from, continuation, *continued, resume).build(blocks);
-    resume.readLength = tail->text.size();
+    if (resume)
+        resume->readLength = tail->text.size();
     return true;
 }
 

@@ -136,21 +136,23 @@ private:
         qsizetype readLength = 0;
     };
 
+    /// `text` without leading and trailing whitespace and newlines, as text::trimmed trims it.
+    static QStringView trimmedView(QStringView text);
     /// The blocks of trimmed `source`, which the library refused: its tables past the cell
     /// bound as plain text, the text between them parsed part by part.
-    static std::vector<MarkdownBlock> parseAroundOversizedTables(const QString& source);
+    static std::vector<MarkdownBlock> parseAroundOversizedTables(QStringView source);
     /// Guards and parses trimmed, non-empty `source`. False when the library refuses it.
-    static bool parseGuarded(const QString& source, std::vector<MarkdownBlock>& blocks,
-                             ResumePoints& resume);
+    static bool parseGuarded(QStringView source, std::vector<MarkdownBlock>& blocks);
     /// Parses `guarded` from `from` on, the start of a line that begins a block at the top of
     /// the document (or, with `continuation`, an item of a list at the top), as a document of its
     /// own, and appends its blocks to `blocks` (the blocks of the text before `from`) and its
-    /// resume points to `resume`; the kept items or rows are moved out of `continuation`. False
+    /// resume points to `resume` (none: a parse that is not resumed records none); the kept
+    /// items or rows are moved out of `continuation`. False
     /// when the library refuses it or the text from `from` is not what `continuation` says;
     /// `blocks` is then unspecified.
     static bool parseFrom(QStringView guarded, qsizetype from,
                           const MarkdownSourceGuard::Markers* markers,
-                          std::vector<MarkdownBlock>& blocks, ResumePoints& resume,
+                          std::vector<MarkdownBlock>& blocks, ResumePoints* resume,
                           ListContinuation* continuation = nullptr);
 
     /// The list or table that a parse resumed inside goes on with, and the shift from the

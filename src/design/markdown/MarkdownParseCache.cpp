@@ -59,13 +59,13 @@ const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown
 const std::vector<MarkdownBlock>& MarkdownParseCache::parseStreaming(QStringView markdown)
 {
     dropProvisional();
-    QString source = text::trimmed(markdown);
-    const bool extends = source.size() >= source_.size() && source.startsWith(source_);
+    const QStringView source = MarkdownBlockParser::trimmedView(markdown);
+    const bool extends = seemsExtension(source);
     if (extendable_ && extends) {
         if (source.size() == source_.size())
             lastReparseOffset_ = source.size();
         else
-            streamExtension(std::move(source));
+            streamExtension(source);
         return blocks_;
     }
     // A text with no resume points (the library refused it, or no stand-ins were left for the
@@ -74,20 +74,42 @@ const std::vector<MarkdownBlock>& MarkdownParseCache::parseStreaming(QStringView
         showProvisional(source);
         return blocks_;
     }
-    parseWhole(std::move(source));
+    parseWhole(source.toString());
     return blocks_;
 }
 
-void MarkdownParseCache::streamExtension(QString source)
+bool MarkdownParseCache::seemsExtension(QStringView source) const
+{
+    // A stream only appends: a text as long as the last that agrees with it at both ends of
+    // the last text is taken to extend it, without reading all of it.
+    const qsizetype length = source_.size();
+    if (source.size() < length)
+        return false;
+    const qsizetype head = std::min(length, kSeamCheck);
+    const qsizetype tail = std::min(length - head, kSeamCheck);
+    return source.first(head) == QStringView(source_).first(head)
+           && source.sliced(length - tail, tail) == QStringView(source_).sliced(length - tail, tail);
+}
+
+void MarkdownParseCache::takeSource(QStringView source)
+{
+    // The text held grows by what was appended, so holding it costs the new text only.
+    if (source.size() >= source_.size())
+        source_.append(source.sliced(source_.size()));
+    else
+        source_ = source.toString();
+}
+
+void MarkdownParseCache::streamExtension(QStringView source)
 {
     const qsizetype oldLength = source_.size();
-    const QStringView added = QStringView(source).sliced(oldLength);
+    const QStringView added = source.sliced(oldLength);
     // After a re-parse that reached far back, the next waits for a quarter of that stretch:
     // each character is then read a few times at most, whatever the block.
     if (lastSpan_ > kEveryUpdateSpan && added.size() * 4 < lastSpan_)
         return showProvisional(source);
     if (!guard_->accepts(added))
-        return parseWhole(std::move(source));
+        return parseWhole(source.toString());
     guard_->append(added);
 
     if (cutDue_) {
@@ -98,7 +120,7 @@ void MarkdownParseCache::streamExtension(QString source)
             // (Should that update be refused, the cut is where the last text ended.)
             const qsizetype end = oldLength + (lineEnd - added.begin());
             if (end > oldLength)
-                extendStreamed(source.left(end));
+                extendStreamed(source.first(end));
             cutAtEnd();
         } else {
             // A line that long is cut where it stands.
@@ -111,16 +133,16 @@ void MarkdownParseCache::streamExtension(QString source)
         // Too far back: cut where the last text ended, and read the new text on its own.
         cutAtEnd();
         if (!parseFromCut(source))
-            return settleAsText(std::move(source));
+            return settleAsText(source);
         noteSpan();
     }
 }
 
-bool MarkdownParseCache::extendStreamed(const QString& source)
+bool MarkdownParseCache::extendStreamed(QStringView source)
 {
     lowest_ = std::max(floor_, source.size() - kMaxSpan);
     switch (extend(source)) {
-    case Extension::taken: source_ = source; break;
+    case Extension::taken: takeSource(source); break;
     case Extension::refused:
         // No resume point holds: the text from the last cut is read again if it is short, or
         // if the refused attempt already took its blocks apart (seldom: the block kept must
@@ -164,7 +186,7 @@ void MarkdownParseCache::cutAtEnd()
     lastSpan_ = 0;
 }
 
-bool MarkdownParseCache::parseFromCut(const QString& source)
+bool MarkdownParseCache::parseFromCut(QStringView source)
 {
     blocks_.erase(blocks_.begin() + floorBlocks_, blocks_.end());
     resume_ = {};
@@ -173,22 +195,22 @@ bool MarkdownParseCache::parseFromCut(const QString& source)
     guardedUpTo_ = source.size();
     const MarkdownSourceGuard::Markers markers = guard_->markers();
     if (!MarkdownBlockParser::parseFrom(guarded(), floor_, guard_->changed() ? &markers : nullptr,
-                                        blocks_, resume_))
+                                        blocks_, &resume_))
         return false;
     lastReparseOffset_ = floor_;
     openers_ = resume_.openersLeft;
-    source_ = source;
+    takeSource(source);
     return true;
 }
 
-void MarkdownParseCache::settleAsText(QString source)
+void MarkdownParseCache::settleAsText(QStringView source)
 {
     // What a whole parse shows of a refused table is its text; reading the whole answer again
     // instead would undo every cut.
-    if (QString text = text::trimmed(QStringView(source).sliced(floor_)); !text.isEmpty())
+    if (QString text = text::trimmed(source.sliced(floor_)); !text.isEmpty())
         blocks_.push_back({static_cast<int>(blocks_.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(text))}});
     lastReparseOffset_ = floor_;
-    source_ = std::move(source);
+    takeSource(source);
     cutAtEnd();
 }
 
@@ -209,13 +231,13 @@ void MarkdownParseCache::dropProvisional()
     provisional_ = false;
 }
 
-auto MarkdownParseCache::extend(const QString& source) -> Extension
+auto MarkdownParseCache::extend(QStringView source) -> Extension
 {
     const qsizetype oldLength = source_.size();
     guardedUpTo_ = source.size();
     touched_ = false;
     // The characters either side of the seam could complete a "]:".
-    const QStringView added = QStringView(source).sliced(oldLength - 1);
+    const QStringView added = source.sliced(oldLength - 1);
     mayDefineReference_ = mayDefineReference_ || mayDefineReference(added);
     if (mayDefineReference_)
         return Extension::refused;
@@ -266,17 +288,17 @@ auto MarkdownParseCache::extend(const QString& source) -> Extension
     dropFrom(items, start.offset);
     const MarkdownSourceGuard::Markers markers = guard_->markers();
     if (!MarkdownBlockParser::parseFrom(guarded(), start.offset,
-                                        guard_->changed() ? &markers : nullptr, blocks_, resume_))
+                                        guard_->changed() ? &markers : nullptr, blocks_, &resume_))
         return Extension::refused;
     lastReparseOffset_ = start.offset;
     openers_ = resume_.openersLeft;
     return Extension::taken;
 }
 
-bool MarkdownParseCache::notePointInLastLine(const QString& source, qsizetype oldLength)
+bool MarkdownParseCache::notePointInLastLine(QStringView source, qsizetype oldLength)
 {
     // A line end makes the last line something else than a paragraph line that only grows.
-    const QStringView added = QStringView(source).sliced(oldLength);
+    const QStringView added = source.sliced(oldLength);
     if (added.contains(u'\n') || added.contains(u'\r')) {
         settledPoint_.reset();
         openPoints_.clear();
@@ -407,7 +429,7 @@ auto MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item) -> Ex
     dropFrom(resume_.items, offset);
     const MarkdownSourceGuard::Markers markers = guard_->markers();
     if (!MarkdownBlockParser::parseFrom(guarded(), offset,
-                                        guard_->changed() ? &markers : nullptr, blocks_, resume_,
+                                        guard_->changed() ? &markers : nullptr, blocks_, &resume_,
                                         &continuation))
         return Extension::refused;
     lastReparseOffset_ = offset;
@@ -444,7 +466,7 @@ void MarkdownParseCache::parseWhole(QString source)
         const MarkdownSourceGuard::Markers& used = guard_->markers();
         extendable_ = MarkdownBlockParser::parseFrom(guard_->text(), 0,
                                                      guard_->changed() ? &used : nullptr,
-                                                     blocks_, resume_);
+                                                     blocks_, &resume_);
         if (extendable_) {
             openers_ = resume_.openersLeft;
             return;

@@ -55,7 +55,9 @@ public:
 
     /// The blocks of `markdown` while it streams, at a bounded cost per update (see above): a
     /// whole parse of a text up to the last cut or so, and the text after the last re-parse as
-    /// a plain paragraph. Valid until the next call.
+    /// a plain paragraph. A stream only appends, so a text is taken to extend the last one when
+    /// it is as long and agrees with it at its start and at the seam, without reading all of it
+    /// (parse() compares all of it). Valid until the next call.
     const std::vector<MarkdownBlock>& parseStreaming(QStringView markdown);
 
     /// Where the text the last parse showed was last cut (0 for none): blocks before are those
@@ -95,11 +97,11 @@ private:
     /// An update from the last text: taken, refused (the whole text must be read again), or
     /// refused because it would re-parse from before `lowest_`.
     enum class Extension { taken, refused, tooFar };
-    Extension extend(const QString& source);
+    Extension extend(QStringView source);
     /// Notes the old text's last character as a point to read its last line again from, when
     /// `source` only lengthens that line, a paragraph's, and the paragraph is settled up to
     /// there; false when the new text ends the line.
-    bool notePointInLastLine(const QString& source, qsizetype oldLength);
+    bool notePointInLastLine(QStringView source, qsizetype oldLength);
     /// Re-parses the paragraph's last line from its latest point that still holds: the latest
     /// one as long as no delimiter after it may close with one before it, or else one of the few
     /// recent ones kept, or else the latest one with no delimiter before it left open. Whether
@@ -116,25 +118,32 @@ private:
     void parseWhole(QString source);
 
     /// The streamed update of an extension `source`, within the bounds.
-    void streamExtension(QString source);
+    void streamExtension(QStringView source);
     /// Updates to `source`, an extension, reading it from the last cut when the resume points
     /// do not hold; false when even that is refused or too far.
-    bool extendStreamed(const QString& source);
+    bool extendStreamed(QStringView source);
+    /// Whether `source`, a streamed text, extends the last one: checked at the seams only.
+    bool seemsExtension(QStringView source) const;
+    /// The text held becomes `source`, most often by appending what it adds.
+    void takeSource(QStringView source);
     /// Notes how far the last streamed parse read, and whether the block wants a cut.
     void noteSpan();
     bool endsInLongParagraph() const;
     /// Settles the blocks of the text so far and reads what follows as a document of its own.
     void cutAtEnd();
     /// Reads `source`, an extension, from the last cut on again.
-    bool parseFromCut(const QString& source);
+    bool parseFromCut(QStringView source);
     /// Shows `source` after the last cut, which the parser refused on its own (a table past the
     /// bounds of its cells), as one plain paragraph, and cuts after it.
-    void settleAsText(QString source);
+    void settleAsText(QStringView source);
     /// Shows the text after the last parse as a plain paragraph at the end.
     void showProvisional(QStringView source);
     void dropProvisional();
     /// The guarded text up to the end of the text being parsed.
     QStringView guarded() const { return QStringView(guard_->text()).left(guardedUpTo_); }
+
+    /// How much of a streamed text's start and of the last text's end seemsExtension compares.
+    static constexpr qsizetype kSeamCheck = 64;
 
     QString source_; // the trimmed text of the last parse
     std::optional<MarkdownSourceGuard> guard_;

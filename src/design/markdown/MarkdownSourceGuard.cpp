@@ -1,7 +1,12 @@
 #include "design/markdown/MarkdownSourceGuard.h"
 
 #include <array>
+#include <bit>
 #include <bitset>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lq {
 
@@ -82,6 +87,41 @@ CharClass classOf(char16_t c)
     return c < 128 ? kAsciiClasses[c] : CharClass::plain;
 }
 
+// The end of the run of plain characters and spaces from `from` on (the first other character,
+// or `size`); `plain` is set when the run holds a plain one. Eight units at a time where the
+// processor has vectors: most of a text is such runs.
+qsizetype runEnd(const char16_t* chars, qsizetype from, qsizetype size, bool& plain)
+{
+    qsizetype at = from;
+#if defined(__SSE2__)
+    const auto equal = [](__m128i v, char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c))); };
+    for (; at + 8 <= size; at += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+        const __m128i other = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(equal(v, u'\\'), equal(v, u'!')), _mm_or_si128(equal(v, u'<'), equal(v, u'\n'))),
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(equal(v, u'\r'), equal(v, u'|')), _mm_or_si128(equal(v, u'['), equal(v, u']'))),
+                         equal(v, u'?')));
+        const __m128i space = _mm_or_si128(equal(v, u' '), equal(v, u'\t'));
+        const auto otherBytes = static_cast<unsigned>(_mm_movemask_epi8(other));
+        const auto plainBytes = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(other, space))) & 0xFFFFu;
+        if (otherBytes == 0) {
+            plain = plain || plainBytes != 0;
+            continue;
+        }
+        const int first = std::countr_zero(otherBytes); // two bytes a unit
+        plain = plain || (plainBytes & ((1u << first) - 1)) != 0;
+        return at + first / 2;
+    }
+#endif
+    for (; at < size; ++at) {
+        const CharClass c = classOf(chars[at]);
+        if (c == CharClass::other)
+            break;
+        plain = plain || c == CharClass::plain;
+    }
+    return at;
+}
+
 } // namespace
 
 std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStringView text)
@@ -126,15 +166,11 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
     const qsizetype size = more.size();
     for (qsizetype index = 0; index < size; ++index) {
         const char16_t c = more[index].unicode();
-        if (const CharClass first = classOf(c); first != CharClass::other) {
+        if (classOf(c) != CharClass::other) {
             // A run of plain characters and spaces ends whatever the character before it opened;
             // only a plain one makes its line non-blank.
-            bool plain = first == CharClass::plain;
-            for (; index + 1 < size; ++index) {
-                const CharClass next = classOf(more[index + 1].unicode());
-                if (next == CharClass::other) break;
-                plain = plain || next == CharClass::plain;
-            }
+            bool plain = false;
+            index = runEnd(more.utf16(), index, size, plain) - 1;
             escaped_ = bangOpen_ = angleOpen_ = afterCarriageReturn_ = false;
             if (plain) lineBlank_ = false;
             continue;

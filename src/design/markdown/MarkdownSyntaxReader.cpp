@@ -53,8 +53,13 @@ constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 // library's own allocator and skip the per-allocation bookkeeping.
 std::size_t mostTableCells(const QByteArray& utf8)
 {
-    if (!utf8.contains('|')) // the lines alone, counted vectorised: most answers have no pipe
-        return 1 + static_cast<std::size_t>(utf8.count('\n') + utf8.count('\r'));
+    if (!utf8.contains('|')) { // the lines alone: most answers have no pipe
+        // Counted without a branch per byte, which the compiler turns into vector code.
+        std::size_t lineEnds = 0;
+        for (const char c : utf8)
+            lineEnds += static_cast<std::size_t>(c == '\n') + static_cast<std::size_t>(c == '\r');
+        return 1 + lineEnds;
+    }
     std::size_t lines = 1;
     std::size_t pipes = 0;
     std::size_t widest = 0;
@@ -114,9 +119,9 @@ void parseWithLibrary(void* context)
     cmark_parser_free(parser);
 }
 
-bool isBlock(cmark_node* node)
+bool isBlock(cmark_node_type type)
 {
-    return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
+    return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
 }
 
 // One pass over a literal from the library: its length and which of the characters that
@@ -368,10 +373,12 @@ private:
 // an inline node its attributes, and the exit pops them again.
 class RunCollector {
 public:
-    RunCollector(MarkdownRuns& out, const MarkdownSourceGuard::Markers* markers, bool neighboursKnown)
+    RunCollector(MarkdownRuns& out, const MarkdownSourceGuard::Markers* markers,
+                 MarkdownSyntaxReader::Recording recording, bool neighboursKnown)
         : out_(out)
         , literals_(markers)
         , delimiters_(neighboursKnown)
+        , resumable_(recording == MarkdownSyntaxReader::Recording::resumePoints)
     {
         out_.attributeSets.emplace_back();
         attributes_.push_back(0);
@@ -418,11 +425,12 @@ private:
         const cmark_node_type type = cmark_node_get_type(node);
         if (type == CMARK_NODE_DOCUMENT)
             return;
-        if (blocks_.empty() && isBlock(node)) {
+        const bool block = isBlock(type);
+        if (blocks_.empty() && block) {
             out_.topLevel.push_back({cmark_node_get_start_line(node), out_.runs.size(),
                                      type == CMARK_NODE_TABLE});
         }
-        if (isBlock(node))
+        if (block)
             enterBlock(node, type);
         else
             enterInline(node, type);
@@ -433,12 +441,12 @@ private:
         const cmark_node_type type = cmark_node_get_type(node);
         if (type == CMARK_NODE_DOCUMENT)
             return;
-        if (!isBlock(node)) {
+        if (!isBlock(type)) {
             attributes_.pop_back();
             return;
         }
         blocks_.pop_back();
-        if (type == CMARK_NODE_PARAGRAPH)
+        if (type == CMARK_NODE_PARAGRAPH && resumable_)
             keepParagraphLinesIfCounted(node);
         if (blocks_.empty()) {
             out_.endsInSettledParagraph = type == CMARK_NODE_PARAGRAPH && tail_.settled();
@@ -523,7 +531,8 @@ private:
         const bool isRow = type == CMARK_NODE_TABLE_ROW && !cmark_gfm_extensions_get_table_row_is_header(node);
         if (blocks_.size() == 1)
             out_.topLevel.back().node = blocks_.front();
-        if ((isRow && blocks_.size() == 2) || (type == CMARK_NODE_ITEM && inQuotesOnly(blocks_.size() - 2))) {
+        if (resumable_
+            && ((isRow && blocks_.size() == 2) || (type == CMARK_NODE_ITEM && inQuotesOnly(blocks_.size() - 2)))) {
             out_.topLevelItems.push_back({cmark_node_get_start_line(node), out_.runs.size(), ordinal,
                                           blocks_[blocks_.size() - 2], isRow,
                                           static_cast<int>(blocks_.size()) - 2, blocks_.front()});
@@ -532,7 +541,7 @@ private:
         if (type == CMARK_NODE_CODE_BLOCK) {
             const qsizetype start = out_.text.size();
             appendLiteral(cmark_node_get_literal(node), 0);
-            if (blocks_.size() == 1 && fenced)
+            if (resumable_ && blocks_.size() == 1 && fenced)
                 recordCodeLines(node, start);
         } else if (type == CMARK_NODE_HTML_BLOCK) {
             // Raw HTML is never interpreted: it stays as its source text, without the line
@@ -553,6 +562,10 @@ private:
         switch (type) {
         case CMARK_NODE_TEXT: {
             const char* utf8 = cmark_node_get_literal(node);
+            if (!resumable_) {
+                appendLiteral(utf8, attributes);
+                break;
+            }
             const LiteralScan scan(utf8);
             settledSoFar_ = settledSoFar_ && !mayPairLater(scan);
             const qsizetype start = out_.text.size();
@@ -567,7 +580,8 @@ private:
             break;
         case CMARK_NODE_SOFTBREAK:
             ++paragraphBreaks_;
-            recordParagraphLine(node);
+            if (resumable_)
+                recordParagraphLine(node);
             // A soft break joins the lines as a space, so the paragraph wraps to the view's width.
             appendText(u" ", withIntent(attributes, InlineIntent::softBreak));
             break;
@@ -603,7 +617,7 @@ private:
             break;
         }
         if ((type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_STRIKETHROUGH)
-            && inParagraphAtTop())
+            && resumable_ && inParagraphAtTop())
             tail_.addRun(delimiters_.readPairedOpener(node, type == CMARK_NODE_STRIKETHROUGH));
         if (type != CMARK_NODE_TEXT)
             tail_.addOther();
@@ -817,6 +831,8 @@ private:
     MarkdownRuns& out_;
     LiteralDecoder literals_;
     DelimiterNeighbours delimiters_;
+    // Whether the places a later parse may resume from are recorded (a streamed parse's).
+    const bool resumable_;
     std::vector<MarkdownIntentTree::NodeId> blocks_;
     std::vector<int> attributes_; // attribute sets of the open inline nodes, innermost last
     std::unordered_map<std::uint64_t, int> derivedSets_;
@@ -975,7 +991,8 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
 
 
 std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
-                                                       const MarkdownSourceGuard::Markers* markers)
+                                                       const MarkdownSourceGuard::Markers* markers,
+                                                       Recording recording)
 {
     const QByteArray utf8 = markdown.toUtf8();
     const auto length = static_cast<std::size_t>(utf8.size());
@@ -995,7 +1012,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     }
 
     // An entity's decoded text is not the character the library read next to a run.
-    const bool neighboursKnown = !markdown.contains(u'&');
+    const bool neighboursKnown = recording == Recording::resumePoints && !markdown.contains(u'&');
     std::lock_guard lock(libraryMutex());
     cmark_gfm_core_extensions_ensure_registered();
     MarkdownRuns runs;
@@ -1005,7 +1022,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
         LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
         if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
             return std::nullopt;
-        RunCollector(runs, markers, neighboursKnown).collect(job.root);
+        RunCollector(runs, markers, recording, neighboursKnown).collect(job.root);
         cmark_node_free(job.root);
         return runs;
     }
@@ -1015,7 +1032,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     parseWithLibrary(&job);
     if (!job.root)
         return std::nullopt;
-    RunCollector(runs, markers, neighboursKnown).collect(job.root);
+    RunCollector(runs, markers, recording, neighboursKnown).collect(job.root);
     return runs;
 }
 

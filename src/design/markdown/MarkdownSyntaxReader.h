@@ -138,8 +138,14 @@ public:
     /// it could not be set up, a table is past the bounds of its cells (withinTableBounds), or the parse needed
     /// more memory than a text of this length and its tables may.
     /// Thread-safe; parses run one at a time.
+    /// What a parse records besides the text and its runs: nothing more (a parse that is not
+    /// resumed), or also the places a later parse may resume from (top-level items and rows,
+    /// paragraph and code lines, the delimiters left as text).
+    enum class Recording { runs, resumePoints };
+
     static std::optional<MarkdownRuns> read(QStringView markdown,
-                                            const MarkdownSourceGuard::Markers* markers);
+                                            const MarkdownSourceGuard::Markers* markers,
+                                            Recording recording);
 };
 
 } // namespace lq
