@@ -521,5 +521,26 @@ TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
     EXPECT_EQ(cache.lastReparseOffset(), 0);
 }
 
+TEST(MarkdownParseCache, StreamedTextsEditedAtTheirSeamsAreParsedWholeAndAnEndedOneIsExact)
+{
+    // A stream only appends, so a streamed text is compared with the last at its start and at
+    // the seam; an edit anywhere else is caught by the exact parse once the answer ends.
+    const QString body = QStringLiteral("word ").repeated(100);
+    const QString texts[] = {
+        QStringLiteral("# A\n\n") + body + QStringLiteral("\n\nend"),
+        QStringLiteral("# B\n\n") + body + QStringLiteral("\n\nend and more"), // its start
+        QStringLiteral("# B\n\n") + body + QStringLiteral("\n\nEND and more, longer"), // the seam
+    };
+    MarkdownParseCache cache;
+    for (const QString& text : texts) {
+        EXPECT_EQ(cache.parseStreaming(text), MarkdownBlockParser::parse(text)) << text.toStdString();
+        EXPECT_EQ(cache.lastReparseOffset(), 0);
+    }
+    QString inside = texts[2] + QStringLiteral(" still");
+    inside[200] = u'*';
+    cache.parseStreaming(inside);
+    EXPECT_EQ(cache.parse(inside), MarkdownBlockParser::parse(inside));
+}
+
 } // namespace
 } // namespace lq
