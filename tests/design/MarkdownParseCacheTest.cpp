@@ -414,6 +414,22 @@ TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
     for (qsizetype size : {13, 40})
         expectChunkedEqualsWhole(fenced, [size] { return size; });
 
+    // So are such lines past the cell bound in fenced code of a list item, as the library reads
+    // them: the code without the item's indentation, and the text after it parsed with it.
+    const QString code = QStringLiteral("h|").repeated(120) + u'\n' + QStringLiteral("-|").repeated(120) + u'\n'
+                         + QStringLiteral("a|\n").repeated(170) + QStringLiteral("a|");
+    QString inItem = QStringLiteral("- ```\n");
+    for (QStringView line : QStringView(code).split(u'\n'))
+        inItem += QStringLiteral("  ") + line.toString() + u'\n';
+    inItem += QStringLiteral("  ```\n- *next*\n\nAfter.");
+    const std::vector<MarkdownBlock> inItemBlocks = MarkdownBlockParser::parse(inItem);
+    ASSERT_EQ(inItemBlocks.size(), 3u);
+    const auto* codeBlock = std::get_if<MarkdownBlock::CodeBlock>(&inItemBlocks[0].kind);
+    ASSERT_TRUE(codeBlock);
+    EXPECT_EQ(codeBlock->code, code);
+    EXPECT_TRUE(std::holds_alternative<MarkdownBlock::BulletList>(inItemBlocks[1].kind));
+    expectChunkedEqualsWhole(inItem, [] { return 41; });
+
     // One past the cell bound shows as text, streamed too, and the answer goes on around it.
     const QString past = QStringLiteral("Before.\n\n") + QStringLiteral("h|").repeated(500) + u'\n'
                          + QStringLiteral("-|").repeated(500) + u'\n' + QStringLiteral("a|\n").repeated(140)

@@ -915,17 +915,42 @@ bool isBlankLine(QStringView line)
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; });
 }
 
-// Follows fenced code line by line (after any quote markers and indentation), where the library
-// reads no table. Taking too many lines for code only leaves a table unbounded; too few could
-// bound lines that are no table.
+// Where a line's text starts after quote markers and indentation, and, with `listMarkers`, after
+// the markers of list items too ("- ", "* ", "+ ", "1. ", "1) ").
+qsizetype contentStart(QStringView line, bool listMarkers)
+{
+    qsizetype at = 0;
+    for (;;) {
+        while (at < line.size() && (line[at] == u' ' || line[at] == u'>'))
+            ++at;
+        if (!listMarkers || at == line.size())
+            return at;
+        qsizetype marker = at;
+        if (line[at] == u'-' || line[at] == u'*' || line[at] == u'+') {
+            ++marker;
+        } else {
+            while (marker < line.size() && marker - at < 9 && line[marker].isDigit() && line[marker].unicode() < 128)
+                ++marker;
+            if (marker == at || marker == line.size() || (line[marker] != u'.' && line[marker] != u')'))
+                return at;
+            ++marker;
+        }
+        if (marker == line.size() || (line[marker] != u' ' && line[marker] != u'\t'))
+            return at;
+        at = marker;
+    }
+}
+
+// Follows fenced code line by line (after any quote markers, list markers and indentation),
+// where the library reads no table. Taking too many lines for code only leaves a table
+// unbounded; too few could bound lines that are no table.
 class FenceTracker {
 public:
     /// Whether `line` is a fence or inside fenced code.
     bool fenced(QStringView line)
     {
-        qsizetype at = 0;
-        while (at < line.size() && (line[at] == u' ' || line[at] == u'>'))
-            ++at;
+        // A fence opens in a list item too; inside code, a list marker is code.
+        qsizetype at = contentStart(line, length_ == 0);
         const QChar mark = at < line.size() ? line[at] : QChar();
         qsizetype length = 0;
         while (at + length < line.size() && line[at + length] == mark)
