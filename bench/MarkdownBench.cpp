@@ -13,8 +13,9 @@
 //                              streamed in 12-character chunks through the cache: the stream's
 //                              CPU time and its worst single parse, against prose streamed the
 //                              same way, and the exact parse that settles it when it ends
-//   Whole/<shape>/<engine>     one whole parse of 200,000 characters of the shape: ours (parse
-//                              and blocks) against the bare cmark-gfm parse
+//   Whole/<shape>              one whole parse of 200,000 characters of the shape: ours (parse
+//                              and blocks) and the bare cmark-gfm parse in turn, each engine's
+//                              least CPU time over the iterations, so both meet the same load
 //
 // Our inputs are UTF-16, the C libraries get the same text as UTF-8; all from fixed seeds.
 #include "AnswerWriter.h"
@@ -337,17 +338,25 @@ void streamShape(benchmark::State& state, const StreamShape& shape)
     state.counters["settle_ms"] = settle * 1e3;
 }
 
-// One whole parse of a shape's 200,000 characters: ours (parse and blocks) or the bare library.
-void wholeShape(benchmark::State& state, const StreamShape& shape, Engine engine)
+// One whole parse of a shape's 200,000 characters, ours (parse and blocks) and the bare library
+// in turn in every iteration; the least time of each (this thread's CPU time) as counters.
+void wholeShape(benchmark::State& state, const StreamShape& shape)
 {
     const QString text = streamShapeText(shape, 200'000);
     const std::string utf8 = text.toStdString();
+    double ours = 1e9;
+    double bare = 1e9;
     for (auto _ : state) {
-        if (engine == Engine::cmark)
-            benchmark::DoNotOptimize(cmarkParse(utf8.data(), utf8.size()));
-        else
-            benchmark::DoNotOptimize(lq::MarkdownBlockParser::parse(text));
+        double start = threadSeconds();
+        benchmark::DoNotOptimize(lq::MarkdownBlockParser::parse(text));
+        const double between = threadSeconds();
+        benchmark::DoNotOptimize(cmarkParse(utf8.data(), utf8.size()));
+        const double end = threadSeconds();
+        ours = std::min(ours, between - start);
+        bare = std::min(bare, end - between);
     }
+    state.counters["ours_ms"] = ours * 1e3;
+    state.counters["cmark_ms"] = bare * 1e3;
 }
 
 void sizes(benchmark::internal::Benchmark* b)
@@ -371,9 +380,7 @@ BENCHMARK_CAPTURE(stream, md4c, Engine::md4c)->Name("Stream/md4c")->Unit(benchma
         benchmark::RegisterBenchmark((std::string("Stream/") + s.name).c_str(), streamShape, s)
             ->ArgName("chars")->Arg(20'000)->Arg(200'000)->UseManualTime()->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Whole/") + s.name + "/ours").c_str(), wholeShape, s, Engine::ours)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Whole/") + s.name + "/cmark-gfm").c_str(), wholeShape, s, Engine::cmark)
+        benchmark::RegisterBenchmark((std::string("Whole/") + s.name).c_str(), wholeShape, s)
             ->Unit(benchmark::kMillisecond);
     }
     return true;
@@ -394,6 +401,12 @@ public:
             if (const auto worst = run.counters.find("worst_ms"); worst != run.counters.end())
                 streams_[run.run_name.function_name + "/" + run.run_name.args] = {
                     run.GetAdjustedRealTime(), worst->second.value, run.counters.at("settle_ms").value};
+            if (const auto ours = run.counters.find("ours_ms"); ours != run.counters.end()) {
+                const Whole whole{ours->second.value, run.counters.at("cmark_ms").value};
+                const auto [kept, first] = wholes_.try_emplace(run.run_name.function_name, whole);
+                if (!first)
+                    kept->second = {std::min(kept->second.ours, whole.ours), std::min(kept->second.bare, whole.bare)};
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -433,13 +446,12 @@ public:
         }
         std::printf("  whole parse of 200000 chars, ours (parse + blocks) / bare cmark-gfm (<= 1.5):\n");
         for (const StreamShape& s : kStreamShapes) {
-            const auto ours = cpu_.find(std::string("Whole/") + s.name + "/ours");
-            const auto bare = cpu_.find(std::string("Whole/") + s.name + "/cmark-gfm");
-            if (ours == cpu_.end() || bare == cpu_.end() || bare->second <= 0)
+            const auto whole = wholes_.find(std::string("Whole/") + s.name);
+            if (whole == wholes_.end() || whole->second.bare <= 0)
                 continue;
-            const double ratio = ours->second / bare->second;
-            std::printf("    %-17s %9.2f ms / %9.2f ms = %5.2fx  %s\n", s.name, ours->second,
-                        bare->second, ratio, ratio <= 1.5 ? "ok" : "MISSED");
+            const double ratio = whole->second.ours / whole->second.bare;
+            std::printf("    %-17s %9.2f ms / %9.2f ms = %5.2fx  %s\n", s.name, whole->second.ours,
+                        whole->second.bare, ratio, ratio <= 1.5 ? "ok" : "MISSED");
         }
     }
 
@@ -451,6 +463,12 @@ private:
     };
     std::map<std::string, double> cpu_;
     std::map<std::string, Stream> streams_;
+    // Each shape's whole parse, ours and the bare library's, in ms.
+    struct Whole {
+        double ours = 0;
+        double bare = 0;
+    };
+    std::map<std::string, Whole> wholes_;
 };
 
 } // namespace
