@@ -80,33 +80,39 @@ void CmarkArena::reset()
     freeLists_.fill(nullptr);
     used_ = 0;
     last_ = nullptr;
-    if (chunks_.empty())
-        return;
-    // One chunk of what the last parse needed (up to the retained size) serves the next one
-    // without new pages; a chunk already of that size is kept as it is.
-    const std::size_t wanted = std::min(retained_, chunkBytes_);
-    if (chunks_.size() > 1 || chunks_.front().size > retained_) {
-        for (const Chunk& chunk : chunks_)
-            std::free(chunk.data);
-        chunks_.clear();
-        chunkBytes_ = 0;
-        next_ = end_ = nullptr;
-        if (wanted > 0)
-            addChunk(wanted);
-        return;
-    }
-    next_ = chunks_.front().data;
-    end_ = next_ + chunks_.front().size;
+    // The chunks the last parse needed, the first ones up to the retained size, serve the next
+    // one with pages already in place; a chunk given back would come back as fresh pages.
+    std::size_t kept = 0;
+    std::size_t count = 0;
+    while (count < chunks_.size() && kept + chunks_[count].size <= retained_)
+        kept += chunks_[count++].size;
+    for (std::size_t i = count; i < chunks_.size(); ++i)
+        std::free(chunks_[i].data);
+    chunks_.resize(count);
+    chunkBytes_ = kept;
+    current_ = 0;
+    next_ = chunks_.empty() ? nullptr : chunks_.front().data;
+    end_ = chunks_.empty() ? nullptr : next_ + chunks_.front().size;
 }
 
 void CmarkArena::addChunk(std::size_t atLeast)
 {
+    // A kept chunk not yet used in this parse comes first.
+    while (current_ + 1 < chunks_.size()) {
+        const Chunk& chunk = chunks_[++current_];
+        if (chunk.size >= atLeast) {
+            next_ = chunk.data;
+            end_ = chunk.data + chunk.size;
+            return;
+        }
+    }
     // Chunks double the arena's size, so a long parse takes few of them.
     const std::size_t size = std::max({atLeast, kFirstChunkBytes, chunkBytes_});
     auto* data = static_cast<std::byte*>(std::malloc(size));
     if (!data)
         std::abort(); // as the library does when its allocator fails
     chunks_.push_back({data, size});
+    current_ = chunks_.size() - 1;
     chunkBytes_ += size;
     next_ = data;
     end_ = data + size;

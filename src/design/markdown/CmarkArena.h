@@ -4,9 +4,9 @@
 // costs a call per block and, for a long answer, gives the pages back to the system only to
 // fault them in again on the next parse (answers are re-parsed as they stream). Here blocks are
 // carved from large chunks, freed small blocks are reused by size, and reset() drops everything
-// at once while keeping one chunk for the next parse. Large blocks (a long line, a paragraph's
-// text) come from the C heap as before: it hands them out zeroed from fresh pages without
-// clearing them, and takes them back when the library frees them.
+// at once while keeping the chunks (up to a bound) for the next parse. Large blocks (a long
+// line, a paragraph's text) come from the C heap as before: it hands them out zeroed from fresh
+// pages without clearing them, and takes them back when the library frees them.
 //
 // The library calls the allocator without a context pointer, so one arena is in use per process
 // at a time (activate() while parsing, under the caller's lock).
@@ -45,7 +45,8 @@ public:
         CmarkArena* previous_;
     };
 
-    /// Releases every block at once; keeps one chunk (up to the retained size) for the next use.
+    /// Releases every block at once; keeps the first chunks (up to the retained size) for the
+    /// next use.
     void reset();
 
     /// Bytes handed out since the last reset (with block headers, reused blocks counted once).
@@ -79,6 +80,7 @@ private:
     cmark_mem mem_;
     std::size_t retained_;
     std::vector<Chunk> chunks_;
+    std::size_t current_ = 0; // the chunk blocks are carved from
     std::byte* next_ = nullptr; // the free part of the last chunk
     std::byte* end_ = nullptr;
     std::byte* last_ = nullptr; // the last block carved (it can grow or be taken back in place)

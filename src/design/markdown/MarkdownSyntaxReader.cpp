@@ -86,10 +86,11 @@ std::mutex& libraryMutex()
 }
 
 // The memory of ordinary parses, used under the library's lock. What a long answer needed stays
-// for the next parse (a streamed answer is parsed again and again) up to this size.
+// for the next parse (a streamed answer is parsed again and again) up to this size: about what
+// 200,000 characters of lists or tables take (prose takes a third of it).
 CmarkArena& parseArena()
 {
-    static CmarkArena arena(std::size_t{4} << 20);
+    static CmarkArena arena(std::size_t{16} << 20);
     return arena;
 }
 
