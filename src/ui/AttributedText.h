@@ -186,6 +186,8 @@ public:
     bool isEmpty() const { return text_.isEmpty(); }
     qsizetype length() const { return text_.size(); }
     void reserve(qsizetype length) { text_.reserve(length); }
+    /// Room for `count` spans, for a text built span by span whose count is known beforehand.
+    void reserveSpans(std::size_t count) { spans_.reserve(count); }
 
     friend bool operator==(const AttributedText&, const AttributedText&) = default;
 

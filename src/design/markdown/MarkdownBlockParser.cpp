@@ -725,11 +725,16 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
             text.addSpan(spanStart, spanEnd - spanStart, *spanStyle);
         spanStyle = nullptr;
     };
-    // The first inline run that ends after `start`.
+    // The first inline run that ends after `start`, and the first that starts at `end` or later.
     auto run = std::upper_bound(
         parsed.inlineRuns.begin(), parsed.inlineRuns.end(), start,
         [](qsizetype offset, const MarkdownRuns::InlineRun& r) { return offset < r.start + r.length; });
-    for (; run != parsed.inlineRuns.end() && run->start < end; ++run) {
+    const auto last = std::lower_bound(run, parsed.inlineRuns.end(), end,
+                                       [](const MarkdownRuns::InlineRun& r, qsizetype offset) { return r.start < offset; });
+    // A span is large: room for one per styled run at once, not moved through every doubling.
+    text.reserveSpans(static_cast<std::size_t>(std::count_if(
+        run, last, [&](const MarkdownRuns::InlineRun& r) { return styles[static_cast<std::size_t>(r.attributeSet)].has_value(); })));
+    for (; run != last; ++run) {
         const qsizetype from = std::max(run->start, start) - start;
         const qsizetype to = std::min(run->start + run->length, end) - start;
         const std::optional<ui::TextAttributes>& style = styles[static_cast<std::size_t>(run->attributeSet)];
