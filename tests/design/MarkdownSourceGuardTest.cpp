@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 namespace lq {
@@ -268,6 +269,40 @@ TEST(MarkdownSourceGuard, GuardingInPiecesEqualsGuardingTheWhole)
             pieces.append(QStringView(text).sliced(at, std::min(step, text.size() - at)));
         EXPECT_EQ(pieces.text(), whole.text()) << step;
     }
+}
+
+TEST(MarkdownSourceGuard, WhetherATextWouldChangeIsWhatGuardingItDoes)
+{
+    // Soups of the characters the guard counts and of those beside them, dense enough to pass
+    // each bound in some stretches and not in others, with every kind of line end and blank line.
+    static const char16_t* const kTokens[] = {
+        u"[", u"]", u"![", u"!", u"<", u"<?", u"<!", u"|", u"||||||||||||||||", u"\\", u"\\\\", u"\\[",
+        u"\\|", u"\\<", u"a", u"word ", u"é", u" ", u"\t", u"\n", u"\r", u"\r\n", u" \n", u"\t\r\n", u"?",
+        u"\n \n", u"\r\t\r", u"\r\n \r\n",
+    };
+    std::mt19937 random(61);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kTokens) - 1);
+    std::uniform_int_distribution<int> lineEvery(1, 600);
+    std::uniform_int_distribution<int> length(50, 2000);
+    int changed = 0;
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        const int lines = lineEvery(random);
+        for (int i = length(random); i > 0; --i) {
+            const char16_t* token = kTokens[pick(random)];
+            // Line ends as often as the round wants: some rounds are one long line.
+            if (token[0] == u'\n' || token[0] == u'\r' || (token[0] != 0 && token[1] == u'\n'))
+                token = i % lines == 0 ? token : u"a";
+            text += QString::fromUtf16(token);
+        }
+        MarkdownSourceGuard guard(*MarkdownSourceGuard::markersFor(text));
+        guard.append(text);
+        ASSERT_EQ(MarkdownSourceGuard::wouldChange(text), guard.changed()) << text.toStdString();
+        changed += guard.changed();
+    }
+    // Both answers occur often.
+    EXPECT_GT(changed, 40);
+    EXPECT_LT(changed, 360);
 }
 
 } // namespace

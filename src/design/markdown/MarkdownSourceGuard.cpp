@@ -251,16 +251,94 @@ void MarkdownSourceGuard::append(QStringView more)
     });
 }
 
+namespace {
+
+// The characters at which the guard's first stand-in can fall or its counts restart; the others
+// count only next to them ('!' before '[', '!' and '?' after '<', backslashes before any).
+constexpr bool isCountedAt(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == u'|' || c == u'[' || c == u']' || c == u'<';
+}
+
+// Calls `visit(index)` for each such character of `chars`, in order, until it returns true;
+// whether one did. Eight units at a time where the processor has vectors.
+template <typename Visit>
+bool anyCountedAt(const char16_t* chars, qsizetype size, Visit&& visit)
+{
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const auto equal = [](__m128i v, char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c))); };
+    for (; at + 8 <= size; at += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_or_si128(equal(v, u'\n'), equal(v, u'\r')),
+                                                       _mm_or_si128(equal(v, u'|'), equal(v, u'<'))),
+                                          _mm_or_si128(equal(v, u'['), equal(v, u']')));
+        // One bit per unit (each sets two bytes), lowest first.
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)) & 0x5555u; bits != 0; bits &= bits - 1) {
+            if (visit(at + std::countr_zero(bits) / 2))
+                return true;
+        }
+    }
+#endif
+    for (; at < size; ++at) {
+        if (isCountedAt(chars[at]) && visit(at))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool MarkdownSourceGuard::wouldChange(QStringView text)
 {
-    // The markers play no part in where the guard stands in.
-    MarkdownSourceGuard scanner(Markers{});
-    bool changes = false;
-    scanner.scan(text, [&](qsizetype, char16_t) {
-        changes = true;
-        return false;
+    // The scan's decisions for a text read whole, visiting only the characters that count and
+    // reading the few beside them where they stand: whether one is escaped (after an odd run of
+    // backslashes), whether a line ending is a blank line's (after spaces and tabs only).
+    const char16_t* const chars = text.utf16();
+    const qsizetype size = text.size();
+    const auto escapedAt = [chars](qsizetype index) {
+        qsizetype run = index;
+        while (run > 0 && chars[run - 1] == u'\\')
+            --run;
+        return (index - run) % 2 == 1;
+    };
+    int separators = 0;
+    int imageOpeners = 0;
+    int declarationOpeners = 0;
+    int openBrackets = 0;
+    int strayClosers = 0;
+    return anyCountedAt(chars, size, [&](qsizetype i) {
+        const char16_t c = chars[i];
+        if (isLineEnd(c)) {
+            if (c == u'\n' && i > 0 && chars[i - 1] == u'\r')
+                return false; // "\r\n" is one line end
+            qsizetype start = i;
+            while (start > 0 && isSpace(chars[start - 1]))
+                --start;
+            if (start == 0 || isLineEnd(chars[start - 1]))
+                imageOpeners = declarationOpeners = openBrackets = strayClosers = 0;
+            separators = 0;
+            return false;
+        }
+        if (escapedAt(i))
+            return false;
+        if (c == u'|')
+            return ++separators > kMaxCellSeparatorsPerLine;
+        if (c == u'<') {
+            const bool declaration = i + 1 < size && (chars[i + 1] == u'?' || chars[i + 1] == u'!');
+            return declaration && ++declarationOpeners > kMaxDeclarationOpenersPerStretch;
+        }
+        if (c == u'[')
+            ++openBrackets;
+        else if (openBrackets > 0)
+            --openBrackets;
+        else
+            ++strayClosers;
+        if (openBrackets + strayClosers > kMaxUnpairedBracketsPerStretch)
+            return true;
+        const bool image = c == u'[' && i > 0 && chars[i - 1] == u'!' && !escapedAt(i - 1);
+        return image && ++imageOpeners > kMaxImageOpenersPerStretch;
     });
-    return changes;
 }
 
 bool MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& markers)
