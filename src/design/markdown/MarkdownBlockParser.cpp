@@ -40,37 +40,43 @@ QString trimmedOfNewlines(QStringView text)
     return text.sliced(begin, end - begin).toString();
 }
 
-// The cells of one table gathered run by run; a table becomes a block when it is flushed.
+// The cells of one table gathered run by run; a table becomes a block when it is flushed. A row
+// holds exactly one cell per column, empty where no text came; text under a column beyond the
+// table's is left out. Runs arrive in document order: a row's cells together, rows in turn.
 struct PendingTable {
     int tableID = 0;
     std::vector<ColumnAlignment> alignments;
-    std::map<int, ui::AttributedText> headerCells;
-    std::map<int, std::map<int, ui::AttributedText>> bodyCells;
-    /// Rows of the table made by an earlier parse, before every row in `bodyCells`.
-    std::vector<Row> keptRows;
+    /// The header, once text of it came.
+    std::optional<Row> header;
+    /// The rows of the table made by an earlier parse, then those of this one.
+    std::vector<Row> rows;
+    /// The row index of the row last added by this parse (0: none yet).
+    int lastRowIndex = 0;
 
-    // Exactly one cell per column: the stored text or an empty one. Cells stored under a column
-    // beyond the table's are left out.
-    Row makeRow(const std::map<int, ui::AttributedText>& cells) const
+    void add(ui::AttributedText text, int rowIndex, int columnIndex, bool isHeader)
     {
-        const auto columnCount = static_cast<int>(alignments.size());
-        Row row;
-        row.cells.resize(alignments.size());
-        for (auto cell = cells.lower_bound(0); cell != cells.end(); ++cell) {
-            if (cell->first >= columnCount)
-                break;
-            row.cells[static_cast<std::size_t>(cell->first)] = cell->second;
+        Row* row = nullptr;
+        if (isHeader) {
+            if (!header)
+                header = emptyRow();
+            row = &*header;
+        } else {
+            if (lastRowIndex == 0 || rowIndex != lastRowIndex) {
+                rows.push_back(emptyRow());
+                lastRowIndex = rowIndex;
+            }
+            row = &rows.back();
         }
-        return row;
+        if (columnIndex >= 0 && static_cast<std::size_t>(columnIndex) < alignments.size())
+            row->cells[static_cast<std::size_t>(columnIndex)] = std::move(text);
     }
 
-    std::vector<int> sortedRowIndexes() const
+private:
+    Row emptyRow() const
     {
-        std::vector<int> indexes;
-        indexes.reserve(bodyCells.size());
-        for (const auto& entry : bodyCells)
-            indexes.push_back(entry.first);
-        return indexes;
+        Row row;
+        row.cells.resize(alignments.size());
+        return row;
     }
 };
 
@@ -162,10 +168,7 @@ struct MarkdownBlockParser::BlockBuilder {
                 table.alignments.push_back(columnAlignment(hint));
             pendingTable = std::move(table);
         }
-        if (cell.isHeader)
-            pendingTable->headerCells[cell.columnIndex] = std::move(text);
-        else
-            pendingTable->bodyCells[cell.rowIndex][cell.columnIndex] = std::move(text);
+        pendingTable->add(std::move(text), cell.rowIndex, cell.columnIndex, cell.isHeader);
     }
 
     void flushList()
@@ -186,15 +189,12 @@ struct MarkdownBlockParser::BlockBuilder {
         pendingTable.reset();
         if (table.alignments.empty())
             return;
-        MarkdownBlock::Table block;
-        block.alignments = table.alignments;
-        if (!table.headerCells.empty())
-            block.header = table.makeRow(table.headerCells);
-        block.rows = std::move(table.keptRows);
-        for (int rowIndex : table.sortedRowIndexes())
-            block.rows.push_back(table.makeRow(table.bodyCells.at(rowIndex)));
-        if (!block.header && block.rows.empty())
+        if (!table.header && table.rows.empty())
             return;
+        MarkdownBlock::Table block;
+        block.alignments = std::move(table.alignments);
+        block.header = std::move(table.header);
+        block.rows = std::move(table.rows);
         append(std::move(block));
     }
 };
@@ -412,7 +412,7 @@ private:
             table.tableID = *continued.list;
             for (TableColumnAlignmentHint hint : parsed.intents.columns(*continued.list))
                 table.alignments.push_back(columnAlignment(hint));
-            table.keptRows = std::move(continuation->rows);
+            table.rows = std::move(continuation->rows);
             builder.pendingTable = std::move(table);
             tableHeads[*continued.list] = {continuation->headerOffset, continuation->bodyOffset};
         } else {
@@ -480,7 +480,7 @@ private:
             return false;
         std::tie(start.headerOffset, start.bodyOffset) = head->second;
         start.openItems =
-            static_cast<int>(builder.pendingTable->keptRows.size() + builder.pendingTable->bodyCells.size());
+            static_cast<int>(builder.pendingTable->rows.size());
         return true;
     }
 

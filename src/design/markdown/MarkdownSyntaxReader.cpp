@@ -200,10 +200,11 @@ public:
         const qsizetype start = out.size();
         out.resize(start + bytes); // UTF-16 is never longer than the UTF-8 it came from
         QChar* begin = out.data() + start;
-        // Most literals are ASCII: those bytes are their own UTF-16 units. The decoder takes over
-        // at the first other byte (never inside a character: ASCII bytes are whole characters).
+        // Most literals are short and ASCII: those bytes are their own UTF-16 units. The decoder
+        // takes over at the first other byte (never inside a character: ASCII bytes are whole
+        // characters), and converts a long literal (code) whole, vectorised.
         qsizetype ascii = 0;
-        while (ascii < bytes && static_cast<unsigned char>(utf8[ascii]) < 0x80) {
+        while (ascii < bytes && bytes < kLongLiteral && static_cast<unsigned char>(utf8[ascii]) < 0x80) {
             begin[ascii] = QChar(static_cast<char16_t>(utf8[ascii]));
             ++ascii;
         }
@@ -226,6 +227,7 @@ public:
     }
 
 private:
+    static constexpr qsizetype kLongLiteral = 64;
     const MarkdownSourceGuard::Markers* markers_;
     bool lastStoodInPastBound_ = false;
     // Stateless, and a byte order mark inside the text is a character like any other.
