@@ -557,12 +557,12 @@ private:
             return appendContinuedCode(run);
         if (r == 0 && resumesParagraph) {
             ui::AttributedText text = std::move(*continuation->paragraph);
-            text.appendRuns(inlineText(parsed, styles, run.start, run.length));
+            text.appendRuns(inlineText(parsed, styles, run.start, run.length, nextInlineRun));
             return builder.appendParagraph(std::move(text),
                                            continuation->isQuote ? ParagraphStyle::quote : ParagraphStyle::paragraph);
         }
         if (!run.intent)
-            return builder.appendParagraph(inlineText(parsed, styles, run.start, run.length), ParagraphStyle::paragraph);
+            return builder.appendParagraph(inlineText(parsed, styles, run.start, run.length, nextInlineRun), ParagraphStyle::paragraph);
         const BlockIntent intent{&parsed.intents, *run.intent};
         if (intentContains(intent, BlockIntentKind::thematicBreak)) {
             builder.appendDivider();
@@ -571,14 +571,14 @@ private:
         } else if (std::optional<CodeBlockInfo> code = codeBlockLanguage(intent)) {
             builder.appendCodeBlock(runText(run), std::move(code->language));
         } else if (const std::optional<TableCellContext> cell = tableCellContext(intent)) {
-            builder.appendTableCell(inlineText(parsed, styles, run.start, run.length), *cell);
+            builder.appendTableCell(inlineText(parsed, styles, run.start, run.length, nextInlineRun), *cell);
         } else if (std::optional<ListItemInfo> item = listItemInfo(intent)) {
             if (item->listID == continued.list)
                 item->ordinal += continued.ordinalShift;
-            builder.appendListItem(inlineText(parsed, styles, run.start, run.length), *item);
+            builder.appendListItem(inlineText(parsed, styles, run.start, run.length, nextInlineRun), *item);
         } else {
             const bool quoted = intentContains(intent, BlockIntentKind::blockQuote);
-            builder.appendParagraph(inlineText(parsed, styles, run.start, run.length),
+            builder.appendParagraph(inlineText(parsed, styles, run.start, run.length, nextInlineRun),
                                     quoted ? ParagraphStyle::quote : ParagraphStyle::paragraph);
         }
     }
@@ -605,6 +605,7 @@ private:
     const bool resumesParagraph;
     std::vector<qsizetype> lineStarts{0};
     std::vector<std::optional<ui::TextAttributes>> styles;
+    std::size_t nextInlineRun = 0; // the first inline run the blocks built so far have not passed
     BlockBuilder builder;
     std::size_t nextTopLevel = 0;
     std::size_t nextItem = 0;
@@ -711,7 +712,7 @@ ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)
 
 ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
                                                    const std::vector<std::optional<ui::TextAttributes>>& styles,
-                                                   qsizetype start, qsizetype length)
+                                                   qsizetype start, qsizetype length, std::size_t& cursor)
 {
     // The characters are copied at once, and the spans made as appending the runs one by one
     // would make them: none for plain runs, one for adjacent runs of equal attributes.
@@ -725,15 +726,18 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
             text.addSpan(spanStart, spanEnd - spanStart, *spanStyle);
         spanStyle = nullptr;
     };
-    // The first inline run that ends after `start`, and the first that starts at `end` or later.
-    auto run = std::upper_bound(
-        parsed.inlineRuns.begin(), parsed.inlineRuns.end(), start,
-        [](qsizetype offset, const MarkdownRuns::InlineRun& r) { return offset < r.start + r.length; });
-    const auto last = std::lower_bound(run, parsed.inlineRuns.end(), end,
-                                       [](const MarkdownRuns::InlineRun& r, qsizetype offset) { return r.start < offset; });
+    // The first inline run that ends after `start` (blocks are built in order: the runs of those
+    // before are behind the cursor), and the first that starts at `end` or later.
+    const std::vector<MarkdownRuns::InlineRun>& runs = parsed.inlineRuns;
+    while (cursor < runs.size() && runs[cursor].start + runs[cursor].length <= start)
+        ++cursor;
+    auto run = runs.begin() + static_cast<std::ptrdiff_t>(cursor);
+    auto last = run;
     // A span is large: room for one per styled run at once, not moved through every doubling.
-    text.reserveSpans(static_cast<std::size_t>(std::count_if(
-        run, last, [&](const MarkdownRuns::InlineRun& r) { return styles[static_cast<std::size_t>(r.attributeSet)].has_value(); })));
+    std::size_t styled = 0;
+    for (; last != runs.end() && last->start < end; ++last)
+        styled += styles[static_cast<std::size_t>(last->attributeSet)].has_value() ? 1 : 0;
+    text.reserveSpans(styled);
     for (; run != last; ++run) {
         const qsizetype from = std::max(run->start, start) - start;
         const qsizetype to = std::min(run->start + run->length, end) - start;

@@ -185,10 +185,11 @@ private:
     /// fill, links in the primary text colour and underlined.
     static ui::TextAttributes restyled(ui::TextAttributes attributes);
     /// Characters [start, start + length) of the parsed text with their restyled attributes
-    /// (`styles`, by attribute set; none for plain text).
+    /// (`styles`, by attribute set; none for plain text). `cursor`: an inline run at or before
+    /// the first that ends after `start`, moved on to it; calls for ranges in order share one.
     static ui::AttributedText inlineText(const MarkdownRuns& parsed,
                                          const std::vector<std::optional<ui::TextAttributes>>& styles,
-                                         qsizetype start, qsizetype length);
+                                         qsizetype start, qsizetype length, std::size_t& cursor);
 
     // Questions put to a run's block intent, each about the components met from the innermost
     // outward.

@@ -65,10 +65,4 @@ std::span<const TableColumnAlignmentHint> MarkdownIntentTree::columns(NodeId nod
     return details_[static_cast<std::size_t>(detail)].columns;
 }
 
-std::optional<MarkdownIntentTree::NodeId> MarkdownIntentTree::innermost(NodeId node,
-                                                                        BlockIntentKind kind) const
-{
-    return toOptional(nodes_[node].innermost[static_cast<std::size_t>(kind)]);
-}
-
 } // namespace lq

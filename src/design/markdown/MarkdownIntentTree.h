@@ -56,6 +56,8 @@ public:
     NodeId add(std::optional<NodeId> parent, BlockIntentComponent component);
 
     std::size_t size() const { return nodes_.size(); }
+    /// Room for `nodes` nodes.
+    void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
 
     // The data of a node's kind (defaults for other kinds).
     BlockIntentKind kind(NodeId node) const { return nodes_[node].kind; }
@@ -72,7 +74,10 @@ public:
     // added, from its parent's, so every question costs O(1) however deep the nesting.
 
     /// The innermost component of `kind` (the node itself counts).
-    std::optional<NodeId> innermost(NodeId node, BlockIntentKind kind) const;
+    std::optional<NodeId> innermost(NodeId node, BlockIntentKind kind) const
+    {
+        return toOptional(nodes_[static_cast<std::size_t>(node)].innermost[static_cast<std::size_t>(kind)]);
+    }
     bool contains(NodeId node, BlockIntentKind kind) const
     {
         return innermost(node, kind).has_value();

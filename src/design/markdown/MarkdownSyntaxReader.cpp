@@ -47,33 +47,41 @@ constexpr std::size_t kBytesPerPaddedCell = 1024;
 constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
 constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
-// The most cells a table in `utf8` could be padded to: padding adds at most one cell per row and
-// column, and no table has more rows than lines or more columns than a line has pipes plus one.
-// Texts below the memory budget by this bound (every ordinary answer) are parsed with the
-// library's own allocator and skip the per-allocation bookkeeping.
-std::size_t mostTableCells(const QByteArray& utf8)
+// The lines of a text (one more than its '\n' and '\r'), and the most pipes one of them holds.
+struct LineShape {
+    std::size_t lines = 1;
+    std::size_t mostPipes = 0;
+
+    /// The most cells a table in the text could be padded to: padding adds at most one cell per
+    /// row and column, and no table has more rows than lines or more columns than a line has
+    /// pipes plus one. Texts below the memory budget by this bound (every ordinary answer) are
+    /// parsed with the library's own allocator and skip the per-allocation bookkeeping.
+    std::size_t mostTableCells() const { return (mostPipes + 1) * lines; }
+};
+
+LineShape lineShape(const QByteArray& utf8)
 {
+    LineShape shape;
     if (!utf8.contains('|')) { // the lines alone: most answers have no pipe
         // Counted without a branch per byte, which the compiler turns into vector code.
         std::size_t lineEnds = 0;
         for (const char c : utf8)
             lineEnds += static_cast<std::size_t>(c == '\n') + static_cast<std::size_t>(c == '\r');
-        return 1 + lineEnds;
+        shape.lines += lineEnds;
+        return shape;
     }
-    std::size_t lines = 1;
     std::size_t pipes = 0;
-    std::size_t widest = 0;
     for (const char c : utf8) {
         if (c == '\n' || c == '\r') {
-            ++lines;
-            widest = std::max(widest, pipes);
+            ++shape.lines;
+            shape.mostPipes = std::max(shape.mostPipes, pipes);
             pipes = 0;
         } else if (c == '|') {
             ++pipes;
         }
     }
-    widest = std::max(widest, pipes);
-    return (widest + 1) * lines;
+    shape.mostPipes = std::max(shape.mostPipes, pipes);
+    return shape;
 }
 
 // cmark-gfm 0.29 keeps the extensions' special characters in process-wide tables that every
@@ -549,10 +557,13 @@ private:
         } else if (type == CMARK_NODE_HTML_BLOCK) {
             // Raw HTML is never interpreted: it stays as its source text, without the line
             // ending that closes the block.
-            QString html = literals_.toString(cmark_node_get_literal(node));
-            while (html.endsWith(u'\n') || html.endsWith(u'\r'))
-                html.chop(1);
-            appendText(html, withIntent(0, InlineIntent::blockHTML));
+            const qsizetype start = out_.text.size();
+            literals_.append(out_.text, cmark_node_get_literal(node));
+            qsizetype end = out_.text.size();
+            while (end > start && (out_.text[end - 1] == u'\n' || out_.text[end - 1] == u'\r'))
+                --end;
+            out_.text.truncate(end);
+            recordText(start, end - start, withIntent(0, InlineIntent::blockHTML));
         } else if (type == CMARK_NODE_THEMATIC_BREAK) {
             out_.runs.push_back({out_.text.size(), 0, blocks_.back()});
         }
@@ -1028,7 +1039,8 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
     // Tables are measured by their cells: one past the bounds is refused before the library pads
     // it in, and each one within them adds what its cells take to the budget.
-    const std::size_t mostCells = mostTableCells(utf8);
+    const LineShape shape = lineShape(utf8);
+    const std::size_t mostCells = shape.mostTableCells();
     bool mayExceed = mostCells > budget / kBytesPerPaddedCell;
     if (mayExceed || (mostCells > kOrdinaryTableCells && utf8.contains('|'))) {
         for (const TableExtent& table : tables(markdown)) {
@@ -1045,6 +1057,10 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     cmark_gfm_core_extensions_ensure_registered();
     MarkdownRuns runs;
     runs.text.reserve(markdown.size()); // the parsed text is about as long as its source
+    // About a block a line where blocks are dense: grown once or twice rather than doubled
+    // through fresh pages (room not used costs no pages).
+    runs.intents.reserve(shape.lines);
+    runs.runs.reserve(shape.lines);
     if (mayExceed) {
         BoundedCmarkAllocator allocator(budget);
         LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
