@@ -537,6 +537,19 @@ TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
     EXPECT_EQ(cache.lastReparseOffset(), 0);
 }
 
+TEST(MarkdownParseCache, ALastLineThatCannotBecomeAnotherBlockIsReadAgainFromItsStart)
+{
+    // A table's row that opens with a pipe and a paragraph's line that opens with a letter stay
+    // what they are however they grow; a line that could become a header's is read from before.
+    const QString table = QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4");
+    expectGrowthReparsesFrom(table, table + QStringLiteral(" and `more` |\n| 5 |"), table.lastIndexOf(u'\n') + 1);
+    const QString paragraph = QStringLiteral("Intro.\n\nFirst line of it\nsecond *line* grows");
+    expectGrowthReparsesFrom(paragraph, paragraph + QStringLiteral(" longer\nthird"), paragraph.lastIndexOf(u'\n') + 1);
+    const QString header = QStringLiteral("Intro.\n\nFirst line\nname | value");
+    for (const QString& grown : {header + QStringLiteral("\n|---|---|\n| 1 | 2 |"), header + QStringLiteral(" more\n===")})
+        expectGrowthReparsesFrom(header, grown, 0);
+}
+
 TEST(MarkdownParseCache, StreamedTextsEditedAtTheirSeamsAreParsedWholeAndAnEndedOneIsExact)
 {
     // A stream only appends, so a streamed text is compared with the last at its start and at
