@@ -269,15 +269,15 @@ auto MarkdownParseCache::extend(QStringView source) -> Extension
                                                            : MarkdownBlockParser::TopLevelStart{};
     // Inside a list at the top, the last item before the last line is nearer still (an item
     // starts with its marker, never with a byte order mark). So is the last line itself where it
-    // cannot grow into another block: a table's row that opens with a pipe, a paragraph's line
-    // that opens with a letter (a paragraph that the line makes a table's header is not read
-    // as the paragraph it continues, and refused).
+    // cannot grow into another block: a table's row that opens with a pipe or a letter, a
+    // paragraph's line that opens with a letter (a paragraph that the line makes a table's
+    // header is not read as the paragraph it continues, and refused).
     std::vector<MarkdownBlockParser::ItemStart>& items = resume_.items;
     const auto staysWhatItIs = [&](const MarkdownBlockParser::ItemStart& item) {
         if (item.offset != lastLineStart || lastLineStart >= oldLength)
             return false;
         const QChar first = source[item.offset];
-        return item.isRow ? first == u'|' : item.isParagraphLine && !item.isQuote && first.isLetter();
+        return item.isRow ? first == u'|' || first.isLetter() : item.isParagraphLine && !item.isQuote && first.isLetter();
     };
     while (!items.empty() && items.back().offset >= lastLineStart && !staysWhatItIs(items.back()))
         items.pop_back();
