@@ -21,7 +21,7 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
     if (session_.compositor == WaylandSession::Compositor::sway)
     {
         swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
-        swayAccessibility_ = std::make_unique<WindowOriginAccessibility>(
+        swayAccessibility_ = std::make_unique<ScreenPlacedAccessibility>(
             accessibility_,
             [](std::int32_t pid) -> std::optional<QRect> {
                 const auto tree = SwayIpc(swayipc::findSocket()).query(swayipc::getTree);

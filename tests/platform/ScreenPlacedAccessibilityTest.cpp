@@ -5,7 +5,7 @@
 #include "base/ManualScheduler.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/linux/wayland/SwayIpc.h"
-#include "platform/linux/wayland/WindowOriginAccessibility.h"
+#include "platform/linux/atspi/ScreenPlacedAccessibility.h"
 
 #include <QJsonDocument>
 
@@ -54,12 +54,12 @@ private:
     static AXElement windowOf(const AXElement& element) { return AXElement::make(element.ownerPid(), 1); }
 };
 
-TEST(WindowOriginAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsShadowAndNoOtherApplicationsDo)
+TEST(ScreenPlacedAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsShadowAndNoOtherApplicationsDo)
 {
     PlacesInWindow inner;
     ManualScheduler scheduler;
     int treeReads = 0;
-    WindowOriginAccessibility ax(inner, [&](std::int32_t pid) -> std::optional<QRect> {
+    ScreenPlacedAccessibility ax(inner, [&](std::int32_t pid) -> std::optional<QRect> {
         ++treeReads;
         if (pid == kNative) return QRect(400, 300, 1000, 600);
         return std::nullopt;
@@ -81,12 +81,12 @@ TEST(WindowOriginAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsSha
     const AXElement x11Field = AXElement::make(kX11, 7);
     EXPECT_EQ(ax.attribute(x11Field, AXAttribute::position).point(), QPointF(100, 50));
 
-    scheduler.advance(WindowOriginAccessibility::kOriginLifetime);
+    scheduler.advance(ScreenPlacedAccessibility::kOriginLifetime);
     ax.attribute(field, AXAttribute::position);
     EXPECT_EQ(treeReads, 3) << "read again once stale";
 }
 
-TEST(WindowOriginAccessibilityTest, SwaysTreeGivesTheFocusedNativeWindowsContentFrame)
+TEST(ScreenPlacedAccessibilityTest, SwaysTreeGivesTheFocusedNativeWindowsContentFrame)
 {
     const QJsonDocument tree = QJsonDocument::fromJson(R"({"nodes": [{"nodes": [
         {"pid": 40, "shell": "xdg_shell", "focused": false, "rect": {"x": 0, "y": 25, "width": 640, "height": 775},

@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/WindowOriginAccessibility.h"
+#include "platform/linux/atspi/ScreenPlacedAccessibility.h"
 
 #include "platform/AccessibilityNames.h"
 
@@ -16,12 +16,12 @@ bool isPlaced(QStringView name)
 
 } // namespace
 
-WindowOriginAccessibility::WindowOriginAccessibility(Accessibility& inner, WindowFrame windowFrame, const Clock& clock)
+ScreenPlacedAccessibility::ScreenPlacedAccessibility(Accessibility& inner, WindowFrame windowFrame, const Clock& clock)
     : inner_(inner), windowFrame_(std::move(windowFrame)), clock_(clock)
 {
 }
 
-std::optional<QPointF> WindowOriginAccessibility::offsetFor(const AXElement& element)
+std::optional<QPointF> ScreenPlacedAccessibility::offsetFor(const AXElement& element)
 {
     const auto pid = inner_.processIdentifier(element);
     if (!pid) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<QPointF> WindowOriginAccessibility::offsetFor(const AXElement& ele
     return offset;
 }
 
-AXResult WindowOriginAccessibility::moved(AXResult result, const std::optional<QPointF>& offset) const
+AXResult ScreenPlacedAccessibility::moved(AXResult result, const std::optional<QPointF>& offset) const
 {
     if (!offset) return result;
     if (const auto point = result.point()) return AXValue(*point + *offset);
@@ -53,21 +53,21 @@ AXResult WindowOriginAccessibility::moved(AXResult result, const std::optional<Q
     return result;
 }
 
-AXResult WindowOriginAccessibility::attribute(const AXElement& element, QStringView name)
+AXResult ScreenPlacedAccessibility::attribute(const AXElement& element, QStringView name)
 {
     AXResult result = inner_.attribute(element, name);
     if (!isPlaced(name) || !result.succeeded()) return result;
     return moved(std::move(result), offsetFor(element));
 }
 
-AXResult WindowOriginAccessibility::parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter)
+AXResult ScreenPlacedAccessibility::parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter)
 {
     AXResult result = inner_.parameterizedAttribute(element, name, parameter);
     if (!result.rect()) return result;
     return moved(std::move(result), offsetFor(element));
 }
 
-AXTreeSnapshot WindowOriginAccessibility::readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds)
+AXTreeSnapshot ScreenPlacedAccessibility::readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds)
 {
     AXTreeSnapshot snapshot = inner_.readTree(root, request, timeoutSeconds);
     // One application per tree: its offset once.

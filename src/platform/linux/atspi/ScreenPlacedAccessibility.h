@@ -22,7 +22,7 @@
 
 namespace lq {
 
-class WindowOriginAccessibility final : public Accessibility {
+class ScreenPlacedAccessibility final : public Accessibility {
 public:
     /// The frame on screen of a process's native Wayland window (its focused one first); none
     /// for an application without one (an X11 application, whose positions are right already).
@@ -30,7 +30,7 @@ public:
     static constexpr Duration kOriginLifetime{0.5};
 
     /// `inner` and `clock` must outlive this object.
-    WindowOriginAccessibility(Accessibility& inner, WindowFrame windowFrame, const Clock& clock);
+    ScreenPlacedAccessibility(Accessibility& inner, WindowFrame windowFrame, const Clock& clock);
 
     bool isProcessTrusted() const override { return inner_.isProcessTrusted(); }
     bool isProcessTrustedWithOptions(bool prompt) override { return inner_.isProcessTrustedWithOptions(prompt); }
