@@ -186,7 +186,7 @@ OverlayPanelController::HitTarget OverlayPanelController::hitTest(QPointF screen
 void OverlayPanelController::updateInputRegion()
 {
     if (!panel_) return;
-    // The window's own coordinates: its lower-left corner lies `windowCut_` inside the whole frame's.
+    // The window's own coordinates: its lower-left corner lies the cut inside the whole frame's.
     const QMarginsF cut = windowCut();
     const QRectF card = cardFrameIn(QRectF(-cut.left(), -cut.bottom(), windowWidth, windowHeight));
     panel_->setInputRegion(card);
