@@ -64,7 +64,10 @@ LinuxWorkspace::LinuxWorkspace()
 LinuxWorkspace::~LinuxWorkspace()
 {
     *alive_ = false;
+    // The watcher's thread reads the display too (names from windows' classes) until it is joined.
+    std::lock_guard lock(mutex_);
     if (display_) closeX11Display(display_);
+    display_ = nullptr;
 }
 
 std::int32_t LinuxWorkspace::activePid(Display* display) const
