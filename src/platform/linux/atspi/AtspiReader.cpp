@@ -571,7 +571,9 @@ std::optional<Obj> resolve(AtspiAccessibility::Bus& bus, Reader& reader, const A
 {
     if (element.node() == AXElement::kApplicationNode) {
         auto app = reader.application(element.ownerPid());
-        if (!app) reason = ::kill(element.ownerPid(), 0) == 0 ? AXError::cannotComplete : AXError::invalidUIElement;
+        // A process that runs but is not on the bus (started while accessibility was off, or
+        // without it at all) takes no part in accessibility.
+        if (!app) reason = ::kill(element.ownerPid(), 0) == 0 ? AXError::notImplemented : AXError::invalidUIElement;
         return app;
     }
     auto obj = bus.object(element.node());
