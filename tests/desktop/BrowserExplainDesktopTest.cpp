@@ -93,6 +93,9 @@ protected:
         }
         EXPECT_FALSE(context.contains(kObjectCharacter)) << shown;
         EXPECT_TRUE(context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))) << shown;
+        // The document is named by the page's own title, not by the browser's window.
+        const QString header = context.section(QStringLiteral("[DOCUMENT"), 1).section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(header.contains(QStringLiteral(" title=\"") + Article::title() + QLatin1Char('"'))) << shown;
         EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧")))
             << shown;
         // The page's text once: each paragraph once, the link's words in their sentence, nothing

@@ -439,6 +439,11 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         return AXValue::boolean(!isApp && !(set->has(ATSPI_STATE_SHOWING) && set->has(ATSPI_STATE_VISIBLE)));
     }
     if (name == AXAttribute::minimized && isWindowRole(r)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
+    if (name == AXAttribute::webDocument) {
+        if (!isWindowRole(r)) return AXError::attributeUnsupported;
+        const Obj page = pageDocument(obj);
+        return page.isNull() ? AXResult(AXError::noValue) : element(page);
+    }
     if (name == AXAttribute::url || name == AXAttribute::document) {
         // A browser window's address is its page's: the document element carries it.
         if (isWindowRole(r)) {
