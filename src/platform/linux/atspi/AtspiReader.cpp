@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/AtspiReader.h"
 
 #include "platform/AccessibilityNames.h"
+#include "platform/linux/atspi/AtspiEmbeddedText.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 
 #include <signal.h>
@@ -15,12 +16,6 @@ bool isWindowRole(std::uint32_t role)
 {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG
         || role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_ALERT;
-}
-
-bool isDocumentRole(std::uint32_t role)
-{
-    return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_TEXT
-        || role == ATSPI_ROLE_DOCUMENT_EMAIL;
 }
 
 } // namespace
@@ -301,6 +296,11 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
         // Object characters stand for the element's embedded children: read through them.
         auto all = text();
         if (!all) return fail();
+        // A container whose text is only its children's objects has none of its own: a walk takes
+        // it from the children, once, instead of expanding the whole subtree here (a browser's
+        // window would give its whole page). A document is read whole.
+        if (name == AXAttribute::value && !isDocumentRole(role) && EmbeddedText::isOnlyObjects(all->text))
+            return AXError::noValue;
         if (auto embedded = embeddedTextRead(obj, *all, name)) return *embedded;
     }
     if (name == AXAttribute::value) {
@@ -388,6 +388,8 @@ AXResult Reader::read(const Obj& obj, QStringView name)
     }
     if (name == AXAttribute::title || name == AXAttribute::description) {
         auto text = stringProperty(obj, name == AXAttribute::title ? "Name" : "Description");
+        // Firefox answers the first ask for a page's name with an empty one: it is asked again.
+        if (text && text->isEmpty() && name == AXAttribute::title && isDocumentRole(r)) text = stringProperty(obj, "Name");
         if (!text) return fail();
         return text->isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(*text));
     }
