@@ -195,9 +195,11 @@ TEST_F(BrowserExplainDesktopTest, FirefoxStartedWhileAccessibilityWasOffAnswersO
 }
 
 // Pages that push the reads to their limits: one still loading (its answer never ends), one of
-// 20,000 links with a frame inside a frame. The press answers within its deadline with exactly
-// the sentence and no object character, the page's text as far as the walk's limits allow.
-TEST_F(BrowserExplainDesktopTest, APageStillLoadingOrOfTwentyThousandLinksAnswersWithinTheDeadline)
+// 20,000 links with a frame inside a frame, one whose text is half as long again as the request
+// may be. The press answers within its deadline with exactly the sentence and no object
+// character, the page's text as far as the walk's limits allow, cut to the request's 200,000
+// characters around the sentence, which stays marked.
+TEST_F(BrowserExplainDesktopTest, APageStillLoadingOfTwentyThousandLinksOrOverTheCapAnswersWithinTheDeadline)
 {
     struct Case {
         const char* name;
@@ -209,7 +211,10 @@ TEST_F(BrowserExplainDesktopTest, APageStillLoadingOrOfTwentyThousandLinksAnswer
     QByteArray loading = Article::html();
     loading.truncate(loading.indexOf("Paragraph 3 "));
     pages.addUnfinished(QStringLiteral("/loading.html"), loading);
-    const Case cases[] = {{"still loading", QStringLiteral("/loading.html")}, {"20,000 links", QStringLiteral("/links.html")}};
+    pages.add(QStringLiteral("/long.html"), Article::longerThan(300'000));
+    const Case cases[] = {{"still loading", QStringLiteral("/loading.html")},
+                          {"20,000 links", QStringLiteral("/links.html")},
+                          {"over the cap", QStringLiteral("/long.html")}};
     startServices();
     launch();
     for (const auto& c : cases) {
@@ -224,6 +229,8 @@ TEST_F(BrowserExplainDesktopTest, APageStillLoadingOrOfTwentyThousandLinksAnswer
         EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence());
         EXPECT_FALSE(context.contains(kObjectCharacter));
         EXPECT_LE(context.size(), 200'000);
+        EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧")))
+            << context.left(4000).toStdString();
         ASSERT_TRUE(panelShown());
         closeBrowser();
     }

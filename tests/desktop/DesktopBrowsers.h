@@ -31,6 +31,9 @@ struct Article {
     /// The article's first paragraphs, the sentence among them, then `links` links in paragraphs of
     /// 50 and two frames, one inside the other.
     static QByteArray manyLinks(int links, const QString& framePath);
+    /// The article's sentence in its paragraph, then numbered paragraphs until the page's text
+    /// passes `characters`.
+    static QByteArray longerThan(int characters);
 };
 
 /// Pages served over HTTP on 127.0.0.1 from this process, each under its own path.
