@@ -194,6 +194,39 @@ TEST_F(BrowserExplainDesktopTest, FirefoxStartedWhileAccessibilityWasOffAnswersO
     expectThePage(*body, false);
 }
 
+// A Chromium started while accessibility was off stays off the accessibility bus after the
+// program switches it on: the sentence comes from the primary selection, and the user is told
+// once that the browser needs one restart.
+TEST_F(BrowserExplainDesktopTest, ChromiumStartedWhileAccessibilityWasOffIsNamedForOneRestartOnce)
+{
+    startServices();
+    desktoptest::switchAccessibility(session, false);
+    const QRect sentence = openArticle(Browser::chromium);
+    ASSERT_FALSE(sentence.isEmpty());
+    launch();
+    const QString advised = QStringLiteral("started while accessibility was off: it needs one restart.");
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        const auto body = explainSentence(sentence);
+        ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+        EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence());
+        if (press == 0) {
+            // The browser by the name its desktop entry gives it.
+            const auto restartMessage = [](const QString& text) {
+                return text.startsWith(QStringLiteral("Restart Chromium")) && text.endsWith(QStringLiteral(" Once"));
+            };
+            ASSERT_TRUE(desktoptest::waitForShownText(session, session.lumenquillPid(), restartMessage, 30))
+                << session.log(QStringLiteral("lumenquill")).toStdString();
+            // "Got It" hands the keyboard back to the browser.
+            desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+        }
+        ASSERT_TRUE(panelShown());
+        desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
+        pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10);
+    }
+    EXPECT_EQ(session.log(QStringLiteral("lumenquill")).count(advised), 1) << session.log(QStringLiteral("lumenquill")).toStdString();
+}
+
 // Pages that push the reads to their limits: one still loading (its answer never ends), one of
 // 20,000 links with a frame inside a frame, one whose text is half as long again as the request
 // may be. The press answers within its deadline with exactly the sentence and no object

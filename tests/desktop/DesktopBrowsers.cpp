@@ -225,6 +225,20 @@ bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const
     }, seconds, 200);
 }
 
+bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool(const QString&)>& matches,
+                      double seconds)
+{
+    session.useAccessibilityBus();
+    AtspiAccessibility ax;
+    const AXElement app = ax.applicationElement(std::int32_t(pid));
+    return pollUntil([&] {
+        return findElement(ax, app, [&](const AXElement& e) {
+                   return matches(ax.attribute(e, AXAttribute::title).string().value_or(QString()))
+                       || matches(ax.attribute(e, AXAttribute::value).string().value_or(QString()));
+               }).has_value();
+    }, seconds, 200);
+}
+
 namespace {
 
 // The bounding box of the pixels of the sentence's background on the whole screen.

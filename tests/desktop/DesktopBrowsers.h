@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <functional>
 #include <optional>
 
 namespace lq::desktoptest {
@@ -73,6 +74,11 @@ void switchAccessibility(UserSession& session, bool on);
 /// fresh Firefox builds it while the page loads). Reads the tree as any client does; never used
 /// on a Chromium the test means to leave asleep.
 bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const QString& lastText, double seconds);
+
+/// Waits until an element of the application `pid` shows a text `matches` accepts (its name or
+/// its text), as an alert's message does; reads its tree as any accessibility client does.
+bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool(const QString&)>& matches,
+                      double seconds);
 
 /// Where the article's sentence shows on the screen (its background colour), once it does.
 std::optional<QRect> findSentenceOnScreen(double seconds);
