@@ -253,10 +253,13 @@ TEST_F(BrowserExplainDesktopTest, APageStillLoadingOfTwentyThousandLinksOrOverTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         url = pages.url(c.path);
-        const QRect sentence = openArticle(Browser::firefox);
-        ASSERT_FALSE(sentence.isEmpty());
+        ASSERT_FALSE(openArticle(Browser::firefox).isEmpty());
         ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::sentence(), 60));
-        const auto body = explainSentence(sentence);
+        // A long page may still be laying out when the sentence first shows: it is found again
+        // once the page is in the tree.
+        const auto sentence = desktoptest::findSentenceOnScreen(60);
+        ASSERT_TRUE(sentence);
+        const auto body = explainSentence(*sentence);
         ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
         const QString context = body->value(QStringLiteral("context")).toString();
         EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence());
