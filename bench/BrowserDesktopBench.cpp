@@ -5,7 +5,8 @@
 // requests carrying exactly the sentence, the share carrying the page's text with its address,
 // key -> request and key -> panel mapped (p50, p95), and Chromium's key -> request against
 // Firefox's as a ratio. Runs inside .ci/desktop-session (`./run bench desktop`), never in CI;
-// LQ_DESKTOP_PRESSES=N changes the number of presses.
+// LQ_DESKTOP_PRESSES=N changes the number of presses; LQ_DESKTOP_LOG_LEVEL=debug prints the
+// program's log with its stage timings after each series.
 
 #include "DesktopBenchSupport.h"
 #include "desktop/DesktopBrowsers.h"
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <map>
 #include <cstdio>
 
 namespace lq {
@@ -45,6 +47,8 @@ struct Series {
     int pageWithUrl = 0;
     std::vector<double> toRequest;
     std::vector<double> toPanel;
+    /// Each capture stage's milliseconds as the request reports them, by stage.
+    std::map<QString, std::vector<double>> stages;
 };
 
 QList<QJsonObject> explainRequests(UserSession& session)
@@ -73,6 +77,9 @@ bool press(UserSession& session, XWindows& x, const QRect& sentence, const QStri
     ++series.presses;
     const QJsonObject body = explainRequests(session).back();
     const QString context = body.value(QStringLiteral("context")).toString();
+    const QJsonObject durations = body.value(QStringLiteral("contextSnapshot")).toObject().value(QStringLiteral("diagnostics"))
+                                      .toObject().value(QStringLiteral("tierDurationsMs")).toObject();
+    for (auto it = durations.begin(); it != durations.end(); ++it) series.stages[it.key()].push_back(it.value().toDouble());
     series.exact += body.value(QStringLiteral("selection")).toString() == Article::sentence();
     series.pageWithUrl += context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))
         && context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1).contains(Article::lastParagraph());
@@ -122,6 +129,9 @@ std::optional<Series> run(Browser browser, int count)
     Series series;
     for (int i = 0; i < count; ++i)
         if (!press(session, x, *sentence, url, series)) std::fprintf(stderr, "press %d: no request\n", i + 1);
+    // With LQ_DESKTOP_LOG_LEVEL set, the program's own log (stage timings at debug) follows.
+    if (qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
+        std::fprintf(stderr, "%s\n", qPrintable(session.log(QStringLiteral("lumenquill"))));
     return series;
 }
 
@@ -133,6 +143,9 @@ void report(const char* name, const Series& s, int asked)
     std::printf("  page text with its URL: %d of %d (%.0f%%)\n", s.pageWithUrl, s.presses, 100.0 * s.pageWithUrl / n);
     std::printf("  key -> request:         p50 %.3f s  p95 %.3f s\n", percentile(s.toRequest, 0.5), percentile(s.toRequest, 0.95));
     std::printf("  key -> panel mapped:    p50 %.3f s  p95 %.3f s\n", percentile(s.toPanel, 0.5), percentile(s.toPanel, 0.95));
+    // Where the time goes: each stage of the capture, timed by the program from the key.
+    for (const auto& [stage, ms] : s.stages)
+        std::printf("    %-22s p50 %5.0f ms  p95 %5.0f ms\n", qPrintable(stage), percentile(ms, 0.5), percentile(ms, 0.95));
     std::fflush(stdout);
 }
 

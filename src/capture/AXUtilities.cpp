@@ -39,6 +39,15 @@ AXUtilities::WindowInfo AXUtilities::windowInfo(const AXElement& application) co
     }
     WindowInfo info;
     info.title = stringAttribute(AXAttribute::title, *window);
+    // A page that is an element of its own gives its title (the window's adds the browser's
+    // name) and its address; a window that knows no page element holds the address itself.
+    const AXResult page = accessibility_.attribute(*window, AXAttribute::webDocument);
+    if (const auto element = page.element()) {
+        if (auto title = stringAttribute(AXAttribute::title, *element); title && !title->isEmpty()) info.title = title;
+        info.url = stringOrURLAttribute(AXAttribute::url, *element);
+        return info;
+    }
+    if (page.error() != AXError::attributeUnsupported) return info;
     info.url = stringOrURLAttribute(AXAttribute::url, *window);
     if (!info.url) info.url = stringOrURLAttribute(AXAttribute::document, *window);
     return info;

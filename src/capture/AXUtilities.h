@@ -35,7 +35,8 @@ public:
     /// application with the system-wide focus (enhanced when its pid is known); none when there
     /// is none.
     std::optional<AXElement> focusedApplicationElement(std::optional<std::int32_t> pid) const;
-    /// Title and URL (else document) of the focused window, else the main window, else the first.
+    /// Title and URL (else document) of the focused window, else the main window, else the first;
+    /// the window's page element, where the platform has one, gives both (AXWebDocument).
     WindowInfo windowInfo(const AXElement& application) const;
 
 private:

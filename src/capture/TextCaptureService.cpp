@@ -30,7 +30,8 @@ TextCaptureService::TextCaptureService(Dependencies dependencies)
     : deps_(std::move(dependencies)),
       recorder_(deps_.recorder ? *deps_.recorder : CaptureLimitationRecorder::shared()),
       arbiter_(deps_.arbiter ? *deps_.arbiter : CaptureArbiter::shared()),
-      utilities_(*deps_.accessibility, *deps_.enhancer)
+      utilities_(*deps_.accessibility, *deps_.enhancer),
+      restartAdvice_(*deps_.accessibility, *deps_.workspace, deps_.adviseBrowserRestart)
 {
 }
 
@@ -143,12 +144,16 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
 {
     Accessibility* ax = deps_.accessibility;
     AXUtilities* utilities = &utilities_;
+    BrowserRestartAdvice* advice = &restartAdvice_;
     // The plain application element, without enhancement: this read only tells windows apart.
-    const Task<AXUtilities::WindowInfo> read = runBlocking([ax, utilities, pid]() -> AXUtilities::WindowInfo {
+    const Task<AXUtilities::WindowInfo> read = runBlocking([ax, utilities, advice, pid]() -> AXUtilities::WindowInfo {
         const std::optional<AXElement> application = pid ? std::optional<AXElement>(ax->applicationElement(*pid))
                                                          : ax->focusedApplication();
         if (!application) return {};
-        return utilities->windowInfo(*application);
+        AXUtilities::WindowInfo info = utilities->windowInfo(*application);
+        // A window that names nothing may be a browser that cannot be read until it restarts.
+        if (pid && !info.title && !info.url) advice->check(*pid);
+        return info;
     });
     const Task<DeadlineAwaitOutcome<AXUtilities::WindowInfo>> raced = awaitWithDeadline(read, kWindowKeyTimeout,
                                                                                         *deps_.scheduler);

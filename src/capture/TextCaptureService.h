@@ -16,6 +16,7 @@
 #include "base/Task.h"
 #include "capture/AXUtilities.h"
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "capture/BrowserRestartAdvice.h"
 #include "capture/CaptureArbiter.h"
 #include "capture/CaptureRecord.h"
 #include "capture/TextCapture.h"
@@ -68,6 +69,9 @@ public:
         AutomationConsentService* consent = nullptr;
         UserDefaults* defaults = nullptr;
         std::function<void(const QString& appName)> presentAccessAlert;
+        /// Tells the user that a Chromium-family browser started while accessibility was off
+        /// needs one restart; called on the main thread, once per browser process.
+        std::function<void(const QString& appName)> adviseBrowserRestart;
         /// The plain HTTP fetch of a page; empty: no HTTP source.
         std::function<Task<std::optional<FetchedPage>>(QString url)> fetchPage;
     };
@@ -250,6 +254,7 @@ private:
     CaptureLimitationRecorder& recorder_;
     CaptureArbiter& arbiter_;
     AXUtilities utilities_;
+    BrowserRestartAdvice restartAdvice_;
 
     struct CachedScreen {
         VisibleScreenContext context;

@@ -66,7 +66,8 @@ TieredAssemblyInput SelectionContext::tieredAssemblyInput(const std::optional<QS
     input.selectionSourceLabel = clipboardOnly ? QStringLiteral("clipboard") : QStringLiteral("ax_selection");
     if (activeApplication)
         input.appName = activeApplication->appName;
-    input.windowTitle = windowTitle;
+    // The document names itself where it can: a page's own title, not its browser window's.
+    input.windowTitle = deepDocument && hasText(deepDocument->windowTitle) ? deepDocument->windowTitle : windowTitle;
     input.url = url ? url : (deepDocument ? deepDocument->url : std::nullopt);
 
     // The longer of the surrounding text and the deep document; the surrounding text wins a tie

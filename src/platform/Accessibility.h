@@ -42,7 +42,7 @@ enum class AXError : std::int32_t {
     invalidUIElement = -25202, ///< the element no longer exists (its application quit, the view went away)
     cannotComplete = -25204,   ///< the application did not answer within the messaging time-out
     attributeUnsupported = -25205,
-    notImplemented = -25208,
+    notImplemented = -25208,   ///< the application runs but takes no part in accessibility
     apiDisabled = -25211,      ///< this process is not trusted for accessibility
     noValue = -25212,          ///< the attribute exists but has no value now
     parameterizedAttributeUnsupported = -25213,

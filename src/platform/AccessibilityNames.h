@@ -43,6 +43,9 @@ inline const QString orientation = QStringLiteral("AXOrientation");
 inline const QString verticalScrollBar = QStringLiteral("AXVerticalScrollBar");
 inline const QString url = QStringLiteral("AXURL");
 inline const QString document = QStringLiteral("AXDocument");
+/// A window's web page, where the page is an element of its own that names itself and holds its
+/// address (browsers over AT-SPI); windows elsewhere do not know the attribute.
+inline const QString webDocument = QStringLiteral("AXWebDocument");
 inline const QString selectedText = QStringLiteral("AXSelectedText");
 inline const QString selectedTextRange = QStringLiteral("AXSelectedTextRange");
 inline const QString selectedTextMarkerRange = QStringLiteral("AXSelectedTextMarkerRange");

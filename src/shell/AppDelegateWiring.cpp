@@ -91,6 +91,7 @@ void AppDelegate::createCaptureService()
         .consent = c.consent.get(),
         .defaults = p.userDefaults,
         .presentAccessAlert = [alert](const QString& appName) { alert->show(appName); },
+        .adviseBrowserRestart = [alert](const QString& appName) { alert->showRestartNeeded(appName); },
         .fetchPage = {}};
     if (transport) deps.fetchPage = [transport](QString url) { return fetchPageOverHTTP(*transport, std::move(url)); };
     textCapture_ = std::make_unique<TextCaptureService>(deps);

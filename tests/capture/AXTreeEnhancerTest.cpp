@@ -3,6 +3,7 @@
 
 #include "base/BlockingPool.h"
 #include "base/TimeAuthority.h"
+#include "support/SimElements.h"
 
 namespace lq {
 namespace {
@@ -241,6 +242,37 @@ TEST_F(AXUtilitiesTest, WindowInfoReadsTheFocusedMainOrFirstWindow)
     app.setMainWindow(app.element(QStringLiteral("second")));
     EXPECT_EQ(read(app.pid()), (AXUtilities::WindowInfo{QStringLiteral("Second"), QStringLiteral("file:///tmp/notes.txt")}));
     EXPECT_EQ(read(empty.pid()), AXUtilities::WindowInfo{});
+}
+
+// A browser window over AT-SPI is named "<page> - <browser>" and holds no address: its page
+// element names the page and holds the address. A window whose page element is missing gives
+// the window's own title and no address.
+TEST_F(AXUtilitiesTest, WindowInfoTakesTheTitleAndAddressOfTheWindowsPageElement)
+{
+    SimWindowSetup window;
+    window.name = QStringLiteral("window");
+    window.title = QStringLiteral("Rivers - Chromium");
+    window.focused = true;
+    window.children = {lq::testing::element(AXRole::webArea, {{AXAttribute::title, AXValue(QStringLiteral("Rivers"))},
+                                                 {AXAttribute::url, AXValue(AXURL{QStringLiteral("http://127.0.0.1/rivers")})}})};
+    SimApplicationSetup setup;
+    setup.windows = {window};
+    SimApplication& app = desktop.addApplication(setup);
+    const SimElementId windowId = app.element(QStringLiteral("window"));
+    const auto read = [&] {
+        return onWorker([&] { return utilities.windowInfo(desktop.accessibility().applicationElement(app.pid())); }).value;
+    };
+    const auto page = onWorker([&] {
+        const auto front = desktop.accessibility().attribute(desktop.accessibility().applicationElement(app.pid()),
+                                                             AXAttribute::focusedWindow).element();
+        return desktop.accessibility().attribute(*front, AXAttribute::children).elements()->front();
+    }).value;
+
+    app.setAttribute(windowId, AXAttribute::webDocument, AXValue(page));
+    EXPECT_EQ(read(), (AXUtilities::WindowInfo{QStringLiteral("Rivers"), QStringLiteral("http://127.0.0.1/rivers")}));
+    // The window knows the attribute but shows no page now: its own title, no address.
+    app.setAttribute(windowId, AXAttribute::webDocument, AXValue(QString()));
+    EXPECT_EQ(read(), (AXUtilities::WindowInfo{QStringLiteral("Rivers - Chromium"), std::nullopt}));
 }
 
 TEST_F(AXUtilitiesTest, FocusedApplicationElementEnhancesTheTarget)

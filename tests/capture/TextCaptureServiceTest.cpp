@@ -91,6 +91,7 @@ protected:
         d.consent = &consent;
         d.defaults = &defaults;
         d.presentAccessAlert = [](const QString&) {};
+        d.adviseBrowserRestart = [this](const QString& appName) { restartsAdvised << appName; };
         d.fetchPage = [this](QString url) -> Task<std::optional<FetchedPage>> {
             fetched << url;
             return Task<std::optional<FetchedPage>>::fromValue(fetchAnswer);
@@ -207,6 +208,7 @@ protected:
 
     PreferencesSnapshot preferences;
     QStringList fetched;
+    QStringList restartsAdvised;
     std::optional<FetchedPage> fetchAnswer;
     CaptureArbiter arbiter;
     AppleScriptLane lane{desktop.scriptHost()};
@@ -885,6 +887,62 @@ TEST(CaptureRecord, IncludedTaskNotesAndDurationsCountForEveryPressThatUsesTheTa
     EXPECT_EQ(second.notes(), (std::vector<CaptureLimitation>{{Kind::ocrFailed, QStringLiteral("late")}}));
     EXPECT_EQ(first.durations().at(stage::screenContextMs), 7);
     EXPECT_EQ(second.durations().at(stage::screenContextMs), 40);
+}
+
+// A Chromium started while accessibility was off takes no part in it until it restarts: its
+// selection arrives through the copy, and the user is told once per browser process that it needs
+// one restart. A Chromium on the bus, or another application outside it, says nothing.
+TEST_F(TextCaptureServiceTest, AChromiumOutsideAccessibilityIsAdvisedToRestartOncePerProcess)
+{
+    const auto addChromium = [&](const QString& bundle, bool outside) -> SimApplication& {
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = bundle;
+        setup.name = QStringLiteral("Chromium");
+        setup.outsideAccessibility = outside;
+        setup.copy.source = SimCopyBehavior::Source::fixedText;
+        setup.copy.fixedText = QStringLiteral("copied words");
+        SimWindowSetup window;
+        window.name = QStringLiteral("window");
+        window.title = QStringLiteral("Tides - Chromium");
+        window.focused = true;
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
+        desktop.workspace().activate(app.pid());
+        scheduler.runUntilIdle();
+        return app;
+    };
+    const auto pressFor = [&] {
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        awaitSettled(index);
+        scheduler.advance(Duration(1));
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        return outcome.fastContext ? outcome.fastContext->selectedText : QString();
+    };
+
+    addChromium(QStringLiteral("chromium"), true);
+    EXPECT_EQ(pressFor(), QStringLiteral("copied words"));
+    EXPECT_EQ(pressFor(), QStringLiteral("copied words"));
+    EXPECT_EQ(restartsAdvised, QStringList{QStringLiteral("Chromium")}) << "once for the process";
+
+    // Restarted while accessibility is on: it is read, and nothing more is said.
+    addChromium(QStringLiteral("chromium"), false);
+    pressFor();
+    EXPECT_EQ(restartsAdvised.size(), 1);
+
+    // Another Chromium process started while accessibility was off: told again.
+    addChromium(QStringLiteral("chromium"), true);
+    pressFor();
+    EXPECT_EQ(restartsAdvised.size(), 2);
+
+    // An application of another kind outside accessibility, or accessibility off altogether.
+    addChromium(QStringLiteral("org.example.Terminal"), true);
+    pressFor();
+    desktop.permissions().setGranted(SimPermission::accessibility, false);
+    addChromium(QStringLiteral("chromium"), true);
+    pressFor();
+    EXPECT_EQ(restartsAdvised.size(), 2);
 }
 
 } // namespace

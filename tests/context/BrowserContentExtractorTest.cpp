@@ -170,5 +170,32 @@ TEST(BrowserAccessAlert, WaitsForCapturesAndGivesTheFocusBack)
     EXPECT_EQ(settingsOpened, 1);
 }
 
+TEST(BrowserAccessAlert, AskingForARestartWaitsForCapturesSaysWhatToDoAndGivesTheFocusBack)
+{
+    ManualScheduler scheduler;
+    SimDesktop desktop{scheduler};
+    SimAlerts alerts;
+    SimApplicationSetup browser;
+    browser.bundleIdentifier = QStringLiteral("chromium");
+    const std::int32_t front = desktop.addApplication(browser).pid();
+    desktop.workspace().activate(front);
+    std::function<void()> pending;
+    BrowserAccessAlert alert({alerts, desktop.workspace(), [&](std::function<void()> show) { pending = std::move(show); },
+                              [] {}});
+
+    alert.showRestartNeeded(QStringLiteral("Chromium"));
+    EXPECT_TRUE(alerts.shown().empty()) << "a capture is in flight";
+    ASSERT_TRUE(pending);
+    pending();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    const AlertRequest request = alerts.shown()[0].request;
+    EXPECT_EQ(request.message, "Restart Chromium Once");
+    EXPECT_EQ(request.informativeText,
+              "Chromium was started while accessibility was off, so Lumenquill can't read its pages.\n\nQuit Chromium "
+              "and start it again. This is needed only once, with no settings or flags.");
+    EXPECT_EQ(request.buttons, QStringList{QStringLiteral("Got It")});
+    EXPECT_EQ(desktop.workspace().frontmostApplication()->processIdentifier, front) << "focus handed back";
+}
+
 } // namespace
 } // namespace lq

@@ -95,5 +95,31 @@ TEST(SelectionContext, AWalkedDocumentWithoutTheSelectionIsNoDocument)
     }
 }
 
+// The document header names the document: the page's own title where the document carries
+// one, the window's otherwise; the window's address unless it has none.
+TEST(SelectionContext, TheDocumentIsNamedByItsOwnTitleElseTheWindows)
+{
+    SelectionContext context;
+    context.selectedText = QStringLiteral("the sea");
+    context.windowTitle = QStringLiteral("Rivers — Mozilla Firefox");
+    const QString page = QStringLiteral("All the rivers run to the sea; yet the sea is not full.");
+    struct Case {
+        const char* name;
+        std::optional<DeepDocumentContext> document;
+        std::optional<QString> title;
+    };
+    const Case cases[] = {
+        {"no document", std::nullopt, QStringLiteral("Rivers — Mozilla Firefox")},
+        {"a page with its title", DeepDocumentContext{page, ExtractionMethod::axTree, std::nullopt, QStringLiteral("Rivers")},
+         QStringLiteral("Rivers")},
+        {"a fetched page without one", DeepDocumentContext{page, ExtractionMethod::httpFetch}, QStringLiteral("Rivers — Mozilla Firefox")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SelectionContext settled = c.document ? context.withDeepDocument(*c.document) : context;
+        EXPECT_EQ(settled.tieredAssemblyInput(std::nullopt).windowTitle, c.title);
+    }
+}
+
 } // namespace
 } // namespace lq

@@ -93,6 +93,9 @@ protected:
         }
         EXPECT_FALSE(context.contains(kObjectCharacter)) << shown;
         EXPECT_TRUE(context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))) << shown;
+        // The document is named by the page's own title, not by the browser's window.
+        const QString header = context.section(QStringLiteral("[DOCUMENT"), 1).section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(header.contains(QStringLiteral(" title=\"") + Article::title() + QLatin1Char('"'))) << shown;
         EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧")))
             << shown;
         // The page's text once: each paragraph once, the link's words in their sentence, nothing
@@ -191,10 +194,45 @@ TEST_F(BrowserExplainDesktopTest, FirefoxStartedWhileAccessibilityWasOffAnswersO
     expectThePage(*body, false);
 }
 
+// A Chromium started while accessibility was off stays off the accessibility bus after the
+// program switches it on: the sentence comes from the primary selection, and the user is told
+// once that the browser needs one restart.
+TEST_F(BrowserExplainDesktopTest, ChromiumStartedWhileAccessibilityWasOffIsNamedForOneRestartOnce)
+{
+    startServices();
+    desktoptest::switchAccessibility(session, false);
+    const QRect sentence = openArticle(Browser::chromium);
+    ASSERT_FALSE(sentence.isEmpty());
+    launch();
+    const QString advised = QStringLiteral("started while accessibility was off: it needs one restart.");
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        const auto body = explainSentence(sentence);
+        ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+        EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence());
+        if (press == 0) {
+            // The browser by the name its desktop entry gives it.
+            const auto restartMessage = [](const QString& text) {
+                return text.startsWith(QStringLiteral("Restart Chromium")) && text.endsWith(QStringLiteral(" Once"));
+            };
+            ASSERT_TRUE(desktoptest::waitForShownText(session, session.lumenquillPid(), restartMessage, 30))
+                << session.log(QStringLiteral("lumenquill")).toStdString();
+            // "Got It" hands the keyboard back to the browser.
+            desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+        }
+        ASSERT_TRUE(panelShown());
+        desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
+        pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10);
+    }
+    EXPECT_EQ(session.log(QStringLiteral("lumenquill")).count(advised), 1) << session.log(QStringLiteral("lumenquill")).toStdString();
+}
+
 // Pages that push the reads to their limits: one still loading (its answer never ends), one of
-// 20,000 links with a frame inside a frame. The press answers within its deadline with exactly
-// the sentence and no object character, the page's text as far as the walk's limits allow.
-TEST_F(BrowserExplainDesktopTest, APageStillLoadingOrOfTwentyThousandLinksAnswersWithinTheDeadline)
+// 20,000 links with a frame inside a frame, one whose text is half as long again as the request
+// may be. The press answers within its deadline with exactly the sentence and no object
+// character, the page's text as far as the walk's limits allow, cut to the request's 200,000
+// characters around the sentence, which stays marked.
+TEST_F(BrowserExplainDesktopTest, APageStillLoadingOfTwentyThousandLinksOrOverTheCapAnswersWithinTheDeadline)
 {
     struct Case {
         const char* name;
@@ -206,21 +244,29 @@ TEST_F(BrowserExplainDesktopTest, APageStillLoadingOrOfTwentyThousandLinksAnswer
     QByteArray loading = Article::html();
     loading.truncate(loading.indexOf("Paragraph 3 "));
     pages.addUnfinished(QStringLiteral("/loading.html"), loading);
-    const Case cases[] = {{"still loading", QStringLiteral("/loading.html")}, {"20,000 links", QStringLiteral("/links.html")}};
+    pages.add(QStringLiteral("/long.html"), Article::longerThan(300'000));
+    const Case cases[] = {{"still loading", QStringLiteral("/loading.html")},
+                          {"20,000 links", QStringLiteral("/links.html")},
+                          {"over the cap", QStringLiteral("/long.html")}};
     startServices();
     launch();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         url = pages.url(c.path);
-        const QRect sentence = openArticle(Browser::firefox);
-        ASSERT_FALSE(sentence.isEmpty());
+        ASSERT_FALSE(openArticle(Browser::firefox).isEmpty());
         ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::sentence(), 60));
-        const auto body = explainSentence(sentence);
+        // A long page may still be laying out when the sentence first shows: it is found again
+        // once the page is in the tree.
+        const auto sentence = desktoptest::findSentenceOnScreen(60);
+        ASSERT_TRUE(sentence);
+        const auto body = explainSentence(*sentence);
         ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
         const QString context = body->value(QStringLiteral("context")).toString();
         EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence());
         EXPECT_FALSE(context.contains(kObjectCharacter));
         EXPECT_LE(context.size(), 200'000);
+        EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧")))
+            << context.left(4000).toStdString();
         ASSERT_TRUE(panelShown());
         closeBrowser();
     }

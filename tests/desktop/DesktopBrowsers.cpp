@@ -112,6 +112,21 @@ QByteArray Article::manyLinks(int links, const QString& framePath)
     return page.toUtf8();
 }
 
+QByteArray Article::longerThan(int characters)
+{
+    QString page = QStringLiteral("<!doctype html><html><head><meta charset='utf-8'><title>Long</title></head>"
+                                  "<body style='margin:40px;font:20px sans-serif;width:900px'><h1>Long</h1>"
+                                  "<p>Morning comes slowly to the reeds. <span style='background:rgb(255,255,0);white-space:nowrap'>")
+                   + sentence() + QStringLiteral("</span> Then it strikes.</p>");
+    for (int i = 0, length = 0; length <= characters; ++i) {
+        const QString text = paragraph(i);
+        page += QStringLiteral("<p>") + text + QStringLiteral("</p>");
+        length += int(text.size()) + 1;
+    }
+    page += QStringLiteral("</body></html>");
+    return page.toUtf8();
+}
+
 LoopbackPages::LoopbackPages()
 {
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
@@ -207,6 +222,20 @@ bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const
                 && ax.attribute(e, AXAttribute::url).urlString() == url;
         });
         return page && ax.attribute(*page, AXAttribute::value).string().value_or(QString()).contains(lastText);
+    }, seconds, 200);
+}
+
+bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool(const QString&)>& matches,
+                      double seconds)
+{
+    session.useAccessibilityBus();
+    AtspiAccessibility ax;
+    const AXElement app = ax.applicationElement(std::int32_t(pid));
+    return pollUntil([&] {
+        return findElement(ax, app, [&](const AXElement& e) {
+                   return matches(ax.attribute(e, AXAttribute::title).string().value_or(QString()))
+                       || matches(ax.attribute(e, AXAttribute::value).string().value_or(QString()));
+               }).has_value();
     }, seconds, 200);
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <functional>
 #include <optional>
 
 namespace lq::desktoptest {
@@ -31,6 +32,9 @@ struct Article {
     /// The article's first paragraphs, the sentence among them, then `links` links in paragraphs of
     /// 50 and two frames, one inside the other.
     static QByteArray manyLinks(int links, const QString& framePath);
+    /// The article's sentence in its paragraph, then numbered paragraphs until the page's text
+    /// passes `characters`.
+    static QByteArray longerThan(int characters);
 };
 
 /// Pages served over HTTP on 127.0.0.1 from this process, each under its own path.
@@ -70,6 +74,11 @@ void switchAccessibility(UserSession& session, bool on);
 /// fresh Firefox builds it while the page loads). Reads the tree as any client does; never used
 /// on a Chromium the test means to leave asleep.
 bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const QString& lastText, double seconds);
+
+/// Waits until an element of the application `pid` shows a text `matches` accepts (its name or
+/// its text), as an alert's message does; reads its tree as any accessibility client does.
+bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool(const QString&)>& matches,
+                      double seconds);
 
 /// Where the article's sentence shows on the screen (its background colour), once it does.
 std::optional<QRect> findSentenceOnScreen(double seconds);

@@ -170,7 +170,8 @@ QString UserSession::launchLumenquill(const QString& program)
                        AppVersion::compiledIn().shortVersion.value_or(QStringLiteral("unknown")));
 
     QProcessEnvironment extra;
-    extra.insert(QStringLiteral("LQ_LOG_LEVEL"), QStringLiteral("info"));
+    // LQ_DESKTOP_LOG_LEVEL=debug shows the program's stage timings in its log.
+    extra.insert(QStringLiteral("LQ_LOG_LEVEL"), qEnvironmentVariable("LQ_DESKTOP_LOG_LEVEL", QStringLiteral("info")));
     QProcess& app = start(QStringLiteral("lumenquill"), program, {QStringLiteral("--desktop=x11")}, extra);
     lumenquill_ = &app;
     if (app.state() != QProcess::Running) return QStringLiteral("lumenquill did not start");

@@ -113,21 +113,53 @@ void BrowserAccessAlert::show(const QString& appName)
 
 void BrowserAccessAlert::present(const QString& appName)
 {
-    const std::optional<RunningApplication> front = services_.workspace.frontmostApplication();
-    const std::int32_t own = services_.workspace.currentProcessIdentifier();
-    services_.workspace.activate(own);
     AlertRequest request;
     request.style = AlertStyle::Informational;
     request.message = QStringLiteral("Browser Access Required");
     request.informativeText = informativeText(appName);
     request.buttons = {QStringLiteral("Got It"), QStringLiteral("Open Settings")};
-    if (services_.alerts.runModal(request) == 1) {
-        if (services_.openAutomationSettings)
-            services_.openAutomationSettings();
-        return;
-    }
-    if (front && front->processIdentifier != own)
+    // "Open Settings" leads to the settings, not back to the browser.
+    if (runInFront(request, 1) == 1 && services_.openAutomationSettings)
+        services_.openAutomationSettings();
+}
+
+QString BrowserAccessAlert::restartMessage(const QString& appName)
+{
+    return QStringLiteral("Restart ") + appName + QStringLiteral(" Once");
+}
+
+QString BrowserAccessAlert::restartInformativeText(const QString& appName)
+{
+    return appName + QStringLiteral(" was started while accessibility was off, so Lumenquill can't read its pages.")
+           + QStringLiteral("\n\nQuit ") + appName
+           + QStringLiteral(" and start it again. This is needed only once, with no settings or flags.");
+}
+
+void BrowserAccessAlert::showRestartNeeded(const QString& appName)
+{
+    const auto present = [this, appName] {
+        AlertRequest request;
+        request.style = AlertStyle::Informational;
+        request.message = restartMessage(appName);
+        request.informativeText = restartInformativeText(appName);
+        request.buttons = {QStringLiteral("Got It")};
+        runInFront(request);
+    };
+    if (services_.whenNoCaptureInFlight)
+        services_.whenNoCaptureInFlight(present);
+    else
+        present();
+}
+
+int BrowserAccessAlert::runInFront(const AlertRequest& request, int keepsFocus)
+{
+    const std::optional<RunningApplication> front = services_.workspace.frontmostApplication();
+    const std::int32_t own = services_.workspace.currentProcessIdentifier();
+    services_.workspace.activate(own);
+    const int answer = services_.alerts.runModal(request);
+    if (answer != keepsFocus && front && front->processIdentifier != own)
         services_.workspace.activate(front->processIdentifier);
+    return answer;
 }
 
 } // namespace lq

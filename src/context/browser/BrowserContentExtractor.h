@@ -73,9 +73,10 @@ private:
     Services services_;
 };
 
-/// The modal "Browser Access Required" alert. It is shown only once no capture is in flight (an
-/// alert that takes the focus mid-capture sends the capture's copy or paste astray), and "Got It"
-/// hands the focus back to the application that was in front before it.
+/// The modal "Browser Access Required" alert, and the one that asks for a browser's restart. Each
+/// is shown only once no capture is in flight (an alert that takes the focus mid-capture sends the
+/// capture's copy or paste astray), and "Got It" hands the focus back to the application that was
+/// in front before it.
 class BrowserAccessAlert {
 public:
     struct Services {
@@ -94,8 +95,17 @@ public:
     /// Presents the alert for `appName` once the gate opens.
     void show(const QString& appName);
 
+    static QString restartMessage(const QString& appName);
+    static QString restartInformativeText(const QString& appName);
+    /// Tells the user, once the gate opens, that the browser `appName` must be started again
+    /// before its pages can be read (it started while accessibility was off).
+    void showRestartNeeded(const QString& appName);
+
 private:
     void present(const QString& appName);
+    /// Runs `request` in front of the other applications and gives the answer; the focus goes
+    /// back to the application in front before, unless the answer is `keepsFocus`.
+    int runInFront(const AlertRequest& request, int keepsFocus = -1);
 
     Services services_;
 };

@@ -470,16 +470,20 @@ ScreenContextExtractor::Lookup ScreenContextExtractor::lookUpAXWindow(std::int32
 {
     Accessibility& ax = *deps_.accessibility;
     const AXElement application = applicationElement(pid);
+    // An application that does not answer, or takes no part in accessibility, is not asked again.
+    const auto unanswered = [](const AXResult& read) {
+        return read.error() == AXError::cannotComplete || read.error() == AXError::notImplemented;
+    };
     const AXResult focusedRead = ax.attribute(application, AXAttribute::focusedWindow);
-    if (focusedRead.error() == AXError::cannotComplete) return {std::nullopt, true};
+    if (unanswered(focusedRead)) return {std::nullopt, true};
     const std::optional<AXElement> focused = focusedRead.element();
     const auto titleOf = [&](const AXElement& window) { return ax.attribute(window, AXAttribute::title).string(); };
     if (focused && titlesMatch(titleOf(*focused), title)) return {focused, false};
     const AXResult mainRead = ax.attribute(application, AXAttribute::mainWindow);
-    if (mainRead.error() == AXError::cannotComplete) return {std::nullopt, true};
+    if (unanswered(mainRead)) return {std::nullopt, true};
     if (auto main = mainRead.element(); main && titlesMatch(titleOf(*main), title)) return {main, false};
     const AXResult windowsRead = ax.attribute(application, AXAttribute::windows);
-    if (windowsRead.error() == AXError::cannotComplete) return {std::nullopt, true};
+    if (unanswered(windowsRead)) return {std::nullopt, true};
     const auto windows = windowsRead.elements();
     if (!windows || windows->empty()) return {focused, false};
     if (title && !text::trimmed(*title).isEmpty()) {

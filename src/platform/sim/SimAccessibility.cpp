@@ -53,6 +53,7 @@ AXResult SimAccessibility::message(const AXElement& element, QStringView name, E
         auto* app = desktop_.applicationLocked(element.ownerPid());
         if (!app) return AXError::cannotComplete;
         if (!app->isRunningLocked()) return AXError::invalidUIElement;
+        if (app->isOutsideAccessibilityLocked()) return AXError::notImplemented;
         cost = app->beginCallLocked(timeoutFor(element), element.node(), name);
     }
     desktop_.spend(cost.time);

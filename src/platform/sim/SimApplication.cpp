@@ -98,6 +98,7 @@ SimApplication::SimApplication(SimDesktop& desktop, std::int32_t pid, const SimA
     info_.executableName = setup.executableName;
     latency_ = setup.latency;
     hung_ = setup.hung;
+    outsideAccessibility_ = setup.outsideAccessibility;
     enhancementAttributes_ = setup.enhancementAttributes;
     refusesEnhancementWrites_ = setup.refusesEnhancementWrites;
     copy_ = setup.copy;

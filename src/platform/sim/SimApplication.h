@@ -95,6 +95,7 @@ public:
         bool answers = true;
     };
     bool isRunningLocked() const { return running_; }
+    bool isOutsideAccessibilityLocked() const { return outsideAccessibility_; }
     /// Adds the windows, menu bar and browser it was set up with (once the desktop knows the application).
     void populateLocked(const SimApplicationSetup& setup);
     /// Counts one message about `name` of element `id` and tells what it costs; `timeout` is
@@ -186,6 +187,7 @@ private:
     std::map<SimElementId, Duration> elementLatency_;
     QHash<QString, Duration> attributeLatency_;
     bool hung_ = false;
+    bool outsideAccessibility_ = false;
     std::optional<std::int64_t> quitAtCall_;
     std::optional<std::int64_t> hangAtCall_;
     QStringList enhancementAttributes_;

@@ -214,6 +214,9 @@ struct SimApplicationSetup {
     Duration latency{0};
     /// The application answers no accessibility message (each costs the messaging time-out).
     bool hung = false;
+    /// The application runs but takes no part in accessibility (a browser started while it was
+    /// switched off): every message answers at once that it is not implemented.
+    bool outsideAccessibility = false;
     /// Attributes whose write (true) makes "enhancedOnly" elements appear, in Chromium
     /// ("AXEnhancedUserInterface") or Electron ("AXManualAccessibility") fashion.
     QStringList enhancementAttributes{};

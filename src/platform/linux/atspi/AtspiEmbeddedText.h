@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "platform/linux/atspi/AtspiBus.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,6 +73,13 @@ public:
 
     /// Whether a text holds object characters.
     static bool hasObjects(const QString& text) { return text.contains(kObjectCharacter); }
+    /// Whether a text is nothing but object characters (and white space between them): the
+    /// element's text is wholly its children's.
+    static bool isOnlyObjects(const QString& text)
+    {
+        return hasObjects(text)
+            && std::all_of(text.begin(), text.end(), [](QChar c) { return c == kObjectCharacter || c.isSpace(); });
+    }
 
 private:
     std::shared_ptr<const ExpandedText> expandWithin(const Obj& obj, const QString& own, int depth);

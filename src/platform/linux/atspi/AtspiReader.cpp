@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/AtspiReader.h"
 
 #include "platform/AccessibilityNames.h"
+#include "platform/linux/atspi/AtspiEmbeddedText.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 
 #include <signal.h>
@@ -15,12 +16,6 @@ bool isWindowRole(std::uint32_t role)
 {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG
         || role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_ALERT;
-}
-
-bool isDocumentRole(std::uint32_t role)
-{
-    return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_TEXT
-        || role == ATSPI_ROLE_DOCUMENT_EMAIL;
 }
 
 } // namespace
@@ -301,6 +296,11 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
         // Object characters stand for the element's embedded children: read through them.
         auto all = text();
         if (!all) return fail();
+        // A container whose text is only its children's objects has none of its own: a walk takes
+        // it from the children, once, instead of expanding the whole subtree here (a browser's
+        // window would give its whole page). A document is read whole.
+        if (name == AXAttribute::value && !isDocumentRole(role) && EmbeddedText::isOnlyObjects(all->text))
+            return AXError::noValue;
         if (auto embedded = embeddedTextRead(obj, *all, name)) return *embedded;
     }
     if (name == AXAttribute::value) {
@@ -388,6 +388,8 @@ AXResult Reader::read(const Obj& obj, QStringView name)
     }
     if (name == AXAttribute::title || name == AXAttribute::description) {
         auto text = stringProperty(obj, name == AXAttribute::title ? "Name" : "Description");
+        // Firefox answers the first ask for a page's name with an empty one: it is asked again.
+        if (text && text->isEmpty() && name == AXAttribute::title && isDocumentRole(r)) text = stringProperty(obj, "Name");
         if (!text) return fail();
         return text->isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(*text));
     }
@@ -439,6 +441,11 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         return AXValue::boolean(!isApp && !(set->has(ATSPI_STATE_SHOWING) && set->has(ATSPI_STATE_VISIBLE)));
     }
     if (name == AXAttribute::minimized && isWindowRole(r)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
+    if (name == AXAttribute::webDocument) {
+        if (!isWindowRole(r)) return AXError::attributeUnsupported;
+        const Obj page = pageDocument(obj);
+        return page.isNull() ? AXResult(AXError::noValue) : element(page);
+    }
     if (name == AXAttribute::url || name == AXAttribute::document) {
         // A browser window's address is its page's: the document element carries it.
         if (isWindowRole(r)) {
@@ -571,7 +578,9 @@ std::optional<Obj> resolve(AtspiAccessibility::Bus& bus, Reader& reader, const A
 {
     if (element.node() == AXElement::kApplicationNode) {
         auto app = reader.application(element.ownerPid());
-        if (!app) reason = ::kill(element.ownerPid(), 0) == 0 ? AXError::cannotComplete : AXError::invalidUIElement;
+        // A process that runs but is not on the bus (started while accessibility was off, or
+        // without it at all) takes no part in accessibility.
+        if (!app) reason = ::kill(element.ownerPid(), 0) == 0 ? AXError::notImplemented : AXError::invalidUIElement;
         return app;
     }
     auto obj = bus.object(element.node());

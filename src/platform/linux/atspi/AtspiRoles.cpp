@@ -107,4 +107,10 @@ AXRoleNames axRoleNames(std::uint32_t atspiRole, bool multiLine)
     return {AXRole::unknown, {}};
 }
 
+bool isDocumentRole(std::uint32_t atspiRole)
+{
+    return atspiRole == ATSPI_ROLE_DOCUMENT_WEB || atspiRole == ATSPI_ROLE_DOCUMENT_FRAME
+        || atspiRole == ATSPI_ROLE_DOCUMENT_TEXT || atspiRole == ATSPI_ROLE_DOCUMENT_EMAIL;
+}
+
 } // namespace lq

@@ -16,4 +16,7 @@ struct AXRoleNames {
 /// single-line field for the generic text roles.
 AXRoleNames axRoleNames(std::uint32_t atspiRole, bool multiLine);
 
+/// Whether an AT-SPI role is a document's (a web page, an editor's text).
+bool isDocumentRole(std::uint32_t atspiRole);
+
 } // namespace lq

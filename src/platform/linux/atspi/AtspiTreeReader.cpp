@@ -240,7 +240,10 @@ void TreeReader::readText(const ElementPtr& element, const QString& name, unsign
     if (element->role == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT)) return store(element, name, AXError::noValue);
     if (name == AXAttribute::value) {
         readWholeText(element, [this, element, name](std::optional<QString> text, qsizetype, AXError error) {
-            // A text with object characters is left to the walk's own read, which expands them.
+            // A text of objects only is its children's (Reader::textRead); one with text of its own
+            // beside them is left to the walk's own read, which expands them.
+            if (text && !(element->role && isDocumentRole(*element->role)) && EmbeddedText::isOnlyObjects(*text))
+                return store(element, name, AXError::noValue);
             if (text && EmbeddedText::hasObjects(*text)) return;
             store(element, name, text ? AXResult(AXValue(*text)) : AXResult(error));
         });
