@@ -97,6 +97,7 @@ void KeyboardEventTap::grabRefused(const ShortcutKey& key, const QString& reason
                        .arg(key.keyCode)
                        .arg(key.modifiers, 0, 16)
                        .arg(reason));
+    if (onKeysRefused) onKeysRefused(key);
 }
 
 void KeyboardEventTap::retryRefusedGrabs()

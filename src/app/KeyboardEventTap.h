@@ -101,6 +101,9 @@ public:
     /// The desktop gave a registered shortcut other keys (the user changed it in the desktop's own
     /// shortcut settings); whoever keeps the shortcuts takes them over. Main thread.
     std::function<void(ShortcutKey from, ShortcutKey to)> onKeysMoved;
+    /// The desktop refused a registered shortcut's keys after registering had answered (a
+    /// compositor answers later): they now count as another program's. Main thread.
+    std::function<void(ShortcutKey key)> onKeysRefused;
 
     // --- The tap --------------------------------------------------------------------------------
     /// The tap's callback: the event to deliver, or none to swallow it.

@@ -30,11 +30,16 @@ ShortcutManager::ShortcutManager(KeyboardEventTap& tap, ShortcutConfiguration& c
       scanner_(accessibility, scheduler.clock(), scanLimits)
 {
     tap_.onKeysMoved = [this](ShortcutKey from, ShortcutKey to) { takeDesktopKeys(from, to); };
+    // A compositor's late refusal: the status item shows the shortcuts' trouble at once.
+    tap_.onKeysRefused = [this](ShortcutKey) {
+        if (statusBar_) statusBar_->rebuildMenu(true);
+    };
 }
 
 ShortcutManager::~ShortcutManager()
 {
     tap_.onKeysMoved = nullptr;
+    tap_.onKeysRefused = nullptr;
     alive_.reset();
     burstCheckWork_.cancel();
     scanCanceller_.cancel();

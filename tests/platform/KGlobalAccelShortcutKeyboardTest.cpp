@@ -77,7 +77,6 @@ protected:
 
 TEST_F(KGlobalAccelShortcutKeyboardTest, ACombinationIsAnActionOfOursWhosePressesReachTheTapUntilItIsGivenBack)
 {
-    ASSERT_TRUE(KGlobalAccelShortcutKeyboard::isServiceRunning(*client));
     auto keyboard = makeKeyboard();
     ASSERT_TRUE(keyboard->grabKey(VirtualKey::digit2, EventFlags::maskCommand));
     ASSERT_TRUE(keyboard->grabKey(VirtualKey::digit3, EventFlags::maskCommand));

@@ -2,7 +2,6 @@
 
 #include "platform/linux/x11/X11KeyMap.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
@@ -41,11 +40,6 @@ KGlobalAccelShortcutKeyboard::~KGlobalAccelShortcutKeyboard()
     for (const QString& action : actions) unbind(action);
     // The service answers in order: once the last unregistration is answered, all were taken.
     if (!actions.empty()) bus_.call(unregistration(actions.back()), QDBus::Block, kTimeoutMs);
-}
-
-bool KGlobalAccelShortcutKeyboard::isServiceRunning(const QDBusConnection& bus)
-{
-    return bus.interface() && bus.interface()->isServiceRegistered(kService);
 }
 
 std::optional<int> KGlobalAccelShortcutKeyboard::qtKeyFor(std::uint16_t keyCode, std::uint64_t flags)

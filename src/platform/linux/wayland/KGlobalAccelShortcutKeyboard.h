@@ -46,8 +46,6 @@ public:
     static std::optional<int> qtKeyFor(std::uint16_t keyCode, std::uint64_t flags);
     /// The combination of a Qt key code; none for keys without a virtual key here.
     static std::optional<KeyCombination> combinationFor(int qtKey);
-    /// Whether the service runs on `bus`. Blocks for the bus's answer: not on the main thread.
-    static bool isServiceRunning(const QDBusConnection& bus);
 
 protected:
     std::optional<QString> nameFor(KeyCombination combination) const override;

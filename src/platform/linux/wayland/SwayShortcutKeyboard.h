@@ -22,7 +22,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
