@@ -105,8 +105,11 @@ void OverlayPanelController::setupPanel()
     };
 
     // The panel and its host live inside this controller: the root may read it directly.
-    panel_ = services_.panels.createPanel(
-        [this] { return makePanelRootView(model_, cardActions_); });
+    // A window cut on its left or top side shows the whole window's views moved by the cut.
+    panel_ = services_.panels.createPanel([this] {
+        const QMarginsF cut = windowCut();
+        return makePanelRootView(model_, cardActions_).offset(-cut.left(), -cut.top());
+    });
     panel_->setFrame(QRectF(0, 0, windowWidth, windowHeight));
     ui::ViewHost& host = panel_->content();
     host.setScheduler(&services_.scheduler);
@@ -146,10 +149,24 @@ QRectF OverlayPanelController::cardFrameIn(const QRectF& f) const
     return {f.left() + leftInset, y, cardWidth, h};
 }
 
+QMarginsF OverlayPanelController::windowCut() const
+{
+    // The cut belongs to the window as we sized it; a window at the whole size has nothing cut.
+    if (!panel_ || panel_->frame().size() == QSizeF(windowWidth, windowHeight)) return {};
+    return windowCut_;
+}
+
+QRectF OverlayPanelController::wholeWindowFrame() const
+{
+    // AppKit space: above is the maximum y.
+    const QMarginsF cut = windowCut();
+    return panel_->frame().adjusted(-cut.left(), -cut.bottom(), cut.right(), cut.top());
+}
+
 std::optional<QRectF> OverlayPanelController::visibleCardFrame() const
 {
     if (!panel_ || !panel_->isVisible()) return std::nullopt;
-    return cardFrameIn(panel_->frame());
+    return cardFrameIn(wholeWindowFrame());
 }
 
 std::optional<QPointF> OverlayPanelController::cardTopLeft() const
@@ -169,7 +186,9 @@ OverlayPanelController::HitTarget OverlayPanelController::hitTest(QPointF screen
 void OverlayPanelController::updateInputRegion()
 {
     if (!panel_) return;
-    const QRectF card = cardFrameIn(QRectF(0, 0, windowWidth, windowHeight));
+    // The window's own coordinates: its lower-left corner lies the cut inside the whole frame's.
+    const QMarginsF cut = windowCut();
+    const QRectF card = cardFrameIn(QRectF(-cut.left(), -cut.bottom(), windowWidth, windowHeight));
     panel_->setInputRegion(card);
     panel_->setVisibleOutline(PanelOutline{card, ExplanationView::cornerRadius});
 }
@@ -177,7 +196,13 @@ void OverlayPanelController::updateInputRegion()
 void OverlayPanelController::moveProgrammatically(const QRectF& frame)
 {
     lastProgrammaticMoveAt_ = services_.scheduler.now();
-    panel_->setFrame(frame);
+    std::optional<Screen> screen = screenWithLargestOverlap(services_.screens.screens(), cardFrameIn(frame));
+    if (!screen) screen = services_.screens.mainScreen();
+    const OverlayPlacementEngine::WindowOnScreen kept =
+        screen ? OverlayPlacementEngine::keepWindowOnScreen(frame, screen->visibleFrame)
+               : OverlayPlacementEngine::WindowOnScreen{frame, {}};
+    windowCut_ = kept.cut;
+    panel_->setFrame(kept.frame);
     updateInputRegion();
     panel_->content().invalidate();
 }
@@ -205,7 +230,7 @@ void OverlayPanelController::keepCardOnScreen()
     const double overflow = vf.top() - card->top();
     if (overflow <= 1) return;
     const double lift = std::min(overflow, vf.bottom() - card->bottom());
-    const QRectF moved = panel_->frame().translated(0, lift);
+    const QRectF moved = wholeWindowFrame().translated(0, lift);
     if (anchorContext && anchorContext->selectionRect
         && cardFrameIn(moved).intersects(grown(*anchorContext->selectionRect, kCardClearance))) {
         // Lifting would cover the selection: the card stops at the visible frame's bottom and

@@ -3,10 +3,12 @@
 // flows drive it only through the operations of AnswerPanel; the manager creates it, sets its
 // callbacks and dismisses it.
 //
-// The window is a fixed 560 x 664 frame with the 480 point card 40 points from its left edge,
+// The window is a 560 x 664 frame with the 480 point card 40 points from its left edge,
 // hanging 40 points below its top edge (growing down) or standing 64 points above its bottom
-// edge (growing up). Only the visible card takes the mouse: a press in the transparent rest
-// reaches whatever lies behind and never drags the panel.
+// edge (growing up). Where that frame would reach past the visible frame of the card's screen,
+// the window is cut to it: the card keeps its place and the transparent room around it shrinks
+// on that side, so no window of ours stands off the screen. Only the visible card takes the
+// mouse: a press in the transparent rest reaches whatever lies behind and never drags the panel.
 //
 // Created shared (timers, notifications and the card's actions hold it weakly and do nothing
 // once it is gone); the dismissal fade holds it until its last step. Main thread only.
@@ -18,6 +20,7 @@
 #include "panel/ExplanationViewModel.h"
 #include "panel/PanelRootView.h"
 
+#include <QMarginsF>
 #include <QPointF>
 #include <QRectF>
 
@@ -107,6 +110,9 @@ public:
     std::optional<QRectF> visibleCardFrame() const;
     /// Its top-left corner, the origin stored for a pinned panel.
     std::optional<QPointF> cardTopLeft() const;
+    /// The whole 560 x 664 frame around the panel's window, the parts cut off to stay on the
+    /// screen included.
+    QRectF wholeWindowFrame() const;
 
     /// Where a press at a screen point goes inside the window: the card's own views, the margin
     /// catcher (which never drags the window), or, while the panel is hidden, the hosting view's
@@ -140,10 +146,13 @@ private:
     void setupPanel();
     std::optional<KeyEvent> handleKey(const KeyEvent& event);
     void heightChanged(double height);
-    /// Stamps the move as our own, then moves the panel.
+    /// Stamps the move as our own, then moves the panel to the part of the whole 560 x 664
+    /// `frame` that lies within the visible frame of the card's screen.
     void moveProgrammatically(const QRectF& frame);
-    /// The card's rectangle for a window frame, at the current height and direction.
+    /// The card's rectangle for a whole 560 x 664 window frame, at the current height and direction.
     QRectF cardFrameIn(const QRectF& windowFrame) const;
+    /// How much of the whole frame each side of the window gives up.
+    QMarginsF windowCut() const;
     void updateInputRegion();
     void copyToPasteboard(const QString& text);
     void screensChanged();
@@ -161,6 +170,8 @@ private:
     bool followupScrollPending_ = false;
     double currentVisibleHeight_ = minCardHeight;
     bool userMovedSinceShow_ = false;
+    /// How much of the whole window each side gives up to stay on the screen (left, above, right, below).
+    QMarginsF windowCut_;
     Instant lastProgrammaticMoveAt_{-1e12};
     /// Kept while the dismissal fade runs, so the fade always ends by ordering the panel out.
     std::shared_ptr<OverlayPanelController> fadeKeepsAlive_;

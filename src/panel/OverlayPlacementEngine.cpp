@@ -137,4 +137,13 @@ std::optional<PanelPlacement> placePanel(const Screens& screens, double initialH
     return pointerFallback(a, mouse, v, initialHeight);
 }
 
+WindowOnScreen keepWindowOnScreen(const QRectF& window, const QRectF& visibleFrame)
+{
+    if (!intersects(window, visibleFrame)) return {window, {}};
+    const QRectF kept = window.intersected(visibleFrame);
+    // AppKit space: the window's top edge is its maximum y.
+    return {kept, QMarginsF(minX(kept) - minX(window), maxY(window) - maxY(kept), maxX(window) - maxX(kept),
+                            minY(kept) - minY(window))};
+}
+
 } // namespace lq::OverlayPlacementEngine

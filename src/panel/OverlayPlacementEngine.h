@@ -7,6 +7,7 @@
 #include "panel/PanelGrowthDirection.h"
 #include "platform/Screens.h"
 
+#include <QMarginsF>
 #include <QPointF>
 #include <QRectF>
 
@@ -55,6 +56,18 @@ std::optional<Screen> chooseScreen(const Screens& screens, const QRectF& anchor,
 /// always lies wholly in the visible frame. None only when no screen can be found.
 std::optional<PanelPlacement> placePanel(const Screens& screens, double initialHeight, const AnchorContext& anchor,
                                          const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid);
+
+/// A panel's window kept within a screen's visible frame: `frame` is the part of the full window
+/// that lies there, `cut` how much each side gave up (left, above, right, below as the user sees
+/// them). The card keeps its place; only the transparent room around it shrinks.
+struct WindowOnScreen {
+    QRectF frame;
+    QMarginsF cut;
+    friend bool operator==(const WindowOnScreen&, const WindowOnScreen&) = default;
+};
+
+/// `window` cut to `visibleFrame`; a window wholly outside it stays as it is.
+WindowOnScreen keepWindowOnScreen(const QRectF& window, const QRectF& visibleFrame);
 
 } // namespace OverlayPlacementEngine
 } // namespace lq

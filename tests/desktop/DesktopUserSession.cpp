@@ -322,6 +322,36 @@ bool XWindows::compositorRuns()
     return d && XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False)) != None;
 }
 
+QRect XWindows::geometry(unsigned long window)
+{
+    Display* d = x_->display;
+    XWindowAttributes attributes;
+    if (!d || !XGetWindowAttributes(d, Window(window), &attributes)) return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+QRect XWindows::workArea()
+{
+    Display* d = x_->display;
+    if (!d) return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QRect area(0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success
+        && data && count == 4) {
+        const auto* v = reinterpret_cast<unsigned long*>(data);
+        area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    }
+    if (data) XFree(data);
+    return area;
+}
+
 unsigned long XWindows::activeWindow()
 {
     Display* d = x_->display;

@@ -90,6 +90,10 @@ public:
     /// The bounds of the part of `window` that takes the pointer (its input shape), in its own
     /// coordinates; empty when none of it does.
     QRect inputBounds(unsigned long window);
+    /// Where `window` stands on the screen (its outer edges, in root coordinates).
+    QRect geometry(unsigned long window);
+    /// The screen's area for windows (_NET_WORKAREA of the first desktop, else the whole screen).
+    QRect workArea();
 
 private:
     struct Connection;

@@ -86,6 +86,17 @@ protected:
         return answered && closed;
     }
 
+    /// Every window of the mapped panels lies within the screen's area for windows.
+    void expectPanelsWithinTheScreen()
+    {
+        const QRect area = windows.workArea();
+        for (unsigned long panel : windows.windowsOf(session.lumenquillPid(), true)) {
+            const QRect window = windows.geometry(panel);
+            EXPECT_TRUE(area.contains(window)) << "window " << window.x() << "," << window.y() << " " << window.width() << "x"
+                                               << window.height() << " on " << area.width() << "x" << area.height();
+        }
+    }
+
     /// The user's own accessibility bus, as the program sees it.
     std::unique_ptr<AtspiAccessibility> accessibility()
     {
@@ -186,6 +197,8 @@ TEST_F(ExplainDesktopTest, AGtkTextViewSelectionGoesOutWithTheWholeDocumentAndTh
     EXPECT_TRUE(context.contains(lastLine.left(40))) << lastLine.toStdString();
 
     ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
+    // Below the selection the card has room to grow down; its window keeps to the screen.
+    expectPanelsWithinTheScreen();
     EXPECT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
 }
 
@@ -259,6 +272,7 @@ TEST_F(ExplainDesktopTest, APressIntoTheFollowUpFieldTakesTheKeyboardAtOnce)
                 card = now;
                 return unchanged >= 8;
             }, 30, 100)) << "the card stops growing";
+            expectPanelsWithinTheScreen();
             // The follow-up field sits in the card's bottom bar, right of the context chip.
             const QString question = QStringLiteral("follow up %1").arg(++sent);
             xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(panel),

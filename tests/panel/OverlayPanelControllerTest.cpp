@@ -338,8 +338,8 @@ TEST_F(OverlayPanelControllerTest, AGrowingCardIsLiftedBackOntoTheScreenUnlessTh
         const QRectF frame(100, 300 + 40 - 664, 560, 664); // card top at 300
         c->panel()->setFrame(frame);
         c->cardActions().visibleHeightChanged(k.height);
-        EXPECT_DOUBLE_EQ(c->panel()->frame().top() - frame.top(), k.expectedLift);
-        EXPECT_DOUBLE_EQ(c->panel()->frame().left(), frame.left());
+        EXPECT_DOUBLE_EQ(c->wholeWindowFrame().top() - frame.top(), k.expectedLift);
+        EXPECT_DOUBLE_EQ(c->wholeWindowFrame().left(), frame.left());
         // Not lifted for the selection's sake: the card keeps to the room above the bottom edge.
         if (k.selection && k.expectedLift == 0) { EXPECT_DOUBLE_EQ(c->viewModel().maxCardHeight(), 300); }
         c->panel()->orderOut();
@@ -442,7 +442,7 @@ TEST_F(OverlayPanelControllerTest, OnlyTheVisibleCardTakesTheMouse)
 
     // A card growing up stands 64 above the window's bottom edge.
     c->viewModel().growthDirection = PanelGrowthDirection::up;
-    EXPECT_DOUBLE_EQ(c->visibleCardFrame()->top(), c->panel()->frame().top() + 64);
+    EXPECT_DOUBLE_EQ(c->visibleCardFrame()->top(), c->wholeWindowFrame().top() + 64);
 }
 
 TEST_F(OverlayPanelControllerTest, WithoutAScreenThePanelWaitsHiddenUntilOneAppears)

@@ -4,8 +4,10 @@
 
 #include "PanelFixture.h"
 
+#include "panel/ExplanationView.h"
 #include "panel/OverlayPanelManager.h"
 #include "panel/OverlayPlacementEngine.h"
+#include "ui/ViewHost.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,8 @@ TEST_F(OverlayPanelPresentationTest, APinnedTranscriptionOriginIsClampedIntoTheV
     placements.save(ViewMode::transcribe, 100, 890);
     OverlayPanelController& c = open(ViewMode::transcribe);
     c.showRecording(QStringLiteral("Listening"), ViewMode::transcribe);
-    EXPECT_EQ(c.panel()->frame(), QRectF(60, 251, 560, 664));
+    EXPECT_EQ(c.wholeWindowFrame(), QRectF(60, 251, 560, 664));
+    EXPECT_EQ(c.panel()->frame(), QRectF(60, 251, 560, 624)) << "the window ends at the visible frame's top";
     EXPECT_DOUBLE_EQ(c.viewModel().maxCardHeight(), 560);
     EXPECT_EQ(c.viewModel().growthDirection(), PanelGrowthDirection::down);
     EXPECT_DOUBLE_EQ(c.cardTopLeft()->y(), 875);
@@ -60,7 +63,7 @@ TEST_F(OverlayPanelPresentationTest, RectanglesToAvoidHandThePanelToTheEngine)
     const AnchorContext mouseAnchor{std::nullopt, std::nullopt, desktop.screens().mouseLocation(), {}};
     const auto expected = OverlayPlacementEngine::placePanel(desktop.screens(), 76, mouseAnchor, {}, {wizard});
     ASSERT_TRUE(expected);
-    EXPECT_EQ(c.panel()->frame(), expected->windowFrame);
+    EXPECT_EQ(c.wholeWindowFrame(), expected->windowFrame);
     EXPECT_EQ(c.viewModel().growthDirection(), expected->direction);
     EXPECT_DOUBLE_EQ(c.viewModel().maxCardHeight(), expected->fit);
     EXPECT_FALSE(c.visibleCardFrame()->intersects(wizard));
@@ -129,7 +132,8 @@ TEST_F(OverlayPanelPresentationTest, ShowingAVisiblePanelOnlyBringsItToTheFront)
     OverlayPanelController& c = open(ViewMode::explain, AnchorContext{QRectF(200, 500, 300, 20), std::nullopt, {}, {}});
     c.showLoading(std::nullopt, ViewMode::explain);
     const QRectF frame = c.panel()->frame();
-    EXPECT_EQ(frame, QRectF(160, -140, 560, 664)) << "below the selection";
+    EXPECT_EQ(c.wholeWindowFrame(), QRectF(160, -140, 560, 664)) << "below the selection";
+    EXPECT_EQ(frame, QRectF(160, 0, 560, 524)) << "the window ends at the visible frame's bottom";
     c.cardActions().togglePin();
     const int fronts = simPanel(c).timesOrderedFront;
     c.showError(QStringLiteral("Failed"), false, std::nullopt, ErrorKind::plain);
@@ -140,8 +144,94 @@ TEST_F(OverlayPanelPresentationTest, ShowingAVisiblePanelOnlyBringsItToTheFront)
     // A second panel for the same selection stands above it, growing up.
     OverlayPanelController& again = open(ViewMode::explain, AnchorContext{QRectF(200, 500, 300, 20), std::nullopt, {}, {}});
     again.showLoading(std::nullopt, ViewMode::explain);
-    EXPECT_EQ(again.panel()->frame(), QRectF(160, 472, 560, 664));
+    EXPECT_EQ(again.wholeWindowFrame(), QRectF(160, 472, 560, 664));
+    EXPECT_EQ(again.panel()->frame(), QRectF(160, 472, 560, 403));
     EXPECT_EQ(again.viewModel().growthDirection(), PanelGrowthDirection::up);
+}
+
+// Wherever the rules place the card (beside a selection at any edge or corner of the screen, a
+// selection taller than the screen, by the pointer, on a small screen), the window stays within
+// the visible frame: it gives up the transparent room on the sides that would leave it, while the
+// card stands where the rules put it, with its room to grow inside the window.
+TEST_F(OverlayPanelPresentationTest, TheWindowStaysWithinTheVisibleFrameAndTheCardWhereTheRulesPutIt)
+{
+    const Screen laptop{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 1.0, QStringLiteral("built-in")};
+    const Screen small{{0, 0, 640, 480}, {0, 30, 640, 426}, 1.0, QStringLiteral("small")}; // a bar at each edge
+    const struct {
+        const char* name;
+        Screen screen;
+        std::optional<QRectF> selection;
+        QPointF mouse;
+    } cases[] = {
+        {"top-left corner", laptop, QRectF(0, 855, 200, 20), {10, 865}},
+        {"top edge", laptop, QRectF(600, 855, 200, 20), {700, 865}},
+        {"top-right corner", laptop, QRectF(1240, 855, 200, 20), {1430, 865}},
+        {"left edge", laptop, QRectF(0, 430, 200, 20), {10, 440}},
+        {"right edge", laptop, QRectF(1240, 430, 200, 20), {1430, 440}},
+        {"bottom-left corner", laptop, QRectF(0, 0, 200, 20), {10, 10}},
+        {"bottom edge", laptop, QRectF(600, 0, 200, 20), {700, 10}},
+        {"bottom-right corner", laptop, QRectF(1240, 0, 200, 20), {1430, 10}},
+        {"the middle (the worked example)", laptop, QRectF(200, 500, 300, 20), {210, 510}},
+        {"a selection taller than the screen", laptop, QRectF(300, -200, 500, 1300), {500, 450}},
+        {"the whole screen selected", laptop, QRectF(0, 0, 1440, 900), {1400, 20}},
+        {"no selection, pointer in the top-right corner", laptop, std::nullopt, {1435, 870}},
+        {"no selection, pointer in the bottom-left corner", laptop, std::nullopt, {5, 5}},
+        {"small screen, the middle", small, QRectF(100, 230, 300, 20), {250, 240}},
+        {"small screen, bottom-right corner", small, QRectF(440, 30, 200, 20), {630, 40}},
+        {"small screen, a selection taller than it", small, QRectF(50, 0, 400, 600), {300, 200}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        desktop.screens().setScreens({k.screen});
+        desktop.screens().setMouseLocation(k.mouse);
+        const QRectF v = k.screen.visibleFrame;
+        const AnchorContext anchor{k.selection, std::nullopt, k.mouse, {}};
+        OverlayPanelController& c = open(ViewMode::explain, anchor);
+        c.showLoading(std::nullopt, ViewMode::explain);
+        const auto placed = OverlayPlacementEngine::placePanel(desktop.screens(), 76, anchor, {}, {});
+        ASSERT_TRUE(placed);
+
+        const QRectF window = c.panel()->frame();
+        EXPECT_TRUE(v.contains(window)) << "window " << window.x() << "," << window.y() << " " << window.width() << "x"
+                                        << window.height();
+        EXPECT_EQ(c.wholeWindowFrame(), placed->windowFrame) << "the card stands where the rules put it";
+        EXPECT_EQ(c.viewModel().maxCardHeight(), placed->fit);
+
+        // Grown to the most that fits there, the card is still inside the window, takes the
+        // mouse there and is drawn there.
+        c.cardActions().visibleHeightChanged(placed->fit);
+        const QRectF card = *c.visibleCardFrame();
+        EXPECT_TRUE(window.contains(card)) << "card " << card.x() << "," << card.y() << " " << card.width() << "x"
+                                           << card.height();
+        EXPECT_EQ(c.panel()->inputRegion(), card.translated(-window.topLeft()));
+        EXPECT_EQ(panels.click(card.center()).panel, &simPanel(c));
+        ui::ViewHost& host = c.panel()->content();
+        host.update();
+        // The views lie in the window's own space, y down from its top edge; the card is drawn
+        // from the edge that stays put (its own height follows its content).
+        const std::optional<QRectF> drawn = host.frameOf(QStringLiteral("card"));
+        ASSERT_TRUE(drawn.has_value());
+        EXPECT_DOUBLE_EQ(drawn->left(), card.left() - window.left());
+        if (placed->direction == PanelGrowthDirection::down) EXPECT_DOUBLE_EQ(drawn->top(), window.bottom() - card.bottom());
+        else EXPECT_DOUBLE_EQ(drawn->bottom(), window.bottom() - card.top());
+
+        // A long answer, finished: the card grows as far as it may, and the follow-up field
+        // stays on the card's bottom edge, inside the window, below the answer's visible part.
+        c.updateContent(QStringLiteral("A long answer line that wraps across the card. ").repeated(60), false);
+        c.finishContent();
+        scheduler.advance(Duration(2));
+        host.update();
+        const std::optional<QRectF> grown = host.frameOf(QStringLiteral("card"));
+        const std::optional<QRectF> field = host.frameOf(QStringLiteral("followupField"));
+        const std::optional<QRectF> scroll = host.frameOf(QStringLiteral("answerScroll"));
+        ASSERT_TRUE(grown && field && scroll);
+        EXPECT_NEAR(grown->height(), placed->fit, 1) << "the card fills the room it was given";
+        EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(*grown));
+        EXPECT_TRUE(grown->contains(*field));
+        EXPECT_GE(field->top(), scroll->bottom() - ExplanationView::barReserve) << "the field lies in the bar's room";
+        manager->closeAll(true);
+        scheduler.advance(Duration(0.2));
+    }
 }
 
 } // namespace

@@ -213,3 +213,31 @@ TEST(OverlayPlacementEngine, NoScreenNoPlacement)
 }
 
 } // namespace
+
+TEST(OverlayPlacementEngine, AWindowKeepsToTheVisibleFrameByGivingUpItsSides)
+{
+    const QRectF v(0, 0, 1440, 875);
+    const struct {
+        const char* name;
+        QRectF window;
+        QRectF kept;
+        QMarginsF cut; // left, above, right, below
+    } cases[] = {
+        {"inside: nothing cut", {100, 100, 560, 664}, {100, 100, 560, 664}, {}},
+        {"below the bottom edge (the worked example)", {160, -140, 560, 664}, {160, 0, 560, 524}, {0, 0, 0, 140}},
+        {"above the top edge", {160, 472, 560, 664}, {160, 472, 560, 403}, {0, 261, 0, 0}},
+        {"past the left edge", {-32, 100, 560, 664}, {0, 100, 528, 664}, {32, 0, 0, 0}},
+        {"past the right edge", {912, 100, 560, 664}, {912, 100, 528, 664}, {0, 0, 32, 0}},
+        {"past the bottom-left corner", {-32, -300, 560, 664}, {0, 0, 528, 364}, {32, 0, 0, 300}},
+        {"past the top-right corner", {912, 500, 560, 664}, {912, 500, 528, 375}, {0, 289, 32, 0}},
+        {"wholly outside: left as it is", {2000, 100, 560, 664}, {2000, 100, 560, 664}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto kept = OverlayPlacementEngine::keepWindowOnScreen(k.window, v);
+        EXPECT_EQ(kept.frame, k.kept);
+        EXPECT_EQ(kept.cut, k.cut);
+        // The whole window is the kept part with its cut sides put back.
+        EXPECT_EQ(kept.frame.adjusted(-kept.cut.left(), -kept.cut.bottom(), kept.cut.right(), kept.cut.top()), k.window);
+    }
+}

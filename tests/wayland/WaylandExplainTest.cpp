@@ -226,6 +226,38 @@ protected:
         return pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10);
     }
 
+    /// The card once the answer has arrived and the card has stopped growing (its field takes
+    /// typing from then on).
+    std::optional<QRect> settledCard()
+    {
+        const bool answered = pollUntil([&] {
+            for (const auto& request : session.backend().requests())
+                if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
+            return false;
+        }, 30);
+        if (!answered) return std::nullopt;
+        std::optional<QRect> card;
+        int unchanged = 0;
+        const bool settled = pollUntil([&] {
+            const std::optional<QRect> now = shownCard();
+            unchanged = now && now == card ? unchanged + 1 : 0;
+            card = now;
+            return unchanged >= 8;
+        }, 30, 100);
+        return settled ? card : std::nullopt;
+    }
+
+    /// Whether our mapped panel's window type is `type`: normal while the pointer rests on its
+    /// card (sway then hands it the keyboard at a press), utility otherwise.
+    bool panelSaysItIs(const QString& type)
+    {
+        for (unsigned long panel : windows.windowsOf(session.lumenquillPid(), true))
+            if (desktoptest::runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel), QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                    .contains(type))
+                return true;
+        return false;
+    }
+
     void launch()
     {
         const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
@@ -276,6 +308,56 @@ TEST_F(WaylandExplainTest, TheTriggerCommandExplainsTheSelectionWithoutAKey)
     EXPECT_EQ(trigger.exitCode(), 0) << trigger.readAllStandardError().toStdString();
     ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
     EXPECT_TRUE(escapeOnTheCardCloses()) << session.log(QStringLiteral("lumenquill")).toStdString();
+}
+
+// A press into the follow-up field of a finished answer gives the panel the keyboard although a
+// native Wayland editor had it: the typed question goes out as a follow-up and the editor's text
+// stays as it was; Escape closes the panel and the editor has the keyboard again.
+TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingGivesItBack)
+{
+    Editor editor;
+    ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
+    launch();
+    ASSERT_TRUE(input(QStringLiteral("key super+2")));
+    ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
+    const std::optional<QRect> card = settledCard();
+    ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
+
+    // The follow-up field sits in the card's bottom bar, right of the context chip. As a hand
+    // would, the press comes once the panel has seen the pointer arrive: it then says it is a
+    // window sway hands the keyboard at a press.
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->left() + card->width() * 3 / 5).arg(card->bottom() - 24)));
+    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10))
+        << "the panel sees the pointer on its card";
+    ASSERT_TRUE(input(QStringLiteral("click")));
+    const QString question = QStringLiteral("why so");
+    ASSERT_TRUE(input(QStringLiteral("type ") + question));
+    ASSERT_TRUE(input(QStringLiteral("key Return")));
+    EXPECT_TRUE(pollUntil([&] {
+        for (const QJsonObject& body : explainRequests())
+            if (body.value(QStringLiteral("question")).toString() == question) return true;
+        return false;
+    }, 20)) << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+    EXPECT_EQ(ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString()), editor.document)
+        << "the question was typed into the panel, not the editor";
+
+    // Escape with the pointer away from the card (once the panel has seen it leave) reaches the
+    // panel through the keyboard it holds.
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(editor.highlight.center().x()).arg(editor.highlight.center().y())));
+    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")); }, 10))
+        << "the panel sees the pointer leave its card";
+    ASSERT_TRUE(input(QStringLiteral("key Escape")));
+    ASSERT_TRUE(pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10))
+        << "the panel closes" << session.log(QStringLiteral("lumenquill")).right(6000).toStdString();
+    // The editor types again.
+    ASSERT_TRUE(input(QStringLiteral("key End")));
+    ASSERT_TRUE(input(QStringLiteral("type xq42")));
+    EXPECT_TRUE(pollUntil([&] {
+        return ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString()).contains(QStringLiteral("xq42"));
+    }, 10)) << "the editor has the keyboard again";
+    const auto node = swayWindowOf(editor.pid);
+    ASSERT_TRUE(node.has_value());
+    EXPECT_TRUE(node->value(QStringLiteral("focused")).toBool());
 }
 
 } // namespace

@@ -21,13 +21,20 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
     if (session_.compositor == WaylandSession::Compositor::sway)
     {
         swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
-        swayAccessibility_ = std::make_unique<WindowOriginAccessibility>(
-            accessibility_,
-            [](std::int32_t pid) -> std::optional<QRect> {
+        placedAccessibility_ = std::make_unique<ScreenPlacedAccessibility>(
+            accessibility_, ScreenPlacedAccessibility::Positions::windowRelative,
+            [](std::int32_t pid, const QString&) -> std::optional<QRect> {
                 const auto tree = SwayIpc(swayipc::findSocket()).query(swayipc::getTree);
                 return tree ? swayipc::nativeWindowFrame(*tree, pid) : std::nullopt;
             },
             scheduler.clock());
+    }
+    // An X11 application drawing at a scale (GTK on a high-density screen) reports its elements in
+    // its own pixels; the window manager's frames are the screen's.
+    if (!session_.isWayland()) {
+        placedAccessibility_ = std::make_unique<ScreenPlacedAccessibility>(
+            accessibility_, ScreenPlacedAccessibility::Positions::scaledScreen,
+            [this](std::int32_t pid, const QString& title) { return windowList_.frameOf(pid, title); }, scheduler.clock());
     }
     // KDE Plasma's shortcut service keeps the keys from every application and tells us of presses.
     if (session_.compositor == WaylandSession::Compositor::kde && session_.shortcutService)
@@ -53,7 +60,7 @@ Platform LinuxDesktop::platform()
     Platform platform;
     platform.scheduler = &scheduler_;
     platform.workspace = &workspace_;
-    platform.accessibility = swayAccessibility_ ? static_cast<Accessibility*>(swayAccessibility_.get()) : &accessibility_;
+    platform.accessibility = placedAccessibility_ ? static_cast<Accessibility*>(placedAccessibility_.get()) : &accessibility_;
     platform.pasteboard = &pasteboard_;
     platform.keyboardEvents = swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get())
                             : kdeKeys_ ? static_cast<KeyboardEvents*>(kdeKeys_.get())

@@ -31,7 +31,7 @@
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
 #include "platform/linux/wayland/WaylandDesktop.h"
 #include "platform/linux/wayland/WaylandSession.h"
-#include "platform/linux/wayland/WindowOriginAccessibility.h"
+#include "platform/linux/atspi/ScreenPlacedAccessibility.h"
 
 #include <memory>
 
@@ -69,7 +69,7 @@ private:
     /// On KDE Plasma, global shortcuts through its shortcut service; null elsewhere.
     std::unique_ptr<KGlobalAccelShortcutKeyboard> kdeKeys_;
     /// On sway, accessibility positions of native Wayland windows moved onto the screen.
-    std::unique_ptr<WindowOriginAccessibility> swayAccessibility_;
+    std::unique_ptr<ScreenPlacedAccessibility> placedAccessibility_;
     QtScreens screens_;
     EwmhWindowList windowList_;
     X11ScreenCapture screenCapture_;

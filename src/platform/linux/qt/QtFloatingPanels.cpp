@@ -176,6 +176,7 @@ void QtFloatingPanel::pointerOnCard(bool on)
 {
     if (on == pointerOnCard_) return;
     pointerOnCard_ = on;
+    if (owner_.onWayland_) x11hints::setNormalWindowType(*window_, on);
     owner_.pointerOnCard(on);
 }
 
@@ -233,6 +234,14 @@ void QtFloatingPanel::takeFocusFromPress(unsigned long timestamp)
 {
     if (window_->isActive()) return;
     setTakesFocus(true);
+    if (owner_.onWayland_) {
+        // The compositor handed our window the keyboard at this press (it says it is a normal
+        // window while the pointer rests on the card); its X window manager turns the X focus
+        // back to its own choice, but not a grab. Closing the panel ends the grab, and the
+        // compositor gives the keyboard back to the window that had it.
+        keyboardGrabbed_ = x11hints::grabKeyboard(*window_, timestamp);
+        return;
+    }
     // Asked of the window manager with the press's own time, and of the server as the last resort:
     // Qt's activation request alone was refused now and then, leaving the user's window the keys.
     const unsigned long previous = x11hints::takeKeyboard(*window_, timestamp);
@@ -244,6 +253,8 @@ void QtFloatingPanel::orderOut()
     // The keyboard goes back to the window the user typed in before pressing in the panel.
     if (userWindow_) x11hints::returnKeyboard(*window_, userWindow_);
     userWindow_ = 0;
+    if (keyboardGrabbed_) x11hints::ungrabKeyboard();
+    keyboardGrabbed_ = false;
     window_->hide();
     // Mapped again, the window sits in another frame: this one may be gone already.
     framesFound_ = false;
@@ -456,7 +467,10 @@ void QtFloatingPanel::windowExposed(bool occluded)
 void QtFloatingPanel::setTakesFocus(bool takesFocus)
 {
     const Qt::WindowFlags wanted = flagsTakingFocus(takesFocus);
-    if (window_->flags() != wanted) window_->setFlags(wanted);
+    if (window_->flags() == wanted) return;
+    window_->setFlags(wanted);
+    // Qt writes the window type anew with the flags.
+    if (owner_.onWayland_ && pointerOnCard_) x11hints::setNormalWindowType(*window_, true);
 }
 
 namespace {

@@ -20,9 +20,12 @@
 // compositor's would place them itself: there panels are override-redirect windows at the
 // absolute place asked for, on top, that the compositor gives no focus (a utility window); Escape
 // is reserved through the compositor's keys (useCompositorKeys) while the pointer rests on a
-// card, as the X11 grab does only while an X11 window has the focus. A press on the card does not
-// give the panel the keyboard there yet (sway hands the keyboard to an override-redirect window
-// only when it maps or is pressed as a normal window, and neither reached it in our tests).
+// card, as the X11 grab does only while an X11 window has the focus. While the pointer rests on
+// the card the window says it is a normal one, so the compositor hands it the keyboard at a press
+// there (sway does so for an override-redirect window that is not a utility, tooltip, menu…);
+// the press then grabs the X keyboard, since the compositor's X window manager turns the X focus
+// back to a window it manages. Closing the panel ends the grab, and the compositor gives the
+// keyboard back to the window that had it (sway gives it back only then).
 // Qt's own Wayland platform offers no input shape and no placement: it is never used here.
 // Main thread only. Needs a Qt GUI application.
 
@@ -111,6 +114,8 @@ private:
     bool pointerOnCard_ = false;
     /// The window that had the keyboard before a press gave it to this panel (0: none to return to).
     unsigned long userWindow_ = 0;
+    /// Xwayland: the panel holds the keyboard through a grab since the user pressed in it.
+    bool keyboardGrabbed_ = false;
     // The input shape as last sent, and the windows it goes to (found once per mapping).
     std::vector<ShapedWindow> frameChain_;
     bool framesFound_ = false;

@@ -9,6 +9,8 @@
 
 #include "platform/WindowList.h"
 
+#include <QRect>
+
 #include <mutex>
 
 typedef struct _XDisplay Display;
@@ -22,6 +24,10 @@ public:
     ~EwmhWindowList() override;
 
     std::optional<QVariantList> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow = 0) const override;
+
+    /// The frame on screen (bounds as above) of the process's window on screen titled so, else of
+    /// its front one; none when it shows no window.
+    std::optional<QRect> frameOf(std::int32_t processIdentifier, const QString& title) const;
 
     /// The layers given to window types, in the window server's levels.
     static constexpr int kDesktopLayer = -2147483623;

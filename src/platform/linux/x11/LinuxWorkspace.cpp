@@ -50,14 +50,6 @@ QString launchedDesktopFile(std::int32_t pid)
     return {};
 }
 
-/// The program an Exec or TryExec line starts (its first word, without quotes or directory).
-QString programOf(const QString& commandLine)
-{
-    QString first = commandLine.trimmed().section(QLatin1Char(' '), 0, 0);
-    first.remove(QLatin1Char('"'));
-    return QFileInfo(first).fileName();
-}
-
 } // namespace
 
 LinuxWorkspace::LinuxWorkspace()
@@ -94,61 +86,42 @@ std::vector<std::int32_t> LinuxWorkspace::clientPids(Display* display) const
     return pids;
 }
 
-std::optional<LinuxWorkspace::DesktopEntry> LinuxWorkspace::desktopEntryOf(std::int32_t pid) const
+std::optional<DesktopEntry> LinuxWorkspace::desktopEntryOf(std::int32_t pid) const
 {
     std::lock_guard lock(mutex_);
-    if (!indexed_) {
-        indexed_ = true;
-        // Earlier directories win: the user's own files before the system's.
-        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-            QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                QFile file(path);
-                if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
-                DesktopEntry entry;
-                entry.path = path;
-                entry.id = QDir(dir).relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('-'));
-                entry.id.chop(int(sizeof(".desktop") - 1));
-                QString exec, tryExec;
-                bool inEntry = false;
-                while (!file.atEnd()) {
-                    const QString line = QString::fromUtf8(file.readLine()).trimmed();
-                    if (line.startsWith(QLatin1Char('['))) {
-                        inEntry = line == QLatin1String("[Desktop Entry]");
-                        continue;
-                    }
-                    if (!inEntry) continue;
-                    if (line.startsWith(QLatin1String("Name="))) entry.name = line.mid(5);
-                    else if (line.startsWith(QLatin1String("Exec="))) exec = programOf(line.mid(5));
-                    else if (line.startsWith(QLatin1String("TryExec="))) tryExec = programOf(line.mid(8));
-                    else if (line.startsWith(QLatin1String("Categories=")))
-                        entry.isTerminal = line.mid(11).split(QLatin1Char(';')).contains(QLatin1String("TerminalEmulator"));
-                }
-                byPath_.insert(QFileInfo(path).canonicalFilePath(), entry);
-                for (const QString& key : {tryExec, exec, entry.id})
-                    if (!key.isEmpty() && !byExecutable_.contains(key)) byExecutable_.insert(key, entry);
-                // Where the started program really lies ("libreoffice" is a link to the suite's
-                // "soffice"), for executables found only behind it.
-                if (const QString program = QStandardPaths::findExecutable(exec); !program.isEmpty()) {
-                    const QString resolved = QFileInfo(program).canonicalFilePath();
-                    if (!resolved.isEmpty() && !byProgramPath_.contains(resolved)) byProgramPath_.insert(resolved, entry);
-                }
-            }
+    if (!entries_)
+        entries_ = DesktopEntryIndex::fromFolders(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
+    if (auto launched = entries_->byFile(launchedDesktopFile(pid))) return launched;
+    std::optional<DesktopEntryIndex::ProgramMatch> byProgram = entries_->byExecutable(executableName(pid));
+    if (!byProgram) {
+        if (const QString launcher = launcherOf(executablePath(pid)); !launcher.isEmpty()) {
+            byProgram = entries_->byProgramPath(launcher);
+            if (!byProgram) byProgram = entries_->byExecutable(QFileInfo(launcher).fileName());
         }
     }
-    if (const QString launched = launchedDesktopFile(pid); !launched.isEmpty()) {
-        const auto it = byPath_.constFind(QFileInfo(launched).canonicalFilePath());
-        if (it != byPath_.constEnd()) return *it;
-    }
-    const auto it = byExecutable_.constFind(executableName(pid));
-    if (it != byExecutable_.constEnd()) return *it;
-    if (const QString launcher = launcherOf(executablePath(pid)); !launcher.isEmpty()) {
-        if (const auto byProgram = byProgramPath_.constFind(launcher); byProgram != byProgramPath_.constEnd()) return *byProgram;
-        if (const auto byName = byExecutable_.constFind(QFileInfo(launcher).fileName()); byName != byExecutable_.constEnd())
-            return *byName;
-    }
+    if (byProgram && byProgram->isSole) return byProgram->entry;
+    // A program several applications share (an office suite), or one no entry starts: its
+    // windows say which application they are.
+    for (const QString& windowClass : windowClassesOf(pid))
+        if (auto entry = entries_->byWindowClass(windowClass)) return entry;
+    if (byProgram) return byProgram->entry;
     return std::nullopt;
+}
+
+std::vector<QString> LinuxWorkspace::windowClassesOf(std::int32_t pid) const
+{
+    std::vector<QString> classes;
+    if (!display_ || pid <= 0) return classes;
+    IgnoringErrors ignoring(display_);
+    std::vector<unsigned long> windows = x11props::clientList(display_);
+    const auto active = cardinals(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active.empty()) windows.insert(windows.begin(), active.front());
+    for (unsigned long window : windows) {
+        if (window == 0 || x11props::windowPid(display_, window) != pid) continue;
+        for (QString& name : x11props::windowClass(display_, window))
+            if (!name.isEmpty() && std::find(classes.begin(), classes.end(), name) == classes.end()) classes.push_back(std::move(name));
+    }
+    return classes;
 }
 
 QString LinuxWorkspace::launcherOf(const QString& executablePath)

@@ -19,6 +19,7 @@
 
 #include "base/Notifier.h"
 #include "platform/Workspace.h"
+#include "platform/linux/desktop/DesktopEntryIndex.h"
 #include "platform/linux/desktop/LinuxSessionSignals.h"
 #include "platform/linux/x11/X11EventWatcher.h"
 #include "platform/linux/x11/X11ScreenPower.h"
@@ -77,26 +78,19 @@ public:
     static QString launcherOf(const QString& executablePath);
 
 private:
-    struct DesktopEntry {
-        QString id;
-        QString path;
-        QString name;
-        bool isTerminal = false; ///< Categories names TerminalEmulator
-    };
     std::optional<DesktopEntry> desktopEntryOf(std::int32_t processIdentifier) const;
     std::optional<RunningApplication> application(std::int32_t processIdentifier) const;
     std::int32_t activePid(Display* display) const;
     std::vector<std::int32_t> clientPids(Display* display) const;
+    /// The window classes of the process's windows, its active window's first. Needs mutex_.
+    std::vector<QString> windowClassesOf(std::int32_t processIdentifier) const;
     /// On the watcher's thread: the state to compare with, then each root property change.
     void startWatching();
     void watched(const XEvent& event);
 
     mutable std::mutex mutex_; ///< guards display_ and the desktop-file index
     Display* display_ = nullptr;
-    mutable bool indexed_ = false;
-    mutable QHash<QString, DesktopEntry> byExecutable_; ///< Exec/TryExec program and file id → entry
-    mutable QHash<QString, DesktopEntry> byPath_;
-    mutable QHash<QString, DesktopEntry> byProgramPath_; ///< the Exec program's resolved path → entry
+    mutable std::optional<DesktopEntryIndex> entries_; ///< read at the first question
 
     Notifier<RunningApplication> activated_;
     Notifier<RunningApplication> launched_;

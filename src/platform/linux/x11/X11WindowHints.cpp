@@ -75,6 +75,35 @@ void returnKeyboard(QWindow& window, unsigned long previous)
     XSetInputFocus(display, previous, RevertToParent, CurrentTime);
 }
 
+bool grabKeyboard(QWindow& window, unsigned long timestamp)
+{
+    Display* display = displayOf();
+    if (!display) return false;
+    // Owner events: our other windows still get their own keys.
+    const int status = XGrabKeyboard(display, static_cast<::Window>(window.winId()), True, GrabModeAsync, GrabModeAsync,
+                                     timestamp ? timestamp : CurrentTime);
+    XFlush(display);
+    return status == GrabSuccess;
+}
+
+void ungrabKeyboard()
+{
+    Display* display = displayOf();
+    if (!display) return;
+    XUngrabKeyboard(display, CurrentTime);
+    XFlush(display);
+}
+
+void setNormalWindowType(QWindow& window, bool normal)
+{
+    Display* display = displayOf();
+    if (!display) return;
+    const Atom type = XInternAtom(display, normal ? "_NET_WM_WINDOW_TYPE_NORMAL" : "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    XChangeProperty(display, static_cast<::Window>(window.winId()), XInternAtom(display, "_NET_WM_WINDOW_TYPE", False),
+                    XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    XFlush(display);
+}
+
 void placeOnEveryDesktop(QWindow& window, bool outOfTaskbar)
 {
     Display* display = displayOf();

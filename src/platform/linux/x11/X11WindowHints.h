@@ -17,4 +17,13 @@ unsigned long takeKeyboard(QWindow& window, unsigned long timestamp);
 /// Hands the keyboard back to `previous` (a window of another client) when `window` still has it.
 void returnKeyboard(QWindow& window, unsigned long previous);
 
+/// Xwayland: the keys the compositor hands to our windows go to `window` after the user pressed
+/// in it at server time `timestamp`, whatever the X focus (the compositor's X window manager sets
+/// that back for a window it does not manage). Whether the server granted it.
+bool grabKeyboard(QWindow& window, unsigned long timestamp);
+void ungrabKeyboard();
+/// Xwayland: what kind of window `window` says it is: a normal one (`normal`), which the
+/// compositor hands the keyboard at a press, or a utility one, which it never does.
+void setNormalWindowType(QWindow& window, bool normal);
+
 } // namespace lq::x11hints

@@ -1,11 +1,12 @@
-// Positions of native Wayland windows' elements moved onto the screen: the window's frame from
-// sway's tree less the shadow margin its toolkit keeps, applied to positions, frames, text
-// bounds and tree reads of that application only; the place is read again only after a while.
+// Positions placed on the screen: a native Wayland window's elements moved by the window's frame
+// from sway's tree less the shadow margin its toolkit keeps; an X11 application drawing at a scale
+// multiplied by it. Applied to positions, frames, sizes, text bounds and tree reads of that
+// application only; the placement is read again only after a while.
 
 #include "base/ManualScheduler.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/linux/wayland/SwayIpc.h"
-#include "platform/linux/wayland/WindowOriginAccessibility.h"
+#include "platform/linux/atspi/ScreenPlacedAccessibility.h"
 
 #include <QJsonDocument>
 
@@ -54,12 +55,12 @@ private:
     static AXElement windowOf(const AXElement& element) { return AXElement::make(element.ownerPid(), 1); }
 };
 
-TEST(WindowOriginAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsShadowAndNoOtherApplicationsDo)
+TEST(ScreenPlacedAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsShadowAndNoOtherApplicationsDo)
 {
     PlacesInWindow inner;
     ManualScheduler scheduler;
     int treeReads = 0;
-    WindowOriginAccessibility ax(inner, [&](std::int32_t pid) -> std::optional<QRect> {
+    ScreenPlacedAccessibility ax(inner, ScreenPlacedAccessibility::Positions::windowRelative, [&](std::int32_t pid, const QString&) -> std::optional<QRect> {
         ++treeReads;
         if (pid == kNative) return QRect(400, 300, 1000, 600);
         return std::nullopt;
@@ -81,12 +82,76 @@ TEST(WindowOriginAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsSha
     const AXElement x11Field = AXElement::make(kX11, 7);
     EXPECT_EQ(ax.attribute(x11Field, AXAttribute::position).point(), QPointF(100, 50));
 
-    scheduler.advance(WindowOriginAccessibility::kOriginLifetime);
+    scheduler.advance(ScreenPlacedAccessibility::kWindowLifetime);
     ax.attribute(field, AXAttribute::position);
     EXPECT_EQ(treeReads, 3) << "read again once stale";
 }
 
-TEST(WindowOriginAccessibilityTest, SwaysTreeGivesTheFocusedNativeWindowsContentFrame)
+TEST(ScreenPlacedAccessibilityTest, AnX11ApplicationDrawingAtAScaleIsPlacedInTheScreensPixels)
+{
+    // The window element reports 1052x652 of its own pixels; at twice that the frame is the screen's.
+    PlacesInWindow inner;
+    ManualScheduler scheduler;
+    QString askedTitle;
+    int frameReads = 0;
+    const auto axFor = [&](QRect onScreen) {
+        return std::make_unique<ScreenPlacedAccessibility>(inner, ScreenPlacedAccessibility::Positions::scaledScreen,
+                                                           [&, onScreen](std::int32_t pid, const QString& title) -> std::optional<QRect> {
+                                                               ++frameReads;
+                                                               askedTitle = title;
+                                                               if (pid == kNative) return onScreen;
+                                                               return std::nullopt;
+                                                           },
+                                                           scheduler.clock());
+    };
+    const AXElement field = AXElement::make(kNative, 7);
+
+    auto doubled = axFor(QRect(0, 0, 2104, 1304));
+    EXPECT_EQ(doubled->attribute(field, AXAttribute::position).point(), QPointF(200, 100));
+    EXPECT_EQ(doubled->attribute(field, AXAttribute::frame).rect(), QRectF(200, 100, 400, 60));
+    EXPECT_EQ(doubled->attribute(field, AXAttribute::size).size(), QSizeF(400, 60));
+    EXPECT_EQ(doubled->parameterizedAttribute(field, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 4})).rect(),
+              QRectF(220, 104, 80, 32));
+    const AXTreeSnapshot tree = doubled->readTree(field, {}, 1.0);
+    ASSERT_NE(tree.find(field, AXAttribute::position), nullptr);
+    EXPECT_EQ(tree.find(field, AXAttribute::position)->point(), QPointF(200, 100));
+    EXPECT_EQ(frameReads, 1) << "a scale holds for a while";
+    scheduler.advance(ScreenPlacedAccessibility::kScaleLifetime);
+    doubled->attribute(field, AXAttribute::position);
+    EXPECT_EQ(frameReads, 2);
+
+    // The same size on screen (its frame's decorations aside), another application, or sizes that
+    // agree on no scale: positions stay as reported.
+    for (const QRect& onScreen : {QRect(5, 5, 1052, 672), QRect(0, 0, 2104, 652), QRect(0, 0, 0, 0)}) {
+        auto unscaled = axFor(onScreen);
+        EXPECT_EQ(unscaled->attribute(field, AXAttribute::frame).rect(), QRectF(100, 50, 200, 30)) << onScreen.width();
+    }
+    EXPECT_EQ(axFor(QRect(0, 0, 2104, 1304))->attribute(AXElement::make(kX11, 7), AXAttribute::position).point(), QPointF(100, 50));
+}
+
+TEST(ScreenPlacedAccessibilityTest, AScaleIsAQuarterStepBothSidesAgreeOn)
+{
+    struct Case {
+        QSizeF onScreen, reported;
+        double scale;
+    };
+    const Case cases[] = {
+        {{1280, 800}, {640, 400}, 2},      // GTK at GDK_SCALE=2, its frame with the manager's decorations
+        {{1278, 774}, {640, 400}, 2},      // the client window alone: decorations take a little off
+        {{1200, 750}, {800, 500}, 1.5},
+        {{1000, 620}, {1000, 600}, 1},     // no scale: a title bar's worth apart
+        {{1280, 800}, {1280, 400}, 1},     // the sides disagree
+        {{1100, 700}, {1000, 600}, 1},     // below the smallest scale
+        {{9000, 5000}, {1000, 600}, 1},    // beyond any screen's scale: sizes of different things
+        {{1280, 800}, {0, 0}, 1},
+        {{0, 0}, {640, 400}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(ScreenPlacedAccessibility::scaleOf(c.onScreen, c.reported), c.scale)
+            << c.onScreen.width() << "x" << c.onScreen.height() << " / " << c.reported.width() << "x" << c.reported.height();
+}
+
+TEST(ScreenPlacedAccessibilityTest, SwaysTreeGivesTheFocusedNativeWindowsContentFrame)
 {
     const QJsonDocument tree = QJsonDocument::fromJson(R"({"nodes": [{"nodes": [
         {"pid": 40, "shell": "xdg_shell", "focused": false, "rect": {"x": 0, "y": 25, "width": 640, "height": 775},

@@ -1,0 +1,114 @@
+#include "platform/linux/atspi/ScreenPlacedAccessibility.h"
+
+#include "platform/AccessibilityNames.h"
+
+#include <cmath>
+
+namespace lq {
+
+namespace {
+
+// A toolkit's shadow margin is a few dozen pixels; more means the sizes measure different things.
+constexpr double kMaxMargin = 64;
+// How far the two sides' scales, and a scale from its quarter step, may differ (window
+// decorations and rounding).
+constexpr double kScaleTolerance = 0.08;
+
+bool isPlaced(QStringView name)
+{
+    return name == AXAttribute::position || name == AXAttribute::frame || name == AXAttribute::size;
+}
+
+} // namespace
+
+ScreenPlacedAccessibility::ScreenPlacedAccessibility(Accessibility& inner, Positions positions, WindowFrame windowFrame,
+                                                     const Clock& clock)
+    : inner_(inner), positions_(positions), windowFrame_(std::move(windowFrame)), clock_(clock)
+{
+}
+
+double ScreenPlacedAccessibility::scaleOf(const QSizeF& onScreen, const QSizeF& reported)
+{
+    if (reported.width() <= 0 || reported.height() <= 0 || onScreen.isEmpty()) return 1;
+    const double across = onScreen.width() / reported.width(), down = onScreen.height() / reported.height();
+    if (std::abs(across - down) > kScaleTolerance * across) return 1;
+    const double step = std::round((across + down) * 2) / 4;
+    if (step < 1.25 || step > 4 || std::abs(across - step) > kScaleTolerance * step) return 1;
+    return step;
+}
+
+std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::placementFor(const AXElement& element)
+{
+    const auto pid = inner_.processIdentifier(element);
+    if (!pid) return std::nullopt;
+    const Duration lifetime = positions_ == Positions::windowRelative ? kWindowLifetime : kScaleLifetime;
+    {
+        std::lock_guard lock(mutex_);
+        const auto cached = placements_.find(*pid);
+        if (cached != placements_.end() && clock_.now() - cached->second.readAt < lifetime) return cached->second.placement;
+    }
+    const std::optional<Placement> placement = measure(element, *pid);
+    std::lock_guard lock(mutex_);
+    placements_[*pid] = Measured{placement, clock_.now()};
+    return placement;
+}
+
+std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::measure(const AXElement& element,
+                                                                                       std::int32_t pid)
+{
+    const auto window = inner_.attribute(element, AXAttribute::window).element();
+    const QString title = window ? inner_.attribute(*window, AXAttribute::title).string().value_or(QString()) : QString();
+    const auto frame = windowFrame_(pid, title);
+    if (!frame) return std::nullopt;
+    const auto reported = window ? inner_.attribute(*window, AXAttribute::size).size() : std::nullopt;
+    if (positions_ == Positions::scaledScreen) {
+        const double scale = reported ? scaleOf(QSizeF(frame->size()), *reported) : 1;
+        if (scale == 1) return std::nullopt;
+        return Placement{QPointF(), scale};
+    }
+    QPointF margin;
+    if (reported) {
+        const double x = (reported->width() - frame->width()) / 2, y = (reported->height() - frame->height()) / 2;
+        if (x >= 0 && y >= 0 && x <= kMaxMargin && y <= kMaxMargin) margin = QPointF(x, y);
+    }
+    return Placement{QPointF(frame->topLeft()) - margin, 1};
+}
+
+AXResult ScreenPlacedAccessibility::placed(AXResult result, const std::optional<Placement>& placement)
+{
+    if (!placement) return result;
+    const auto place = [&](QPointF point) { return point * placement->scale + placement->offset; };
+    if (const auto point = result.point()) return AXValue(place(*point));
+    if (const auto rect = result.rect()) return AXValue(QRectF(place(rect->topLeft()), rect->size() * placement->scale));
+    if (const auto size = result.size()) return AXValue(*size * placement->scale);
+    return result;
+}
+
+AXResult ScreenPlacedAccessibility::attribute(const AXElement& element, QStringView name)
+{
+    AXResult result = inner_.attribute(element, name);
+    if (!isPlaced(name) || !result.succeeded()) return result;
+    return placed(std::move(result), placementFor(element));
+}
+
+AXResult ScreenPlacedAccessibility::parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter)
+{
+    AXResult result = inner_.parameterizedAttribute(element, name, parameter);
+    if (!result.rect()) return result;
+    return placed(std::move(result), placementFor(element));
+}
+
+AXTreeSnapshot ScreenPlacedAccessibility::readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds)
+{
+    AXTreeSnapshot snapshot = inner_.readTree(root, request, timeoutSeconds);
+    // One application per tree: its placement once.
+    std::optional<std::optional<Placement>> placement;
+    snapshot.transform([&](const AXElement& element, QStringView name, AXResult& result) {
+        if (!isPlaced(name) || !result.succeeded()) return;
+        if (!placement) placement = placementFor(element);
+        result = placed(std::move(result), *placement);
+    });
+    return snapshot;
+}
+
+} // namespace lq

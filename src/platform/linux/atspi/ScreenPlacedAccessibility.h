@@ -1,0 +1,86 @@
+#pragma once
+// Accessibility whose positions are the screen's pixels, whatever the application reports. Every
+// read goes to the wrapped AT-SPI accessibility; positions, frames and text bounds come back
+// placed by the application's window as the window system shows it:
+//
+// - windowRelative (native Wayland applications): positions are relative to the application's
+//   own window (it does not know where the compositor put it); they are moved by the window's
+//   frame on screen (sway's tree), less the margin a toolkit drawing its own decorations keeps
+//   around it for shadows: half of what the application's window element measures beyond it.
+// - scaledScreen (X11): positions are the screen's, but a toolkit drawing at a scale (GTK with
+//   GDK_SCALE=2 on a high-density screen) reports them in its own, larger pixels. The window's
+//   frame on screen over the size its window element reports gives that scale; positions are
+//   multiplied by it. Sizes that do not agree on one scale leave positions as they are.
+//
+// An application's placement is read at most once per its lifetime (`kWindowLifetime` for
+// windows that move, `kScaleLifetime` for a scale). Any thread.
+
+#include "base/Clock.h"
+#include "platform/Accessibility.h"
+
+#include <QRect>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace lq {
+
+class ScreenPlacedAccessibility final : public Accessibility {
+public:
+    enum class Positions { windowRelative, scaledScreen };
+    /// The frame on screen of the process's window titled so (else its front one); none for a
+    /// process without one (on Wayland: an X11 application, whose positions are right already).
+    using WindowFrame = std::function<std::optional<QRect>(std::int32_t processIdentifier, const QString& title)>;
+    static constexpr Duration kWindowLifetime{0.5};
+    static constexpr Duration kScaleLifetime{30.0};
+
+    /// `inner` and `clock` must outlive this object.
+    ScreenPlacedAccessibility(Accessibility& inner, Positions positions, WindowFrame windowFrame, const Clock& clock);
+
+    /// The scale at which a window frame measured `reported` by its toolkit shows as `onScreen`:
+    /// a quarter step from 1.25 to 4 on which both sides agree, else 1.
+    static double scaleOf(const QSizeF& onScreen, const QSizeF& reported);
+
+    bool isProcessTrusted() const override { return inner_.isProcessTrusted(); }
+    bool isProcessTrustedWithOptions(bool prompt) override { return inner_.isProcessTrustedWithOptions(prompt); }
+    AXElement systemWideElement() override { return inner_.systemWideElement(); }
+    AXElement applicationElement(std::int32_t processIdentifier) override { return inner_.applicationElement(processIdentifier); }
+    AXResult attribute(const AXElement& element, QStringView name) override;
+    AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override;
+    AXError setAttribute(const AXElement& element, QStringView name, const AXValue& value) override
+    {
+        return inner_.setAttribute(element, name, value);
+    }
+    AXError setMessagingTimeout(const AXElement& element, double seconds) override
+    {
+        return inner_.setMessagingTimeout(element, seconds);
+    }
+    std::optional<std::int32_t> processIdentifier(const AXElement& element) override { return inner_.processIdentifier(element); }
+    AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds) override;
+
+private:
+    /// Reported position p shows at p * scale + offset.
+    struct Placement {
+        QPointF offset;
+        double scale = 1;
+    };
+    /// How the element's positions map onto the screen's; none when they are right.
+    std::optional<Placement> placementFor(const AXElement& element);
+    std::optional<Placement> measure(const AXElement& element, std::int32_t processIdentifier);
+    static AXResult placed(AXResult result, const std::optional<Placement>& placement);
+
+    Accessibility& inner_;
+    Positions positions_;
+    WindowFrame windowFrame_;
+    const Clock& clock_;
+    struct Measured {
+        std::optional<Placement> placement;
+        Instant readAt;
+    };
+    std::mutex mutex_;
+    std::map<std::int32_t, Measured> placements_;
+};
+
+} // namespace lq
