@@ -45,10 +45,19 @@ std::uint64_t eventFlags(std::uint32_t carbonModifiers)
 KeyboardEventTap::KeyboardEventTap(KeyboardEvents& events, Workspace& workspace, Scheduler& scheduler)
     : events_(events), workspace_(workspace), scheduler_(scheduler)
 {
+    events_.observeGrabs({
+        .onRefused = [this](std::uint16_t keyCode, std::uint64_t flags,
+                            const QString& reason) { grabRefused({keyCode, carbonModifiers(flags)}, reason); },
+        .onMoved =
+            [this](std::uint16_t keyCode, std::uint64_t flags, std::uint16_t newKeyCode, std::uint64_t newFlags) {
+                if (onKeysMoved) onKeysMoved({keyCode, carbonModifiers(flags)}, {newKeyCode, carbonModifiers(newFlags)});
+            },
+    });
 }
 
 KeyboardEventTap::~KeyboardEventTap()
 {
+    events_.observeGrabs({});
     alive_.reset();
     tearDownEventTap();
     for (const auto& key : grabbedKeys_) events_.ungrabKey(std::uint16_t(key.keyCode), eventFlags(key.modifiers));
@@ -78,6 +87,17 @@ bool KeyboardEventTap::grabKeys(const ShortcutKey& key)
     refusedKeys_.erase(key);
     grabbedKeys_.insert(key);
     return true;
+}
+
+void KeyboardEventTap::grabRefused(const ShortcutKey& key, const QString& reason)
+{
+    if (!grabbedKeys_.erase(key) || !registry_.contains(key)) return;
+    refusedKeys_.insert(key);
+    tapLog().error(QStringLiteral("Shortcut keys (key code %1, modifiers 0x%2) are not ours: %3")
+                       .arg(key.keyCode)
+                       .arg(key.modifiers, 0, 16)
+                       .arg(reason));
+    if (onKeysRefused) onKeysRefused(key);
 }
 
 void KeyboardEventTap::retryRefusedGrabs()

@@ -98,6 +98,12 @@ public:
     /// Registered keys another application holds, so that they also reach it.
     bool hasRefusedKeys() const { return !refusedKeys_.empty(); }
     bool isRefused(ShortcutKey key) const { return refusedKeys_.contains(key); }
+    /// The desktop gave a registered shortcut other keys (the user changed it in the desktop's own
+    /// shortcut settings); whoever keeps the shortcuts takes them over. Main thread.
+    std::function<void(ShortcutKey from, ShortcutKey to)> onKeysMoved;
+    /// The desktop refused a registered shortcut's keys after registering had answered (a
+    /// compositor answers later): they now count as another program's. Main thread.
+    std::function<void(ShortcutKey key)> onKeysRefused;
 
     // --- The tap --------------------------------------------------------------------------------
     /// The tap's callback: the event to deliver, or none to swallow it.
@@ -153,6 +159,8 @@ private:
     void releaseKeyCode(std::uint32_t keyCode);
     /// Reserves the keys of a registered shortcut (see registerShortcut); true when reserved.
     bool grabKeys(const ShortcutKey& key);
+    /// The desktop refused a reservation later, or took it away: the keys count as held by another program.
+    void grabRefused(const ShortcutKey& key, const QString& reason);
     void retryRefusedGrabs();
     void scheduleLastResort();
     /// Runs `work` after `delay` unless this tap is gone by then.

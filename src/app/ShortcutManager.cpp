@@ -29,10 +29,17 @@ ShortcutManager::ShortcutManager(KeyboardEventTap& tap, ShortcutConfiguration& c
       notices_(notices),
       scanner_(accessibility, scheduler.clock(), scanLimits)
 {
+    tap_.onKeysMoved = [this](ShortcutKey from, ShortcutKey to) { takeDesktopKeys(from, to); };
+    // A compositor's late refusal: the status item shows the shortcuts' trouble at once.
+    tap_.onKeysRefused = [this](ShortcutKey) {
+        if (statusBar_) statusBar_->rebuildMenu(true);
+    };
 }
 
 ShortcutManager::~ShortcutManager()
 {
+    tap_.onKeysMoved = nullptr;
+    tap_.onKeysRefused = nullptr;
     alive_.reset();
     burstCheckWork_.cancel();
     scanCanceller_.cancel();
@@ -184,6 +191,21 @@ void ShortcutManager::applyShortcuts(const ShortcutMap& shortcuts)
         reregister(cancelService_.get(), cancel->second);
 
     if (changed) notices_.showDominanceToast(displayName(*changed), shortcuts.at(*changed));
+}
+
+void ShortcutManager::takeDesktopKeys(ShortcutKey from, ShortcutKey to)
+{
+    ShortcutMap shortcuts = configuration_.shortcuts.get();
+    std::vector<ShortcutAction> moved;
+    for (auto action : kAllShortcutActions)
+        if (ShortcutKey::of(shortcutInEffect(shortcuts, action)) == from) moved.push_back(action);
+    if (moved.empty()) return;
+    const Shortcut taken{to.keyCode, to.modifiers};
+    for (auto action : moved) shortcuts[action] = taken;
+    configuration_.shortcuts.set(shortcuts);
+    for (auto action : moved) configuration_.setShortcut(taken, action);
+    managerLog().info(QStringLiteral("Shortcut changed in the desktop's settings: now %1")
+                          .arg(ShortcutConfiguration::displayString(taken)));
 }
 
 // --- Health ---------------------------------------------------------------------------------------------

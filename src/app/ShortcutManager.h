@@ -85,6 +85,9 @@ public:
     /// item and, when an action's shortcut changed, shows one toast for the first of them.
     void applyShortcuts(const ShortcutMap& shortcuts);
     void logRegistrationErrors() const;
+    /// The user gave a shortcut other keys in the desktop's own settings (KDE Plasma tells us):
+    /// every action on `from` takes `to`, stored as a change made on the settings page would be.
+    void takeDesktopKeys(ShortcutKey from, ShortcutKey to);
 
     void startHealthWatchdog();
     void stopHealthWatchdog();

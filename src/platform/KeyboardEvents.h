@@ -9,6 +9,7 @@
 #include "platform/Availability.h"
 
 #include <QPointF>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -170,6 +171,19 @@ public:
         (void)keyCode;
         (void)flags;
     }
+
+    /// What a desktop that settles reservations later (a compositor asked off the main thread)
+    /// tells afterwards, on the main thread. There grabKey answers true at once.
+    struct GrabObserver {
+        /// The desktop refused a combination, or took it away later (another program has it now):
+        /// it is no longer reserved, and `reason` says why in the user's words.
+        std::function<void(std::uint16_t keyCode, std::uint64_t flags, const QString& reason)> onRefused;
+        /// The user gave a reserved combination other keys in the desktop's own shortcut settings;
+        /// it still fires under its old keys until the new ones are reserved.
+        std::function<void(std::uint16_t keyCode, std::uint64_t flags, std::uint16_t newKeyCode, std::uint64_t newFlags)> onMoved;
+    };
+    /// Replaces the observer. Where every answer comes with grabKey there is nothing to tell.
+    virtual void observeGrabs(GrabObserver observer) { (void)observer; }
 
 protected:
     KeyboardEvents() = default;

@@ -63,6 +63,7 @@ TEST(SwayShortcutBindingsTest, ChangedShortcutsAreBoundAnewAndQuittingUnbindsThe
 
     manager.stopAll();
     EXPECT_TRUE(keyboard.boundNow().empty());
+    scheduler.runUntilIdle();
     for (const char* key : {"1", "k", "3"})
         EXPECT_TRUE(sway.commands().contains(QStringLiteral("unbindsym Mod4+%1").arg(QLatin1String(key)))) << key;
 }

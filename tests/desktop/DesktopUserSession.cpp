@@ -107,6 +107,7 @@ QString UserSession::log(const QString& name) const
 
 QString UserSession::startServices()
 {
+    if (!joinedBus_.isEmpty()) return startServicesOn(joinedBus_);
     // A bus of its own: a keyring another program left on a shared bus may own the secrets name
     // without a default collection.
     auto bus = std::make_unique<QProcess>();
@@ -116,8 +117,12 @@ QString UserSession::startServices()
     QProcess& busProcess = *bus;
     processes_.push_back(std::move(bus));
     if (!pollUntil([&] { return busProcess.canReadLine(); }, 10)) return QStringLiteral("the session bus gave no address");
-    busAddress_ = QString::fromUtf8(busProcess.readLine()).trimmed();
+    return startServicesOn(QString::fromUtf8(busProcess.readLine()).trimmed());
+}
 
+QString UserSession::startServicesOn(const QString& busAddress)
+{
+    busAddress_ = busAddress;
     start(QStringLiteral("atspi"), QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
     QProcess& keyring = start(QStringLiteral("keyring"), QStringLiteral("gnome-keyring-daemon"),
                               {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});

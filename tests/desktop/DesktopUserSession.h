@@ -35,6 +35,9 @@ public:
 
     /// The session bus, the accessibility bus and the keyring; empty on success, else what failed.
     QString startServices();
+    /// Makes startServices use the bus at `address` (the desktop's own, where its services are)
+    /// instead of starting one.
+    void joinBus(const QString& address) { joinedBus_ = address; }
     /// Starts `program` in this session (its output goes to <home>/<name>.log).
     QProcess& start(const QString& name, const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& extra = {});
@@ -54,11 +57,14 @@ public:
     void useAccessibilityBus();
 
 private:
+    QString startServicesOn(const QString& busAddress);
+
     QTemporaryDir home_;
     devbackend::DevBackendThread backend_;
     std::vector<std::unique_ptr<QProcess>> processes_; // stopped last to first
     QProcess* lumenquill_ = nullptr;
     QString busAddress_;
+    QString joinedBus_;
 };
 
 /// The X server's view of other programs' windows, on a connection of its own.

@@ -1,9 +1,13 @@
-// Which desktop session this is, from the variables the session gives its programs, and what it
-// offers in the user's words: the commands to bind where the desktop gives no global shortcuts.
+// Which desktop session this is, from the variables the session gives its programs and, where
+// they leave it open, the names its compositor owns on a (private) session bus; and what it offers
+// in the user's words: the commands to bind where the desktop gives no global shortcuts.
 
 #include "platform/linux/wayland/WaylandSession.h"
 
+#include "support/FakeKGlobalAccel.h"
+
 #include <QMap>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +45,51 @@ TEST(WaylandSessionTest, TheSessionIsToldFromItsVariables)
     EXPECT_TRUE(gnome.globalShortcuts().reason.contains(QStringLiteral("Settings › Keyboard")));
     EXPECT_FALSE(gnome.windowOrigins());
     EXPECT_TRUE(WaylandSession{Compositor::sway}.windowOrigins());
+}
+
+TEST(WaylandSessionTest, WhereTheVariablesNameNoDesktopOrSeveralTheCompositorsNamesOnTheBusTell)
+{
+    testing::PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    QDBusConnection compositor = bus.connect(QStringLiteral("compositor"));
+    QTemporaryDir runtime;
+    const struct {
+        const char* desktop;
+        QStringList names;
+        Compositor compositor;
+        bool shortcuts;
+    } cases[] = {
+        {"", {"org.kde.KWin", "org.kde.kglobalaccel"}, Compositor::kde, true},
+        {"", {"org.kde.KWin"}, Compositor::kde, false},
+        {"", {"org.gnome.Shell", "org.gnome.Mutter.DisplayConfig"}, Compositor::gnome, false},
+        {"KDE:GNOME", {"org.gnome.Mutter.DisplayConfig"}, Compositor::gnome, false},
+        {"KDE", {"org.kde.kglobalaccel"}, Compositor::kde, true}, // named: the bus only tells of the shortcut service
+        {"", {}, Compositor::other, false},
+        {"", {"org.kde.KWin", "org.gnome.Shell"}, Compositor::other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names.join(u' ').toStdString() + " " + c.desktop);
+        for (const QString& name : c.names) ASSERT_TRUE(compositor.registerService(name));
+        const QMap<QString, QString> variables{{"WAYLAND_DISPLAY", "wayland-1"},
+                                               {"XDG_CURRENT_DESKTOP", QString::fromLatin1(c.desktop)},
+                                               {"XDG_RUNTIME_DIR", runtime.path()},
+                                               {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+        const WaylandSession session = WaylandSession::detect([&](const char* name) { return variables.value(QLatin1String(name)); });
+        EXPECT_EQ(session.compositor, c.compositor);
+        EXPECT_EQ(bool(session.globalShortcuts()), c.shortcuts);
+        for (const QString& name : c.names) compositor.unregisterService(name);
+    }
+
+    // sway's socket in the runtime folder says sway without asking the bus.
+    QFile socket(runtime.filePath(QStringLiteral("sway-ipc.1000.42.sock")));
+    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    socket.close();
+    EXPECT_EQ(WaylandSession::detect([&](const char* name) {
+                  return QLatin1String(name) == QLatin1String("WAYLAND_DISPLAY") ? QStringLiteral("wayland-1")
+                       : QLatin1String(name) == QLatin1String("XDG_RUNTIME_DIR") ? runtime.path()
+                                                                                  : QString();
+              }).compositor,
+              Compositor::sway);
 }
 
 } // namespace

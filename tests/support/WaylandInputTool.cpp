@@ -1,6 +1,8 @@
 // A keyboard and a mouse for the Wayland test session (.ci/wayland-session), as a compositor sees
 // real ones: one virtual keyboard with the full standard keymap (evdev, pc105, us) and one virtual
-// pointer, kept alive for the whole session so windows keep their focus.
+// pointer, kept alive for the whole session so windows keep their focus. On KWin, which offers
+// neither, its fake input instead (keys by their evdev codes in the same keymap; KWin keeps the
+// modifier state itself).
 //
 //   lq-wayland-input serve SOCKET      holds the devices; takes commands on SOCKET, one a line
 //   lq-wayland-input COMMAND...        sends one command to $LQ_WAYLAND_INPUT and waits for it
@@ -8,6 +10,7 @@
 // Commands: "key CHORD..." (e.g. "key super+2", "key ctrl+a Escape"), "type TEXT", "move X Y"
 // (layout coordinates), "click [left|right|middle]", "press BUTTON", "release BUTTON". The answer
 // is "ok" once the compositor has handled every event, else "error: <why>".
+#include "fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -45,6 +48,7 @@ struct Globals {
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
+    org_kde_kwin_fake_input* fakeInput = nullptr;
     std::vector<Output*> outputs;
 };
 
@@ -81,6 +85,8 @@ void globalAdded(void* data, wl_registry* registry, uint32_t name, const char* i
     } else if (kind == zwlr_virtual_pointer_manager_v1_interface.name) {
         globals->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    } else if (kind == org_kde_kwin_fake_input_interface.name && version >= 4) {
+        globals->fakeInput = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
     } else if (kind == wl_output_interface.name) {
         auto* output = new Output;
         output->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
@@ -113,14 +119,20 @@ public:
         wl_display_roundtrip(display_);
         wl_display_roundtrip(display_);
         if (!globals_.seat) return "the compositor offers no seat";
-        if (!globals_.keyboards) return "the compositor offers no virtual keyboards";
-        if (!globals_.pointers) return "the compositor offers no virtual pointers";
+        const bool fake = (!globals_.keyboards || !globals_.pointers) && globals_.fakeInput;
+        if (!fake && !globals_.keyboards) return "the compositor offers no virtual keyboards";
+        if (!fake && !globals_.pointers) return "the compositor offers no virtual pointers";
 
         context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
         keymap_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (!keymap_) return "the standard keymap did not compile";
         state_ = xkb_state_new(keymap_);
+        if (fake) {
+            fakeInput_ = globals_.fakeInput;
+            org_kde_kwin_fake_input_authenticate(fakeInput_, "lq-wayland-input", "the test session's keyboard and mouse");
+            return wl_display_roundtrip(display_) < 0 ? "the compositor closed the connection" : "";
+        }
 
         keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals_.keyboards, globals_.seat);
         char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
@@ -204,6 +216,10 @@ private:
 
     void sendKey(xkb_keycode_t code, bool down)
     {
+        if (fakeInput_) {
+            org_kde_kwin_fake_input_keyboard_key(fakeInput_, code - 8, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+            return;
+        }
         zwp_virtual_keyboard_v1_key(keyboard_, nowMs(), code - 8, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
         xkb_state_update_key(state_, code, down ? XKB_KEY_DOWN : XKB_KEY_UP);
         zwp_virtual_keyboard_v1_modifiers(keyboard_, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
@@ -257,6 +273,11 @@ private:
         }
         if (width <= 0 || height <= 0) return "the compositor reports no output";
         const auto clamp = [](double v, int extent) { return static_cast<uint32_t>(std::clamp(v, 0.0, extent - 1.0)); };
+        if (fakeInput_) {
+            org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput_, wl_fixed_from_int(int(clamp(x, width))),
+                                                            wl_fixed_from_int(int(clamp(y, height))));
+            return {};
+        }
         zwlr_virtual_pointer_v1_motion_absolute(pointer_, nowMs(), clamp(x, width), clamp(y, height),
                                                 static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         zwlr_virtual_pointer_v1_frame(pointer_);
@@ -273,6 +294,10 @@ private:
 
     void pressButton(uint32_t button, bool down)
     {
+        if (fakeInput_) {
+            org_kde_kwin_fake_input_button(fakeInput_, button, down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+            return;
+        }
         zwlr_virtual_pointer_v1_button(pointer_, nowMs(), button,
                                        down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer_);
@@ -285,6 +310,7 @@ private:
     xkb_state* state_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
+    org_kde_kwin_fake_input* fakeInput_ = nullptr;
 };
 
 sockaddr_un addressOf(const std::string& path)

@@ -37,7 +37,7 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
             [this](std::int32_t pid, const QString& title) { return windowList_.frameOf(pid, title); }, scheduler.clock());
     }
     // KDE Plasma's shortcut service keeps the keys from every application and tells us of presses.
-    if (session_.compositor == WaylandSession::Compositor::kde && KGlobalAccelShortcutKeyboard::isServiceRunning(QDBusConnection::sessionBus()))
+    if (session_.compositor == WaylandSession::Compositor::kde && session_.shortcutService)
         kdeKeys_ = std::make_unique<KGlobalAccelShortcutKeyboard>(keyboardEvents_);
     // The clipboard, the copy and paste keys, the windows and their pictures: the compositor's.
     KeyboardEvents& shortcutKeys = swayKeys_ ? static_cast<KeyboardEvents&>(*swayKeys_)
@@ -52,7 +52,7 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
 
 Availability LinuxDesktop::globalShortcuts() const
 {
-    return kdeKeys_ ? Availability::here() : session_.globalShortcuts();
+    return session_.globalShortcuts();
 }
 
 Platform LinuxDesktop::platform()

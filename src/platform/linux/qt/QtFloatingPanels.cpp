@@ -630,7 +630,7 @@ void QtFloatingPanels::useCompositorKeys(KeyboardEvents& keys)
     compositorEscape_->setReserved(cardsUnderPointer_ > 0);
 }
 
-QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>()), onWayland_(WaylandSession::detect().isWayland())
+QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>()), onWayland_(WaylandSession::isWaylandEnvironment())
 {
     if (!qGuiApp) return;
     if (Display* display = x11Display()) {

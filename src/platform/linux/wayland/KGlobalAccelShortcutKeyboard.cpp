@@ -1,71 +1,45 @@
 #include "platform/linux/wayland/KGlobalAccelShortcutKeyboard.h"
 
-#include "base/Log.h"
 #include "platform/linux/x11/X11KeyMap.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QKeySequence>
 
 #include <X11/keysym.h>
 
-#include <algorithm>
-
 namespace lq {
 
 namespace {
-
-const Logger& kdeLog()
-{
-    static const Logger logger(QStringLiteral("KGlobalAccel"));
-    return logger;
-}
 
 const QString kPath = QStringLiteral("/kglobalaccel");
 const QString kInterface = QStringLiteral("org.kde.KGlobalAccel");
 // setShortcut's flags: the keys are present now, and are not to be replaced by earlier ones.
 constexpr uint kSetPresent = 2;
 constexpr uint kNoAutoloading = 4;
+constexpr int kModifiers = int(Qt::META | Qt::CTRL | Qt::ALT | Qt::SHIFT);
 
 } // namespace
 
-// A tap's state, shared with the keyboard: either may go first.
-struct KGlobalAccelTap {
-    EventTap::Callback callback;
-    bool enabled = true;
-    bool valid = true;
-};
-
-class KGlobalAccelShortcutKeyboard::Tap final : public EventTap {
-public:
-    explicit Tap(std::shared_ptr<KGlobalAccelTap> state) : state_(std::move(state)) {}
-    ~Tap() override { state_->valid = false; }
-    void enable(bool enabled) override { state_->enabled = enabled; }
-    bool isEnabled() const override { return state_->enabled; }
-    bool isValid() const override { return state_->valid; }
-    void invalidate() override { state_->valid = false; }
-
-private:
-    std::shared_ptr<KGlobalAccelTap> state_;
-};
-
 KGlobalAccelShortcutKeyboard::KGlobalAccelShortcutKeyboard(KeyboardEvents& keys, QDBusConnection bus)
-    : keys_(keys), bus_(std::move(bus))
+    : CompositorShortcutKeyboard(keys, QStringLiteral("KGlobalAccel")), bus_(std::move(bus))
 {
     qDBusRegisterMetaType<QList<int>>();
     bus_.connect(kService, QStringLiteral("/component/") + kComponent, QStringLiteral("org.kde.kglobalaccel.Component"),
                  QStringLiteral("globalShortcutPressed"), this, SLOT(onPressed(QString, QString, qlonglong)));
+    // What the user changes in the desktop's shortcut settings; the service tells every owner.
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("yourShortcutGotChanged"), this,
+                 SLOT(onChanged(QStringList, QList<int>)));
 }
 
 KGlobalAccelShortcutKeyboard::~KGlobalAccelShortcutKeyboard()
 {
-    for (const auto& [action, combination] : registered_) unregisterAction(action);
-}
-
-bool KGlobalAccelShortcutKeyboard::isServiceRunning(const QDBusConnection& bus)
-{
-    return bus.interface() && bus.interface()->isServiceRegistered(kService);
+    const std::vector<QString> actions = boundNow();
+    for (const QString& action : actions) unbind(action);
+    // The service answers in order: once the last unregistration is answered, all were taken.
+    if (!actions.empty()) bus_.call(unregistration(actions.back()), QDBus::Block, kTimeoutMs);
 }
 
 std::optional<int> KGlobalAccelShortcutKeyboard::qtKeyFor(std::uint16_t keyCode, std::uint64_t flags)
@@ -87,86 +61,90 @@ std::optional<int> KGlobalAccelShortcutKeyboard::qtKeyFor(std::uint16_t keyCode,
     return key;
 }
 
+std::optional<KeyCombination> KGlobalAccelShortcutKeyboard::combinationFor(int qtKey)
+{
+    const int key = qtKey & ~kModifiers;
+    std::optional<unsigned long> keysym;
+    if (key >= 0x20 && key <= 0x7e) keysym = QChar(char16_t(key)).toLower().unicode();
+    else if (key >= Qt::Key_F1 && key <= Qt::Key_F12) keysym = XK_F1 + (key - Qt::Key_F1);
+    else if (key == Qt::Key_Escape) keysym = XK_Escape;
+    else if (key == Qt::Key_Return) keysym = XK_Return;
+    else if (key == Qt::Key_Tab) keysym = XK_Tab;
+    else if (key == Qt::Key_Backspace) keysym = XK_BackSpace;
+    const auto keyCode = keysym ? x11keys::keyCodeFor(*keysym) : std::nullopt;
+    if (!keyCode) return std::nullopt;
+    std::uint64_t flags = 0;
+    if (qtKey & Qt::META) flags |= EventFlags::maskCommand;
+    if (qtKey & Qt::CTRL) flags |= EventFlags::maskControl;
+    if (qtKey & Qt::ALT) flags |= EventFlags::maskAlternate;
+    if (qtKey & Qt::SHIFT) flags |= EventFlags::maskShift;
+    return KeyCombination::of(*keyCode, flags);
+}
+
+std::optional<QString> KGlobalAccelShortcutKeyboard::nameFor(KeyCombination combination) const
+{
+    const auto key = qtKeyFor(combination.keyCode, combination.flags);
+    if (!key) return std::nullopt;
+    return QKeySequence(*key).toString(QKeySequence::PortableText);
+}
+
 QStringList KGlobalAccelShortcutKeyboard::actionId(const QString& action) const
 {
     // Component and action, each by its unique and its friendly name.
     return {kComponent, action, QStringLiteral("Lumenquill"), action};
 }
 
-std::vector<QString> KGlobalAccelShortcutKeyboard::registeredNow() const
-{
-    std::vector<QString> actions;
-    for (const auto& [action, combination] : registered_) actions.push_back(action);
-    return actions;
-}
-
-bool KGlobalAccelShortcutKeyboard::grabKey(std::uint16_t keyCode, std::uint64_t flags)
-{
-    const auto key = qtKeyFor(keyCode, flags);
-    if (!key) return false;
-    const QString action = QKeySequence(*key).toString(QKeySequence::PortableText);
-    if (const auto held = registered_.find(action); held != registered_.end()) {
-        ++held->second.holders;
-        return true;
-    }
-    QDBusMessage registration = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("doRegister"));
-    registration << actionId(action);
-    if (bus_.call(registration, QDBus::Block, kTimeoutMs).type() == QDBusMessage::ErrorMessage) {
-        kdeLog().error(QStringLiteral("kglobalaccel did not take the shortcut %1").arg(action));
-        return false;
-    }
-    QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setShortcut"));
-    set << actionId(action) << QVariant::fromValue(QList<int>{*key}) << uint(kSetPresent | kNoAutoloading);
-    const QDBusMessage reply = bus_.call(set, QDBus::Block, kTimeoutMs);
-    const QList<int> given = reply.arguments().isEmpty() ? QList<int>() : qdbus_cast<QList<int>>(reply.arguments().first());
-    if (reply.type() != QDBusMessage::ReplyMessage || !given.contains(*key)) {
-        kdeLog().error(QStringLiteral("kglobalaccel gave the keys of %1 to another component").arg(action));
-        unregisterAction(action);
-        return false;
-    }
-    registered_[action] = Combination{keyCode, flags};
-    return true;
-}
-
-void KGlobalAccelShortcutKeyboard::ungrabKey(std::uint16_t keyCode, std::uint64_t flags)
-{
-    const auto key = qtKeyFor(keyCode, flags);
-    if (!key) return;
-    const auto held = registered_.find(QKeySequence(*key).toString(QKeySequence::PortableText));
-    if (held == registered_.end() || --held->second.holders > 0) return;
-    const QString action = held->first;
-    registered_.erase(held);
-    unregisterAction(action);
-}
-
-void KGlobalAccelShortcutKeyboard::unregisterAction(const QString& action)
+QDBusMessage KGlobalAccelShortcutKeyboard::unregistration(const QString& action) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("unregister"));
     call << kComponent << action;
-    bus_.call(call, QDBus::Block, kTimeoutMs);
+    return call;
+}
+
+void KGlobalAccelShortcutKeyboard::bind(const QString& action, KeyCombination combination)
+{
+    const int key = *qtKeyFor(combination.keyCode, combination.flags);
+    QDBusMessage registration = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("doRegister"));
+    registration << actionId(action);
+    bus_.asyncCall(registration, kTimeoutMs);
+    // Calls on one connection are answered in order: the registration comes first.
+    QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setShortcut"));
+    set << actionId(action) << QVariant::fromValue(QList<int>{key}) << uint(kSetPresent | kNoAutoloading);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(set, kTimeoutMs), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, action, key](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<QList<int>> reply = *call;
+        if (!isBound(action)) return; // given back meanwhile
+        if (reply.isError()) {
+            refused(action, QStringLiteral("KDE's shortcut service did not take the shortcut %1: %2").arg(action, reply.error().message()));
+            return;
+        }
+        if (reply.value().contains(key)) return;
+        refused(action, QStringLiteral("KDE Plasma gives %1 to another program's shortcut").arg(action));
+        bus_.send(unregistration(action));
+    });
+}
+
+void KGlobalAccelShortcutKeyboard::unbind(const QString& action)
+{
+    bus_.send(unregistration(action));
 }
 
 void KGlobalAccelShortcutKeyboard::onPressed(const QString& component, const QString& action, qlonglong)
 {
-    if (component != kComponent) return;
-    const auto found = registered_.find(action);
-    if (found == registered_.end()) return;
-    const Combination combination = found->second;
-    std::erase_if(taps_, [](const auto& tap) { return !tap->valid; });
-    const auto taps = taps_;
-    for (EventType kind : {EventType::keyDown, EventType::keyUp})
-        for (const auto& tap : taps)
-            if (tap->valid && tap->enabled) tap->callback(kind, KeyEvent{kind, combination.keyCode, combination.flags});
+    if (component == kComponent) pressed(action);
 }
 
-std::unique_ptr<EventTap> KGlobalAccelShortcutKeyboard::createTap(EventTapLocation, EventTapOptions, EventMask mask,
-                                                                  EventTap::Callback callback)
+void KGlobalAccelShortcutKeyboard::onChanged(const QStringList& id, const QList<int>& keys)
 {
-    if (!(mask & eventMaskBit(EventType::keyDown))) return nullptr;
-    auto state = std::make_shared<KGlobalAccelTap>();
-    state->callback = std::move(callback);
-    taps_.push_back(state);
-    return std::make_unique<Tap>(state);
+    if (id.value(0) != kComponent || !isBound(id.value(1))) return;
+    const QString action = id.value(1);
+    if (keys.isEmpty() || keys.first() == 0) {
+        refused(action, QStringLiteral("KDE Plasma's shortcut settings took %1 from Lumenquill").arg(action));
+        return;
+    }
+    if (const auto to = combinationFor(keys.first())) moved(action, *to);
+    else log_.error(QStringLiteral("KDE Plasma's shortcut settings gave %1 keys Lumenquill cannot take; it stays under its old name").arg(action));
 }
 
 } // namespace lq

@@ -1,15 +1,23 @@
 #include "platform/linux/wayland/SwayIpc.h"
 
+#include "base/Main.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLocalSocket>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <thread>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace lq {
@@ -104,23 +112,75 @@ std::optional<QRect> nativeWindowFrame(const QJsonDocument& tree, std::int32_t p
 
 } // namespace swayipc
 
-std::optional<QByteArray> SwayIpc::request(std::uint32_t type, const QByteArray& payload, int timeoutMs) const
+namespace {
+
+// A connection to sway's socket within `deadline`; -1 when there is none.
+int connectWithin(const QString& path, const QDeadlineTimer& deadline)
 {
-    if (socketPath_.isEmpty()) return std::nullopt;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    const QDeadlineTimer deadline(timeoutMs);
-    if (!socket.waitForConnected(int(deadline.remainingTime()))) return std::nullopt;
-    socket.write(swayipc::encode(type, payload));
-    QByteArray buffer;
-    while (!deadline.hasExpired()) {
-        if (!socket.waitForReadyRead(int(deadline.remainingTime()))) break;
-        buffer += socket.readAll();
+    const QByteArray name = path.toUtf8();
+    sockaddr_un address{};
+    if (name.isEmpty() || size_t(name.size()) >= sizeof(address.sun_path)) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return fd;
+    if (errno == EINPROGRESS || errno == EAGAIN) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof(error);
+        if (::poll(&waiting, 1, int(deadline.remainingTime())) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
+            && error == 0)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+bool sendAll(int fd, const QByteArray& message, const QDeadlineTimer& deadline)
+{
+    qsizetype sent = 0;
+    while (sent < message.size()) {
+        const ssize_t n = ::send(fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        pollfd waiting{fd, POLLOUT, 0};
+        if (::poll(&waiting, 1, int(deadline.remainingTime())) != 1) return false;
+    }
+    return true;
+}
+
+// Reads until a whole message of `type` is in `buffer` or the deadline passes; messages of other
+// types (events that came first) are dropped.
+std::optional<QByteArray> replyWithin(int fd, std::uint32_t type, QByteArray& buffer, const QDeadlineTimer& deadline)
+{
+    for (;;) {
         if (swayipc::isGarbage(buffer)) return std::nullopt;
         while (auto message = swayipc::take(buffer))
             if (message->first == type) return message->second;
+        pollfd waiting{fd, POLLIN, 0};
+        if (deadline.hasExpired() || ::poll(&waiting, 1, int(deadline.remainingTime())) != 1) return std::nullopt;
+        char chunk[16384];
+        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) return std::nullopt;
+        if (n > 0) buffer.append(chunk, n);
     }
-    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QByteArray> SwayIpc::request(std::uint32_t type, const QByteArray& payload, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const int fd = connectWithin(socketPath_, deadline);
+    if (fd < 0) return std::nullopt;
+    QByteArray buffer;
+    auto reply = sendAll(fd, swayipc::encode(type, payload), deadline) ? replyWithin(fd, type, buffer, deadline) : std::nullopt;
+    ::close(fd);
+    return reply;
 }
 
 std::vector<SwayCommandResult> SwayIpc::run(const QString& commands) const
@@ -145,6 +205,16 @@ std::optional<QJsonDocument> SwayIpc::query(std::uint32_t type) const
     return document;
 }
 
+// One subscription: its socket, the eventfd that stops its thread, and the token that queued
+// callbacks check (dropped on close, so that none runs afterwards).
+struct SwayEventStream::Reader {
+    int fd = -1;
+    int wake = -1;
+    std::atomic<bool> open{true};
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    std::thread thread;
+};
+
 SwayEventStream::SwayEventStream(std::function<void(std::uint32_t, const QJsonDocument&)> onEvent, std::function<void()> onLost)
     : onEvent_(std::move(onEvent)), onLost_(std::move(onLost))
 {
@@ -158,69 +228,83 @@ SwayEventStream::~SwayEventStream()
 bool SwayEventStream::open(const QString& socketPath, const QStringList& events)
 {
     close();
-    socket_ = std::make_unique<QLocalSocket>();
-    socket_->connectToServer(socketPath);
     const QDeadlineTimer deadline(SwayIpc::kTimeoutMs);
-    if (!socket_->waitForConnected(int(deadline.remainingTime()))) {
-        close();
-        return false;
-    }
-    socket_->write(swayipc::encode(swayipc::subscribe, QJsonDocument(QJsonArray::fromStringList(events)).toJson(QJsonDocument::Compact)));
+    const int fd = connectWithin(socketPath, deadline);
+    if (fd < 0) return false;
+    QByteArray buffer;
     // The subscription's own reply comes first; events follow it.
-    std::optional<std::pair<std::uint32_t, QByteArray>> reply;
-    while (!reply && !deadline.hasExpired() && socket_->waitForReadyRead(int(deadline.remainingTime()))) {
-        buffer_ += socket_->readAll();
-        reply = swayipc::take(buffer_);
-    }
-    if (!reply || reply->first != swayipc::subscribe
-        || !QJsonDocument::fromJson(reply->second).object().value(QStringLiteral("success")).toBool()) {
-        close();
+    const QByteArray request = QJsonDocument(QJsonArray::fromStringList(events)).toJson(QJsonDocument::Compact);
+    const auto reply = sendAll(fd, swayipc::encode(swayipc::subscribe, request), deadline)
+        ? replyWithin(fd, swayipc::subscribe, buffer, deadline)
+        : std::nullopt;
+    if (!reply || !QJsonDocument::fromJson(*reply).object().value(QStringLiteral("success")).toBool()) {
+        ::close(fd);
         return false;
     }
-    QObject::connect(socket_.get(), &QLocalSocket::readyRead, socket_.get(), [this] { readEvents(); });
-    QObject::connect(socket_.get(), &QLocalSocket::disconnected, socket_.get(), [this] {
-        // Told on the next turn of the loop: the stream may be closed or reopened from onLost.
-        QMetaObject::invokeMethod(socket_.get(), [this, alive = std::weak_ptr<int>(alive_), socket = socket_.get()] {
-            if (alive.expired() || socket_.get() != socket) return;
-            close();
-            if (onLost_) onLost_();
-        }, Qt::QueuedConnection);
+    auto reader = std::make_unique<Reader>();
+    reader->fd = fd;
+    reader->wake = ::eventfd(0, EFD_CLOEXEC);
+    Reader& started = *reader;
+    started.thread = std::thread([this, &started, buffer, token = std::weak_ptr<int>(started.token)]() mutable {
+        read(started, std::move(buffer), std::move(token));
     });
-    if (!buffer_.isEmpty())
-        QMetaObject::invokeMethod(socket_.get(), [this, alive = std::weak_ptr<int>(alive_)] {
-            if (!alive.expired()) readEvents();
-        }, Qt::QueuedConnection);
+    std::lock_guard lock(mutex_);
+    reader_ = std::move(reader);
     return true;
 }
 
 bool SwayEventStream::isOpen() const
 {
-    return socket_ && socket_->state() == QLocalSocket::ConnectedState;
+    std::lock_guard lock(mutex_);
+    return reader_ && reader_->open;
 }
 
 void SwayEventStream::close()
 {
-    if (!socket_) return;
-    socket_->disconnect();
-    socket_->abort();
-    // Deleted on the loop's next turn: close() may run inside one of the socket's own signals.
-    socket_.release()->deleteLater();
-    buffer_.clear();
+    std::unique_ptr<Reader> reader;
+    {
+        std::lock_guard lock(mutex_);
+        reader = std::move(reader_);
+    }
+    if (!reader) return;
+    reader->token.reset();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(reader->wake, &one, sizeof(one));
+    reader->thread.join();
+    ::close(reader->fd);
+    ::close(reader->wake);
 }
 
-void SwayEventStream::readEvents()
+void SwayEventStream::read(Reader& reader, QByteArray buffer, std::weak_ptr<int> token)
 {
-    if (!socket_) return;
-    buffer_ += socket_->readAll();
-    if (swayipc::isGarbage(buffer_)) {
-        close();
+    const auto deliver = [&token](std::function<void()> work) {
+        Main::post([token, work = std::move(work)] {
+            if (token.lock()) work();
+        });
+    };
+    for (;;) {
+        if (swayipc::isGarbage(buffer)) break;
+        while (auto message = swayipc::take(buffer)) {
+            deliver([this, type = message->first, event = QJsonDocument::fromJson(message->second)] {
+                if (onEvent_) onEvent_(type, event);
+            });
+        }
+        pollfd waiting[2] = {{reader.fd, POLLIN, 0}, {reader.wake, POLLIN, 0}};
+        if (::poll(waiting, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (waiting[1].revents) return; // closed by us: nobody is told
+        char chunk[16384];
+        const ssize_t n = ::read(reader.fd, chunk, sizeof(chunk));
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) break;
+        buffer.append(chunk, n);
+    }
+    reader.open = false;
+    deliver([this] {
         if (onLost_) onLost_();
-        return;
-    }
-    while (auto message = swayipc::take(buffer_)) {
-        if (onEvent_) onEvent_(message->first, QJsonDocument::fromJson(message->second));
-        if (!socket_) return; // closed by the handler
-    }
+    });
 }
 
 } // namespace lq

@@ -3,22 +3,23 @@
 // a 32-bit payload length, a 32-bit type and a JSON payload, in the machine's byte order.
 //
 // Requests go out on a connection opened for each and wait a bounded time for their reply: the
-// compositor answers at once or is hung, and a hung compositor must not hang us. Events (binding
-// runs, shutdown) come on a connection of their own, read on the main thread as they arrive.
+// compositor answers at once or is hung, and a hung compositor must not hang us. They block for
+// that time, so they never run on the main thread. Events (binding runs, shutdown) come on a
+// connection of their own, read on a thread of its own and handed to the main thread.
 
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
-
-class QLocalSocket;
 
 namespace lq {
 
@@ -78,7 +79,8 @@ private:
     QString socketPath_;
 };
 
-/// A subscription to sway's events. Main thread only; `onEvent` and `onLost` run there.
+/// A subscription to sway's events, read on a thread of its own. `onEvent` and `onLost` run on
+/// the main thread (Main::post), never after the stream is closed or destroyed.
 class SwayEventStream {
 public:
     SwayEventStream(std::function<void(std::uint32_t type, const QJsonDocument& event)> onEvent, std::function<void()> onLost);
@@ -87,19 +89,21 @@ public:
     SwayEventStream& operator=(const SwayEventStream&) = delete;
 
     /// Connects to `socketPath` and subscribes to `events` (names such as "binding"); false when
-    /// sway did not accept the subscription within the request time-out.
+    /// sway did not accept the subscription within the request time-out, which this call waits
+    /// for: never on the main thread.
     bool open(const QString& socketPath, const QStringList& events);
+    /// Any thread.
     bool isOpen() const;
     void close();
 
 private:
-    void readEvents();
+    struct Reader;
+    void read(Reader& reader, QByteArray buffer, std::weak_ptr<int> token);
 
     std::function<void(std::uint32_t, const QJsonDocument&)> onEvent_;
     std::function<void()> onLost_;
-    std::unique_ptr<QLocalSocket> socket_;
-    QByteArray buffer_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // queued work checks it
+    mutable std::mutex mutex_;
+    std::unique_ptr<Reader> reader_; // under mutex_
 };
 
 } // namespace lq

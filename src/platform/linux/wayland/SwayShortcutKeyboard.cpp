@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
 
-#include "base/Log.h"
+#include "base/Main.h"
 #include "platform/linux/x11/X11KeyMap.h"
 
 #include <QJsonObject>
@@ -9,56 +9,34 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <map>
 
 namespace lq {
 
 namespace {
 
-const Logger& swayLog()
-{
-    static const Logger logger(QStringLiteral("SwayShortcuts"));
-    return logger;
-}
-
 const QString kTag = QStringLiteral("nop lumenquill ");
 
 } // namespace
 
-// A tap's state, shared with the keyboard: either may go first.
-struct SwayTapState {
-    EventTap::Callback callback;
-    bool enabled = true;
-    bool valid = true;
-};
-
-class SwayShortcutKeyboard::Tap final : public EventTap {
-public:
-    explicit Tap(std::shared_ptr<SwayTapState> state) : state_(std::move(state)) {}
-    ~Tap() override { state_->valid = false; }
-    void enable(bool enabled) override { state_->enabled = enabled; }
-    bool isEnabled() const override { return state_->enabled; }
-    bool isValid() const override { return state_->valid; }
-    void invalidate() override { state_->valid = false; }
-
-private:
-    std::shared_ptr<SwayTapState> state_;
-};
-
 SwayShortcutKeyboard::SwayShortcutKeyboard(KeyboardEvents& keys, Scheduler& scheduler, QString socketPath)
-    : keys_(keys), scheduler_(scheduler), ipc_(std::move(socketPath)), fixedSocket_(!ipc_.socketPath().isEmpty()),
+    : CompositorShortcutKeyboard(keys, QStringLiteral("SwayShortcuts")), scheduler_(scheduler),
+      fixedSocket_(std::move(socketPath)), ipc_(fixedSocket_),
       events_([this](std::uint32_t type, const QJsonDocument& event) { onEvent(type, event); }, [this] { lost(); })
 {
-    if (!connect()) lost();
+    lane_.post([this] { connect(); });
 }
 
 SwayShortcutKeyboard::~SwayShortcutKeyboard()
 {
     retry_.cancel();
-    events_.close();
-    if (bound_.empty()) return;
+    alive_.reset();
     QStringList commands;
-    for (const auto& [chord, combination] : bound_) commands << QStringLiteral("unbindsym ") + chord;
-    ipc_.run(commands.join(QStringLiteral("; ")));
+    for (const QString& chord : boundNow()) commands << QStringLiteral("unbindsym ") + chord;
+    lane_.post([this, commands] {
+        if (!commands.isEmpty() && events_.isOpen()) ipc_.run(commands.join(QStringLiteral("; ")));
+        events_.close();
+    });
 }
 
 std::optional<QString> SwayShortcutKeyboard::chordFor(std::uint16_t keyCode, std::uint64_t flags)
@@ -134,156 +112,85 @@ bool SwayShortcutKeyboard::isConnected() const
     return events_.isOpen();
 }
 
-std::vector<QString> SwayShortcutKeyboard::boundNow() const
+std::optional<QString> SwayShortcutKeyboard::nameFor(KeyCombination combination) const
 {
-    std::vector<QString> chords;
-    for (const auto& [chord, combination] : bound_) chords.push_back(chord);
-    return chords;
+    return chordFor(combination.keyCode, combination.flags);
 }
 
-bool SwayShortcutKeyboard::connect()
+void SwayShortcutKeyboard::onMain(std::function<void()> work)
 {
-    if (!fixedSocket_) ipc_.setSocketPath(swayipc::findSocket());
-    if (ipc_.socketPath().isEmpty()) return false;
-    return events_.open(ipc_.socketPath(), {QStringLiteral("binding"), QStringLiteral("shutdown")});
+    Main::post([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
+void SwayShortcutKeyboard::connect()
+{
+    if (fixedSocket_.isEmpty()) ipc_.setSocketPath(swayipc::findSocket());
+    const bool open = !ipc_.socketPath().isEmpty()
+        && events_.open(ipc_.socketPath(), {QStringLiteral("binding"), QStringLiteral("shutdown")});
+    onMain([this, open] { open ? connected() : lost(); });
+}
+
+void SwayShortcutKeyboard::connected()
+{
+    if (!retry_.isActive()) return;
+    retry_.cancel();
+    log_.info(QStringLiteral("sway answers again; binding the shortcuts anew"));
+    for (const QString& chord : boundNow()) bind(chord, {});
 }
 
 void SwayShortcutKeyboard::lost()
 {
     if (retry_.isActive()) return;
-    swayLog().error(QStringLiteral("sway's IPC socket is gone; global shortcuts wait for sway to answer again"));
-    retry_ = scheduler_.every(retryInterval, [this] {
-        if (!connect()) return;
-        retry_.cancel();
-        swayLog().info(QStringLiteral("sway answers again; binding the shortcuts anew"));
-        for (const auto& [chord, combination] : bound_)
-            if (!bind(chord)) swayLog().error(QStringLiteral("sway refused the shortcut %1 after its restart").arg(chord));
-    });
+    log_.error(QStringLiteral("sway's IPC socket is gone; global shortcuts wait for sway to answer again"));
+    retry_ = scheduler_.every(retryInterval, [this] { lane_.post([this] { connect(); }); });
 }
 
-bool SwayShortcutKeyboard::bind(const QString& chord)
+std::optional<QString> SwayShortcutKeyboard::bindOnLane(const QString& chord)
 {
-    const auto results = ipc_.run(QStringLiteral("bindsym %1 %2%1").arg(chord, kTag));
-    const bool bound = !results.empty() && std::all_of(results.begin(), results.end(), [](const auto& r) { return r.success; });
-    if (!bound)
-        swayLog().error(QStringLiteral("sway refused the shortcut %1: %2")
-                            .arg(chord, results.empty() ? QStringLiteral("no answer") : results.front().error));
-    return bound;
-}
-
-bool SwayShortcutKeyboard::grabKey(std::uint16_t keyCode, std::uint64_t flags)
-{
-    const auto chord = chordFor(keyCode, flags);
-    if (!chord) return false;
-    if (const auto held = bound_.find(*chord); held != bound_.end()) {
-        ++held->second.holders;
-        return true;
-    }
-    if (!isConnected() && !connect()) return false;
+    if (!events_.isOpen()) connect();
+    if (!events_.isOpen())
+        return QStringLiteral("sway does not answer, so the shortcut %1 cannot be set there; it is tried again later").arg(chord);
     // sway would take a combination of the user's configuration over without a word.
     if (const auto config = ipc_.query(swayipc::getConfig)) {
         const QString text = config->object().value(QStringLiteral("config")).toString();
-        if (boundChords(text).contains(normalizedChord(*chord))) {
-            swayLog().error(QStringLiteral("The sway configuration binds %1 already").arg(*chord));
-            return false;
-        }
+        if (boundChords(text).contains(normalizedChord(chord)))
+            return QStringLiteral("Your sway configuration binds %1 already").arg(chord);
     }
-    if (!bind(*chord)) return false;
-    bound_[*chord] = Combination{keyCode, flags};
-    return true;
+    const auto results = ipc_.run(QStringLiteral("bindsym %1 %2%1").arg(chord, kTag));
+    if (!results.empty() && std::all_of(results.begin(), results.end(), [](const auto& r) { return r.success; }))
+        return std::nullopt;
+    return QStringLiteral("sway refused the shortcut %1: %2")
+        .arg(chord, results.empty() ? QStringLiteral("no answer") : results.front().error);
 }
 
-void SwayShortcutKeyboard::ungrabKey(std::uint16_t keyCode, std::uint64_t flags)
+void SwayShortcutKeyboard::bind(const QString& chord, KeyCombination)
 {
-    const auto chord = chordFor(keyCode, flags);
-    const auto held = chord ? bound_.find(*chord) : bound_.end();
-    if (held == bound_.end() || --held->second.holders > 0) return;
-    bound_.erase(held);
-    if (isConnected()) ipc_.run(QStringLiteral("unbindsym ") + *chord);
+    lane_.post([this, chord] {
+        if (auto refusal = bindOnLane(chord)) onMain([this, chord, refusal = *refusal] { refused(chord, refusal); });
+    });
+}
+
+void SwayShortcutKeyboard::unbind(const QString& chord)
+{
+    lane_.post([this, chord] {
+        if (events_.isOpen()) ipc_.run(QStringLiteral("unbindsym ") + chord);
+    });
 }
 
 void SwayShortcutKeyboard::onEvent(std::uint32_t type, const QJsonDocument& event)
 {
     if (type == swayipc::kShutdownEvent) {
-        events_.close();
-        lost();
+        lane_.post([this] {
+            events_.close();
+            onMain([this] { lost(); });
+        });
         return;
     }
     if (type != swayipc::kBindingEvent) return;
     const QString command = event.object().value(QStringLiteral("binding")).toObject().value(QStringLiteral("command")).toString();
-    if (!command.startsWith(kTag)) return;
-    const auto found = bound_.find(command.mid(kTag.size()));
-    if (found == bound_.end()) return;
-    const Combination combination = found->second;
-    // sway runs a binding once per press and keeps the keys: the tap sees the press and release.
-    std::erase_if(taps_, [](const std::shared_ptr<SwayTapState>& tap) { return !tap->valid; });
-    const auto taps = taps_;
-    for (EventType kind : {EventType::keyDown, EventType::keyUp}) {
-        for (const auto& tap : taps)
-            if (tap->valid && tap->enabled) tap->callback(kind, KeyEvent{kind, combination.keyCode, combination.flags});
-    }
-}
-
-std::unique_ptr<EventTap> SwayShortcutKeyboard::createTap(EventTapLocation, EventTapOptions, EventMask mask,
-                                                          EventTap::Callback callback)
-{
-    if (!(mask & eventMaskBit(EventType::keyDown))) return nullptr;
-    auto state = std::make_shared<SwayTapState>();
-    state->callback = std::move(callback);
-    taps_.push_back(state);
-    return std::make_unique<Tap>(state);
-}
-
-std::optional<EventSource> SwayShortcutKeyboard::createEventSource(EventSourceState state)
-{
-    return keys_.createEventSource(state);
-}
-
-std::optional<KeyEvent> SwayShortcutKeyboard::createKeyboardEvent(const std::optional<EventSource>& source,
-                                                                  std::uint16_t keyCode, bool keyDown)
-{
-    return keys_.createKeyboardEvent(source, keyCode, keyDown);
-}
-
-std::optional<ScrollWheelEvent> SwayShortcutKeyboard::createScrollWheelEvent(const std::optional<EventSource>& source,
-                                                                             std::int32_t wheelCount, std::int32_t deltaLines)
-{
-    return keys_.createScrollWheelEvent(source, wheelCount, deltaLines);
-}
-
-void SwayShortcutKeyboard::post(const KeyEvent& event, EventTapLocation location)
-{
-    keys_.post(event, location);
-}
-
-void SwayShortcutKeyboard::post(const ScrollWheelEvent& event, EventTapLocation location)
-{
-    keys_.post(event, location);
-}
-
-Availability SwayShortcutKeyboard::availability() const
-{
-    return keys_.availability();
-}
-
-bool SwayShortcutKeyboard::preflightListenEventAccess()
-{
-    return keys_.preflightListenEventAccess();
-}
-
-bool SwayShortcutKeyboard::requestListenEventAccess()
-{
-    return keys_.requestListenEventAccess();
-}
-
-bool SwayShortcutKeyboard::isSecureEventInputEnabled() const
-{
-    return keys_.isSecureEventInputEnabled();
-}
-
-std::uint64_t SwayShortcutKeyboard::editingModifier() const
-{
-    return keys_.editingModifier();
+    if (command.startsWith(kTag)) pressed(command.mid(kTag.size()));
 }
 
 } // namespace lq

@@ -1,38 +1,34 @@
 #pragma once
 // Global shortcuts on sway: the keyboard of a sway session, where Xwayland's key grabs fire only
-// while an X11 window has the focus. Reserving a combination (grabKey) binds it in sway as
+// while an X11 window has the focus. A combination is bound in sway as
 // `bindsym <keys> nop lumenquill <keys>`: sway then keeps the keys from every application and
-// tells its binding event, which this keyboard's taps receive as the combination's key-down and
-// key-up. Everything else (synthetic keys, secure input, Input Monitoring) is the wrapped X11
-// keyboard's, which reaches the applications running on Xwayland.
+// tells its binding event (CompositorShortcutKeyboard has the rest).
 //
 // - A combination the user's own sway configuration binds already is refused (sway would silently
-//   take it over), as is one sway rejects: the shortcut then reports a conflict.
-// - Giving a combination back unbinds it once every grab of it is given back (a panel's Escape
-//   and the cancel shortcut may hold the same key); destroying this keyboard unbinds every
-//   combination still bound: quitting leaves nothing behind in the compositor.
+//   take it over), as is one sway rejects or one asked for while sway does not answer.
+// - Every call to sway runs on an IPC lane of its own, in order, each waiting at most
+//   SwayIpc::kTimeoutMs; binding events are read on the event stream's thread. The main thread
+//   never waits for sway, except when this keyboard is destroyed: the lane then finishes its
+//   calls and unbinds what is still bound, so quitting leaves nothing behind in the compositor.
 // - When sway's socket goes away (sway restarted or ended), the keyboard looks for a sway again
 //   every `retryInterval` and binds its combinations anew once one answers.
 //
 // Main thread only.
 
 #include "base/Scheduler.h"
-#include "platform/KeyboardEvents.h"
+#include "base/SerialLane.h"
+#include "platform/linux/wayland/CompositorShortcutKeyboard.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
 #include <QString>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <vector>
 
 namespace lq {
 
-struct SwayTapState;
-
-class SwayShortcutKeyboard final : public KeyboardEvents {
+class SwayShortcutKeyboard final : public CompositorShortcutKeyboard {
 public:
     static constexpr Duration retryInterval{2.0};
 
@@ -51,49 +47,34 @@ public:
     /// Control, Alt is Mod1), lower case.
     static QString normalizedChord(const QString& chord);
 
+    /// Whether the event stream is open (sway answered the last time it was asked).
     bool isConnected() const;
-    /// The combinations bound in sway for us now.
-    std::vector<QString> boundNow() const;
 
-    std::unique_ptr<EventTap> createTap(EventTapLocation location, EventTapOptions options, EventMask mask,
-                                        EventTap::Callback callback) override;
-    std::optional<EventSource> createEventSource(EventSourceState state) override;
-    std::optional<KeyEvent> createKeyboardEvent(const std::optional<EventSource>& source, std::uint16_t keyCode,
-                                                bool keyDown) override;
-    std::optional<ScrollWheelEvent> createScrollWheelEvent(const std::optional<EventSource>& source,
-                                                           std::int32_t wheelCount, std::int32_t deltaLines) override;
-    void post(const KeyEvent& event, EventTapLocation location) override;
-    void post(const ScrollWheelEvent& event, EventTapLocation location) override;
-    Availability availability() const override;
-    bool preflightListenEventAccess() override;
-    bool requestListenEventAccess() override;
-    bool isSecureEventInputEnabled() const override;
-    std::uint64_t editingModifier() const override;
-    bool grabKey(std::uint16_t keyCode, std::uint64_t flags) override;
-    void ungrabKey(std::uint16_t keyCode, std::uint64_t flags) override;
+protected:
+    std::optional<QString> nameFor(KeyCombination combination) const override;
+    void bind(const QString& chord, KeyCombination combination) override;
+    void unbind(const QString& chord) override;
 
 private:
-    class Tap;
-    struct Combination {
-        std::uint16_t keyCode = 0;
-        std::uint64_t flags = 0;
-        int holders = 1; ///< grabs not yet given back: the combination stays bound until none is left
-    };
-
-    bool connect();
+    /// On the lane: finds sway and subscribes to its events; tells the main thread how it went.
+    void connect();
+    /// On the lane: why sway does not take `chord`; none once it is bound.
+    std::optional<QString> bindOnLane(const QString& chord);
+    /// On the main thread: the event stream is gone, or was never there.
     void lost();
-    bool bind(const QString& chord);
+    void connected();
     void onEvent(std::uint32_t type, const QJsonDocument& event);
+    /// Runs `work` on the main thread unless this keyboard is gone by then.
+    void onMain(std::function<void()> work);
 
-    KeyboardEvents& keys_;
     Scheduler& scheduler_;
-    SwayIpc ipc_;
-    bool fixedSocket_ = false;
+    const QString fixedSocket_;
+    SwayIpc ipc_; // the lane's
     SwayEventStream events_;
-    /// Bound combinations, by chord.
-    std::map<QString, Combination> bound_;
-    std::vector<std::shared_ptr<SwayTapState>> taps_;
     ScopedTimer retry_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Last: destroyed first, finishing its calls while everything they use is still there.
+    SerialLane lane_{QStringLiteral("com.lumenquill.sway-ipc")};
 };
 
 } // namespace lq

@@ -43,6 +43,7 @@ public:
     bool isSecureEventInputEnabled() const override;
     bool grabKey(std::uint16_t keyCode, std::uint64_t flags) override;
     void ungrabKey(std::uint16_t keyCode, std::uint64_t flags) override;
+    void observeGrabs(GrabObserver observer) override { x11_.observeGrabs(std::move(observer)); }
 
 private:
     KeyboardEvents& x11_;

@@ -1,6 +1,8 @@
 #pragma once
 // Which desktop session this is, told from the environment the session gives its programs
-// (WAYLAND_DISPLAY and XDG_SESSION_TYPE, SWAYSOCK, XDG_CURRENT_DESKTOP), and what that desktop
+// (WAYLAND_DISPLAY and XDG_SESSION_TYPE, SWAYSOCK, XDG_CURRENT_DESKTOP) and, where that names no
+// desktop or several, from sway's socket and the names the compositor owns on the session bus
+// (org.kde.KWin, org.gnome.Shell, org.gnome.Mutter.*); and what that desktop
 // gives a program that is not sandboxed: global shortcuts (sway's IPC, KDE's kglobalaccel;
 // elsewhere a shortcut the user adds in the desktop's keyboard settings, running
 // `lumenquill --trigger <action>`) and the
@@ -10,6 +12,7 @@
 #include "platform/Availability.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,16 +21,26 @@ namespace lq {
 struct WaylandSession {
     enum class Compositor { none, sway, kde, gnome, other };
     Compositor compositor = Compositor::none;
+    /// KDE's shortcut service (org.kde.kglobalaccel) is on the session bus.
+    bool shortcutService = false;
 
-    /// From the process's environment; `variable` reads one variable (the real environment by default).
+    /// From the process's environment; `variable` reads one variable (the real environment by
+    /// default; the session bus is the one its DBUS_SESSION_BUS_ADDRESS names, none without it).
+    /// Where the bus is asked, the question runs on a thread of its own and the answer is awaited
+    /// at most kBusTimeoutMs: a session bus that does not answer leaves the desktop unknown.
     static WaylandSession detect(const std::function<QString(const char*)>& variable = {});
+    /// Whether the environment says this is a Wayland session (without asking anyone).
+    static bool isWaylandEnvironment(const std::function<QString(const char*)>& variable = {});
+    /// The compositor owning one of `busNames` (names on the session bus); none when no or
+    /// several compositors own names there.
+    static Compositor compositorOwning(const QStringList& busNames);
+    static constexpr int kBusTimeoutMs = 1000;
 
     bool isWayland() const { return compositor != Compositor::none; }
     /// The desktop's name for the user ("sway", "KDE Plasma", "GNOME", "this desktop").
     QString desktopName() const;
-    /// Global shortcuts of our own: here on an X11 session and on sway; elsewhere missing, with
-    /// the shortcut the user can add instead (KDE Plasma's service, when it runs, is asked by
-    /// LinuxDesktop).
+    /// Global shortcuts of our own: here on an X11 session, on sway and on KDE Plasma while its
+    /// shortcut service runs; elsewhere missing, with the shortcut the user can add instead.
     Availability globalShortcuts() const;
     /// Screen positions of other applications' windows (their accessibility rectangles are
     /// relative to their window on Wayland): here on X11 and sway; elsewhere missing, with

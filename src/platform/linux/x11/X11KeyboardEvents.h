@@ -19,6 +19,7 @@
 // - Secure input is what X11 can tell of it: another client holds the whole keyboard (password
 //   prompts grab it so that no other client sees the keys typed).
 
+#include "platform/HeldCombinations.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/linux/x11/X11HeldKeys.h"
 
@@ -61,7 +62,8 @@ public:
 
     /// Reserves a key combination for this process: it reaches no other application, with or
     /// without Caps Lock and Num Lock. False when the key has no X11 equivalent or another client
-    /// holds the combination already.
+    /// holds the combination already. A combination reserved twice is given back by the second
+    /// ungrabKey.
     bool grabKey(std::uint16_t keyCode, std::uint64_t flags) override;
     void ungrabKey(std::uint16_t keyCode, std::uint64_t flags) override;
     /// Whether this process holds the combination (its Command, Shift, Option and Control) through grabKey.
@@ -88,8 +90,8 @@ private:
     X11HeldKeys heldKeys_;
     /// Keys pressed back for the user, released through XTEST once the user has let go.
     std::set<unsigned> restored_;
-    /// Combinations grabbed, as (key code << 32 | modifier flags); guarded by mutex_.
-    std::set<std::uint64_t> grabbed_;
+    /// Combinations grabbed, with their holders; guarded by mutex_.
+    HeldCombinations grabbed_;
     /// Our synthetic keys not yet seen by each live tap.
     std::shared_ptr<SyntheticKeys> synthetic_;
     std::thread drain_;
