@@ -97,16 +97,20 @@ TEST_F(SwayShortcutKeyboardTest, ABoundCombinationFiresAsAPressAndReleaseAndIsUn
         EXPECT_EQ(event.flags, EventFlags::maskCommand);
     }
 
-    // The user picks another key: the old combination goes, and its event no longer fires.
+    // The user picks another key: the old combination goes. A press sway took under it just
+    // before it let go (its event comes after the unbind) was the user's, and still arrives.
     keyboard->ungrabKey(VirtualKey::digit2, EventFlags::maskCommand);
     scheduler.runUntilIdle();
     EXPECT_TRUE(sway.commands().contains(QStringLiteral("unbindsym Mod4+2")));
     seen.clear();
     sway.runBinding(QStringLiteral("nop lumenquill Mod4+2"));
     sway.runBinding(QStringLiteral("nop lumenquill Mod4+Shift+space")); // events come in order
-    ASSERT_TRUE(processUntil(scheduler, [&] { return seen.size() >= 2; }));
-    EXPECT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].keyCode, VirtualKey::space);
+    sway.runBinding(QStringLiteral("nop lumenquill Mod4+3"));           // never ours
+    ASSERT_TRUE(processUntil(scheduler, [&] { return seen.size() >= 4; }));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].keyCode, VirtualKey::digit2);
+    EXPECT_EQ(seen[2].keyCode, VirtualKey::space);
 
     // Two holders of one combination: it stays bound until both have given it back.
     ASSERT_TRUE(keyboard->grabKey(VirtualKey::escape, 0));

@@ -45,6 +45,7 @@ bool CompositorShortcutKeyboard::grabKey(std::uint16_t keyCode, std::uint64_t fl
     if (!name) return false;
     if (!held_.hold(combination)) return true;
     byName_[*name] = combination;
+    givenBack_.erase(*name);
     bind(*name, combination);
     return true;
 }
@@ -55,14 +56,16 @@ void CompositorShortcutKeyboard::ungrabKey(std::uint16_t keyCode, std::uint64_t 
     const auto name = nameFor(combination);
     if (!name || !held_.release(combination)) return;
     byName_.erase(*name);
+    givenBack_[*name] = combination;
     unbind(*name);
 }
 
 void CompositorShortcutKeyboard::pressed(const QString& name)
 {
     const auto found = byName_.find(name);
-    if (found == byName_.end()) return;
-    const KeyCombination combination = found->second;
+    const auto givenBack = givenBack_.find(name);
+    if (found == byName_.end() && givenBack == givenBack_.end()) return;
+    const KeyCombination combination = found != byName_.end() ? found->second : givenBack->second;
     // The compositor reports a press once and keeps the keys: the taps see the press and release.
     std::erase_if(taps_, [](const auto& tap) { return !tap->valid; });
     const auto taps = taps_;

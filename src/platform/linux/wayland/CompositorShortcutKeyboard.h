@@ -87,6 +87,9 @@ private:
     KeyboardEvents& keys_;
     HeldCombinations held_;
     std::map<QString, KeyCombination> byName_;
+    /// Combinations given back: a press the compositor took for us just before it let go of the
+    /// binding still arrives, and is the user's (an Escape as the pointer leaves the card).
+    std::map<QString, KeyCombination> givenBack_;
     std::vector<std::shared_ptr<TapState>> taps_;
     GrabObserver observer_;
 };
