@@ -41,7 +41,8 @@ namespace {
 
 struct Output {
     wl_output* output = nullptr;
-    int x = 0, y = 0, width = 0, height = 0;
+    int x = 0, y = 0, width = 0, height = 0; // the mode in pixels, the position in the layout's
+    int scale = 1;
 };
 
 struct Globals {
@@ -68,7 +69,7 @@ void outputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t h
 }
 
 void outputDone(void*, wl_output*) {}
-void outputScale(void*, wl_output*, int32_t) {}
+void outputScale(void* data, wl_output*, int32_t scale) { static_cast<Output*>(data)->scale = std::max(scale, 1); }
 
 // Bound at version 2: the later events (name, description) never come.
 const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone, outputScale, nullptr, nullptr};
@@ -268,8 +269,9 @@ private:
     {
         int width = 0, height = 0;
         for (const Output* output : globals_.outputs) {
-            width = std::max(width, output->x + output->width);
-            height = std::max(height, output->y + output->height);
+            // A scaled output takes fewer of the layout's units than its mode has pixels.
+            width = std::max(width, output->x + output->width / output->scale);
+            height = std::max(height, output->y + output->height / output->scale);
         }
         if (width <= 0 || height <= 0) return "the compositor reports no output";
         const auto clamp = [](double v, int extent) { return static_cast<uint32_t>(std::clamp(v, 0.0, extent - 1.0)); };
