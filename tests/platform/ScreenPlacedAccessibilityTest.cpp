@@ -1,11 +1,13 @@
 // Positions placed on the screen: a native Wayland window's elements moved by the window's frame
-// from sway's tree less the shadow margin its toolkit keeps; an X11 application drawing at a scale
-// multiplied by it. Applied to positions, frames, sizes, text bounds and tree reads of that
+// from sway's tree or KDE's window list, less the shadow margin its toolkit keeps or plus the
+// compositor's decorations, and withheld where the compositor tells no window's place; an X11
+// application drawing at a scale multiplied by it. Applied to positions, frames, sizes, text bounds and tree reads of that
 // application only; the placement is read again only after a while.
 
 #include "base/ManualScheduler.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/linux/wayland/SwayIpc.h"
+#include "platform/linux/wayland/WaylandWindowSource.h"
 #include "platform/linux/atspi/ScreenPlacedAccessibility.h"
 
 #include <QJsonDocument>
@@ -164,6 +166,80 @@ TEST(ScreenPlacedAccessibilityTest, SwaysTreeGivesTheFocusedNativeWindowsContent
     EXPECT_EQ(swayipc::nativeWindowFrame(tree, 40), QRect(400, 300, 1000, 600));
     EXPECT_EQ(swayipc::nativeWindowFrame(tree, 41), std::nullopt) << "an Xwayland window is placed right already";
     EXPECT_EQ(swayipc::nativeWindowFrame(tree, 42), std::nullopt);
+}
+
+TEST(ScreenPlacedAccessibilityTest, ANativeWindowWhosePlaceNoOneTellsGivesNoPositionsButItsSizesAndText)
+{
+    PlacesInWindow inner;
+    ManualScheduler scheduler;
+    ScreenPlacedAccessibility ax(inner, ScreenPlacedAccessibility::Positions::windowRelative,
+                                 [&](std::int32_t pid, const QString&) -> ScreenPlacedAccessibility::WindowPlace {
+                                     if (pid == kNative) return ScreenPlacedAccessibility::WindowPlace::unplaced();
+                                     return {};
+                                 },
+                                 scheduler.clock());
+    const AXElement field = AXElement::make(kNative, 7);
+    EXPECT_FALSE(ax.attribute(field, AXAttribute::position).succeeded());
+    EXPECT_FALSE(ax.attribute(field, AXAttribute::frame).succeeded());
+    EXPECT_FALSE(ax.parameterizedAttribute(field, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 4})).succeeded());
+    EXPECT_EQ(ax.attribute(field, AXAttribute::size).size(), QSizeF(200, 30));
+    EXPECT_EQ(ax.attribute(field, AXAttribute::value).string(), QStringLiteral("text"));
+    const AXTreeSnapshot tree = ax.readTree(field, {}, 1.0);
+    ASSERT_NE(tree.find(field, AXAttribute::position), nullptr);
+    EXPECT_FALSE(tree.find(field, AXAttribute::position)->succeeded());
+    ASSERT_NE(tree.find(field, AXAttribute::value), nullptr);
+    EXPECT_EQ(tree.find(field, AXAttribute::value)->string(), QStringLiteral("text"));
+    // An application on Xwayland keeps its places.
+    EXPECT_EQ(ax.attribute(AXElement::make(kX11, 7), AXAttribute::position).point(), QPointF(100, 50));
+}
+
+TEST(ScreenPlacedAccessibilityTest, AWindowsOriginLiesOutByItsShadowOrInByTheCompositorsDecorations)
+{
+    struct Case {
+        QSizeF frame;
+        std::optional<QSizeF> reported;
+        QPointF offset;
+    };
+    const Case cases[] = {
+        {{1000, 600}, QSizeF(1052, 652), {-26, -26}}, // GTK's shadow around the frame
+        {{1000, 600}, QSizeF(1000, 600), {0, 0}},     // the frame is the window
+        {{1004, 630}, QSizeF(1000, 600), {2, 28}},    // KWin's border of 2 and a 26 px title bar
+        {{1000, 629}, QSizeF(1000, 600), {0, 29}},    // a title bar and no borders
+        {{1000, 900}, QSizeF(1000, 600), {0, 0}},     // too far apart: different things measured
+        {{1000, 600}, QSizeF(1200, 600), {0, 0}},
+        {{1000, 600}, std::nullopt, {0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScreenPlacedAccessibility::contentOffset(c.frame, c.reported), c.offset)
+            << c.frame.width() << "x" << c.frame.height() << " / " << (c.reported ? c.reported->width() : -1);
+}
+
+// KWin's window list: the process's window of that title, else its first shown one; minimised or
+// unplaced windows and other processes' none.
+TEST(ScreenPlacedAccessibilityTest, TheCompositorsWindowListGivesTheProcesssShownWindowByTitle)
+{
+    struct Listed final : WaylandWindowSource {
+        std::vector<WaylandWindow> list;
+        Availability availability() const override { return Availability::here(); }
+        std::vector<WaylandWindow> windows() const override { return list; }
+        std::vector<WaylandWindow> knownWindows() const override { return list; }
+    } source;
+    const auto window = [](std::int32_t pid, const char* title, std::optional<QRect> bounds, bool minimized = false) {
+        WaylandWindow w;
+        w.processIdentifier = pid;
+        w.title = QString::fromLatin1(title);
+        w.bounds = bounds;
+        w.minimized = minimized;
+        return w;
+    };
+    source.list = {window(kNative, "Hidden", QRect(0, 0, 10, 10), true), window(kNative, "Unplaced", std::nullopt),
+                   window(kNative, "Notes", QRect(50, 60, 700, 500)), window(kNative, "Draft", QRect(400, 300, 1000, 600)),
+                   window(kX11, "Other", QRect(1, 1, 5, 5))};
+    EXPECT_EQ(source.frameOf(kNative, QStringLiteral("Draft")), QRect(400, 300, 1000, 600));
+    EXPECT_EQ(source.frameOf(kNative, QStringLiteral("Gone")), QRect(50, 60, 700, 500));
+    EXPECT_EQ(source.frameOf(kNative, QString()), QRect(50, 60, 700, 500));
+    EXPECT_EQ(source.frameOf(kNative, QStringLiteral("Hidden")), QRect(50, 60, 700, 500));
+    EXPECT_EQ(source.frameOf(42, QStringLiteral("Draft")), std::nullopt);
 }
 
 } // namespace

@@ -45,6 +45,8 @@ TEST(WaylandSessionTest, TheSessionIsToldFromItsVariables)
     EXPECT_TRUE(gnome.globalShortcuts().reason.contains(QStringLiteral("Settings › Keyboard")));
     EXPECT_FALSE(gnome.windowOrigins());
     EXPECT_TRUE(WaylandSession{Compositor::sway}.windowOrigins());
+    EXPECT_TRUE(WaylandSession{Compositor::kde}.windowOrigins()) << "its window management";
+    EXPECT_FALSE(WaylandSession{Compositor::other}.windowOrigins());
 }
 
 TEST(WaylandSessionTest, WhereTheVariablesNameNoDesktopOrSeveralTheCompositorsNamesOnTheBusTell)

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxDesktop.h"
 
 #include "base/Log.h"
+#include "platform/linux/wayland/WaylandWindowSource.h"
 
 #include <utility>
 
@@ -26,6 +27,20 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
             [](std::int32_t pid, const QString&) -> std::optional<QRect> {
                 const auto tree = SwayIpc(swayipc::findSocket()).query(swayipc::getTree);
                 return tree ? swayipc::nativeWindowFrame(*tree, pid) : std::nullopt;
+            },
+            scheduler.clock());
+    }
+    // Elsewhere on Wayland, KDE's window management tells where native windows are; GNOME tells
+    // no one, and a place relative to an unknown window is withheld rather than shown anywhere.
+    // An application with X11 windows is on Xwayland: its places are the screen's already.
+    if (session_.isWayland() && !placedAccessibility_) {
+        placedAccessibility_ = std::make_unique<ScreenPlacedAccessibility>(
+            accessibility_, ScreenPlacedAccessibility::Positions::windowRelative,
+            [this](std::int32_t pid, const QString& title) -> ScreenPlacedAccessibility::WindowPlace {
+                if (windowList_.frameOf(pid, title)) return {};
+                const WaylandWindowSource* windows = wayland_ ? wayland_->windowSource() : nullptr;
+                if (const auto frame = windows ? windows->frameOf(pid, title) : std::nullopt) return frame;
+                return ScreenPlacedAccessibility::WindowPlace::unplaced();
             },
             scheduler.clock());
     }

@@ -58,7 +58,9 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::m
 {
     const auto window = inner_.attribute(element, AXAttribute::window).element();
     const QString title = window ? inner_.attribute(*window, AXAttribute::title).string().value_or(QString()) : QString();
-    const auto frame = windowFrame_(pid, title);
+    const WindowPlace place = windowFrame_(pid, title);
+    if (place.unknown) return Placement{{}, 1, true};
+    const auto& frame = place.frame;
     if (!frame) return std::nullopt;
     const auto reported = window ? inner_.attribute(*window, AXAttribute::size).size() : std::nullopt;
     if (positions_ == Positions::scaledScreen) {
@@ -66,17 +68,25 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::m
         if (scale == 1) return std::nullopt;
         return Placement{QPointF(), scale};
     }
-    QPointF margin;
-    if (reported) {
-        const double x = (reported->width() - frame->width()) / 2, y = (reported->height() - frame->height()) / 2;
-        if (x >= 0 && y >= 0 && x <= kMaxMargin && y <= kMaxMargin) margin = QPointF(x, y);
-    }
-    return Placement{QPointF(frame->topLeft()) - margin, 1};
+    return Placement{QPointF(frame->topLeft()) + contentOffset(QSizeF(frame->size()), reported), 1};
+}
+
+QPointF ScreenPlacedAccessibility::contentOffset(const QSizeF& frame, const std::optional<QSizeF>& reported)
+{
+    if (!reported) return {};
+    const double x = (reported->width() - frame.width()) / 2, y = (reported->height() - frame.height()) / 2;
+    // The toolkit's shadow around the frame.
+    if (x >= 0 && y >= 0 && x <= kMaxMargin && y <= kMaxMargin) return {-x, -y};
+    // The compositor's decorations: a border each side, as wide below, a title bar above.
+    const double border = -x, title = -2 * y - border;
+    if (border >= 0 && title >= 0 && border <= kMaxMargin && title <= kMaxMargin) return {border, title};
+    return {};
 }
 
 AXResult ScreenPlacedAccessibility::placed(AXResult result, const std::optional<Placement>& placement)
 {
     if (!placement) return result;
+    if (placement->withheld) return result.size() ? result : AXResult(AXError::noValue);
     const auto place = [&](QPointF point) { return point * placement->scale + placement->offset; };
     if (const auto point = result.point()) return AXValue(place(*point));
     if (const auto rect = result.rect()) return AXValue(QRectF(place(rect->topLeft()), rect->size() * placement->scale));

@@ -6,7 +6,10 @@
 // - windowRelative (native Wayland applications): positions are relative to the application's
 //   own window (it does not know where the compositor put it); they are moved by the window's
 //   frame on screen (sway's tree), less the margin a toolkit drawing its own decorations keeps
-//   around it for shadows: half of what the application's window element measures beyond it.
+//   around it for shadows: half of what the application's window element measures beyond it; a
+//   frame larger than the window element holds the compositor's decorations (a border each side
+//   as wide as below, the rest a title bar on top). Where the compositor tells no program where
+//   the window is (GNOME), its positions are withheld: they would point anywhere on the screen.
 // - scaledScreen (X11): positions are the screen's, but a toolkit drawing at a scale (GTK with
 //   GDK_SCALE=2 on a high-density screen) reports them in its own, larger pixels. The window's
 //   frame on screen over the size its window element reports gives that scale; positions are
@@ -30,9 +33,24 @@ namespace lq {
 class ScreenPlacedAccessibility final : public Accessibility {
 public:
     enum class Positions { windowRelative, scaledScreen };
-    /// The frame on screen of the process's window titled so (else its front one); none for a
-    /// process without one (on Wayland: an X11 application, whose positions are right already).
-    using WindowFrame = std::function<std::optional<QRect>(std::int32_t processIdentifier, const QString& title)>;
+    /// What the window system tells of a process's window.
+    struct WindowPlace {
+        /// Its frame on screen; none for a process whose positions are right already (on
+        /// Wayland: an X11 application).
+        std::optional<QRect> frame;
+        /// A native window whose place the compositor keeps to itself.
+        bool unknown = false;
+
+        WindowPlace(std::optional<QRect> onScreen = std::nullopt) : frame(onScreen) {}
+        static WindowPlace unplaced()
+        {
+            WindowPlace place;
+            place.unknown = true;
+            return place;
+        }
+    };
+    /// The place of the process's window titled so (else its front one).
+    using WindowFrame = std::function<WindowPlace(std::int32_t processIdentifier, const QString& title)>;
     static constexpr Duration kWindowLifetime{0.5};
     static constexpr Duration kScaleLifetime{30.0};
 
@@ -42,6 +60,9 @@ public:
     /// The scale at which a window frame measured `reported` by its toolkit shows as `onScreen`:
     /// a quarter step from 1.25 to 4 on which both sides agree, else 1.
     static double scaleOf(const QSizeF& onScreen, const QSizeF& reported);
+    /// Where the window's own origin lies from its frame's corner, given the size its window
+    /// element reports: out by the shadow margin, in by the decorations, else at the corner.
+    static QPointF contentOffset(const QSizeF& frame, const std::optional<QSizeF>& reported);
 
     bool isProcessTrusted() const override { return inner_.isProcessTrusted(); }
     bool isProcessTrustedWithOptions(bool prompt) override { return inner_.isProcessTrustedWithOptions(prompt); }
@@ -65,6 +86,8 @@ private:
     struct Placement {
         QPointF offset;
         double scale = 1;
+        /// Positions mean nothing on the screen: none is given.
+        bool withheld = false;
     };
     /// How the element's positions map onto the screen's; none when they are right.
     std::optional<Placement> placementFor(const AXElement& element);

@@ -135,7 +135,8 @@ QString WaylandSession::keyboardSettingsPlace() const
 
 Availability WaylandSession::globalShortcuts() const
 {
-    if (compositor == Compositor::none || compositor == Compositor::sway) return Availability::here();
+    if (compositor == Compositor::none || compositor == Compositor::sway || compositor == Compositor::kde)
+        return Availability::here();
     if (compositor == Compositor::kde && shortcutService) return Availability::here();
     const QString why = compositor == Compositor::kde
         ? QStringLiteral("KDE Plasma's shortcut service (kglobalaccel) does not answer, so Lumenquill cannot set global shortcuts.")
@@ -147,7 +148,8 @@ Availability WaylandSession::globalShortcuts() const
 
 Availability WaylandSession::windowOrigins() const
 {
-    if (compositor == Compositor::none || compositor == Compositor::sway) return Availability::here();
+    if (compositor == Compositor::none || compositor == Compositor::sway || compositor == Compositor::kde)
+        return Availability::here();
     return Availability::missing(QStringLiteral("%1 does not tell programs where other windows are, so answers appear "
                                                 "at the top centre of the screen instead of beside the selection.")
                                      .arg(desktopName()));

@@ -6,7 +6,8 @@
 // gives a program that is not sandboxed: global shortcuts (sway's IPC, KDE's kglobalaccel;
 // elsewhere a shortcut the user adds in the desktop's keyboard settings, running
 // `lumenquill --trigger <action>`) and the
-// origins of other windows (sway's tree; elsewhere none, so panels go to a fixed place). Our own
+// origins of other windows (sway's tree, KDE's window management; elsewhere none, so panels go to
+// a fixed place). Our own
 // windows stay X11 windows on Xwayland in every case. A value; any thread.
 
 #include "platform/Availability.h"
@@ -43,7 +44,8 @@ struct WaylandSession {
     /// shortcut service runs; elsewhere missing, with the shortcut the user can add instead.
     Availability globalShortcuts() const;
     /// Screen positions of other applications' windows (their accessibility rectangles are
-    /// relative to their window on Wayland): here on X11 and sway; elsewhere missing, with
+    /// relative to their window on Wayland): here on X11, sway and KDE Plasma (its window
+    /// management); elsewhere missing, with
     /// where the answers go instead.
     Availability windowOrigins() const;
     /// Where the user adds a shortcut of their own on this desktop.

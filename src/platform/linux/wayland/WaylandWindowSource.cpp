@@ -18,4 +18,15 @@ std::optional<std::int32_t> WaylandWindowSource::processOf(std::uint32_t number)
     return std::nullopt;
 }
 
+std::optional<QRect> WaylandWindowSource::frameOf(std::int32_t processIdentifier, const QString& title) const
+{
+    std::optional<QRect> front;
+    for (const WaylandWindow& window : knownWindows()) {
+        if (window.processIdentifier != processIdentifier || !window.bounds || window.minimized) continue;
+        if (!title.isEmpty() && window.title == title) return window.bounds;
+        if (!front) front = window.bounds;
+    }
+    return front;
+}
+
 } // namespace lq

@@ -47,6 +47,9 @@ public:
     std::optional<std::uint32_t> activeWindow() const;
     /// The process of a window: as known, else asked for (may block briefly); none when not known.
     std::optional<std::int32_t> processOf(std::uint32_t number) const;
+    /// Where the process's window titled `title` (else its front one) is, as last announced;
+    /// none when the compositor told no place of one.
+    std::optional<QRect> frameOf(std::int32_t processIdentifier, const QString& title) const;
 };
 
 } // namespace lq
