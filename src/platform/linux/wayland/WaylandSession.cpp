@@ -135,8 +135,7 @@ QString WaylandSession::keyboardSettingsPlace() const
 
 Availability WaylandSession::globalShortcuts() const
 {
-    if (compositor == Compositor::none || compositor == Compositor::sway || compositor == Compositor::kde)
-        return Availability::here();
+    if (compositor == Compositor::none || compositor == Compositor::sway) return Availability::here();
     if (compositor == Compositor::kde && shortcutService) return Availability::here();
     const QString why = compositor == Compositor::kde
         ? QStringLiteral("KDE Plasma's shortcut service (kglobalaccel) does not answer, so Lumenquill cannot set global shortcuts.")
