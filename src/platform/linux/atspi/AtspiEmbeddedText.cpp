@@ -42,14 +42,41 @@ std::optional<ExpandedText> EmbeddedText::expand(const Obj& obj)
     return *expandWithin(obj, *own, 0);
 }
 
-std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, const QString& own, int depth)
+std::vector<Obj> EmbeddedText::objectChildren(const Obj& obj, const QString& own)
+{
+    const qsizetype objects = own.count(kObjectCharacter);
+    if (objects == 0 || source_.exhausted()) return {};
+    // Where every child is an embedded object (Firefox leaves its text runs out of the tree), the
+    // children in order are the objects in order: one ask instead of three per object. Elsewhere
+    // (Chromium lists its text runs as children too) the counts differ.
+    auto kids = source_.children(obj);
+    if (qsizetype(kids.size()) != objects) return {};
+    return kids;
+}
+
+Obj EmbeddedText::objectAt(const Obj& obj, const QString& own, qsizetype at)
+{
+    const auto kids = objectChildren(obj, own);
+    const auto index = std::size_t(QStringView(own).left(at).count(kObjectCharacter));
+    return index < kids.size() ? kids[index] : source_.embedded(obj, own, at);
+}
+
+std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, const QString& text, int depth)
 {
     auto out = std::make_shared<ExpandedText>();
+    // An element with no text of its own may still hold others' (Firefox's inner frame holds its
+    // page as a child, not as an object character): each child then stands as a block.
+    std::vector<Obj> kids;
+    if (text.isEmpty() && depth > 0 && !source_.exhausted()) kids = source_.children(obj);
+    const QString own = kids.empty() ? text : QString(qsizetype(kids.size()), kObjectCharacter);
+    if (kids.empty()) kids = objectChildren(obj, own);
     out->own = own;
     const bool blocks = holdsBlocks(own);
     qsizetype from = 0;
+    std::size_t object = 0;
     for (qsizetype i = 0; i < own.size(); ++i) {
         if (own.at(i) != kObjectCharacter) continue;
+        const std::size_t index = object++;
         out->text.append(QStringView(own).mid(from, i - from));
         from = i + 1;
         if (blocks && !out->text.isEmpty() && !out->text.back().isSpace()) out->text.append(u'\n');
@@ -59,7 +86,7 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
         // Past the budget, the cap or the time, the rest of the objects are left out (never sent as
         // object characters).
         if (depth < kMaxDepth && budget_ > 0 && out->text.size() < cap_ && !source_.exhausted()) {
-            piece.child = source_.embedded(obj, own, i);
+            piece.child = index < kids.size() ? kids[index] : source_.embedded(obj, own, i);
             if (!piece.child.isNull()) {
                 --budget_;
                 if (auto childText = source_.text(piece.child)) {
@@ -111,7 +138,7 @@ Obj EmbeddedText::selectionHolder(const Obj& obj)
     auto selected = source_.selection(current, *own);
     for (int depth = 0; depth < kMaxDepth && !source_.exhausted(); ++depth) {
         if (!selected || selected->length != 1 || own->at(selected->location) != kObjectCharacter) return current;
-        const Obj child = source_.embedded(current, *own, selected->location);
+        const Obj child = objectAt(current, *own, selected->location);
         if (child.isNull()) return current;
         auto childText = source_.text(child);
         if (!childText) return current;

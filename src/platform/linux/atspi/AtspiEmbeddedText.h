@@ -28,6 +28,8 @@ public:
     virtual std::optional<text::Utf16Range> selection(const Obj& obj, const QString& text) = 0;
     /// The child the object character at `at` of the element's text stands for (null: unknown).
     virtual Obj embedded(const Obj& obj, const QString& text, qsizetype at) = 0;
+    /// The element's children in order, in one ask (empty: none or unknown).
+    virtual std::vector<Obj> children(const Obj& obj) = 0;
     /// True once the read's time is up: what is left is not expanded.
     virtual bool exhausted() const = 0;
 };
@@ -83,6 +85,11 @@ public:
 
 private:
     std::shared_ptr<const ExpandedText> expandWithin(const Obj& obj, const QString& own, int depth);
+    /// The children the element's object characters stand for, in order; empty where they must be
+    /// asked one by one.
+    std::vector<Obj> objectChildren(const Obj& obj, const QString& own);
+    /// The child the object character at `at` stands for (null: unknown).
+    Obj objectAt(const Obj& obj, const QString& own, qsizetype at);
     std::optional<text::Utf16Range> selectionWithin(const Obj& obj, const ExpandedText& expanded, int depth);
 
     HypertextSource& source_;

@@ -79,6 +79,8 @@ public:
         return objFrom(childObj.get());
     }
 
+    std::vector<Obj> children(const Obj& obj) override { return reader_.children(obj); }
+
     bool exhausted() const override
     {
         return reader_.deadline_.remainingMs() <= 0 || std::chrono::steady_clock::now() >= end_;
