@@ -54,13 +54,6 @@ std::vector<Obj> EmbeddedText::objectChildren(const Obj& obj, const QString& own
     return kids;
 }
 
-Obj EmbeddedText::objectAt(const Obj& obj, const QString& own, qsizetype at)
-{
-    const auto kids = objectChildren(obj, own);
-    const auto index = std::size_t(QStringView(own).left(at).count(kObjectCharacter));
-    return index < kids.size() ? kids[index] : source_.embedded(obj, own, at);
-}
-
 std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, const QString& text, int depth)
 {
     auto out = std::make_shared<ExpandedText>();
@@ -138,7 +131,8 @@ Obj EmbeddedText::selectionHolder(const Obj& obj)
     auto selected = source_.selection(current, *own);
     for (int depth = 0; depth < kMaxDepth && !source_.exhausted(); ++depth) {
         if (!selected || selected->length != 1 || own->at(selected->location) != kObjectCharacter) return current;
-        const Obj child = objectAt(current, *own, selected->location);
+        // One object: asked for on its own (a long list of children costs more than its three asks).
+        const Obj child = source_.embedded(current, *own, selected->location);
         if (child.isNull()) return current;
         auto childText = source_.text(child);
         if (!childText) return current;

@@ -88,8 +88,6 @@ private:
     /// The children the element's object characters stand for, in order; empty where they must be
     /// asked one by one.
     std::vector<Obj> objectChildren(const Obj& obj, const QString& own);
-    /// The child the object character at `at` stands for (null: unknown).
-    Obj objectAt(const Obj& obj, const QString& own, qsizetype at);
     std::optional<text::Utf16Range> selectionWithin(const Obj& obj, const ExpandedText& expanded, int depth);
 
     HypertextSource& source_;
