@@ -72,6 +72,9 @@ private:
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
     std::optional<TextSnapshot> fullText(const Obj& obj);
+    /// fullText in one ask where the text alone tells its units (no surrogate pairs): browsers'
+    /// pages are read element by element, and each ask costs a slow application a few ms.
+    std::optional<TextSnapshot> wholeText(const Obj& obj);
     std::optional<int> intCall(const Obj& obj, const char* iface, const char* method, GVariant* params);
     std::optional<bool> boolCall(const Obj& obj, const char* iface, const char* method, GVariant* params, Error& error);
     std::optional<QRectF> extents(const Obj& obj);

@@ -28,7 +28,7 @@ public:
     {
         if (auto it = texts_.find(key(obj)); it != texts_.end()) return &it->second;
         if (!(reader_.interfaces(obj) & kText)) return nullptr;
-        auto all = reader_.fullText(obj);
+        auto all = reader_.wholeText(obj);
         if (!all) return nullptr;
         return &(texts_[key(obj)] = std::move(*all));
     }
@@ -93,6 +93,21 @@ private:
     const std::chrono::steady_clock::time_point end_;
     std::map<std::string, TextSnapshot> texts_;
 };
+
+std::optional<Reader::TextSnapshot> Reader::wholeText(const Obj& obj)
+{
+    // -1 reads to the text's end. The character count tells the application's units apart only
+    // in a text with surrogate pairs; an empty answer may be a toolkit that does not know -1.
+    Error error;
+    Variant reply = call(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)", error);
+    if (!reply) return fullText(obj);
+    const gchar* s = nullptr;
+    g_variant_get(reply.get(), "(&s)", &s);
+    QString text = QString::fromUtf8(s ? s : "");
+    if (text.isEmpty() || codepoints::count(text) != text.size()) return fullText(obj);
+    const qsizetype count = text.size();
+    return TextSnapshot{std::move(text), {}, count};
+}
 
 Obj Reader::selectionHolder(const Obj& obj)
 {
