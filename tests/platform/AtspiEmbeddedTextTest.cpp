@@ -23,7 +23,8 @@ public:
         std::vector<std::string> children;
         /// The children as the element lists them, where that is not just `children` (Chromium
         /// lists its text runs too).
-        std::optional<std::vector<std::string>> listed;
+        std::optional<std::vector<std::string>> listed = {};
+        bool offersText = true;
     };
 
     Obj add(const std::string& path, Node node)
@@ -38,7 +39,7 @@ public:
     {
         ++reads;
         auto it = nodes_.find(o.path);
-        if (it == nodes_.end()) return std::nullopt;
+        if (it == nodes_.end() || !it->second.offersText) return std::nullopt;
         return it->second.text;
     }
     std::optional<text::Utf16Range> selection(const Obj& o, const QString&) override
@@ -104,8 +105,8 @@ TEST(AtspiEmbeddedText, ExpandsEveryObjectInPlaceWithBlocksOnLinesOfTheirOwn)
 
 // The same page as each browser lists its children: Firefox lists only its embedded objects, so
 // one list of children per element stands for every object in it; Chromium lists its text runs
-// too, so each object is asked for on its own. A frame with no text of its own (Firefox's inner
-// frame) gives its page's text as a block. The text is the same either way.
+// too, so each object is asked for on its own. A frame that offers no text (Firefox's inner frame)
+// gives its page's text as a block. The text is the same either way.
 TEST(AtspiEmbeddedText, ObjectsComeFromTheChildrenListWhereItHoldsOnlyThem)
 {
     struct Case {
@@ -126,7 +127,7 @@ TEST(AtspiEmbeddedText, ObjectsComeFromTheChildrenListWhereItHoldsOnlyThem)
             article.page.add("last", {"Last.", {}, {}});
             article.page.node("doc").listed = std::vector<std::string>{"h1", "p1", "p2", "p3", "frame", "last", "stray"};
         }
-        article.page.add("frame", {{}, {}, {"framed"}});
+        article.page.add("frame", {{}, {}, {"framed"}, {}, false});
         article.page.add("framed", {kObject, {}, {"framed-p"}});
         article.page.add("framed-p", {"Inside the frame.", {}, {}});
         EmbeddedText embedded(article.page, 100, text::kCharacterCap);

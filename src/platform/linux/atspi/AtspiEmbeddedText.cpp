@@ -57,8 +57,8 @@ std::vector<Obj> EmbeddedText::objectChildren(const Obj& obj, const QString& own
 std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, const QString& text, int depth)
 {
     auto out = std::make_shared<ExpandedText>();
-    // An element with no text of its own may still hold others' (Firefox's inner frame holds its
-    // page as a child, not as an object character): each child then stands as a block.
+    // An element with no text of its own may still hold others' (Firefox's inner frame offers no
+    // text and holds its page as a child): each child then stands as a block.
     std::vector<Obj> kids;
     if (text.isEmpty() && depth > 0 && !source_.exhausted()) kids = source_.children(obj);
     const QString own = kids.empty() ? text : QString(qsizetype(kids.size()), kObjectCharacter);
@@ -82,10 +82,9 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
             piece.child = index < kids.size() ? kids[index] : source_.embedded(obj, own, i);
             if (!piece.child.isNull()) {
                 --budget_;
-                if (auto childText = source_.text(piece.child)) {
-                    piece.inner = expandWithin(piece.child, *childText, depth + 1);
-                    out->text.append(piece.inner->text);
-                }
+                // A child that offers no text may still hold elements that do (an inner frame).
+                piece.inner = expandWithin(piece.child, source_.text(piece.child).value_or(QString()), depth + 1);
+                out->text.append(piece.inner->text);
             }
         }
         piece.end = out->text.size();
