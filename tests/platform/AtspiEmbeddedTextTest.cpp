@@ -195,6 +195,37 @@ TEST(AtspiEmbeddedText, RangesOfTheExpandedTextMapToTheElementThatHoldsThem)
               std::make_pair(article.document, text::Utf16Range{1, 2}));
 }
 
+// Browsers measure no range across an object character (a selection over a link measured 0x0 in
+// Firefox and Chromium): a range is measured run by run, each in the text that holds it.
+TEST(AtspiEmbeddedText, ARangeSplitsIntoRunsThatHoldNoObjectCharacter)
+{
+    Article article;
+    EmbeddedText embedded(article.page, 100, text::kCharacterCap);
+    const auto expanded = embedded.expand(article.document);
+    ASSERT_TRUE(expanded);
+    const QString page = QString::fromUtf16(Article::kPage);
+    using Runs = std::vector<std::pair<Obj, text::Utf16Range>>;
+    struct Case {
+        const char* name;
+        QString text;
+        Runs runs;
+    };
+    const Case cases[] = {
+        {"over a link", "has a link text inside",
+         Runs{{article.second, {7, 6}}, {article.link, {0, 9}}, {article.second, {14, 7}}}},
+        {"across two paragraphs", "paragraph.\nSecond", Runs{{article.first, {6, 10}}, {article.second, {0, 6}}}},
+        {"within one paragraph", "holds the sentence", Runs{{article.third, {16, 18}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype at = page.indexOf(c.text);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(embedded.ownRuns(article.document, *expanded, {at, c.text.size()}, 16), c.runs);
+    }
+    // At most as many runs as asked for.
+    EXPECT_EQ(embedded.ownRuns(article.document, *expanded, {0, page.size()}, 2).size(), 2u);
+}
+
 TEST(AtspiEmbeddedText, AHugePageIsExpandedWithinItsBudgetAndTimeWithNoObjectCharacterLeft)
 {
     // 20,000 links in one paragraph, nested frames around it.

@@ -168,4 +168,34 @@ std::pair<Obj, text::Utf16Range> EmbeddedText::ownRange(const Obj& obj, const Ex
     return {obj, {start, end - start}};
 }
 
+std::vector<std::pair<Obj, text::Utf16Range>> EmbeddedText::ownRuns(const Obj& obj, const ExpandedText& expanded,
+                                                                     text::Utf16Range range, std::size_t limit) const
+{
+    std::vector<std::pair<Obj, text::Utf16Range>> runs;
+    const qsizetype end = range.end();
+    qsizetype cursor = range.location;
+    // The element's own text from `cursor` to `to` (no object in it); white space between blocks
+    // has nothing to measure.
+    const auto ownText = [&](qsizetype to) {
+        if (to > cursor && !QStringView(expanded.text).mid(cursor, to - cursor).trimmed().isEmpty() && runs.size() < limit)
+            runs.push_back(ownRange(obj, expanded, {cursor, to - cursor}));
+    };
+    const auto& pieces = expanded.pieces;
+    auto it = std::lower_bound(pieces.begin(), pieces.end(), cursor,
+                               [](const ExpandedText::Piece& p, qsizetype at) { return p.end <= at; });
+    for (; it != pieces.end() && cursor < end && runs.size() < limit; ++it) {
+        if (it->start >= end) break;
+        ownText(std::min(it->start, end));
+        cursor = std::max(cursor, it->start);
+        const qsizetype to = std::min(end, it->end);
+        if (it->inner && to > cursor) {
+            auto inner = ownRuns(it->child, *it->inner, {cursor - it->start, to - cursor}, limit - runs.size());
+            runs.insert(runs.end(), inner.begin(), inner.end());
+        }
+        cursor = std::max(cursor, it->end);
+    }
+    ownText(end);
+    return runs;
+}
+
 } // namespace lq::atspi

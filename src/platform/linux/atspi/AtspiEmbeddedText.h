@@ -72,6 +72,10 @@ public:
     /// The element and the range of its own text a range of `expanded` covers: the child's when the
     /// range lies within one child's text.
     std::pair<Obj, text::Utf16Range> ownRange(const Obj& obj, const ExpandedText& expanded, text::Utf16Range range) const;
+    /// The runs of a range of `expanded` in the texts of the elements that hold them, none
+    /// holding an object character (browsers measure no range across one), at most `limit`.
+    std::vector<std::pair<Obj, text::Utf16Range>> ownRuns(const Obj& obj, const ExpandedText& expanded,
+                                                          text::Utf16Range range, std::size_t limit) const;
 
     /// Whether a text holds object characters.
     static bool hasObjects(const QString& text) { return text.contains(kObjectCharacter); }

@@ -15,6 +15,8 @@ namespace {
 // first ones; the rest of its text is left out rather than holding up the capture.
 constexpr int kExpansionElementBudget = 2000;
 constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
+// A selection's rectangle is the union of its runs: a few links, not a page of them.
+constexpr std::size_t kBoundsRunLimit = 16;
 
 } // namespace
 
@@ -154,17 +156,29 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
     if (name == AXParameterizedAttribute::attributedStringForRange)
         return AXValue(AXAttributedString{expanded->text.mid(range.location, range.length)});
 
-    // Bounds: asked of the element whose own text holds the range.
-    const auto [holder, own] = embedded.ownRange(obj, *expanded, range);
-    const TextSnapshot* holderText = source.snapshot(holder);
-    if (!holderText) return fail();
-    const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
-    Variant reply = call(holder, kTextIface, "GetRangeExtents",
-                         g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
-    if (!reply) return fail();
-    gint32 x = 0, y = 0, w = 0, h = 0;
-    g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
-    return AXValue(QRectF(x, y, w, h));
+    // Bounds: each run asked of the element whose own text holds it (a range over a link measures
+    // 0x0 in both browsers), the runs' union the answer.
+    QRectF bounds;
+    bool measured = false;
+    auto runs = embedded.ownRuns(obj, *expanded, range, kBoundsRunLimit);
+    // A caret or white space only: the place where it stands.
+    if (runs.empty()) runs.push_back(embedded.ownRange(obj, *expanded, range));
+    for (const auto& [holder, own] : runs) {
+        const TextSnapshot* holderText = source.snapshot(holder);
+        if (!holderText) continue;
+        const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
+        Variant reply = call(holder, kTextIface, "GetRangeExtents",
+                             g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
+        if (!reply) continue;
+        measured = true;
+        gint32 x = 0, y = 0, w = 0, h = 0;
+        g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
+        const QRectF run(x, y, w, h);
+        if (run.isEmpty()) continue;
+        bounds = bounds.isEmpty() ? run : bounds.united(run);
+    }
+    if (!measured) return fail();
+    return AXValue(bounds);
 }
 
 } // namespace lq::atspi
