@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/AtspiRoles.h"
 
 #include "platform/AccessibilityNames.h"
+#include "platform/DocumentSubrole.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -24,8 +25,10 @@ const std::unordered_map<std::uint32_t, AXRoleNames>& table()
         {ATSPI_ROLE_PASSWORD_TEXT, {AXRole::textField, AXSubrole::secureTextField}},
         {ATSPI_ROLE_SPIN_BUTTON, {AXRole::incrementor, {}}},
         {ATSPI_ROLE_TERMINAL, {AXRole::textArea, {}}},
-        {ATSPI_ROLE_DOCUMENT_TEXT, {AXRole::textArea, {}}},
-        {ATSPI_ROLE_DOCUMENT_FRAME, {AXRole::textArea, {}}},
+        {ATSPI_ROLE_DOCUMENT_TEXT, {AXRole::textArea, AXSubrole::document}},
+        {ATSPI_ROLE_DOCUMENT_FRAME, {AXRole::textArea, AXSubrole::document}},
+        {ATSPI_ROLE_DOCUMENT_SPREADSHEET, {AXRole::group, AXSubrole::document}},
+        {ATSPI_ROLE_DOCUMENT_PRESENTATION, {AXRole::group, AXSubrole::document}},
         {ATSPI_ROLE_DOCUMENT_WEB, {AXRole::webArea, {}}},
         {ATSPI_ROLE_DOCUMENT_EMAIL, {AXRole::webArea, {}}},
         {ATSPI_ROLE_LABEL, {AXRole::staticText, {}}},
