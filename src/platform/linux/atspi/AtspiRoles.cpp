@@ -116,4 +116,10 @@ bool isDocumentRole(std::uint32_t atspiRole)
         || atspiRole == ATSPI_ROLE_DOCUMENT_TEXT || atspiRole == ATSPI_ROLE_DOCUMENT_EMAIL;
 }
 
+bool mayHoldCountlessChildren(std::uint32_t atspiRole)
+{
+    return atspiRole == ATSPI_ROLE_TABLE || atspiRole == ATSPI_ROLE_TREE_TABLE || atspiRole == ATSPI_ROLE_TREE
+        || atspiRole == ATSPI_ROLE_LIST || atspiRole == ATSPI_ROLE_LIST_BOX;
+}
+
 } // namespace lq
