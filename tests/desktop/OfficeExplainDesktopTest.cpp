@@ -1,8 +1,10 @@
-// The explain shortcut on a LibreOffice Writer document opened as users open it
-// (`libreoffice --writer <file>`, a fresh home, no accessibility flag): a sentence selected by
-// dragging the pointer, then Super+2. The request carries exactly that sentence, the document's
-// text once (no name line of the document element, no object characters) with the sentence
-// marked in it, the application by the name users know, and the card maps beside the sentence.
+// The explain shortcut on LibreOffice documents opened as users open them (`libreoffice --writer
+// <file>`, `--calc`, a fresh home, no accessibility flag). Writer: a sentence selected by dragging
+// the pointer, then Super+2; the request carries exactly that sentence, the document's text once
+// (no name line of the document element, no object characters) with the sentence marked in it,
+// the application by the name users know, and the card maps beside the sentence. Calc: a cell
+// clicked, then Super+2; the request carries the cell's text and the spreadsheet keeps answering
+// (its sheet reports 2^31 cells, which a walk must never ask for at once).
 
 #include "DesktopBrowsers.h"
 #include "DesktopOffice.h"
@@ -10,6 +12,7 @@
 #include "DesktopUserSession.h"
 
 #include <QJsonObject>
+
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@ namespace {
 using desktoptest::Article;
 using desktoptest::pollUntil;
 using desktoptest::UserSession;
+using desktoptest::SheetNotes;
 using desktoptest::WriterArticle;
 using desktoptest::XWindows;
 
@@ -30,7 +34,7 @@ QList<QJsonObject> explainRequests(UserSession& session)
     return bodies;
 }
 
-TEST(WriterExplainDesktopTest, ASentenceSelectedWithThePointerGoesOutExactlyWithTheDocumentOnce)
+TEST(OfficeExplainDesktopTest, WriterASentenceSelectedWithThePointerGoesOutExactlyWithTheDocumentOnce)
 {
     UserSession session;
     XWindows windows;
@@ -90,6 +94,34 @@ TEST(WriterExplainDesktopTest, ASentenceSelectedWithThePointerGoesOutExactlyWith
         const QRect near = sentence->adjusted(-400, -400, 400, 400);
         EXPECT_TRUE(near.intersects(card)) << "card " << card.x() << "," << card.y();
     }
+}
+
+TEST(OfficeExplainDesktopTest, CalcACellClickedGoesOutWithItsTextAndTheSpreadsheetKeepsAnswering)
+{
+    UserSession session;
+    XWindows windows;
+    const QString failure = session.startServices();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString launched = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+    ASSERT_TRUE(launched.isEmpty()) << launched.toStdString();
+    const QString file = SheetNotes::write(session.path(QString()));
+    ASSERT_FALSE(file.isEmpty());
+    desktoptest::startLibreOffice(session, QStringLiteral("calc"), file);
+    const auto cell = desktoptest::findSentenceOnScreen(120);
+    ASSERT_TRUE(cell) << "Calc shows the sheet: " << session.log(QStringLiteral("libreoffice")).toStdString();
+    desktoptest::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(cell->center().x()),
+                          QString::number(cell->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    const unsigned long calc = windows.activeWindow();
+
+    desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests(session).isEmpty(); }, 30))
+        << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QJsonObject body = explainRequests(session).back();
+    const QString context = body.value(QStringLiteral("context")).toString();
+    EXPECT_EQ(body.value(QStringLiteral("selection")).toString().trimmed(), Article::sentence()) << context.toStdString();
+    EXPECT_TRUE(context.contains(QStringLiteral("LibreOffice Calc"))) << context.toStdString();
+    // The spreadsheet answers its window manager at once: no read left it making its cells.
+    EXPECT_TRUE(windows.ping(calc, 5.0)) << "Calc stopped answering after the press";
 }
 
 } // namespace
