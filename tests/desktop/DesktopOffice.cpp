@@ -18,6 +18,26 @@ QString notesParagraph(int i)
 
 QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 
+/// A flat OpenDocument file of `kind` ("text", "spreadsheet") at `path`: its automatic `styles`,
+/// then `body` inside office:body. The path, empty on failure.
+QString writeFlatDocument(const QString& path, const QString& kind, const QString& styles, const QString& body)
+{
+    const QString document =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                       " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+                       " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+                       " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+                       " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+                       " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.")
+        + kind + QStringLiteral("\"><office:automatic-styles>") + styles
+        + QStringLiteral("</office:automatic-styles><office:body>") + body
+        + QStringLiteral("</office:body></office:document>\n");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document.toUtf8()) < 0) return {};
+    return path;
+}
+
 // Only the tip-of-the-day dialog is kept from showing on the new profile.
 const char* kProfileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
@@ -44,21 +64,10 @@ QString WriterArticle::write(const QString& folder)
                    + escaped(Article::sentence()) + QStringLiteral("</text:span> Then it strikes.</text:p>");
     for (int i = 0; i < kParagraphs; ++i) body += QStringLiteral("<text:p>") + notesParagraph(i) + QStringLiteral("</text:p>");
     body += QStringLiteral("<text:p>") + escaped(Article::lastParagraph()) + QStringLiteral("</text:p>");
-    const QString document =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-                       " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-                       " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-                       " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
-                       " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
-                       "<office:automatic-styles><style:style style:name=\"Mark\" style:family=\"text\">"
-                       "<style:text-properties fo:background-color=\"#ffff00\"/></style:style></office:automatic-styles>"
-                       "<office:body><office:text>")
-        + body + QStringLiteral("</office:text></office:body></office:document>\n");
-    const QString path = QDir(folder).filePath(fileName());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document.toUtf8()) < 0) return {};
-    return path;
+    return writeFlatDocument(QDir(folder).filePath(fileName()), QStringLiteral("text"),
+                             QStringLiteral("<style:style style:name=\"Mark\" style:family=\"text\">"
+                                            "<style:text-properties fo:background-color=\"#ffff00\"/></style:style>"),
+                             QStringLiteral("<office:text>") + body + QStringLiteral("</office:text>"));
 }
 
 QString SheetNotes::fileName() { return QStringLiteral("river-sheet.fods"); }
@@ -76,26 +85,15 @@ QString SheetNotes::write(const QString& folder)
         rows += QStringLiteral("<table:table-row>") + cell(QStringLiteral("River %1").arg(i))
                 + cell(i == 1 ? Article::sentence() : notesParagraph(i), i == 1) + QStringLiteral("</table:table-row>");
     }
-    const QString document =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-                       " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-                       " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-                       " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-                       " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
-                       " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
-                       "<office:automatic-styles>"
-                       "<style:style style:name=\"Wide\" style:family=\"table-column\"><style:table-column-properties"
+    return writeFlatDocument(
+        QDir(folder).filePath(fileName()), QStringLiteral("spreadsheet"),
+        QStringLiteral("<style:style style:name=\"Wide\" style:family=\"table-column\"><style:table-column-properties"
                        " style:column-width=\"15cm\"/></style:style>"
                        "<style:style style:name=\"Mark\" style:family=\"table-cell\"><style:table-cell-properties"
-                       " fo:background-color=\"#ffff00\"/></style:style></office:automatic-styles>"
-                       "<office:body><office:spreadsheet><table:table table:name=\"Notes\">"
-                       "<table:table-column/><table:table-column table:style-name=\"Wide\"/>")
-        + rows + QStringLiteral("</table:table></office:spreadsheet></office:body></office:document>\n");
-    const QString path = QDir(folder).filePath(fileName());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document.toUtf8()) < 0) return {};
-    return path;
+                       " fo:background-color=\"#ffff00\"/></style:style>"),
+        QStringLiteral("<office:spreadsheet><table:table table:name=\"Notes\"><table:table-column/>"
+                       "<table:table-column table:style-name=\"Wide\"/>")
+            + rows + QStringLiteral("</table:table></office:spreadsheet>"));
 }
 
 QProcess& startLibreOffice(UserSession& session, const QString& module, const QString& file)
