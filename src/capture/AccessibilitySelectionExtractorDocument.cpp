@@ -66,6 +66,12 @@ bool isDocumentRoot(const std::optional<QString>& role, const std::optional<QStr
     return role == AXRole::webArea || subrole == AXSubrole::document;
 }
 
+// Only the roles an application's document has cost a walk that reads one by one the subrole.
+bool mayBeApplicationDocument(const std::optional<QString>& role)
+{
+    return role == AXRole::textArea || role == AXRole::group;
+}
+
 // The text and deep walks skip secure fields and what lies outside the document, with their subtrees.
 bool entersDocumentElement(const AXResult&, const AXResult& role, const AXResult& subrole)
 {
@@ -237,7 +243,7 @@ void AccessibilitySelectionExtractor::collectWebAreas(const WalkValues& values, 
     if (!visited.insert(element).second) return;
     const auto role = values.string(AXAttribute::role, element);
     if (isOutsideDocument(role)) return;
-    const auto subrole = values.string(AXAttribute::subrole, element);
+    const auto subrole = mayBeApplicationDocument(role) ? values.string(AXAttribute::subrole, element) : std::nullopt;
     const auto children = values.attribute(element, AXAttribute::children).elements();
     if (isDocumentRoot(role, subrole))
         roots.push_back({element, children ? qsizetype(children->size()) : 0, role == AXRole::webArea});
@@ -317,10 +323,12 @@ void AccessibilitySelectionExtractor::collectDeepText(const WalkValues& values, 
         walk.seen.insert(*value);
         walk.characterCount += text::characterCount(*value) + 1;
     }
-    // The walk's root is named for what it holds ("notes - LibreOffice Document", the window's or
-    // the application's name): its name is no line of its text.
+    // The walk's root and an application's document are named for what they hold (the window's or
+    // the application's name, "notes - LibreOffice Document"): their names are no lines of text.
+    const bool named =
+        depth == 0 || (mayBeApplicationDocument(role) && values.string(AXAttribute::subrole, element) == AXSubrole::document);
     for (auto attribute : {AXAttribute::title, AXAttribute::description}) {
-        if (depth == 0) break;
+        if (named) break;
         if (const auto text = values.string(attribute, element); hasText(text)) appendUniqueLine(*text, walk);
     }
     if (role == AXRole::staticText) {

@@ -228,6 +228,18 @@ TEST_F(AccessibilityDocumentWalkTest, AnApplicationsDocumentGivesItsParagraphsAl
     ASSERT_TRUE(page);
     EXPECT_EQ(page->pageContent, paragraphs.join(QLatin1Char('\n')));
     EXPECT_EQ(page->windowTitle, QStringLiteral("Article"));
+    // A walk from above the document (the text around a selection climbs to it) leaves its name out too.
+    const auto fromWindow = onWorker([&]() -> std::optional<QString> {
+        Accessibility& ax = desktop.accessibility();
+        const auto windows = ax.attribute(ax.applicationElement(small.pid()), AXAttribute::windows).elements();
+        if (!windows || windows->empty()) return std::nullopt;
+        Extractor walker = extractor();
+        Extractor::Traversal traversal = walker.newTraversal(Duration(2.0));
+        return walker.deepText(windows->front(), 20, traversal);
+    }).value;
+    ASSERT_TRUE(fromWindow);
+    EXPECT_TRUE(fromWindow->contains(paragraphs.join(QLatin1Char('\n')))) << fromWindow->toStdString();
+    EXPECT_FALSE(fromWindow->contains(QStringLiteral("Office Document"))) << fromWindow->toStdString();
     desktop.terminate(small.pid());
 
     SimApplication& large = addApp(officeWindow(500));
