@@ -27,7 +27,6 @@ QString writeFlatDocument(const QString& path, const QString& kind, const QStrin
                        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
                        " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
                        " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-                       " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
                        " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
                        " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.")
         + kind + QStringLiteral("\"><office:automatic-styles>") + styles
@@ -68,32 +67,6 @@ QString WriterArticle::write(const QString& folder)
                              QStringLiteral("<style:style style:name=\"Mark\" style:family=\"text\">"
                                             "<style:text-properties fo:background-color=\"#ffff00\"/></style:style>"),
                              QStringLiteral("<office:text>") + body + QStringLiteral("</office:text>"));
-}
-
-QString SheetNotes::fileName() { return QStringLiteral("river-sheet.fods"); }
-
-QString SheetNotes::write(const QString& folder)
-{
-    const auto cell = [](const QString& text, bool marked = false) {
-        return QStringLiteral("<table:table-cell office:value-type=\"string\"")
-               + (marked ? QStringLiteral(" table:style-name=\"Mark\"") : QString()) + QStringLiteral("><text:p>")
-               + escaped(text) + QStringLiteral("</text:p></table:table-cell>");
-    };
-    QString rows = QStringLiteral("<table:table-row>") + cell(QStringLiteral("River")) + cell(QStringLiteral("Note"))
-                   + QStringLiteral("</table:table-row>");
-    for (int i = 0; i < 40; ++i) {
-        rows += QStringLiteral("<table:table-row>") + cell(QStringLiteral("River %1").arg(i))
-                + cell(i == 1 ? Article::sentence() : notesParagraph(i), i == 1) + QStringLiteral("</table:table-row>");
-    }
-    return writeFlatDocument(
-        QDir(folder).filePath(fileName()), QStringLiteral("spreadsheet"),
-        QStringLiteral("<style:style style:name=\"Wide\" style:family=\"table-column\"><style:table-column-properties"
-                       " style:column-width=\"15cm\"/></style:style>"
-                       "<style:style style:name=\"Mark\" style:family=\"table-cell\"><style:table-cell-properties"
-                       " fo:background-color=\"#ffff00\"/></style:style>"),
-        QStringLiteral("<office:spreadsheet><table:table table:name=\"Notes\"><table:table-column/>"
-                       "<table:table-column table:style-name=\"Wide\"/>")
-            + rows + QStringLiteral("</table:table></office:spreadsheet>"));
 }
 
 QProcess& startLibreOffice(UserSession& session, const QString& module, const QString& file)

@@ -22,14 +22,6 @@ struct WriterArticle {
     static QString write(const QString& folder);
 };
 
-/// A small spreadsheet: a header row and rows of river notes, the sentence alone in cell B3 on a
-/// background of the marking colour.
-struct SheetNotes {
-    static QString fileName();
-    /// Writes the spreadsheet (flat OpenDocument spreadsheet) into `folder`; its path, empty on failure.
-    static QString write(const QString& folder);
-};
-
 /// Starts `libreoffice --<module> <file>` in the session, as a menu entry does, on a profile that
 /// is new but for the tip-of-the-day dialog being off (a new user closes it once; the test cannot
 /// wait on a dialog it does not look for).

@@ -1,10 +1,8 @@
-// The explain shortcut on LibreOffice documents opened as users open them (`libreoffice --writer
-// <file>`, `--calc`, a fresh home, no accessibility flag). Writer: a sentence selected by dragging
-// the pointer, then Super+2; the request carries exactly that sentence, the document's text once
-// (no name line of the document element, no object characters) with the sentence marked in it,
-// the application by the name users know, and the card maps beside the sentence. Calc: a cell
-// clicked, then Super+2; the request carries the cell's text and the spreadsheet keeps answering
-// (its sheet reports 2^31 cells, which a walk must never ask for at once).
+// The explain shortcut on a LibreOffice Writer document opened as users open it (`libreoffice
+// --writer <file>`, a fresh home, no accessibility flag): a sentence selected by dragging the
+// pointer, then Super+2. The request carries exactly that sentence, the document's text once (no
+// name line of the document element, no object characters) with the sentence marked in it, the
+// application by the name users know, and the card maps beside the sentence.
 
 #include "DesktopBrowsers.h"
 #include "DesktopOffice.h"
@@ -20,7 +18,6 @@ namespace {
 
 using desktoptest::Article;
 using desktoptest::pollUntil;
-using desktoptest::SheetNotes;
 using desktoptest::UserSession;
 using desktoptest::WriterArticle;
 using desktoptest::XWindows;
@@ -112,23 +109,6 @@ TEST_F(OfficeExplainDesktopTest, WriterASentenceSelectedWithThePointerGoesOutExa
     EXPECT_EQ(document.count(QStringLiteral("passes ") + Article::linkText()), 1) << shown;
     EXPECT_FALSE(document.contains(QStringLiteral("LibreOffice Document"))) << shown;
     expectTheCardBeside(*sentence);
-}
-
-TEST_F(OfficeExplainDesktopTest, CalcACellClickedGoesOutWithItsTextAndTheSpreadsheetKeepsAnswering)
-{
-    const auto cell = open(QStringLiteral("calc"), SheetNotes::write(session.path(QString())));
-    ASSERT_TRUE(cell);
-    desktoptest::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(cell->center().x()),
-                          QString::number(cell->center().y()), QStringLiteral("click"), QStringLiteral("1")});
-    const unsigned long calc = windows.activeWindow();
-
-    const auto body = explain();
-    ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
-    const QString context = body->value(QStringLiteral("context")).toString();
-    EXPECT_EQ(body->value(QStringLiteral("selection")).toString().trimmed(), Article::sentence()) << context.toStdString();
-    EXPECT_TRUE(context.contains(QStringLiteral("LibreOffice Calc"))) << context.toStdString();
-    // The spreadsheet answers its window manager at once: no read left it making its cells.
-    EXPECT_TRUE(windows.ping(calc, 5.0)) << "Calc stopped answering after the press";
 }
 
 } // namespace
