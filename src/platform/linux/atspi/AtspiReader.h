@@ -66,6 +66,10 @@ private:
     std::optional<QString> stringProperty(const Obj& obj, const char* name);
     Obj parent(const Obj& obj, Error& error);
     std::vector<Obj> children(const Obj& obj);
+    /// Whether `obj` holds more children than are asked for at once (mayHoldCountlessChildren).
+    bool isCountless(const Obj& obj, Error& error);
+    /// How many of such an element's children are read.
+    static constexpr std::int32_t kCountlessChildrenRead = 100;
     Obj activeWindow(const Obj& app);
     Obj focusedElement(const Obj& app);
     Obj focusedByCollection(const Obj& root);
