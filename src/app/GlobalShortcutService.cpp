@@ -34,8 +34,8 @@ void GlobalShortcutService::startMonitoring()
         serviceLog().error(QStringLiteral("Cannot start monitoring: event tap is nil"));
         return;
     }
-    auto trigger = [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock() && onTrigger) onTrigger();
+    auto trigger = [this, alive = lifetime_.watch()] {
+        if (alive.isAlive() && onTrigger) onTrigger();
     };
     tap_.registerShortcut(owner_, ShortcutKey::of(currentShortcut_), std::move(trigger));
     tap_.ensureTapEnabled();

@@ -5,6 +5,7 @@
 
 #include "app/KeyboardEventTap.h"
 #include "app/Shortcut.h"
+#include "base/Lifetime.h"
 
 #include <QString>
 
@@ -53,7 +54,7 @@ private:
     Shortcut currentShortcut_;
     std::optional<QString> registrationError_;
     /// Presses dispatched before the service went away do nothing.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -58,7 +58,7 @@ KeyboardEventTap::KeyboardEventTap(KeyboardEvents& events, Workspace& workspace,
 KeyboardEventTap::~KeyboardEventTap()
 {
     events_.observeGrabs({});
-    alive_.reset();
+    lifetime_.end();
     tearDownEventTap();
     for (const auto& key : grabbedKeys_) events_.ungrabKey(std::uint16_t(key.keyCode), eventFlags(key.modifiers));
 }
@@ -190,13 +190,6 @@ void KeyboardEventTap::releaseKeyCode(std::uint32_t keyCode)
 
 // --- Keeping the tap alive ---------------------------------------------------------------------------
 
-TimerHandle KeyboardEventTap::afterIfAlive(Duration delay, std::function<void()> work)
-{
-    return scheduler_.after(delay, [alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-        if (alive.lock()) work();
-    });
-}
-
 void KeyboardEventTap::ensureTapEnabled()
 {
     if (!isTapValid()) {
@@ -247,7 +240,7 @@ void KeyboardEventTap::rebuildEventTap()
 void KeyboardEventTap::scheduleRebuildRetry(int attempt)
 {
     const int index = std::min(attempt, maxRebuildAttempts) - 1;
-    backoffTimer_ = afterIfAlive(Duration(rebuildBackoffSeconds[std::size_t(index)]), [this] { rebuildEventTap(); });
+    backoffTimer_ = lifetime_.afterIfAlive(scheduler_, Duration(rebuildBackoffSeconds[std::size_t(index)]), [this] { rebuildEventTap(); });
 }
 
 void KeyboardEventTap::scheduleLastResort()
@@ -255,7 +248,7 @@ void KeyboardEventTap::scheduleLastResort()
     lastResortScheduled_ = true;
     tapLog().error(QStringLiteral("Max attempts (%1) exhausted — scheduling last-resort retry in 60s")
                        .arg(maxRebuildAttempts));
-    lastResortTimer_ = afterIfAlive(lastResortDelay, [this] {
+    lastResortTimer_ = lifetime_.afterIfAlive(scheduler_, lastResortDelay, [this] {
         lastResortScheduled_ = false;
         rebuildAttempts_ = 0;
         rebuildEventTap();
@@ -305,7 +298,7 @@ void KeyboardEventTap::tearDownEventTap()
 
 void KeyboardEventTap::scheduleTapRecovery()
 {
-    afterIfAlive(recoveryDelay, [this] { reenableAfterStabilization(); });
+    lifetime_.afterIfAlive(scheduler_, recoveryDelay, [this] { reenableAfterStabilization(); });
 }
 
 void KeyboardEventTap::reenableAfterStabilization()
@@ -324,8 +317,7 @@ void KeyboardEventTap::startHealthTimer()
 {
     // Every re-creation restarts this timer; a failed one leaves none, and recovery then rests on
     // the other triggers (watchdog, burst checks, activation, wake, unlock).
-    healthTimer_ = scheduler_.every(healthInterval, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.lock()) return;
+    healthTimer_ = lifetime_.everyWhileAlive(scheduler_, healthInterval, [this] {
         tearDownEventTap();
         createEventTap();
     });

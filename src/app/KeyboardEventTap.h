@@ -17,6 +17,7 @@
 #include "app/Shortcut.h"
 #include "app/ShortcutStatus.h"
 #include "base/Clock.h"
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "platform/KeyboardEvents.h"
 
@@ -163,8 +164,6 @@ private:
     void grabRefused(const ShortcutKey& key, const QString& reason);
     void retryRefusedGrabs();
     void scheduleLastResort();
-    /// Runs `work` after `delay` unless this tap is gone by then.
-    TimerHandle afterIfAlive(Duration delay, std::function<void()> work);
 
     KeyboardEvents& events_;
     Workspace& workspace_;
@@ -190,7 +189,7 @@ private:
     ScopedTimer backoffTimer_;
     ScopedTimer lastResortTimer_;
     ScopedTimer healthTimer_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

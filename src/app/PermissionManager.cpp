@@ -33,7 +33,7 @@ PermissionManager::PermissionManager(PermissionServices services) : s_(std::move
     if (s_.probeInputMonitoring) s_.probeInputMonitoring();
 }
 
-PermissionManager::~PermissionManager() { *alive_ = false; }
+PermissionManager::~PermissionManager() { lifetime_.end(); }
 
 void PermissionManager::logPermissionDiagnostics()
 {
@@ -172,10 +172,10 @@ void PermissionManager::requestMicrophoneAccess(std::function<void(bool)> comple
     // The answer comes on an arbitrary thread, maybe before this call returns: hop to the main
     // thread so the completion always runs later and there.
     Scheduler& scheduler = s_.scheduler;
-    std::weak_ptr<bool> alive = alive_;
+    LifetimeWatch alive = lifetime_.watch();
     s_.permissions.requestMicrophoneAccess([&scheduler, alive, completion = std::move(completion)](bool granted) {
         scheduler.after(Duration(0), [alive, completion, granted] {
-            if (alive.lock()) completion(granted);
+            if (alive.isAlive()) completion(granted);
         });
     });
 }

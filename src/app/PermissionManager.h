@@ -7,6 +7,7 @@
 // settings" does what grants it there, or says plainly why it can't. Main thread only; the dialogs
 // are modal.
 
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "platform/Permissions.h"
 
@@ -134,7 +135,7 @@ private:
     bool lastInputMonitoring_ = false;
     ScopedTimer pollTimer_;
     /// Lets the microphone answer, which arrives later on another thread, see that the manager is gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -124,8 +124,8 @@ void PreferencesManager::launchAtLoginChanged(bool value)
 void PreferencesManager::showInDockChanged(bool value)
 {
     defaults_.setBool(kShowInDockKey, value);
-    Main::post([weak = std::weak_ptr<int>(alive_), this, value] {
-        if (weak.expired()) return;
+    Main::post([weak = lifetime_.watch(), this, value] {
+        if (!weak.isAlive()) return;
         dock_.setUserPrefersDock(value);
     });
 }
@@ -161,10 +161,10 @@ void PreferencesManager::completePendingNewInstallSetup()
 
 void PreferencesManager::requestLoginItem(bool enabled, std::function<void(PreferencesManager&, bool)> then)
 {
-    Main::post([weak = std::weak_ptr<int>(alive_), this, enabled, then = std::move(then)] {
-        if (weak.expired() || !onSetLoginItemEnabled) return;
+    Main::post([weak = lifetime_.watch(), this, enabled, then = std::move(then)] {
+        if (!weak.isAlive() || !onSetLoginItemEnabled) return;
         const bool succeeded = onSetLoginItemEnabled(enabled);
-        if (!weak.expired()) then(*this, succeeded);
+        if (!!weak.isAlive()) then(*this, succeeded);
     });
 }
 

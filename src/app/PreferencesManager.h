@@ -8,6 +8,7 @@
 
 #include "app/PreferencesSnapshot.h"
 #include "app/ScreenContextMode.h"
+#include "base/Lifetime.h"
 #include "base/Observable.h"
 
 #include <QString>
@@ -102,7 +103,7 @@ private:
 
     std::vector<Subscription> subscriptions_;
     /// Posted work holds a weak reference and does nothing once the store is gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -40,7 +40,7 @@ ShortcutManager::~ShortcutManager()
 {
     tap_.onKeysMoved = nullptr;
     tap_.onKeysRefused = nullptr;
-    alive_.reset();
+    lifetime_.end();
     burstCheckWork_.cancel();
     scanCanceller_.cancel();
 }
@@ -54,13 +54,6 @@ QString ShortcutManager::displayName(ShortcutAction action)
     case ShortcutAction::cancelTranscription: return QStringLiteral("Cancel Recording");
     }
     return {};
-}
-
-TimerHandle ShortcutManager::afterIfAlive(Duration delay, std::function<void()> work)
-{
-    return scheduler_.after(delay, [alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-        if (alive.lock()) work();
-    });
 }
 
 std::shared_ptr<GlobalShortcutService>& ShortcutManager::serviceFor(ShortcutAction action)
@@ -131,10 +124,8 @@ void ShortcutManager::stopAll()
 
 void ShortcutManager::startObservingShortcuts()
 {
-    const auto deliver = [this, alive = std::weak_ptr<int>(alive_)](ShortcutMap shortcuts) {
-        Main::post([this, alive, shortcuts = std::move(shortcuts)] {
-            if (alive.lock()) applyShortcuts(shortcuts);
-        });
+    const auto deliver = [this, life = lifetime_.watch()](ShortcutMap shortcuts) {
+        life.post([this, shortcuts = std::move(shortcuts)] { applyShortcuts(shortcuts); });
     };
     shortcutObserver_ = configuration_.shortcuts.observe(deliver);
     // Like a published value, the subscription also delivers the value it starts with.
@@ -214,9 +205,7 @@ void ShortcutManager::startHealthWatchdog()
 {
     stopHealthWatchdog();
     if (statusBar_) statusBar_->setHealthWatchdogActive(true);
-    healthWatchdogTimer_ = scheduler_.every(watchdogInterval, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) runHealthCheck();
-    });
+    healthWatchdogTimer_ = lifetime_.everyWhileAlive(scheduler_, watchdogInterval, [this] { runHealthCheck(); });
     managerLog().info(QStringLiteral("Health watchdog started (60s interval)"));
 }
 
@@ -245,7 +234,7 @@ void ShortcutManager::scheduleBurstChecks()
 {
     burstCheckWork_.cancel();
     for (double offset : burstCheckOffsets)
-        burstCheckWork_ = afterIfAlive(Duration(offset), [this, offset] { burstCheck(offset); });
+        burstCheckWork_ = lifetime_.afterIfAlive(scheduler_, Duration(offset), [this, offset] { burstCheck(offset); });
 }
 
 void ShortcutManager::burstCheck(double offsetSeconds)
@@ -279,10 +268,9 @@ void ShortcutManager::startScan(ScanRequest request)
     auto scan = runBlocking([scanner, request, token] {
         return scanner.scanMenuConflicts(request.application, request.shortcuts, token);
     });
-    scan.then([this, alive = std::weak_ptr<int>(alive_), application = request.application](
-                  const std::vector<MenuShortcutConflict>& conflicts) {
-        if (alive.lock()) finishScan(conflicts, application);
-    });
+    scan.then(lifetime_.guard([this, application = request.application](const std::vector<MenuShortcutConflict>& conflicts) {
+        finishScan(conflicts, application);
+    }));
 }
 
 void ShortcutManager::finishScan(const std::vector<MenuShortcutConflict>& conflicts,
@@ -318,9 +306,7 @@ void ShortcutManager::applyMenuConflicts(const std::vector<MenuShortcutConflict>
         kept.push_back(conflict);
     }
     if (kept.empty()) return;
-    notices_.showConflictPanel(kept, bundleIdentifier, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) openPreferencesFromConflict();
-    });
+    notices_.showConflictPanel(kept, bundleIdentifier, lifetime_.guard([this] { openPreferencesFromConflict(); }));
 }
 
 void ShortcutManager::openPreferencesFromConflict()

@@ -16,6 +16,7 @@
 #include "app/ShortcutAction.h"
 #include "app/ShortcutConfiguration.h"
 #include "base/Cancellation.h"
+#include "base/Lifetime.h"
 #include "base/Observable.h"
 #include "base/Scheduler.h"
 #include "platform/Workspace.h"
@@ -133,8 +134,6 @@ private:
     std::optional<ShortcutAction> firstChangedAction(const ShortcutMap& shortcuts);
     void startScan(ScanRequest request);
     void finishScan(const std::vector<MenuShortcutConflict>& conflicts, const RunningApplication& application);
-    /// Runs `work` after `delay` unless the manager is gone by then.
-    TimerHandle afterIfAlive(Duration delay, std::function<void()> work);
 
     KeyboardEventTap& tap_;
     ShortcutConfiguration& configuration_;
@@ -161,7 +160,7 @@ private:
     CancellationSource scanCanceller_;
     std::optional<ScanRequest> pendingScan_;
 
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -22,13 +22,13 @@ StatusItemPlacementCoordinator::StatusItemPlacementCoordinator(StatusBarControll
     startupTask_ = scheduler_.after(startupPassDelays[0], [this] { runStartupPass(0); });
     launchObserver_ = workspace_.observeDidLaunchApplication([this](const RunningApplication& app) {
         // Delivered on the main thread; hop once more so the handler never runs inside the notification.
-        scheduler_.after(Duration(0), [this, app, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock()) handleLaunch(app);
+        scheduler_.after(Duration(0), [this, app, alive = lifetime_.watch()] {
+            if (alive.isAlive()) handleLaunch(app);
         });
     });
 }
 
-StatusItemPlacementCoordinator::~StatusItemPlacementCoordinator() { *alive_ = false; }
+StatusItemPlacementCoordinator::~StatusItemPlacementCoordinator() { lifetime_.end(); }
 
 bool StatusItemPlacementCoordinator::reinsertStatusItem(bool startup)
 {

@@ -4,6 +4,7 @@
 // of regular application launches (at most five times), reporting once when it is off screen.
 // Main thread only; every pending wait is dropped with the coordinator.
 
+#include "base/Lifetime.h"
 #include "base/Observable.h"
 #include "base/Scheduler.h"
 
@@ -69,7 +70,7 @@ private:
     ScopedTimer startupTask_;
     ScopedTimer appLaunchDebounceTask_;
     Subscription launchObserver_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

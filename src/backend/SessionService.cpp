@@ -18,13 +18,6 @@ namespace lq {
 
 namespace {
 
-/// Resumes on the main thread's next turn, even when already there.
-struct NextMainTurn {
-    bool await_ready() const { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const { Main::post([handle] { handle.resume(); }); }
-    void await_resume() const {}
-};
-
 std::variant<UserAccount, JsonDecodingError> decodeAuthResponse(const QByteArray& body)
 {
     QJsonParseError parseError;
@@ -57,18 +50,17 @@ SessionService::SessionService(DeviceIdentity& identity, UserDefaults& defaults,
     : identity_(identity), defaults_(defaults), transport_(transport), endpoint_(endpoint), scheduler_(scheduler)
 {
     assert(Main::isCurrent());
-    std::weak_ptr<bool> alive = alive_;
-    identity_.keychain().keychain().setChangeHandler([alive, this] {
-        Main::post([alive, this] {
-            if (!alive.expired()) keychainChanged();
-        });
-    });
-    started_ = launch();
+    identity_.keychain().keychain().setChangeHandler(
+        [life = lifetime_.watch(), this] { life.post([this] { keychainChanged(); }); });
+    started_ = start();
 }
 
 SessionService::~SessionService()
 {
-    *alive_ = false;
+    // The start-up's coroutines still waiting (for the keychain, a worker, the backend) end here,
+    // and the keychain's wake-up that nobody will give now lets go of them.
+    lifetime_.end();
+    keychainWake_.resolve(false);
     identity_.keychain().keychain().setChangeHandler({});
 }
 
@@ -90,30 +82,23 @@ void SessionService::requestKeyringUnlock()
     BlockingPool::shared().post([keychain] { keychain->requestUnlock(); });
 }
 
-Task<> SessionService::waitForKeychain(std::uint64_t seen, Duration longest)
+Task<bool> SessionService::keychainWakeUp(std::uint64_t seen, Duration longest)
 {
-    if (keychainChanges_ != seen) co_return;
-    const std::weak_ptr<bool> alive = alive_;
+    if (keychainChanges_ != seen) return Task<bool>::fromValue(true);
     keychainWake_ = TaskCompletion<bool>();
-    const TaskCompletion<bool> wake = keychainWake_;
-    TimerHandle timer = scheduler_.after(longest, [wake] { wake.resolve(false); });
-    const Task<bool> woken = wake.task();
-    co_await woken;
-    if (alive.expired()) co_return;
-    timer.cancel();
+    keychainTimer_ = scheduler_.after(longest, [wake = keychainWake_] { wake.resolve(false); });
+    return keychainWake_.task();
 }
 
 Task<> SessionService::adoptAppearingKeyring()
 {
-    const std::weak_ptr<bool> alive = alive_;
     DeviceIdentity* identity = &identity_;
     while (!identityIsKept_) {
-        const Task<> waiting = waitForKeychain(keychainChanges_);
-        co_await waiting;
-        if (alive.expired()) co_return;
+        const Task<bool> waking = keychainWakeUp(keychainChanges_);
+        co_await lifetime_.wait(waking);
+        keychainTimer_.cancel();
         const Task<DeviceIdentifierRead> keeping = runBlocking([identity] { return identity->keepInKeychain(); });
-        const DeviceIdentifierRead now = co_await keeping;
-        if (alive.expired()) co_return;
+        const DeviceIdentifierRead now = co_await lifetime_.wait(keeping);
         if (now.keychain != KeychainStatus::Success || !now.identifier) continue;
         identityIsKept_ = true;
         keychainNotice.set(std::nullopt);
@@ -121,26 +106,19 @@ Task<> SessionService::adoptAppearingKeyring()
             // The keyring held the user's own identifier: the session goes on as that one.
             deviceToken_ = now.identifier;
             userAccount.set(std::nullopt);
-            const Task<> registering = registerDevice();
-            co_await registering;
+            const QString identifier = *deviceToken_;
+            const Task<RegistrationOutcome> requesting = requestDeviceAuth(identifier);
+            const RegistrationOutcome outcome = co_await lifetime_.wait(requesting);
+            registered(identifier, outcome);
         } else if (const auto& account = userAccount.get(); account && !sessionError.get()) {
             defaults_.setData(kUserAccountKey, account->encoded());
         }
     }
 }
 
-Task<> SessionService::launch()
-{
-    const std::weak_ptr<bool> alive = alive_;
-    co_await NextMainTurn{};
-    if (alive.expired()) co_return;
-    const Task<> starting = start();
-    co_await starting;
-}
-
 Task<> SessionService::start()
 {
-    const std::weak_ptr<bool> alive = alive_;
+    co_await lifetime_.nextMainTurn();
     DeviceIdentity* identity = &identity_;
 
     // Tasks are awaited from named locals: GCC 12 may destroy temporaries of a co_await
@@ -149,8 +127,7 @@ Task<> SessionService::start()
         const std::uint64_t seen = keychainChanges_;
         auto readStored = [identity] { return identity->storedDeviceIdentifier(); };
         const Task<DeviceIdentifierRead> reading = runBlocking(readStored);
-        const DeviceIdentifierRead stored = co_await reading;
-        if (alive.expired()) co_return;
+        const DeviceIdentifierRead stored = co_await lifetime_.wait(reading);
 
         if (stored.identifier) {
             deviceToken_ = stored.identifier;
@@ -166,8 +143,7 @@ Task<> SessionService::start()
         if (stored.keychain == KeychainStatus::NotFound || stored.keychain == KeychainStatus::Unavailable) {
             auto readOrCreate = [identity] { return identity->deviceIdentifier(); };
             const Task<DeviceIdentifierRead> creating = runBlocking(readOrCreate);
-            const DeviceIdentifierRead created = co_await creating;
-            if (alive.expired()) co_return;
+            const DeviceIdentifierRead created = co_await lifetime_.wait(creating);
             if (created.identifier) {
                 deviceToken_ = created.identifier;
                 identityIsKept_ = created.keychain != KeychainStatus::Unavailable;
@@ -183,32 +159,28 @@ Task<> SessionService::start()
         // reports a change, or later.
         if (identity_.keychain().keychain().isAwaitingNewKeyring()) keychainNotice.set(kCreatingKeyringNotice);
         else if (stored.keychain == KeychainStatus::Locked) keychainNotice.set(kLockedKeyringNotice);
-        const Task<> waiting =
-            waitForKeychain(seen, stored.keychain == KeychainStatus::Locked ? kLockedPollInterval : kIdentityRetryInterval);
-        co_await waiting;
-        if (alive.expired()) co_return;
+        const Task<bool> waking =
+            keychainWakeUp(seen, stored.keychain == KeychainStatus::Locked ? kLockedPollInterval : kIdentityRetryInterval);
+        co_await lifetime_.wait(waking);
+        keychainTimer_.cancel();
     }
     isReady.set(true);
-    const Task<> registering = registerDevice();
-    co_await registering;
-    if (alive.expired() || identityIsKept_) co_return;
-    adopting_ = adoptAppearingKeyring();
-}
-
-Task<> SessionService::registerDevice()
-{
-    const std::weak_ptr<bool> alive = alive_;
     assert(deviceToken_);
     const QString identifier = *deviceToken_;
     const Task<RegistrationOutcome> requesting = requestDeviceAuth(identifier);
-    const RegistrationOutcome outcome = co_await requesting;
-    if (alive.expired()) co_return;
+    const RegistrationOutcome outcome = co_await lifetime_.wait(requesting);
+    registered(identifier, outcome);
+    if (identityIsKept_) co_return;
+    adopting_ = adoptAppearingKeyring();
+}
 
+void SessionService::registered(const QString& identifier, const RegistrationOutcome& outcome)
+{
     if (const auto* account = std::get_if<UserAccount>(&outcome)) {
         userAccount.set(*account);
         sessionError.set(std::nullopt);
         if (identityIsKept_) defaults_.setData(kUserAccountKey, account->encoded());
-        co_return;
+        return;
     }
     // The placeholder shows the session while the backend has not confirmed it; it is never stored.
     if (!userAccount.get()) userAccount.set(UserAccount{identifier, std::nullopt});

@@ -19,6 +19,7 @@
 #include "net/HttpTransport.h"
 #include "backend/NetworkError.h"
 #include "backend/UserAccount.h"
+#include "base/Lifetime.h"
 #include "base/Observable.h"
 #include "base/Task.h"
 
@@ -91,12 +92,14 @@ public:
     void requestKeyringUnlock();
 
 private:
-    Task<> launch();
+    /// Waits on the main thread's next turn first. Its waits are on the keychain, workers and the
+    /// backend only, never on another coroutine of the session: the session's end ends them all.
     Task<> start();
-    Task<> registerDevice();
-    /// Until the keychain reports a change (at once when one came since `seen` changes were
-    /// counted) or kIdentityRetryInterval passes.
-    Task<> waitForKeychain(std::uint64_t seen, Duration longest = kIdentityRetryInterval);
+    /// Publishes the registration's outcome for `identifier`.
+    void registered(const QString& identifier, const RegistrationOutcome& outcome);
+    /// Finishes once the keychain reports a change (at once when one came since `seen` changes
+    /// were counted; true) or `longest` passes (false, unless keychainTimer_ is cancelled).
+    Task<bool> keychainWakeUp(std::uint64_t seen, Duration longest = kIdentityRetryInterval);
     /// Runs while the identifier lives in memory only: a keyring that appears takes it over.
     Task<> adoptAppearingKeyring();
     void keychainChanged();
@@ -110,8 +113,9 @@ private:
     bool identityIsKept_ = true;
     std::optional<QString> deviceToken_;
     TaskCompletion<bool> keychainWake_; // resolved by a keychain change while start() waits
+    ScopedTimer keychainTimer_;         // resolves it false once the wait's longest has passed
     std::uint64_t keychainChanges_ = 0; // changes reported so far
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // coroutines check it after every wait
+    Lifetime lifetime_; // the coroutines above wait under it: they end with the session
     Task<> started_;
     Task<> adopting_;
 };

@@ -72,10 +72,12 @@ public:
         QString joined() const { return lines.join(QLatin1Char('\n')); }
     };
 
-    /// A web area found by the root search, with its number of children (0 when unreadable).
+    /// A web area or an application's document found by the root search, with its number of
+    /// children (0 when unreadable).
     struct WebAreaRoot {
         AXElement element;
         qsizetype childCount = 0;
+        bool webArea = true;
     };
 
     /// Everything passed by reference must outlive the extractor.
@@ -129,7 +131,8 @@ public:
     /// True once `traversal`'s deadline has passed; the first such call records the deadline note.
     bool checkTraversalDeadline(Traversal& traversal) const;
 
-    /// Every "AXWebArea" at or under `element` (first 60 children per element), in the order found.
+    /// Every "AXWebArea" and document ("AXDocument" subrole) at or under `element` (first 60
+    /// children per element, menus and toolbars left out), in the order found.
     void collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots, int depthLimit, int depth,
                          Traversal& traversal, std::unordered_set<AXElement>& visited) const;
     /// The roots sorted by number of children, most first, found order kept among equals.

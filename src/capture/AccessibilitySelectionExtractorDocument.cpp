@@ -3,6 +3,7 @@
 
 #include "capture/AccessibilitySelectionExtractor.h"
 #include "platform/AccessibilityNames.h"
+#include "platform/DocumentSubrole.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +52,25 @@ constexpr double kTreeReadShare = 0.8;
 // Below this a tree read is not worth starting: the walk asks element by element.
 constexpr double kMinimumTreeReadSeconds = 0.01;
 
-bool entersAnyElement(const AXResult&, const AXResult&, const AXResult&) { return true; }
+// The search for documents never enters menus or toolbars: an office suite's menus alone hold
+// thousands of items, and reading them took the whole deadline before the document was reached.
+// Nor does it read an application's document found (its paragraphs are the document walk's).
+bool entersUnlessOutsideDocument(const AXResult&, const AXResult& role, const AXResult& subrole)
+{
+    return !isOutsideDocument(role.string()) && subrole.string() != AXSubrole::document;
+}
+
+// A page (web area) or an application's open document (a word processor's text, a sheet).
+bool isDocumentRoot(const std::optional<QString>& role, const std::optional<QString>& subrole)
+{
+    return role == AXRole::webArea || subrole == AXSubrole::document;
+}
+
+// Only the roles an application's document has cost a walk that reads one by one the subrole.
+bool mayBeApplicationDocument(const std::optional<QString>& role)
+{
+    return role == AXRole::textArea || role == AXRole::group;
+}
 
 // The text and deep walks skip secure fields and what lies outside the document, with their subtrees.
 bool entersDocumentElement(const AXResult&, const AXResult& role, const AXResult& subrole)
@@ -167,6 +186,9 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     QString longest;
     qsizetype longestCharacters = 0;
     for (const auto& root : roots) {
+        // An application's document holds its text in paragraphs' values, which the text walk
+        // (made for pages) does not read: pass 2 reads it.
+        if (!root.webArea) continue;
         WalkLines walk;
         collectText(root.element, walk, 0, kTextWalkDepthLimit, traversal);
         QString joined = walk.joined();
@@ -209,7 +231,7 @@ void AccessibilitySelectionExtractor::collectWebAreas(const AXElement& element, 
 {
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return;
     const WalkValues values = valuesAhead(
-        element, treeRequest(depthLimit - depth, kWebAreaChildLimit, entersAnyElement, noAttributes), traversal);
+        element, treeRequest(depthLimit - depth, kWebAreaChildLimit, entersUnlessOutsideDocument, noAttributes), traversal);
     collectWebAreas(values, element, roots, depthLimit, depth, traversal, visited);
 }
 
@@ -219,10 +241,14 @@ void AccessibilitySelectionExtractor::collectWebAreas(const WalkValues& values, 
 {
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return;
     if (!visited.insert(element).second) return;
+    const auto role = values.string(AXAttribute::role, element);
+    if (isOutsideDocument(role)) return;
+    const auto subrole = mayBeApplicationDocument(role) ? values.string(AXAttribute::subrole, element) : std::nullopt;
     const auto children = values.attribute(element, AXAttribute::children).elements();
-    if (values.string(AXAttribute::role, element) == AXRole::webArea)
-        roots.push_back({element, children ? qsizetype(children->size()) : 0});
-    if (!children) return;
+    if (isDocumentRoot(role, subrole))
+        roots.push_back({element, children ? qsizetype(children->size()) : 0, role == AXRole::webArea});
+    // An application's document holds no further documents: its paragraphs are left to its walk.
+    if (!children || subrole == AXSubrole::document) return;
     const std::size_t count = std::min(children->size(), kWebAreaChildLimit);
     for (std::size_t i = 0; i < count; ++i)
         collectWebAreas(values, (*children)[i], roots, depthLimit, depth + 1, traversal, visited);
@@ -297,7 +323,12 @@ void AccessibilitySelectionExtractor::collectDeepText(const WalkValues& values, 
         walk.seen.insert(*value);
         walk.characterCount += text::characterCount(*value) + 1;
     }
+    // The walk's root and an application's document are named for what they hold (the window's or
+    // the application's name, "notes - LibreOffice Document"): their names are no lines of text.
+    const bool named =
+        depth == 0 || (mayBeApplicationDocument(role) && values.string(AXAttribute::subrole, element) == AXSubrole::document);
     for (auto attribute : {AXAttribute::title, AXAttribute::description}) {
+        if (named) break;
         if (const auto text = values.string(attribute, element); hasText(text)) appendUniqueLine(*text, walk);
     }
     if (role == AXRole::staticText) {

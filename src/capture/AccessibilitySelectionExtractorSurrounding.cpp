@@ -119,6 +119,7 @@ std::optional<QString> AccessibilitySelectionExtractor::surroundingDocumentText(
     sortWebAreas(roots);
 
     for (const auto& root : roots) {
+        if (!root.webArea) continue; // a document's paragraphs are read by its deep walk below
         WalkLines walk;
         collectText(root.element, walk, 0, kTextWalkDepthLimit, traversal);
         std::optional<QString> joined = walk.joined();

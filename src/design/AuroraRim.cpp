@@ -1,5 +1,6 @@
 #include "design/AuroraRim.h"
 
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/Main.h"
 #include "design/AuroraPalette.h"
@@ -104,7 +105,7 @@ struct RimCore {
     ui::State<bool> rimMounted;
     ui::State<int> transitionGeneration;
     ui::State<bool> isOccluded;
-    std::weak_ptr<const int> alive; // expires when the rim's identity goes
+    LifetimeWatch alive; // expires when the rim's identity goes
     std::shared_ptr<RimState> shown; // the state of the latest evaluation, for callbacks made later
     Scheduler* scheduler;
     ui::MotionSettings motion;
@@ -120,7 +121,7 @@ struct RimCore {
     {
         if (!scheduler) return;
         scheduler->after(Duration(delay), [alive = alive, step = std::move(step)] {
-            if (!alive.expired()) step();
+            if (alive.isAlive()) step();
         });
     }
 
@@ -355,7 +356,7 @@ RimCore rimCore(ui::ViewContext& ctx, RimState state)
         ctx.environment().get<DSSchedulerKey>(),
         ctx.motion(),
     };
-    core.alive = *ctx.state("alive", std::shared_ptr<const int>(std::make_shared<const int>(0)));
+    core.alive = (*ctx.state("alive", std::make_shared<const Lifetime>()))->watch();
     core.shown = *ctx.state("shown", std::make_shared<RimState>(state));
     *core.shown = state;
     return core;

@@ -1,5 +1,6 @@
 #include "design/IgnitionSweep.h"
 
+#include "base/Lifetime.h"
 #include "design/AuroraPalette.h"
 #include "design/DSScheduler.h"
 #include "ui/Animated.h"
@@ -24,7 +25,7 @@ View IgnitionSweep::body(ui::ViewContext& ctx) const
 {
     const auto progress = ctx.state("progress", 0.0);
     const auto faded = ctx.state("faded", false);
-    const std::weak_ptr<const int> alive = *ctx.state("alive", std::shared_ptr<const int>(std::make_shared<const int>(0)));
+    const LifetimeWatch alive = (*ctx.state("alive", std::make_shared<const Lifetime>()))->watch();
     const ui::AngularGradient gradient = rimAngularGradient(-std::numbers::pi / 2, ctx.colorScheme());
     const bool reduceMotion = ctx.reduceMotion();
     Scheduler* scheduler = ctx.environment().get<DSSchedulerKey>();
@@ -52,7 +53,7 @@ View IgnitionSweep::body(ui::ViewContext& ctx) const
             ui::withAnimation(ui::Animation::easeOut(0.5), [&] { progress.set(end); });
         } else if (scheduler) {
             scheduler->after(Duration(1.0), [faded, alive] {
-                if (alive.expired()) return;
+                if (!alive.isAlive()) return;
                 ui::withAnimation(ui::Animation::easeOut(0.3), [&] { faded.set(true); });
             });
         }

@@ -17,12 +17,12 @@ namespace {
 
 // Waits for the settled capture and puts it in place of the fast context, merging what missed
 // the deadlines later. Holds the coordinator and the session weakly.
-Task<void> adoptWhenSettled(Task<SettledSelectionCapture> settling, std::weak_ptr<int> alive,
+Task<void> adoptWhenSettled(Task<SettledSelectionCapture> settling, LifetimeWatch alive,
                             std::weak_ptr<OverlaySession> session)
 {
     const SettledSelectionCapture settled = co_await settling;
     const std::shared_ptr<OverlaySession> live = session.lock();
-    if (!alive.lock() || !live || !live->selectionContext) co_return;
+    if (!alive.isAlive() || !live || !live->selectionContext) co_return;
     live->selectionContext = settled.context;
     if (settled.lateDeepDocument) applyLateDeepDocument(*settled.lateDeepDocument, session);
     if (settled.lateScreenContext) applyLateScreenContext(*settled.lateScreenContext, session);
@@ -78,20 +78,20 @@ void AskFlowCoordinator::startAsk(std::optional<std::int32_t> targetPID, AnchorC
         if (environment_.askToUnlockKeyring) environment_.askToUnlockKeyring();
         return;
     }
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     if (environment_.microphoneStatus() != AuthorizationStatus::authorized) {
         // Starting while the gate asks, so that no other recording takes the microphone meanwhile.
         isStarting = true;
         environment_.showMicrophonePermissionAlert([this, alive, targetPID, anchor](bool granted) {
-            if (!alive.lock()) return;
+            if (!alive.isAlive()) return;
             isStarting = false;
             resumeAfterMicrophonePermission(granted, targetPID, anchor);
         });
         return;
     }
     isStarting = true;
-    Main::post([this, alive, targetPID, anchor] {
-        if (alive.lock()) captureAndRecord(targetPID, anchor);
+    alive.post([this, targetPID, anchor] {
+        captureAndRecord(targetPID, anchor);
     });
 }
 
@@ -109,7 +109,7 @@ void AskFlowCoordinator::failStart(AnswerPanel& panel, const QString& message)
 
 Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targetPID, AnchorContext anchor)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     AnswerPanelManager& manager = services.overlayManager;
     const std::shared_ptr<OverlaySession> session =
         manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
@@ -118,7 +118,7 @@ Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targ
 
     Task<SelectionCaptureOutcome> capturing = services.textCaptureService.captureSelection(targetPID);
     const SelectionCaptureOutcome outcome = co_await capturing;
-    if (!alive.lock()) co_return;
+    if (!alive.isAlive()) co_return;
     // A panel closed during the capture: the press ends there, and the microphone stays off.
     if (!manager.isOpen(*session)) {
         isStarting = false;
@@ -133,7 +133,7 @@ Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targ
             targetPID, ExplainFlowCoordinator::kPageScrollIterations, true, ExplainFlowCoordinator::kPageScrollBudget,
             ExplainFlowCoordinator::kPageOverlapThreshold);
         page = co_await pageCapturing;
-        if (!alive.lock()) co_return;
+        if (!alive.isAlive()) co_return;
         if (!manager.isOpen(*session)) {
             isStarting = false;
             co_return;
@@ -177,7 +177,7 @@ void AskFlowCoordinator::adoptSettledCapture(std::optional<Task<SettledSelection
                                              const std::shared_ptr<OverlaySession>& session)
 {
     if (!settled) return;
-    adoptWhenSettled(*settled, alive_, session);
+    adoptWhenSettled(*settled, lifetime_.watch(), session);
 }
 
 void AskFlowCoordinator::finishAsk()
@@ -202,8 +202,8 @@ void AskFlowCoordinator::finishAsk()
     }
     panel.showLoading(kProcessing, ViewMode::ask);
     panel.onRetry = retryQuestion(*audio, session);
-    Main::post([this, alive = std::weak_ptr<int>(alive_), bytes = *audio, session] {
-        if (alive.lock()) answerSpokenQuestion(bytes, session);
+    lifetime_.post([this, bytes = *audio, session] {
+        answerSpokenQuestion(bytes, session);
     });
 }
 
@@ -230,10 +230,10 @@ void AskFlowCoordinator::showFailure(const std::shared_ptr<OverlaySession>& sess
 
 Task<void> AskFlowCoordinator::answerSpokenQuestion(QByteArray audio, std::shared_ptr<OverlaySession> session)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     Task<TranscriptionOutcome> transcribing = services.apiClient.transcribeAudio(audio);
     const TranscriptionOutcome outcome = co_await transcribing;
-    if (!alive.lock()) co_return;
+    if (!alive.isAlive()) co_return;
     // Closed while the question was processed: the audio is dropped and nothing is asked.
     if (!services.overlayManager.isOpen(*session)) co_return;
 
@@ -269,11 +269,11 @@ Task<void> AskFlowCoordinator::answerSpokenQuestion(QByteArray audio, std::share
 
 std::function<void()> AskFlowCoordinator::retryQuestion(QByteArray audio, const std::shared_ptr<OverlaySession>& session)
 {
-    return [this, alive = std::weak_ptr<int>(alive_), weakSession = std::weak_ptr<OverlaySession>(session), audio] {
+    return [this, alive = lifetime_.watch(), weakSession = std::weak_ptr<OverlaySession>(session), audio] {
         const std::shared_ptr<OverlaySession> live = weakSession.lock();
-        if (!alive.lock() || !live) return;
-        Main::post([this, alive, live, audio] {
-            if (alive.lock()) answerSpokenQuestion(audio, live);
+        if (!alive.isAlive() || !live) return;
+        alive.post([this, live, audio] {
+            answerSpokenQuestion(audio, live);
         });
     };
 }

@@ -10,6 +10,7 @@
 // question is processed is dropped. Main thread only.
 
 #include "app/Shortcut.h"
+#include "base/Lifetime.h"
 #include "base/Task.h"
 #include "capture/SelectionCaptureOutcome.h"
 #include "flows/FlowEnvironment.h"
@@ -80,7 +81,7 @@ private:
     Shortcut shortcutFor(ShortcutAction action) const;
 
     FlowEnvironment environment_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -68,13 +68,13 @@ bool AudioCaptureService::startRecording()
         audioRecorder_.reset();
         return false;
     }
-    recorder->onFailure = [this, alive = std::weak_ptr<int>(alive_), failed = recorder.get()](const QString& description) {
-        if (!alive.lock()) return;
+    recorder->onFailure = [this, alive = lifetime_.watch(), failed = recorder.get()](const QString& description) {
+        if (!alive.isAlive()) return;
         logger_.error(QStringLiteral("Recording input stopped: %1").arg(description));
         // Nothing more reaches the file: the meter, the clock and the bands stop with it, and the
         // owner ends the recording. The report may come from inside the stream, so it runs later.
-        Main::post([this, alive, failed, description] {
-            if (!alive.lock() || !isRecording || audioRecorder_.get() != failed) return;
+        alive.post([this, failed, description] {
+            if (!isRecording || audioRecorder_.get() != failed) return;
             stopTimers();
             stopBandAnalysis();
             stopRecorder();
@@ -84,18 +84,16 @@ bool AudioCaptureService::startRecording()
     audioRecorder_ = std::move(recorder);
     isRecording = true;
 
-    const std::weak_ptr<int> alive = alive_;
-    durationTimer_ = scheduler_.after(Duration(maxDuration), [this, alive] {
-        if (alive.lock() && onMaxDurationReached) onMaxDurationReached();
+    durationTimer_ = lifetime_.afterIfAlive(scheduler_, Duration(maxDuration), [this] {
+        if (onMaxDurationReached) onMaxDurationReached();
     });
-    meteringTimer_ = scheduler_.every(kMeteringInterval, [this, alive] {
-        if (!alive.lock() || !audioRecorder_) return;
+    meteringTimer_ = lifetime_.everyWhileAlive(scheduler_, kMeteringInterval, [this] {
+        if (!audioRecorder_) return;
         const float level = levelForPower(audioRecorder_->averagePower());
         if (onAudioLevel) onAudioLevel(level);
     });
     elapsedSeconds = 0;
-    elapsedTimer_ = scheduler_.every(kElapsedInterval, [this, alive] {
-        if (!alive.lock()) return;
+    elapsedTimer_ = lifetime_.everyWhileAlive(scheduler_, kElapsedInterval, [this] {
         ++elapsedSeconds;
         if (onElapsedTime) onElapsedTime(elapsedSeconds);
     });
@@ -176,8 +174,8 @@ void AudioCaptureService::startBandAnalysis()
         logger_.notice(QStringLiteral("Voice processing unavailable for band analysis, using raw input: %1").arg(*refused));
 
     auto analyzer = FrequencyBandAnalyzer::create(kBandCount, bandLane_, scheduler_.clock());
-    analyzer->onBands = [this, alive = std::weak_ptr<int>(alive_)](std::vector<float> bands) {
-        if (alive.lock() && onAudioBands) onAudioBands(std::move(bands));
+    analyzer->onBands = [this, alive = lifetime_.watch()](std::vector<float> bands) {
+        if (alive.isAlive() && onAudioBands) onAudioBands(std::move(bands));
     };
 
     if (!startAnalysisEngine(*engine, analyzer)) {
@@ -215,9 +213,9 @@ void AudioCaptureService::observeEngineConfigurationChanges(AudioInputStream& en
     const int generation = ++engineGeneration_;
     // The handler may end the very engine that calls it, so the work runs in a fresh main-thread
     // turn; by then only the engine still current may restart the analysis.
-    engine.onConfigurationChange = [this, alive = std::weak_ptr<int>(alive_), generation] {
-        Main::post([this, alive, generation] {
-            if (!alive.lock() || !observingConfiguration_ || generation != engineGeneration_) return;
+    engine.onConfigurationChange = [this, alive = lifetime_.watch(), generation] {
+        alive.post([this, generation] {
+            if (!observingConfiguration_ || generation != engineGeneration_) return;
             stopBandAnalysis();
             if (!isRecording) return;
             startBandAnalysis();

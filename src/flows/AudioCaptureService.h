@@ -6,6 +6,7 @@
 // analysis is best effort: when it cannot start, the recording goes on without bands.
 // Main thread only; every callback runs on the main thread. Callers check microphone access.
 
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "base/SerialLane.h"
@@ -93,7 +94,7 @@ private:
     bool observingConfiguration_ = false;
     int engineGeneration_ = 0;
     SerialLane bandLane_{QStringLiteral("com.lumenquill.app.band-analysis")};
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -81,14 +81,14 @@ ExplainFlowCoordinator::~ExplainFlowCoordinator() = default;
 void ExplainFlowCoordinator::handleExplainShortcut(std::optional<std::int32_t> targetPID)
 {
     const AnchorContext anchor{std::nullopt, std::nullopt, environment_.mouseLocation(), environment_.now()};
-    Main::post([this, alive = std::weak_ptr<int>(alive_), targetPID, anchor] {
-        if (alive.lock()) runExplain(targetPID, anchor);
+    lifetime_.post([this, targetPID, anchor] {
+        runExplain(targetPID, anchor);
     });
 }
 
 Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> targetPID, AnchorContext anchor)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     AnswerPanelManager& manager = services.overlayManager;
     if (!environment_.isAccessibilityTrusted()) {
         showPlainError(manager, anchor, accessibilityRequiredMessage());
@@ -103,7 +103,7 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
 
     Task<SelectionCaptureOutcome> capturing = services.textCaptureService.captureSelection(targetPID);
     const SelectionCaptureOutcome outcome = co_await capturing;
-    if (!alive.lock()) co_return;
+    if (!alive.isAlive()) co_return;
     if (!outcome.fastContext || text::trimmed(outcome.fastContext->selectedText).isEmpty()) {
         Task<void> page = explainPage(targetPID, anchor, outcome.unansweredApplication);
         co_await page;
@@ -125,7 +125,7 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     if (outcome.settled) {
         Task<SettledSelectionCapture> settling = *outcome.settled;
         const SettledSelectionCapture settled = co_await settling;
-        if (!alive.lock() || !manager.isOpen(*session)) co_return;
+        if (!alive.isAlive() || !manager.isOpen(*session)) co_return;
         session->selectionContext = settled.context;
         if (settled.lateDeepDocument) applyLateDeepDocument(*settled.lateDeepDocument, session);
         if (settled.lateScreenContext) applyLateScreenContext(*settled.lateScreenContext, session);
@@ -145,7 +145,7 @@ QString ExplainFlowCoordinator::didNotAnswer(const QString& application)
 Task<void> ExplainFlowCoordinator::explainPage(std::optional<std::int32_t> targetPID, AnchorContext anchor,
                                                std::optional<QString> unanswered)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     AnswerPanelManager& manager = services.overlayManager;
     const std::shared_ptr<OverlaySession> session =
         manager.createSession(ViewMode::explain, std::nullopt, std::nullopt, anchor);
@@ -155,7 +155,7 @@ Task<void> ExplainFlowCoordinator::explainPage(std::optional<std::int32_t> targe
     Task<std::optional<PageContext>> capturing = services.textCaptureService.capturePageContext(
         targetPID, kPageScrollIterations, true, kPageScrollBudget, kPageOverlapThreshold);
     const std::optional<PageContext> page = co_await capturing;
-    if (!alive.lock() || !manager.isOpen(*session)) co_return;
+    if (!alive.isAlive() || !manager.isOpen(*session)) co_return;
     if (!isUsablePage(page)) {
         // A hung application may have text selected: the user is told it did not answer, not
         // that there was nothing to read.
@@ -191,11 +191,11 @@ Task<void> ExplainFlowCoordinator::startAnswerStream(std::shared_ptr<OverlaySess
 
 std::function<void()> ExplainFlowCoordinator::scheduleStreamRetry(const std::shared_ptr<OverlaySession>& session)
 {
-    return [this, alive = std::weak_ptr<int>(alive_), weakSession = std::weak_ptr<OverlaySession>(session)] {
+    return [this, alive = lifetime_.watch(), weakSession = std::weak_ptr<OverlaySession>(session)] {
         const std::shared_ptr<OverlaySession> live = weakSession.lock();
-        if (!alive.lock() || !live) return;
-        Main::post([this, alive, live] {
-            if (alive.lock()) startAnswerStream(live);
+        if (!alive.isAlive() || !live) return;
+        alive.post([this, live] {
+            startAnswerStream(live);
         });
     };
 }

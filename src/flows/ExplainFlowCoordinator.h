@@ -8,6 +8,7 @@
 // A request goes on after each wait only while the panel manager still lists its session: a
 // panel the user closed is never brought back. Main thread only.
 
+#include "base/Lifetime.h"
 #include "base/Task.h"
 #include "context/DeepDocumentContext.h"
 #include "context/screen/VisibleScreenContext.h"
@@ -103,7 +104,7 @@ public:
 
 private:
     FlowEnvironment environment_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

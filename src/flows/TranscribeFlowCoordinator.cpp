@@ -83,8 +83,8 @@ void TranscribeFlowCoordinator::startRecording(AnchorContext anchor, std::option
     if (s_.microphoneStatus() != AuthorizationStatus::authorized) {
         // Starting until the gate answers, so that no other recording takes the microphone meanwhile.
         isStarting = true;
-        s_.showMicrophonePermissionAlert([this, alive = std::weak_ptr<int>(alive_), anchor, target](bool granted) {
-            if (!alive.lock()) return;
+        s_.showMicrophonePermissionAlert([this, alive = lifetime_.watch(), anchor, target](bool granted) {
+            if (!alive.isAlive()) return;
             isStarting = false;
             if (granted) startRecording(anchor, target);
         });
@@ -162,8 +162,8 @@ void TranscribeFlowCoordinator::stopRecording()
                                                    if (!set || !set->contains(*file)) QFile::remove(*file);
                                                    delete file;
                                                });
-    panel.onRetry = [this, alive = std::weak_ptr<int>(alive_), weakSession, kept = std::move(kept), target = target_] {
-        if (!alive.lock() || weakSession.expired()) return;
+    panel.onRetry = [this, alive = lifetime_.watch(), weakSession, kept = std::move(kept), target = target_] {
+        if (!alive.isAlive() || weakSession.expired()) return;
         transcribeRecording(*kept, weakSession, target);
     };
     transcribeRecording(*url, weakSession, target_);
@@ -172,7 +172,7 @@ void TranscribeFlowCoordinator::stopRecording()
 Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak_ptr<OverlaySession> session,
                                                           std::optional<std::int32_t> target)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     transcribing_->insert(url);
     const auto ended = qScopeGuard([running = transcribing_, url] { running->remove(url); });
     Task<std::optional<Pass>> sending = sendRecording(url, session);
@@ -197,7 +197,7 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
     session.lock()->controller->viewModel().loadingMessage = kEnhancing;
     Task<TranscriptionOutcome> enhancing = s_.apiClient.enhanceTranscript(joined, pass->language());
     const TranscriptionOutcome enhanced = co_await enhancing;
-    if (!alive.lock()) co_return;
+    if (!alive.isAlive()) co_return;
     // The enhancement is a nicety: when it fails, the plain transcript is delivered as it is.
     const auto* better = std::get_if<TranscriptionResult>(&enhanced);
     const QString finalText = better ? better->text : joined;
@@ -213,7 +213,7 @@ Task<void> TranscribeFlowCoordinator::transcribeRecording(QString url, std::weak
 Task<std::optional<TranscribeFlowCoordinator::Pass>> TranscribeFlowCoordinator::sendRecording(
     QString url, std::weak_ptr<OverlaySession> session)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     Pass pass;
     const QFileInfo info(url);
     if (!info.exists() || info.size() < kChunkingThreshold) {
@@ -224,14 +224,14 @@ Task<std::optional<TranscribeFlowCoordinator::Pass>> TranscribeFlowCoordinator::
         }
         Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
         const TranscriptionOutcome outcome = co_await sending;
-        if (!alive.lock()) co_return std::nullopt;
+        if (!alive.isAlive()) co_return std::nullopt;
         pass.take(outcome);
         co_return pass;
     }
 
     Task<ChunkSplitOutcome> splitting = AudioChunker::split(url, kChunkDuration);
     const ChunkSplitOutcome split = co_await splitting;
-    if (!alive.lock()) co_return std::nullopt;
+    if (!alive.isAlive()) co_return std::nullopt;
     if (const auto* error = std::get_if<ChunkError>(&split)) {
         pass.failure = Failure{error->localizedDescription()};
         co_return pass;
@@ -252,7 +252,7 @@ Task<std::optional<TranscribeFlowCoordinator::Pass>> TranscribeFlowCoordinator::
         }
         Task<TranscriptionOutcome> sending = s_.apiClient.transcribeAudio(std::get<QByteArray>(audio));
         const TranscriptionOutcome outcome = co_await sending;
-        if (!alive.lock()) co_return std::nullopt;
+        if (!alive.isAlive()) co_return std::nullopt;
         pass.take(outcome);
     }
     // The list of a short recording is the recording itself, which stays for Retry.
@@ -284,8 +284,8 @@ void TranscribeFlowCoordinator::deliverTranscript(const std::shared_ptr<OverlayS
         dismissLater(session, kPracticeDismissDelay);
         return;
     }
-    s_.scheduler.after(kPasteDelay, [this, alive = std::weak_ptr<int>(alive_), text, target] {
-        if (alive.lock() && s_.pasteText) s_.pasteText(text, target);
+    lifetime_.afterIfAlive(s_.scheduler, kPasteDelay, [this, text, target] {
+        if (s_.pasteText) s_.pasteText(text, target);
     });
     panel.showTranscript(text);
     dismissLater(session, kDismissDelay);
@@ -298,8 +298,7 @@ void TranscribeFlowCoordinator::cleanUpRecording(bool keep, const QString& url)
 
 void TranscribeFlowCoordinator::dismissLater(std::weak_ptr<OverlaySession> session, Duration delay)
 {
-    s_.scheduler.after(delay, [this, alive = std::weak_ptr<int>(alive_), session] {
-        if (!alive.lock()) return;
+    lifetime_.afterIfAlive(s_.scheduler, delay, [this, session] {
         if (auto s = session.lock()) s_.overlayManager.closeSession(s);
     });
 }

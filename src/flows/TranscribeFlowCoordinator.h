@@ -9,6 +9,7 @@
 
 #include "app/ShortcutAction.h"
 #include "backend/LumenAPIClient.h"
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "base/Task.h"
 #include "panel/AnswerPanel.h"
@@ -101,7 +102,7 @@ private:
     TranscribeFlowServices s_;
     /// The application of the recording under way.
     std::optional<std::int32_t> target_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
     /// The recordings being transcribed right now; main thread only.
     std::shared_ptr<QSet<QString>> transcribing_ = std::make_shared<QSet<QString>>();
 };

@@ -47,7 +47,6 @@ struct DemoFlowService::TryItRun {
 DemoFlowService::DemoFlowService(Services services)
     : services_(std::move(services))
     , levels_(services_.levelSeed)
-    , self_(std::make_shared<DemoFlowService*>(this))
 {
 }
 
@@ -113,43 +112,39 @@ void DemoFlowService::runTryItDemo(ExplainFlowCoordinator& coordinator, std::fun
     std::shared_ptr<OverlaySession> session = makeDemoPanel(ViewMode::explain, sample);
     run->session = session;
     AnswerPanel& panel = *session->controller;
-    const std::weak_ptr<DemoFlowService*> weakSelf = self_;
+    const LifetimeWatch alive = lifetime_.watch();
     const std::weak_ptr<TryItRun> weakRun = run;
 
-    panel.onContentFinalized = [weakSelf, weakRun] {
-        auto self = weakSelf.lock();
+    panel.onContentFinalized = [this, alive, weakRun] {
         auto r = weakRun.lock();
-        if (self && r) (*self)->finalize(r);
+        if (alive && r) finalize(r);
     };
-    panel.onDismiss = [weakSelf, weakRun, previous = std::move(panel.onDismiss)] {
-        auto self = weakSelf.lock();
+    panel.onDismiss = [this, alive, weakRun, previous = std::move(panel.onDismiss)] {
         // The run stays alive across the manager's close, which may release the session.
         const std::shared_ptr<TryItRun> r = weakRun.lock();
-        if (self && r) (*self)->endRun(r, false);
+        if (alive && r) endRun(r, false);
         if (previous) previous();
-        if (self && r) (*self)->endRun(r, true);
+        if (alive && r) endRun(r, true);
     };
     // Escape and eviction close the session without the panel's own dismissal.
-    run->closeWatch = services_.scheduler.every(closeWatchPeriod, [weakSelf, weakRun, &panels = services_.panels] {
-        auto self = weakSelf.lock();
+    run->closeWatch = services_.scheduler.every(closeWatchPeriod, [this, alive, weakRun, &panels = services_.panels] {
         auto r = weakRun.lock();
-        if (!self || !r) return;
+        if (!alive || !r) return;
         const std::shared_ptr<OverlaySession> s = r->session.lock();
-        if (!s || !panels.isOpen(*s)) (*self)->endRun(r, true);
+        if (!s || !panels.isOpen(*s)) endRun(r, true);
     });
 
     panel.showLoading(ExplainFlowCoordinator::kExplaining, ViewMode::explain);
     panel.viewModel().contextDisplay = ContextDisplayType::selection(preview);
     panel.viewModel().contextURL = std::nullopt;
 
-    const auto fallBack = [weakSelf, weakRun, preview] {
-        auto self = weakSelf.lock();
+    const auto fallBack = [this, alive, weakRun, preview] {
         auto r = weakRun.lock();
-        if (!self || !r || r->ended) return;
+        if (!alive || !r || r->ended) return;
         const std::shared_ptr<OverlaySession> s = r->session.lock();
-        if (!s || !(*self)->services_.panels.isOpen(*s)) return;
+        if (!s || !services_.panels.isOpen(*s)) return;
         if (r->onFellBackToSimulated) r->onFellBackToSimulated();
-        (*self)->showCodeSample(*s, preview);
+        showCodeSample(*s, preview);
     };
 
     const bool ready = services_.isSessionReady && services_.isSessionReady();
@@ -282,7 +277,7 @@ void DemoFlowService::runVoiceDemo(const std::shared_ptr<AnswerPanel>& panel, co
 
     Scheduler& scheduler = services_.scheduler;
     const std::weak_ptr<Voice> weak = voice;
-    const std::weak_ptr<DemoFlowService*> weakSelf = self_;
+    const LifetimeWatch alive = lifetime_.watch();
     // Each step first checks that its panel is still open; a closed one stops the whole demo.
     const auto step = [live, weak](auto&& work) {
         return [live, weak, work = std::forward<decltype(work)>(work)]() mutable {
@@ -296,11 +291,10 @@ void DemoFlowService::runVoiceDemo(const std::shared_ptr<AnswerPanel>& panel, co
             work(*v, *p);
         };
     };
-    voice->level = scheduler.every(levelPeriod, step([weakSelf](Voice&, AnswerPanel& p) {
-        auto self = weakSelf.lock();
-        if (!self) return;
+    voice->level = scheduler.every(levelPeriod, step([this, alive](Voice&, AnswerPanel& p) {
+        if (!alive) return;
         std::uniform_real_distribution<float> level(minimumLevel, std::nextafter(maximumLevel, 1.0f));
-        p.viewModel().audioLevel = level((*self)->levels_);
+        p.viewModel().audioLevel = level(levels_);
     }));
     voice->clock = scheduler.every(clockPeriod, step([](Voice& v, AnswerPanel& p) {
         p.viewModel().recordingElapsed = ++v.seconds;

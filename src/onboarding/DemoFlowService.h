@@ -7,6 +7,7 @@
 // eviction) its timers stop and nothing of it runs any more; the try-it demo's finalization and
 // dismissal touch `isRunningTryItDemo` and the callbacks of their own run only. Main thread only.
 
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "onboarding/TryItDemos.h"
 
@@ -92,7 +93,7 @@ private:
     /// The sessions this service opened, to learn when one of their panels was closed.
     std::vector<std::weak_ptr<OverlaySession>> demoSessions_;
     std::shared_ptr<TryItRun> currentRun_;
-    std::shared_ptr<DemoFlowService*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -93,12 +93,12 @@ QUrl FeedUpdater::feedURL() const
 
 void FeedUpdater::start()
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     firstCheck_ = env_.scheduler.after(kFirstCheckDelay, [this, alive] {
-        if (alive.expired()) return;
+        if (!alive.isAlive()) return;
         runCheck(false);
         everyDay_ = env_.scheduler.every(kCheckInterval, [this, alive] {
-            if (!alive.expired()) runCheck(false);
+            if (alive.isAlive()) runCheck(false);
         });
     });
 }
@@ -110,7 +110,7 @@ void FeedUpdater::checkForUpdates()
 
 Task<> FeedUpdater::runCheck(bool requested)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     const QUrl url = feedURL();
     Outcome outcome = Outcome::failed;
     std::optional<UpdateFeedEntry> entry;
@@ -126,7 +126,7 @@ Task<> FeedUpdater::runCheck(bool requested)
         request.maxBodyBytes = kMaxFeedBytes;
         Task<HttpResult> sending = env_.transport.send(request);
         const HttpResult result = co_await sending;
-        if (alive.expired()) co_return;
+        if (!alive.isAlive()) co_return;
         if (const auto* error = std::get_if<TransportError>(&result)) {
             logger().error(QStringLiteral("Update check failed: %1").arg(error->description));
         } else {

@@ -6,6 +6,7 @@
 // user asked for always answer in an alert; scheduled ones (60 s after start, then every 24 h)
 // speak only when there is an update. Main thread only.
 
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "platform/Updater.h"
 #include "settings/AppVersion.h"
@@ -88,7 +89,7 @@ private:
     ScopedTimer firstCheck_;
     ScopedTimer everyDay_;
     std::optional<Outcome> lastOutcome_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -187,8 +187,8 @@ void InstallerCleanupService::handOverToRunningCopy(std::int32_t pid)
     logger().info(QStringLiteral("Installed copy already running (pid %1) — activating it instead of overwriting").arg(pid));
     handingOff_ = true;
     env_.workspace.activate(pid);
-    env_.scheduler.after(kHandoverTermination, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired() && env_.terminateApplication) env_.terminateApplication();
+    lifetime_.afterIfAlive(env_.scheduler, kHandoverTermination, [this] {
+        if (env_.terminateApplication) env_.terminateApplication();
     });
 }
 
@@ -317,14 +317,13 @@ void InstallerCleanupService::launchInstalledApp(const QString& bundle, std::fun
     arguments << kSuccessorOption << QString::number(env_.workspace.currentProcessIdentifier());
     const ProcessLaunch launch = env_.processes.launch(bundle + u'/' + kBundleExecutable, arguments);
     // Handled a main-loop turn later, as a launch the system reports back.
-    env_.scheduler.after(Duration(0), [this, alive = std::weak_ptr<int>(alive_), launch, bundle,
-                                       completion = std::move(completion), onLaunchFailed = std::move(onLaunchFailed)] {
-        if (alive.expired()) return;
+    lifetime_.afterIfAlive(env_.scheduler, Duration(0),
+                           [this, launch, bundle, completion = std::move(completion), onLaunchFailed = std::move(onLaunchFailed)] {
         if (launch.started()) {
             logger().info(QStringLiteral("Installed app launched (pid %1) — terminating this instance").arg(*launch.pid));
             if (completion) completion();
-            env_.scheduler.after(kLaunchTermination, [this, alive] {
-                if (!alive.expired() && env_.terminateApplication) env_.terminateApplication();
+            lifetime_.afterIfAlive(env_.scheduler, kLaunchTermination, [this] {
+                if (env_.terminateApplication) env_.terminateApplication();
             });
             return;
         }
@@ -393,7 +392,7 @@ std::optional<AttachedImage> InstallerCleanupService::recordedImage() const
 
 Task<> InstallerCleanupService::cleanUpDiskImage()
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     const std::optional<AttachedImage> recorded = recordedImage();
     if (!recorded) co_return;
     // Only the installed copy cleans up: the started copy may still run from the image.
@@ -415,7 +414,7 @@ Task<> InstallerCleanupService::cleanUpDiskImage()
     const AttachedImage image = *attached;
     Task<DetachResult> detaching = runBlocking([images, image] { return images->detach(image); });
     const DetachResult detached = co_await detaching;
-    if (alive.expired()) co_return;
+    if (!alive.isAlive()) co_return;
     if (!detached.ok) {
         // The image may be in use; its file stays where it is.
         logger().error(QStringLiteral("Could not detach %1: %2").arg(image.imagePath, detached.errorDescription));
@@ -423,7 +422,7 @@ Task<> InstallerCleanupService::cleanUpDiskImage()
     }
     env_.onboarding.userDefaults().remove(installedFromImageKey);
     env_.scheduler.after(kRecycleDelay, [this, alive, path = image.imagePath] {
-        if (alive.expired()) return;
+        if (!alive.isAlive()) return;
         const TrashResult trashed = env_.files.trashItem(path);
         if (!trashed) logger().error(QStringLiteral("Could not trash %1: %2").arg(path, trashed.result.errorDescription));
     });

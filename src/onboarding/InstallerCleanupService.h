@@ -12,6 +12,7 @@
 // destination are compared by identity first, so a bundle is never copied onto itself.
 // Main thread only; detaching runs on a worker.
 
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "base/Task.h"
 #include "onboarding/InstallerHandover.h"
@@ -145,7 +146,7 @@ private:
     Environment env_;
     bool handingOff_ = false;
     std::function<void()> nextLaunchFailureHandler_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -53,7 +53,7 @@ bool NoticeWindows::handleNoticeMouseDown(QPointF screenLocation, const Floating
 }
 
 NoticeWindows::NoticeWindows(Services services)
-    : services_(std::move(services)), self_(std::make_shared<NoticeWindows*>(this))
+    : services_(std::move(services))
 {
 }
 
@@ -88,13 +88,8 @@ void NoticeWindows::showVisibilityNotice()
 void NoticeWindows::show(Notice& notice)
 {
     const Kind kind = notice.kind;
-    const std::weak_ptr<NoticeWindows*> weak = self_;
-    const auto dismissThis = [weak, kind] {
-        if (auto self = weak.lock()) {
-            NoticeWindows& windows = **self;
-            windows.dismiss(kind == Kind::welcome ? windows.welcome_ : windows.visibility_);
-        }
-    };
+    const LifetimeWatch alive = lifetime_.watch();
+    const auto dismissThis = alive.guard([this, kind] { dismiss(kind == Kind::welcome ? welcome_ : visibility_); });
     const NoticeShortcuts shortcuts = NoticeShortcuts::read(services_.shortcutInEffect);
     notice.panel = services_.panels.createPanel([kind, shortcuts, dismissThis, triggers = services_.offersTriggerCommands]() -> ui::View {
         ui::View card = kind == Kind::welcome ? ui::View(WelcomeHelpView{shortcuts, dismissThis, triggers})
@@ -115,9 +110,8 @@ void NoticeWindows::show(Notice& notice)
         [dismissThis, anotherKey = services_.anotherWindowIsKey](const KeyEvent& event) {
             return handleNoticeKey(event, anotherKey && anotherKey(), dismissThis);
         });
-    notice.mouseMonitor = services_.panels.addLocalMouseDownMonitor([weak, kind, dismissThis](QPointF location) {
-        auto self = weak.lock();
-        return !self || handleNoticeMouseDown(location, (*self)->panel(kind), dismissThis);
+    notice.mouseMonitor = services_.panels.addLocalMouseDownMonitor([this, alive, kind, dismissThis](QPointF location) {
+        return !alive || handleNoticeMouseDown(location, this->panel(kind), dismissThis);
     });
     notice.timer = services_.scheduler.after(autoDismissDelay, dismissThis);
 }
@@ -133,9 +127,7 @@ void NoticeWindows::dismiss(Notice& notice)
         // The press or key that closed the notice may still be on its way through the panel's
         // window: the panel itself goes one main-loop turn later.
         closing_.push_back(std::move(notice.panel));
-        Main::post([weak = std::weak_ptr<NoticeWindows*>(self_)] {
-            if (auto self = weak.lock()) (*self)->closing_.clear();
-        });
+        lifetime_.post([this] { closing_.clear(); });
     }
     if (std::function<void()> handler = std::exchange(notice.onDismiss, nullptr)) handler();
 }

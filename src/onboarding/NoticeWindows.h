@@ -9,6 +9,7 @@
 
 #include "app/Shortcut.h"
 #include "app/ShortcutAction.h"
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "onboarding/NoticePresenter.h"
 #include "platform/FloatingPanel.h"
@@ -97,7 +98,7 @@ private:
     Notice visibility_{Kind::visibility, {}, {}, {}, {}, {}};
     /// Panels ordered out and released one main-loop turn later.
     std::vector<std::unique_ptr<FloatingPanel>> closing_;
-    std::shared_ptr<NoticeWindows*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace lq

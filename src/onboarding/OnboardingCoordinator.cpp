@@ -45,18 +45,18 @@ OnboardingCoordinator::~OnboardingCoordinator() = default;
 
 void OnboardingCoordinator::afterDelay(Duration delay, void (OnboardingCoordinator::*step)())
 {
-    env_.scheduler.after(delay, [this, step, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired()) (this->*step)();
+    env_.scheduler.after(delay, [this, step, alive = lifetime_.watch()] {
+        if (alive.isAlive()) (this->*step)();
     });
 }
 
 void OnboardingCoordinator::handleFirstLaunch()
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     // A copy that fails to start leaves this process running: its onboarding goes on past the
     // step that stopped it, and no second move is offered in this run.
     auto resumeAfterFailedHandover = [this, alive] {
-        if (!alive.expired()) continueFirstLaunch(false);
+        if (alive.isAlive()) continueFirstLaunch(false);
     };
     if (s_.installFromDiskImageIfNeeded && s_.installFromDiskImageIfNeeded(resumeAfterFailedHandover)) {
         logger().info(QStringLiteral("Auto-installing from DMG — new instance will take over"));
@@ -72,9 +72,9 @@ void OnboardingCoordinator::continueFirstLaunch(bool offerMove)
     defaults.remove(env_.onboarding.wizardRelaunchPendingKey);
 
     if (offerMove) {
-        const std::weak_ptr<int> alive = alive_;
+        const LifetimeWatch alive = lifetime_.watch();
         auto afterFailedMove = [this, alive, resumedFromRelaunch] {
-            if (!alive.expired()) decideAfterInstallSteps(resumedFromRelaunch);
+            if (alive.isAlive()) decideAfterInstallSteps(resumedFromRelaunch);
         };
         if (s_.promptMoveToApplicationsIfNeeded && s_.promptMoveToApplicationsIfNeeded(afterFailedMove)) {
             logger().info(QStringLiteral("Moving to Applications — new instance will take over"));
@@ -110,16 +110,16 @@ void OnboardingCoordinator::presentInstallWizard(std::optional<WizardScreen> res
     logger().info(QStringLiteral("Showing install wizard (resumingAt: %1)").arg(screen));
     setGlow(true);
     env_.advisor.beginSession();
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     recapObserver_ = env_.notifications.addObserver(wizardNotification::recapShown, [this, alive](const Notification&) {
-        if (!alive.expired()) handleRecapShown();
+        if (alive.isAlive()) handleRecapShown();
     });
     env_.wizard.showInstallWizard(
         [this, alive] {
-            if (!alive.expired()) handleWizardCompleted();
+            if (alive.isAlive()) handleWizardCompleted();
         },
         [this, alive] {
-            if (!alive.expired()) handleWizardSkipped();
+            if (alive.isAlive()) handleWizardSkipped();
         },
         resume);
 }
@@ -231,9 +231,9 @@ void OnboardingCoordinator::finishOnboarding()
 
 void OnboardingCoordinator::presentWelcomeNotice()
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     env_.notices.showWelcomeNotice([this, alive] {
-        if (!alive.expired()) welcomeNoticeDismissed();
+        if (alive.isAlive()) welcomeNoticeDismissed();
     });
 }
 

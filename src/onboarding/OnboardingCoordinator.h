@@ -6,6 +6,7 @@
 // lights the status icon around these moments. Every delayed step runs on the Scheduler and does
 // nothing once the coordinator is gone. Main thread only; the alerts are modal.
 
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "onboarding/OnboardingFlow.h"
 #include "platform/NotificationCenter.h"
@@ -109,7 +110,7 @@ private:
     Services s_;
     StatusItem statusItem_;
     NotificationObservation recapObserver_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

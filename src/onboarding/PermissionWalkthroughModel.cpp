@@ -105,7 +105,6 @@ PermissionWalkthroughModel::PermissionWalkthroughModel(Services services, std::o
     , status_(status ? std::move(*status) : defaultStatus(*services.permissions, *services.microphone))
     , routes_(routes ? std::move(*routes) : defaultRoutes(*services.permissions, *services.wizard))
     , walkthroughActiveKey_(services.onboarding.wizardWalkthroughActiveKey)
-    , self_(std::make_shared<PermissionWalkthroughModel*>(this))
 {
     const Snapshot first = status_();
     snapshot.set(first);
@@ -285,10 +284,8 @@ void PermissionWalkthroughModel::reopenSettings()
 std::function<void()> PermissionWalkthroughModel::laterRefresh()
 {
     // Callable from any thread; the refresh itself runs on the main loop, after the caller.
-    return [weak = std::weak_ptr<PermissionWalkthroughModel*>(self_), &scheduler = services_.scheduler] {
-        scheduler.after(Duration{0}, [weak] {
-            if (auto self = weak.lock()) (*self)->refresh();
-        });
+    return [this, alive = lifetime_.watch(), &scheduler = services_.scheduler] {
+        scheduler.after(Duration{0}, alive.guard([this] { refresh(); }));
     };
 }
 

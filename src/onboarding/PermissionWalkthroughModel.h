@@ -13,6 +13,7 @@
 // only while the model exists; releasing the model stops its poll and observer.
 
 #include "app/PermissionManager.h"
+#include "base/Lifetime.h"
 #include "base/Observable.h"
 #include "base/Scheduler.h"
 #include "platform/Permissions.h"
@@ -151,7 +152,7 @@ private:
     QString walkthroughActiveKey_;
     ScopedTimer pollTimer_;
     std::optional<Subscription> didBecomeActiveObserver_;
-    std::shared_ptr<PermissionWalkthroughModel*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -84,8 +84,8 @@ void WizardRelaunchAdvisor::beginSession()
         return;
     }
     logger().info(QStringLiteral("Baseline Screen Recording preflight not granted — watching for the flip"));
-    preflightTimer_ = s_.scheduler.every(kPreflightInterval, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired()) preflightTick();
+    preflightTimer_ = lifetime_.everyWhileAlive(s_.scheduler, kPreflightInterval, [this] {
+        preflightTick();
     });
 }
 
@@ -105,26 +105,26 @@ void WizardRelaunchAdvisor::preflightTick()
 
 Task<> WizardRelaunchAdvisor::runProbes(CancellationToken cancelled)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     co_await s_.scheduler.sleep(kFirstProbeDelay, cancelled);
-    if (alive.expired() || cancelled.isCancelled()) co_return;
+    if (!alive.isAlive() || cancelled.isCancelled()) co_return;
 
     bool ok = false;
     if (probe) {
         Task<bool> first = probe();
         ok = co_await first;
     }
-    if (alive.expired()) co_return;
+    if (!alive.isAlive()) co_return;
     logger().info(QStringLiteral("Live capture probe #1: %1").arg(outcome(ok)));
 
     if (!ok && !cancelled.isCancelled()) {
         co_await s_.scheduler.sleep(kSecondProbeDelay, cancelled);
-        if (alive.expired() || cancelled.isCancelled()) co_return;
+        if (!alive.isAlive() || cancelled.isCancelled()) co_return;
         if (probe) {
             Task<bool> second = probe();
             ok = co_await second;
         }
-        if (alive.expired()) co_return;
+        if (!alive.isAlive()) co_return;
         logger().info(QStringLiteral("Live capture probe #2: %1").arg(outcome(ok)));
     }
     if (cancelled.isCancelled()) co_return;
@@ -160,12 +160,12 @@ bool WizardRelaunchAdvisor::shouldRelaunch() const
 
 Task<bool> WizardRelaunchAdvisor::waitForVerdict(Duration timeout)
 {
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     const Instant deadline = s_.scheduler.now() + timeout;
-    while (!alive.expired() && verdict_ == Verdict::unknown && s_.scheduler.now() < deadline) {
+    while (alive.isAlive() && verdict_ == Verdict::unknown && s_.scheduler.now() < deadline) {
         co_await s_.scheduler.sleep(kVerdictPollInterval);
     }
-    co_return !alive.expired() && verdict_ != Verdict::unknown;
+    co_return alive.isAlive() && verdict_ != Verdict::unknown;
 }
 
 void WizardRelaunchAdvisor::armRelaunch(std::function<void()> onAbandon)
@@ -181,14 +181,14 @@ void WizardRelaunchAdvisor::armRelaunch(std::function<void()> onAbandon)
     if (s_.isRunningFromApplications && s_.isRunningFromApplications() && s_.syncLoginItem) s_.syncLoginItem();
     s_.onboarding.recordAutoRelaunch();
 
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     restartTimer_ = s_.scheduler.after(kRestartDelay, [this, alive] {
-        if (alive.expired()) return;
+        if (!alive.isAlive()) return;
         logger().info(QStringLiteral("Relaunch fired"));
-        if (restart) restart([this, alive] { return !alive.expired() && !abandoned_; });
+        if (restart) restart([this, alive] { return alive.isAlive() && !abandoned_; });
     });
     watchdogTimer_ = s_.scheduler.after(kAbandonDelay, [this, alive, onAbandon = std::move(onAbandon)] {
-        if (alive.expired()) return;
+        if (!alive.isAlive()) return;
         abandonRelaunch();
         if (onAbandon) onAbandon();
     });

@@ -6,6 +6,7 @@
 // When the wizard finishes it may arm one relaunch, which persists the wizard's completion first
 // and completes in place when the restart has not ended the process within 4.0 s. Main thread only.
 
+#include "base/Lifetime.h"
 #include "base/Cancellation.h"
 #include "base/Scheduler.h"
 #include "base/Task.h"
@@ -108,7 +109,7 @@ private:
     std::optional<CancellationSource> probeCancel_;
     ScopedTimer restartTimer_;
     ScopedTimer watchdogTimer_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

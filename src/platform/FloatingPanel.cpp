@@ -9,7 +9,7 @@
 
 namespace lq {
 
-FloatingPanel::FloatingPanel() : self_(std::make_shared<FloatingPanel*>(this)) {}
+FloatingPanel::FloatingPanel() = default;
 
 FloatingPanel::~FloatingPanel() = default;
 
@@ -45,9 +45,7 @@ void FloatingPanel::cancelFade()
 
 void FloatingPanel::postLater(std::function<void(FloatingPanel&)> work)
 {
-    Main::post([weak = std::weak_ptr<FloatingPanel*>(self_), work = std::move(work)] {
-        if (auto self = weak.lock()) work(**self);
-    });
+    lifetime_.post([this, work = std::move(work)] { work(*this); });
 }
 
 void FloatingPanel::postMoved()
@@ -127,9 +125,7 @@ bool FloatingPanels::dispatchLocalMouseDown(QPointF screenLocation)
 
 void FloatingPanels::postScreensChanged()
 {
-    Main::post([weak = std::weak_ptr<FloatingPanels*>(self_)] {
-        if (auto self = weak.lock()) (*self)->screensChanged_.notify();
-    });
+    lifetime_.post([this] { screensChanged_.notify(); });
 }
 
 } // namespace lq

@@ -13,6 +13,7 @@
 // outlives every panel it made.
 
 #include "base/Clock.h"
+#include "base/Lifetime.h"
 #include "base/Notifier.h"
 #include "base/Scheduler.h"
 #include "platform/KeyboardEvents.h"
@@ -103,7 +104,7 @@ protected:
 private:
     void postLater(std::function<void(FloatingPanel&)> work);
 
-    std::shared_ptr<FloatingPanel*> self_;
+    Lifetime lifetime_;
     ScopedTimer fadeSteps_;
     ScopedTimer fade_;
 };
@@ -150,7 +151,7 @@ private:
     std::vector<std::pair<std::uint64_t, KeyMonitor>> keyMonitors_;
     std::vector<std::pair<std::uint64_t, MouseDownMonitor>> mouseDownMonitors_;
     Notifier<> screensChanged_;
-    std::shared_ptr<FloatingPanels*> self_ = std::make_shared<FloatingPanels*>(this);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -20,8 +20,7 @@ QRectF interpolate(const QRectF& from, const QRectF& to, double f)
 } // namespace
 
 WizardWindow::WizardWindow(Scheduler* scheduler)
-    : scheduler_(scheduler), keySource_(std::make_shared<ui::WindowKeySource>()),
-      self_(std::make_shared<WizardWindow*>(this))
+    : scheduler_(scheduler), keySource_(std::make_shared<ui::WindowKeySource>())
 {
 }
 
@@ -58,11 +57,8 @@ void WizardWindow::userAttemptedClose()
 void WizardWindow::keyChanged(bool key)
 {
     keySource_->setKey(key);
-    Main::post([weak = std::weak_ptr<WizardWindow*>(self_), key] {
-        auto self = weak.lock();
-        if (!self) return;
-        WizardWindow& window = **self;
-        const auto& handler = key ? window.onBecameKey : window.onResignedKey;
+    lifetime_.post([this, key] {
+        const auto& handler = key ? onBecameKey : onResignedKey;
         if (handler) {
             auto call = handler; // the handler may drop the window
             call();

@@ -14,6 +14,7 @@
 // Main thread only. The owner keeps the window; dropping it closes it for good.
 
 #include "base/Clock.h"
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 
 #include <QRectF>
@@ -83,7 +84,7 @@ private:
     QRectF target_;
     ScopedTimer animation_;
     std::shared_ptr<ui::WindowKeySource> keySource_;
-    std::shared_ptr<WizardWindow*> self_;
+    Lifetime lifetime_;
 };
 
 class WizardWindows {

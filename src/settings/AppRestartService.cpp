@@ -42,11 +42,11 @@ Task<> AppRestartService::runRestart(std::function<bool()> stillWanted)
 {
     logger().info(QStringLiteral("Restarting app..."));
     const QString bundlePath = workspace_.mainBundlePath();
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeWatch alive = lifetime_.watch();
     // Awaited on the main thread, so the answer is handled there whichever thread gives it.
     const InstanceLaunchResult launched =
         openNewInstance_ ? co_await openNewInstance_(bundlePath) : InstanceLaunchResult{};
-    if (alive.expired()) co_return;
+    if (!alive.isAlive()) co_return;
 
     if (launched.processIdentifier) {
         if (stillWanted && !stillWanted()) {
@@ -84,8 +84,7 @@ void AppRestartService::launchFallback(const QString&, const std::function<bool(
 
 void AppRestartService::terminateAfterDelay(std::function<bool()> stillWanted)
 {
-    scheduler_.after(kTerminationDelay, [alive = std::weak_ptr<int>(alive_), this, stillWanted = std::move(stillWanted)] {
-        if (alive.expired()) return;
+    lifetime_.afterIfAlive(scheduler_, kTerminationDelay, [this, stillWanted = std::move(stillWanted)] {
         if (stillWanted && !stillWanted()) return;
         if (terminateApplication_) terminateApplication_();
     });

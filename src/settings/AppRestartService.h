@@ -3,6 +3,7 @@
 // workspace, else by running this program's own executable again), and only when one started
 // does this instance terminate, half a second later. Main thread only.
 
+#include "base/Lifetime.h"
 #include "base/Clock.h"
 #include "base/Task.h"
 
@@ -70,7 +71,7 @@ private:
     OpenNewInstance openNewInstance_;
     std::function<void()> terminateApplication_;
     /// The restart coroutine and the delayed termination check it after every wait.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -54,8 +54,8 @@ void PermissionRowsModel::microphoneAction()
         return;
     }
     // The permission service hands the answer to the main thread; the rows may be gone by then.
-    manager_.requestMicrophoneAccess([this, alive = std::weak_ptr<bool>(alive_)](bool granted) {
-        if (alive.lock()) microphoneEnabled.set(granted);
+    manager_.requestMicrophoneAccess([this, alive = lifetime_.watch()](bool granted) {
+        if (alive.isAlive()) microphoneEnabled.set(granted);
     });
 }
 

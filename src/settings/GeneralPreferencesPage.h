@@ -2,6 +2,7 @@
 // The General page: launch at login and the Dock icon (switches bound to the settings store),
 // and the four permission rows, polled once a second while they are on screen.
 
+#include "base/Lifetime.h"
 #include "base/Observable.h"
 #include "base/Scheduler.h"
 #include "ui/View.h"
@@ -55,7 +56,7 @@ private:
     Permissions& permissions_;
     Scheduler& scheduler_;
     std::optional<ScopedTimer> pollTimer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 /// The four rows; the first one starts the poll when it appears and stops it when it goes.

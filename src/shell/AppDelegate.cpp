@@ -58,7 +58,7 @@ ShortcutsInEffect shortcutsInEffect(const ShortcutConfiguration* configuration)
 }
 
 AppDelegate::AppDelegate(AppEnvironment environment)
-    : env_(std::move(environment)), self_(std::make_shared<AppDelegate*>(this))
+    : env_(std::move(environment))
 {
     Platform& p = env_.platform;
     shortcutConfiguration_ = std::make_unique<ShortcutConfiguration>(*p.userDefaults);
@@ -81,7 +81,7 @@ AppDelegate::AppDelegate(AppEnvironment environment)
 AppDelegate::~AppDelegate()
 {
     // Delayed work and handed-out callbacks see the delegate gone from here on.
-    self_.reset();
+    lifetime_.end();
     observations_.clear();
     sessionObserver_.reset();
     if (overlayManager_) {

@@ -15,6 +15,7 @@
 
 #include "app/ShortcutAction.h"
 #include "base/Clock.h"
+#include "base/Lifetime.h"
 #include "base/Notifier.h"
 #include "base/Observable.h"
 #include "onboarding/WizardPresence.h"
@@ -285,14 +286,9 @@ private:
     /// while the delegate exists; once it is gone the callback does nothing and answers a
     /// default value (false, empty).
     template<typename Work>
-    auto weakly(Work work) const
+    auto weakly(Work work)
     {
-        return [weak = std::weak_ptr<AppDelegate*>(self_), work = std::move(work)](auto&&... args) {
-            using Result = std::invoke_result_t<const Work&, AppDelegate&, decltype(args)...>;
-            if (const std::shared_ptr<AppDelegate*> self = weak.lock())
-                return std::invoke(work, **self, std::forward<decltype(args)>(args)...);
-            return Result();
-        };
+        return lifetime_.guard(*this, std::move(work));
     }
     /// The handler of `action`'s shortcut (the routing table), held weakly; none for an action
     /// without a global shortcut.
@@ -331,7 +327,7 @@ private:
     bool divertToWizard(ShortcutAction action);
 
     AppEnvironment env_;
-    std::shared_ptr<AppDelegate*> self_;
+    Lifetime lifetime_;
     WizardPresence wizardPresence_;
     PracticeRoutes practiceRoutes_;
 

@@ -1,6 +1,7 @@
 #include "wizard/InstallWizardView.h"
 
 #include "appviews/GlassButtonStyle.h"
+#include "base/Lifetime.h"
 #include "design/DSButtonStyles.h"
 #include "design/DSColor.h"
 #include "design/DSFont.h"
@@ -34,7 +35,7 @@ struct Wizard {
     WizardRootInputs inputs;
     InstallWizardServices* services = nullptr;
     MotionSettings motion;
-    std::weak_ptr<const int> alive;
+    LifetimeWatch alive;
 
     void advance(WizardScreen to, bool forward) const
     {
@@ -54,7 +55,7 @@ struct Wizard {
     /// A screen's callback: acts only while that screen is still the one shown.
     void advanceFrom(WizardScreen from, WizardScreen to, bool forward) const
     {
-        if (alive.expired() || *screen != from) return;
+        if (!alive.isAlive() || *screen != from) return;
         advance(to, forward);
     }
 
@@ -66,7 +67,7 @@ struct Wizard {
         if (*w.screen != WizardScreen::finishing) w.advance(WizardScreen::finishing, true);
         if (w.inputs.panel) w.inputs.panel->setFinishing(true);
         w.services->advisor.armRelaunch([alive = w.alive, complete = w.inputs.onComplete] {
-            if (!alive.expired() && complete) complete();
+            if (alive.isAlive() && complete) complete();
         });
     }
 
@@ -90,7 +91,7 @@ Task<> completeOrRelaunch(Wizard w)
     w.advance(WizardScreen::finishing, true);
     Task<bool> wait = advisor.waitForVerdict(InstallWizardView::kVerdictWait);
     const bool known = co_await wait;
-    if (w.alive.expired()) co_return;
+    if (!w.alive.isAlive()) co_return;
     if (known && advisor.shouldRelaunch()) w.commitRelaunch();
     else w.complete();
 }
@@ -98,7 +99,7 @@ Task<> completeOrRelaunch(Wizard w)
 void finishSetup(const Wizard& w)
 {
     // One decision per window: a second Finish (Return twice, a click during the wait) is ignored.
-    if (w.alive.expired() || *w.finishStarted) return;
+    if (!w.alive.isAlive() || *w.finishStarted) return;
     w.finishStarted.set(true);
     detach([w]() -> Task<> {
         Task<> decision = completeOrRelaunch(w);
@@ -185,7 +186,7 @@ View InstallWizardView::body(ViewContext& ctx) const
              inputs,
              services,
              ctx.motion(),
-             *ctx.state("alive", std::shared_ptr<const int>(std::make_shared<const int>(0)))};
+             (*ctx.state("alive", std::make_shared<const Lifetime>()))->watch()};
     const WizardScreen screen = *w.screen;
     const bool presented = inputs.skipConfirm && inputs.skipConfirm->isPresented();
 
@@ -201,7 +202,7 @@ View InstallWizardView::body(ViewContext& ctx) const
             [w] { w.advanceFrom(WizardScreen::practice, WizardScreen::welcome, false); },
             [w] { w.advanceFrom(WizardScreen::practice, WizardScreen::recap, true); },
             [w] {
-                if (!w.alive.expired()) w.windowSweep.set(true);
+                if (w.alive.isAlive()) w.windowSweep.set(true);
             }};
         content = services->practice ? services->practice(callbacks) : practiceStandIn(callbacks);
         break;
@@ -211,7 +212,7 @@ View InstallWizardView::body(ViewContext& ctx) const
                                            if (*w.screen == WizardScreen::recap) finishSetup(w);
                                        },
                                        [w] {
-                                           if (!w.alive.expired()) w.windowSweep.set(true);
+                                           if (w.alive.isAlive()) w.windowSweep.set(true);
                                        }};
         content = services->recap ? services->recap(callbacks) : recapStandIn(callbacks);
         break;

@@ -35,7 +35,7 @@ QString resumeName(std::optional<WizardScreen> resume)
 
 WizardPanel::WizardPanel(WizardPanelEnvironment environment, RootBuilder root)
     : env_(std::move(environment)), root_(std::move(root)),
-      windowDelegate_([this] { presentSkipConfirm(); }), self_(std::make_shared<WizardPanel*>(this))
+      windowDelegate_([this] { presentSkipConfirm(); })
 {
 }
 
@@ -197,9 +197,7 @@ bool WizardPanel::hasOpenAnswerPanels() const
 
 void WizardPanel::later(std::function<void(WizardPanel&)> work)
 {
-    Main::post([weak = std::weak_ptr<WizardPanel*>(self_), work = std::move(work)] {
-        if (auto self = weak.lock()) work(**self);
-    });
+    lifetime_.post([this, work = std::move(work)] { work(*this); });
 }
 
 } // namespace lq

@@ -7,6 +7,7 @@
 //
 // Main thread only. Everything in the environment outlives the panel.
 
+#include "base/Lifetime.h"
 #include "onboarding/InstallWizardLauncher.h"
 #include "onboarding/WizardScreen.h"
 #include "platform/KeyboardEvents.h"
@@ -120,7 +121,7 @@ private:
     WizardWindowDelegate windowDelegate_;
     bool isFinishing_ = false;
     std::optional<std::uint64_t> keyMonitor_;
-    std::shared_ptr<WizardPanel*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace lq

@@ -1,5 +1,6 @@
 #include "CaptureTestSupport.h"
 #include "platform/AccessibilityNames.h"
+#include "platform/DocumentSubrole.h"
 
 #include "capture/AccessibilitySelectionExtractor.h"
 
@@ -184,6 +185,67 @@ TEST_F(AccessibilityDocumentWalkTest, MenusAndToolbarsAreNeverTakenForTheDocumen
 
     ASSERT_TRUE(page);
     EXPECT_EQ(page->pageContent, QStringLiteral("Article\n") + paragraph);
+}
+
+// An office suite's window: long menus and toolbars, a sidebar and a status bar around the open
+// document, whose element is named after the file and holds one paragraph per child.
+TEST_F(AccessibilityDocumentWalkTest, AnApplicationsDocumentGivesItsParagraphsAloneAndItsMenusAreNeverRead)
+{
+    const auto titled = [](const QString& role, const QString& title, std::vector<SimElementSetup> children = {}) {
+        return element(role, {{AXAttribute::title, AXValue(title)}}, std::move(children));
+    };
+    const auto paragraph = [](const QString& text) { return element(AXRole::group, {{AXAttribute::value, AXValue(text)}}); };
+    const QStringList paragraphs = {QStringLiteral("Rivers"),
+                                    QStringLiteral("Rivers run to the sea, yet the sea is not full."),
+                                    QStringLiteral("Morning comes. The heron waits by the cold water. Then it strikes.")};
+    const auto officeWindow = [&](int menuItems) {
+        std::vector<SimElementSetup> menus;
+        for (int m = 0; m < 10; ++m) {
+            std::vector<SimElementSetup> items;
+            for (int i = 0; i < menuItems; ++i) items.push_back(titled(AXRole::menuItem, QStringLiteral("Command %1.%2").arg(m).arg(i)));
+            menus.push_back(titled(AXRole::menu, QStringLiteral("Menu %1").arg(m), std::move(items)));
+        }
+        std::vector<SimElementSetup> children;
+        for (const QString& text : paragraphs) children.push_back(paragraph(text));
+        auto document = element(AXRole::textArea,
+                                {{AXAttribute::subrole, AXValue(AXSubrole::document)},
+                                 {AXAttribute::title, AXValue(QStringLiteral("notes - Office Document"))}},
+                                std::move(children));
+        std::vector<SimElementSetup> sidebar;
+        for (int i = 0; i < 6; ++i) sidebar.push_back(titled(AXRole::staticText, QStringLiteral("Sidebar panel %1").arg(i)));
+        return std::vector<SimElementSetup>{
+            element(AXRole::menuBar, {}, std::move(menus)),
+            element(AXRole::toolbar, {}, {titled(AXRole::button, QStringLiteral("Save the file now"))}),
+            element(AXRole::group, {},
+                    {element(AXRole::scrollArea, {}, {std::move(document)}), element(AXRole::group, {}, std::move(sidebar))}),
+            element(AXRole::group, {}, {element(AXRole::staticText, {{AXAttribute::value, AXValue(QStringLiteral("Page 1 of 3"))}})})};
+    };
+
+    SimApplication& small = addApp(officeWindow(1));
+    std::int64_t before = small.accessibilityCallCount();
+    const auto page = extract(small.pid()).value;
+    const std::int64_t smallMenus = small.accessibilityCallCount() - before;
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageContent, paragraphs.join(QLatin1Char('\n')));
+    EXPECT_EQ(page->windowTitle, QStringLiteral("Article"));
+    // A walk from above the document (the text around a selection climbs to it) leaves its name out too.
+    const auto fromWindow = onWorker([&]() -> std::optional<QString> {
+        Accessibility& ax = desktop.accessibility();
+        const auto windows = ax.attribute(ax.applicationElement(small.pid()), AXAttribute::windows).elements();
+        if (!windows || windows->empty()) return std::nullopt;
+        Extractor walker = extractor();
+        Extractor::Traversal traversal = walker.newTraversal(Duration(2.0));
+        return walker.deepText(windows->front(), 20, traversal);
+    }).value;
+    ASSERT_TRUE(fromWindow);
+    EXPECT_TRUE(fromWindow->contains(paragraphs.join(QLatin1Char('\n')))) << fromWindow->toStdString();
+    EXPECT_FALSE(fromWindow->contains(QStringLiteral("Office Document"))) << fromWindow->toStdString();
+    desktop.terminate(small.pid());
+
+    SimApplication& large = addApp(officeWindow(500));
+    before = large.accessibilityCallCount();
+    EXPECT_EQ(extract(large.pid()).value.value_or(PageExtractionResult{}).pageContent, paragraphs.join(QLatin1Char('\n')));
+    EXPECT_EQ(large.accessibilityCallCount() - before, smallMenus) << "5,000 menu items cost no message";
 }
 
 TEST_F(AccessibilityDocumentWalkTest, WebAreasAreWalkedMostChildrenFirstInFoundOrderAmongEquals)

@@ -127,9 +127,14 @@ TEST_F(ScreenContextTest, WindowTextTakesEachVisibleTextOnce)
     SimElementSetup field = element(AXRole::textField,
                                     {{AXAttribute::placeholderValue, AXValue(QStringLiteral("Search mail"))},
                                      {AXAttribute::help, AXValue(QStringLiteral("not read for fields"))}});
+    // A closed menu's items are not shown (an open menu is a window of its own), however many.
+    SimElementSetup command = element(AXRole::menuItem, {{AXAttribute::title, AXValue(QStringLiteral("Export as PDF"))}});
+    command.repeat = 3000;
+    const SimElementSetup menuBar =
+        element(AXRole::menuBar, {}, {element(AXRole::menu, {{AXAttribute::title, AXValue(QStringLiteral("File"))}}, {command})});
     auto& app = addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"),
                        {window(QStringLiteral("Inbox"), {0, 0, 800, 600},
-                               {toolbar, hidden, secure, same, both, field, staticText(QStringLiteral("x")),
+                               {menuBar, toolbar, hidden, secure, same, both, field, staticText(QStringLiteral("x")),
                                 staticText(QStringLiteral("one\n\n\n\n\ntwo"))})});
     const auto windowElement = onWorker([&] { return extractor.findAXWindow(app.pid(), QStringLiteral("Inbox")); }).value;
     ASSERT_TRUE(windowElement);

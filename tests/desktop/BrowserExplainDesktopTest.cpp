@@ -116,23 +116,8 @@ protected:
     /// The card's window maps beside the sentence, not over it, and on the screen.
     void expectTheCardBeside(const QRect& sentence)
     {
-        std::vector<unsigned long> shown;
-        ASSERT_TRUE(pollUntil([&] {
-            shown = windows.windowsOf(session.lumenquillPid(), true);
-            return std::any_of(shown.begin(), shown.end(), [&](unsigned long w) {
-                return !desktoptest::screenInputBounds(windows, w).isEmpty();
-            });
-        }, 20)) << "the answer card maps";
-        const QRect screen = desktoptest::screenBounds();
-        for (unsigned long window : shown) {
-            const QRect card = desktoptest::screenInputBounds(windows, window);
-            if (card.isEmpty()) continue;
-            EXPECT_FALSE(card.intersects(sentence)) << "card " << card.x() << "," << card.y() << " " << card.width() << "x"
-                                                    << card.height() << " over the sentence at " << sentence.x() << ","
-                                                    << sentence.y();
-            EXPECT_TRUE(screen.contains(card)) << "card " << card.x() << "," << card.y() << " " << card.width() << "x"
-                                               << card.height();
-        }
+        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence);
+        EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
     }
 
     bool panelShown()

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QTcpSocket>
 
+#include <climits>
 #include <deque>
+#include <tuple>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -152,6 +154,8 @@ QString LoopbackPages::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
 }
 
+void LoopbackPages::addRedirect(const QString& path, const QString& to) { redirects_.insert(path, to); }
+
 int LoopbackPages::hits(const QString& path) const { return hits_.value(path); }
 
 void LoopbackPages::answer(QTcpSocket* socket)
@@ -161,6 +165,12 @@ void LoopbackPages::answer(QTcpSocket* socket)
     socket->setProperty("request", request);
     if (!request.contains("\r\n\r\n")) return;
     const QString path = QString::fromLatin1(request.left(request.indexOf("\r\n"))).section(QLatin1Char(' '), 1, 1);
+    if (redirects_.contains(path)) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + redirects_.value(path).toUtf8()
+                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     const bool known = pages_.contains(path);
     if (known) ++hits_[path];
     const QByteArray body = known ? pages_.value(path) : QByteArray("not here");
@@ -169,8 +179,9 @@ void LoopbackPages::answer(QTcpSocket* socket)
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n" + body);
         return;
     }
-    socket->write(QByteArray(known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
-                  + "Content-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
+    const QByteArray type = path.endsWith(QStringLiteral(".pdf")) ? "application/pdf" : "text/html; charset=utf-8";
+    socket->write(QByteArray(known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") + "Content-Type: " + type
+                  + "\r\nContent-Length: " + QByteArray::number(body.size())
                   + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
 }
@@ -241,8 +252,8 @@ bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool
 
 namespace {
 
-// The bounding box of the pixels of the sentence's background on the whole screen.
-std::optional<QRect> markedPixels()
+// The pixels of the marked background on the whole screen, as a hand would drag over them.
+std::optional<MarkedText> markedPixels()
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return std::nullopt;
@@ -250,31 +261,52 @@ std::optional<QRect> markedPixels()
     XWindowAttributes attributes;
     XGetWindowAttributes(d, root, &attributes);
     XImage* image = XGetImage(d, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    // Each row's leftmost and rightmost marked pixel (none: -1).
+    std::vector<std::pair<int, int>> rows;
     QRect found;
     if (image) {
+        rows.assign(std::size_t(image->height), {-1, -1});
         for (int y = 0; y < image->height; ++y) {
             for (int x = 0; x < image->width; ++x) {
                 const unsigned long pixel = XGetPixel(image, x, y);
                 const int red = int((pixel & image->red_mask) >> 16);
                 const int green = int((pixel & image->green_mask) >> 8);
                 const int blue = int(pixel & image->blue_mask);
-                if (red == kMarkRed && green == kMarkGreen && blue == kMarkBlue) found |= QRect(x, y, 1, 1);
+                if (red != kMarkRed || green != kMarkGreen || blue != kMarkBlue) continue;
+                found |= QRect(x, y, 1, 1);
+                auto& row = rows[std::size_t(y)];
+                if (row.first < 0) row.first = x;
+                row.second = x;
             }
         }
         XDestroyImage(image);
     }
     XCloseDisplay(d);
     if (found.width() < 40 || found.height() < 8) return std::nullopt;
-    return found;
+    // The first line: the band of marked rows from the top; the last line: the band at the bottom.
+    const auto band = [&](int start, int step) {
+        int left = INT_MAX, right = -1, end = start;
+        for (int y = start; y >= found.top() && y <= found.bottom() && rows[std::size_t(y)].first >= 0; y += step) {
+            left = std::min(left, rows[std::size_t(y)].first);
+            right = std::max(right, rows[std::size_t(y)].second);
+            end = y;
+        }
+        return std::tuple{left, right, (start + end) / 2};
+    };
+    const auto [firstLeft, firstRight, firstMiddle] = band(found.top(), 1);
+    const auto [lastLeft, lastRight, lastMiddle] = band(found.bottom(), -1);
+    Q_UNUSED(firstRight);
+    Q_UNUSED(lastLeft);
+    return MarkedText{QPoint(firstLeft + 1, firstMiddle), QPoint(lastRight - 1, lastMiddle), found};
 }
 
 } // namespace
 
-std::optional<QRect> findSentenceOnScreen(double seconds)
+std::optional<MarkedText> findMarkedOnScreen(double seconds)
 {
-    std::optional<QRect> found;
+    std::optional<MarkedText> found;
     // The same place twice in a row: the page has finished laying out.
-    std::optional<QRect> previous;
+    std::optional<MarkedText> previous;
     pollUntil([&] {
         found = markedPixels();
         const bool settled = found && previous && *found == *previous;
@@ -284,22 +316,70 @@ std::optional<QRect> findSentenceOnScreen(double seconds)
     return found && previous && *found == *previous ? found : std::nullopt;
 }
 
+std::optional<QRect> findSentenceOnScreen(double seconds)
+{
+    const auto marked = findMarkedOnScreen(seconds);
+    if (!marked) return std::nullopt;
+    return marked->bounds;
+}
+
 QString primarySelection()
 {
     return tool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
 }
 
+bool dragSelect(const MarkedText& marked, const QString& expected, double seconds)
+{
+    const auto to = [](const QPoint& p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    const QPoint middle((marked.from.x() + marked.to.x()) / 2, (marked.from.y() + marked.to.y()) / 2);
+    return pollUntil([&] {
+        xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + to(marked.from));
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + to(middle));
+        xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + to(marked.to));
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        return pollUntil([&] { return primarySelection().simplified() == expected.simplified(); }, 2, 50);
+    }, seconds, 100);
+}
+
 bool dragSelect(const QRect& where, const QString& expected, double seconds)
 {
-    const QString y = QString::number(where.center().y());
-    return pollUntil([&] {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(where.left() + 1), y});
-        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(where.center().x()), y});
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(where.right() - 1), y});
-        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        return pollUntil([&] { return primarySelection().trimmed() == expected; }, 2, 50);
-    }, seconds, 100);
+    const int y = where.center().y();
+    return dragSelect(MarkedText{QPoint(where.left() + 1, y), QPoint(where.right() - 1, y), where}, expected, seconds);
+}
+
+void openInBrowser(OpenIn where, const QString& url)
+{
+    const char* keys = where == OpenIn::newTab ? "ctrl+t" : where == OpenIn::newWindow ? "ctrl+n" : "ctrl+l";
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QString::fromLatin1(keys)});
+    // A new tab's or window's address bar takes the keyboard once it shows (its title says so).
+    if (where != OpenIn::addressBar) {
+        pollUntil([] {
+            return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")})
+                .startsWith(QStringLiteral("New Tab"));
+        }, 20, 100);
+    }
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), url});
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+}
+
+QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection)
+{
+    std::vector<unsigned long> shown;
+    const bool mapped = pollUntil([&] {
+        shown = windows.windowsOf(pid, true);
+        return std::any_of(shown.begin(), shown.end(), [&](unsigned long w) { return !screenInputBounds(windows, w).isEmpty(); });
+    }, 20);
+    if (!mapped) return QStringLiteral("the answer card never mapped");
+    const QRect screen = screenBounds();
+    const auto shownAt = [](const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    for (unsigned long window : shown) {
+        const QRect card = screenInputBounds(windows, window);
+        if (card.isEmpty()) continue;
+        if (card.intersects(selection)) return QStringLiteral("card %1 over the selection at %2").arg(shownAt(card), shownAt(selection));
+        if (!screen.contains(card)) return QStringLiteral("card %1 off the screen").arg(shownAt(card));
+    }
+    return {};
 }
 
 QRect screenGeometry(unsigned long window)

@@ -45,6 +45,8 @@ public:
     /// A page whose answer never ends: `html` is sent and the connection kept open, so the browser
     /// keeps loading it.
     void addUnfinished(const QString& path, QByteArray html);
+    /// A path that answers with a redirect (302) to `to`.
+    void addRedirect(const QString& path, const QString& to);
     /// The address of `path`; empty when the server could not listen.
     QString url(const QString& path) const;
     /// How many requests for `path` arrived.
@@ -56,6 +58,7 @@ private:
     QTcpServer server_;
     QHash<QString, QByteArray> pages_;
     QSet<QString> unfinished_;
+    QHash<QString, QString> redirects_;
     QHash<QString, int> hits_;
 };
 
@@ -82,6 +85,29 @@ bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool
 
 /// Where the article's sentence shows on the screen (its background colour), once it does.
 std::optional<QRect> findSentenceOnScreen(double seconds);
+
+/// Text shown on the marked background, which may run over several lines: where a hand starts
+/// dragging (the first line's left end) and stops (the last line's right end), and its bounds.
+struct MarkedText {
+    QPoint from;
+    QPoint to;
+    QRect bounds;
+    bool operator==(const MarkedText&) const = default;
+};
+std::optional<MarkedText> findMarkedOnScreen(double seconds);
+
+/// Drags the pointer from `marked.from` to `marked.to`; true once the primary selection holds
+/// `expected` (white space aside: browsers put line breaks of their own between blocks).
+bool dragSelect(const MarkedText& marked, const QString& expected, double seconds);
+
+/// Opens `url` as a user does in the browser in front: in its address bar, in a new tab or in a
+/// new window, typed and entered.
+enum class OpenIn { addressBar, newTab, newWindow };
+void openInBrowser(OpenIn where, const QString& url);
+
+/// Why the answer card of `pid` is not beside `selection` within the screen; empty once it maps
+/// there (waits for it to map).
+QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection);
 
 /// Drags the pointer across `where` from its left edge to its right one, as a hand does: each
 /// move waits for the pointer to arrive. True once the primary selection holds `expected`.

@@ -21,6 +21,10 @@ public:
         QString text;
         std::optional<text::Utf16Range> selection;
         std::vector<std::string> children;
+        /// The children as the element lists them, where that is not just `children` (Chromium
+        /// lists its text runs too).
+        std::optional<std::vector<std::string>> listed = {};
+        bool offersText = true;
     };
 
     Obj add(const std::string& path, Node node)
@@ -35,7 +39,7 @@ public:
     {
         ++reads;
         auto it = nodes_.find(o.path);
-        if (it == nodes_.end()) return std::nullopt;
+        if (it == nodes_.end() || !it->second.offersText) return std::nullopt;
         return it->second.text;
     }
     std::optional<text::Utf16Range> selection(const Obj& o, const QString&) override
@@ -45,13 +49,25 @@ public:
     }
     Obj embedded(const Obj& o, const QString& text, qsizetype at) override
     {
+        ++embeddedAsks;
         const auto& node = nodes_.at(o.path);
         const auto index = std::size_t(QStringView(text).left(at).count(kObjectCharacter));
         return index < node.children.size() ? obj(node.children[index]) : Obj{};
     }
+    std::vector<Obj> children(const Obj& o) override
+    {
+        ++childrenAsks;
+        auto it = nodes_.find(o.path);
+        if (it == nodes_.end()) return {};
+        std::vector<Obj> out;
+        for (const auto& path : it->second.listed.value_or(it->second.children)) out.push_back(obj(path));
+        return out;
+    }
     bool exhausted() const override { return reads >= readLimit; }
 
     int reads = 0;
+    int embeddedAsks = 0;
+    int childrenAsks = 0;
     int readLimit = 1 << 30;
 
 private:
@@ -85,6 +101,42 @@ TEST(AtspiEmbeddedText, ExpandsEveryObjectInPlaceWithBlocksOnLinesOfTheirOwn)
     ASSERT_TRUE(paragraph);
     EXPECT_EQ(paragraph->text, "Second has a link text inside.");
     EXPECT_EQ(paragraph->toExpanded(14), 22); // the space after the link
+}
+
+// The same page as each browser lists its children: Firefox lists only its embedded objects, so
+// one list of children per element stands for every object in it; Chromium lists its text runs
+// too, so each object is asked for on its own. A frame that offers no text (Firefox's inner frame)
+// gives its page's text as a block. The text is the same either way.
+TEST(AtspiEmbeddedText, ObjectsComeFromTheChildrenListWhereItHoldsOnlyThem)
+{
+    struct Case {
+        const char* name;
+        bool listsTextRuns;
+        int embeddedAsks;
+    };
+    const Case cases[] = {{"Firefox", false, 0}, {"Chromium", true, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Article article;
+        article.page.node("doc").text += kObject;
+        article.page.node("doc").children.push_back("frame");
+        if (c.listsTextRuns) {
+            article.page.node("p2").listed = std::vector<std::string>{"run1", "a", "run2"};
+            article.page.node("doc").text += kObject;
+            article.page.node("doc").children.push_back("last");
+            article.page.add("last", {"Last.", {}, {}});
+            article.page.node("doc").listed = std::vector<std::string>{"h1", "p1", "p2", "p3", "frame", "last", "stray"};
+        }
+        article.page.add("frame", {{}, {}, {"framed"}, {}, false});
+        article.page.add("framed", {kObject, {}, {"framed-p"}});
+        article.page.add("framed-p", {"Inside the frame.", {}, {}});
+        EmbeddedText embedded(article.page, 100, text::kCharacterCap);
+        const auto expanded = embedded.expand(article.document);
+        ASSERT_TRUE(expanded);
+        const QString expected = QString::fromUtf16(Article::kPage) + "\nInside the frame." + (c.listsTextRuns ? "\nLast." : "");
+        EXPECT_EQ(expanded->text, expected);
+        EXPECT_EQ(article.page.embeddedAsks, c.embeddedAsks);
+    }
 }
 
 TEST(AtspiEmbeddedText, SelectionsResolveToTheirTextAndTheElementHoldingThem)
@@ -141,6 +193,37 @@ TEST(AtspiEmbeddedText, RangesOfTheExpandedTextMapToTheElementThatHoldsThem)
     const qsizetype across = page.indexOf("paragraph.");
     EXPECT_EQ(embedded.ownRange(article.document, *expanded, {across, 17}),
               std::make_pair(article.document, text::Utf16Range{1, 2}));
+}
+
+// Browsers measure no range across an object character (a selection over a link measured 0x0 in
+// Firefox and Chromium): a range is measured run by run, each in the text that holds it.
+TEST(AtspiEmbeddedText, ARangeSplitsIntoRunsThatHoldNoObjectCharacter)
+{
+    Article article;
+    EmbeddedText embedded(article.page, 100, text::kCharacterCap);
+    const auto expanded = embedded.expand(article.document);
+    ASSERT_TRUE(expanded);
+    const QString page = QString::fromUtf16(Article::kPage);
+    using Runs = std::vector<std::pair<Obj, text::Utf16Range>>;
+    struct Case {
+        const char* name;
+        QString text;
+        Runs runs;
+    };
+    const Case cases[] = {
+        {"over a link", "has a link text inside",
+         Runs{{article.second, {7, 6}}, {article.link, {0, 9}}, {article.second, {14, 7}}}},
+        {"across two paragraphs", "paragraph.\nSecond", Runs{{article.first, {6, 10}}, {article.second, {0, 6}}}},
+        {"within one paragraph", "holds the sentence", Runs{{article.third, {16, 18}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype at = page.indexOf(c.text);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(embedded.ownRuns(article.document, *expanded, {at, c.text.size()}, 16), c.runs);
+    }
+    // At most as many runs as asked for.
+    EXPECT_EQ(embedded.ownRuns(article.document, *expanded, {0, page.size()}, 2).size(), 2u);
 }
 
 TEST(AtspiEmbeddedText, AHugePageIsExpandedWithinItsBudgetAndTimeWithNoObjectCharacterLeft)

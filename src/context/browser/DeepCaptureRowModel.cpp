@@ -37,7 +37,7 @@ void DeepCaptureRowModel::refresh()
     if (testInFlight_)
         return;
     testInFlight_ = true;
-    detach([this, alive = std::weak_ptr<int>(alive_)]() -> Task<> {
+    detach([this, alive = lifetime_.watch()]() -> Task<> {
         // Listing the browsers and asking the desktop for its default one may run external
         // commands (xdg-mime): never on the main thread.
         struct Found {
@@ -48,7 +48,7 @@ void DeepCaptureRowModel::refresh()
             return Found{detector->runningBrowsers(), detector->defaultBrowserBundleID()};
         });
         const Found found = co_await listed;
-        if (!alive.lock())
+        if (!alive.isAlive())
             co_return;
         std::vector<BrowserInfo> scriptable;
         std::copy_if(found.running.begin(), found.running.end(), std::back_inserter(scriptable),
@@ -72,7 +72,7 @@ void DeepCaptureRowModel::refresh()
         const BrowserInfo browser = *candidate;
         Task<Consent> asked = consent_.determineConsent(browser.bundleID, false);
         const Consent consent = co_await asked;
-        if (!alive.lock())
+        if (!alive.isAlive())
             co_return;
         testInFlight_ = false;
         switch (consent) {
@@ -103,15 +103,15 @@ void DeepCaptureRowModel::runTest(BrowserInfo target, bool silent)
     testInFlight_ = true;
     if (!silent) {
         state.set(State::plain(Kind::probing));
-        awaitingConsentTimer_ = scheduler_.after(Duration(kAwaitingConsentSeconds), [this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.lock() && testInFlight_)
+        awaitingConsentTimer_ = lifetime_.afterIfAlive(scheduler_, Duration(kAwaitingConsentSeconds), [this] {
+            if (testInFlight_)
                 state.set(State::plain(Kind::awaitingConsent));
         });
     }
-    detach([this, alive = std::weak_ptr<int>(alive_), target, silent]() -> Task<> {
+    detach([this, alive = lifetime_.watch(), target, silent]() -> Task<> {
         Task<Consent> asked = consent_.determineConsent(target.bundleID, !silent);
         const Consent consent = co_await asked;
-        if (!alive.lock())
+        if (!alive.isAlive())
             co_return;
         awaitingConsentTimer_.cancel();
         if (consent == Consent::denied) {
@@ -141,7 +141,7 @@ void DeepCaptureRowModel::runTest(BrowserInfo target, bool silent)
         BrowserScriptRunner runner(lane_, scheduler_);
         Task<ScriptResult> probe = runner.executeScript(QStringLiteral("1+1"), target, kProbeTimeoutSeconds);
         const ScriptResult result = co_await probe;
-        if (!alive.lock())
+        if (!alive.isAlive())
             co_return;
         testInFlight_ = false;
         applyProbeResult(result, target);

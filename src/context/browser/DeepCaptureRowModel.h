@@ -3,6 +3,7 @@
 // it chooses the browser, asks for the Automation consent, probes that the browser runs
 // JavaScript sent over Apple Events ("1+1"), and says what is missing. Main thread only.
 
+#include "base/Lifetime.h"
 #include "base/Observable.h"
 #include "base/Scheduler.h"
 #include "context/browser/AutomationConsentService.h"
@@ -86,7 +87,7 @@ private:
     bool testInFlight_ = false;
     std::optional<Instant> lastAutoRetest_;
     ScopedTimer awaitingConsentTimer_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // tasks hold it weakly
+    Lifetime lifetime_; // tasks hold it weakly
 };
 
 } // namespace lq

@@ -547,9 +547,11 @@ AXResult readAttribute(Accessibility& ax, const WalkState& state, const AXElemen
 
 /// Whether the walk goes into an element: hidden elements and secure text fields are skipped with
 /// their subtrees. A secure text field is a text field by role, so only those cost the subrole.
+/// Menus are skipped too: their items show only while open, and an open menu is a window of its
+/// own; an office suite's menus hold thousands of items the walk would ask about one by one.
 bool walkEnters(const AXResult& hidden, const AXResult& role, const std::function<AXResult()>& subrole)
 {
-    if (hidden.boolean() == true) return false;
+    if (hidden.boolean() == true || role.string() == AXRole::menu) return false;
     return !(role.string() == AXRole::textField && subrole().string() == AXSubrole::secureTextField);
 }
 

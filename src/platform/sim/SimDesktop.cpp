@@ -105,16 +105,12 @@ void SimDesktop::spend(Duration cost) const
 
 void SimDesktop::postToMain(std::function<void()> work) const
 {
-    Main::post([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-        if (alive.lock()) work();
-    });
+    lifetime_.post(std::move(work));
 }
 
 void SimDesktop::runAfter(Duration delay, std::function<void()> work) const
 {
-    scheduler_.after(delay, [alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-        if (alive.lock()) work();
-    });
+    lifetime_.afterIfAlive(scheduler_, delay, std::move(work));
 }
 
 // --- Applications --------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 // One lock guards the whole model; it is never held while virtual time is spent or while a
 // callback of the code under test runs.
 
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "platform/sim/ScenarioError.h"
 #include "platform/sim/SimApplication.h"
@@ -166,7 +167,7 @@ private:
     Scheduler& scheduler_;
     mutable std::recursive_mutex mutex_;
     /// Work posted by the desktop holds a weak reference and does nothing once it is gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
     std::map<std::int32_t, std::unique_ptr<SimApplication>> applications_;
     std::vector<std::int32_t> launchOrder_;
     std::int32_t ownPid_ = 0;

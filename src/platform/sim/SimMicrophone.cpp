@@ -1,5 +1,6 @@
 #include "platform/sim/SimMicrophone.h"
 
+#include "base/Lifetime.h"
 #include "base/Main.h"
 #include "base/SerialLane.h"
 
@@ -111,15 +112,15 @@ public:
     void fail(const QString& description)
     {
         stop();
-        Main::post([alive = std::weak_ptr<int>(alive_), this, description] {
-            if (alive.lock() && onFailure) onFailure(description);
+        lifetime_.post([this, description] {
+            if (onFailure) onFailure(description);
         });
     }
 
     void announceChange()
     {
-        Main::post([alive = std::weak_ptr<int>(alive_), this] {
-            if (alive.lock() && onConfigurationChange) onConfigurationChange();
+        lifetime_.post([this] {
+            if (onConfigurationChange) onConfigurationChange();
         });
     }
 
@@ -150,7 +151,7 @@ private:
     const AudioFormat format_;
     const bool native_;
     std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
     ScopedTimer timer_;
     long long frames_ = 0;
     bool running_ = false;

@@ -42,14 +42,34 @@ std::optional<ExpandedText> EmbeddedText::expand(const Obj& obj)
     return *expandWithin(obj, *own, 0);
 }
 
-std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, const QString& own, int depth)
+std::vector<Obj> EmbeddedText::objectChildren(const Obj& obj, const QString& own)
+{
+    const qsizetype objects = own.count(kObjectCharacter);
+    if (objects == 0 || source_.exhausted()) return {};
+    // Where every child is an embedded object (Firefox leaves its text runs out of the tree), the
+    // children in order are the objects in order: one ask instead of three per object. Elsewhere
+    // (Chromium lists its text runs as children too) the counts differ.
+    auto kids = source_.children(obj);
+    if (qsizetype(kids.size()) != objects) return {};
+    return kids;
+}
+
+std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, const QString& text, int depth)
 {
     auto out = std::make_shared<ExpandedText>();
+    // An element with no text of its own may still hold others' (Firefox's inner frame offers no
+    // text and holds its page as a child): each child then stands as a block.
+    std::vector<Obj> kids;
+    if (text.isEmpty() && depth > 0 && !source_.exhausted()) kids = source_.children(obj);
+    const QString own = kids.empty() ? text : QString(qsizetype(kids.size()), kObjectCharacter);
+    if (kids.empty()) kids = objectChildren(obj, own);
     out->own = own;
     const bool blocks = holdsBlocks(own);
     qsizetype from = 0;
+    std::size_t object = 0;
     for (qsizetype i = 0; i < own.size(); ++i) {
         if (own.at(i) != kObjectCharacter) continue;
+        const std::size_t index = object++;
         out->text.append(QStringView(own).mid(from, i - from));
         from = i + 1;
         if (blocks && !out->text.isEmpty() && !out->text.back().isSpace()) out->text.append(u'\n');
@@ -59,13 +79,12 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
         // Past the budget, the cap or the time, the rest of the objects are left out (never sent as
         // object characters).
         if (depth < kMaxDepth && budget_ > 0 && out->text.size() < cap_ && !source_.exhausted()) {
-            piece.child = source_.embedded(obj, own, i);
+            piece.child = index < kids.size() ? kids[index] : source_.embedded(obj, own, i);
             if (!piece.child.isNull()) {
                 --budget_;
-                if (auto childText = source_.text(piece.child)) {
-                    piece.inner = expandWithin(piece.child, *childText, depth + 1);
-                    out->text.append(piece.inner->text);
-                }
+                // A child that offers no text may still hold elements that do (an inner frame).
+                piece.inner = expandWithin(piece.child, source_.text(piece.child).value_or(QString()), depth + 1);
+                out->text.append(piece.inner->text);
             }
         }
         piece.end = out->text.size();
@@ -111,6 +130,7 @@ Obj EmbeddedText::selectionHolder(const Obj& obj)
     auto selected = source_.selection(current, *own);
     for (int depth = 0; depth < kMaxDepth && !source_.exhausted(); ++depth) {
         if (!selected || selected->length != 1 || own->at(selected->location) != kObjectCharacter) return current;
+        // One object: asked for on its own (a long list of children costs more than its three asks).
         const Obj child = source_.embedded(current, *own, selected->location);
         if (child.isNull()) return current;
         auto childText = source_.text(child);
@@ -146,6 +166,36 @@ std::pair<Obj, text::Utf16Range> EmbeddedText::ownRange(const Obj& obj, const Ex
     const qsizetype start = toOwn(range.location, false);
     const qsizetype end = std::max(start, toOwn(range.end(), true));
     return {obj, {start, end - start}};
+}
+
+std::vector<std::pair<Obj, text::Utf16Range>> EmbeddedText::ownRuns(const Obj& obj, const ExpandedText& expanded,
+                                                                     text::Utf16Range range, std::size_t limit) const
+{
+    std::vector<std::pair<Obj, text::Utf16Range>> runs;
+    const qsizetype end = range.end();
+    qsizetype cursor = range.location;
+    // The element's own text from `cursor` to `to` (no object in it); white space between blocks
+    // has nothing to measure.
+    const auto ownText = [&](qsizetype to) {
+        if (to > cursor && !QStringView(expanded.text).mid(cursor, to - cursor).trimmed().isEmpty() && runs.size() < limit)
+            runs.push_back(ownRange(obj, expanded, {cursor, to - cursor}));
+    };
+    const auto& pieces = expanded.pieces;
+    auto it = std::lower_bound(pieces.begin(), pieces.end(), cursor,
+                               [](const ExpandedText::Piece& p, qsizetype at) { return p.end <= at; });
+    for (; it != pieces.end() && cursor < end && runs.size() < limit; ++it) {
+        if (it->start >= end) break;
+        ownText(std::min(it->start, end));
+        cursor = std::max(cursor, it->start);
+        const qsizetype to = std::min(end, it->end);
+        if (it->inner && to > cursor) {
+            auto inner = ownRuns(it->child, *it->inner, {cursor - it->start, to - cursor}, limit - runs.size());
+            runs.insert(runs.end(), inner.begin(), inner.end());
+        }
+        cursor = std::max(cursor, it->end);
+    }
+    ownText(end);
+    return runs;
 }
 
 } // namespace lq::atspi

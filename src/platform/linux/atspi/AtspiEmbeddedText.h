@@ -28,6 +28,8 @@ public:
     virtual std::optional<text::Utf16Range> selection(const Obj& obj, const QString& text) = 0;
     /// The child the object character at `at` of the element's text stands for (null: unknown).
     virtual Obj embedded(const Obj& obj, const QString& text, qsizetype at) = 0;
+    /// The element's children in order, in one ask (empty: none or unknown).
+    virtual std::vector<Obj> children(const Obj& obj) = 0;
     /// True once the read's time is up: what is left is not expanded.
     virtual bool exhausted() const = 0;
 };
@@ -70,6 +72,10 @@ public:
     /// The element and the range of its own text a range of `expanded` covers: the child's when the
     /// range lies within one child's text.
     std::pair<Obj, text::Utf16Range> ownRange(const Obj& obj, const ExpandedText& expanded, text::Utf16Range range) const;
+    /// The runs of a range of `expanded` in the texts of the elements that hold them, none
+    /// holding an object character (browsers measure no range across one), at most `limit`.
+    std::vector<std::pair<Obj, text::Utf16Range>> ownRuns(const Obj& obj, const ExpandedText& expanded,
+                                                          text::Utf16Range range, std::size_t limit) const;
 
     /// Whether a text holds object characters.
     static bool hasObjects(const QString& text) { return text.contains(kObjectCharacter); }
@@ -83,6 +89,9 @@ public:
 
 private:
     std::shared_ptr<const ExpandedText> expandWithin(const Obj& obj, const QString& own, int depth);
+    /// The children the element's object characters stand for, in order; empty where they must be
+    /// asked one by one.
+    std::vector<Obj> objectChildren(const Obj& obj, const QString& own);
     std::optional<text::Utf16Range> selectionWithin(const Obj& obj, const ExpandedText& expanded, int depth);
 
     HypertextSource& source_;

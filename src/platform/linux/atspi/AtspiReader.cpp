@@ -106,6 +106,17 @@ Obj Reader::parent(const Obj& obj, Error& error)
 std::vector<Obj> Reader::children(const Obj& obj)
 {
     std::vector<Obj> result;
+    if (Error error; isCountless(obj, error)) {
+        // A sheet's cells are made as they are asked for: only the first ones, one by one.
+        for (std::int32_t i = 0; i < kCountlessChildrenRead; ++i) {
+            Variant kid = call(obj, kAccessibleIface, "GetChildAtIndex", g_variant_new("(i)", i), "((so))");
+            if (!kid) break;
+            Variant inner(g_variant_get_child_value(kid.get(), 0));
+            Obj child = objFrom(inner.get());
+            if (!child.isNull()) result.push_back(std::move(child));
+        }
+        return result;
+    }
     Variant reply = call(obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))");
     if (!reply) return result;
     Variant list(g_variant_get_child_value(reply.get(), 0));
@@ -117,6 +128,15 @@ std::vector<Obj> Reader::children(const Obj& obj)
         if (!kid.isNull()) result.push_back(std::move(kid));
     }
     return result;
+}
+
+bool Reader::isCountless(const Obj& obj, Error& error)
+{
+    const auto r = role(obj, error);
+    if (!r || !mayHoldCountlessChildren(*r)) return false;
+    Variant count = property(obj, kAccessibleIface, "ChildCount", error);
+    return count && g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)
+        && g_variant_get_int32(count.get()) > kChildrenAskedAtOnce;
 }
 
 std::int32_t Reader::pidOf(const std::string& bus)

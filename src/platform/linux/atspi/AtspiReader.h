@@ -66,12 +66,19 @@ private:
     std::optional<QString> stringProperty(const Obj& obj, const char* name);
     Obj parent(const Obj& obj, Error& error);
     std::vector<Obj> children(const Obj& obj);
+    /// Whether `obj` holds more children than are asked for at once (mayHoldCountlessChildren).
+    bool isCountless(const Obj& obj, Error& error);
+    /// How many of such an element's children are read.
+    static constexpr std::int32_t kCountlessChildrenRead = 100;
     Obj activeWindow(const Obj& app);
     Obj focusedElement(const Obj& app);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
     std::optional<TextSnapshot> fullText(const Obj& obj);
+    /// fullText in one ask where the text alone tells its units (no surrogate pairs): browsers'
+    /// pages are read element by element, and each ask costs a slow application a few ms.
+    std::optional<TextSnapshot> wholeText(const Obj& obj);
     std::optional<int> intCall(const Obj& obj, const char* iface, const char* method, GVariant* params);
     std::optional<bool> boolCall(const Obj& obj, const char* iface, const char* method, GVariant* params, Error& error);
     std::optional<QRectF> extents(const Obj& obj);

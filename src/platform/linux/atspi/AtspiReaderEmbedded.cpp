@@ -15,6 +15,8 @@ namespace {
 // first ones; the rest of its text is left out rather than holding up the capture.
 constexpr int kExpansionElementBudget = 2000;
 constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
+// A selection's rectangle is the union of its runs: a few links, not a page of them.
+constexpr std::size_t kBoundsRunLimit = 16;
 
 } // namespace
 
@@ -28,7 +30,7 @@ public:
     {
         if (auto it = texts_.find(key(obj)); it != texts_.end()) return &it->second;
         if (!(reader_.interfaces(obj) & kText)) return nullptr;
-        auto all = reader_.fullText(obj);
+        auto all = reader_.wholeText(obj);
         if (!all) return nullptr;
         return &(texts_[key(obj)] = std::move(*all));
     }
@@ -79,6 +81,8 @@ public:
         return objFrom(childObj.get());
     }
 
+    std::vector<Obj> children(const Obj& obj) override { return reader_.children(obj); }
+
     bool exhausted() const override
     {
         return reader_.deadline_.remainingMs() <= 0 || std::chrono::steady_clock::now() >= end_;
@@ -91,6 +95,21 @@ private:
     const std::chrono::steady_clock::time_point end_;
     std::map<std::string, TextSnapshot> texts_;
 };
+
+std::optional<Reader::TextSnapshot> Reader::wholeText(const Obj& obj)
+{
+    // -1 reads to the text's end. The character count tells the application's units apart only
+    // in a text with surrogate pairs; an empty answer may be a toolkit that does not know -1.
+    Error error;
+    Variant reply = call(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)", error);
+    if (!reply) return fullText(obj);
+    const gchar* s = nullptr;
+    g_variant_get(reply.get(), "(&s)", &s);
+    QString text = QString::fromUtf8(s ? s : "");
+    if (text.isEmpty() || codepoints::count(text) != text.size()) return fullText(obj);
+    const qsizetype count = text.size();
+    return TextSnapshot{std::move(text), {}, count};
+}
 
 Obj Reader::selectionHolder(const Obj& obj)
 {
@@ -137,17 +156,29 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
     if (name == AXParameterizedAttribute::attributedStringForRange)
         return AXValue(AXAttributedString{expanded->text.mid(range.location, range.length)});
 
-    // Bounds: asked of the element whose own text holds the range.
-    const auto [holder, own] = embedded.ownRange(obj, *expanded, range);
-    const TextSnapshot* holderText = source.snapshot(holder);
-    if (!holderText) return fail();
-    const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
-    Variant reply = call(holder, kTextIface, "GetRangeExtents",
-                         g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
-    if (!reply) return fail();
-    gint32 x = 0, y = 0, w = 0, h = 0;
-    g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
-    return AXValue(QRectF(x, y, w, h));
+    // Bounds: each run asked of the element whose own text holds it (a range over a link measures
+    // 0x0 in both browsers), the runs' union the answer.
+    QRectF bounds;
+    bool measured = false;
+    auto runs = embedded.ownRuns(obj, *expanded, range, kBoundsRunLimit);
+    // A caret or white space only: the place where it stands.
+    if (runs.empty()) runs.push_back(embedded.ownRange(obj, *expanded, range));
+    for (const auto& [holder, own] : runs) {
+        const TextSnapshot* holderText = source.snapshot(holder);
+        if (!holderText) continue;
+        const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
+        Variant reply = call(holder, kTextIface, "GetRangeExtents",
+                             g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
+        if (!reply) continue;
+        measured = true;
+        gint32 x = 0, y = 0, w = 0, h = 0;
+        g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
+        const QRectF run(x, y, w, h);
+        if (run.isEmpty()) continue;
+        bounds = bounds.isEmpty() ? run : bounds.united(run);
+    }
+    if (!measured) return fail();
+    return AXValue(bounds);
 }
 
 } // namespace lq::atspi

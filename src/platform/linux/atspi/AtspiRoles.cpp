@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/AtspiRoles.h"
 
 #include "platform/AccessibilityNames.h"
+#include "platform/DocumentSubrole.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -24,8 +25,10 @@ const std::unordered_map<std::uint32_t, AXRoleNames>& table()
         {ATSPI_ROLE_PASSWORD_TEXT, {AXRole::textField, AXSubrole::secureTextField}},
         {ATSPI_ROLE_SPIN_BUTTON, {AXRole::incrementor, {}}},
         {ATSPI_ROLE_TERMINAL, {AXRole::textArea, {}}},
-        {ATSPI_ROLE_DOCUMENT_TEXT, {AXRole::textArea, {}}},
-        {ATSPI_ROLE_DOCUMENT_FRAME, {AXRole::textArea, {}}},
+        {ATSPI_ROLE_DOCUMENT_TEXT, {AXRole::textArea, AXSubrole::document}},
+        {ATSPI_ROLE_DOCUMENT_FRAME, {AXRole::textArea, AXSubrole::document}},
+        {ATSPI_ROLE_DOCUMENT_SPREADSHEET, {AXRole::group, AXSubrole::document}},
+        {ATSPI_ROLE_DOCUMENT_PRESENTATION, {AXRole::group, AXSubrole::document}},
         {ATSPI_ROLE_DOCUMENT_WEB, {AXRole::webArea, {}}},
         {ATSPI_ROLE_DOCUMENT_EMAIL, {AXRole::webArea, {}}},
         {ATSPI_ROLE_LABEL, {AXRole::staticText, {}}},
@@ -111,6 +114,12 @@ bool isDocumentRole(std::uint32_t atspiRole)
 {
     return atspiRole == ATSPI_ROLE_DOCUMENT_WEB || atspiRole == ATSPI_ROLE_DOCUMENT_FRAME
         || atspiRole == ATSPI_ROLE_DOCUMENT_TEXT || atspiRole == ATSPI_ROLE_DOCUMENT_EMAIL;
+}
+
+bool mayHoldCountlessChildren(std::uint32_t atspiRole)
+{
+    return atspiRole == ATSPI_ROLE_TABLE || atspiRole == ATSPI_ROLE_TREE_TABLE || atspiRole == ATSPI_ROLE_TREE
+        || atspiRole == ATSPI_ROLE_LIST || atspiRole == ATSPI_ROLE_LIST_BOX;
 }
 
 } // namespace lq

@@ -19,4 +19,11 @@ AXRoleNames axRoleNames(std::uint32_t atspiRole, bool multiLine);
 /// Whether an AT-SPI role is a document's (a web page, an editor's text).
 bool isDocumentRole(std::uint32_t atspiRole);
 
+/// Whether an element of this role may hold more children than can be asked for at once: tables,
+/// trees and lists that make their children as they are asked for (a spreadsheet's sheet reports
+/// 2^31 cells, and asking for all of them keeps the application busy for minutes).
+bool mayHoldCountlessChildren(std::uint32_t atspiRole);
+/// Above this many children such an element's children are read one by one, the first ones only.
+constexpr std::int32_t kChildrenAskedAtOnce = 10000;
+
 } // namespace lq

@@ -273,6 +273,22 @@ void TreeReader::readText(const ElementPtr& element, const QString& name, unsign
 
 void TreeReader::readChildren(const ElementPtr& element)
 {
+    if (!element->role || !mayHoldCountlessChildren(*element->role)) return readAllChildren(element);
+    send(element->obj, kPropertiesIface, "Get", g_variant_new("(ss)", kAccessibleIface, "ChildCount"), "(v)",
+         [this, element](GVariant* reply, const GError*) {
+             std::int32_t count = 0;
+             if (reply) {
+                 Variant inner(g_variant_get_child_value(reply, 0));
+                 Variant value(g_variant_get_variant(inner.get()));
+                 if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32)) count = g_variant_get_int32(value.get());
+             }
+             if (count <= kChildrenAskedAtOnce) return readAllChildren(element);
+             readFirstChildren(element, std::min(count, std::max(0, request_.maxChildren)));
+         });
+}
+
+void TreeReader::readAllChildren(const ElementPtr& element)
+{
     send(element->obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))", [this, element](GVariant* reply, const GError* error) {
         if (!reply) return store(element, AXAttribute::children, errorFrom(error));
         Variant list(g_variant_get_child_value(reply, 0));
@@ -284,13 +300,45 @@ void TreeReader::readChildren(const ElementPtr& element)
             Obj kid = objFrom(child.get());
             if (!kid.isNull()) kids.push_back(std::move(kid));
         }
-        std::vector<AXElement> handles;
-        handles.reserve(kids.size());
-        for (const Obj& kid : kids) handles.push_back(bus_.handle(kid, reader_.pidOf(kid.bus)));
-        store(element, AXAttribute::children, AXValue(std::move(handles)));
-        const std::size_t n = std::min<std::size_t>(kids.size(), std::size_t(std::max(0, request_.maxChildren)));
-        for (std::size_t i = 0; i < n; ++i) visit(kids[i], element->depth + 1);
+        storeChildren(element, kids);
     });
+}
+
+void TreeReader::readFirstChildren(const ElementPtr& element, std::int32_t count)
+{
+    // A sheet's cells are made as they are asked for: only those the walk visits, one by one.
+    struct Gathered {
+        std::vector<Obj> kids;
+        std::int32_t waiting = 0;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    gathered->kids.resize(std::size_t(count));
+    gathered->waiting = count;
+    if (count == 0) return storeChildren(element, {});
+    for (std::int32_t i = 0; i < count; ++i) {
+        send(element->obj, kAccessibleIface, "GetChildAtIndex", g_variant_new("(i)", i), "((so))",
+             [this, element, gathered, i](GVariant* reply, const GError*) {
+                 if (reply) {
+                     Variant child(g_variant_get_child_value(reply, 0));
+                     gathered->kids[std::size_t(i)] = objFrom(child.get());
+                 }
+                 if (--gathered->waiting > 0) return;
+                 std::vector<Obj> kids;
+                 for (Obj& kid : gathered->kids)
+                     if (!kid.isNull()) kids.push_back(std::move(kid));
+                 storeChildren(element, kids);
+             });
+    }
+}
+
+void TreeReader::storeChildren(const ElementPtr& element, const std::vector<Obj>& kids)
+{
+    std::vector<AXElement> handles;
+    handles.reserve(kids.size());
+    for (const Obj& kid : kids) handles.push_back(bus_.handle(kid, reader_.pidOf(kid.bus)));
+    store(element, AXAttribute::children, AXValue(std::move(handles)));
+    const std::size_t n = std::min<std::size_t>(kids.size(), std::size_t(std::max(0, request_.maxChildren)));
+    for (std::size_t i = 0; i < n; ++i) visit(kids[i], element->depth + 1);
 }
 
 } // namespace lq::atspi

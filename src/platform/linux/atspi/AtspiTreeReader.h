@@ -71,6 +71,9 @@ private:
     void readText(const ElementPtr& element, const QString& name, unsigned interfaces);
     void readWholeText(const ElementPtr& element, std::function<void(std::optional<QString>, qsizetype, AXError)> done);
     void readChildren(const ElementPtr& element);
+    void readAllChildren(const ElementPtr& element);
+    void readFirstChildren(const ElementPtr& element, std::int32_t count);
+    void storeChildren(const ElementPtr& element, const std::vector<Obj>& kids);
     void withInterfaces(const ElementPtr& element, std::function<void(unsigned)> then);
     void store(const ElementPtr& element, const QString& name, AXResult result)
     {

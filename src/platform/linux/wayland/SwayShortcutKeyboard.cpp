@@ -30,7 +30,7 @@ SwayShortcutKeyboard::SwayShortcutKeyboard(KeyboardEvents& keys, Scheduler& sche
 SwayShortcutKeyboard::~SwayShortcutKeyboard()
 {
     retry_.cancel();
-    alive_.reset();
+    lifetime_.end();
     QStringList commands;
     for (const QString& chord : boundNow()) commands << QStringLiteral("unbindsym ") + chord;
     lane_.post([this, commands] {
@@ -119,9 +119,7 @@ std::optional<QString> SwayShortcutKeyboard::nameFor(KeyCombination combination)
 
 void SwayShortcutKeyboard::onMain(std::function<void()> work)
 {
-    Main::post([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-        if (alive.lock()) work();
-    });
+    lifetime_.post(std::move(work));
 }
 
 void SwayShortcutKeyboard::connect()

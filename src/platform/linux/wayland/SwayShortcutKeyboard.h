@@ -15,6 +15,7 @@
 //
 // Main thread only.
 
+#include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "base/SerialLane.h"
 #include "platform/linux/wayland/CompositorShortcutKeyboard.h"
@@ -72,7 +73,7 @@ private:
     SwayIpc ipc_; // the lane's
     SwayEventStream events_;
     ScopedTimer retry_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
     // Last: destroyed first, finishing its calls while everything they use is still there.
     SerialLane lane_{QStringLiteral("com.lumenquill.sway-ipc")};
 };

@@ -63,7 +63,7 @@ LinuxWorkspace::LinuxWorkspace()
 
 LinuxWorkspace::~LinuxWorkspace()
 {
-    *alive_ = false;
+    lifetime_.end();
     // The watcher's thread reads the display too (names from windows' classes) until it is joined.
     std::lock_guard lock(mutex_);
     if (display_) closeX11Display(display_);
@@ -302,9 +302,7 @@ void LinuxWorkspace::watched(const XEvent& event)
     const auto report = [this](Notifier<RunningApplication> LinuxWorkspace::*notifier, std::int32_t pid) {
         auto app = application(pid);
         if (!app) return;
-        Main::post([this, alive = alive_, notifier, app = std::move(*app)] {
-            if (*alive) (this->*notifier).notify(app);
-        });
+        lifetime_.post([this, notifier, app = std::move(*app)] { (this->*notifier).notify(app); });
     };
     if (event.xproperty.atom == XInternAtom(display, "_NET_ACTIVE_WINDOW", False)) {
         const std::int32_t pid = activePid(display);
@@ -343,11 +341,8 @@ Subscription LinuxWorkspace::observeDidWake(std::function<void()> observer)
 Subscription LinuxWorkspace::observeScreensDidWake(std::function<void()> observer)
 {
     if (!screenPower_) {
-        screenPower_ = std::make_unique<X11ScreenPower>([this, alive = alive_] {
-            Main::post([this, alive] {
-                if (*alive) screensDidWake_.notify();
-            });
-        });
+        screenPower_ = std::make_unique<X11ScreenPower>(
+            [this, life = lifetime_.watch()] { life.post([this] { screensDidWake_.notify(); }); });
     }
     return screensDidWake_.observe(std::move(observer));
 }

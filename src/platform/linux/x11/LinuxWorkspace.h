@@ -17,6 +17,7 @@
 //   saver or DPMS power level turning back on (X11ScreenPower), followed from the first observer on.
 // Queries are callable from any thread.
 
+#include "base/Lifetime.h"
 #include "base/Notifier.h"
 #include "platform/Workspace.h"
 #include "platform/linux/desktop/DesktopEntryIndex.h"
@@ -105,7 +106,7 @@ private:
     void followSessionSignalsOnce();
     /// Main thread: the screens' power, followed from the first screens-wake observer on.
     std::unique_ptr<X11ScreenPower> screenPower_;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    Lifetime lifetime_;
 
     // The watcher's thread only.
     std::int32_t watchedFront_ = 0;
