@@ -234,6 +234,52 @@ QString mixedBlock(int i)
     }
 }
 
+// Every kind in turn, as a long answer mixes them, drawn at random from a small grammar of
+// blocks and inlines (seeded by the block's index, so every run reads the same text).
+QString grammarBlock(int i)
+{
+    std::mt19937 random(static_cast<std::uint32_t>(i) * 2'654'435'761u + 17);
+    const auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    static const std::array kInlines{
+        u"word ", u"*em* ", u"**strong** ", u"***both*** ", u"_u_ ", u"~~s~~ ", u"`code` ",
+        u"`a|b` ", u"[link](https://x.org/a) ", u"https://raw.example.org/path?q=1 ", u"<https://a.org> ",
+        u"$x^2$ ", u"&amp; ", u"<kbd>K</kbd> ", u"\\| ", u"[^1] ", u"日本語 ", u"שלום ", u"e\u0301 ",
+        u"👩\u200d💻 ", u"* ", u"_ ", u"[ ", u"` ", u"< ", u"Q&A ", u"a  \n", u"b\\\n",
+    };
+    const auto inlines = [&](int count) {
+        QString text;
+        for (int k = 0; k < count; ++k)
+            text += QString::fromUtf16(kInlines[static_cast<std::size_t>(pick(static_cast<int>(kInlines.size())))]);
+        return text;
+    };
+    switch (pick(14)) {
+    case 0: return QString(pick(6) + 1, u'#') + u' ' + inlines(3) + u"\n\n"_qs;
+    case 1: case 2: return inlines(4 + pick(12)) + u'\n' + inlines(3 + pick(8)) + u"\n\n"_qs;
+    case 3: {
+        QString list;
+        for (int item = 0, items = 1 + pick(6); item < items; ++item)
+            list += QString(2 * pick(3), u' ') + (pick(3) ? u"- "_qs : u"1. "_qs) + inlines(2 + pick(5)) + u'\n';
+        return list + u'\n';
+    }
+    case 4: return u"```py\n"_qs + u"x = f(a[1])  # | not a cell\n"_qs.repeated(1 + pick(8)) + u"```\n\n"_qs;
+    case 5: return u"| a | b |\n|---|:-:|\n"_qs + (u"| "_qs + inlines(1) + u"| `x|y` |\n"_qs).repeated(1 + pick(6)) + u'\n';
+    case 6: return u"> "_qs + inlines(3) + u"\n> - "_qs + inlines(2) + u"\n>\n>       code\n\n"_qs;
+    case 7: return inlines(3) + (pick(2) ? u"\n===\n\n"_qs : u"\n---\n\n"_qs);
+    case 8: return u"<details>\n<summary>More</summary>\n\n"_qs + inlines(4) + u"\n\n</details>\n\n"_qs;
+    case 9: return u"[^1]: a note "_qs + inlines(2) + u"\n\n"_qs;
+    case 10: return u"- [x] "_qs + inlines(2) + u"\n- [ ] "_qs + inlines(2) + u"\n\n"_qs;
+    case 11: return u"    indented "_qs + inlines(2) + u"\n\n"_qs;
+    case 12: return u"***\n\n"_qs;
+    default: return inlines(2) + u"\r\n"_qs + inlines(2) + u"\r\n\r\n"_qs;
+    }
+}
+
+// The same block with its line ends written as CRLF, as some services send them.
+QString withCrlf(QString text)
+{
+    return text.replace(u'\n', u"\r\n"_qs);
+}
+
 const std::array kStreamShapes{
     StreamShape{"prose", u"", nullptr},
     // Blocks.
@@ -290,6 +336,65 @@ const std::array kStreamShapes{
                 [](int i) { return QStringLiteral("snake_case_%1 and more_words * then *emphasis* ").arg(i); }},
     StreamShape{"emphasis-chain", u"", [](int) { return QStringLiteral("*a **b "); }},
     StreamShape{"marker-line", u"", [](int) { return QStringLiteral("- "); }},
+    // The forms answers take that no shape above names, and adversarial ones among them.
+    // Line ends and indentation.
+    StreamShape{"crlf", u"", [](int i) { return withCrlf(mixedBlock(i)); }},
+    StreamShape{"tab-indented", u"", [](int i) {
+                    return QStringLiteral("-\titem %1\n\tcontinued *line*\n\t-\tsub\n\t\tdeeper\n\n\tcode\tafter tab %1\n\n").arg(i);
+                }},
+    StreamShape{"list-2-space", u"", [](int i) { return QStringLiteral("- item %1\n  continued `x`\n  - sub %1\n").arg(i); }},
+    StreamShape{"list-4-space", u"", [](int i) { return QStringLiteral("1. step %1\n    continued `x`\n    - sub %1\n").arg(i + 1); }},
+    StreamShape{"list-tab", u"", [](int i) { return QStringLiteral("- item %1\n\tcontinued `x`\n\t- sub %1\n").arg(i); }},
+    StreamShape{"loose-bullets", u"", [](int i) {
+                    return QStringLiteral("- item %1 *a*\n\n  second paragraph\n\n  - sub\n\n").arg(i);
+                }},
+    StreamShape{"list-of-code", u"", [](int i) {
+                    return QStringLiteral("%1. Run:\n\n   ```sh\n   make -j%1\n   ```\n\n").arg(i % 9 + 1);
+                }},
+    StreamShape{"quote-list-code", u"", [](int i) {
+                    return QStringLiteral("> - item %1\n>\n>   ```\n>   code %1\n>   ```\n> - next\n").arg(i);
+                }},
+    // Tables and lists of special forms.
+    StreamShape{"table-code-pipes", u"| op | meaning |\n|---|---|\n",
+                [](int i) { return QStringLiteral("| `a|b` %1 | `x \\| y` or |\n").arg(i); }},
+    StreamShape{"table-escaped", u"| a | b | c |\n|---|---|---|\n",
+                [](int i) { return QStringLiteral("| x \\| %1 | \\|\\| | *e* |\n").arg(i); }},
+    StreamShape{"footnotes", u"", [](int i) {
+                    return QStringLiteral("Claim %1 holds[^n%1] and more[^m].\n\n[^n%1]: Source %1, p. 3.\n\n").arg(i);
+                }},
+    // Inlines: links, math, scripts.
+    StreamShape{"autolinks", u"", [](int i) {
+                    return QStringLiteral("see <https://a.org/%1> or www.b.org/%1 and https://c.org/x?q=%1 mail@d.org\n").arg(i);
+                }},
+    StreamShape{"long-urls", u"", [](int i) {
+                    return QStringLiteral("[doc](https://example.org/") + QStringLiteral("very/long/path-%1/").arg(i).repeated(30)
+                           + QStringLiteral("?q=1) and https://raw.example.org/") + QString(300, u'a') + u'\n';
+                }},
+    StreamShape{"math", u"", [](int i) { return QStringLiteral("Let $x_%1 = a*b_c$ and $$\\sum_{i} x_i^*$$ with $5 or 6$ *e*\n").arg(i); }},
+    StreamShape{"scripts", u"", [](int i) {
+                    return QStringLiteral("漢字と日本語 %1 — مرحبا بالعالم עברית e\u0301a\u0308 😀🎉 *强调* `代码`\n").arg(i);
+                }},
+    StreamShape{"zwj", u"", [](int i) {
+                    return QStringLiteral("👩\u200d👩\u200d👧 %1 👨\u200d💻\u200c\u200dx\u2060y\ufeffz *e* 🏳\ufe0f\u200d🌈\n").arg(i);
+                }},
+    StreamShape{"long-word", u"", [](int i) { return QString(997, QChar(u'a' + i % 26)) + u"* "_qs; }},
+    // Many small blocks.
+    StreamShape{"one-line-paragraphs", u"", [](int i) { return QStringLiteral("Line %1 with `x`.\n\n").arg(i); }},
+    StreamShape{"heading-lines", u"", [](int i) { return QStringLiteral("## Heading %1 *e*\n").arg(i); }},
+    StreamShape{"html-details", u"", [](int i) {
+                    return QStringLiteral("<!-- c %1 -->\n<details>\n<summary>More %1</summary>\n\nHidden *text*.\n\n</details>\n\n").arg(i);
+                }},
+    StreamShape{"setext-paragraphs", u"", [](int i) { return QStringLiteral("Title %1\nmore title\n===\n").arg(i); }},
+    StreamShape{"thematic-breaks", u"", [](int i) { return QStringLiteral("%1\n").arg(i % 3 == 0 ? u"***"_qs : i % 3 == 1 ? u"- - -"_qs : u"___"_qs); }},
+    StreamShape{"hard-breaks", u"", [](int i) { return QStringLiteral("line %1 ends  \nthen one\\\n").arg(i); }},
+    StreamShape{"nested-emphasis", u"", [](int i) { return QStringLiteral("***a **b *c _d %1_ c* b** a*** ~~s *t*~~\n").arg(i); }},
+    StreamShape{"grammar", u"", grammarBlock},
+    // Adversarial: unclosed openers of every inline kind, and blocks that never close.
+    StreamShape{"open-inlines", u"", [](int i) { return QStringLiteral("**a %1 _b [c `d <e ~~f ![g $h ").arg(i); }},
+    StreamShape{"unclosed-fence", u"Intro.\n\n```\n", [](int i) { return QStringLiteral("| a | %1 |\n- x\n> y\n").arg(i); }},
+    StreamShape{"unclosed-html", u"<div>\n", [](int i) { return QStringLiteral("*a* %1 <b>\n").arg(i); }},
+    StreamShape{"pipe-line", u"", [](int) { return QStringLiteral("|"); }},
+    StreamShape{"lazy-quote", u"> start\n", [](int i) { return QStringLiteral("lazy %1 *e*\n").arg(i); }},
 };
 
 QString streamShapeText(const StreamShape& shape, qsizetype length)

@@ -186,6 +186,10 @@ private:
             "&copy; ", "<b>h</b> ", "<span x=\"1\"> ", "\\* ", "\\[ ", "a\\\n", "b  \n", "* ", "_ ",
             "[ ", "] ", "! ", "` ", "< ", "> ", "Q&A ", "[r1] ", "[^1] ", "Step [1]: ", "snake_case ",
             "日本語 ", "café ", "**open ", "*a **b ", "[[x]] ",
+            // Scripts, joiners and combining marks, math, raw and long links, pipes in code.
+            "مرحبا עברית ", "e\xcc\x81" "a\xcc\x88 ", "👩\u200d💻\u200c\u2060\ufeff ", "😀🎉 ", "$x_1 = a*b$ ",
+            "$$\\sum_i x_i^*$$ ", "https://raw.example.org/a?q=1 ", "www.b.org ", "mail@d.org ", "`a|b` ",
+            "\\| ", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa_x ",
         };
         for (int i = 0; i < count; ++i)
             text += QString::fromUtf8(kInlines[next(static_cast<int>(std::size(kInlines)))]);
@@ -193,7 +197,7 @@ private:
 
     void block(QString& text)
     {
-        switch (next(20)) {
+        switch (next(26)) {
         case 0: text += QString(next(6) + 1, u'#') + u' '; inlines(text, 3); text += u"\n\n"_qs; break;
         case 1: inlines(text, 2 + next(6)); text += u'\n'; text += next(2) ? u"===\n\n"_qs : u"---\n\n"_qs; break;
         case 2: case 3:
@@ -265,6 +269,38 @@ private:
             break;
         case 16: text += u"- "_qs.repeated(1 + next(40)) + u"deep\n\n"_qs; break;
         case 17: text += QString(1 + next(60), u'>') + u" deep quote\n\n"_qs; break;
+        case 18: {
+            // Any block with CRLF line ends.
+            QString crlf;
+            block(crlf);
+            text += crlf.replace(u'\n', u"\r\n"_qs);
+            break;
+        }
+        case 19:
+            // Continuation lines indented by two, four spaces or a tab, and loose items.
+            for (int item = 0, items = 1 + next(6); item < items; ++item) {
+                static const char16_t* const kIndents[] = {u"  ", u"    ", u"\t"};
+                const QString indent = QString::fromUtf16(kIndents[next(3)]);
+                text += (next(2) ? u"- "_qs : u"1. "_qs);
+                inlines(text, 2);
+                text += next(3) ? u"\n"_qs + indent : u"\n\n"_qs + indent;
+                inlines(text, 2);
+                text += u"\n"_qs + indent + u"- "_qs;
+                inlines(text, 1);
+                text += next(2) ? u"\n"_qs : u"\n\n"_qs;
+            }
+            break;
+        case 20: text += u"1. Run:\n\n   ```sh\n   make | tee\n   ```\n\n"_qs; break;
+        case 21: text += u"> - item\n>\n>   ```\n>   code\n>   ```\n> - next\n\n"_qs; break;
+        case 22: text += u"<!-- c -->\n<details>\n<summary>More</summary>\n\n"_qs; inlines(text, 3); text += u"\n\n</details>\n\n"_qs; break;
+        case 23:
+            // Many one-line paragraphs or headings.
+            for (int line = 0, lines = 1 + next(30); line < lines; ++line) {
+                text += next(2) ? u"## "_qs : u""_qs;
+                inlines(text, 2);
+                text += next(2) ? u"\n"_qs : u"\n\n"_qs;
+            }
+            break;
         default: inlines(text, 4 + next(12)); text += u"\n\n"_qs; break;
         }
     }

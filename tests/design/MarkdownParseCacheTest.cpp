@@ -438,6 +438,95 @@ TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
     expectChunkedEqualsWhole(past, [] { return 37; });
 }
 
+// The shapes an answer takes (and adversarial ones), each a unit repeated to some length:
+// line ends and indentation, lists of every continuation, tables with pipes in code, footnotes,
+// links, scripts, many small blocks, unclosed openers.
+const struct {
+    const char* name;
+    const char* prefix;
+    const char* unit;
+} kShapes[] = {
+    {"crlf", "", "## H\r\n\r\n- a `x`\r\n  - b\r\n\r\n```\r\nc\r\n```\r\n\r\n| a | b |\r\n|---|---|\r\n| 1 | 2 |\r\n\r\nText\r\n---\r\n\r\n"},
+    {"tab-indented", "", "-\titem *a*\n\tcontinued\n\t-\tsub\n\t\tdeeper\n\n\tcode\tx\n\n"},
+    {"list-2-space", "", "- item\n  continued `x`\n  - sub\n"},
+    {"list-4-space", "", "1. step\n    continued `x`\n    - sub\n"},
+    {"list-tab", "", "- item\n\tcontinued `x`\n\t- sub\n"},
+    {"loose-bullets", "", "- item *a*\n\n  second paragraph\n\n  - sub\n\n"},
+    {"list-of-code", "", "1. Run:\n\n   ```sh\n   make\n   ```\n\n"},
+    {"quote-list-code", "", "> - item\n>\n>   ```\n>   code\n>   ```\n> - next\n"},
+    {"table-code-pipes", "| op | meaning |\n|---|---|\n", "| `a|b` | `x \\| y` or |\n"},
+    {"table-escaped", "| a | b | c |\n|---|---|---|\n", "| x \\| y | \\|\\| | *e* |\n"},
+    {"task-list", "", "- [ ] task *a*\n- [x] done\n"},
+    {"footnotes", "", "Claim holds[^n] and more[^m].\n\n[^n]: Source, p. 3.\n\n"},
+    {"autolinks", "", "see <https://a.org/x> or www.b.org and https://c.org/x?q=1 mail@d.org\n"},
+    {"long-url", "", "[doc](https://example.org/very/long/path/very/long/path/very/long/path?q=1) https://raw.org/aaaaaaaaaaaaaaaaaaaa\n"},
+    {"math", "", "Let $x_1 = a*b_c$ and $$\\sum_{i} x_i^*$$ with $5 or 6$ *e*\n"},
+    {"scripts", "", "漢字と日本語 — مرحبا עברית e\xcc\x81" "a\xcc\x88 😀 *强调* `代码`\n"},
+    {"zwj", "", "👩\u200d👩\u200d👧 👨\u200d💻\u200c\u200dx\u2060y\ufeffz *e* 🏳\ufe0f\u200d🌈\n"},
+    {"long-word", "", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa_b*"},
+    {"one-line-paragraphs", "", "Line with `x`.\n\n"},
+    {"heading-lines", "", "## Heading *e*\n"},
+    {"html-details", "", "<!-- c -->\n<details>\n<summary>More</summary>\n\nHidden *text*.\n\n</details>\n\n"},
+    {"indented-code", "Intro.\n\n", "    let x = f(x[1]);\n"},
+    {"setext", "", "Title\nmore title\n===\n"},
+    {"thematic-breaks", "", "***\n- - -\n___\n"},
+    {"hard-breaks", "", "line ends  \nthen one\\\n"},
+    {"nested-emphasis", "", "***a **b *c _d_ c* b** a*** ~~s *t*~~\n"},
+    {"open-inlines", "", "**a _b [c `d <e ~~f ![g $h "},
+    {"unclosed-fence", "Intro.\n\n```\n", "| a | b |\n- x\n> y\n"},
+    {"unclosed-html", "<div>\n", "*a* <b>\n"},
+    {"lazy-quote", "> start\n", "lazy *e*\n"},
+    {"sparse-table", "\n", "h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|\n"
+                          "-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|\n"
+                          "a|\na|\na|\na|\na|\na|\na|\na|\na|\na|\n\n"},
+};
+
+QString shapeText(const char* prefix, const char* unit, qsizetype length)
+{
+    QString text = QString::fromUtf8(prefix);
+    const QString repeated = QString::fromUtf8(unit);
+    while (text.size() < length)
+        text += repeated;
+    return text;
+}
+
+TEST(MarkdownParseCache, StreamedShapesEqualWholeParsesAtEveryChunk)
+{
+    std::mt19937 random(61);
+    for (const auto& shape : kShapes) {
+        const QString text = shapeText(shape.prefix, shape.unit, 1'200);
+        SCOPED_TRACE(shape.name);
+        expectChunkedEqualsWhole(text, [] { return 12; });
+        expectChunkedEqualsWhole(text, random, 13);
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(MarkdownParseCache, StreamedRowsOfAWideTableWaitForWhatTheirCellsCost)
+{
+    // A header of 60 cells over rows of one: a row read again is short text (with the header
+    // and delimiter row, under the 256 characters read on every update), but the library pads
+    // it to 60 cells, so the next re-parse waits for a quarter of what they cost.
+    const QString head = QStringLiteral("Intro.\n\n") + QStringLiteral("h|").repeated(60) + u'\n'
+                         + QStringLiteral("-|").repeated(60) + u'\n' + QStringLiteral("a|\n").repeated(4);
+    const QString text = head + QStringLiteral("a|\n").repeated(60);
+    MarkdownParseCache cache;
+    int reparses = 0;
+    int updates = 0;
+    for (qsizetype end = 12; end < text.size() + 12; end += 12) {
+        cache.parseStreaming(QStringView(text).left(std::min(end, text.size())));
+        if (end > head.size()) {
+            ++updates;
+            reparses += !cache.lastParseProvisional();
+        }
+    }
+    ASSERT_EQ(updates, 16);
+    EXPECT_LE(reparses, 4);
+    EXPECT_EQ(cache.parse(text), MarkdownBlockParser::parse(text));
+    expectChunkedEqualsWhole(text, [] { return 12; });
+}
+
 // Long runs of the shapes that have no resume point near their end, or had none: items of
 // nested lists, closed fences, HTML blocks, definitions, setext headings, paragraphs of any
 // character, deep nesting, chains of delimiters.

@@ -646,8 +646,10 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     if (!continued)
         return false;
     TailParse(*parsed, *tail, from, continuation, *continued, resume).build(blocks);
-    if (resume)
+    if (resume) {
         resume->readLength = tail->text.size();
+        resume->readCost = tail->text.size() + kCharactersPerBlock * static_cast<qsizetype>(parsed->intents.size());
+    }
     return true;
 }
 

@@ -134,7 +134,12 @@ private:
         /// How much text the last parse read: from where it began, with a table header or
         /// opening fence read again before it.
         qsizetype readLength = 0;
+        /// What the last parse cost, in characters: those it read, and kCharactersPerBlock for
+        /// each block the library made of them (a wide table pads every row with a cell per
+        /// column, however short the row's text).
+        qsizetype readCost = 0;
     };
+    static constexpr qsizetype kCharactersPerBlock = 4;
 
     /// `text` without leading and trailing whitespace and newlines, as text::trimmed trims it.
     static QStringView trimmedView(QStringView text);

@@ -104,9 +104,10 @@ void MarkdownParseCache::streamExtension(QStringView source)
 {
     const qsizetype oldLength = source_.size();
     const QStringView added = source.sliced(oldLength);
-    // After a re-parse that reached far back, the next waits for a quarter of that stretch:
-    // each character is then read a few times at most, whatever the block.
-    if (lastSpan_ > kEveryUpdateSpan && added.size() * 4 < lastSpan_)
+    // After a re-parse that reached far back (or made many blocks of little text), the next
+    // waits for a quarter of what it cost: each character is then read a few times at most,
+    // and each block made a few times, whatever the block.
+    if (lastCost_ > kEveryUpdateSpan && added.size() * 4 < lastCost_)
         return showProvisional(source);
     if (!guard_->accepts(added))
         return parseWhole(source.toString());
@@ -159,6 +160,7 @@ bool MarkdownParseCache::extendStreamed(QStringView source)
 void MarkdownParseCache::noteSpan()
 {
     lastSpan_ = resume_.readLength;
+    lastCost_ = std::min(resume_.readCost, kMaxSpan);
     cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongParagraph();
 }
 
@@ -184,6 +186,7 @@ void MarkdownParseCache::cutAtEnd()
     mayDefineReference_ = false;
     cutDue_ = false;
     lastSpan_ = 0;
+    lastCost_ = 0;
 }
 
 bool MarkdownParseCache::parseFromCut(QStringView source)
@@ -454,6 +457,7 @@ void MarkdownParseCache::parseWhole(QString source)
     floor_ = 0;
     floorBlocks_ = 0;
     lastSpan_ = 0;
+    lastCost_ = 0;
     cutDue_ = false;
     settledPoint_.reset();
     openPoints_.clear();

@@ -17,9 +17,10 @@
 // While the answer streams (parseStreaming), no update parses more than a bounded stretch, so a
 // chunk costs the same at any length and for any shape, resume point or not:
 //   - an update whose re-parse reached far back (no resume point near the end: a `]:`, a block
-//     kind without resume points) is followed by updates that parse again only once a quarter
-//     of that stretch has arrived, the new text shown as plain text meanwhile, so the total
-//     stays linear;
+//     kind without resume points) or made many blocks of little text (a wide header's cells,
+//     padded into every row read) is followed by updates that parse again only once a quarter
+//     of what it cost (characters read, and a few per block made) has arrived, the new text
+//     shown as plain text meanwhile, so the total stays linear;
 //   - a block that grows past kCutSpan characters without a resume point (or a paragraph past
 //     kLongestParagraph) is cut at the next line end: the text before is settled as it was
 //     parsed, and the text after is read as a document of its own from there (a parse never
@@ -170,6 +171,9 @@ private:
     qsizetype floor_ = 0;
     int floorBlocks_ = 0;
     qsizetype lastSpan_ = 0;
+    // What the last streamed re-parse cost (ResumePoints::readCost), up to kMaxSpan: the next
+    // waits for a quarter of it.
+    qsizetype lastCost_ = 0;
     bool cutDue_ = false;
     bool provisional_ = false;
     // Whether the last extend() took blocks apart before it was refused.

@@ -47,7 +47,8 @@ constexpr std::size_t kBytesPerPaddedCell = 1024;
 constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
 constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
-// The lines of a text (one more than its '\n' and '\r'), and the most pipes one of them holds.
+// The lines of a text (one more than its line ends: "\r\n", '\n' or '\r', as the library reads
+// them), and the most pipes one of them holds.
 struct LineShape {
     std::size_t lines = 1;
     std::size_t mostPipes = 0;
@@ -63,15 +64,24 @@ LineShape lineShape(const QByteArray& utf8)
 {
     LineShape shape;
     if (!utf8.contains('|')) { // the lines alone: most answers have no pipe
-        // Counted without a branch per byte, which the compiler turns into vector code.
+        // Counted without a branch per byte, which the compiler turns into vector code: a '\r'
+        // ends a line unless a '\n' follows (a CRLF answer would otherwise count twice the lines,
+        // and twice the cells its tables could be padded to).
+        // (A QByteArray's data ends in a '\0', so the byte after the last may be read.)
         std::size_t lineEnds = 0;
-        for (const char c : utf8)
-            lineEnds += static_cast<std::size_t>(c == '\n') + static_cast<std::size_t>(c == '\r');
+        const char* data = utf8.constData();
+        for (qsizetype i = 0; i < utf8.size(); ++i)
+            lineEnds += static_cast<std::size_t>(data[i] == '\n')
+                        + static_cast<std::size_t>(data[i] == '\r' && data[i + 1] != '\n');
         shape.lines += lineEnds;
         return shape;
     }
     std::size_t pipes = 0;
-    for (const char c : utf8) {
+    const char* data = utf8.constData();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r' && data[i + 1] == '\n')
+            continue;
         if (c == '\n' || c == '\r') {
             ++shape.lines;
             shape.mostPipes = std::max(shape.mostPipes, pipes);
