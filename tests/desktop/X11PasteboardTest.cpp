@@ -11,6 +11,7 @@
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/x11/X11Pasteboard.h"
 
+#include "platform/linux/x11/X11EventWatcher.h"
 #include "platform/linux/x11/X11SelectionOwner.h"
 #include "platform/linux/x11/X11SelectionTransfer.h"
 
@@ -67,6 +68,18 @@ std::optional<QByteArray> convertSelection(const char* selection, const char* ta
     XCloseDisplay(display);
     return result;
 }
+
+/// Another client owning CLIPBOARD: a selection owner on a connection and thread of its own.
+class OtherClipboardOwner {
+public:
+    OtherClipboardOwner() { watcher_.start([this](const XEvent& event) { owner_.handle(event); }); }
+    ~OtherClipboardOwner() { watcher_.stop(); }
+    bool own(std::vector<X11SelectionOwner::Item> items, std::int64_t contents) { return owner_.own(std::move(items), contents); }
+
+private:
+    X11EventWatcher watcher_;
+    X11SelectionOwner owner_{watcher_, "CLIPBOARD", {}};
+};
 
 class X11PasteboardTest : public ::testing::Test {
 protected:
@@ -201,7 +214,7 @@ TEST_F(X11PasteboardTest, AnotherClientsCopyWinsOverOurUpdatesAndOurConditionalC
     ASSERT_TRUE(pasteboard.setString(QStringLiteral("ours")));
     ASSERT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("ours"));
 
-    X11SelectionOwner other("CLIPBOARD", {});
+    OtherClipboardOwner other;
     ASSERT_TRUE(other.own({{"UTF8_STRING", "theirs"}}, 1));
     pasteboard.setString(QStringLiteral("an update of ours"));
     EXPECT_FALSE(pasteboard.clearContentsIfUnchanged(*ours).has_value());
@@ -222,7 +235,7 @@ TEST_F(X11PasteboardTest, AnotherClientsCopyWinsOverOurUpdatesAndOurConditionalC
 TEST_F(X11PasteboardTest, PasswordManagersContentsAreListedWithTheirHintAndNeverPostedAgain)
 {
     // A password manager's copy, as KDE's and KeePassXC's mark it, by another client.
-    X11SelectionOwner manager("CLIPBOARD", {});
+    OtherClipboardOwner manager;
     ASSERT_TRUE(manager.own({{"text/plain;charset=utf-8", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}, 1));
     EXPECT_TRUE(pasteboard.types().contains(PasteboardHint::concealed));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("hunter2"));

@@ -34,21 +34,25 @@ SteadyClock::time_point deadlineAfter(Duration timeout)
 } // namespace
 
 X11Pasteboard::X11Pasteboard()
-    : owner_("CLIPBOARD", [this](std::int64_t contents, std::optional<std::int32_t> reader) { noteRead(contents, reader); })
+    : owner_(watcher_, "CLIPBOARD",
+             [this](std::int64_t contents, std::optional<std::int32_t> reader) { noteRead(contents, reader); })
 {
     Display* display = watcher_.display();
     if (!display) return;
     query_ = openX11Display(nullptr);
     int errorBase = 0;
-    if (!query_ || !XFixesQueryExtension(display, &fixesEventBase_, &errorBase)) return;
-    clipboardAtom_ = XInternAtom(query_, "CLIPBOARD", False);
-    primaryAtom_ = XA_PRIMARY;
-    resourceMask_ = x11props::resourceIdMask();
-    changeTime_ = currentServerTime();
-    XFixesSelectSelectionInput(display, DefaultRootWindow(display), XInternAtom(display, "CLIPBOARD", False),
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
-                                   | XFixesSelectionClientCloseNotifyMask);
-    watcher_.start([this](const XEvent& event) { watched(event); });
+    if (query_ && XFixesQueryExtension(display, &fixesEventBase_, &errorBase)) {
+        clipboardAtom_ = XInternAtom(query_, "CLIPBOARD", False);
+        primaryAtom_ = XA_PRIMARY;
+        resourceMask_ = x11props::resourceIdMask();
+        changeTime_ = currentServerTime();
+        XFixesSelectSelectionInput(display, DefaultRootWindow(display), XInternAtom(display, "CLIPBOARD", False),
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+    }
+    watcher_.start([this](const XEvent& event) {
+        if (!owner_.handle(event)) watched(event);
+    });
 }
 
 unsigned long X11Pasteboard::currentServerTime() const
@@ -64,13 +68,14 @@ unsigned long X11Pasteboard::currentServerTime() const
 
 X11Pasteboard::~X11Pasteboard()
 {
-    // The watcher (stopped after this) never touches query_.
+    owner_.handOver();
+    watcher_.stop();
     if (query_) closeX11Display(query_);
 }
 
 void X11Pasteboard::watched(const XEvent& event)
 {
-    if (event.type != fixesEventBase_ + XFixesSelectionNotify) return;
+    if (!fixesEventBase_ || event.type != fixesEventBase_ + XFixesSelectionNotify) return;
     const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
     // Our own window taking CLIPBOARD again is the restore clearContents already counted.
     if (notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != 0 && notify.owner == owner_.window()) return;
