@@ -18,7 +18,6 @@ namespace lq {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using selectiontypes::isHint;
 using selectiontypes::targetsOfType;
 
 Duration left(SteadyClock::time_point deadline)
@@ -194,7 +193,6 @@ std::int64_t X11Pasteboard::beginContents()
     {
         std::lock_guard lock(writeMutex_);
         written_.clear();
-        withheld_ = false;
     }
     const std::int64_t count = ++changeCount_;
     ourContents_ = count;
@@ -249,17 +247,7 @@ bool X11Pasteboard::setData(const QByteArray& data, const QString& type)
 {
     {
         std::lock_guard lock(writeMutex_);
-        if (isHint(type)) {
-            // A password manager's contents: whatever was written with it goes away again.
-            withheld_ = true;
-            written_.clear();
-        } else if (withheld_) {
-            return true;
-        } else {
-            const QString format = selectiontypes::formatWritten(type);
-            written_.removeIf([&](const auto& item) { return item.first == format; });
-            written_.append({format, data});
-        }
+        if (!written_.write(data, type)) return true;
     }
     post();
     return true;
@@ -272,7 +260,7 @@ bool X11Pasteboard::post(std::optional<unsigned long> unchangedSince)
     std::vector<X11SelectionOwner::Item> items;
     {
         std::lock_guard lock(writeMutex_);
-        for (const auto& [format, bytes] : written_) items.emplace_back(format.toUtf8(), bytes);
+        for (const auto& [target, bytes] : written_.items()) items.emplace_back(target, bytes);
     }
     return owner_.own(std::move(items), ourContents_.load(), unchangedSince);
 }

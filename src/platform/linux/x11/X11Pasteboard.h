@@ -110,9 +110,8 @@ private:
     std::int64_t readContents_ = 0;
     std::vector<std::int32_t> readers_;
 
-    std::mutex writeMutex_; ///< guards the contents written since clearContents
-    QList<QPair<QString, QByteArray>> written_;
-    bool withheld_ = false;
+    std::mutex writeMutex_; ///< guards written_
+    selectiontypes::WrittenContents written_;
 
     /// Follows CLIPBOARD's owners and serves our contents; the destructor stops its thread
     /// before anything it uses goes away.
