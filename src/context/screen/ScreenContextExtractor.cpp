@@ -352,11 +352,8 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
         record.contentWithheld = true;
         const QString name = running && running->localizedName ? *running->localizedName
                                                                : ownerName.value_or(QStringLiteral("a sensitive app"));
-        note(CaptureLimitation::Kind::sensitiveContentWithheld,
-             userExcluded ? QStringLiteral("Window content of ") + name
-                                + QStringLiteral(" was withheld (excluded in Lumenquill's Screen context settings).")
-                          : QStringLiteral("Window content of ") + name
-                                + QStringLiteral(" was deliberately withheld (sensitive app policy)."));
+        const CaptureLimitation withheld = PrivacyPolicy::withheldNote(name, userExcluded);
+        note(withheld.kind, withheld.detail);
         return record;
     }
 
