@@ -60,12 +60,6 @@ std::vector<CaptureLimitation> TextCaptureService::deduplicatedLimitations(const
     return kept;
 }
 
-std::vector<CaptureLimitation> TextCaptureService::currentCaptureLimitations() const
-{
-    QSet<QString> seen;
-    return deduplicatedLimitations(recorder_.recent(), seen);
-}
-
 std::vector<CaptureLimitation> TextCaptureService::limitationsOf(const CaptureRecord& record) const
 {
     QSet<QString> seen;

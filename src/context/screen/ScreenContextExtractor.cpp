@@ -891,25 +891,6 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
 
 } // namespace
 
-Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindows(std::optional<VisibleScreenContext> context,
-                                                                                   ScreenContextMode mode,
-                                                                                   QStringList excluded) const
-{
-    if (!context || context->windows.empty()) co_return context;
-    auto recognized = recognitionResults(*context, mode, std::move(excluded));
-    const std::map<int, QString> results = co_await recognized;
-    co_return mergeRecognizedText(std::move(*context), results);
-}
-
-Task<std::map<int, QString>> ScreenContextExtractor::recognitionResults(const VisibleScreenContext& context,
-                                                                        ScreenContextMode mode, QStringList excluded) const
-{
-    std::vector<RecognitionJob> jobs = recognitionJobs(context, mode, excluded);
-    auto recognized = recognizeLines(jobs);
-    const std::map<int, QStringList> lines = co_await recognized;
-    co_return textsOfJobs(jobs, lines);
-}
-
 Task<std::map<int, QStringList>> ScreenContextExtractor::recognizeLines(std::vector<RecognitionJob> jobs) const
 {
     if (jobs.empty()) co_return std::map<int, QStringList>{};
