@@ -18,8 +18,10 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <future>
+#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -79,6 +81,82 @@ public:
 private:
     X11EventWatcher watcher_;
     X11SelectionOwner owner_{watcher_, "CLIPBOARD", {}};
+};
+
+/// A desktop's clipboard manager: owns CLIPBOARD_MANAGER and, asked to SAVE_TARGETS, takes a
+/// copy of CLIPBOARD's text before it answers. Runs on a thread and connection of its own.
+class ClipboardManager {
+public:
+    ClipboardManager()
+    {
+        display_ = XOpenDisplay(nullptr);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, atom("CLIPBOARD_MANAGER"), window_, CurrentTime);
+        XSync(display_, False);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClipboardManager()
+    {
+        if (thread_.joinable()) thread_.join();
+        XCloseDisplay(display_);
+    }
+    bool isOwner() { return XGetSelectionOwner(display_, atom("CLIPBOARD_MANAGER")) == window_; }
+    /// What it saved, once it has answered (waits for its thread).
+    std::optional<QByteArray> saved()
+    {
+        if (thread_.joinable()) thread_.join();
+        return saved_;
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+    /// The next event of `type` for our window within the deadline.
+    std::optional<XEvent> next(int type, std::chrono::steady_clock::time_point deadline)
+    {
+        XEvent event;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (XCheckTypedWindowEvent(display_, window_, type, &event)) return event;
+            if (XCheckTypedEvent(display_, type, &event)) return event;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+    void serve()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const std::optional<XEvent> request = next(SelectionRequest, deadline);
+        if (!request || request->xselectionrequest.target != atom("SAVE_TARGETS")) return;
+        const Atom property = atom("LQ_TEST_SAVED");
+        XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), property, window_, CurrentTime);
+        XFlush(display_);
+        if (const std::optional<XEvent> converted = next(SelectionNotify, deadline); converted && converted->xselection.property) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* bytes = nullptr;
+            if (XGetWindowProperty(display_, window_, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                                   &after, &bytes)
+                    == Success
+                && bytes) {
+                saved_ = QByteArray(reinterpret_cast<const char*>(bytes), int(count));
+                XFree(bytes);
+            }
+        }
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request->xselectionrequest.requestor;
+        reply.xselection.selection = request->xselectionrequest.selection;
+        reply.xselection.target = request->xselectionrequest.target;
+        reply.xselection.property = request->xselectionrequest.property;
+        reply.xselection.time = request->xselectionrequest.time;
+        XSendEvent(display_, reply.xselection.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    std::thread thread_;
+    std::optional<QByteArray> saved_;
 };
 
 class X11PasteboardTest : public ::testing::Test {
@@ -256,6 +334,21 @@ TEST_F(X11PasteboardTest, PasswordManagersContentsAreListedWithTheirHintAndNever
     pasteboard.clearContents();
     ASSERT_TRUE(pasteboard.setString(QStringLiteral("fine")));
     EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("fine"));
+}
+
+// Contents still ours when the program goes stay on the clipboard: the desktop's clipboard manager
+// is asked to keep them, and is served them, before the pasteboard is gone.
+TEST_F(X11PasteboardTest, ContentsStillOursGoToTheClipboardManagerWhenThePasteboardGoes)
+{
+    ClipboardManager manager;
+    ASSERT_TRUE(manager.isOwner());
+    {
+        X11Pasteboard going;
+        going.clearContents();
+        ASSERT_TRUE(going.setString(QStringLiteral("kept after we go")));
+        ASSERT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("kept after we go"));
+    }
+    EXPECT_EQ(manager.saved(), QByteArray("kept after we go"));
 }
 
 // Contents larger than one request go out by INCR and come back whole.
