@@ -32,6 +32,22 @@ namespace {
 using namespace desktoptest;
 
 
+/// The bytes of `property` on `window`, deleted as they are read; none when it is not there.
+std::optional<QByteArray> takeProperty(Display* display, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &bytes)
+            != Success
+        || !bytes)
+        return std::nullopt;
+    QByteArray result(reinterpret_cast<const char*>(bytes), int(count * (format / 8)));
+    XFree(bytes);
+    return result;
+}
+
 /// What another X client receives when it asks for `selection` converted to `target`; none when
 /// the owner refuses. Events are processed while waiting.
 std::optional<QByteArray> convertSelection(const char* selection, const char* target)
@@ -50,18 +66,7 @@ std::optional<QByteArray> convertSelection(const char* selection, const char* ta
             XEvent event;
             while (!answered && XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
                 answered = true;
-                if (event.xselection.property == None) break;
-                Atom type = None;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* bytes = nullptr;
-                if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                                       &after, &bytes)
-                        == Success
-                    && bytes) {
-                    result = QByteArray(reinterpret_cast<const char*>(bytes), int(count * (format / 8)));
-                    XFree(bytes);
-                }
+                if (event.xselection.property != None) result = takeProperty(display, window, property);
             }
             return answered;
         },
@@ -129,19 +134,8 @@ private:
         const Atom property = atom("LQ_TEST_SAVED");
         XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), property, window_, CurrentTime);
         XFlush(display_);
-        if (const std::optional<XEvent> converted = next(SelectionNotify, deadline); converted && converted->xselection.property) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* bytes = nullptr;
-            if (XGetWindowProperty(display_, window_, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                                   &after, &bytes)
-                    == Success
-                && bytes) {
-                saved_ = QByteArray(reinterpret_cast<const char*>(bytes), int(count));
-                XFree(bytes);
-            }
-        }
+        if (const std::optional<XEvent> converted = next(SelectionNotify, deadline); converted && converted->xselection.property)
+            saved_ = takeProperty(display_, window_, property);
         XEvent reply{};
         reply.xselection.type = SelectionNotify;
         reply.xselection.requestor = request->xselectionrequest.requestor;
