@@ -328,7 +328,7 @@ void KeyboardEventTap::startHealthTimer()
 ShortcutStatus KeyboardEventTap::currentStatus() const
 {
     if (!events_.preflightListenEventAccess()) return ShortcutStatus::inputMonitoringRequired;
-    const bool installed = isInstalled_ ? isInstalled_() : isInstalledLocation(workspace_.mainBundlePath());
+    const bool installed = isInstalled_ ? isInstalled_() : isInstalledProgram(std::nullopt);
     if (!installed)
         tapLog().info(desktopText(QStringLiteral("App not running from /Applications - shortcuts may not persist"),
                                   QStringLiteral("App not running from an installed location - shortcuts may not persist")));

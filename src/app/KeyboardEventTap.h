@@ -77,9 +77,8 @@ public:
     KeyboardEventTap(const KeyboardEventTap&) = delete;
     KeyboardEventTap& operator=(const KeyboardEventTap&) = delete;
 
-    /// Whether the program runs from an installed location, as the permission service judges it
-    /// (one definition for every log line and prompt); unset, the workspace's bundle path is judged
-    /// by `isInstalledLocation`.
+    /// Whether the program runs installed, as the permission service judges it (one definition
+    /// for every log line and prompt); unset, it is no bundle, which counts as installed.
     void setInstalledCheck(std::function<bool()> isInstalled) { isInstalled_ = std::move(isInstalled); }
 
     // --- Registry -------------------------------------------------------------------------------

@@ -90,7 +90,7 @@ void PermissionManager::poll()
 
 bool PermissionManager::isRunningFromApplications() const
 {
-    return s_.isInstalled ? s_.isInstalled() : isInstalledLocation(s_.workspace.mainBundlePath());
+    return s_.isInstalled ? s_.isInstalled() : isInstalledProgram(std::nullopt);
 }
 
 bool PermissionManager::promptMoveToApplicationsIfNeeded()

@@ -40,8 +40,8 @@ struct PermissionServices {
     Scheduler& scheduler;
     /// The event tap's Input Monitoring check with its probe tap.
     std::function<bool()> probeInputMonitoring;
-    /// Whether the program runs from an installed location (not a build tree or download folder);
-    /// unset, the workspace's bundle path is judged by `isInstalledLocation`.
+    /// Whether the program runs installed (isInstalledProgram, as the composition root judges
+    /// it for every reader); unset, it is no bundle, which counts as installed.
     std::function<bool()> isInstalled;
     /// The installer moves the program to its installed location; true when it hands over to the
     /// installed copy (this process is about to quit).

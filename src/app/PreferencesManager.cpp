@@ -3,7 +3,6 @@
 #include "app/AIModel.h"
 #include "app/DockIconService.h"
 #include "base/Main.h"
-#include "platform/InstallLocation.h"
 #include "platform/UserDefaults.h"
 
 #include <QtGlobal>
@@ -11,8 +10,8 @@
 namespace lq {
 
 PreferencesManager::PreferencesManager(UserDefaults& defaults, DockIconService& dock,
-                                       std::function<QString()> bundlePath)
-    : defaults_(defaults), dock_(dock), bundlePath_(std::move(bundlePath))
+                                       std::function<bool()> isInstalled)
+    : defaults_(defaults), dock_(dock), isInstalled_(std::move(isInstalled))
 {
     // Initial values are set before the change handlers exist, so loading writes nothing but
     // the first-run launch-at-login value and the migration's keys.
@@ -23,9 +22,9 @@ PreferencesManager::PreferencesManager(UserDefaults& defaults, DockIconService& 
 
 PreferencesManager::~PreferencesManager() = default;
 
-bool PreferencesManager::runsFromApplicationsFolder() const
+bool PreferencesManager::runsInstalled() const
 {
-    return bundlePath_ && isInstalledLocation(bundlePath_());
+    return isInstalled_ && isInstalled_();
 }
 
 void PreferencesManager::loadLaunchAtLogin()
@@ -35,7 +34,7 @@ void PreferencesManager::loadLaunchAtLogin()
         return;
     }
     // First run: an installed copy starts at login; any other copy waits until it is installed.
-    if (runsFromApplicationsFolder()) {
+    if (runsInstalled()) {
         launchAtLogin.set(true);
         defaults_.setBool(kLaunchAtLoginKey, true);
         requestLoginItemAndFollowAnswer();
@@ -152,7 +151,7 @@ void PreferencesManager::syncLaunchAtLoginFromSystem(bool value)
 
 void PreferencesManager::completePendingNewInstallSetup()
 {
-    if (!isPendingNewInstallSetup_ || !runsFromApplicationsFolder()) return;
+    if (!isPendingNewInstallSetup_ || !runsInstalled()) return;
     isPendingNewInstallSetup_ = false;
     launchAtLogin.set(true); // when it was off, its change handler asks for the login item
     defaults_.setBool(kLaunchAtLoginKey, true);

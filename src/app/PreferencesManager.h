@@ -37,9 +37,9 @@ public:
     /// The single model choice of earlier versions: read by the migration, never written.
     static inline const QString kLegacyModelKey = QStringLiteral("selectedModel");
 
-    /// Loads the settings (on the main thread). `bundlePath` answers the running application
-    /// bundle's current path. `defaults` and `dock` must outlive the store.
-    PreferencesManager(UserDefaults& defaults, DockIconService& dock, std::function<QString()> bundlePath);
+    /// Loads the settings (on the main thread). `isInstalled` answers whether the program runs
+    /// installed (isInstalledProgram). `defaults` and `dock` must outlive the store.
+    PreferencesManager(UserDefaults& defaults, DockIconService& dock, std::function<bool()> isInstalled);
     ~PreferencesManager();
     PreferencesManager(const PreferencesManager&) = delete;
     PreferencesManager& operator=(const PreferencesManager&) = delete;
@@ -59,7 +59,7 @@ public:
 
     /// True only while syncLaunchAtLoginFromSystem assigns launchAtLogin.
     bool isSyncingLaunchAtLogin() const { return isSyncingLaunchAtLogin_; }
-    /// A first run outside an installed location (isInstalledLocation) deferred launch at login
+    /// A first run of a copy that is not installed (isInstalledProgram) deferred launch at login
     /// until the application runs from there. Never stored.
     bool isPendingNewInstallSetup() const { return isPendingNewInstallSetup_; }
 
@@ -79,7 +79,7 @@ private:
     void loadOtherSettings();
     void migrateModelSelection();
     void observeChanges();
-    bool runsFromApplicationsFolder() const;
+    bool runsInstalled() const;
 
     void launchAtLoginChanged(bool value);
     void showInDockChanged(bool value);
@@ -94,7 +94,7 @@ private:
 
     UserDefaults& defaults_;
     DockIconService& dock_;
-    std::function<QString()> bundlePath_;
+    std::function<bool()> isInstalled_;
     bool isSyncingLaunchAtLogin_ = false;
     bool isPendingNewInstallSetup_ = false;
 

@@ -95,7 +95,6 @@ public:
 
     bool isMenuOpen() const { return isMenuOpen_; }
     bool isGlowState() const { return isGlowState_; }
-    bool isActivityLampActive() const { return isActivityLampActive_; }
     bool isHealthWatchdogActive() const { return isHealthWatchdogActive_; }
     bool hasStatusItem() const { return statusItem_ != nullptr; }
 

@@ -50,7 +50,6 @@ public:
 
     bool isFirstLaunch() const { return isFirstLaunch_; }
     int startupReinsertionCount() const { return startupReinsertionCount_; }
-    int appLaunchReinsertionCount() const { return appLaunchReinsertionCount_; }
 
 private:
     void reportVisibility();

@@ -209,10 +209,4 @@ Task<TranscriptionOutcome> LumenAPIClient::enhanceTranscript(QString text, QStri
     co_return outcome;
 }
 
-Task<RetryOutcome> LumenAPIClient::dataWithRetry(HttpRequest request, int maxRetries, Duration delay,
-                                                 CancellationToken token) const
-{
-    return sendWithRetry(services_, std::move(request), std::max(0, maxRetries), delay, token);
-}
-
 } // namespace lq

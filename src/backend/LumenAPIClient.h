@@ -66,11 +66,6 @@ public:
     Task<TranscriptionOutcome> transcribeAudio(QByteArray audio) const;
     Task<TranscriptionOutcome> enhanceTranscript(QString text, QString language) const;
 
-    /// Sends `request`, repeating it up to `maxRetries` times after `delay` when the server
-    /// answers 5xx or the connection fails transiently (timed out, cannot connect, lost, offline).
-    Task<RetryOutcome> dataWithRetry(HttpRequest request, int maxRetries, Duration delay,
-                                     CancellationToken token = {}) const;
-
     /// The request bodies, for the request builder and its tests.
     static QJsonObject selectionBody(const SelectionContext& context, const std::optional<QString>& question,
                                      bool detailed, bool askMode, const PreferencesSnapshot& preferences,

@@ -228,14 +228,6 @@ AXTreeEnhancer::State::awaitPending(std::int32_t pid, const std::shared_ptr<Pend
     }
 }
 
-void AXTreeEnhancer::scheduleRevert(std::int32_t pid)
-{
-    std::lock_guard lock(state_->lock);
-    state_->scheduleRevertLocked(pid, state_);
-}
-
-void AXTreeEnhancer::revertIfIdle(std::int32_t pid) { state_->revertIfCurrent(pid, std::nullopt); }
-
 void AXTreeEnhancer::revert(std::int32_t pid, const std::optional<std::vector<EnhancedAttribute>>& attributes)
 {
     state_->revert(pid, attributes);

@@ -57,10 +57,6 @@ public:
     /// The same enhancement run on a worker, for an application just brought to the front: its
     /// tree is awake by the time the user presses the shortcut. Any thread.
     void enhanceAhead(std::int32_t pid, std::optional<QString> bundleIdentifier);
-    /// Re-arms the 30-second switch-off of `pid`.
-    void scheduleRevert(std::int32_t pid);
-    /// The switch-off: reverts `pid` unless an enhance re-armed it since it was scheduled.
-    void revertIfIdle(std::int32_t pid);
     /// Switches off the listed attributes that were off before, and forgets the application.
     void revert(std::int32_t pid, const std::optional<std::vector<EnhancedAttribute>>& attributes);
 

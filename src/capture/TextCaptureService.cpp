@@ -60,12 +60,6 @@ std::vector<CaptureLimitation> TextCaptureService::deduplicatedLimitations(const
     return kept;
 }
 
-std::vector<CaptureLimitation> TextCaptureService::currentCaptureLimitations() const
-{
-    QSet<QString> seen;
-    return deduplicatedLimitations(recorder_.recent(), seen);
-}
-
 std::vector<CaptureLimitation> TextCaptureService::limitationsOf(const CaptureRecord& record) const
 {
     QSet<QString> seen;
@@ -106,12 +100,9 @@ bool TextCaptureService::isWithheld(const std::optional<ActiveApplicationContext
 CaptureLimitation TextCaptureService::withheldNote(const ActiveApplicationContext& application) const
 {
     const QString name = application.appName.value_or(QStringLiteral("a sensitive app"));
-    if (PrivacyPolicy::isSensitiveApplication(application.bundleIdentifier, executableNameOf(application)))
-        return {Kind::sensitiveContentWithheld,
-                QStringLiteral("Window content of ") + name + QStringLiteral(" was deliberately withheld (sensitive app policy).")};
-    return {Kind::sensitiveContentWithheld,
-            QStringLiteral("Window content of ") + name
-                + QStringLiteral(" was withheld (excluded in Lumenquill's Screen context settings).")};
+    const bool userExcluded = PrivacyPolicy::isUserExcludedApplication(
+        application.bundleIdentifier, executableNameOf(application), PrivacyPolicy::current(deps_.preferences).excluded);
+    return PrivacyPolicy::withheldNote(name, userExcluded);
 }
 
 CaptureNoteSink TextCaptureService::sinkFor(std::shared_ptr<CaptureRecord> record) const

@@ -134,8 +134,6 @@ public:
     /// adding the keys of the kept ones.
     static std::vector<CaptureLimitation> deduplicatedLimitations(const std::vector<CaptureLimitation>& limitations,
                                                                   QSet<QString>& seen);
-    /// The process-wide recorder's limitations of the last 12 s, de-duplicated.
-    std::vector<CaptureLimitation> currentCaptureLimitations() const;
     /// A page context from a deep document; its notes are `limitations`.
     static PageContext pageContextFrom(const DeepDocumentContext& document,
                                        std::optional<ActiveApplicationContext> application,

@@ -11,11 +11,6 @@
 
 namespace lq {
 
-QString RecordingDirectory::defaultPath(const QString& temporaryDirectory)
-{
-    return QDir(temporaryDirectory).filePath(QStringLiteral("lumenquill-%1").arg(::getuid()));
-}
-
 std::optional<QString> RecordingDirectory::prepare(const QString& path)
 {
     // A fresh account may have no cache folder yet: the parents are made as usual, the

@@ -15,8 +15,6 @@ public:
     static inline const QString kRecordingPrefix = QStringLiteral("lumen_recording_");
     static inline const QString kChunkPrefix = QStringLiteral("lumen_chunk_");
 
-    /// The folder for this user under `temporaryDirectory`.
-    static QString defaultPath(const QString& temporaryDirectory);
     /// Creates the folder (mode 0700) or checks the existing one: a real folder (not a link),
     /// owned by this user, then restricted to 0700; removes every leftover recording and chunk
     /// in it. The failure's description when the folder cannot be used.

@@ -6,6 +6,7 @@
 #include "app/ShortcutConfiguration.h"
 #include "base/Scheduler.h"
 #include "main/composition/SimPermissionServices.h"
+#include "platform/InstallLocation.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/VirtualKeys.h"
 #include "platform/sim/SimAccessibility.h"
@@ -37,7 +38,7 @@ struct SettingsWorld {
     MemoryUserDefaults defaults;
     SimActivationPolicy policy;
     DockIconService dock{policy};
-    PreferencesManager prefs{defaults, dock, [] { return QStringLiteral("/home/user/Downloads/Lumenquill.app"); }};
+    PreferencesManager prefs{defaults, dock, [] { return isInstalledProgram(QStringLiteral("/home/user/Downloads/Lumenquill.app")); }};
     ShortcutConfiguration shortcuts{defaults};
     ShortcutConflictStore conflicts;
     SimAlerts alerts;

@@ -123,7 +123,6 @@ public:
     FloatingPanel* panel() const { return panel_.get(); }
     const PanelCardActions& cardActions() const { return cardActions_; }
     ControllerId id() const { return id_; }
-    double currentVisibleHeight() const { return currentVisibleHeight_; }
     bool userMovedSinceShow() const { return userMovedSinceShow_; }
     std::optional<Instant> requestStartedAt() const { return requestStartedAt_; }
     bool hasPendingAutoDismiss() const { return dismissTimer_.isActive(); }

@@ -18,4 +18,9 @@ bool isInstalledLocation(const QString& path)
     return false;
 }
 
+bool isInstalledProgram(const std::optional<QString>& bundle)
+{
+    return !bundle || isInstalledLocation(*bundle);
+}
+
 } // namespace lq

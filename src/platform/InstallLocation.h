@@ -1,13 +1,22 @@
 #pragma once
-// Where an installed copy of the program lives, as opposed to a build tree or a download folder.
-// First-run defaults (launch at login) and the shortcut reliability hint depend on it.
+// Whether the running program is installed, as opposed to running from a download folder or a
+// disk image. The move prompt, the shortcut hint, first-run launch at login, the disk-image
+// clean-up and the status menu all ask isInstalledProgram, through the one check the composition
+// root hands them.
 
 #include <QString>
 
+#include <optional>
+
 namespace lq {
 
-/// True when the program (its executable, or on the simulated desktop its bundle) at `path`
-/// lies under an installation prefix: /usr (and /usr/local), /opt, ~/.local, or /Applications.
+/// True when `path` lies under an installation prefix: /usr (and /usr/local), /opt, ~/.local,
+/// or /Applications.
 bool isInstalledLocation(const QString& path);
+
+/// The one rule for "installed": a program that runs from a bundle is installed when the bundle
+/// lies at an installed location; one that is no bundle (a build tree, a distribution's package)
+/// has nothing to move and counts as installed.
+bool isInstalledProgram(const std::optional<QString>& bundle);
 
 } // namespace lq

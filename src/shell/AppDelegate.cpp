@@ -130,7 +130,7 @@ void AppDelegate::applicationDidFinishLaunching()
     p.accessibility->setMessagingTimeout(p.accessibility->systemWideElement(), kAccessibilityMessagingTimeout);
     // 4.
     Workspace* workspace = p.workspace;
-    preferences_ = std::make_unique<PreferencesManager>(*p.userDefaults, *dock_, [workspace] { return workspace->mainBundlePath(); });
+    preferences_ = std::make_unique<PreferencesManager>(*p.userDefaults, *dock_, [this] { return isRunningFromInstalledLocation(); });
     dock_->setUserPrefersDock(preferences_->showInDock());
     // 5.
     if (const std::optional<RunningApplication> front = workspace->frontmostApplication();
@@ -253,9 +253,9 @@ bool AppDelegate::anotherWindowIsKey() const
 
 bool AppDelegate::isRunningFromInstalledLocation() const
 {
-    if (!env_.bundlePath) return isInstalledLocation(env_.platform.workspace->mainBundlePath());
-    const std::optional<QString> bundle = env_.bundlePath();
-    return !bundle || isInstalledLocation(*bundle);
+    // Without the environment's answer, the workspace's own bundle (the simulated desktop's).
+    if (!env_.bundlePath) return isInstalledProgram(env_.platform.workspace->mainBundlePath());
+    return isInstalledProgram(env_.bundlePath());
 }
 
 WizardPanel* AppDelegate::wizardPanel() const

@@ -211,8 +211,8 @@ public:
     /// Whether one of our windows other than the notices is key: an answer panel, the install
     /// wizard or the settings window.
     bool anotherWindowIsKey() const;
-    /// Whether the program runs from its installed location (a build tree counts as installed:
-    /// there is nothing to move).
+    /// Whether the program runs installed (isInstalledProgram on the bundle it runs from); the
+    /// one check every reader is handed: permissions, event tap, preferences, installer.
     bool isRunningFromInstalledLocation() const;
 
     // --- Start-up steps 6 to 8 ----------------------------------------------------------------

@@ -102,7 +102,6 @@ public:
     /// Set by the finishing step once it commits to a relaunch; cleared by closing.
     bool isFinishing() const { return isFinishing_; }
     void setFinishing(bool finishing) { isFinishing_ = finishing; }
-    const WizardWindowDelegate& windowDelegate() const { return windowDelegate_; }
 
     /// Where a window of `size` is centred: the middle of `screen` (its full frame).
     static QRectF centredFrame(const QRectF& screen, QSizeF size);

@@ -5,6 +5,7 @@
 #include "app/KeyboardEventTap.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "platform/InstallLocation.h"
 #include "platform/VirtualKeys.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimKeyboardEvents.h"
@@ -512,6 +513,7 @@ TEST(EventTapStatusTest, OutsideApplicationsTheStatusIsStillActiveAndTheLocation
     SimDesktop desktop(scheduler, own);
     LogCapture capture;
     KeyboardEventTap tap(desktop.keyboardEvents(), desktop.workspace(), scheduler);
+    tap.setInstalledCheck([&] { return isInstalledProgram(desktop.workspace().mainBundlePath()); });
     tap.rebuildEventTap();
     tap.registerShortcut(tap.makeOwner(), {VirtualKey::digit2, 0x100}, [] {});
 

@@ -7,6 +7,7 @@
 #include "app/DockIconService.h"
 #include "app/PreferencesManager.h"
 #include "base/ManualScheduler.h"
+#include "platform/InstallLocation.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/linux/desktop/LinuxUserDefaults.h"
 #include "platform/sim/SimActivationPolicy.h"
@@ -33,7 +34,7 @@ class PreferencesManagerTest : public ::testing::Test {
 protected:
     std::unique_ptr<PreferencesManager> make(UserDefaults& store)
     {
-        auto manager = std::make_unique<PreferencesManager>(store, dock, [this] { return bundlePath; });
+        auto manager = std::make_unique<PreferencesManager>(store, dock, [this] { return isInstalledProgram(bundlePath); });
         manager->onSetLoginItemEnabled = [this](bool enabled) {
             requests.push_back(enabled);
             if (answers.empty()) return true;

@@ -15,6 +15,7 @@
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/SimElements.h"
 
 namespace lq::capturetest {
 
@@ -37,20 +38,8 @@ protected:
     SimApplication& addEditor(const QString& text, std::optional<text::Utf16Range> selection,
                               const SimCopyBehavior& copy = {}, const QString& bundle = QStringLiteral("com.example.Editor"))
     {
-        SimElementSetup body;
-        body.name = QStringLiteral("body");
-        body.role = AXRole::textArea;
-        body.focused = true;
-        body.frame = QRectF(100, 200, 600, 400);
-        body.text = SimTextSetup{text, selection};
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = bundle;
+        SimApplicationSetup setup = testing::editorSetup(text, selection, bundle);
         setup.copy = copy;
-        SimWindowSetup window;
-        window.name = QStringLiteral("window");
-        window.focused = true;
-        window.children = {body};
-        setup.windows = {window};
         SimApplication& app = desktop.addApplication(setup);
         desktop.workspace().activate(app.pid());
         scheduler.runUntilIdle();

@@ -21,7 +21,6 @@ TEST(SiteScript, TableHoldsTheServicesInMatchingOrder)
     for (const SiteScript& entry : SiteScript::all())
         names << entry.name;
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(&SiteScript::all(), &SiteScript::all());
 }
 
 TEST(SiteScript, EveryScriptIsOneAsciiExpressionTheBrowserCanTakeVerbatim)

@@ -11,14 +11,17 @@
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/x11/X11Pasteboard.h"
 
+#include "platform/linux/x11/X11EventWatcher.h"
 #include "platform/linux/x11/X11SelectionOwner.h"
 #include "platform/linux/x11/X11SelectionTransfer.h"
 
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <future>
+#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,6 +31,22 @@ namespace {
 
 using namespace desktoptest;
 
+
+/// The bytes of `property` on `window`, deleted as they are read; none when it is not there.
+std::optional<QByteArray> takeProperty(Display* display, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &bytes)
+            != Success
+        || !bytes)
+        return std::nullopt;
+    QByteArray result(reinterpret_cast<const char*>(bytes), int(count * (format / 8)));
+    XFree(bytes);
+    return result;
+}
 
 /// What another X client receives when it asks for `selection` converted to `target`; none when
 /// the owner refuses. Events are processed while waiting.
@@ -47,18 +66,7 @@ std::optional<QByteArray> convertSelection(const char* selection, const char* ta
             XEvent event;
             while (!answered && XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
                 answered = true;
-                if (event.xselection.property == None) break;
-                Atom type = None;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* bytes = nullptr;
-                if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                                       &after, &bytes)
-                        == Success
-                    && bytes) {
-                    result = QByteArray(reinterpret_cast<const char*>(bytes), int(count * (format / 8)));
-                    XFree(bytes);
-                }
+                if (event.xselection.property != None) result = takeProperty(display, window, property);
             }
             return answered;
         },
@@ -67,6 +75,83 @@ std::optional<QByteArray> convertSelection(const char* selection, const char* ta
     XCloseDisplay(display);
     return result;
 }
+
+/// Another client owning CLIPBOARD: a selection owner on a connection and thread of its own.
+class OtherClipboardOwner {
+public:
+    OtherClipboardOwner() { watcher_.start([this](const XEvent& event) { owner_.handle(event); }); }
+    ~OtherClipboardOwner() { watcher_.stop(); }
+    bool own(std::vector<X11SelectionOwner::Item> items, std::int64_t contents) { return owner_.own(std::move(items), contents); }
+
+private:
+    X11EventWatcher watcher_;
+    X11SelectionOwner owner_{watcher_, "CLIPBOARD", {}};
+};
+
+/// A desktop's clipboard manager: owns CLIPBOARD_MANAGER and, asked to SAVE_TARGETS, takes a
+/// copy of CLIPBOARD's text before it answers. Runs on a thread and connection of its own.
+class ClipboardManager {
+public:
+    ClipboardManager()
+    {
+        display_ = XOpenDisplay(nullptr);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, atom("CLIPBOARD_MANAGER"), window_, CurrentTime);
+        XSync(display_, False);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClipboardManager()
+    {
+        if (thread_.joinable()) thread_.join();
+        XCloseDisplay(display_);
+    }
+    bool isOwner() { return XGetSelectionOwner(display_, atom("CLIPBOARD_MANAGER")) == window_; }
+    /// What it saved, once it has answered (waits for its thread).
+    std::optional<QByteArray> saved()
+    {
+        if (thread_.joinable()) thread_.join();
+        return saved_;
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+    /// The next event of `type` for our window within the deadline.
+    std::optional<XEvent> next(int type, std::chrono::steady_clock::time_point deadline)
+    {
+        XEvent event;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (XCheckTypedWindowEvent(display_, window_, type, &event)) return event;
+            if (XCheckTypedEvent(display_, type, &event)) return event;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+    void serve()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const std::optional<XEvent> request = next(SelectionRequest, deadline);
+        if (!request || request->xselectionrequest.target != atom("SAVE_TARGETS")) return;
+        const Atom property = atom("LQ_TEST_SAVED");
+        XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), property, window_, CurrentTime);
+        XFlush(display_);
+        if (const std::optional<XEvent> converted = next(SelectionNotify, deadline); converted && converted->xselection.property)
+            saved_ = takeProperty(display_, window_, property);
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request->xselectionrequest.requestor;
+        reply.xselection.selection = request->xselectionrequest.selection;
+        reply.xselection.target = request->xselectionrequest.target;
+        reply.xselection.property = request->xselectionrequest.property;
+        reply.xselection.time = request->xselectionrequest.time;
+        XSendEvent(display_, reply.xselection.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    std::thread thread_;
+    std::optional<QByteArray> saved_;
+};
 
 class X11PasteboardTest : public ::testing::Test {
 protected:
@@ -201,7 +286,7 @@ TEST_F(X11PasteboardTest, AnotherClientsCopyWinsOverOurUpdatesAndOurConditionalC
     ASSERT_TRUE(pasteboard.setString(QStringLiteral("ours")));
     ASSERT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("ours"));
 
-    X11SelectionOwner other("CLIPBOARD", {});
+    OtherClipboardOwner other;
     ASSERT_TRUE(other.own({{"UTF8_STRING", "theirs"}}, 1));
     pasteboard.setString(QStringLiteral("an update of ours"));
     EXPECT_FALSE(pasteboard.clearContentsIfUnchanged(*ours).has_value());
@@ -222,7 +307,7 @@ TEST_F(X11PasteboardTest, AnotherClientsCopyWinsOverOurUpdatesAndOurConditionalC
 TEST_F(X11PasteboardTest, PasswordManagersContentsAreListedWithTheirHintAndNeverPostedAgain)
 {
     // A password manager's copy, as KDE's and KeePassXC's mark it, by another client.
-    X11SelectionOwner manager("CLIPBOARD", {});
+    OtherClipboardOwner manager;
     ASSERT_TRUE(manager.own({{"text/plain;charset=utf-8", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}, 1));
     EXPECT_TRUE(pasteboard.types().contains(PasteboardHint::concealed));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("hunter2"));
@@ -243,6 +328,21 @@ TEST_F(X11PasteboardTest, PasswordManagersContentsAreListedWithTheirHintAndNever
     pasteboard.clearContents();
     ASSERT_TRUE(pasteboard.setString(QStringLiteral("fine")));
     EXPECT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("fine"));
+}
+
+// Contents still ours when the program goes stay on the clipboard: the desktop's clipboard manager
+// is asked to keep them, and is served them, before the pasteboard is gone.
+TEST_F(X11PasteboardTest, ContentsStillOursGoToTheClipboardManagerWhenThePasteboardGoes)
+{
+    ClipboardManager manager;
+    ASSERT_TRUE(manager.isOwner());
+    {
+        X11Pasteboard going;
+        going.clearContents();
+        ASSERT_TRUE(going.setString(QStringLiteral("kept after we go")));
+        ASSERT_EQ(convertSelection("CLIPBOARD", "UTF8_STRING"), QByteArray("kept after we go"));
+    }
+    EXPECT_EQ(manager.saved(), QByteArray("kept after we go"));
 }
 
 // Contents larger than one request go out by INCR and come back whole.

@@ -5,6 +5,7 @@
 #include "app/PreferencesManager.h"
 #include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "platform/InstallLocation.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimActivationPolicy.h"
 #include "platform/sim/SimLoginItem.h"
@@ -28,7 +29,7 @@ protected:
     /// The settings store wired to the service as the composition root wires them.
     std::unique_ptr<PreferencesManager> makePreferences(SimLoginItem& item)
     {
-        auto prefs = std::make_unique<PreferencesManager>(defaults, dock, [this] { return bundlePath; });
+        auto prefs = std::make_unique<PreferencesManager>(defaults, dock, [this] { return isInstalledProgram(bundlePath); });
         service = std::make_unique<LaunchAtLoginService>(item, *prefs);
         prefs->onSetLoginItemEnabled = [this](bool enabled) { return service->setEnabled(enabled); };
         return prefs;

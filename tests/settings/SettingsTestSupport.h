@@ -9,6 +9,7 @@
 #include "app/ShortcutConfiguration.h"
 #include "base/ManualScheduler.h"
 #include "main/composition/SimPermissionServices.h"
+#include "platform/InstallLocation.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/linux/x11/X11ViewKeys.h"
 #include "platform/sim/SimAccessibility.h"
@@ -131,7 +132,7 @@ public:
     SimActivationPolicy policy;
     DockIconService dock{policy};
     // Not yet in Applications: launch at login starts off and nothing asks the login item.
-    PreferencesManager prefs{defaults, dock, [] { return QStringLiteral("/home/user/Downloads/Lumenquill.app"); }};
+    PreferencesManager prefs{defaults, dock, [] { return isInstalledProgram(QStringLiteral("/home/user/Downloads/Lumenquill.app")); }};
     ShortcutConfiguration shortcuts{defaults};
     ShortcutConflictStore conflictStore;
     SimAlerts alerts;

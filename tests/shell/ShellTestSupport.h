@@ -7,6 +7,7 @@
 #include "net/HttpTransport.h"
 #include "onboarding/InstallerHandover.h"
 #include "support/RecordingNotices.h"
+#include "support/SimElements.h"
 #include "onboarding/OnboardingFlow.h"
 #include "onboarding/TryItDemos.h"
 #include "panel/AnswerPanel.h"
@@ -196,20 +197,9 @@ protected:
     /// An editor in front whose focused text area holds `text` with `selection` selected.
     SimApplication& addEditor(const QString& text, text::Utf16Range selection)
     {
-        SimElementSetup body;
-        body.name = QStringLiteral("body");
-        body.role = AXRole::textArea;
-        body.focused = true;
-        body.frame = QRectF(100, 200, 600, 400);
-        body.text = SimTextSetup{text, selection};
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = QStringLiteral("com.example.Editor");
+        SimApplicationSetup setup = editorSetup(text, selection);
         setup.name = QStringLiteral("Editor");
-        SimWindowSetup window;
-        window.name = QStringLiteral("notes.txt");
-        window.focused = true;
-        window.children = {body};
-        setup.windows = {window};
+        setup.windows.front().name = QStringLiteral("notes.txt");
         SimApplication& app = desktop.addApplication(setup);
         desktop.workspace().activate(app.pid());
         scheduler.runUntilIdle();

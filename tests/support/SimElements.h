@@ -1,9 +1,11 @@
 #pragma once
-// Builders of simulated accessibility elements, shared by the tests that set up trees.
+// Builders of simulated accessibility elements and of the editor most tests put in front, shared
+// by the tests that set up trees.
 
 #include "platform/AccessibilityNames.h"
 #include "platform/sim/SimSetups.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,27 @@ inline SimElementSetup staticText(const QString& value)
 inline SimElementSetup webArea(std::vector<SimElementSetup> children)
 {
     return element(AXRole::webArea, {}, std::move(children));
+}
+
+/// An editor: one focused window whose focused text area, "body", holds `text` with `selection`
+/// selected.
+inline SimApplicationSetup editorSetup(const QString& text, std::optional<text::Utf16Range> selection,
+                                       const QString& bundle = QStringLiteral("com.example.Editor"))
+{
+    SimElementSetup body;
+    body.name = QStringLiteral("body");
+    body.role = AXRole::textArea;
+    body.focused = true;
+    body.frame = QRectF(100, 200, 600, 400);
+    body.text = SimTextSetup{text, selection};
+    SimWindowSetup window;
+    window.name = QStringLiteral("window");
+    window.focused = true;
+    window.children = {body};
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = bundle;
+    setup.windows = {window};
+    return setup;
 }
 
 } // namespace lq::testing

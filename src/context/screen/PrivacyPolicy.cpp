@@ -93,4 +93,12 @@ bool PrivacyPolicy::isUserExcludedBundle(const std::optional<QString>& bundleIde
     return std::any_of(excluded.begin(), excluded.end(), [&](const QString& entry) { return id.startsWith(entry); });
 }
 
+CaptureLimitation PrivacyPolicy::withheldNote(const QString& name, bool userExcluded)
+{
+    return {CaptureLimitation::Kind::sensitiveContentWithheld,
+            QStringLiteral("Window content of ") + name
+                + (userExcluded ? QStringLiteral(" was withheld (excluded in Lumenquill's Screen context settings).")
+                                : QStringLiteral(" was deliberately withheld (sensitive app policy)."))};
+}
+
 } // namespace lq

@@ -6,6 +6,7 @@
 
 #include "app/PreferencesSnapshot.h"
 #include "app/ScreenContextMode.h"
+#include "context/CaptureLimitation.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,9 @@ struct PrivacyPolicy {
                                        const std::optional<QString>& executableName);
     static bool isUserExcludedApplication(const std::optional<QString>& bundleIdentifier,
                                           const std::optional<QString>& executableName, const QStringList& excluded);
+    /// The note an application named `name` leaves when its content is withheld: the user's
+    /// wording when the user excluded it (sensitive as well or not), else the sensitive one.
+    static CaptureLimitation withheldNote(const QString& name, bool userExcluded);
 };
 
 } // namespace lq

@@ -352,11 +352,8 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
         record.contentWithheld = true;
         const QString name = running && running->localizedName ? *running->localizedName
                                                                : ownerName.value_or(QStringLiteral("a sensitive app"));
-        note(CaptureLimitation::Kind::sensitiveContentWithheld,
-             userExcluded ? QStringLiteral("Window content of ") + name
-                                + QStringLiteral(" was withheld (excluded in Lumenquill's Screen context settings).")
-                          : QStringLiteral("Window content of ") + name
-                                + QStringLiteral(" was deliberately withheld (sensitive app policy)."));
+        const CaptureLimitation withheld = PrivacyPolicy::withheldNote(name, userExcluded);
+        note(withheld.kind, withheld.detail);
         return record;
     }
 
@@ -895,25 +892,6 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
 };
 
 } // namespace
-
-Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::recognizeWindows(std::optional<VisibleScreenContext> context,
-                                                                                   ScreenContextMode mode,
-                                                                                   QStringList excluded) const
-{
-    if (!context || context->windows.empty()) co_return context;
-    auto recognized = recognitionResults(*context, mode, std::move(excluded));
-    const std::map<int, QString> results = co_await recognized;
-    co_return mergeRecognizedText(std::move(*context), results);
-}
-
-Task<std::map<int, QString>> ScreenContextExtractor::recognitionResults(const VisibleScreenContext& context,
-                                                                        ScreenContextMode mode, QStringList excluded) const
-{
-    std::vector<RecognitionJob> jobs = recognitionJobs(context, mode, excluded);
-    auto recognized = recognizeLines(jobs);
-    const std::map<int, QStringList> lines = co_await recognized;
-    co_return textsOfJobs(jobs, lines);
-}
 
 Task<std::map<int, QStringList>> ScreenContextExtractor::recognizeLines(std::vector<RecognitionJob> jobs) const
 {

@@ -151,14 +151,7 @@ public:
     /// The jobs the pass would run for `context`, in window order.
     static std::vector<RecognitionJob> recognitionJobs(const VisibleScreenContext& context, ScreenContextMode mode,
                                                        const QStringList& excluded);
-    /// Photographs and reads the eligible windows within 1.2 s of starting; returns at the
-    /// deadline with what finished, leaving the rest cancelled.
-    Task<std::optional<VisibleScreenContext>> recognizeWindows(std::optional<VisibleScreenContext> context,
-                                                               ScreenContextMode mode, QStringList excluded) const;
     static VisibleScreenContext mergeRecognizedText(VisibleScreenContext context, const std::map<int, QString>& results);
-    /// The recognition pass alone: the recognised text of each window that gave some, by index.
-    Task<std::map<int, QString>> recognitionResults(const VisibleScreenContext& context, ScreenContextMode mode,
-                                                    QStringList excluded) const;
 
 private:
     /// A window whose text is still to be walked: its index in the context's windows.

@@ -83,4 +83,25 @@ QStringList typesOfTargets(const QStringList& targets, const std::function<bool(
     return types;
 }
 
+void WrittenContents::clear()
+{
+    items_.clear();
+    withheld_ = false;
+}
+
+bool WrittenContents::write(const QByteArray& data, const QString& type)
+{
+    if (isHint(type)) {
+        // A password manager's contents: whatever was written with it goes away again.
+        withheld_ = true;
+        items_.clear();
+        return true;
+    }
+    if (withheld_) return false;
+    const QByteArray target = formatWritten(type).toUtf8();
+    items_.removeIf([&](const auto& item) { return item.first == target; });
+    items_.append({target, data});
+    return true;
+}
+
 } // namespace lq::selectiontypes

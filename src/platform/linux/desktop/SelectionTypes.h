@@ -7,6 +7,8 @@
 #include "platform/Pasteboard.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,23 @@ QString formatWritten(const QString& type);
 /// through (a restore keeps them), Qt's private ones and X11's own targets left out. The
 /// password manager's mark counts only when `isSecret` confirms its value.
 QStringList typesOfTargets(const QStringList& targets, const std::function<bool()>& isSecret);
+
+/// What a pasteboard of ours has written since it was last cleared: each target once, with its
+/// latest bytes. Writing a hint type (a password manager's contents) withholds everything written
+/// with it, before and after, until the next clear. Not synchronised: its pasteboard locks.
+class WrittenContents {
+public:
+    using Items = QList<QPair<QByteArray, QByteArray>>; ///< target, bytes
+
+    void clear();
+    /// Notes `data` as `type`; false when it is withheld (nothing changed to post).
+    bool write(const QByteArray& data, const QString& type);
+    const Items& items() const { return items_; }
+
+private:
+    Items items_;
+    bool withheld_ = false;
+};
 
 } // namespace selectiontypes
 } // namespace lq

@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/KdeScreenShot.h"
 
 #include "platform/linux/wayland/WaylandPipes.h"
+#include "platform/linux/wayland/WindowPictures.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -41,14 +42,7 @@ std::variant<ShareableContent, ScreenCaptureError> KdeScreenShot::shareableConte
     ShareableContent content;
     for (const WaylandWindow& listed : windows_->windows()) {
         if (onScreenWindowsOnly && listed.minimized) continue;
-        ShareableWindow window;
-        window.windowID = listed.number;
-        if (listed.bounds) window.frame = QRectF(*listed.bounds);
-        if (!listed.title.isEmpty()) window.title = listed.title;
-        window.owningProcessIdentifier = listed.processIdentifier;
-        if (listed.processIdentifier && identify_) window.owningBundleIdentifier = identify_(*listed.processIdentifier);
-        window.isOnScreen = !listed.minimized;
-        content.windows.push_back(std::move(window));
+        content.windows.push_back(windowpictures::shareable(listed, identify_));
     }
     return content;
 }
@@ -67,15 +61,7 @@ std::variant<CapturedImage, ScreenCaptureError> KdeScreenShot::captureImage(cons
     if (auto* error = std::get_if<ScreenCaptureError>(&captured)) return *error;
     QImage picture = std::get<QImage>(std::move(captured));
     const double scale = double(picture.width()) / bounds->width();
-    if (configuration.width > 0 && configuration.height > 0 && picture.size() != QSize(configuration.width, configuration.height))
-        picture = picture.scaled(configuration.width, configuration.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    CapturedImage image;
-    image.width = picture.width();
-    image.height = picture.height();
-    image.scale = scale;
-    image.windowID = window.windowID;
-    image.image = std::move(picture);
-    return image;
+    return windowpictures::captured(std::move(picture), scale, window.windowID, configuration);
 }
 
 std::variant<QImage, ScreenCaptureError> KdeScreenShot::captureArea(const QRect& area)

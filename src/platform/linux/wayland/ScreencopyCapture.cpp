@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/ScreencopyCapture.h"
 
 #include "platform/linux/wayland/WaylandClient.h"
+#include "platform/linux/wayland/WindowPictures.h"
 
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -204,14 +205,7 @@ std::variant<ShareableContent, ScreenCaptureError> ScreencopyCapture::shareableC
     ShareableContent content;
     for (const WaylandWindow& listed : windows_->windows()) {
         if (onScreenWindowsOnly && listed.minimized) continue;
-        ShareableWindow window;
-        window.windowID = listed.number;
-        if (listed.bounds) window.frame = QRectF(*listed.bounds);
-        if (!listed.title.isEmpty()) window.title = listed.title;
-        window.owningProcessIdentifier = listed.processIdentifier;
-        if (listed.processIdentifier && identify_) window.owningBundleIdentifier = identify_(*listed.processIdentifier);
-        window.isOnScreen = !listed.minimized;
-        content.windows.push_back(std::move(window));
+        content.windows.push_back(windowpictures::shareable(listed, identify_));
         if (listed.outputBounds) {
             const bool known = std::any_of(content.displays.begin(), content.displays.end(),
                                            [&](const ShareableDisplay& d) { return d.frame == QRectF(*listed.outputBounds); });
@@ -241,15 +235,7 @@ std::variant<CapturedImage, ScreenCaptureError> ScreencopyCapture::captureImage(
     if (auto* error = std::get_if<ScreenCaptureError>(&captured)) return *error;
     QImage picture = std::get<QImage>(std::move(captured));
     const double scale = region.width() > 0 ? double(picture.width()) / region.width() : 1.0;
-    if (configuration.width > 0 && configuration.height > 0 && picture.size() != QSize(configuration.width, configuration.height))
-        picture = picture.scaled(configuration.width, configuration.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    CapturedImage image;
-    image.width = picture.width();
-    image.height = picture.height();
-    image.scale = scale;
-    image.windowID = window.windowID;
-    image.image = std::move(picture);
-    return image;
+    return windowpictures::captured(std::move(picture), scale, window.windowID, configuration);
 }
 
 std::variant<QImage, ScreenCaptureError> ScreencopyCapture::captureOutputRegion(const QString& outputName, const QRect& region)

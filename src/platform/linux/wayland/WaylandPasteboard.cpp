@@ -18,7 +18,6 @@ namespace lq {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using selectiontypes::isHint;
 
 SteadyClock::time_point deadlineAfter(Duration timeout)
 {
@@ -331,7 +330,6 @@ std::int64_t WaylandPasteboard::beginContents()
     {
         std::lock_guard lock(mutex_);
         written_.clear();
-        withheld_ = false;
     }
     const std::int64_t count = ++changeCount_;
     ourContents_ = count;
@@ -355,17 +353,7 @@ bool WaylandPasteboard::setData(const QByteArray& data, const QString& type)
 {
     {
         std::lock_guard lock(mutex_);
-        if (isHint(type)) {
-            // A password manager's contents: whatever was written with it goes away again.
-            withheld_ = true;
-            written_.clear();
-        } else if (withheld_) {
-            return true;
-        } else {
-            const QByteArray format = selectiontypes::formatWritten(type).toUtf8();
-            written_.removeIf([&](const auto& item) { return item.first == format; });
-            written_.append({format, data});
-        }
+        if (!written_.write(data, type)) return true;
     }
     return post().has_value() || !manager_;
 }
@@ -385,11 +373,10 @@ std::optional<std::int64_t> WaylandPasteboard::post(std::optional<std::int64_t> 
                 ourContents_ = ++changeCount_;
                 std::lock_guard lock(mutex_);
                 written_.clear(); // new contents, begun only now that they are certain
-                withheld_ = false;
             }
             auto items = [&] {
                 std::lock_guard lock(mutex_);
-                return std::make_shared<const Items>(written_);
+                return std::make_shared<const Items>(written_.items());
             }();
             auto* source = zwlr_data_control_manager_v1_create_data_source(manager_);
             ++liveObjects_;

@@ -24,6 +24,7 @@
 
 #include "platform/Availability.h"
 #include "platform/Pasteboard.h"
+#include "platform/linux/desktop/SelectionTypes.h"
 
 #include <QList>
 #include <QPair>
@@ -96,7 +97,7 @@ public:
     void deviceFinished();
 
 private:
-    using Items = QList<QPair<QByteArray, QByteArray>>; ///< MIME type, bytes
+    using Items = selectiontypes::WrittenContents::Items; ///< MIME type, bytes
     struct Current {
         zwlr_data_control_offer_v1* offer = nullptr; ///< dispatch thread only
         QStringList mimes;                           ///< under mutex_
@@ -132,9 +133,8 @@ private:
     std::atomic<std::int64_t> ourContents_{0};
     std::atomic<bool> owning_{false}; ///< our source is the clipboard's
     std::int64_t readContents_ = 0;   ///< under mutex_
-    Items written_;                   ///< under mutex_: the contents written since clearContents
+    selectiontypes::WrittenContents written_; ///< under mutex_
     std::shared_ptr<const Items> served_; ///< under mutex_: what our source answers
-    bool withheld_ = false;           ///< under mutex_
     std::atomic<std::size_t> liveObjects_{0};
     std::shared_ptr<std::atomic<int>> writers_ = std::make_shared<std::atomic<int>>(0);
 };

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -17,11 +18,7 @@ X11EventWatcher::X11EventWatcher() : display_(openX11Display(nullptr)) {}
 
 X11EventWatcher::~X11EventWatcher()
 {
-    if (thread_.joinable()) {
-        const char byte = 0;
-        [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
-        thread_.join();
-    }
+    stop();
     for (int fd : wakeFds_)
         if (fd >= 0) ::close(fd);
     if (display_) closeX11Display(display_);
@@ -29,7 +26,7 @@ X11EventWatcher::~X11EventWatcher()
 
 bool X11EventWatcher::start(std::function<void(const XEvent&)> onEvent, std::function<void()> onStart)
 {
-    if (!display_ || thread_.joinable() || ::pipe2(wakeFds_, O_CLOEXEC) != 0) return false;
+    if (!display_ || thread_.joinable() || ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     XFlush(display_);
     thread_ = std::thread([this, onEvent = std::move(onEvent), onStart = std::move(onStart)] {
         if (onStart) onStart();
@@ -44,6 +41,44 @@ void X11EventWatcher::tickEvery(std::chrono::milliseconds period, std::function<
     onTick_ = std::move(onTick);
 }
 
+void X11EventWatcher::limitWaits(WaitLimit limit) { waitLimit_ = std::move(limit); }
+
+bool X11EventWatcher::post(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(postedMutex_);
+        if (!thread_.joinable() || stopping_) return false;
+        posted_.push_back(std::move(task));
+    }
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
+    return true;
+}
+
+void X11EventWatcher::stop()
+{
+    {
+        std::lock_guard lock(postedMutex_);
+        if (!thread_.joinable() || stopping_) return;
+        stopping_ = true;
+    }
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
+    thread_.join();
+}
+
+bool X11EventWatcher::runPosted()
+{
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(postedMutex_);
+        if (stopping_) return false;
+        tasks.swap(posted_);
+    }
+    for (const auto& task : tasks) task();
+    return true;
+}
+
 int X11EventWatcher::tickIfDue(std::chrono::steady_clock::time_point& next)
 {
     if (!onTick_) return -1;
@@ -55,21 +90,34 @@ int X11EventWatcher::tickIfDue(std::chrono::steady_clock::time_point& next)
     return int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
 }
 
+int X11EventWatcher::waitTimeout(int tickTimeout) const
+{
+    const std::optional<std::chrono::milliseconds> limit = waitLimit_ ? waitLimit_() : std::nullopt;
+    if (!limit) return tickTimeout;
+    const int limitMs = int(std::max<std::chrono::milliseconds::rep>(limit->count(), 0));
+    return tickTimeout < 0 ? limitMs : std::min(tickTimeout, limitMs);
+}
+
 void X11EventWatcher::run(const std::function<void(const XEvent&)>& onEvent)
 {
     std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display_), POLLIN, 0}, pollfd{wakeFds_[0], POLLIN, 0}};
     auto nextTick = std::chrono::steady_clock::now();
     for (;;) {
-        // The tick's requests may queue events: read them before waiting again.
-        const int timeout = tickIfDue(nextTick);
+        if (!runPosted()) return;
+        // The tick's and the tasks' requests may queue events: read them before waiting again.
+        const int tickTimeout = tickIfDue(nextTick);
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             onEvent(event);
         }
         if (x11ServerGone()) return; // the connection is dead: its socket would wake the poll for ever
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
+        if (::poll(fds.data(), fds.size(), waitTimeout(tickTimeout)) < 0 && errno != EINTR) return;
+        if (fds[1].revents) {
+            char buffer[64];
+            while (::read(wakeFds_[0], buffer, sizeof buffer) > 0) {
+            }
+        }
     }
 }
 

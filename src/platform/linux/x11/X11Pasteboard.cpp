@@ -18,7 +18,6 @@ namespace lq {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using selectiontypes::isHint;
 using selectiontypes::targetsOfType;
 
 Duration left(SteadyClock::time_point deadline)
@@ -34,21 +33,25 @@ SteadyClock::time_point deadlineAfter(Duration timeout)
 } // namespace
 
 X11Pasteboard::X11Pasteboard()
-    : owner_("CLIPBOARD", [this](std::int64_t contents, std::optional<std::int32_t> reader) { noteRead(contents, reader); })
+    : owner_(watcher_, "CLIPBOARD",
+             [this](std::int64_t contents, std::optional<std::int32_t> reader) { noteRead(contents, reader); })
 {
     Display* display = watcher_.display();
     if (!display) return;
     query_ = openX11Display(nullptr);
     int errorBase = 0;
-    if (!query_ || !XFixesQueryExtension(display, &fixesEventBase_, &errorBase)) return;
-    clipboardAtom_ = XInternAtom(query_, "CLIPBOARD", False);
-    primaryAtom_ = XA_PRIMARY;
-    resourceMask_ = x11props::resourceIdMask();
-    changeTime_ = currentServerTime();
-    XFixesSelectSelectionInput(display, DefaultRootWindow(display), XInternAtom(display, "CLIPBOARD", False),
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
-                                   | XFixesSelectionClientCloseNotifyMask);
-    watcher_.start([this](const XEvent& event) { watched(event); });
+    if (query_ && XFixesQueryExtension(display, &fixesEventBase_, &errorBase)) {
+        clipboardAtom_ = XInternAtom(query_, "CLIPBOARD", False);
+        primaryAtom_ = XA_PRIMARY;
+        resourceMask_ = x11props::resourceIdMask();
+        changeTime_ = currentServerTime();
+        XFixesSelectSelectionInput(display, DefaultRootWindow(display), XInternAtom(display, "CLIPBOARD", False),
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+    }
+    watcher_.start([this](const XEvent& event) {
+        if (!owner_.handle(event)) watched(event);
+    });
 }
 
 unsigned long X11Pasteboard::currentServerTime() const
@@ -64,13 +67,14 @@ unsigned long X11Pasteboard::currentServerTime() const
 
 X11Pasteboard::~X11Pasteboard()
 {
-    // The watcher (stopped after this) never touches query_.
+    owner_.handOver();
+    watcher_.stop();
     if (query_) closeX11Display(query_);
 }
 
 void X11Pasteboard::watched(const XEvent& event)
 {
-    if (event.type != fixesEventBase_ + XFixesSelectionNotify) return;
+    if (!fixesEventBase_ || event.type != fixesEventBase_ + XFixesSelectionNotify) return;
     const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
     // Our own window taking CLIPBOARD again is the restore clearContents already counted.
     if (notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != 0 && notify.owner == owner_.window()) return;
@@ -189,7 +193,6 @@ std::int64_t X11Pasteboard::beginContents()
     {
         std::lock_guard lock(writeMutex_);
         written_.clear();
-        withheld_ = false;
     }
     const std::int64_t count = ++changeCount_;
     ourContents_ = count;
@@ -244,17 +247,7 @@ bool X11Pasteboard::setData(const QByteArray& data, const QString& type)
 {
     {
         std::lock_guard lock(writeMutex_);
-        if (isHint(type)) {
-            // A password manager's contents: whatever was written with it goes away again.
-            withheld_ = true;
-            written_.clear();
-        } else if (withheld_) {
-            return true;
-        } else {
-            const QString format = selectiontypes::formatWritten(type);
-            written_.removeIf([&](const auto& item) { return item.first == format; });
-            written_.append({format, data});
-        }
+        if (!written_.write(data, type)) return true;
     }
     post();
     return true;
@@ -267,7 +260,7 @@ bool X11Pasteboard::post(std::optional<unsigned long> unchangedSince)
     std::vector<X11SelectionOwner::Item> items;
     {
         std::lock_guard lock(writeMutex_);
-        for (const auto& [format, bytes] : written_) items.emplace_back(format.toUtf8(), bytes);
+        for (const auto& [target, bytes] : written_.items()) items.emplace_back(target, bytes);
     }
     return owner_.own(std::move(items), ourContents_.load(), unchangedSince);
 }

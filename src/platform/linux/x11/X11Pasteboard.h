@@ -5,8 +5,9 @@
 // - Reads ask the owner on a connection opened for the one request (X11SelectionTransfer), each
 //   bounded by its time-out: a hung owner costs the caller that time and nothing else. Our own
 //   contents are answered from memory while we own CLIPBOARD.
-// - Writes take CLIPBOARD with a window of our own served by its own thread (X11SelectionOwner),
-//   so pastes into other applications are answered while the main thread is busy.
+// - Writes take CLIPBOARD with a window of our own (X11SelectionOwner) served on the thread that
+//   follows CLIPBOARD's owners (one connection and thread for both), so pastes into other
+//   applications are answered while the main thread is busy.
 // - The change count grows with every new owner of CLIPBOARD that XFixes reports (another
 //   application copied, or its owner quit), and with every clearContents. Ownership taken by our
 //   own window is not counted again: a restore that posts its types one by one is one change.
@@ -109,13 +110,13 @@ private:
     std::int64_t readContents_ = 0;
     std::vector<std::int32_t> readers_;
 
-    std::mutex writeMutex_; ///< guards the contents written since clearContents
-    QList<QPair<QString, QByteArray>> written_;
-    bool withheld_ = false;
+    std::mutex writeMutex_; ///< guards written_
+    selectiontypes::WrittenContents written_;
 
-    X11SelectionOwner owner_;
-    /// Last, so that its thread stops before anything it uses goes away.
+    /// Follows CLIPBOARD's owners and serves our contents; the destructor stops its thread
+    /// before anything it uses goes away.
     X11EventWatcher watcher_;
+    X11SelectionOwner owner_;
 };
 
 } // namespace lq

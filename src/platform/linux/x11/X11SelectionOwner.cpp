@@ -6,13 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -62,41 +57,26 @@ struct X11SelectionOwner::Transfer {
     Clock::time_point lastActivity;
 };
 
-X11SelectionOwner::X11SelectionOwner(const char* selection, OnServed onServed) : onServed_(std::move(onServed))
+X11SelectionOwner::X11SelectionOwner(X11EventWatcher& watcher, const char* selection, OnServed onServed)
+    : watcher_(watcher), display_(watcher.display()), onServed_(std::move(onServed))
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-    display_ = openX11Display(nullptr);
-    if (!display_ || ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (!display_) return;
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     window_ = XCreateWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                             CopyFromParent, CWEventMask, &attributes);
     selection_ = XInternAtom(display_, selection, False);
     resourceMask_ = x11props::resourceIdMask();
-    XFlush(display_);
-    thread_ = std::thread([this] { run(); });
+    watcher_.limitWaits([this] { return expireTransfers(); });
 }
 
-X11SelectionOwner::~X11SelectionOwner()
-{
-    if (thread_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            handingOver_ = true;
-        }
-        const char byte = 0;
-        [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
-        thread_.join();
-    }
-    for (int fd : wakeFds_)
-        if (fd >= 0) ::close(fd);
-    if (display_) closeX11Display(display_);
-}
+X11SelectionOwner::~X11SelectionOwner() = default;
 
 bool X11SelectionOwner::own(std::vector<Item> items, std::int64_t contents, std::optional<unsigned long> unchangedSince)
 {
-    if (!thread_.joinable()) return false;
+    if (!window_) return false;
     std::unique_lock lock(mutex_);
+    if (handingOver_) return false;
     items_ = std::move(items);
     contents_ = contents;
     if (unchangedSince) {
@@ -104,8 +84,7 @@ bool X11SelectionOwner::own(std::vector<Item> items, std::int64_t contents, std:
         conditionTime_ = *unchangedSince;
     }
     const std::int64_t request = ++requested_;
-    const char byte = 0;
-    [[maybe_unused]] const auto written = ::write(wakeFds_[1], &byte, 1);
+    if (!watcher_.post([this] { takeOwnership(); })) return false;
     // A round trip to the server, answered whatever other clients do.
     changed_.wait_for(lock, std::chrono::seconds(1), [&] { return granted_ >= request || handingOver_; });
     return granted_ >= request && grantedOk_;
@@ -139,63 +118,55 @@ std::vector<QByteArray> X11SelectionOwner::ownTargets() const
     return targets;
 }
 
-void X11SelectionOwner::run()
+void X11SelectionOwner::handOver()
 {
-    std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display_), POLLIN, 0}, pollfd{wakeFds_[0], POLLIN, 0}};
-    for (;;) {
-        bool take = false;
-        bool handOver = false;
-        {
-            std::lock_guard lock(mutex_);
-            take = requested_ != granted_;
-            handOver = handingOver_;
-        }
-        if (handOver) {
-            handOverToManager();
-            return;
-        }
-        if (take) takeOwnership();
-        dispatchEvents();
-        if (x11ServerGone()) return; // the connection is dead: nothing to serve or wait for
-        const auto now = Clock::now();
-        std::erase_if(transfers_, [&](const Transfer& t) { return now - t.lastActivity > kTransferIdle; });
-        if (::poll(fds.data(), fds.size(), transfers_.empty() ? -1 : 1000) < 0 && errno != EINTR) return;
-        if (fds[1].revents) {
-            char buffer[64];
-            while (::read(wakeFds_[0], buffer, sizeof buffer) > 0) {
-            }
-        }
-    }
-}
-
-void X11SelectionOwner::handOverToManager()
-{
+    std::unique_lock lock(mutex_);
+    if (!window_ || handingOver_) return;
+    handingOver_ = true;
+    changed_.notify_all();
     // The manager asks us for every target, then answers its request with a SelectionNotify.
-    if (!askManagerToSave()) return;
-    const auto end = Clock::now() + std::chrono::seconds(1);
-    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-    while (Clock::now() < end) {
-        if (dispatchEvents()) return;
-        ::poll(&fd, 1, 50);
-    }
+    if (!watcher_.post([this] {
+            if (askManagerToSave()) return;
+            std::lock_guard lock(mutex_);
+            managerAnswered_ = true;
+            changed_.notify_all();
+        }))
+        return;
+    changed_.wait_for(lock, std::chrono::seconds(1), [&] { return managerAnswered_; });
 }
 
-bool X11SelectionOwner::dispatchEvents()
+bool X11SelectionOwner::handle(const XEvent& event)
 {
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == SelectionNotify) return true; // only the manager's answer comes to us
-        if (event.type == SelectionRequest) {
-            serve(&event.xselectionrequest);
-        } else if (event.type == SelectionClear && event.xselectionclear.selection == selection_) {
-            std::lock_guard lock(mutex_);
-            owned_ = false;
-        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
-            continueTransfer(&event.xproperty);
-        }
+    if (!window_) return false;
+    if (event.type == SelectionNotify && event.xselection.requestor == window_) {
+        // Only the manager's answer comes to us.
+        std::lock_guard lock(mutex_);
+        managerAnswered_ = true;
+        changed_.notify_all();
+    } else if (event.type == SelectionRequest && event.xselectionrequest.owner == window_) {
+        serve(&event.xselectionrequest);
+    } else if (event.type == SelectionClear && event.xselectionclear.window == window_) {
+        if (event.xselectionclear.selection != selection_) return true;
+        std::lock_guard lock(mutex_);
+        owned_ = false;
+    } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+        return continueTransfer(&event.xproperty);
+    } else {
+        return false;
     }
-    return false;
+    return true;
+}
+
+std::optional<std::chrono::milliseconds> X11SelectionOwner::expireTransfers()
+{
+    const auto now = Clock::now();
+    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.lastActivity > kTransferIdle; });
+    if (transfers_.empty()) return std::nullopt;
+    const auto oldest = std::min_element(transfers_.begin(), transfers_.end(), [](const Transfer& a, const Transfer& b) {
+        return a.lastActivity < b.lastActivity;
+    });
+    return std::chrono::ceil<std::chrono::milliseconds>(oldest->lastActivity + kTransferIdle - now)
+        + std::chrono::milliseconds(1);
 }
 
 bool X11SelectionOwner::askManagerToSave()
@@ -303,13 +274,13 @@ void X11SelectionOwner::serve(const void* raw)
     XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
 }
 
-void X11SelectionOwner::continueTransfer(const void* raw)
+bool X11SelectionOwner::continueTransfer(const void* raw)
 {
     const auto& deleted = *static_cast<const XPropertyEvent*>(raw);
     const auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
         return t.requestor == deleted.window && t.property == deleted.atom;
     });
-    if (it == transfers_.end()) return;
+    if (it == transfers_.end()) return false;
     const x11props::IgnoringErrors ignoring(display_);
     // Each deletion asks for the next piece; an empty piece after the last one ends the transfer.
     const QByteArray piece = it->data.mid(it->sent, kPieceBytes);
@@ -321,6 +292,7 @@ void X11SelectionOwner::continueTransfer(const void* raw)
         XSelectInput(display_, it->requestor, NoEventMask);
         transfers_.erase(it);
     }
+    return true;
 }
 
 } // namespace lq

@@ -1,7 +1,7 @@
 #pragma once
-// Owning an X11 selection (CLIPBOARD) and serving it to other clients on a connection and thread
-// of its own, so that a paste into another application is answered whatever the main thread is
-// doing. Contents are a list of (target name, bytes); text offered as UTF8_STRING is also served
+// Owning an X11 selection (CLIPBOARD) and serving it to other clients on an event watcher's
+// connection and thread (the pasteboard's, which also follows the selection's owners), so that a
+// paste into another application is answered whatever the main thread is doing. Contents are a list of (target name, bytes); text offered as UTF8_STRING is also served
 // under the other text targets. Data larger than one request goes out by the INCR protocol;
 // a reader that stops taking pieces is dropped after a few seconds. Contents still ours when the
 // owner goes away are handed to the desktop's clipboard manager (SAVE_TARGETS), waiting at most a
@@ -10,14 +10,16 @@
 // Thread model: own() and the queries are callable from any thread; serving runs on the owner's
 // thread, which alone uses the connection after construction. `onServed` runs on that thread.
 
+#include "platform/linux/x11/X11EventWatcher.h"
+
 #include <QByteArray>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,11 +31,12 @@ class X11SelectionOwner {
 public:
     using Item = std::pair<QByteArray, QByteArray>; ///< target name, bytes
 
-    /// Connects to $DISPLAY and creates the owner's window; isValid() is false without a display.
+    /// Creates the owner's window on `watcher`'s connection, before the watcher starts; isValid() is
+    /// false without a display. The watcher outlives the owner and is stopped before it goes.
     /// `onServed` is told the contents id of every data request answered (not TARGETS) and the
     /// process that asked, where it can be told.
     using OnServed = std::function<void(std::int64_t contents, std::optional<std::int32_t> reader)>;
-    X11SelectionOwner(const char* selection, OnServed onServed);
+    X11SelectionOwner(X11EventWatcher& watcher, const char* selection, OnServed onServed);
     ~X11SelectionOwner();
     X11SelectionOwner(const X11SelectionOwner&) = delete;
     X11SelectionOwner& operator=(const X11SelectionOwner&) = delete;
@@ -57,33 +60,39 @@ public:
     std::optional<QByteArray> ownData(const QByteArray& target) const;
     /// The targets of our contents as served (TARGETS and TIMESTAMP left out).
     std::vector<QByteArray> ownTargets() const;
+    /// Asks the clipboard manager to keep contents still ours and waits at most a second for it
+    /// to have taken them; later own() calls fail. Before the watcher stops.
+    void handOver();
+
+    /// On the watcher's thread: serves an event of the connection meant for the owner; false
+    /// when it is not one.
+    bool handle(const XEvent& event);
 
 private:
     struct Transfer;
-    void run();
-    /// Handles the connection's pending events; true once the clipboard manager has answered.
-    bool dispatchEvents();
-    void handOverToManager();
     /// Asks the clipboard manager to take our contents; false when there is none or nothing is ours.
     bool askManagerToSave();
     void takeOwnership();
     void serve(const void* request);
-    void continueTransfer(const void* propertyEvent);
+    /// The next piece of a transfer whose reader deleted the last one; false when none is ours.
+    bool continueTransfer(const void* propertyEvent);
+    /// Drops transfers whose reader stopped; how long until the next may expire (none: none left).
+    std::optional<std::chrono::milliseconds> expireTransfers();
 
+    X11EventWatcher& watcher_;
     Display* display_ = nullptr;
     unsigned long window_ = 0;
     unsigned long selection_ = 0;
     OnServed onServed_;
     unsigned long resourceMask_ = 0;
-    int wakeFds_[2] = {-1, -1};
-    std::thread thread_;
 
     mutable std::mutex mutex_; ///< guards everything below
     std::condition_variable changed_;
     std::vector<Item> items_;
     std::int64_t contents_ = 0;
     bool owned_ = false;
-    bool handingOver_ = false; ///< the destructor waits for the clipboard manager
+    bool handingOver_ = false; ///< handOver() waits for the clipboard manager
+    bool managerAnswered_ = false;
     /// Ownership asked for by own(), taken by the thread; its answer counted in `granted_`.
     std::int64_t requested_ = 0;
     std::int64_t granted_ = 0;
@@ -95,7 +104,7 @@ private:
     std::int64_t ownedContents_ = 0;
     unsigned long ownedSince_ = 0;
 
-    // The owner's thread only.
+    // The watcher's thread only.
     std::vector<Transfer> transfers_;
 };
 
