@@ -120,11 +120,14 @@ void DemoFlowService::runTryItDemo(ExplainFlowCoordinator& coordinator, std::fun
         if (alive && r) finalize(r);
     };
     panel.onDismiss = [this, alive, weakRun, previous = std::move(panel.onDismiss)] {
-        // The run stays alive across the manager's close, which may release the session.
+        // The run stays alive across the manager's close, which may release the session; the close
+        // may also release this handler, so nothing captured is read after it.
         const std::shared_ptr<TryItRun> r = weakRun.lock();
-        if (alive && r) endRun(r, false);
+        const LifetimeWatch live = alive;
+        DemoFlowService* const service = this;
+        if (live && r) service->endRun(r, false);
         if (previous) previous();
-        if (alive && r) endRun(r, true);
+        if (live && r) service->endRun(r, true);
     };
     // Escape and eviction close the session without the panel's own dismissal.
     run->closeWatch = services_.scheduler.every(closeWatchPeriod, [this, alive, weakRun, &panels = services_.panels] {
