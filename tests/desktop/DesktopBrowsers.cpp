@@ -348,21 +348,6 @@ bool dragSelect(const QRect& where, const QString& expected, double seconds)
     return dragSelect(MarkedText{QPoint(where.left() + 1, y), QPoint(where.right() - 1, y), where}, expected, seconds);
 }
 
-void openInBrowser(OpenIn where, const QString& url)
-{
-    const char* keys = where == OpenIn::newTab ? "ctrl+t" : where == OpenIn::newWindow ? "ctrl+n" : "ctrl+l";
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QString::fromLatin1(keys)});
-    // A new tab's or window's address bar takes the keyboard once it shows (its title says so).
-    if (where != OpenIn::addressBar) {
-        pollUntil([] {
-            return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")})
-                .startsWith(QStringLiteral("New Tab"));
-        }, 20, 100);
-    }
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), url});
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
-}
-
 QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection)
 {
     std::vector<unsigned long> shown;

@@ -100,11 +100,6 @@ std::optional<MarkedText> findMarkedOnScreen(double seconds);
 /// `expected` (white space aside: browsers put line breaks of their own between blocks).
 bool dragSelect(const MarkedText& marked, const QString& expected, double seconds);
 
-/// Opens `url` as a user does in the browser in front: in its address bar, in a new tab or in a
-/// new window, typed and entered.
-enum class OpenIn { addressBar, newTab, newWindow };
-void openInBrowser(OpenIn where, const QString& url);
-
 /// Why the answer card of `pid` is not beside `selection` within the screen; empty once it maps
 /// there (waits for it to map).
 QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection);
