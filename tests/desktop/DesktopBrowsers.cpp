@@ -154,8 +154,6 @@ QString LoopbackPages::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
 }
 
-void LoopbackPages::addRedirect(const QString& path, const QString& to) { redirects_.insert(path, to); }
-
 int LoopbackPages::hits(const QString& path) const { return hits_.value(path); }
 
 void LoopbackPages::answer(QTcpSocket* socket)
@@ -165,12 +163,6 @@ void LoopbackPages::answer(QTcpSocket* socket)
     socket->setProperty("request", request);
     if (!request.contains("\r\n\r\n")) return;
     const QString path = QString::fromLatin1(request.left(request.indexOf("\r\n"))).section(QLatin1Char(' '), 1, 1);
-    if (redirects_.contains(path)) {
-        socket->write("HTTP/1.1 302 Found\r\nLocation: " + redirects_.value(path).toUtf8()
-                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
-        return;
-    }
     const bool known = pages_.contains(path);
     if (known) ++hits_[path];
     const QByteArray body = known ? pages_.value(path) : QByteArray("not here");

@@ -45,8 +45,6 @@ public:
     /// A page whose answer never ends: `html` is sent and the connection kept open, so the browser
     /// keeps loading it.
     void addUnfinished(const QString& path, QByteArray html);
-    /// A path that answers with a redirect (302) to `to`.
-    void addRedirect(const QString& path, const QString& to);
     /// The address of `path`; empty when the server could not listen.
     QString url(const QString& path) const;
     /// How many requests for `path` arrived.
@@ -58,7 +56,6 @@ private:
     QTcpServer server_;
     QHash<QString, QByteArray> pages_;
     QSet<QString> unfinished_;
-    QHash<QString, QString> redirects_;
     QHash<QString, int> hits_;
 };
 
