@@ -6,6 +6,8 @@
 
 #include "platform/AccessibilityNames.h"
 
+#include <atspi/atspi-constants.h>
+
 #include <map>
 
 namespace lq::atspi {
@@ -17,6 +19,51 @@ constexpr int kExpansionElementBudget = 2000;
 constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
 // A selection's rectangle is the union of its runs: a few links, not a page of them.
 constexpr std::size_t kBoundsRunLimit = 16;
+
+// How an element of this role sits in the text around it.
+Flow flowOfRole(std::uint32_t role)
+{
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_SPIN_BUTTON:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_LABEL:
+        return Flow::field;
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_DESCRIPTION_LIST:
+    case ATSPI_ROLE_DESCRIPTION_TERM:
+    case ATSPI_ROLE_DESCRIPTION_VALUE:
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_TABLE_ROW_HEADER:
+    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
+    case ATSPI_ROLE_CAPTION:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_INTERNAL_FRAME:
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_HEADER:
+    case ATSPI_ROLE_FOOTER:
+        return Flow::block;
+    default:
+        return Flow::inLine;
+    }
+}
 
 } // namespace
 
@@ -82,6 +129,12 @@ public:
     }
 
     std::vector<Obj> children(const Obj& obj) override { return reader_.children(obj); }
+
+    Flow flow(const Obj& obj) override
+    {
+        const auto role = reader_.role(obj);
+        return role ? flowOfRole(*role) : Flow::inLine;
+    }
 
     bool exhausted() const override
     {
