@@ -290,6 +290,34 @@ TEST(AtspiEmbeddedText, FieldsAndBlocksInsideALineAreSetApartWhereNoSpaceSeparat
     }
 }
 
+// A range's rectangle is the union of its runs' measures, and only once every run has a size:
+// Chromium measures each range 0x0 at the page's origin until it has laid its text out for
+// accessibility (the first ask starts that), so a sentence over a link took the link's box alone
+// or nothing. Such an answer stays unknown (empty) and is asked again; a run that could not be
+// asked at all is left out.
+TEST(AtspiEmbeddedText, ARangeIsMeasuredOnlyOnceEveryRunHasASize)
+{
+    using Measures = std::vector<std::optional<QRectF>>;
+    const QRectF before(209, 299, 171, 25), link(379, 299, 113, 25), after(491, 299, 90, 25);
+    const QRectF notLaidOut(4, 143, 0, 0);
+    struct Case {
+        const char* name;
+        Measures measured;
+        QRectF bounds;
+    };
+    const Case cases[] = {
+        {"every run measured", {before, link, after}, QRectF(209, 299, 372, 25)},
+        {"on two lines", {QRectF(300, 10, 100, 20), QRectF(40, 30, 80, 20)}, QRectF(40, 10, 360, 40)},
+        {"the text not laid out yet", {notLaidOut, notLaidOut, notLaidOut}, QRectF()},
+        {"only the link laid out", {notLaidOut, link, notLaidOut}, QRectF()},
+        {"a run that could not be asked", {before, std::nullopt, after}, QRectF(209, 299, 372, 25)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EmbeddedText::runsBounds(c.measured), c.bounds);
+    }
+}
+
 TEST(AtspiEmbeddedText, AHugePageIsExpandedWithinItsBudgetAndTimeWithNoObjectCharacterLeft)
 {
     // 20,000 links in one paragraph, nested frames around it.

@@ -248,4 +248,15 @@ std::vector<std::pair<Obj, text::Utf16Range>> EmbeddedText::ownRuns(const Obj& o
     return runs;
 }
 
+QRectF EmbeddedText::runsBounds(const std::vector<std::optional<QRectF>>& measured)
+{
+    QRectF bounds;
+    for (const auto& run : measured) {
+        if (!run) continue;
+        if (run->isEmpty()) return {};
+        bounds = bounds.isEmpty() ? *run : bounds.united(*run);
+    }
+    return bounds;
+}
+
 } // namespace lq::atspi

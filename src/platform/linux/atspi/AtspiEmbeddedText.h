@@ -9,6 +9,8 @@
 #include "base/Text.h"
 #include "platform/linux/atspi/AtspiBus.h"
 
+#include <QRectF>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -84,6 +86,13 @@ public:
     /// holding an object character (browsers measure no range across one), at most `limit`.
     std::vector<std::pair<Obj, text::Utf16Range>> ownRuns(const Obj& obj, const ExpandedText& expanded,
                                                           text::Utf16Range range, std::size_t limit) const;
+
+    /// The rectangle of a range from its runs' measures (none where a run could not be asked):
+    /// their union once every run measured has a size. Chromium lays its text out for
+    /// accessibility only when first asked and measures each range 0x0 at the page's origin until
+    /// then: any run without a size leaves the whole unknown (empty), so it is asked again, rather
+    /// than a part taken for the whole.
+    static QRectF runsBounds(const std::vector<std::optional<QRectF>>& measured);
 
     /// Whether a text holds object characters.
     static bool hasObjects(const QString& text) { return text.contains(kObjectCharacter); }

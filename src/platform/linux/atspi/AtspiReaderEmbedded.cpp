@@ -211,27 +211,28 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
 
     // Bounds: each run asked of the element whose own text holds it (a range over a link measures
     // 0x0 in both browsers), the runs' union the answer.
-    QRectF bounds;
-    bool measured = false;
+    std::vector<std::optional<QRectF>> measured;
     auto runs = embedded.ownRuns(obj, *expanded, range, kBoundsRunLimit);
     // A caret or white space only: the place where it stands.
     if (runs.empty()) runs.push_back(embedded.ownRange(obj, *expanded, range));
     for (const auto& [holder, own] : runs) {
         const TextSnapshot* holderText = source.snapshot(holder);
-        if (!holderText) continue;
-        const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
-        Variant reply = call(holder, kTextIface, "GetRangeExtents",
-                             g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
-        if (!reply) continue;
-        measured = true;
+        Variant reply;
+        if (holderText) {
+            const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
+            reply = call(holder, kTextIface, "GetRangeExtents",
+                         g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
+        }
+        if (!reply) {
+            measured.push_back(std::nullopt);
+            continue;
+        }
         gint32 x = 0, y = 0, w = 0, h = 0;
         g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
-        const QRectF run(x, y, w, h);
-        if (run.isEmpty()) continue;
-        bounds = bounds.isEmpty() ? run : bounds.united(run);
+        measured.push_back(QRectF(x, y, w, h));
     }
-    if (!measured) return fail();
-    return AXValue(bounds);
+    if (std::none_of(measured.begin(), measured.end(), [](const auto& run) { return run.has_value(); })) return fail();
+    return AXValue(EmbeddedText::runsBounds(measured));
 }
 
 } // namespace lq::atspi
