@@ -74,7 +74,7 @@ private:
     // Freed blocks up to this size are kept in lists by size for reuse.
     static constexpr std::size_t kSmallLimit = 512;
     // Blocks from this size on are taken from the C heap.
-    static constexpr std::size_t kLargeFrom = std::size_t{64} << 10;
+    static constexpr std::size_t kLargeFrom = std::size_t{4} << 20;
     struct LargeHeader;
 
     cmark_mem mem_;

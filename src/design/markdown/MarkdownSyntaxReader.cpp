@@ -17,6 +17,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Node types of the table and strikethrough extensions. The extensions library exports them
 // (its table.h and strikethrough.h declare them), but those headers are not installed.
 extern "C" {
@@ -64,13 +68,28 @@ LineShape lineShape(const QByteArray& utf8)
 {
     LineShape shape;
     if (!utf8.contains('|')) { // the lines alone: most answers have no pipe
-        // Counted without a branch per byte, which the compiler turns into vector code: a '\r'
-        // ends a line unless a '\n' follows (a CRLF answer would otherwise count twice the lines,
-        // and twice the cells its tables could be padded to).
+        // A '\r' ends a line unless a '\n' follows (a CRLF answer would otherwise count twice the
+        // lines, and twice the cells its tables could be padded to).
         // (A QByteArray's data ends in a '\0', so the byte after the last may be read.)
         std::size_t lineEnds = 0;
         const char* data = utf8.constData();
-        for (qsizetype i = 0; i < utf8.size(); ++i)
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time, each line end a 1 summed by the vector unit.
+        const __m128i newline = _mm_set1_epi8('\n');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i one = _mm_set1_epi8(1);
+        for (; i + 16 <= utf8.size(); i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            const __m128i ends = _mm_or_si128(
+                _mm_cmpeq_epi8(v, newline),
+                _mm_andnot_si128(_mm_cmpeq_epi8(after, newline), _mm_cmpeq_epi8(v, carriageReturn)));
+            const __m128i sums = _mm_sad_epu8(_mm_and_si128(ends, one), _mm_setzero_si128());
+            lineEnds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        }
+#endif
+        for (; i < utf8.size(); ++i)
             lineEnds += static_cast<std::size_t>(data[i] == '\n')
                         + static_cast<std::size_t>(data[i] == '\r' && data[i + 1] != '\n');
         shape.lines += lineEnds;
@@ -78,10 +97,10 @@ LineShape lineShape(const QByteArray& utf8)
     }
     std::size_t pipes = 0;
     const char* data = utf8.constData();
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const auto countByte = [&](qsizetype i) {
         const char c = data[i];
         if (c == '\r' && data[i + 1] == '\n')
-            continue;
+            return;
         if (c == '\n' || c == '\r') {
             ++shape.lines;
             shape.mostPipes = std::max(shape.mostPipes, pipes);
@@ -89,7 +108,28 @@ LineShape lineShape(const QByteArray& utf8)
         } else if (c == '|') {
             ++pipes;
         }
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: of those without a line end only the pipes count.
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i pipe = _mm_set1_epi8('|');
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= utf8.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn))) == 0) {
+            // (Summed by the vector unit: a popcount instruction is not in the baseline.)
+            const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, pipe), one), _mm_setzero_si128());
+            pipes += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+            continue;
+        }
+        for (qsizetype b = i; b < i + 16; ++b)
+            countByte(b);
     }
+#endif
+    for (; i < utf8.size(); ++i)
+        countByte(i);
     shape.mostPipes = std::max(shape.mostPipes, pipes);
     return shape;
 }
