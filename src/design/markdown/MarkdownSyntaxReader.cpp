@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -124,8 +125,11 @@ LineShape lineShape(const QByteArray& utf8)
             pipes += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
             continue;
         }
-        for (qsizetype b = i; b < i + 16; ++b)
-            countByte(b);
+        // Only the line ends and pipes among them, lowest first.
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                 _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn)), _mm_cmpeq_epi8(v, pipe))));
+             bits != 0; bits &= bits - 1)
+            countByte(i + std::countr_zero(bits));
     }
 #endif
     for (; i < utf8.size(); ++i)
@@ -1043,10 +1047,28 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
 {
     // Lines end as the library ends them: at a line feed, a carriage return, or both.
     std::vector<qsizetype> lineStarts{0};
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+    const char16_t* const chars = text.utf16();
+    const auto visit = [&](qsizetype i) {
+        if (chars[i] == u'\n' || (chars[i] == u'\r' && (i + 1 == text.size() || chars[i + 1] != u'\n')))
             lineStarts.push_back(i + 1);
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time, looked at one by one only where they hold a line end.
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+        // One bit per unit (each sets two bytes), lowest first.
+        auto bits = static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, newline), _mm_cmpeq_epi16(v, carriageReturn))))
+                    & 0x5555u;
+        for (; bits != 0; bits &= bits - 1)
+            visit(i + std::countr_zero(bits) / 2);
     }
+#endif
+    for (; i < text.size(); ++i)
+        visit(i);
     const auto line = [&](std::size_t index) {
         const qsizetype start = lineStarts[index];
         qsizetype end = index + 1 < lineStarts.size() ? lineStarts[index + 1] - 1 : text.size();
