@@ -52,6 +52,9 @@ public:
     /// Bytes handed out since the last reset (with block headers, reused blocks counted once).
     std::size_t usedBytes() const { return used_; }
 
+    /// The bytes a block of this arena holds (what was asked for, rounded up).
+    static std::size_t capacityOf(void* block);
+
 private:
     struct Chunk {
         std::byte* data;

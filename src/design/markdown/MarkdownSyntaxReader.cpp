@@ -60,8 +60,8 @@ struct LineShape {
 
     /// The most cells a table in the text could be padded to: padding adds at most one cell per
     /// row and column, and no table has more rows than lines or more columns than a line has
-    /// pipes plus one. Texts below the memory budget by this bound (every ordinary answer) are
-    /// parsed with the library's own allocator and skip the per-allocation bookkeeping.
+    /// pipes plus one. Texts below the memory budget by this bound (every ordinary answer) skip
+    /// the budget's bookkeeping.
     std::size_t mostTableCells() const { return (mostPipes + 1) * lines; }
 };
 
@@ -1133,17 +1133,16 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     // through fresh pages (room not used costs no pages).
     runs.intents.reserve(shape.lines);
     runs.runs.reserve(shape.lines);
+    // The tree is dropped with the arena's reset, not node by node (also an abandoned one).
+    const CmarkArena::Scope scope(parseArena());
     if (mayExceed) {
-        BoundedCmarkAllocator allocator(budget);
+        BoundedCmarkAllocator allocator(budget, parseArena());
         LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
         if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
             return std::nullopt;
         RunCollector(runs, markers, recording, neighboursKnown).collect(job.root);
-        cmark_node_free(job.root);
         return runs;
     }
-    // Ordinary answers: the tree is dropped with the arena's reset, not node by node.
-    const CmarkArena::Scope scope(parseArena());
     LibraryParse job{utf8.constData(), length, parseArena().mem(), nullptr};
     parseWithLibrary(&job);
     if (!job.root)
