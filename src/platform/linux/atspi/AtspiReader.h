@@ -3,6 +3,7 @@
 // Internal to the AT-SPI implementation.
 
 #include "platform/linux/atspi/AtspiBus.h"
+#include "platform/linux/atspi/AtspiSheet.h"
 #include "platform/linux/atspi/CodePointOffsets.h"
 
 #include <optional>
@@ -70,6 +71,10 @@ private:
     bool isCountless(const Obj& obj, Error& error);
     /// How many of such an element's children are read.
     static constexpr std::int32_t kCountlessChildrenRead = 100;
+    /// Whether `obj` is a sheet: a table of more cells than are asked for, read through its table.
+    bool isSheet(const Obj& obj, std::uint32_t role);
+    /// A sheet's selected cells, read with the messages of a tree read (several out at once).
+    std::optional<SheetSelection> sheetSelection(const Obj& sheet);
     Obj activeWindow(const Obj& app);
     Obj focusedElement(const Obj& app);
     Obj focusedByCollection(const Obj& root);
