@@ -179,7 +179,11 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
 
     std::vector<WebAreaRoot> roots;
     std::unordered_set<AXElement> visitedRoots;
-    collectWebAreas(*application, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
+    // The front window's documents first: an office suite's windows share one process, and
+    // another window's document would stand in for the one the user looks at.
+    if (const auto front = ax_.attribute(*application, AXAttribute::focusedWindow).element())
+        collectWebAreas(*front, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
+    if (roots.empty()) collectWebAreas(*application, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
     sortWebAreas(roots);
 
     // Pass 1: the text walk of each web area.

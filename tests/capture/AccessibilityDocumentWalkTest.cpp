@@ -299,6 +299,38 @@ TEST_F(AccessibilityDocumentWalkTest, AnApplicationsSlidesSheetsAndShortNotesGiv
     }
 }
 
+// An office suite opens every document in one process: the document read is the front window's,
+// however many more paragraphs another window's document holds.
+TEST_F(AccessibilityDocumentWalkTest, TheFrontWindowsDocumentIsReadBeforeAnotherWindowsOfTheSameProcess)
+{
+    const auto document = [](const QStringList& paragraphs) {
+        std::vector<SimElementSetup> children;
+        for (const QString& text : paragraphs) children.push_back(element(AXRole::group, {{AXAttribute::value, AXValue(text)}}));
+        return element(AXRole::textArea, {{AXAttribute::subrole, AXValue(AXSubrole::document)}}, std::move(children));
+    };
+    QStringList notes;
+    for (int i = 0; i < 40; ++i) notes << QStringLiteral("Note %1 of the long document behind.").arg(i);
+    SimWindowSetup behind;
+    behind.name = QStringLiteral("notes");
+    behind.title = QStringLiteral("notes - Writer");
+    behind.children = {document(notes)};
+    SimWindowSetup front;
+    front.name = QStringLiteral("slides");
+    front.title = QStringLiteral("slides - Impress");
+    front.focused = true;
+    front.children = {document({QStringLiteral("Rivers of England")})};
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = QStringLiteral("com.example.Office");
+    setup.windows = {behind, front};
+    SimApplication& app = desktop.addApplication(setup);
+    desktop.workspace().activate(app.pid());
+    scheduler.runUntilIdle();
+
+    const auto page = extract(app.pid()).value;
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageContent, QStringLiteral("Rivers of England"));
+}
+
 TEST_F(AccessibilityDocumentWalkTest, WebAreasAreWalkedMostChildrenFirstInFoundOrderAmongEquals)
 {
     const QString first = textOf(QStringLiteral("first area"), 40);

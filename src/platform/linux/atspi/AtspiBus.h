@@ -37,6 +37,7 @@ constexpr const char* kHypertextIface = "org.a11y.atspi.Hypertext";
 constexpr const char* kHyperlinkIface = "org.a11y.atspi.Hyperlink";
 constexpr const char* kTableIface = "org.a11y.atspi.Table";
 constexpr const char* kSelectionIface = "org.a11y.atspi.Selection";
+constexpr const char* kApplicationIface = "org.a11y.atspi.Application";
 constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
 
 // One AT-SPI object: the application's bus name and the object's path.

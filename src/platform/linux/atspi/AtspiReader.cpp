@@ -229,25 +229,52 @@ Obj Reader::focusedBySearch(const Obj& root)
 {
     // Depth first through showing elements only: hidden pages hold no focus.
     std::vector<Obj> stack{root};
+    Obj focused;
     for (int visited = 0; !stack.empty() && visited < kFocusSearchBudget && deadline_.remainingMs() > 0; ++visited) {
         Obj obj = std::move(stack.back());
         stack.pop_back();
         auto set = states(obj);
         if (!set) continue;
-        if (set->has(ATSPI_STATE_FOCUSED)) return obj;
+        if (set->has(ATSPI_STATE_FOCUSED)) {
+            if (interfaces(obj) & kText) return obj;
+            // A focused container (LibreOffice's root pane) holds the focused element: the
+            // search goes on inside it alone.
+            focused = obj;
+            stack.clear();
+        }
         if (!(obj == root) && !set->has(ATSPI_STATE_SHOWING)) continue;
         if (set->has(ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        // Menus, toolbars and status bars hold the focus only while the user is in them, and an
+        // office suite's hold hundreds of elements.
+        if (const auto r = role(obj); r && holdsCommandsOnly(*r)) continue;
         auto kids = children(obj);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
     }
-    return {};
+    return focused;
+}
+
+bool holdsCommandsOnly(std::uint32_t role)
+{
+    return role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_TOOL_BAR || role == ATSPI_ROLE_STATUS_BAR;
+}
+
+bool Reader::searchesWholeTrees(const Obj& obj)
+{
+    const Obj app{obj.bus, kRootPath};
+    // LibreOffice's toolkit answers a search by going through every child, a sheet's 2^31 cells
+    // too: one search for the focused element kept it busy for minutes. The search by hand does
+    // not enter elements that manage their descendants.
+    Error error;
+    Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
+    return toolkit && g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)
+        && std::string_view(g_variant_get_string(toolkit.get(), nullptr)) == "VCL";
 }
 
 Obj Reader::focusedElement(const Obj& app)
 {
     const Obj window = activeWindow(app);
     if (window.isNull()) return {};
-    Obj found = focusedByCollection(window);
+    Obj found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
     if (found.isNull()) found = focusedBySearch(window);
     // A browser's document reports a selection inside a paragraph or link as that element's object
     // character: the element holding it is the one the selection is read on.

@@ -11,6 +11,9 @@
 
 namespace lq::atspi {
 
+/// Whether elements of this role hold only an application's commands (menus, toolbars, a status bar).
+bool holdsCommandsOnly(std::uint32_t role);
+
 // One read: its messages, on the calling thread, sharing the read's deadline.
 class Reader {
 public:
@@ -77,6 +80,9 @@ private:
     std::optional<SheetSelection> sheetSelection(const Obj& sheet);
     Obj activeWindow(const Obj& app);
     Obj focusedElement(const Obj& app);
+    /// Whether the toolkit of `obj`'s application answers a Collection search by visiting every
+    /// element, children made on demand included (LibreOffice's: a sheet's 2^31 cells).
+    bool searchesWholeTrees(const Obj& obj);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
