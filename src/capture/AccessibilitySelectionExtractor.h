@@ -69,6 +69,9 @@ public:
         std::unordered_set<AXElement> visited;
         /// The title of the page the walk took whole (a web area's own).
         std::optional<QString> pageTitle;
+        /// Only values are text: inside an application's document names say what an element is
+        /// ("PageShape: Rivers", "Text Frame"), not what it holds.
+        bool valuesOnly = false;
         QString joined() const { return lines.join(QLatin1Char('\n')); }
     };
 
@@ -147,13 +150,15 @@ public:
     /// Adds `text` unless the walk has it already.
     static void appendUniqueLine(const QString& text, WalkLines& walk);
     /// The element's visible range, else its first 200,000 units, else its deep text when it has
-    /// at least 101 characters.
-    std::optional<QString> visibleRangeText(const AXElement& element, Traversal& traversal) const;
+    /// at least 101 characters (an application's document: its values, however few).
+    std::optional<QString> visibleRangeText(const AXElement& element, Traversal& traversal,
+                                            bool applicationDocument = false) const;
     /// The first scroll area or group with at least 6 children, depth first (first 20 children).
     std::optional<AXElement> findContentContainer(const AXElement& element, int depthLimit, int depth,
                                                   Traversal& traversal, std::unordered_set<AXElement>& visited) const;
     /// The deep walk of `element` joined by line feeds; none when empty.
-    std::optional<QString> deepText(const AXElement& element, int depthLimit, Traversal& traversal) const;
+    std::optional<QString> deepText(const AXElement& element, int depthLimit, Traversal& traversal,
+                                    bool valuesOnly = false) const;
 
     // --- The text around a selection ---------------------------------------------------------
     /// The paragraph, field or document holding `selectedText`, cleaned, with the selection's

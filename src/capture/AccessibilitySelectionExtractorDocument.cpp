@@ -179,7 +179,11 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
 
     std::vector<WebAreaRoot> roots;
     std::unordered_set<AXElement> visitedRoots;
-    collectWebAreas(*application, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
+    // The front window's documents first: an office suite's windows share one process, and
+    // another window's document would stand in for the one the user looks at.
+    if (const auto front = ax_.attribute(*application, AXAttribute::focusedWindow).element())
+        collectWebAreas(*front, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
+    if (roots.empty()) collectWebAreas(*application, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
     sortWebAreas(roots);
 
     // Pass 1: the text walk of each web area.
@@ -206,8 +210,11 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     if (callerGaveUp()) return longestSoFar();
     // Pass 2: what the web areas show.
     for (const auto& root : roots) {
-        auto visible = visibleRangeText(root.element, traversal);
-        if (visible && text::characterCount(*visible) >= minimumPageCharacters) return result(std::move(*visible));
+        auto visible = visibleRangeText(root.element, traversal, !root.webArea);
+        // An application's document is the document however short: the rest of its window is
+        // the application's interface.
+        if (visible && (!root.webArea || text::characterCount(*visible) >= minimumPageCharacters))
+            return result(std::move(*visible));
     }
     if (callerGaveUp()) return longestSoFar();
     // Pass 3: a scroll area or group holding many children.
@@ -325,13 +332,13 @@ void AccessibilitySelectionExtractor::collectDeepText(const WalkValues& values, 
     }
     // The walk's root and an application's document are named for what they hold (the window's or
     // the application's name, "notes - LibreOffice Document"): their names are no lines of text.
-    const bool named =
-        depth == 0 || (mayBeApplicationDocument(role) && values.string(AXAttribute::subrole, element) == AXSubrole::document);
+    const bool named = walk.valuesOnly || depth == 0
+                       || (mayBeApplicationDocument(role) && values.string(AXAttribute::subrole, element) == AXSubrole::document);
     for (auto attribute : {AXAttribute::title, AXAttribute::description}) {
         if (named) break;
         if (const auto text = values.string(attribute, element); hasText(text)) appendUniqueLine(*text, walk);
     }
-    if (role == AXRole::staticText) {
+    if (role == AXRole::staticText && !walk.valuesOnly) {
         if (const auto help = values.string(AXAttribute::help, element); hasText(help)) appendUniqueLine(*help, walk);
     }
     // A text that holds its children's texts (a paragraph over its runs and links) is taken once:
@@ -355,7 +362,8 @@ void AccessibilitySelectionExtractor::appendUniqueLine(const QString& text, Walk
 }
 
 std::optional<QString> AccessibilitySelectionExtractor::visibleRangeText(const AXElement& element,
-                                                                         Traversal& traversal) const
+                                                                         Traversal& traversal,
+                                                                         bool applicationDocument) const
 {
     if (const auto visible = ax_.attribute(element, AXAttribute::visibleCharacterRange).range()) {
         if (auto shown = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(*visible)).string()))
@@ -366,8 +374,9 @@ std::optional<QString> AccessibilitySelectionExtractor::visibleRangeText(const A
         if (auto whole = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(head)).string()))
             return whole;
     }
-    auto deep = deepText(element, kVisibleRangeDeepDepthLimit, traversal);
-    if (deep && text::characterCount(*deep) >= kVisibleRangeDeepMinimum) return deep;
+    // An application's document holds its text in its elements' values, not their names.
+    auto deep = deepText(element, kVisibleRangeDeepDepthLimit, traversal, applicationDocument);
+    if (deep && (applicationDocument || text::characterCount(*deep) >= kVisibleRangeDeepMinimum)) return deep;
     return std::nullopt;
 }
 
@@ -402,9 +411,10 @@ std::optional<AXElement> AccessibilitySelectionExtractor::findContentContainer(c
 }
 
 std::optional<QString> AccessibilitySelectionExtractor::deepText(const AXElement& element, int depthLimit,
-                                                                 Traversal& traversal) const
+                                                                 Traversal& traversal, bool valuesOnly) const
 {
     WalkLines walk;
+    walk.valuesOnly = valuesOnly;
     collectDeepText(element, walk, 0, depthLimit, traversal);
     return nonEmpty(walk.joined());
 }

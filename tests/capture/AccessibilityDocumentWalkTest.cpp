@@ -248,6 +248,89 @@ TEST_F(AccessibilityDocumentWalkTest, AnApplicationsDocumentGivesItsParagraphsAl
     EXPECT_EQ(large.accessibilityCallCount() - before, smallMenus) << "5,000 menu items cost no message";
 }
 
+// An office suite's other documents: slides whose shapes are named for their kind, a sheet whose
+// table gives the cells shown as its value, and a note too short for a page. Each is the document
+// as it is, its elements' names left out, the window around it never read in its place.
+TEST_F(AccessibilityDocumentWalkTest, AnApplicationsSlidesSheetsAndShortNotesGiveTheirValuesAlone)
+{
+    const auto valued = [](const QString& role, const QString& text) {
+        return element(role, {{AXAttribute::value, AXValue(text)}});
+    };
+    const auto titled = [](const QString& role, const QString& title, std::vector<SimElementSetup> children = {}) {
+        return element(role, {{AXAttribute::title, AXValue(title)}}, std::move(children));
+    };
+    const auto document = [](const QString& title, std::vector<SimElementSetup> children) {
+        return element(AXRole::group,
+                       {{AXAttribute::subrole, AXValue(AXSubrole::document)}, {AXAttribute::title, AXValue(title)}},
+                       std::move(children));
+    };
+    struct Case {
+        const char* what;
+        SimElementSetup document;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"slides",
+         document(QStringLiteral("slides - Office Presentation"),
+                  {titled(AXRole::group, QStringLiteral("PageShape: Rivers")),
+                   titled(AXRole::group, QStringLiteral("Text Frame "), {valued(AXRole::group, QStringLiteral("Rivers of England"))}),
+                   titled(AXRole::group, QStringLiteral("Text Frame "),
+                          {valued(AXRole::group, QStringLiteral("Rivers run to the sea, yet the sea is not full.")),
+                           valued(AXRole::group, QStringLiteral("The Thames passes the mill."))})}),
+         QStringLiteral("Rivers of England\nRivers run to the sea, yet the sea is not full.\nThe Thames passes the mill.")},
+        {"a sheet",
+         document(QStringLiteral("file:///sheet.ods - Office Spreadsheets"),
+                  {element(AXRole::table,
+                           {{AXAttribute::title, AXValue(QStringLiteral("Sheet Rivers"))},
+                            {AXAttribute::value, AXValue(QStringLiteral("River\tLength\nThames\t346"))}})}),
+         QStringLiteral("River\tLength\nThames\t346")},
+        {"a short note", document(QStringLiteral("note - Office Document"), {valued(AXRole::group, QStringLiteral("Buy milk."))}),
+         QStringLiteral("Buy milk.")},
+    };
+    for (const auto& c : cases) {
+        std::vector<SimElementSetup> sidebar;
+        for (int i = 0; i < 8; ++i) sidebar.push_back(titled(AXRole::staticText, QStringLiteral("Sidebar panel number %1").arg(i)));
+        SimApplication& app = addApp({element(AXRole::group, {}, {element(AXRole::scrollArea, {}, {c.document}),
+                                                                   element(AXRole::group, {}, std::move(sidebar))})});
+        const auto page = extract(app.pid()).value;
+        ASSERT_TRUE(page) << c.what;
+        EXPECT_EQ(page->pageContent, c.text) << c.what;
+        desktop.terminate(app.pid());
+    }
+}
+
+// An office suite opens every document in one process: the document read is the front window's,
+// however many more paragraphs another window's document holds.
+TEST_F(AccessibilityDocumentWalkTest, TheFrontWindowsDocumentIsReadBeforeAnotherWindowsOfTheSameProcess)
+{
+    const auto document = [](const QStringList& paragraphs) {
+        std::vector<SimElementSetup> children;
+        for (const QString& text : paragraphs) children.push_back(element(AXRole::group, {{AXAttribute::value, AXValue(text)}}));
+        return element(AXRole::textArea, {{AXAttribute::subrole, AXValue(AXSubrole::document)}}, std::move(children));
+    };
+    QStringList notes;
+    for (int i = 0; i < 40; ++i) notes << QStringLiteral("Note %1 of the long document behind.").arg(i);
+    SimWindowSetup behind;
+    behind.name = QStringLiteral("notes");
+    behind.title = QStringLiteral("notes - Writer");
+    behind.children = {document(notes)};
+    SimWindowSetup front;
+    front.name = QStringLiteral("slides");
+    front.title = QStringLiteral("slides - Impress");
+    front.focused = true;
+    front.children = {document({QStringLiteral("Rivers of England")})};
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = QStringLiteral("com.example.Office");
+    setup.windows = {behind, front};
+    SimApplication& app = desktop.addApplication(setup);
+    desktop.workspace().activate(app.pid());
+    scheduler.runUntilIdle();
+
+    const auto page = extract(app.pid()).value;
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageContent, QStringLiteral("Rivers of England"));
+}
+
 TEST_F(AccessibilityDocumentWalkTest, WebAreasAreWalkedMostChildrenFirstInFoundOrderAmongEquals)
 {
     const QString first = textOf(QStringLiteral("first area"), 40);

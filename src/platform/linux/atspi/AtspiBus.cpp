@@ -65,6 +65,8 @@ unsigned interfacesFrom(GVariant* reply)
         else if (n == kDocumentIface) bits |= kDocument;
         else if (n == kCollectionIface) bits |= kCollection;
         else if (n == kHypertextIface) bits |= kHypertext;
+        else if (n == kTableIface) bits |= kTable;
+        else if (n == kSelectionIface) bits |= kSelection;
     }
     g_variant_iter_free(iter);
     return bits;

@@ -35,6 +35,9 @@ constexpr const char* kDocumentIface = "org.a11y.atspi.Document";
 constexpr const char* kCollectionIface = "org.a11y.atspi.Collection";
 constexpr const char* kHypertextIface = "org.a11y.atspi.Hypertext";
 constexpr const char* kHyperlinkIface = "org.a11y.atspi.Hyperlink";
+constexpr const char* kTableIface = "org.a11y.atspi.Table";
+constexpr const char* kSelectionIface = "org.a11y.atspi.Selection";
+constexpr const char* kApplicationIface = "org.a11y.atspi.Application";
 constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
 
 // One AT-SPI object: the application's bus name and the object's path.
@@ -85,6 +88,8 @@ enum Interface : unsigned {
     kDocument = 8,
     kCollection = 16,
     kHypertext = 32,
+    kTable = 64,
+    kSelection = 128,
     kInterfacesRead = 1u << 31,
 };
 

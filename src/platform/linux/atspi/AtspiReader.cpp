@@ -3,6 +3,7 @@
 #include "platform/AccessibilityNames.h"
 #include "platform/linux/atspi/AtspiEmbeddedText.h"
 #include "platform/linux/atspi/AtspiRoles.h"
+#include "platform/linux/atspi/AtspiTreeReader.h"
 
 #include <signal.h>
 
@@ -139,6 +140,21 @@ bool Reader::isCountless(const Obj& obj, Error& error)
         && g_variant_get_int32(count.get()) > kChildrenAskedAtOnce;
 }
 
+bool Reader::isSheet(const Obj& obj, std::uint32_t role)
+{
+    if (!mayHoldCountlessChildren(role) || !(interfaces(obj) & kTable)) return false;
+    Error error;
+    return isCountless(obj, error);
+}
+
+std::optional<SheetSelection> Reader::sheetSelection(const Obj& sheet)
+{
+    const double seconds = deadline_.remainingMs() / 1000.0;
+    if (seconds <= 0) return std::nullopt;
+    static const AXTreeRequest nothingMore;
+    return TreeReader(bus_, nothingMore, seconds, seconds).sheetSelection(sheet);
+}
+
 std::int32_t Reader::pidOf(const std::string& bus)
 {
     if (auto known = bus_.knownPid(bus)) return *known;
@@ -213,29 +229,62 @@ Obj Reader::focusedBySearch(const Obj& root)
 {
     // Depth first through showing elements only: hidden pages hold no focus.
     std::vector<Obj> stack{root};
+    Obj focused;
     for (int visited = 0; !stack.empty() && visited < kFocusSearchBudget && deadline_.remainingMs() > 0; ++visited) {
         Obj obj = std::move(stack.back());
         stack.pop_back();
         auto set = states(obj);
         if (!set) continue;
-        if (set->has(ATSPI_STATE_FOCUSED)) return obj;
+        if (set->has(ATSPI_STATE_FOCUSED)) {
+            if (interfaces(obj) & kText) return obj;
+            // A focused container (LibreOffice's root pane) holds the focused element: the
+            // search goes on inside it alone.
+            focused = obj;
+            stack.clear();
+        }
         if (!(obj == root) && !set->has(ATSPI_STATE_SHOWING)) continue;
         if (set->has(ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        // Menus, toolbars and status bars hold the focus only while the user is in them, and an
+        // office suite's hold hundreds of elements.
+        if (const auto r = role(obj); r && holdsCommandsOnly(*r)) continue;
         auto kids = children(obj);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
     }
-    return {};
+    return focused;
+}
+
+bool holdsCommandsOnly(std::uint32_t role)
+{
+    return role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_TOOL_BAR || role == ATSPI_ROLE_STATUS_BAR;
+}
+
+bool Reader::searchesWholeTrees(const Obj& obj)
+{
+    const Obj app{obj.bus, kRootPath};
+    // LibreOffice's toolkit answers a search by going through every child, a sheet's 2^31 cells
+    // too: one search for the focused element kept it busy for minutes. The search by hand does
+    // not enter elements that manage their descendants.
+    Error error;
+    Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
+    return toolkit && g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)
+        && std::string_view(g_variant_get_string(toolkit.get(), nullptr)) == "VCL";
 }
 
 Obj Reader::focusedElement(const Obj& app)
 {
     const Obj window = activeWindow(app);
     if (window.isNull()) return {};
-    Obj found = focusedByCollection(window);
+    Obj found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
     if (found.isNull()) found = focusedBySearch(window);
     // A browser's document reports a selection inside a paragraph or link as that element's object
     // character: the element holding it is the one the selection is read on.
     if (!found.isNull()) found = selectionHolder(found);
+    // A sheet's focused cell is one of its selected cells: the sheet holds the selection.
+    if (!found.isNull() && role(found) == std::uint32_t(ATSPI_ROLE_TABLE_CELL)) {
+        Error error;
+        const Obj up = parent(found, error);
+        if (const auto upRole = up.isNull() ? std::nullopt : role(up); upRole && isSheet(up, *upRole)) return up;
+    }
     return found;
 }
 
@@ -488,6 +537,14 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_DOUBLE)) return fail();
         return AXValue::number(g_variant_get_double(current.get()));
     }
+    // A sheet's selection is its selected cells, rows by line and cells by tab: the text of the
+    // range is that text.
+    if ((name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) && isSheet(obj, r)) {
+        const auto selection = sheetSelection(obj);
+        if (name == AXAttribute::selectedText) return AXValue(selection ? selection->text : QString());
+        if (!selection) return AXError::noValue;
+        return AXValue(text::Utf16Range{0, selection->text.size()});
+    }
     if (name == AXAttribute::value || name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange
         || name == AXAttribute::numberOfCharacters || name == AXAttribute::visibleCharacterRange) {
         return textRead(obj, r, name);
@@ -503,6 +560,14 @@ AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXVal
     if (!isString && !isAttributed && !isBounds) return AXError::parameterizedAttributeUnsupported;
     const auto range = parameter.range();
     if (!range || range->location < 0 || range->length < 0) return AXError::illegalArgument;
+    if (isBounds) {
+        // A sheet's ranges are in its selection's text: their place is the selected cells'.
+        if (const auto sheetRole = role(obj); sheetRole && isSheet(obj, *sheetRole)) {
+            const auto selection = sheetSelection(obj);
+            if (!selection || !selection->rect) return AXError::noValue;
+            return AXValue(QRectF(*selection->rect));
+        }
+    }
     if (!(interfaces(obj) & kText)) return error_ ? fail() : AXResult(AXError::parameterizedAttributeUnsupported);
     const auto objRole = role(obj);
     if (objRole == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT) && !isBounds) return AXError::noValue;

@@ -3,12 +3,16 @@
 // Internal to the AT-SPI implementation.
 
 #include "platform/linux/atspi/AtspiBus.h"
+#include "platform/linux/atspi/AtspiSheet.h"
 #include "platform/linux/atspi/CodePointOffsets.h"
 
 #include <optional>
 #include <vector>
 
 namespace lq::atspi {
+
+/// Whether elements of this role hold only an application's commands (menus, toolbars, a status bar).
+bool holdsCommandsOnly(std::uint32_t role);
 
 // One read: its messages, on the calling thread, sharing the read's deadline.
 class Reader {
@@ -70,8 +74,15 @@ private:
     bool isCountless(const Obj& obj, Error& error);
     /// How many of such an element's children are read.
     static constexpr std::int32_t kCountlessChildrenRead = 100;
+    /// Whether `obj` is a sheet: a table of more cells than are asked for, read through its table.
+    bool isSheet(const Obj& obj, std::uint32_t role);
+    /// A sheet's selected cells, read with the messages of a tree read (several out at once).
+    std::optional<SheetSelection> sheetSelection(const Obj& sheet);
     Obj activeWindow(const Obj& app);
     Obj focusedElement(const Obj& app);
+    /// Whether the toolkit of `obj`'s application answers a Collection search by visiting every
+    /// element, children made on demand included (LibreOffice's: a sheet's 2^31 cells).
+    bool searchesWholeTrees(const Obj& obj);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);

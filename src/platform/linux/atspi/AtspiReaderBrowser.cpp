@@ -17,7 +17,8 @@ constexpr int kDocumentSearchBudget = 300;
 
 Obj Reader::pageDocument(const Obj& window)
 {
-    if (interfaces(window) & kCollection) {
+    const bool searchAsked = !searchesWholeTrees(window);
+    if (searchAsked && (interfaces(window) & kCollection)) {
         // Every showing web document, in tree order: the one shown in the front tab first.
         GVariantBuilder stateWords;
         g_variant_builder_init(&stateWords, G_VARIANT_TYPE("ai"));
@@ -57,6 +58,8 @@ Obj Reader::pageDocument(const Obj& window)
         auto set = states(obj);
         if (!(obj == window) && (!set || !set->has(ATSPI_STATE_SHOWING))) continue;
         if (*r == ATSPI_ROLE_DOCUMENT_WEB) return obj;
+        // Where the search is by hand only, what makes its children on demand is not entered.
+        if (!searchAsked && ((set && set->has(ATSPI_STATE_MANAGES_DESCENDANTS)) || holdsCommandsOnly(*r))) continue;
         for (auto& kid : children(obj)) queue.push_back(std::move(kid));
     }
     return {};

@@ -68,10 +68,16 @@ void TreeReader::sendQueued()
 AXTreeSnapshot TreeReader::read(const Obj& root)
 {
     if (!bus_.connection() || root.isNull() || !bus_.mayCall(root.bus)) return {};
+    run([&] { visit(root, 0); });
+    return std::move(snapshot_);
+}
+
+void TreeReader::run(const std::function<void()>& start)
+{
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     cancel_ = g_cancellable_new();
-    visit(root, 0);
+    start();
     while ((inFlight_ > 0 || !queue_.empty()) && deadline_.remainingMs() > 0) {
         sendQueued(); // a message dropped past its time-out leaves nothing in flight to wake the loop
         if (inFlight_ == 0) break;
@@ -87,7 +93,6 @@ AXTreeSnapshot TreeReader::read(const Obj& root)
     cancel_ = nullptr;
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
-    return std::move(snapshot_);
 }
 
 void TreeReader::visit(const Obj& obj, int depth)
@@ -139,13 +144,43 @@ void TreeReader::classified(const ElementPtr& element)
     if (request_.enters && !request_.enters(hidden, role, subrole)) return;
     const QStringList names =
         request_.attributesFor ? request_.attributesFor(role.string().value_or(QString())) : QStringList();
-    for (const QString& name : names) {
-        if (!element->role) store(element, name, element->roleError);
-        else readAttribute(element, name);
+    if (!element->role) {
+        for (const QString& name : names) store(element, name, element->roleError);
+        if (element->depth < request_.maxDepth) store(element, AXAttribute::children, element->roleError);
+        return;
     }
-    if (element->depth >= request_.maxDepth) return;
-    if (!element->role) store(element, AXAttribute::children, element->roleError);
-    else readChildren(element);
+    if (mayHoldCountlessChildren(*element->role)) return readCountable(element, names);
+    readAttributes(element, names);
+    if (element->depth < request_.maxDepth) readAllChildren(element);
+}
+
+void TreeReader::readAttributes(const ElementPtr& element, const QStringList& names)
+{
+    for (const QString& name : names) readAttribute(element, name);
+}
+
+void TreeReader::readCountable(const ElementPtr& element, const QStringList& names)
+{
+    send(element->obj, kPropertiesIface, "Get", g_variant_new("(ss)", kAccessibleIface, "ChildCount"), "(v)",
+         [this, element, names](GVariant* reply, const GError*) {
+             std::int32_t count = 0;
+             if (reply) {
+                 Variant inner(g_variant_get_child_value(reply, 0));
+                 Variant value(g_variant_get_variant(inner.get()));
+                 if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32)) count = g_variant_get_int32(value.get());
+             }
+             const bool entered = element->depth < request_.maxDepth;
+             if (count <= kChildrenAskedAtOnce) {
+                 readAttributes(element, names);
+                 if (entered) readAllChildren(element);
+                 return;
+             }
+             withInterfaces(element, [this, element, names, count, entered](unsigned interfaces) {
+                 if (interfaces & kTable) return readSheet(element, names);
+                 readAttributes(element, names);
+                 if (entered) readFirstChildren(element, std::min(count, std::max(0, request_.maxChildren)));
+             });
+         });
 }
 
 void TreeReader::readAttribute(const ElementPtr& element, const QString& name)
@@ -269,22 +304,6 @@ void TreeReader::readText(const ElementPtr& element, const QString& name, unsign
                  });
              });
     });
-}
-
-void TreeReader::readChildren(const ElementPtr& element)
-{
-    if (!element->role || !mayHoldCountlessChildren(*element->role)) return readAllChildren(element);
-    send(element->obj, kPropertiesIface, "Get", g_variant_new("(ss)", kAccessibleIface, "ChildCount"), "(v)",
-         [this, element](GVariant* reply, const GError*) {
-             std::int32_t count = 0;
-             if (reply) {
-                 Variant inner(g_variant_get_child_value(reply, 0));
-                 Variant value(g_variant_get_variant(inner.get()));
-                 if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32)) count = g_variant_get_int32(value.get());
-             }
-             if (count <= kChildrenAskedAtOnce) return readAllChildren(element);
-             readFirstChildren(element, std::min(count, std::max(0, request_.maxChildren)));
-         });
 }
 
 void TreeReader::readAllChildren(const ElementPtr& element)

@@ -2,6 +2,7 @@
 // A read of a whole subtree with its messages sent together. Internal to the AT-SPI implementation.
 
 #include "platform/linux/atspi/AtspiReader.h"
+#include "platform/linux/atspi/AtspiSheet.h"
 
 #include <deque>
 #include <functional>
@@ -23,7 +24,13 @@ public:
 
     AXTreeSnapshot read(const Obj& root);
 
+    /// The text of the cells a sheet (a table of countless cells) shows.
+    std::optional<QString> sheetText(const Obj& table);
+    /// A sheet's selected cells: their text and place.
+    std::optional<SheetSelection> sheetSelection(const Obj& table);
+
 private:
+    class Sheet; // AtspiTreeReaderSheet.cpp
     using Reply = std::function<void(GVariant* reply, const GError* error)>;
     struct Sent {
         TreeReader* self;
@@ -63,14 +70,19 @@ private:
     void sendQueued();
     static void finished(GObject* source, GAsyncResult* result, gpointer data);
 
+    /// Sends what `start` asks, then answers the replies until none is out or the time is up.
+    void run(const std::function<void()>& start);
+
     void visit(const Obj& obj, int depth);
     void classified(const ElementPtr& element);
+    void readAttributes(const ElementPtr& element, const QStringList& names);
+    void readCountable(const ElementPtr& element, const QStringList& names);
+    void readSheet(const ElementPtr& element, const QStringList& names);
     void readAttribute(const ElementPtr& element, const QString& name);
     void readString(const ElementPtr& element, const QString& name, const char* property);
     void readValue(const ElementPtr& element, const QString& name);
     void readText(const ElementPtr& element, const QString& name, unsigned interfaces);
     void readWholeText(const ElementPtr& element, std::function<void(std::optional<QString>, qsizetype, AXError)> done);
-    void readChildren(const ElementPtr& element);
     void readAllChildren(const ElementPtr& element);
     void readFirstChildren(const ElementPtr& element, std::int32_t count);
     void storeChildren(const ElementPtr& element, const std::vector<Obj>& kids);
