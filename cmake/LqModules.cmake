@@ -1,7 +1,10 @@
 # One library target per source folder; sources are globbed so adding a file needs no CMake edit.
 
+set(LQ_WARNINGS -Wall -Wextra)
 # GCC 12 reports maybe-uninitialized falsely through std::variant and std::optional at -O1.
-set(LQ_WARNINGS -Wall -Wextra -Wno-maybe-uninitialized)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND LQ_WARNINGS -Wno-maybe-uninitialized)
+endif()
 if(LQ_WERROR)
   list(APPEND LQ_WARNINGS -Werror)
 endif()
@@ -25,10 +28,12 @@ function(lq_configure_target target)
   target_compile_options(${target} PRIVATE ${LQ_WARNINGS})
 endfunction()
 
-# Each precompiled set is compiled once, by a target of its own that every user reuses: compiling
-# it per target cost a few seconds of CPU for each of the ~40 libraries and test programs of a tree.
-# The sets hold only Qt Core, the standard library and GoogleTest, whose macros all users share
-# (-Winvalid-pch with -Werror would stop a build whose flags stopped matching).
+# With LQ_SHARED_PCH each precompiled set is compiled once, by a target of its own that every user
+# reuses: compiling it per target costs seconds of CPU (tens under a sanitizer) for each of the ~40
+# libraries and test programs of a tree. The sets hold only Qt Core, the standard library and
+# GoogleTest, whose macros all users share (a compiler stops at a set whose flags stopped matching).
+# The plain tree keeps one set per target: its compile commands are what the shared compiler cache
+# holds for CI.
 function(lq_precompiled_set name header)
   set(source ${CMAKE_BINARY_DIR}/lq_pch/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// the precompiled set ${header}, compiled once\n")
@@ -37,7 +42,7 @@ function(lq_precompiled_set name header)
   target_link_libraries(lq_pch_${name} PRIVATE ${ARGN})
   target_precompile_headers(lq_pch_${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
 endfunction()
-if(LQ_PCH)
+if(LQ_PCH AND LQ_SHARED_PCH)
   lq_precompiled_set(core PrecompiledCore.h Qt6::Core Threads::Threads)
   if(LQ_BUILD_TESTS)
     lq_precompiled_set(test PrecompiledTest.h Qt6::Core Threads::Threads GTest::gtest GTest::gmock)
@@ -45,7 +50,9 @@ if(LQ_PCH)
 endif()
 
 function(lq_precompile target header)
-  if(LQ_PCH)
+  if(LQ_PCH AND NOT LQ_SHARED_PCH)
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
+  elseif(LQ_PCH)
     if(header STREQUAL "PrecompiledTest.h")
       target_precompile_headers(${target} REUSE_FROM lq_pch_test)
     else()
