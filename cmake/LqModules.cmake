@@ -4,6 +4,9 @@ set(LQ_WARNINGS -Wall -Wextra)
 # GCC 12 reports maybe-uninitialized falsely through std::variant and std::optional at -O1.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND LQ_WARNINGS -Wno-maybe-uninitialized)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Test tables write one long input over several adjacent literals on purpose.
+  list(APPEND LQ_WARNINGS -Wno-string-concatenation)
 endif()
 if(LQ_WERROR)
   list(APPEND LQ_WARNINGS -Werror)
