@@ -322,14 +322,17 @@ void fuzzLongAnswer(const std::uint8_t* data, std::size_t size)
         checkBlock(whole[i]);
     }
 
-    // Chunks of 1 to 509 characters; the rule checked halfway, the whole parse at the end.
+    // Chunks of 1 to 509 characters; the rule checked halfway, the whole parse at the end. Past
+    // 100,000 characters chunks reach twice as far: the answer then takes about as many updates
+    // as one of 100,000, which keeps an input within a couple of seconds under the sanitizers.
     StreamWatch streamed;
     std::size_t step = 2;
     bool checkedHalfway = false;
+    const std::size_t spread = text.size() > 100'000 ? 2 : 1;
     for (qsizetype end = 0; end < text.size();) {
         const std::uint8_t byte = size > step ? data[step] : 13;
         step = step + 1 < size ? step + 1 : 2;
-        end = std::min(text.size(), end + 1 + static_cast<qsizetype>((byte * 2 + step) % 509));
+        end = std::min(text.size(), end + 1 + static_cast<qsizetype>((byte * 2 * spread + step) % (509 * spread)));
         const bool compare = !checkedHalfway && end >= text.size() / 2;
         checkedHalfway = checkedHalfway || compare;
         streamed.update(QStringView(text).left(end), compare);
@@ -338,6 +341,18 @@ void fuzzLongAnswer(const std::uint8_t* data, std::size_t size)
 }
 
 } // namespace
+
+// The parse arena keeps what a long parse needed for the next one. Filled once here, before any
+// input runs: an input that grew it would end with more allocations than frees, and libFuzzer
+// runs such an input a second time to look for a leak (a long answer's time twice over).
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    QString nested;
+    while (nested.size() < 400'000)
+        nested += u"- item *a* [b](c)\n  - sub `d`\n    > quoted **e**\n"_qs;
+    lq::MarkdownBlockParser::parse(nested);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -13,8 +13,8 @@
 //   gone owner: when the lifetime ends, every coroutine suspended there is destroyed (its frame
 //   freed, its locals destroyed, its task left unfinished). Await there, from the main thread,
 //   tasks that finish (a worker's, a request's, a completion the owner resolves when it goes),
-//   never another coroutine of the same owner: one ended with the owner never finishes, and its
-//   waiter would stay behind. watch() serves code that only needs to ask.
+//   never another coroutine of the same owner: one ended with the owner never finishes, so a
+//   waiter outside the lifetime would never resume. watch() serves code that only needs to ask.
 
 #include "base/Main.h"
 #include "base/Scheduler.h"

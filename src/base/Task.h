@@ -187,7 +187,6 @@ public:
         if (state_) state_->canceller().cancel();
     }
     bool isCancelled() const { return state_ && state_->canceller().isCancelled(); }
-    CancellationToken cancellationToken() const { return state_->canceller().token(); }
 
     detail::TaskAwaiter<T> operator co_await() const { return detail::TaskAwaiter<T>(state_); }
 
@@ -197,12 +196,16 @@ public:
     void then(Callback callback) const
     {
         const bool onMain = Main::isCurrent();
-        auto state = state_;
-        auto deliver = [state, callback = std::move(callback)]() mutable {
-            if constexpr (std::is_void_v<T>) callback();
-            else callback(static_cast<const T&>(state->value()));
-        };
-        auto wake = [onMain, deliver = std::move(deliver)]() mutable {
+        // The waiter holds its task weakly: a task that never finishes and that nobody holds any
+        // more goes away with its waiters. While it completes, its state is held by the completer.
+        std::weak_ptr<detail::TaskState<T>> weakState = state_;
+        auto wake = [onMain, weakState, callback = std::move(callback)]() mutable {
+            auto state = weakState.lock();
+            if (!state) return;
+            auto deliver = [state, callback = std::move(callback)]() mutable {
+                if constexpr (std::is_void_v<T>) callback();
+                else callback(static_cast<const T&>(state->value()));
+            };
             if (onMain) Main::post(std::move(deliver));
             else deliver();
         };

@@ -48,7 +48,12 @@ public:
     /// The bytes stored under `type`; none when the type is absent or its data cannot be read.
     virtual std::optional<QByteArray> data(const QString& type) const = 0;
     /// The plain-string content (the data of the plain-text type as UTF-8); none without one.
-    virtual std::optional<QString> string() const = 0;
+    std::optional<QString> string() const
+    {
+        const auto bytes = data(PasteboardType::string);
+        if (!bytes) return std::nullopt;
+        return QString::fromUtf8(*bytes);
+    }
 
     /// Empties the pasteboard and takes ownership of it; returns the new change count.
     virtual std::int64_t clearContents() = 0;

@@ -41,7 +41,7 @@ namespace {
 
 constexpr std::uint64_t kScrollTag = 0x5C4011ULL;
 constexpr double kIndicatorSeconds = 1.0;
-constexpr double kSoftEdgeMinimum = 16;
+constexpr double kSoftEdgeBand = 16; // where content fades out above the bottom edge or the bar
 
 struct ScrollCoordinatorKey {
     using Value = std::shared_ptr<ScrollCoordinator>;
@@ -133,15 +133,18 @@ protected:
         const QRectF rect = localRect(*this);
         if (rect.isEmpty()) return;
         const double contentBottom = content().frame().bottom();
-        const double band = std::max(inset_, kSoftEdgeMinimum);
-        const bool moreBelow = contentBottom > rect.height() - inset_ + 0.5;
+        // The content ends where the bar begins: nothing of it is drawn under the bar (a
+        // translucent field over text reads as neither), and it fades out just above it.
+        const double visibleBottom = std::max(0.0, rect.height() - inset_);
+        const bool moreBelow = contentBottom > visibleBottom + 0.5;
         const bool fades = edgeEffect_ == ScrollEdgeEffect::soft && !ctx.silhouette && moreBelow;
         if (!fades) {
-            paintClipped(ctx, rect, [&](PaintContext& c) { content().paint(c); });
+            paintClipped(ctx, QRectF(0, 0, rect.width(), visibleBottom), [&](PaintContext& c) { content().paint(c); });
         } else {
-            const QRectF above(0, 0, rect.width(), std::max(0.0, rect.height() - band));
+            const double band = std::min(kSoftEdgeBand, visibleBottom);
+            const QRectF above(0, 0, rect.width(), visibleBottom - band);
             paintClipped(ctx, above, [&](PaintContext& c) { content().paint(c); });
-            drawFadingBand(ctx, QRectF(0, above.height(), rect.width(), rect.height() - above.height()));
+            drawFadingBand(ctx, QRectF(0, above.height(), rect.width(), band));
         }
         if (edgeEffect_ == ScrollEdgeEffect::hard && !ctx.silhouette)
             drawEdgeLines(p, rect, content().frame().top() < -0.5, moreBelow);
@@ -247,7 +250,7 @@ private:
         p.restore();
     }
 
-    // The content in the band at the bottom edge, fading towards the edge.
+    // The content in the band at its visible bottom, fading out towards it.
     void drawFadingBand(PaintContext& ctx, const QRectF& band)
     {
         if (band.isEmpty()) return;
@@ -262,7 +265,7 @@ private:
         lp.setClipping(false);
         QLinearGradient fade(band.topLeft(), band.bottomLeft());
         fade.setColorAt(0, QColor(0, 0, 0, 255));
-        fade.setColorAt(1, QColor(0, 0, 0, 40));
+        fade.setColorAt(1, QColor(0, 0, 0, 0));
         lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         lp.fillRect(band, fade);
         lp.end();

@@ -6,16 +6,16 @@
 //
 //     ScrollViewReader([&](const ScrollViewProxy& proxy) {
 //         return ScrollView(column)
-//             .safeAreaBar(bar)                              // floats over the bottom edge
-//             .scrollEdgeEffect(ScrollEdgeEffect::soft)      // content fades under the bar
+//             .safeAreaBar(bar)                              // stands at the bottom edge
+//             .scrollEdgeEffect(ScrollEdgeEffect::soft)      // content fades out above the bar
 //             .onChange(scrollTrigger, [proxy] {
 //                 withAnimation(DSMotion::springSoft, [&] { proxy.scrollTo("bottom", UnitPoint::bottom()); });
 //             });
 //     })
 //
-// A bar in the bottom safe area lies over the content; the content's scrollable extent grows by
-// the bar's height (plus spacing), so its end can be scrolled clear of the bar while the text
-// passes under it. Scrolling to a view aligns the anchor point of the view with the same point of
+// A bar in the bottom safe area ends the content's visible part: the content is drawn only above
+// it, and its scrollable extent grows by the bar's height (plus spacing), so its end can be
+// scrolled clear of the bar. Scrolling to a view aligns the anchor point of the view with the same point of
 // the visible area above the bar (top: the view's top at the top; bottom: its bottom just above
 // the bar), within the scrollable range. Scrolling animates with the transaction of the scrollTo
 // call. A thin indicator shows while the position changes and for a second after, and, when the
@@ -36,8 +36,8 @@ public:
     /// A bar over the bottom edge (the scroll view's bottom safe area).
     ScrollView safeAreaBar(View bar, HorizontalAlignment alignment = HorizontalAlignment::center(),
                            double spacing = 0) const;
-    /// How content looks where it meets an edge: soft fades it out under the bar at the bottom;
-    /// hard draws a hairline along each edge that content passes under.
+    /// How content looks where it meets an edge: soft fades it out just above the bar (or the
+    /// bottom edge); hard draws a hairline along each edge that content passes under.
     ScrollView scrollEdgeEffect(ScrollEdgeEffect style) const;
     /// Shows the indicator for a second when the view first appears with more than it shows.
     ScrollView scrollIndicatorsFlash(bool onAppear) const;

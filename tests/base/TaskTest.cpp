@@ -176,6 +176,18 @@ TEST_F(TaskTest, ThenDeliversOnMainWhenRegisteredThereAndAtOnceElsewhere)
     EXPECT_TRUE(voidSeen);
 }
 
+TEST_F(TaskTest, AnUnfinishedTaskNobodyHoldsGoesAwayWithItsWaiters)
+{
+    auto payload = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = payload;
+    {
+        TaskCompletion<int> completion;
+        completion.task().then([payload = std::move(payload)](int) {});
+    }
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(watch.expired()); // the callback and what it captured were freed, never run
+}
+
 TEST_F(TaskTest, OnMainHopsFromAWorkerToTheMainThread)
 {
     std::thread::id before, after;

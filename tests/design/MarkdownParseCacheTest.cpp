@@ -476,6 +476,9 @@ const struct {
     {"unclosed-fence", "Intro.\n\n```\n", "| a | b |\n- x\n> y\n"},
     {"unclosed-html", "<div>\n", "*a* <b>\n"},
     {"lazy-quote", "> start\n", "lazy *e*\n"},
+    {"pipe-line", "", "|"},
+    {"pipe-line-in-link", "See *a* [x](http://a.org/", "|"},
+    {"pipe-words", "a <b>\n\nx ", "a|b"},
     {"sparse-table", "\n", "h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|h|\n"
                           "-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|\n"
                           "a|\na|\na|\na|\na|\na|\na|\na|\na|\na|\n\n"},

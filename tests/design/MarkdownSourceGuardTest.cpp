@@ -233,6 +233,64 @@ TEST(MarkdownSourceGuard, CodeWithManyPipesIsUnchanged)
               Blocks{"CODE<" + target.toStdString() + ">(x)"});
 }
 
+// Blocks with the links their spans carry, `privateUse` shown as '|'.
+std::string blocksAndLinks(const std::vector<MarkdownBlock>& blocks, QChar privateUse)
+{
+    std::string out;
+    for (const MarkdownBlock& block : blocks) {
+        out += describe(block) + "\n";
+        if (const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&block.kind)) {
+            for (const ui::AttributedText::Span& span : paragraph->text.spans())
+                out += " link:" + span.attributes.link.value_or(QString()).toStdString() + "\n";
+        }
+    }
+    return QString::fromStdString(out).replace(privateUse, u'|').toStdString();
+}
+
+TEST(MarkdownSourceGuard, SeparatorsPastTheBoundReadAsAPrivateUseCharacterWould)
+{
+    // Past the line's bound a separator stands in by a one-byte character where it can only be
+    // text, by a private-use one where a link, an autolink or a raw tag could hold it: either
+    // way the answer reads as if a private-use character stood there.
+    constexpr int kBound = MarkdownSourceGuard::kMaxCellSeparatorsPerLine;
+    const QString within = repeated(u"|", kBound);
+    const QString past = repeated(u"|", 40);
+    const struct {
+        const char16_t* before;
+        const char16_t* after;
+    } cases[] = {
+        {u"a ", u" b"},
+        {u"*", u"*"},
+        {u"**a", u"** _x_"},
+        {u"[x](http://a.org/", u")"},
+        {u"[x](<a", u">) and [y](/u \"t"},
+        {u"see <http://a.org/", u"> too"},
+        {u"<a title=", u">t</a>"},
+        {u"<a\ntitle=", u">t</a>"},
+        {u"[", u"]\n\n["},
+        {u"[r]\n\n[r]: /u", u" \"t\""},
+        {u"`", u"` and *e*"},
+        {u"\\", u"\\"},
+        {u"| a | b |\n|---|---|\n| ", u" | c |"},
+        {u"[x](/u) and <b>\n\n", u" *e*"},
+        {u"x\\]", u" y"},
+    };
+    constexpr QChar kPrivateUse(0xE123);
+    for (const auto& c : cases) {
+        const QString head = QString::fromUtf16(c.before) + within;
+        const QString text = head + past + QString::fromUtf16(c.after);
+        const QString privateUse = head + QString(past.size(), kPrivateUse) + QString::fromUtf16(c.after);
+        SCOPED_TRACE(QString::fromUtf16(c.before).toStdString());
+        EXPECT_EQ(blocksAndLinks(MarkdownBlockParser::parse(text), kPrivateUse),
+                  blocksAndLinks(MarkdownBlockParser::parse(privateUse), kPrivateUse));
+        // Also where the label's closer or the definition only follows the separators.
+        const QString twice = text + u"\n\n"_qs + text;
+        const QString twicePrivateUse = privateUse + u"\n\n"_qs + privateUse;
+        EXPECT_EQ(blocksAndLinks(MarkdownBlockParser::parse(twice), kPrivateUse),
+                  blocksAndLinks(MarkdownBlockParser::parse(twicePrivateUse), kPrivateUse));
+    }
+}
+
 TEST(MarkdownSourceGuard, StandInsAreCharactersTheTextDoesNotHold)
 {
     QString crowded;
@@ -246,6 +304,16 @@ TEST(MarkdownSourceGuard, StandInsAreCharactersTheTextDoesNotHold)
     EXPECT_EQ(distinct.size(), 5u);
     for (char16_t marker : distinct)
         EXPECT_FALSE(crowded.contains(QChar(marker)));
+
+    // The one-byte separator stand-in too; the private-use one where the text holds them all.
+    QString controls;
+    for (char16_t c = 1; c < 0x20; ++c)
+        controls += QChar(c);
+    const auto withSome = MarkdownSourceGuard::markersFor(crowded + controls.left(5));
+    ASSERT_TRUE(withSome);
+    EXPECT_LT(withSome->shortPipe, 0x20);
+    EXPECT_FALSE((crowded + controls.left(5)).contains(QChar(withSome->shortPipe)));
+    EXPECT_EQ(MarkdownSourceGuard::markersFor(controls)->shortPipe, MarkdownSourceGuard::markersFor(controls)->pipe);
 
     // Such characters in an answer are text like any other, also next to a guarded shape.
     constexpr int kImages = MarkdownSourceGuard::kMaxImageOpenersPerStretch;

@@ -47,9 +47,6 @@ std::optional<AXElement> findElement(Accessibility& ax, const AXElement& root,
     return std::nullopt;
 }
 
-// The sentence's background: a colour no browser draws for itself.
-constexpr int kMarkRed = 255, kMarkGreen = 255, kMarkBlue = 0;
-
 QString paragraph(int i)
 {
     return QStringLiteral("Paragraph %1 follows the river past the mill, the ford and the long meadow.").arg(i);
@@ -245,7 +242,7 @@ bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool
 namespace {
 
 // The pixels of the marked background on the whole screen, as a hand would drag over them.
-std::optional<MarkedText> markedPixels()
+std::optional<MarkedText> markedPixels(QRgb mark)
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return std::nullopt;
@@ -264,7 +261,7 @@ std::optional<MarkedText> markedPixels()
                 const int red = int((pixel & image->red_mask) >> 16);
                 const int green = int((pixel & image->green_mask) >> 8);
                 const int blue = int(pixel & image->blue_mask);
-                if (red != kMarkRed || green != kMarkGreen || blue != kMarkBlue) continue;
+                if (red != qRed(mark) || green != qGreen(mark) || blue != qBlue(mark)) continue;
                 found |= QRect(x, y, 1, 1);
                 auto& row = rows[std::size_t(y)];
                 if (row.first < 0) row.first = x;
@@ -294,13 +291,13 @@ std::optional<MarkedText> markedPixels()
 
 } // namespace
 
-std::optional<MarkedText> findMarkedOnScreen(double seconds)
+std::optional<MarkedText> findMarkedOnScreen(double seconds, QRgb mark)
 {
     std::optional<MarkedText> found;
     // The same place twice in a row: the page has finished laying out.
     std::optional<MarkedText> previous;
     pollUntil([&] {
-        found = markedPixels();
+        found = markedPixels(mark);
         const bool settled = found && previous && *found == *previous;
         previous = found;
         return settled;
@@ -310,7 +307,7 @@ std::optional<MarkedText> findMarkedOnScreen(double seconds)
 
 std::optional<QRect> findSentenceOnScreen(double seconds)
 {
-    const auto marked = findMarkedOnScreen(seconds);
+    const auto marked = findMarkedOnScreen(seconds, kMark);
     if (!marked) return std::nullopt;
     return marked->bounds;
 }
@@ -357,6 +354,24 @@ QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection
         if (!screen.contains(card)) return QStringLiteral("card %1 off the screen").arg(shownAt(card));
     }
     return {};
+}
+
+bool closeCardsWithEscape(XWindows& windows, qint64 pid, double seconds)
+{
+    return pollUntil([&] {
+        const auto shown = windows.windowsOf(pid, true);
+        if (shown.empty()) return true;
+        for (unsigned long window : shown) {
+            const QRect card = screenInputBounds(windows, window);
+            if (card.isEmpty()) continue;
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(card.center().x()),
+                     QString::number(card.center().y())});
+            // Escape is the program's once it has seen the pointer arrive: pressed until the card goes.
+            xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
+            break;
+        }
+        return pollUntil([&] { return windows.windowsOf(pid, true).empty(); }, 1, 50);
+    }, seconds, 100);
 }
 
 QRect screenGeometry(unsigned long window)

@@ -8,6 +8,7 @@
 #include "DesktopUserSession.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QProcess>
 #include <QRect>
 #include <QSet>
@@ -83,7 +84,10 @@ bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool
 /// Where the article's sentence shows on the screen (its background colour), once it does.
 std::optional<QRect> findSentenceOnScreen(double seconds);
 
-/// Text shown on the marked background, which may run over several lines: where a hand starts
+/// The background of the text a test selects: a colour no browser draws for itself.
+inline constexpr QRgb kMark = qRgb(255, 255, 0);
+
+/// Text shown on the marked background (`mark`), which may run over several lines: where a hand starts
 /// dragging (the first line's left end) and stops (the last line's right end), and its bounds.
 struct MarkedText {
     QPoint from;
@@ -91,7 +95,7 @@ struct MarkedText {
     QRect bounds;
     bool operator==(const MarkedText&) const = default;
 };
-std::optional<MarkedText> findMarkedOnScreen(double seconds);
+std::optional<MarkedText> findMarkedOnScreen(double seconds, QRgb mark = kMark);
 
 /// Drags the pointer from `marked.from` to `marked.to`; true once the primary selection holds
 /// `expected` (white space aside: browsers put line breaks of their own between blocks).
@@ -100,6 +104,10 @@ bool dragSelect(const MarkedText& marked, const QString& expected, double second
 /// Why the answer card of `pid` is not beside `selection` within the screen; empty once it maps
 /// there (waits for it to map).
 QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection);
+
+/// Closes the answer cards of `pid` as a user does: the pointer onto the card, then Escape (which the
+/// program takes only while the pointer rests on a card). True once none is shown.
+bool closeCardsWithEscape(XWindows& windows, qint64 pid, double seconds);
 
 /// Drags the pointer across `where` from its left edge to its right one, as a hand does: each
 /// move waits for the pointer to arrive. True once the primary selection holds `expected`.

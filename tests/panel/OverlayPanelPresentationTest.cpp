@@ -234,5 +234,51 @@ TEST_F(OverlayPanelPresentationTest, TheWindowStaysWithinTheVisibleFrameAndTheCa
     }
 }
 
+// A card beside a selection near the top or the bottom of a small screen has less room than its
+// answer: the answer scrolls inside the card, and nothing of it is drawn under the follow-up
+// field (a clipped card drew its text under the field) — the field's area looks the same however
+// far the answer is scrolled, and the card's controls stay in the window.
+TEST_F(OverlayPanelPresentationTest, AnAnswerTallerThanTheRoomScrollsAboveTheFollowupField)
+{
+    const Screen small{{0, 0, 800, 480}, {0, 0, 800, 480}, 1.0, QStringLiteral("small")};
+    const struct {
+        const char* name;
+        QRectF selection;
+    } cases[] = {
+        {"near the top", QRectF(100, 380, 300, 40)},
+        {"near the bottom", QRectF(100, 60, 300, 40)},
+    };
+    motion.setReduceMotion(true);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        desktop.screens().setScreens({small});
+        const AnchorContext anchor{k.selection, std::nullopt, k.selection.center(), {}};
+        OverlayPanelController& c = open(ViewMode::explain, anchor);
+        c.showLoading(std::nullopt, ViewMode::explain);
+        c.updateContent(QStringLiteral("A long answer line that wraps across the card. ").repeated(60), false);
+        c.finishContent();
+        scheduler.advance(Duration(2));
+        ui::ViewHost& host = c.panel()->content();
+        host.update();
+        const QRectF window = c.panel()->frame();
+        const std::optional<QRectF> card = host.frameOf(QStringLiteral("card"));
+        const std::optional<QRectF> bar = host.frameOf(QStringLiteral("followupField"));
+        const std::optional<QRectF> scroll = host.frameOf(QStringLiteral("answerScroll"));
+        ASSERT_TRUE(card && bar && scroll);
+        EXPECT_LT(card->height(), 400) << "the room beside the selection is less than the answer";
+        EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(*card)) << "the whole card, controls included, is shown";
+        EXPECT_TRUE(card->contains(*bar));
+
+        const QRect fieldArea = bar->adjusted(-8, -4, 8, 4).toAlignedRect();
+        const QImage before = host.render(Qt::white).copy(fieldArea);
+        ASSERT_TRUE(host.scroll(scroll->center(), 150)) << "the answer scrolls inside the card";
+        scheduler.advance(Duration(1));
+        host.update();
+        EXPECT_EQ(host.render(Qt::white).copy(fieldArea), before) << "nothing of the answer shows under the field";
+        manager->closeAll(true);
+        scheduler.advance(Duration(0.2));
+    }
+}
+
 } // namespace
 } // namespace lq

@@ -25,6 +25,7 @@ public:
         /// lists its text runs too).
         std::optional<std::vector<std::string>> listed = {};
         bool offersText = true;
+        Flow flow = Flow::inLine;
     };
 
     Obj add(const std::string& path, Node node)
@@ -63,9 +64,16 @@ public:
         for (const auto& path : it->second.listed.value_or(it->second.children)) out.push_back(obj(path));
         return out;
     }
+    Flow flow(const Obj& o) override
+    {
+        ++flowAsks;
+        auto it = nodes_.find(o.path);
+        return it == nodes_.end() ? Flow::inLine : it->second.flow;
+    }
     bool exhausted() const override { return reads >= readLimit; }
 
     int reads = 0;
+    int flowAsks = 0;
     int embeddedAsks = 0;
     int childrenAsks = 0;
     int readLimit = 1 << 30;
@@ -224,6 +232,90 @@ TEST(AtspiEmbeddedText, ARangeSplitsIntoRunsThatHoldNoObjectCharacter)
     }
     // At most as many runs as asked for.
     EXPECT_EQ(embedded.ownRuns(article.document, *expanded, {0, page.size()}, 2).size(), 2u);
+}
+
+// Chromium leaves out the white space around form fields and blocks inside a line ("Name " then
+// two entries and a label: "Name AnnBellTownFord"): a field is set apart by a space and a block by a
+// line break wherever it meets text with none, as the page shows them; links stay in their words.
+// Only such meetings ask how an element sits, and offsets still map both ways.
+TEST(AtspiEmbeddedText, FieldsAndBlocksInsideALineAreSetApartWhereNoSpaceSeparatesThem)
+{
+    struct Case {
+        const char* name;
+        QString own;
+        std::vector<std::pair<QString, Flow>> children;
+        QString expected;
+        int flowAsks;
+    };
+    const Case cases[] = {
+        {"entries and a label after a word",
+         "Name " + kObject + kObject + kObject + kObject,
+         {{"Ann", Flow::field}, {"Bell", Flow::field}, {"Town", Flow::field}, {"Ford", Flow::field}},
+         "Name Ann Bell Town Ford", 3},
+        {"a field between words", "Weight" + kObject + "kg today", {{"5", Flow::field}}, "Weight 5 kg today", 1},
+        {"a block inside a line", "Intro" + kObject + "tail", {{"Block", Flow::block}}, "Intro\nBlock\ntail", 1},
+        {"links inside words and before a stop", "see" + kObject + kObject + ". Or " + kObject + " more",
+         {{"foo", Flow::inLine}, {"bar", Flow::inLine}, {"baz", Flow::inLine}}, "seefoobar. Or baz more", 2},
+        {"spaces of their own", "Name " + kObject + " " + kObject + " end", {{"Ann", Flow::field}, {"Bell", Flow::field}},
+         "Name Ann Bell end", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPage page;
+        SimPage::Node line{c.own, {}, {}};
+        for (std::size_t i = 0; i < c.children.size(); ++i) {
+            const std::string path = "c" + std::to_string(i);
+            line.children.push_back(path);
+            page.add(path, {c.children[i].first, {}, {}, {}, true, c.children[i].second});
+        }
+        const Obj obj = page.add("line", line);
+        EmbeddedText embedded(page, 100, text::kCharacterCap);
+        const auto expanded = embedded.expand(obj);
+        ASSERT_TRUE(expanded);
+        EXPECT_EQ(expanded->text, c.expected);
+        EXPECT_LE(page.flowAsks, c.flowAsks);
+        // Each own character not an object maps to itself in the expanded text, and back.
+        for (qsizetype at = 0; at < c.own.size(); ++at) {
+            if (c.own.at(at) == kObjectCharacter) continue;
+            const qsizetype there = expanded->toExpanded(at);
+            EXPECT_EQ(expanded->text.at(there), c.own.at(at)) << at;
+            EXPECT_EQ(embedded.ownRange(obj, *expanded, {there, 1}), std::make_pair(obj, text::Utf16Range{at, 1})) << at;
+        }
+        // Each child's text maps to the child.
+        for (std::size_t i = 0; i < c.children.size(); ++i) {
+            const qsizetype at = expanded->text.indexOf(c.children[i].first);
+            EXPECT_EQ(embedded.ownRange(obj, *expanded, {at, c.children[i].first.size()}),
+                      std::make_pair(SimPage::obj("c" + std::to_string(i)), text::Utf16Range{0, c.children[i].first.size()}));
+        }
+    }
+}
+
+// A range's rectangle is the union of its runs' measures, and only once every run has a size:
+// Chromium measures each range 0x0 at the page's origin until it has laid its text out for
+// accessibility (the first ask starts that), so a sentence over a link took the link's box alone
+// or nothing. Such an answer stays unknown (empty) and is asked again; a run that could not be
+// asked at all is left out.
+TEST(AtspiEmbeddedText, ARangeIsMeasuredOnlyOnceEveryRunHasASize)
+{
+    using Measures = std::vector<std::optional<QRectF>>;
+    const QRectF before(209, 299, 171, 25), link(379, 299, 113, 25), after(491, 299, 90, 25);
+    const QRectF notLaidOut(4, 143, 0, 0);
+    struct Case {
+        const char* name;
+        Measures measured;
+        QRectF bounds;
+    };
+    const Case cases[] = {
+        {"every run measured", {before, link, after}, QRectF(209, 299, 372, 25)},
+        {"on two lines", {QRectF(300, 10, 100, 20), QRectF(40, 30, 80, 20)}, QRectF(40, 10, 360, 40)},
+        {"the text not laid out yet", {notLaidOut, notLaidOut, notLaidOut}, QRectF()},
+        {"only the link laid out", {notLaidOut, link, notLaidOut}, QRectF()},
+        {"a run that could not be asked", {before, std::nullopt, after}, QRectF(209, 299, 372, 25)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EmbeddedText::runsBounds(c.measured), c.bounds);
+    }
 }
 
 TEST(AtspiEmbeddedText, AHugePageIsExpandedWithinItsBudgetAndTimeWithNoObjectCharacterLeft)

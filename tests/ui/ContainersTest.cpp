@@ -205,14 +205,25 @@ TEST(ScrollViews, TheWheelScrollsWithinTheContentAndTheBarInset)
     EXPECT_FALSE(s.scene.host.scroll(QPointF(350, 10), 10)); // outside: nothing scrolls
 }
 
-TEST(ScrollViews, ContentIsClippedAndFadesSoftlyUnderTheBar)
+// The content stops where the bar begins, fading out just above it: nothing of it shows under or
+// beside the bar, wherever it is scrolled (a long answer's text ran under the follow-up field).
+TEST(ScrollViews, ContentIsClippedAboveTheBarAndFadesSoftlyIntoIt)
 {
     ScrollScene s;
-    const QImage image = s.scene.host.render(Qt::white);
-    auto grey = [&](double x, double y) { return image.pixelColor(int(x), int(y)).red(); };
-    EXPECT_EQ(grey(5, 20), 128);  // content, in full
-    EXPECT_GT(grey(5, 195), 150); // beside the bar, near the edge: faded towards the background
-    EXPECT_LT(grey(5, 195), 255);
+    for (double scrolled : {0.0, 130.0}) {
+        SCOPED_TRACE(scrolled);
+        if (scrolled > 0) {
+            s.scene.host.scroll(s.scene["scroll"].center(), scrolled);
+            s.scene.settle();
+        }
+        const QImage image = s.scene.host.render(Qt::white);
+        auto grey = [&](double x, double y) { return image.pixelColor(int(x), int(y)).red(); };
+        EXPECT_EQ(grey(5, 20), 128);  // content, in full
+        EXPECT_GT(grey(5, 148), 150); // just above the bar: faded towards the background
+        EXPECT_LT(grey(5, 148), 255);
+        EXPECT_EQ(grey(5, 160), 255); // beside the bar: nothing
+        EXPECT_EQ(grey(5, 195), 255);
+    }
 }
 
 TEST(ScrollViews, TheIndicatorFlashesOnAppearanceAndHardEdgesMarkHiddenContent)

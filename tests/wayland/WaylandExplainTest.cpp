@@ -210,14 +210,20 @@ protected:
             << "the shortcut's keys never reached the editor";
     }
 
-    /// Escape with the pointer resting on the card closes the panel.
-    bool escapeOnTheCardCloses()
+    /// Whether the backend has sent a whole answer (waits up to 30 s for it).
+    bool answerArrived()
     {
-        const bool answered = pollUntil([&] {
+        return pollUntil([&] {
             for (const auto& request : session.backend().requests())
                 if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
             return false;
         }, 30);
+    }
+
+    /// Escape with the pointer resting on the card closes the panel.
+    bool escapeOnTheCardCloses()
+    {
+        const bool answered = answerArrived();
         const auto card = shownCard();
         if (!answered || !card) return false;
         input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y()));
@@ -230,12 +236,7 @@ protected:
     /// typing from then on).
     std::optional<QRect> settledCard()
     {
-        const bool answered = pollUntil([&] {
-            for (const auto& request : session.backend().requests())
-                if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
-            return false;
-        }, 30);
-        if (!answered) return std::nullopt;
+        if (!answerArrived()) return std::nullopt;
         std::optional<QRect> card;
         int unchanged = 0;
         const bool settled = pollUntil([&] {

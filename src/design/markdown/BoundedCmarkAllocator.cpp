@@ -1,9 +1,7 @@
 #include "design/markdown/BoundedCmarkAllocator.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace lq {
@@ -12,17 +10,9 @@ namespace {
 thread_local BoundedCmarkAllocator* activeAllocator = nullptr;
 }
 
-// Every block carries a header that links it into its allocator's list of live blocks, so an
-// abandoned parse can be released without the library's help.
-struct alignas(std::max_align_t) BoundedCmarkAllocator::Header {
-    Header* previous;
-    Header* next;
-    std::size_t size;
-    BoundedCmarkAllocator* owner;
-};
-
-BoundedCmarkAllocator::BoundedCmarkAllocator(std::size_t budgetBytes)
+BoundedCmarkAllocator::BoundedCmarkAllocator(std::size_t budgetBytes, CmarkArena& arena)
     : mem_{&allocateZeroed, &reallocate, &release}
+    , arena_(arena)
     , budget_(budgetBytes)
     , previous_(activeAllocator)
 {
@@ -31,7 +21,6 @@ BoundedCmarkAllocator::BoundedCmarkAllocator(std::size_t budgetBytes)
 
 BoundedCmarkAllocator::~BoundedCmarkAllocator()
 {
-    releaseAll();
     activeAllocator = previous_;
 }
 
@@ -39,7 +28,6 @@ bool BoundedCmarkAllocator::runWithinBudget(void (*body)(void*), void* context)
 {
     if (setjmp(escape_) != 0) {
         armed_ = false;
-        releaseAll();
         return false;
     }
     armed_ = true;
@@ -63,83 +51,39 @@ void BoundedCmarkAllocator::fail()
     std::abort();
 }
 
-void BoundedCmarkAllocator::link(Header* header)
-{
-    header->owner = this;
-    header->previous = nullptr;
-    header->next = first_;
-    if (first_)
-        first_->previous = header;
-    first_ = header;
-    liveBytes_ += header->size;
-}
-
-void BoundedCmarkAllocator::unlink(Header* header)
-{
-    if (header->previous)
-        header->previous->next = header->next;
-    else
-        first_ = header->next;
-    if (header->next)
-        header->next->previous = header->previous;
-    liveBytes_ -= header->size;
-}
-
-void BoundedCmarkAllocator::releaseAll()
-{
-    while (first_) {
-        Header* header = first_;
-        first_ = header->next;
-        std::free(header);
-    }
-    liveBytes_ = 0;
-}
-
 void* BoundedCmarkAllocator::allocateZeroed(std::size_t count, std::size_t size)
 {
     BoundedCmarkAllocator* self = activeAllocator;
     if (!self)
         std::abort();
-    if (size != 0 && count > (std::numeric_limits<std::size_t>::max() - sizeof(Header)) / size)
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size)
         self->fail();
-    const std::size_t bytes = count * size;
-    self->reserve(bytes);
-    auto* header = static_cast<Header*>(std::calloc(1, sizeof(Header) + bytes));
-    if (!header)
-        self->fail();
-    header->size = bytes;
-    self->link(header);
-    return header + 1;
+    self->reserve(count * size);
+    void* block = self->arena_.mem()->calloc(count, size);
+    self->liveBytes_ += CmarkArena::capacityOf(block);
+    return block;
 }
 
 void* BoundedCmarkAllocator::reallocate(void* block, std::size_t size)
 {
-    if (!block)
-        return allocateZeroed(1, size);
-    Header* old = static_cast<Header*>(block) - 1;
-    BoundedCmarkAllocator* self = old->owner;
-    if (size > std::numeric_limits<std::size_t>::max() - sizeof(Header))
-        self->fail();
-    if (size > old->size)
-        self->reserve(size - old->size);
-    self->unlink(old);
-    auto* header = static_cast<Header*>(std::realloc(old, sizeof(Header) + size));
-    if (!header) {
-        self->link(old); // realloc left the old block in place
-        self->fail();
-    }
-    header->size = size;
-    self->link(header);
-    return header + 1;
+    BoundedCmarkAllocator* self = activeAllocator;
+    if (!self)
+        std::abort();
+    const std::size_t before = block ? CmarkArena::capacityOf(block) : 0;
+    if (size > before)
+        self->reserve(size - before);
+    void* moved = self->arena_.mem()->realloc(block, size);
+    self->liveBytes_ = self->liveBytes_ - before + CmarkArena::capacityOf(moved);
+    return moved;
 }
 
 void BoundedCmarkAllocator::release(void* block)
 {
-    if (!block)
+    BoundedCmarkAllocator* self = activeAllocator;
+    if (!block || !self)
         return;
-    Header* header = static_cast<Header*>(block) - 1;
-    header->owner->unlink(header);
-    std::free(header);
+    self->liveBytes_ -= std::min(self->liveBytes_, CmarkArena::capacityOf(block));
+    self->arena_.mem()->free(block);
 }
 
 } // namespace lq

@@ -231,6 +231,12 @@ void CmarkArena::free(void* block)
     }
 }
 
+std::size_t CmarkArena::capacityOf(void* block)
+{
+    // A large block's header ends in its capacity too.
+    return headerOf(block)->capacity & ~kLargeFlag;
+}
+
 void* CmarkArena::allocateZeroed(std::size_t count, std::size_t size)
 {
     if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size)

@@ -4,9 +4,10 @@
 // costs a call per block and, for a long answer, gives the pages back to the system only to
 // fault them in again on the next parse (answers are re-parsed as they stream). Here blocks are
 // carved from large chunks, freed small blocks are reused by size, and reset() drops everything
-// at once while keeping the chunks (up to a bound) for the next parse. Large blocks (a long
-// line, a paragraph's text) come from the C heap as before: it hands them out zeroed from fresh
-// pages without clearing them, and takes them back when the library frees them.
+// at once while keeping the chunks (up to a bound) for the next parse. A long line or a
+// paragraph's text is carved too, from pages already in place: through the C heap, each step of
+// such a growing buffer was a fresh block of fresh pages, copied into, for every parse. Only
+// blocks of megabytes come from the C heap, which takes them back when the library frees them.
 //
 // The library calls the allocator without a context pointer, so one arena is in use per process
 // at a time (activate() while parsing, under the caller's lock).
@@ -52,6 +53,9 @@ public:
     /// Bytes handed out since the last reset (with block headers, reused blocks counted once).
     std::size_t usedBytes() const { return used_; }
 
+    /// The bytes a block of this arena holds (what was asked for, rounded up).
+    static std::size_t capacityOf(void* block);
+
 private:
     struct Chunk {
         std::byte* data;
@@ -73,8 +77,8 @@ private:
     static constexpr std::size_t kAlignment = 16;
     // Freed blocks up to this size are kept in lists by size for reuse.
     static constexpr std::size_t kSmallLimit = 512;
-    // Blocks from this size on are taken from the C heap.
-    static constexpr std::size_t kLargeFrom = std::size_t{64} << 10;
+    // Blocks from this size on are taken from the C heap (far more than ordinary answers need).
+    static constexpr std::size_t kLargeFrom = std::size_t{4} << 20;
     struct LargeHeader;
 
     cmark_mem mem_;

@@ -324,7 +324,7 @@ bool MarkdownParseCache::notePointInLastLine(QStringView source, qsizetype oldLe
     const MarkdownSourceGuard::Markers& markers = guard_->markers();
     const auto isPlainText = [&](QChar c) {
         const char16_t u = c.unicode();
-        return c.isLetter() || u == markers.pipe || u == markers.bracket || u == markers.angle
+        return c.isLetter() || u == markers.pipe || u == markers.shortPipe || u == markers.bracket || u == markers.angle
                || u == markers.bang || u == markers.closingBracket;
     };
     const auto* paragraph = blocks_.empty() ? nullptr : std::get_if<MarkdownBlock::Paragraph>(&blocks_.back().kind);

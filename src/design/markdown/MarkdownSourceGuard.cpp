@@ -1,5 +1,6 @@
 #include "design/markdown/MarkdownSourceGuard.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <bitset>
@@ -19,6 +20,14 @@ constexpr int kNoncharacterCount = 32;
 constexpr char16_t kPrivateUseFirst = 0xE000;
 constexpr int kPrivateUseCount = 0xF900 - 0xE000;
 constexpr int kCandidateCount = kNoncharacterCount + kPrivateUseCount;
+
+// Candidates for the one-byte separator stand-in: ASCII control characters that neither the
+// library nor our text handling reads as a space or a line end (tab to carriage return and the
+// separators 0x1C-0x1F are left out).
+constexpr bool isShortCandidate(char16_t c)
+{
+    return (c >= 0x01 && c <= 0x08) || (c >= 0x0E && c <= 0x1B);
+}
 
 int candidateIndex(char16_t c)
 {
@@ -122,15 +131,68 @@ qsizetype runEnd(const char16_t* chars, qsizetype from, qsizetype size, bool& pl
     return at;
 }
 
+// The end of the run of '|' from `from` on; eight units at a time where the processor has vectors.
+qsizetype pipeRunEnd(const char16_t* chars, qsizetype from, qsizetype size)
+{
+    qsizetype at = from;
+#if defined(__SSE2__)
+    const __m128i pipe = _mm_set1_epi16(static_cast<short>(u'|'));
+    for (; at + 8 <= size; at += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+        const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, pipe))) & 0xFFFFu;
+        if (other != 0)
+            return at + std::countr_zero(other) / 2;
+    }
+#endif
+    while (at < size && chars[at] == u'|')
+        ++at;
+    return at;
+}
+
+// Whether `c` may be a candidate for a stand-in: below 0x1C or from 0xE000 on. Most of a text is
+// neither, and is passed over eight units at a time where the processor has vectors.
+constexpr bool mayBeCandidate(char16_t c)
+{
+    return c < 0x1C || c >= 0xE000;
+}
+
+template <typename Visit>
+void forEachPossibleCandidate(const char16_t* chars, qsizetype size, Visit&& visit)
+{
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    // Unsigned comparisons as signed ones, with the top bit flipped.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i low = _mm_set1_epi16(static_cast<short>(0x1C ^ 0x8000));
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xDFFF ^ 0x8000));
+    for (; at + 8 <= size; at += 8) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at)), flip);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, low), _mm_cmpgt_epi16(v, high))) == 0)
+            continue;
+        for (qsizetype i = at; i < at + 8; ++i) {
+            if (mayBeCandidate(chars[i]))
+                visit(chars[i]);
+        }
+    }
+#endif
+    for (; at < size; ++at) {
+        if (mayBeCandidate(chars[at]))
+            visit(chars[at]);
+    }
+}
+
 } // namespace
 
 std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStringView text)
 {
     std::bitset<kCandidateCount> used;
-    for (QChar c : text) {
-        if (const int index = candidateIndex(c.unicode()); index >= 0)
+    std::bitset<0x20> usedShort;
+    forEachPossibleCandidate(text.utf16(), text.size(), [&](char16_t c) {
+        if (const int index = candidateIndex(c); index >= 0)
             used.set(static_cast<std::size_t>(index));
-    }
+        else if (c < 0x20)
+            usedShort.set(c);
+    });
     constexpr int kMarkers = 5;
     char16_t found[kMarkers] = {};
     int count = 0;
@@ -140,23 +202,30 @@ std::optional<MarkdownSourceGuard::Markers> MarkdownSourceGuard::markersFor(QStr
     }
     if (count < kMarkers)
         return std::nullopt;
-    return Markers{found[0], found[1], found[2], found[3], found[4]};
+    Markers markers{found[0], found[0], found[1], found[2], found[3], found[4]};
+    for (char16_t c = 1; c < 0x20; ++c) {
+        if (isShortCandidate(c) && !usedShort.test(c)) {
+            markers.shortPipe = c;
+            break;
+        }
+    }
+    return markers;
 }
 
 bool MarkdownSourceGuard::accepts(QStringView more) const
 {
     for (QChar c : more) {
         const char16_t u = c.unicode();
-        if (u == markers_.pipe || u == markers_.bracket || u == markers_.angle || u == markers_.bang
-            || u == markers_.closingBracket)
+        if (u == markers_.pipe || u == markers_.shortPipe || u == markers_.bracket || u == markers_.angle
+            || u == markers_.bang || u == markers_.closingBracket)
             return false;
     }
     return true;
 }
 
-void MarkdownSourceGuard::standIn(qsizetype index, char16_t marker)
+void MarkdownSourceGuard::standIn(qsizetype index, qsizetype count, char16_t marker)
 {
-    text_[index] = QChar(marker);
+    std::fill_n(text_.data() + index, count, QChar(marker));
     changed_ = true;
 }
 
@@ -176,6 +245,21 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
             continue;
         }
 
+        if (c == u'|' && !escaped_) {
+            // A run of separators at once (a line of thousands of them is read unit by unit
+            // nowhere): those past the line's bound stand in.
+            const qsizetype end = pipeRunEnd(more.utf16(), index + 1, size);
+            bangOpen_ = angleOpen_ = afterCarriageReturn_ = false;
+            lineBlank_ = false;
+            const qsizetype within = std::clamp<qsizetype>(kMaxCellSeparatorsPerLine - separators_, 0, end - index);
+            separators_ = static_cast<int>(std::min<qsizetype>(separators_ + (end - index), kMaxCellSeparatorsPerLine + 1));
+            if (index + within < end
+                && !standIn(index + within, end - index - within, linkMayOpen_ ? markers_.pipe : markers_.shortPipe))
+                return;
+            index = end - 1;
+            continue;
+        }
+
         const bool escaped = escaped_;
         escaped_ = c == u'\\' && !escaped;
         const bool bangBefore = bangOpen_;
@@ -189,8 +273,10 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
             afterCarriageReturn_ = c == u'\r';
             if (secondHalf)
                 continue;
-            if (lineBlank_)
+            if (lineBlank_) {
                 imageOpeners_ = declarationOpeners_ = openBrackets_ = strayClosers_ = 0;
+                linkMayOpen_ = false;
+            }
             lineBlank_ = true;
             separators_ = 0;
             continue;
@@ -198,33 +284,35 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
         afterCarriageReturn_ = false;
         if (c != u' ' && c != u'\t')
             lineBlank_ = false;
+        // (Escaped or not: a label or destination may hold either.)
+        linkMayOpen_ = linkMayOpen_ || c == u'[' || c == u']' || c == u'<';
         if (escaped)
             continue;
 
         if (c == u'|') {
-            if (++separators_ > kMaxCellSeparatorsPerLine && !standIn(index, markers_.pipe))
+            if (++separators_ > kMaxCellSeparatorsPerLine && !standIn(index, 1, markers_.pipe))
                 return;
             continue;
         }
         if (stretchPastBound()) {
             // The rest of the stretch opens no link, image or raw HTML: one text to the library.
             const std::optional<char16_t> marker = openerStandIn(c, markers_);
-            if (marker && !standIn(index, *marker))
+            if (marker && !standIn(index, 1, *marker))
                 return;
             continue;
         }
         if ((c == u'[' || c == u']') && countBracket(c)) {
-            if (!standIn(index, *openerStandIn(c, markers_)))
+            if (!standIn(index, 1, *openerStandIn(c, markers_)))
                 return;
             continue;
         }
         if (c == u'[' && bangBefore) {
-            if (++imageOpeners_ > kMaxImageOpenersPerStretch && !standIn(index, markers_.bracket))
+            if (++imageOpeners_ > kMaxImageOpenersPerStretch && !standIn(index, 1, markers_.bracket))
                 return;
         } else if ((c == u'?' || c == u'!') && angleBefore) {
             // The '<' may have ended the text before `more` (index -1).
             if (++declarationOpeners_ > kMaxDeclarationOpenersPerStretch
-                && !standIn(index - 1, markers_.angle))
+                && !standIn(index - 1, 1, markers_.angle))
                 return;
         }
     }
@@ -245,8 +333,8 @@ void MarkdownSourceGuard::append(QStringView more)
 {
     const qsizetype first = text_.size();
     text_.append(more);
-    scan(more, [&](qsizetype index, char16_t marker) {
-        standIn(first + index, marker);
+    scan(more, [&](qsizetype index, qsizetype count, char16_t marker) {
+        standIn(first + index, count, marker);
         return true;
     });
 }
@@ -344,9 +432,35 @@ bool MarkdownSourceGuard::wouldChange(QStringView text)
 bool MarkdownSourceGuard::restore(QChar* begin, QChar* end, const Markers& markers)
 {
     bool pastBound = false;
+    QChar* c = begin;
+#if defined(__SSE2__)
+    // Eight units at a time: short separator stand-ins put back in place, and the units looked
+    // at one by one only where one may be another stand-in (all from 0xE000 on).
+    const __m128i shortPipe = _mm_set1_epi16(static_cast<short>(markers.shortPipe));
+    const __m128i pipe = _mm_set1_epi16(static_cast<short>(u'|'));
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xDFFF ^ 0x8000));
+    for (; end - c >= 8; c += 8) {
+        auto* at = reinterpret_cast<__m128i*>(c);
+        __m128i v = _mm_loadu_si128(at);
+        const __m128i isShort = _mm_cmpeq_epi16(v, shortPipe);
+        if (_mm_movemask_epi8(isShort) != 0) {
+            v = _mm_or_si128(_mm_andnot_si128(isShort, v), _mm_and_si128(isShort, pipe));
+            _mm_storeu_si128(at, v);
+        }
+        if (_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_xor_si128(v, flip), high)) != 0)
+            pastBound = restoreOneByOne(c, c + 8, markers) || pastBound;
+    }
+#endif
+    return restoreOneByOne(c, end, markers) || pastBound;
+}
+
+bool MarkdownSourceGuard::restoreOneByOne(QChar* begin, QChar* end, const Markers& markers)
+{
+    bool pastBound = false;
     for (QChar* c = begin; c != end; ++c) {
         const char16_t u = c->unicode();
-        if (u == markers.pipe) {
+        if (u == markers.pipe || u == markers.shortPipe) {
             *c = u'|';
             continue;
         }

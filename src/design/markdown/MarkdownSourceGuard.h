@@ -17,6 +17,13 @@
 // user sees changes only in that constructs beyond a bound stay text (for the rest of such a
 // stretch: links, images and raw HTML), and code keeps every character it had.
 //
+// A cell separator stands in by a one-byte character where it can only be text to the library
+// (an ASCII control character, which the library reads as a plain character as it reads the
+// private-use ones): so a line of thousands of separators costs the library what it costs
+// unguarded. Where a '[', ']' or '<' came before it in the stretch, the separator could be inside
+// a link's label or destination, an autolink or a raw tag, which take no control characters: a
+// private-use character stands in there.
+//
 // Past the bracket bound no later bracket of the stretch pairs with an earlier one, so the text
 // before it is settled for a streamed parse (see MarkdownParseCache).
 //
@@ -48,6 +55,9 @@ public:
     /// The stand-ins: characters that do not occur in the text.
     struct Markers {
         char16_t pipe = 0;
+        /// A separator's stand-in outside links and raw HTML: one byte in UTF-8 (or `pipe`
+        /// when the text holds every candidate).
+        char16_t shortPipe = 0;
         char16_t bracket = 0;
         char16_t angle = 0;
         char16_t bang = 0;
@@ -79,6 +89,7 @@ public:
     static bool restore(QChar* begin, QChar* end, const Markers& markers);
 
 private:
+    static bool restoreOneByOne(QChar* begin, QChar* end, const Markers& markers);
     /// Whether the stretch the text ends in is past a bound, so its '!', '[', ']' and '<' stand in.
     bool stretchPastBound() const
     {
@@ -88,10 +99,10 @@ private:
     }
     /// Counts a bracket; true when it takes the stretch past the bracket bound.
     bool countBracket(char16_t c);
-    void standIn(qsizetype index, char16_t marker);
+    void standIn(qsizetype index, qsizetype count, char16_t marker);
     /// Scans `more`, the text that follows what was scanned so far, and calls
-    /// `standIn(index in more, marker)` for each character to stand in for; stops early when
-    /// `standIn` returns false.
+    /// `standIn(index in more, count, marker)` for each run of characters to stand in for;
+    /// stops early when `standIn` returns false.
     template <typename StandIn>
     void scan(QStringView more, StandIn&& standIn);
 
@@ -109,6 +120,7 @@ private:
     int declarationOpeners_ = 0;
     int openBrackets_ = 0;
     int strayClosers_ = 0;
+    bool linkMayOpen_ = false;  // a '[', ']' or '<' came before in the stretch
 };
 
 } // namespace lq

@@ -12,10 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Node types of the table and strikethrough extensions. The extensions library exports them
 // (its table.h and strikethrough.h declare them), but those headers are not installed.
@@ -55,8 +60,8 @@ struct LineShape {
 
     /// The most cells a table in the text could be padded to: padding adds at most one cell per
     /// row and column, and no table has more rows than lines or more columns than a line has
-    /// pipes plus one. Texts below the memory budget by this bound (every ordinary answer) are
-    /// parsed with the library's own allocator and skip the per-allocation bookkeeping.
+    /// pipes plus one. Texts below the memory budget by this bound (every ordinary answer) skip
+    /// the budget's bookkeeping.
     std::size_t mostTableCells() const { return (mostPipes + 1) * lines; }
 };
 
@@ -64,13 +69,28 @@ LineShape lineShape(const QByteArray& utf8)
 {
     LineShape shape;
     if (!utf8.contains('|')) { // the lines alone: most answers have no pipe
-        // Counted without a branch per byte, which the compiler turns into vector code: a '\r'
-        // ends a line unless a '\n' follows (a CRLF answer would otherwise count twice the lines,
-        // and twice the cells its tables could be padded to).
+        // A '\r' ends a line unless a '\n' follows (a CRLF answer would otherwise count twice the
+        // lines, and twice the cells its tables could be padded to).
         // (A QByteArray's data ends in a '\0', so the byte after the last may be read.)
         std::size_t lineEnds = 0;
         const char* data = utf8.constData();
-        for (qsizetype i = 0; i < utf8.size(); ++i)
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time, each line end a 1 summed by the vector unit.
+        const __m128i newline = _mm_set1_epi8('\n');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i one = _mm_set1_epi8(1);
+        for (; i + 16 <= utf8.size(); i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            const __m128i ends = _mm_or_si128(
+                _mm_cmpeq_epi8(v, newline),
+                _mm_andnot_si128(_mm_cmpeq_epi8(after, newline), _mm_cmpeq_epi8(v, carriageReturn)));
+            const __m128i sums = _mm_sad_epu8(_mm_and_si128(ends, one), _mm_setzero_si128());
+            lineEnds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        }
+#endif
+        for (; i < utf8.size(); ++i)
             lineEnds += static_cast<std::size_t>(data[i] == '\n')
                         + static_cast<std::size_t>(data[i] == '\r' && data[i + 1] != '\n');
         shape.lines += lineEnds;
@@ -78,10 +98,10 @@ LineShape lineShape(const QByteArray& utf8)
     }
     std::size_t pipes = 0;
     const char* data = utf8.constData();
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const auto countByte = [&](qsizetype i) {
         const char c = data[i];
         if (c == '\r' && data[i + 1] == '\n')
-            continue;
+            return;
         if (c == '\n' || c == '\r') {
             ++shape.lines;
             shape.mostPipes = std::max(shape.mostPipes, pipes);
@@ -89,7 +109,31 @@ LineShape lineShape(const QByteArray& utf8)
         } else if (c == '|') {
             ++pipes;
         }
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: of those without a line end only the pipes count.
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i pipe = _mm_set1_epi8('|');
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= utf8.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn))) == 0) {
+            // (Summed by the vector unit: a popcount instruction is not in the baseline.)
+            const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, pipe), one), _mm_setzero_si128());
+            pipes += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+            continue;
+        }
+        // Only the line ends and pipes among them, lowest first.
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                 _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn)), _mm_cmpeq_epi8(v, pipe))));
+             bits != 0; bits &= bits - 1)
+            countByte(i + std::countr_zero(bits));
     }
+#endif
+    for (; i < utf8.size(); ++i)
+        countByte(i);
     shape.mostPipes = std::max(shape.mostPipes, pipes);
     return shape;
 }
@@ -1003,10 +1047,28 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
 {
     // Lines end as the library ends them: at a line feed, a carriage return, or both.
     std::vector<qsizetype> lineStarts{0};
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+    const char16_t* const chars = text.utf16();
+    const auto visit = [&](qsizetype i) {
+        if (chars[i] == u'\n' || (chars[i] == u'\r' && (i + 1 == text.size() || chars[i + 1] != u'\n')))
             lineStarts.push_back(i + 1);
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time, looked at one by one only where they hold a line end.
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+        // One bit per unit (each sets two bytes), lowest first.
+        auto bits = static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, newline), _mm_cmpeq_epi16(v, carriageReturn))))
+                    & 0x5555u;
+        for (; bits != 0; bits &= bits - 1)
+            visit(i + std::countr_zero(bits) / 2);
     }
+#endif
+    for (; i < text.size(); ++i)
+        visit(i);
     const auto line = [&](std::size_t index) {
         const qsizetype start = lineStarts[index];
         qsizetype end = index + 1 < lineStarts.size() ? lineStarts[index + 1] - 1 : text.size();
@@ -1071,17 +1133,16 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     // through fresh pages (room not used costs no pages).
     runs.intents.reserve(shape.lines);
     runs.runs.reserve(shape.lines);
+    // The tree is dropped with the arena's reset, not node by node (also an abandoned one).
+    const CmarkArena::Scope scope(parseArena());
     if (mayExceed) {
-        BoundedCmarkAllocator allocator(budget);
+        BoundedCmarkAllocator allocator(budget, parseArena());
         LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
         if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
             return std::nullopt;
         RunCollector(runs, markers, recording, neighboursKnown).collect(job.root);
-        cmark_node_free(job.root);
         return runs;
     }
-    // Ordinary answers: the tree is dropped with the arena's reset, not node by node.
-    const CmarkArena::Scope scope(parseArena());
     LibraryParse job{utf8.constData(), length, parseArena().mem(), nullptr};
     parseWithLibrary(&job);
     if (!job.root)

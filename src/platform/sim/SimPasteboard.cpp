@@ -56,13 +56,6 @@ std::optional<QByteArray> SimPasteboard::read(const QString& type, std::optional
     return lazyData;
 }
 
-std::optional<QString> SimPasteboard::string() const
-{
-    auto bytes = data(PasteboardType::string);
-    if (!bytes) return std::nullopt;
-    return QString::fromUtf8(*bytes);
-}
-
 std::int64_t SimPasteboard::clearContents() { return clearContentsAs(desktop_.ownApplication().pid()); }
 
 std::int64_t SimPasteboard::clearContentsAs(std::optional<std::int32_t> owner)

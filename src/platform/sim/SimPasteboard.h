@@ -21,7 +21,6 @@ public:
     std::int64_t changeCount() const override;
     QStringList types() const override;
     std::optional<QByteArray> data(const QString& type) const override;
-    std::optional<QString> string() const override;
     std::int64_t clearContents() override;
     bool setData(const QByteArray& data, const QString& type) override;
     bool setString(const QString& string) override;

@@ -18,6 +18,23 @@ bool holdsBlocks(const QString& own)
     return true;
 }
 
+// Two texts that meet with no white space between them.
+bool meetsWithoutSpace(const QString& before, QStringView next)
+{
+    return !before.isEmpty() && !before.back().isSpace() && !next.isEmpty() && !next.front().isSpace();
+}
+
+// What sets an element apart from the text it meets: a line break for a block, a space for a field.
+QChar separatorFor(Flow flow)
+{
+    switch (flow) {
+    case Flow::inLine: return {};
+    case Flow::field: return u' ';
+    case Flow::block: return u'\n';
+    }
+    return {};
+}
+
 } // namespace
 
 qsizetype ExpandedText::toExpanded(qsizetype at) const
@@ -26,7 +43,7 @@ qsizetype ExpandedText::toExpanded(qsizetype at) const
     auto after = std::lower_bound(pieces.begin(), pieces.end(), at, [](const Piece& p, qsizetype o) { return p.own < o; });
     if (after == pieces.begin()) return std::min(at, qsizetype(text.size()));
     const Piece& last = *std::prev(after);
-    return std::min(last.end + (at - last.own - 1), qsizetype(text.size()));
+    return std::min(last.end + last.after + (at - last.own - 1), qsizetype(text.size()));
 }
 
 const ExpandedText::Piece* ExpandedText::pieceAt(qsizetype at) const
@@ -65,17 +82,34 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
     if (kids.empty()) kids = objectChildren(obj, own);
     out->own = own;
     const bool blocks = holdsBlocks(own);
+    // How the last piece sits, while the text still ends with it (asked at most once).
+    std::optional<Flow> lastFlow;
+    const auto endsWithPiece = [&] { return !out->pieces.empty() && out->pieces.back().end == out->text.size(); };
+    const auto lastPieceFlow = [&] {
+        if (!lastFlow) lastFlow = flowOf(out->pieces.back().child);
+        return *lastFlow;
+    };
+    const auto appendOwn = [&](QStringView segment) {
+        // Text right after a field or a block (Chromium leaves out the white space around them).
+        if (endsWithPiece() && meetsWithoutSpace(out->text, segment)) {
+            if (const QChar separator = separatorFor(lastPieceFlow()); !separator.isNull()) {
+                out->text.append(separator);
+                out->pieces.back().after = 1;
+            }
+        }
+        out->text.append(segment);
+    };
     qsizetype from = 0;
     std::size_t object = 0;
     for (qsizetype i = 0; i < own.size(); ++i) {
         if (own.at(i) != kObjectCharacter) continue;
         const std::size_t index = object++;
-        out->text.append(QStringView(own).mid(from, i - from));
+        appendOwn(QStringView(own).mid(from, i - from));
         from = i + 1;
         if (blocks && !out->text.isEmpty() && !out->text.back().isSpace()) out->text.append(u'\n');
         ExpandedText::Piece piece;
         piece.own = i;
-        piece.start = out->text.size();
+        std::optional<Flow> flow;
         // Past the budget, the cap or the time, the rest of the objects are left out (never sent as
         // object characters).
         if (depth < kMaxDepth && budget_ > 0 && out->text.size() < cap_ && !source_.exhausted()) {
@@ -84,14 +118,27 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
                 --budget_;
                 // A child that offers no text may still hold elements that do (an inner frame).
                 piece.inner = expandWithin(piece.child, source_.text(piece.child).value_or(QString()), depth + 1);
-                out->text.append(piece.inner->text);
+                // A field or a block meeting the text before it: set apart as the page shows it.
+                if (!blocks && meetsWithoutSpace(out->text, piece.inner->text)) {
+                    flow = flowOf(piece.child);
+                    if (*flow == Flow::inLine && endsWithPiece()) flow = std::max(*flow, lastPieceFlow());
+                    if (const QChar separator = separatorFor(*flow); !separator.isNull()) out->text.append(separator);
+                }
             }
         }
+        piece.start = out->text.size();
+        if (piece.inner) out->text.append(piece.inner->text);
         piece.end = out->text.size();
         out->pieces.push_back(std::move(piece));
+        lastFlow = flow;
     }
-    out->text.append(QStringView(own).mid(from));
+    appendOwn(QStringView(own).mid(from));
     return out;
+}
+
+Flow EmbeddedText::flowOf(const Obj& obj)
+{
+    return obj.isNull() || source_.exhausted() ? Flow::inLine : source_.flow(obj);
 }
 
 std::optional<text::Utf16Range> EmbeddedText::selection(const Obj& obj, const ExpandedText& expanded)
@@ -148,9 +195,12 @@ std::pair<Obj, text::Utf16Range> EmbeddedText::ownRange(const Obj& obj, const Ex
                                                         text::Utf16Range range) const
 {
     const auto& pieces = expanded.pieces;
-    // The first piece whose child's text ends at or after the range's start.
-    auto it = std::lower_bound(pieces.begin(), pieces.end(), range.location,
-                               [](const ExpandedText::Piece& p, qsizetype at) { return p.end < at; });
+    // The first piece whose child's text ends at or after the range's start (after it, for a
+    // range of text: one that starts where a child ends lies in the next child).
+    const bool text = range.length > 0;
+    auto it = std::lower_bound(pieces.begin(), pieces.end(), range.location, [text](const ExpandedText::Piece& p, qsizetype at) {
+        return p.end < at || (text && p.end == at);
+    });
     if (it != pieces.end() && it->inner && it->start <= range.location && range.end() <= it->end && it->end > it->start)
         return ownRange(it->child, *it->inner, {range.location - it->start, range.length});
 
@@ -161,7 +211,7 @@ std::pair<Obj, text::Utf16Range> EmbeddedText::ownRange(const Obj& obj, const Ex
         if (next == pieces.begin()) return std::min(at, qsizetype(expanded.own.size()));
         const auto& piece = *std::prev(next);
         if (at < piece.end || (isEnd && at == piece.end)) return piece.own + (isEnd && at > piece.start ? 1 : 0);
-        return std::min(piece.own + 1 + (at - piece.end), qsizetype(expanded.own.size()));
+        return std::min(piece.own + 1 + std::max<qsizetype>(0, at - piece.end - piece.after), qsizetype(expanded.own.size()));
     };
     const qsizetype start = toOwn(range.location, false);
     const qsizetype end = std::max(start, toOwn(range.end(), true));
@@ -196,6 +246,17 @@ std::vector<std::pair<Obj, text::Utf16Range>> EmbeddedText::ownRuns(const Obj& o
     }
     ownText(end);
     return runs;
+}
+
+QRectF EmbeddedText::runsBounds(const std::vector<std::optional<QRectF>>& measured)
+{
+    QRectF bounds;
+    for (const auto& run : measured) {
+        if (!run) continue;
+        if (run->isEmpty()) return {};
+        bounds = bounds.isEmpty() ? *run : bounds.united(*run);
+    }
+    return bounds;
 }
 
 } // namespace lq::atspi

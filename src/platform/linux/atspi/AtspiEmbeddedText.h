@@ -9,6 +9,8 @@
 #include "base/Text.h"
 #include "platform/linux/atspi/AtspiBus.h"
 
+#include <QRectF>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -17,6 +19,10 @@
 namespace lq::atspi {
 
 inline constexpr QChar kObjectCharacter = QChar(0xFFFC);
+
+/// How an embedded element sits among the text around it: inside a line (a link, an emphasis), as
+/// a field set apart by a space (an entry, a button, a label), or as a block on lines of its own.
+enum class Flow { inLine, field, block };
 
 // What the expansion asks of the application, one element at a time (UTF-16 offsets throughout).
 class HypertextSource {
@@ -30,6 +36,9 @@ public:
     virtual Obj embedded(const Obj& obj, const QString& text, qsizetype at) = 0;
     /// The element's children in order, in one ask (empty: none or unknown).
     virtual std::vector<Obj> children(const Obj& obj) = 0;
+    /// How the element sits in its parent's text (by its role); asked only where that text and
+    /// the element's meet with no white space between them.
+    virtual Flow flow(const Obj& obj) = 0;
     /// True once the read's time is up: what is left is not expanded.
     virtual bool exhausted() const = 0;
 };
@@ -40,6 +49,7 @@ struct ExpandedText {
         qsizetype own = 0;   ///< the object character's offset in the element's own text
         qsizetype start = 0; ///< where the child's text begins in `text`
         qsizetype end = 0;   ///< and where it ends
+        qsizetype after = 0; ///< separator characters between the child's text and the own text that follows
         Obj child;
         std::shared_ptr<const ExpandedText> inner; ///< none when the child was not read
     };
@@ -77,6 +87,13 @@ public:
     std::vector<std::pair<Obj, text::Utf16Range>> ownRuns(const Obj& obj, const ExpandedText& expanded,
                                                           text::Utf16Range range, std::size_t limit) const;
 
+    /// The rectangle of a range from its runs' measures (none where a run could not be asked):
+    /// their union once every run measured has a size. Chromium lays its text out for
+    /// accessibility only when first asked and measures each range 0x0 at the page's origin until
+    /// then: any run without a size leaves the whole unknown (empty), so it is asked again, rather
+    /// than a part taken for the whole.
+    static QRectF runsBounds(const std::vector<std::optional<QRectF>>& measured);
+
     /// Whether a text holds object characters.
     static bool hasObjects(const QString& text) { return text.contains(kObjectCharacter); }
     /// Whether a text is nothing but object characters (and white space between them): the
@@ -93,6 +110,8 @@ private:
     /// asked one by one.
     std::vector<Obj> objectChildren(const Obj& obj, const QString& own);
     std::optional<text::Utf16Range> selectionWithin(const Obj& obj, const ExpandedText& expanded, int depth);
+    /// How an element sits in its parent's text; in a line once the read's time is up.
+    Flow flowOf(const Obj& obj);
 
     HypertextSource& source_;
     int budget_;

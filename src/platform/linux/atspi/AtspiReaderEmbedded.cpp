@@ -6,6 +6,8 @@
 
 #include "platform/AccessibilityNames.h"
 
+#include <atspi/atspi-constants.h>
+
 #include <map>
 
 namespace lq::atspi {
@@ -17,6 +19,51 @@ constexpr int kExpansionElementBudget = 2000;
 constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
 // A selection's rectangle is the union of its runs: a few links, not a page of them.
 constexpr std::size_t kBoundsRunLimit = 16;
+
+// How an element of this role sits in the text around it.
+Flow flowOfRole(std::uint32_t role)
+{
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_SPIN_BUTTON:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_LABEL:
+        return Flow::field;
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_DESCRIPTION_LIST:
+    case ATSPI_ROLE_DESCRIPTION_TERM:
+    case ATSPI_ROLE_DESCRIPTION_VALUE:
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_TABLE_ROW_HEADER:
+    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
+    case ATSPI_ROLE_CAPTION:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_INTERNAL_FRAME:
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_HEADER:
+    case ATSPI_ROLE_FOOTER:
+        return Flow::block;
+    default:
+        return Flow::inLine;
+    }
+}
 
 } // namespace
 
@@ -82,6 +129,12 @@ public:
     }
 
     std::vector<Obj> children(const Obj& obj) override { return reader_.children(obj); }
+
+    Flow flow(const Obj& obj) override
+    {
+        const auto role = reader_.role(obj);
+        return role ? flowOfRole(*role) : Flow::inLine;
+    }
 
     bool exhausted() const override
     {
@@ -158,27 +211,28 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
 
     // Bounds: each run asked of the element whose own text holds it (a range over a link measures
     // 0x0 in both browsers), the runs' union the answer.
-    QRectF bounds;
-    bool measured = false;
+    std::vector<std::optional<QRectF>> measured;
     auto runs = embedded.ownRuns(obj, *expanded, range, kBoundsRunLimit);
     // A caret or white space only: the place where it stands.
     if (runs.empty()) runs.push_back(embedded.ownRange(obj, *expanded, range));
     for (const auto& [holder, own] : runs) {
         const TextSnapshot* holderText = source.snapshot(holder);
-        if (!holderText) continue;
-        const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
-        Variant reply = call(holder, kTextIface, "GetRangeExtents",
-                             g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
-        if (!reply) continue;
-        measured = true;
+        Variant reply;
+        if (holderText) {
+            const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
+            reply = call(holder, kTextIface, "GetRangeExtents",
+                         g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
+        }
+        if (!reply) {
+            measured.push_back(std::nullopt);
+            continue;
+        }
         gint32 x = 0, y = 0, w = 0, h = 0;
         g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
-        const QRectF run(x, y, w, h);
-        if (run.isEmpty()) continue;
-        bounds = bounds.isEmpty() ? run : bounds.united(run);
+        measured.push_back(QRectF(x, y, w, h));
     }
-    if (!measured) return fail();
-    return AXValue(bounds);
+    if (std::none_of(measured.begin(), measured.end(), [](const auto& run) { return run.has_value(); })) return fail();
+    return AXValue(EmbeddedText::runsBounds(measured));
 }
 
 } // namespace lq::atspi

@@ -57,6 +57,18 @@ std::vector<QByteArray> targetsOfType(const QString& type)
     return {type.toUtf8()};
 }
 
+std::optional<QByteArray> readType(const QString& type,
+                                   const std::function<std::optional<QByteArray>(const QByteArray& target)>& read)
+{
+    for (const QByteArray& target : targetsOfType(type)) {
+        auto bytes = read(target);
+        if (!bytes) continue;
+        if (target == "STRING") return QString::fromLatin1(*bytes).toUtf8();
+        return bytes;
+    }
+    return std::nullopt;
+}
+
 QString formatWritten(const QString& type)
 {
     const TypeFormats* entry = entryOfType(type);

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include <vector>
 
@@ -34,6 +35,10 @@ bool isHint(const QString& type);
 QString typeOfTarget(const QString& target);
 /// The targets a type is read from, in order (text: UTF8_STRING, the text/plain types, STRING).
 std::vector<QByteArray> targetsOfType(const QString& type);
+/// `type` read from the first of its targets that `read` delivers (an owner may offer only some of
+/// them); a STRING target's Latin-1 bytes come back as UTF-8.
+std::optional<QByteArray> readType(const QString& type,
+                                   const std::function<std::optional<QByteArray>(const QByteArray& target)>& read);
 /// The target a type is written under.
 QString formatWritten(const QString& type);
 /// The pasteboard types of offered targets, in order: hint types kept, other MIME types passed

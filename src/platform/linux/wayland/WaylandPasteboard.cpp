@@ -242,26 +242,11 @@ std::optional<QByteArray> WaylandPasteboard::dataWithin(const QString& type, Dur
     const auto deadline = deadlineAfter(timeout);
     const bool own = ownsClipboard();
     const QStringList offered = own ? QStringList() : offeredMimes(false);
-    for (const QByteArray& target : selectiontypes::targetsOfType(type)) {
-        std::optional<QByteArray> bytes;
-        if (own) {
-            bytes = ownData(target);
-        } else if (offered.contains(QString::fromLatin1(target))) {
-            if (SteadyClock::now() >= deadline) return std::nullopt;
-            bytes = receive(false, target, deadline);
-        }
-        if (!bytes) continue;
-        if (target == "STRING") return QString::fromLatin1(*bytes).toUtf8();
-        return bytes;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> WaylandPasteboard::string() const
-{
-    const auto bytes = data(PasteboardType::string);
-    if (!bytes) return std::nullopt;
-    return QString::fromUtf8(*bytes);
+    return selectiontypes::readType(type, [&](const QByteArray& target) -> std::optional<QByteArray> {
+        if (own) return ownData(target);
+        if (!offered.contains(QString::fromLatin1(target)) || SteadyClock::now() >= deadline) return std::nullopt;
+        return receive(false, target, deadline);
+    });
 }
 
 std::optional<QByteArray> WaylandPasteboard::receive(bool primary, const QByteArray& mime,
@@ -287,15 +272,13 @@ std::optional<QString> WaylandPasteboard::primarySelection() const
     if (!primarySupported_) return std::nullopt;
     const auto deadline = deadlineAfter(primaryTimeout);
     const QStringList offered = offeredMimes(true);
-    for (const QByteArray& target : selectiontypes::targetsOfType(PasteboardType::string)) {
-        if (!offered.contains(QString::fromLatin1(target))) continue;
-        if (SteadyClock::now() >= deadline) break;
-        const auto bytes = receive(true, target, deadline);
-        if (!bytes) continue;
-        if (bytes->isEmpty()) return std::nullopt;
-        return target == "STRING" ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
-    }
-    return std::nullopt;
+    const auto bytes =
+        selectiontypes::readType(PasteboardType::string, [&](const QByteArray& target) -> std::optional<QByteArray> {
+            if (!offered.contains(QString::fromLatin1(target)) || SteadyClock::now() >= deadline) return std::nullopt;
+            return receive(true, target, deadline);
+        });
+    if (!bytes || bytes->isEmpty()) return std::nullopt;
+    return QString::fromUtf8(*bytes);
 }
 
 std::optional<std::int32_t> WaylandPasteboard::primarySelectionOwner() const

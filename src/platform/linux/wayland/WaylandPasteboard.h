@@ -74,7 +74,6 @@ public:
     std::optional<QStringList> typesWithin(Duration timeout) const override;
     std::optional<QByteArray> data(const QString& type) const override;
     std::optional<QByteArray> dataWithin(const QString& type, Duration timeout) const override;
-    std::optional<QString> string() const override;
     std::int64_t clearContents() override;
     std::optional<std::int64_t> clearContentsIfUnchanged(std::int64_t changeCount) override;
     bool setData(const QByteArray& data, const QString& type) override;

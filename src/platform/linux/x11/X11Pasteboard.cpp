@@ -18,7 +18,6 @@ namespace lq {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using selectiontypes::targetsOfType;
 
 Duration left(SteadyClock::time_point deadline)
 {
@@ -122,27 +121,13 @@ std::optional<QByteArray> X11Pasteboard::dataWithin(const QString& type, Duratio
 {
     const auto deadline = deadlineAfter(timeout);
     const bool own = ownsClipboard();
-    for (const QByteArray& target : targetsOfType(type)) {
-        std::optional<QByteArray> bytes;
-        if (own) {
-            bytes = owner_.ownData(target);
-        } else {
-            if (left(deadline).count() <= 0) return std::nullopt;
-            if (auto converted = x11selection::convert("CLIPBOARD", target.constData(), left(deadline)))
-                bytes = std::move(converted->bytes);
-        }
-        if (!bytes) continue;
-        if (target == "STRING") return QString::fromLatin1(*bytes).toUtf8();
-        return bytes;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> X11Pasteboard::string() const
-{
-    const auto bytes = data(PasteboardType::string);
-    if (!bytes) return std::nullopt;
-    return QString::fromUtf8(*bytes);
+    return selectiontypes::readType(type, [&](const QByteArray& target) -> std::optional<QByteArray> {
+        if (own) return owner_.ownData(target);
+        if (left(deadline).count() <= 0) return std::nullopt;
+        auto converted = x11selection::convert("CLIPBOARD", target.constData(), left(deadline));
+        if (!converted) return std::nullopt;
+        return std::move(converted->bytes);
+    });
 }
 
 std::optional<QString> X11Pasteboard::primarySelection() const

@@ -58,7 +58,6 @@ public:
     std::optional<QStringList> typesWithin(Duration timeout) const override;
     std::optional<QByteArray> data(const QString& type) const override;
     std::optional<QByteArray> dataWithin(const QString& type, Duration timeout) const override;
-    std::optional<QString> string() const override;
     std::int64_t clearContents() override;
     /// Takes CLIPBOARD under the server time of the last change we counted: the server refuses
     /// it when another client took it since, also before our watcher has counted that change.
