@@ -1,7 +1,13 @@
 # One library target per source folder; sources are globbed so adding a file needs no CMake edit.
 
+set(LQ_WARNINGS -Wall -Wextra)
 # GCC 12 reports maybe-uninitialized falsely through std::variant and std::optional at -O1.
-set(LQ_WARNINGS -Wall -Wextra -Wno-maybe-uninitialized)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND LQ_WARNINGS -Wno-maybe-uninitialized)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Test tables write one long input over several adjacent literals on purpose.
+  list(APPEND LQ_WARNINGS -Wno-string-concatenation)
+endif()
 if(LQ_WERROR)
   list(APPEND LQ_WARNINGS -Werror)
 endif()
@@ -25,9 +31,36 @@ function(lq_configure_target target)
   target_compile_options(${target} PRIVATE ${LQ_WARNINGS})
 endfunction()
 
+# With LQ_SHARED_PCH each precompiled set is compiled once, by a target of its own that every user
+# reuses: compiling it per target costs seconds of CPU (tens under a sanitizer) for each of the ~40
+# libraries and test programs of a tree. The sets hold only Qt Core, the standard library and
+# GoogleTest, whose macros all users share (a compiler stops at a set whose flags stopped matching).
+# The plain tree keeps one set per target: its compile commands are what the shared compiler cache
+# holds for CI.
+function(lq_precompiled_set name header)
+  set(source ${CMAKE_BINARY_DIR}/lq_pch/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// the precompiled set ${header}, compiled once\n")
+  add_library(lq_pch_${name} OBJECT ${source})
+  set_target_properties(lq_pch_${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(lq_pch_${name} PRIVATE ${ARGN})
+  target_precompile_headers(lq_pch_${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
+endfunction()
+if(LQ_PCH AND LQ_SHARED_PCH)
+  lq_precompiled_set(core PrecompiledCore.h Qt6::Core Threads::Threads)
+  if(LQ_BUILD_TESTS)
+    lq_precompiled_set(test PrecompiledTest.h Qt6::Core Threads::Threads GTest::gtest GTest::gmock)
+  endif()
+endif()
+
 function(lq_precompile target header)
-  if(LQ_PCH)
+  if(LQ_PCH AND NOT LQ_SHARED_PCH)
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/${header})
+  elseif(LQ_PCH)
+    if(header STREQUAL "PrecompiledTest.h")
+      target_precompile_headers(${target} REUSE_FROM lq_pch_test)
+    else()
+      target_precompile_headers(${target} REUSE_FROM lq_pch_core)
+    endif()
   endif()
 endfunction()
 
@@ -90,13 +123,20 @@ endfunction()
 # Builds tests/<folder>/*.cpp into test_<folder> and registers each test case with ctest.
 # The label "concurrency" marks suites that also run under ThreadSanitizer.
 # lq_add_tests(<folder> [GUI|DISPLAY] DEPS <targets>... [LABELS <labels>...]
-#              [SESSION_TESTS <label> <name regex> ...])
+#              [SESSION_TESTS <label> <name regex> ...] [SANITIZED_ONLY <file>...])
 # SESSION_TESTS: tests whose names match a regex need a service that only a script of .ci/
 # provides; they get the label (run inside that script, left out of the plain runs). Suites named
 # "...Child" are the other side of tests that start the test binary again: never run on their own.
+# SANITIZED_ONLY <file>...: in a sanitizer tree the program is built from these files of the folder
+# alone, the only ones its sanitized run covers (the rest of a desktop folder would be compiled and
+# linked under the sanitizer for nothing).
 function(lq_add_tests folder)
-  cmake_parse_arguments(ARG "GUI;DISPLAY" "" "DEPS;LABELS;SESSION_TESTS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  cmake_parse_arguments(ARG "GUI;DISPLAY" "" "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY" ${ARGN})
+  if(LQ_SANITIZE AND ARG_SANITIZED_ONLY)
+    list(TRANSFORM ARG_SANITIZED_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()
