@@ -334,7 +334,8 @@ std::vector<Snapshot> snapshotsOf(const QString& group, bool light)
         for (SettingsSnapshot& p : settingsSnapshots()) all.push_back({p.name, std::move(p.view), 0, true, std::move(p.interact)});
     if (group == QStringLiteral("wizard"))
         for (WizardSnapshot& w : wizardSnapshots())
-            all.push_back({w.name, std::move(w.view), w.advance, w.legacyMaterial, std::move(w.interact)});
+            all.push_back({w.name, std::move(w.view), w.advance, w.legacyMaterial, std::move(w.interact),
+                            std::move(w.afterPicture)});
     return all;
 }
 
@@ -357,7 +358,9 @@ RenderedSnapshot renderSnapshot(const Snapshot& snapshot, bool light, double sca
     }
     if (snapshot.advance > 0) scheduler.advance(Duration(snapshot.advance));
     host.update();
-    return {host.render(light ? QColor(236, 236, 240) : QColor(30, 30, 34)), host.cutTexts()};
+    RenderedSnapshot rendered{host.render(light ? QColor(236, 236, 240) : QColor(30, 30, 34)), host.cutTexts()};
+    if (snapshot.afterPicture) snapshot.afterPicture();
+    return rendered;
 }
 
 } // namespace lq

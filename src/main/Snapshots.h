@@ -21,6 +21,7 @@ struct Snapshot {
     double advance = 0; // seconds of virtual time before the picture (animated views)
     bool legacyMaterial = true;
     std::function<void(ui::ViewHost&)> interact = {}; // pointer and keys before the picture
+    std::function<void()> afterPicture = {};          // lets go of what the picture's host lent
 };
 
 /// The groups, in the order they are drawn: rim, markdown, notices, recorder, card, settings, wizard.

@@ -226,6 +226,7 @@ WizardSnapshot practice(const char* name, std::map<PracticeExercise, PracticeOut
         if (interact) interact(*world, host);
         PracticeWorld::settle(host, *world);
     };
+    s.afterPicture = [world] { world->scheduler.target = nullptr; };
     return s;
 }
 

@@ -20,6 +20,8 @@ struct WizardSnapshot {
     bool legacyMaterial = false;
     /// Puts the models in the state pictured, after the first evaluation.
     std::function<void(ui::ViewHost&)> interact = {};
+    /// Lets go of what the picture's host lent (its scheduler goes with it).
+    std::function<void()> afterPicture = {};
 };
 
 std::vector<WizardSnapshot> wizardSnapshots();
