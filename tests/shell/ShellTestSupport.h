@@ -127,7 +127,11 @@ protected:
         if (!delegate) return;
         const HttpTransport* transport = delegate->transport();
         if (transport) pumpUntil(scheduler, [transport] { return transport->transfersEnded() == transport->transfersStarted(); });
+        // A transfer's end resumes its awaiting coroutine through the main queue: run it before
+        // the queue goes, or the coroutine stays suspended for good.
+        scheduler.runUntilIdle();
         delegate.reset();
+        scheduler.runUntilIdle();
     }
 
     AppEnvironment environment()
