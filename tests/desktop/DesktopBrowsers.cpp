@@ -239,10 +239,7 @@ bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool
     }, seconds, 200);
 }
 
-namespace {
-
-// The pixels of the marked background on the whole screen, as a hand would drag over them.
-std::optional<MarkedText> markedPixels(QRgb mark)
+std::optional<QImage> screenPicture()
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return std::nullopt;
@@ -250,27 +247,41 @@ std::optional<MarkedText> markedPixels(QRgb mark)
     XWindowAttributes attributes;
     XGetWindowAttributes(d, root, &attributes);
     XImage* image = XGetImage(d, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
-    // Each row's leftmost and rightmost marked pixel (none: -1).
-    std::vector<std::pair<int, int>> rows;
-    QRect found;
-    if (image) {
-        rows.assign(std::size_t(image->height), {-1, -1});
-        for (int y = 0; y < image->height; ++y) {
-            for (int x = 0; x < image->width; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                const int red = int((pixel & image->red_mask) >> 16);
-                const int green = int((pixel & image->green_mask) >> 8);
-                const int blue = int(pixel & image->blue_mask);
-                if (red != qRed(mark) || green != qGreen(mark) || blue != qBlue(mark)) continue;
-                found |= QRect(x, y, 1, 1);
-                auto& row = rows[std::size_t(y)];
-                if (row.first < 0) row.first = x;
-                row.second = x;
-            }
-        }
-        XDestroyImage(image);
-    }
     XCloseDisplay(d);
+    if (!image) return std::nullopt;
+    QImage picture(image->width, image->height, QImage::Format_RGB32);
+    for (int y = 0; y < image->height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            line[x] = qRgb(int((pixel & image->red_mask) >> 16), int((pixel & image->green_mask) >> 8),
+                           int(pixel & image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+namespace {
+
+// The pixels of the marked background on the whole screen, as a hand would drag over them.
+std::optional<MarkedText> markedPixels(QRgb mark)
+{
+    const std::optional<QImage> picture = screenPicture();
+    if (!picture) return std::nullopt;
+    // Each row's leftmost and rightmost marked pixel (none: -1).
+    std::vector<std::pair<int, int>> rows(std::size_t(picture->height()), {-1, -1});
+    QRect found;
+    for (int y = 0; y < picture->height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture->constScanLine(y));
+        for (int x = 0; x < picture->width(); ++x) {
+            if ((line[x] & 0xffffff) != (mark & 0xffffff)) continue;
+            found |= QRect(x, y, 1, 1);
+            auto& row = rows[std::size_t(y)];
+            if (row.first < 0) row.first = x;
+            row.second = x;
+        }
+    }
     if (found.width() < 40 || found.height() < 8) return std::nullopt;
     // The first line: the band of marked rows from the top; the last line: the band at the bottom.
     const auto band = [&](int start, int step) {

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QSet>
@@ -86,6 +87,9 @@ std::optional<QRect> findSentenceOnScreen(double seconds);
 
 /// The background of the text a test selects: a colour no browser draws for itself.
 inline constexpr QRgb kMark = qRgb(255, 255, 0);
+
+/// The whole X screen as it shows now (none without a display).
+std::optional<QImage> screenPicture();
 
 /// Text shown on the marked background (`mark`), which may run over several lines: where a hand starts
 /// dragging (the first line's left end) and stops (the last line's right end), and its bounds.

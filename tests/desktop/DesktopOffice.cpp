@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace lq::desktoptest {
 
 namespace {
@@ -73,22 +70,17 @@ QString profileSettings()
 /// holding the most of it. The office's own icons show small spots of it (the highlighter's bar).
 std::optional<QRect> markedLine()
 {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return std::nullopt;
-    const Window root = DefaultRootWindow(d);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(d, root, &attributes);
-    XImage* image = XGetImage(d, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
-    XCloseDisplay(d);
-    if (!image) return std::nullopt;
+    const std::optional<QImage> picture = screenPicture();
+    if (!picture) return std::nullopt;
     QRect best;
     qint64 bestCount = 0;
     QRect band;
     qint64 count = 0;
-    for (int y = 0; y <= image->height; ++y) {
+    for (int y = 0; y <= picture->height(); ++y) {
         QRect row;
-        for (int x = 0; y < image->height && x < image->width; ++x) {
-            if ((XGetPixel(image, x, y) & 0xffffff) == 0xffff00) row |= QRect(x, y, 1, 1);
+        const auto* line = y < picture->height() ? reinterpret_cast<const QRgb*>(picture->constScanLine(y)) : nullptr;
+        for (int x = 0; line && x < picture->width(); ++x) {
+            if ((line[x] & 0xffffff) == 0xffff00) row |= QRect(x, y, 1, 1);
         }
         if (!row.isEmpty()) {
             band |= row;
@@ -102,7 +94,6 @@ std::optional<QRect> markedLine()
         band = QRect();
         count = 0;
     }
-    XDestroyImage(image);
     if (best.width() < 40 || best.height() < 8) return std::nullopt;
     return best;
 }
