@@ -64,6 +64,133 @@ function(lq_precompile target header)
   endif()
 endfunction()
 
+# A unity build (the sanitizer trees: CMAKE_UNITY_BUILD) compiles a target's sources in batches, each
+# batch one translation unit. These files compile alone there: their file-local names (anonymous
+# namespaces) are also those of another file of the same target. So does every file that includes
+# Xlib or xcb, whose macros (None, Bool, Status, Cursor...) break the Qt headers of the files after
+# it, and every file that brings a namespace other than lq into its own (lq::ui::detail would then
+# meet lq::detail in the files after it). A file-local name met twice in one batch fails the sanitizer build with "redefinition of":
+# its file goes on this list (or the name gets more specific).
+set(LQ_UNITY_ALONE
+  src/capture/AccessibilitySelectionExtractor.cpp
+  src/capture/AccessibilitySelectionExtractorDocument.cpp
+  src/capture/AccessibilitySelectionExtractorSurrounding.cpp
+  src/capture/TextCaptureServicePage.cpp
+  src/capture/TextCaptureServiceSelection.cpp
+  src/capture/TextCaptureServiceSurrounding.cpp
+  src/capture/TextPaster.cpp
+  src/context/browser/BrowserDetector.cpp
+  src/context/browser/DeepCaptureRowModel.cpp
+  src/context/ranking/ChunkRanking.cpp
+  src/context/ranking/PriorityWindow.cpp
+  src/context/screen/ScreenContextExtractor.cpp
+  src/design/DSButtonStyles.cpp
+  src/design/KeycapBadge.cpp
+  src/design/PanelBackground.cpp
+  src/design/PanelShadowModifier.cpp
+  src/design/StreamingRevealText.cpp
+  src/design/markdown/MarkdownBlockView.cpp
+  src/design/markdown/MarkdownSettledRows.cpp
+  src/design/markdown/MarkdownSourceGuard.cpp
+  src/design/markdown/MarkdownText.cpp
+  src/main/WizardSnapshots.cpp
+  src/onboarding/InstallerCleanupService.cpp
+  src/onboarding/OnboardingCoordinator.cpp
+  src/onboarding/OnboardingService.cpp
+  src/onboarding/PermissionWalkthroughModel.cpp
+  src/onboarding/WizardRelaunchAdvisor.cpp
+  src/panel/OverlayPanelManager.cpp
+  src/panel/OverlayPlacementEngine.cpp
+  src/platform/linux/desktop/LinuxAlerts.cpp
+  src/platform/linux/desktop/LinuxFiles.cpp
+  src/platform/linux/desktop/LinuxKeychain.cpp
+  src/platform/linux/desktop/LinuxUserDefaults.cpp
+  src/platform/linux/desktop/LocalSingleInstance.cpp
+  src/platform/linux/desktop/TesseractTextRecognizer.cpp
+  src/platform/linux/wayland/KdeScreenShot.cpp
+  src/platform/linux/wayland/KdeWindowList.cpp
+  src/platform/linux/wayland/ScreencopyCapture.cpp
+  src/platform/linux/wayland/SwayTree.cpp
+  src/platform/linux/wayland/WaylandPasteboard.cpp
+  src/platform/sim/SimAlerts.cpp
+  src/platform/sim/SimScriptHost.cpp
+  src/settings/LaunchAtLoginService.cpp
+  src/ui/Layout.cpp
+  src/wizard/RecapStepView.cpp
+  tests/app/MenuConflictScannerTest.cpp
+  tests/app/ShortcutConfigurationTest.cpp
+  tests/app/ShortcutManagerTest.cpp
+  tests/app/ShortcutRecordingTest.cpp
+  tests/app/StatusBarControllerTest.cpp
+  tests/app/StatusMenuModelTest.cpp
+  tests/appviews/ShortcutNoticeCenterTest.cpp
+  tests/appviews/ShortcutRecorderViewTest.cpp
+  tests/backend/SessionServiceTest.cpp
+  tests/capture/AccessibilitySelectionExtractorTest.cpp
+  tests/capture/DocumentWalkTreeReadTest.cpp
+  tests/capture/SurroundingTextTest.cpp
+  tests/capture/TextCaptureServiceTest.cpp
+  tests/capture/TextPasterTest.cpp
+  tests/context/BrowserContentExtractorTest.cpp
+  tests/context/BrowserDetectorTest.cpp
+  tests/context/BrowserScriptRunnerTest.cpp
+  tests/context/CaptureLimitationTest.cpp
+  tests/context/CaptureNotesTest.cpp
+  tests/context/ContextAssemblerTest.cpp
+  tests/context/ContextModelTest.cpp
+  tests/context/ContextSnapshotTest.cpp
+  tests/context/DeepCaptureRowModelTest.cpp
+  tests/context/ScreenContextExtractorTest.cpp
+  tests/design/MarkdownSourceGuardTest.cpp
+  tests/design/MarkdownViewsTest.cpp
+  tests/e2e/EndToEndTest.cpp
+  tests/flows/ExplainFlowCoordinatorTest.cpp
+  tests/flows/TranscribeFlowCoordinatorTest.cpp
+  tests/onboarding/FeedUpdaterTest.cpp
+  tests/panel/CardHeightCoalescerTest.cpp
+  tests/panel/OverlayPanelManagerTest.cpp
+  tests/panel/OverlayPanelPresentationTest.cpp
+  tests/panel/PanelKeyFocusTest.cpp
+  tests/platform/SingleInstanceTest.cpp
+  tests/platform/SwayShortcutKeyboardTest.cpp
+  tests/platform/UserDefaultsTest.cpp
+  tests/settings/LaunchAtLoginServiceTest.cpp
+  tests/ui/StrokeAndMaskTest.cpp
+  tests/wizard/PracticeShortcutMatchTest.cpp
+  tests/wizard/PracticeStepViewTest.cpp
+  tests/wizard/PracticeWalkthroughModelTest.cpp
+  tests/wizard/RecapStepViewTest.cpp
+  tests/wizard/WelcomeStepViewTest.cpp
+)
+# Marks, at the end of the configuration, the sources of every target of the project that must
+# compile alone in a unity build.
+function(lq_unity_alone)
+  set(directories ${PROJECT_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_directory_property(subdirectories DIRECTORY ${directory} SUBDIRECTORIES)
+    get_directory_property(targets DIRECTORY ${directory} BUILDSYSTEM_TARGETS)
+    list(APPEND directories ${subdirectories})
+    foreach(target IN LISTS targets)
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      list(FILTER sources INCLUDE REGEX "^[^$].*\\.cpp$")
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+        file(STRINGS ${source} leaks REGEX "^(#include <(X11|xcb)/|using namespace )")
+        list(FILTER leaks EXCLUDE REGEX "^using namespace lq;")
+        if(leaks OR relative IN_LIST LQ_UNITY_ALONE)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+if(CMAKE_UNITY_BUILD)
+  cmake_language(DEFER CALL lq_unity_alone)
+endif()
+
 # lq_add_module(<name> DIR <folder> [RECURSE] [DEPS <targets>...])
 # Creates the static library lq_<name> from <folder>/*.cpp (with RECURSE, its subfolders too).
 function(lq_add_module name)
@@ -115,8 +242,8 @@ function(lq_add_wayland_protocols name)
   add_library(lq_${name} STATIC ${sources})
   target_include_directories(lq_${name} PUBLIC ${out})
   target_link_libraries(lq_${name} PUBLIC PkgConfig::WAYLAND)
-  # Generated C, a few files: compiled one by one in every tree.
-  set_target_properties(lq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Generated C, a few files: compiled one by one in every tree (each defines the same static names).
+  set_target_properties(lq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
 endfunction()
 
 # lq_add_tests(<folder> [GUI] [LABELS <labels>...] DEPS <targets>...)
@@ -154,6 +281,10 @@ function(lq_add_tests folder)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   lq_configure_target(${target})
   lq_precompile(${target} PrecompiledTest.h)
+  if(LQ_TEST_SHARDS)
+    lq_add_test_shards(${target} ${folder} "${ARG_LABELS}" "${ARG_SESSION_TESTS}" ${sources})
+    return()
+  endif()
   # Properties go through a generated include: gtest_discover_tests flattens list values such as
   # ENVIRONMENT and LABELS into separate words. A test that calls GTEST_SKIP reports as skipped,
   # not passed, so a suite missing its session shows in the count.
@@ -174,6 +305,34 @@ endforeach()\n")
   endwhile()
   file(GENERATE OUTPUT ${props} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
+
+# With LQ_TEST_SHARDS set (the sanitizer trees), ctest runs each test program in that many processes,
+# the cases dealt among them, rather than one process per case: under a sanitizer a process's start
+# (the sanitizer's, Qt's, the program's loading) costs more than most cases. The session tests of a
+# program run in one more process each, under their label. gtest prints every case's result.
+set(LQ_TEST_SHARDS "" CACHE STRING "Processes per test program (empty: one per test case)")
+function(lq_add_test_shards target folder labels session_tests)
+  set(run ${PROJECT_SOURCE_DIR}/cmake/run-test-shard.sh)
+  set(environment "QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
+  set(excluded "*Child.*")
+  while(session_tests)
+    list(POP_FRONT session_tests label pattern)
+    list(APPEND excluded "*${pattern}*")
+    add_test(NAME ${target}.${label} COMMAND ${run} $<TARGET_FILE:${target}> 1 1 "*${pattern}*")
+    set_tests_properties(${target}.${label} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 900
+      LABELS "${folder};${labels};${label}")
+  endwhile()
+  list(JOIN excluded ":" excluded)
+  # The longest programs start first (their size stands in for their time) so that none is left
+  # running alone at the end.
+  list(LENGTH ARGN files)
+  foreach(shard RANGE 1 ${LQ_TEST_SHARDS})
+    set(name ${target}.${shard}/${LQ_TEST_SHARDS})
+    add_test(NAME ${name} COMMAND ${run} $<TARGET_FILE:${target}> ${shard} ${LQ_TEST_SHARDS} "*-${excluded}")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200 COST ${files}
+      LABELS "${folder};${labels}")
+  endforeach()
 endfunction()
 
 # lq_add_bench(<name> SOURCES <files>... DEPS <targets>...)
