@@ -3,6 +3,7 @@
 #include "base/Text.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -38,7 +39,7 @@ const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown
     lowest_ = 0;
     QString source = text::trimmed(markdown);
     // After a cut the blocks are no whole parse any more: the text is read again from its start.
-    if (floor_ == 0 && extendable_ && source.size() >= source_.size() && source.startsWith(source_)) {
+    if (floor_ == 0 && extendable_ && source.size() >= source_.size() && source.startsWith(source_.view())) {
         if (source.size() == source_.size()) {
             lastReparseOffset_ = source.size();
             return blocks_;
@@ -47,7 +48,7 @@ const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown
         if (guard_->accepts(added)) {
             guard_->append(added);
             if (extend(source) == Extension::taken) {
-                source_ = std::move(source);
+                source_.assign(std::move(source));
                 return blocks_;
             }
         }
@@ -87,8 +88,8 @@ bool MarkdownParseCache::seemsExtension(QStringView source) const
         return false;
     const qsizetype head = std::min(length, kSeamCheck);
     const qsizetype tail = std::min(length - head, kSeamCheck);
-    return source.first(head) == QStringView(source_).first(head)
-           && source.sliced(length - tail, tail) == QStringView(source_).sliced(length - tail, tail);
+    return source.first(head) == source_.view().first(head)
+           && source.sliced(length - tail, tail) == source_.view().sliced(length - tail, tail);
 }
 
 void MarkdownParseCache::takeSource(QStringView source)
@@ -97,7 +98,7 @@ void MarkdownParseCache::takeSource(QStringView source)
     if (source.size() >= source_.size())
         source_.append(source.sliced(source_.size()));
     else
-        source_ = source.toString();
+        source_.assign(source.toString());
 }
 
 void MarkdownParseCache::streamExtension(QStringView source)
@@ -126,7 +127,7 @@ void MarkdownParseCache::streamExtension(QStringView source)
         } else {
             // A line that long is cut where it stands.
             const qsizetype from = std::max(floor_, oldLength - kCutSpan);
-            if (std::none_of(source_.begin() + from, source_.end(), isLineEnd))
+            if (std::none_of(source_.view().begin() + from, source_.view().end(), isLineEnd))
                 cutAtEnd();
         }
     }
@@ -161,18 +162,29 @@ void MarkdownParseCache::noteSpan()
 {
     lastSpan_ = resume_.readLength;
     lastCost_ = std::min(resume_.readCost, kMaxSpan);
-    cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongParagraph();
+    cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongBlock();
 }
 
-bool MarkdownParseCache::endsInLongParagraph() const
+bool MarkdownParseCache::endsInLongBlock() const
 {
+    // The block in flight grows by appending to its storage, which copies all of it each time it
+    // outgrows its room: its text, its styled spans (each a whole set of attributes), its items.
     if (blocks_.empty())
         return false;
-    const MarkdownBlock::Kind& last = blocks_.back().kind;
-    const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&last);
-    const auto* quote = std::get_if<MarkdownBlock::Quote>(&last);
-    const qsizetype length = paragraph ? paragraph->text.length() : quote ? quote->text.length() : 0;
-    return length > kLongestParagraph;
+    const auto longText = [](const ui::AttributedText& text) {
+        return text.length() > kLongestParagraph || static_cast<qsizetype>(text.spans().size()) > kMostSpans;
+    };
+    return std::visit(
+        [&](const auto& block) {
+            using Block = std::decay_t<decltype(block)>;
+            if constexpr (std::is_same_v<Block, MarkdownBlock::Paragraph> || std::is_same_v<Block, MarkdownBlock::Quote>)
+                return longText(block.text);
+            else if constexpr (std::is_same_v<Block, MarkdownBlock::BulletList> || std::is_same_v<Block, MarkdownBlock::NumberedList>)
+                return static_cast<qsizetype>(block.items.size()) > kMostItems;
+            else // (a table's rows and a code block's lines read after a cut would lose their header or fence)
+                return false;
+        },
+        blocks_.back().kind);
 }
 
 void MarkdownParseCache::cutAtEnd()
@@ -462,19 +474,19 @@ void MarkdownParseCache::parseWhole(QString source)
     settledPoint_.reset();
     openPoints_.clear();
     openers_ = {};
-    source_ = std::move(source);
+    source_.assign(std::move(source));
     blocks_.clear();
     resume_ = {};
     guard_.reset();
     extendable_ = false;
-    mayDefineReference_ = mayDefineReference(source_);
+    mayDefineReference_ = mayDefineReference(source_.view());
     if (source_.isEmpty())
         return;
 
     if (const std::optional<MarkdownSourceGuard::Markers> markers =
-            MarkdownSourceGuard::markersFor(source_)) {
+            MarkdownSourceGuard::markersFor(source_.view())) {
         guard_.emplace(*markers);
-        guard_->append(source_);
+        guard_->append(source_.view());
         guardedUpTo_ = source_.size();
         const MarkdownSourceGuard::Markers& used = guard_->markers();
         extendable_ = MarkdownBlockParser::parseFrom(guard_->text(), 0,
@@ -486,7 +498,7 @@ void MarkdownParseCache::parseWhole(QString source)
         }
     }
     // Refused, or no markers to guard with: the parser's own answer, and no reuse next time.
-    blocks_ = MarkdownBlockParser::parse(source_);
+    blocks_ = MarkdownBlockParser::parse(source_.view());
     resume_ = {};
     guard_.reset();
 }

@@ -21,14 +21,19 @@
 //     padded into every row read) is followed by updates that parse again only once a quarter
 //     of what it cost (characters read, and a few per block made) has arrived, the new text
 //     shown as plain text meanwhile, so the total stays linear;
-//   - a block that grows past kCutSpan characters without a resume point (or a paragraph past
-//     kLongestParagraph) is cut at the next line end: the text before is settled as it was
-//     parsed, and the text after is read as a document of its own from there (a parse never
-//     starts before the last cut, and never further back than kMaxSpan characters);
+//   - a block that grows past kCutSpan characters without a resume point (or past the bounds of
+//     its storage: kLongestParagraph, kMostSpans, kMostItems) is cut at the next line end: the
+//     text before is settled as it was parsed, and the text after is read as a document of its
+//     own from there (a parse never starts before the last cut, and never further back than
+//     kMaxSpan characters);
 //   - a text with no resume points at all (the library refused it, or the guard has no
 //     stand-ins left for what arrived) is read whole again once a quarter of its length has
 //     arrived; after a cut, new text refused on its own (a table past the bounds of its cells)
 //     shows as its plain text and is cut after.
+// Nor does an update copy more than it adds: the text held and its guarded form grow without
+// copying themselves whole (MarkdownGrowingText), and the block in flight is cut before its
+// storage grows large (its items, its styled spans), since a container that doubles copies all
+// it holds into fresh pages in one update.
 // Until the first cut every streamed result is a whole parse of the text or of an earlier
 // text plus the plain new text; after one, what follows the cut may show differently from a
 // whole parse (a list cut in two, a reference defined before the cut). parse(), called when the
@@ -38,6 +43,7 @@
 
 #include "design/markdown/MarkdownBlock.h"
 #include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownGrowingText.h"
 #include "design/markdown/MarkdownSourceGuard.h"
 
 #include <QString>
@@ -79,9 +85,12 @@ public:
     /// Updates re-parsing at most this much run every time; longer ones wait for a quarter of
     /// their stretch.
     static constexpr qsizetype kEveryUpdateSpan = 256;
-    /// A paragraph longer than this is cut at its next line end: its styled text would otherwise
-    /// be copied whole each time it outgrows its storage.
+    /// A paragraph (quote) longer than this, or with more styled spans, or a list with more
+    /// items, is cut at its next line end: its storage would otherwise be copied
+    /// whole each time it outgrows its room, in a single update.
     static constexpr qsizetype kLongestParagraph = 16'384;
+    static constexpr qsizetype kMostSpans = 512;
+    static constexpr qsizetype kMostItems = 1'024;
 
     /// Where the last parse began re-parsing, in UTF-16 units of the trimmed text: 0 for a parse
     /// of the whole text. For tests and measurements.
@@ -129,7 +138,9 @@ private:
     void takeSource(QStringView source);
     /// Notes how far the last streamed parse read, and whether the block wants a cut.
     void noteSpan();
-    bool endsInLongParagraph() const;
+    /// Whether the last block is past a bound of its storage (kLongestParagraph, kMostSpans,
+    /// kMostItems) and wants a cut.
+    bool endsInLongBlock() const;
     /// Settles the blocks of the text so far and reads what follows as a document of its own.
     void cutAtEnd();
     /// Reads `source`, an extension, from the last cut on again.
@@ -146,7 +157,7 @@ private:
     /// How much of a streamed text's start and of the last text's end seemsExtension compares.
     static constexpr qsizetype kSeamCheck = 64;
 
-    QString source_; // the trimmed text of the last parse
+    MarkdownGrowingText source_; // the trimmed text of the last parse
     std::optional<MarkdownSourceGuard> guard_;
     std::vector<MarkdownBlock> blocks_;
     MarkdownBlockParser::ResumePoints resume_;
