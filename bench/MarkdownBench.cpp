@@ -430,6 +430,12 @@ double threadSeconds()
 // its page faults).
 constexpr int kStreamRounds = 3;
 
+// What one update may take of a frame, at any length: a sixteenth of a 60 Hz frame (an eighth at
+// 120 Hz). The card's own frame (evaluation, layout and paint, bench_markdownview) takes about
+// 1.5 ms, 3.5 ms while a 50,000-character list is in flight, against its 4 ms bound: parse and
+// frame together stay under 5 ms, under a third of a 60 Hz frame.
+constexpr double kFrameShareMs = 1.0;
+
 long pageFaults()
 {
     rusage usage{};
@@ -491,7 +497,7 @@ void streamShape(benchmark::State& state, const StreamShape& shape)
 
 // One whole parse of a shape's 200,000 characters, ours (parse and blocks) and the bare library
 // in turn in every iteration; the least time of each (this thread's CPU time) as counters.
-constexpr int kWholeRounds = 5;
+constexpr int kWholeRounds = 10;
 
 void wholeShape(benchmark::State& state, const StreamShape& shape)
 {
@@ -533,8 +539,8 @@ BENCHMARK_CAPTURE(stream, md4c, Engine::md4c)->Name("Stream/md4c")->Unit(benchma
         benchmark::RegisterBenchmark((std::string("Stream/") + s.name).c_str(), streamShape, s)
             ->ArgName("chars")->Arg(20'000)->Arg(200'000)->UseManualTime()->Iterations(kStreamRounds)
             ->Unit(benchmark::kMillisecond);
-        // Five rounds at least: a single one meets memory the run has not used yet (page
-        // faults), whichever engine runs first.
+        // Ten rounds: the first ones meet memory the run has not used yet (page faults), the
+        // parse arena's chunks and the C heap's alike.
         benchmark::RegisterBenchmark((std::string("Whole/") + s.name).c_str(), wholeShape, s)
             ->Iterations(kWholeRounds)->Unit(benchmark::kMillisecond);
     }
@@ -586,7 +592,7 @@ public:
             const auto prose = streams_.find(std::string("Stream/prose/chars:") + chars);
             if (prose == streams_.end())
                 continue;
-            const double worstTarget = std::string(chars) == "20000" ? 1 : 2;
+            const double worstTarget = kFrameShareMs;
             std::printf("  streamed in 12-char chunks, %s chars (prose: %.1f ms total, worst parse %.3f ms)\n",
                         chars, prose->second.total, prose->second.worst);
             for (const StreamShape& s : kStreamShapes) {
@@ -595,7 +601,7 @@ public:
                     continue;
                 const double ratio = found->second.total / prose->second.total;
                 const bool holds = ratio <= 3 && found->second.worst <= worstTarget;
-                std::printf("    %-19s total %7.1f ms = %5.2fx prose (<= 3)  worst update %6.3f ms (<= %.0f), %4.0f faults"
+                std::printf("    %-19s total %7.1f ms = %5.2fx prose (<= 3)  worst update %6.3f ms (<= %.1f), %4.0f faults"
                             "  settle %7.2f ms = %5.2fx cmark-gfm  %s\n",
                             s.name, found->second.total, ratio, found->second.worst, worstTarget, found->second.faults,
                             found->second.settle, found->second.settle / found->second.bare, holds ? "ok" : "MISSED");
