@@ -37,8 +37,15 @@ const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown
     dropProvisional();
     lowest_ = 0;
     QString source = text::trimmed(markdown);
-    // After a cut the blocks are no whole parse any more: the text is read again from its start.
-    if (floor_ == 0 && extendable_ && source.size() >= source_.size() && source.startsWith(source_.view())) {
+    // After a cut the blocks are no whole parse any more: the text is read again from its start,
+    // most often as the answer's end, so without the places a later parse could resume from
+    // (they cost more than the library's parse on some texts); a text that still grows after it
+    // is read whole once more, resumable from then on.
+    if (floor_ != 0) {
+        parseWhole(std::move(source), Resumable::no);
+        return blocks_;
+    }
+    if (extendable_ && source.size() >= source_.size() && source.startsWith(source_.view())) {
         if (source.size() == source_.size()) {
             lastReparseOffset_ = source.size();
             return blocks_;
@@ -450,7 +457,7 @@ auto MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item) -> Ex
     return Extension::taken;
 }
 
-void MarkdownParseCache::parseWhole(QString source)
+void MarkdownParseCache::parseWhole(QString source, Resumable resumable)
 {
     lastReparseOffset_ = 0;
     lowest_ = 0;
@@ -472,7 +479,7 @@ void MarkdownParseCache::parseWhole(QString source)
         return;
 
     if (const std::optional<MarkdownSourceGuard::Markers> markers =
-            MarkdownSourceGuard::markersFor(source_.view())) {
+            resumable == Resumable::yes ? MarkdownSourceGuard::markersFor(source_.view()) : std::nullopt) {
         guard_.emplace(*markers);
         guard_->append(source_.view());
         guardedUpTo_ = source_.size();
@@ -485,7 +492,8 @@ void MarkdownParseCache::parseWhole(QString source)
             return;
         }
     }
-    // Refused, or no markers to guard with: the parser's own answer, and no reuse next time.
+    // Refused, no markers to guard with, or not to resume: the parser's own answer, and no reuse
+    // next time.
     blocks_ = MarkdownBlockParser::parse(source_.view());
     resume_ = {};
     guard_.reset();

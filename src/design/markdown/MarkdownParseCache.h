@@ -125,7 +125,9 @@ private:
     PointResume resumeAtOpenPoint(const LinePoint& point);
     /// Re-parses from `item`, an item start in the last top-level block.
     Extension resumeAtItem(MarkdownBlockParser::ItemStart item);
-    void parseWhole(QString source);
+    /// Parses `source` whole, recording where a later parse may resume unless told not to.
+    enum class Resumable { no, yes };
+    void parseWhole(QString source, Resumable resumable = Resumable::yes);
 
     /// The streamed update of an extension `source`, within the bounds.
     void streamExtension(QStringView source);
