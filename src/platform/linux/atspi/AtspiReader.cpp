@@ -149,10 +149,13 @@ bool Reader::isSheet(const Obj& obj, std::uint32_t role)
 
 std::optional<SheetSelection> Reader::sheetSelection(const Obj& sheet)
 {
+    if (auto known = bus_.recentSheetSelection(sheet)) return *known;
     const double seconds = deadline_.remainingMs() / 1000.0;
     if (seconds <= 0) return std::nullopt;
     static const AXTreeRequest nothingMore;
-    return TreeReader(bus_, nothingMore, seconds, seconds).sheetSelection(sheet);
+    auto selection = TreeReader(bus_, nothingMore, seconds, seconds).sheetSelection(sheet);
+    bus_.rememberSheetSelection(sheet, selection);
+    return selection;
 }
 
 std::int32_t Reader::pidOf(const std::string& bus)
@@ -191,12 +194,25 @@ std::optional<Obj> Reader::application(std::int32_t pid)
 
 Obj Reader::activeWindow(const Obj& app)
 {
-    Obj first;
-    for (auto& window : children(app)) {
-        if (hasState(window, ATSPI_STATE_ACTIVE)) return window;
-        if (first.isNull()) first = window;
+    std::vector<Obj> windows = children(app);
+    if (windows.size() <= 1) return windows.empty() ? Obj{} : windows.front();
+    // An office suite's documents are windows of one process, and it may leave another document's
+    // window marked active: the window system's front window, when it is this application's, says.
+    std::optional<FrontWindow> front = bus_.frontWindow();
+    if (front && front->processIdentifier != pidOf(app.bus)) front.reset();
+    std::vector<WindowFacts> facts;
+    facts.reserve(windows.size());
+    for (const Obj& window : windows) {
+        WindowFacts fact;
+        fact.active = hasState(window, ATSPI_STATE_ACTIVE);
+        if (front) {
+            fact.name = stringProperty(window, "Name").value_or(QString());
+            if (const auto frame = extents(window)) fact.extents = frame->toRect();
+        }
+        facts.push_back(std::move(fact));
     }
-    return first;
+    const auto chosen = frontWindowIndex(facts, front);
+    return chosen ? windows[*chosen] : Obj{};
 }
 
 Obj Reader::focusedByCollection(const Obj& root)
@@ -537,8 +553,8 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_DOUBLE)) return fail();
         return AXValue::number(g_variant_get_double(current.get()));
     }
-    // A sheet's selection is its selected cells, rows by line and cells by tab: the text of the
-    // range is that text.
+    // A sheet's selection is its selected cells (else its cursor's), rows by line and cells by
+    // tab: the text of the range is that text. Its text is the tree read's (readSheet).
     if ((name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) && isSheet(obj, r)) {
         const auto selection = sheetSelection(obj);
         if (name == AXAttribute::selectedText) return AXValue(selection ? selection->text : QString());
