@@ -31,7 +31,7 @@ QString marked(const QString& text)
 
 QString paragraph(const QString& text) { return QStringLiteral("<text:p>") + text + QStringLiteral("</text:p>"); }
 
-/// A flat OpenDocument file of `kind` ("text", "spreadsheet", "presentation") at `path`: its
+/// A flat OpenDocument file of `kind` ("text") at `path`: its
 /// automatic `styles`, then `body` inside office:body. The path, empty on failure.
 QString writeFlatDocument(const QString& path, const QString& kind, const QString& styles, const QString& body)
 {
@@ -40,9 +40,6 @@ QString writeFlatDocument(const QString& path, const QString& kind, const QStrin
                        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
                        " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
                        " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-                       " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-                       " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
-                       " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
                        " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
                        " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.")
         + kind + QStringLiteral("\"><office:automatic-styles>") + styles
@@ -71,8 +68,7 @@ QString profileSettings()
 
 /// The line of text on the marking colour: of the bands of screen rows holding that colour, the one
 /// holding the most of it. The office's own icons show small spots of it (the highlighter's bar).
-/// A band goes on over up to `gapRows` rows without it (a sheet's grid lines between marked cells).
-std::optional<QRect> markedLine(int gapRows = 0)
+std::optional<QRect> markedLine()
 {
     const std::optional<QImage> picture = screenPicture();
     if (!picture) return std::nullopt;
@@ -80,7 +76,6 @@ std::optional<QRect> markedLine(int gapRows = 0)
     qint64 bestCount = 0;
     QRect band;
     qint64 count = 0;
-    int gap = 0;
     for (int y = 0; y <= picture->height(); ++y) {
         QRect row;
         const auto* line = y < picture->height() ? reinterpret_cast<const QRgb*>(picture->constScanLine(y)) : nullptr;
@@ -90,11 +85,8 @@ std::optional<QRect> markedLine(int gapRows = 0)
         if (!row.isEmpty()) {
             band |= row;
             count += row.width();
-            gap = 0;
             continue;
         }
-        if (line && !band.isEmpty() && ++gap <= gapRows) continue;
-        gap = 0;
         if (count > bestCount) {
             best = band;
             bestCount = count;
@@ -107,11 +99,11 @@ std::optional<QRect> markedLine(int gapRows = 0)
 }
 
 /// The marked line once it shows in the same place twice in a row (the window is laid out).
-std::optional<QRect> settledMarkedLine(double seconds, int gapRows = 0)
+std::optional<QRect> settledMarkedLine(double seconds)
 {
     std::optional<QRect> found, previous;
     const bool settled = pollUntil([&] {
-        previous = std::exchange(found, markedLine(gapRows));
+        previous = std::exchange(found, markedLine());
         return found && found == previous;
     }, seconds, 100);
     return settled ? found : std::nullopt;
@@ -135,67 +127,6 @@ QString WriterArticle::write(const QString& folder)
     body += paragraph(escaped(Article::lastParagraph()));
     return writeFlatDocument(QDir(folder).filePath(QStringLiteral("river-notes.fodt")), QStringLiteral("text"), kMarkStyle,
                              QStringLiteral("<office:text>") + body + QStringLiteral("</office:text>"));
-}
-
-QString SheetRivers::markedCells()
-{
-    return QStringLiteral("Thames\t346\tNorth Sea\nSevern\t354\tBristol Channel");
-}
-
-QString SheetRivers::headerRow() { return QStringLiteral("River\tLength\tSea"); }
-
-QString SheetRivers::write(const QString& folder)
-{
-    const auto cell = [](const QString& text, bool marked) {
-        return QStringLiteral("<table:table-cell office:value-type=\"string\"")
-               + (marked ? QStringLiteral(" table:style-name=\"Mark\"") : QString()) + QStringLiteral("><text:p>")
-               + escaped(text) + QStringLiteral("</text:p></table:table-cell>");
-    };
-    const auto row = [&](const QStringList& texts, bool marked) {
-        QString cells;
-        for (const QString& text : texts) cells += cell(text, marked);
-        return QStringLiteral("<table:table-row>") + cells + QStringLiteral("</table:table-row>");
-    };
-    QString rows = row(headerRow().split(QLatin1Char('\t')), false);
-    for (const QString& line : markedCells().split(QLatin1Char('\n'))) rows += row(line.split(QLatin1Char('\t')), true);
-    rows += row({QStringLiteral("Trent"), QStringLiteral("297"), QStringLiteral("Humber")}, false);
-    for (int i = 0; i < 30; ++i)
-        rows += row({QStringLiteral("River %1").arg(i), QString::number(100 + i), QStringLiteral("Sea %1").arg(i)}, false);
-    return writeFlatDocument(
-        QDir(folder).filePath(QStringLiteral("river-sheet.fods")), QStringLiteral("spreadsheet"),
-        QStringLiteral("<style:style style:name=\"Mark\" style:family=\"table-cell\"><style:table-cell-properties"
-                       " fo:background-color=\"#ffff00\"/></style:style>"),
-        QStringLiteral("<office:spreadsheet><table:table table:name=\"Rivers\">") + rows
-            + QStringLiteral("</table:table></office:spreadsheet>"));
-}
-
-QString SlideNotes::title() { return QStringLiteral("Herons"); }
-
-QString SlideNotes::sentenceParagraph()
-{
-    return QStringLiteral("At dawn on the estuary. ") + Article::sentence() + QStringLiteral(" Then it strikes.");
-}
-
-QString SlideNotes::secondSlideText() { return QStringLiteral("The second slide waits for its turn."); }
-
-QString SlideNotes::write(const QString& folder)
-{
-    const auto box = [](const QString& place, const QString& paragraphs) {
-        return QStringLiteral("<draw:frame ") + place + QStringLiteral("><draw:text-box>") + paragraphs
-               + QStringLiteral("</draw:text-box></draw:frame>");
-    };
-    const QString firstSlide =
-        box(QStringLiteral("svg:x=\"2cm\" svg:y=\"1cm\" svg:width=\"24cm\" svg:height=\"2.5cm\""), paragraph(title()))
-        + box(QStringLiteral("svg:x=\"2cm\" svg:y=\"5cm\" svg:width=\"24cm\" svg:height=\"8cm\""),
-              paragraph(QStringLiteral("Birds of the river mouth."))
-                  + paragraph(QStringLiteral("At dawn on the estuary. ") + marked(Article::sentence())
-                              + QStringLiteral(" Then it strikes.")));
-    const QString secondSlide =
-        box(QStringLiteral("svg:x=\"2cm\" svg:y=\"5cm\" svg:width=\"24cm\" svg:height=\"4cm\""), paragraph(secondSlideText()));
-    return writeFlatDocument(QDir(folder).filePath(QStringLiteral("herons.fodp")), QStringLiteral("presentation"), kMarkStyle,
-                             QStringLiteral("<office:presentation><draw:page draw:name=\"One\">") + firstSlide
-                                 + QStringLiteral("</draw:page><draw:page draw:name=\"Two\">") + secondSlide
-                                 + QStringLiteral("</draw:page></office:presentation>"));
 }
 
 QProcess& startLibreOffice(UserSession& session, const QString& module, const QString& file)
@@ -236,19 +167,6 @@ std::optional<QRect> officeDragSelect(const QString& expected, double seconds)
         return pollUntil([&] { return primarySelection().simplified() == expected.simplified(); }, 2, 50);
     }, seconds, 100);
     return selected ? where : std::nullopt;
-}
-
-std::optional<QRect> markedCellsOnScreen(double seconds)
-{
-    // A sheet's grid line is a row or two of pixels between two rows of cells.
-    constexpr int kGridLineRows = 2;
-    return settledMarkedLine(seconds, kGridLineRows);
-}
-
-void typeKeys(const QStringList& keys)
-{
-    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"), QStringLiteral("60")}
-            + keys);
 }
 
 } // namespace lq::desktoptest

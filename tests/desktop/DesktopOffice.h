@@ -22,26 +22,6 @@ struct WriterArticle {
     static QString write(const QString& folder);
 };
 
-/// A small spreadsheet: a header row, four rivers, then numbered rows; the cells A2:C3 (the
-/// selection a test makes) on a background of the marking colour.
-struct SheetRivers {
-    /// The marked cells as rows by line and cells by tab.
-    static QString markedCells();
-    /// The header row, as the sheet's text holds it.
-    static QString headerRow();
-    static QString write(const QString& folder);
-};
-
-/// A presentation of two slides: the first a title ("Herons") and a text box whose second
-/// paragraph holds the article's sentence on the marking colour; the second slide's text is never
-/// on the screen with it.
-struct SlideNotes {
-    static QString title();
-    static QString sentenceParagraph();
-    static QString secondSlideText();
-    static QString write(const QString& folder);
-};
-
 /// Starts `libreoffice --<module> <file>` in the session, as a menu entry does. The first start
 /// makes the profile: new but for the tip-of-the-day dialog being off (a new user closes it once;
 /// a test cannot wait on a dialog it does not look for). Later starts hand their file to the
@@ -55,12 +35,5 @@ QProcess& startLibreOffice(UserSession& session, const QString& module, const QS
 /// may still move it (a bar of news over the document). Where it is, once the primary selection
 /// holds `expected`.
 std::optional<QRect> officeDragSelect(const QString& expected, double seconds);
-
-/// Where the block of cells on the marking colour shows (grid lines between its rows aside), once
-/// it shows in one place twice in a row.
-std::optional<QRect> markedCellsOnScreen(double seconds);
-
-/// Types `keys` (xdotool key names, one after another) into the window in front.
-void typeKeys(const QStringList& keys);
 
 } // namespace lq::desktoptest

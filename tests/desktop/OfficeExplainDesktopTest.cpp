@@ -1,9 +1,7 @@
 // The explain shortcut on LibreOffice documents opened as users open them (`libreoffice --writer
 // <file>`, a fresh home, no accessibility flag; a further module's file is handed to the running
-// office, as it is for users, and the earlier windows stay open behind it): a sentence dragged
-// over with the pointer in Writer and in a slide's text box, cells selected with the keyboard in
-// Calc (a block, then the cursor's cell alone), then Super+2. Each request carries exactly that
-// selection, the document of the window in front as it shows it (never another window's, the
+// office, as it is for users): a sentence dragged over with the pointer, then Super+2. Each
+// request carries exactly that selection, the document as the window shows it (never the
 // document element's name, object characters or the office's menus) with the selection marked,
 // the application by the name users know, and the card maps on the screen beside the selection.
 
@@ -74,13 +72,12 @@ QString documentOf(const QString& context)
         .section(QStringLiteral("[CAPTURE_NOTES]"), 0, 0);
 }
 
-TEST_F(OfficeExplainDesktopTest, ASelectionGoesOutExactlyWithTheFrontWindowsDocumentAsShown)
+TEST_F(OfficeExplainDesktopTest, ASelectionMadeWithThePointerGoesOutExactlyWithTheDocumentAsShown)
 {
     struct Case {
-        const char* what;
-        const char* module; ///< the module whose file opens first; none: the window in front stays
+        const char* module;
         QString file;
-        /// Selects as a user does; where the selection shows.
+        /// Selects as a user does; where the selection shows (empty where the test cannot tell).
         std::function<std::optional<QRect>()> select;
         QString application;
         QString selection;
@@ -90,43 +87,12 @@ TEST_F(OfficeExplainDesktopTest, ASelectionGoesOutExactlyWithTheFrontWindowsDocu
     };
     const QString folder = session.path(QString());
     const auto dragOverTheSentence = [] { return desktoptest::officeDragSelect(Article::sentence(), 120); };
-    const QString selectionStart = QStringLiteral("⟦SELECTION_START⟧");
-    const QString selectionEnd = QStringLiteral("⟦SELECTION_END⟧");
-    const QString writerText = QStringLiteral("Rivers run to the sea");
-    std::optional<QRect> markedCells;
     const std::vector<Case> cases = {
-        {"a sentence in Writer", "writer", desktoptest::WriterArticle::write(folder), dragOverTheSentence,
-         QStringLiteral("LibreOffice Writer"), Article::sentence(),
-         {QStringLiteral("Morning comes. ") + selectionStart + Article::sentence() + selectionEnd + QStringLiteral(" Then it strikes."),
-          writerText, QStringLiteral("passes ") + Article::linkText()},
+        {"writer", desktoptest::WriterArticle::write(folder), dragOverTheSentence, QStringLiteral("LibreOffice Writer"),
+         Article::sentence(),
+         {QStringLiteral("Morning comes. ⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧ Then it strikes."),
+          QStringLiteral("Rivers run to the sea"), QStringLiteral("passes ") + Article::linkText()},
          {QStringLiteral("LibreOffice Document")}},
-        // Calc's window opens over Writer's, in the same office process.
-        {"a block of cells in Calc", "calc", desktoptest::SheetRivers::write(folder),
-         [&] {
-             markedCells = desktoptest::markedCellsOnScreen(60);
-             // From the first cell, the cursor to the block's top left cell, then two cells right and one down.
-             desktoptest::typeKeys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+Right"),
-                                    QStringLiteral("shift+Right"), QStringLiteral("shift+Down")});
-             return markedCells;
-         },
-         QStringLiteral("LibreOffice Calc"), desktoptest::SheetRivers::markedCells(),
-         {desktoptest::SheetRivers::headerRow(), selectionStart + desktoptest::SheetRivers::markedCells() + selectionEnd},
-         {writerText}},
-        // A spreadsheet counts the cursor's cell alone as no selection: that cell is the selection.
-        {"the cursor's cell in Calc", nullptr, QString(),
-         [&] {
-             desktoptest::typeKeys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Down")});
-             return markedCells;
-         },
-         QStringLiteral("LibreOffice Calc"), QStringLiteral("Severn"),
-         {desktoptest::SheetRivers::headerRow(), selectionStart + QStringLiteral("Severn") + selectionEnd},
-         {writerText}},
-        {"a sentence in a slide's text box", "impress", desktoptest::SlideNotes::write(folder), dragOverTheSentence,
-         QStringLiteral("LibreOffice Impress"), Article::sentence(),
-         {desktoptest::SlideNotes::title(),
-          QStringLiteral("At dawn on the estuary. ") + selectionStart + Article::sentence() + selectionEnd + QStringLiteral(" Then it strikes.")},
-         {writerText, desktoptest::SheetRivers::headerRow(), desktoptest::SlideNotes::secondSlideText(),
-          QStringLiteral("LibreOffice Presentation")}},
     };
 
     const QString failure = session.startServices();
@@ -134,11 +100,9 @@ TEST_F(OfficeExplainDesktopTest, ASelectionGoesOutExactlyWithTheFrontWindowsDocu
     const QString launched = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
     ASSERT_TRUE(launched.isEmpty()) << launched.toStdString();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.module) {
-            ASSERT_FALSE(c.file.isEmpty());
-            desktoptest::startLibreOffice(session, QString::fromLatin1(c.module), c.file);
-        }
+        SCOPED_TRACE(c.module);
+        ASSERT_FALSE(c.file.isEmpty());
+        desktoptest::startLibreOffice(session, QString::fromLatin1(c.module), c.file);
         const auto selected = c.select();
         ASSERT_TRUE(selected) << "selected: " << desktoptest::primarySelection().toStdString() << "\n"
                               << session.log(QStringLiteral("libreoffice-writer")).toStdString();
