@@ -259,10 +259,13 @@ Obj Reader::focusedBySearch(const Obj& root)
             stack.clear();
         }
         if (!(obj == root) && !set->has(ATSPI_STATE_SHOWING)) continue;
-        if (set->has(ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        const auto r = role(obj);
+        // What manages its descendants makes them as they are asked for (a sheet's cells), but a
+        // word processor's document lists only its shown paragraphs, one of which holds the caret.
+        if (set->has(ATSPI_STATE_MANAGES_DESCENDANTS) && !(r && isDocumentRole(*r))) continue;
         // Menus, toolbars and status bars hold the focus only while the user is in them, and an
         // office suite's hold hundreds of elements.
-        if (const auto r = role(obj); r && holdsCommandsOnly(*r)) continue;
+        if (r && holdsCommandsOnly(*r)) continue;
         auto kids = children(obj);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
     }
@@ -277,13 +280,16 @@ bool holdsCommandsOnly(std::uint32_t role)
 bool Reader::searchesWholeTrees(const Obj& obj)
 {
     const Obj app{obj.bus, kRootPath};
-    // LibreOffice's toolkit answers a search by going through every child, a sheet's 2^31 cells
-    // too: one search for the focused element kept it busy for minutes. The search by hand does
-    // not enter elements that manage their descendants.
+    // LibreOffice answers a search by going through every child, a sheet's 2^31 cells too: one
+    // search for the focused element kept it busy for minutes. The search by hand does not enter
+    // elements that manage their descendants. Its own toolkit names itself; with its GTK face it
+    // reports GTK's name, and the office is known by the program's ("soffice").
     Error error;
     Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
-    return toolkit && g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)
-        && std::string_view(g_variant_get_string(toolkit.get(), nullptr)) == "VCL";
+    if (toolkit && g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)
+        && std::string_view(g_variant_get_string(toolkit.get(), nullptr)) == "VCL")
+        return true;
+    return stringProperty(app, "Name") == QStringLiteral("soffice");
 }
 
 Obj Reader::focusedElement(const Obj& app)
