@@ -406,6 +406,22 @@ TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
             expectChunkedEqualsWhole(answer, [size] { return size; });
     }
 
+    // A wide table ends where another block starts, as the library ends it, not only at a blank
+    // line: the lines after a thematic break are no rows of it, and counted as rows they put the
+    // table past its bound and the whole answer into plain text.
+    for (const char* ending : {"***\n", "- - -\n", "# Next\n", "```\ncode\n```\n", "- item\n"}) {
+        SCOPED_TRACE(ending);
+        const QString answer = QStringLiteral("# Results\n\n") + QStringLiteral("h|").repeated(40) + u'\n'
+                               + QStringLiteral("-|").repeated(40) + u'\n' + QStringLiteral("a|\n").repeated(10)
+                               + QString::fromLatin1(ending) + QStringLiteral("x\n").repeated(100) + QStringLiteral("\nAfter *it*.");
+        const std::vector<MarkdownBlock> whole = MarkdownBlockParser::parse(answer);
+        ASSERT_GE(whole.size(), 4u);
+        EXPECT_TRUE(std::holds_alternative<MarkdownBlock::Table>(whole[1].kind));
+        EXPECT_FALSE(std::holds_alternative<MarkdownBlock::Paragraph>(whole[2].kind));
+        for (qsizetype size : {13, 40})
+            expectChunkedEqualsWhole(answer, [size] { return size; });
+    }
+
     // Lines that look like such a table inside fenced code are code, whole and streamed.
     const QString fenced = QStringLiteral("```\n") + QStringLiteral("h|").repeated(40) + u'\n'
                            + QStringLiteral("-|").repeated(40) + u'\n' + QStringLiteral("a|\n").repeated(120)
