@@ -253,8 +253,10 @@ endfunction()
 # lq_add_tests(<folder> [GUI] [LABELS <labels>...] DEPS <targets>...)
 # Builds tests/<folder>/*.cpp into test_<folder> and registers each test case with ctest.
 # The label "concurrency" marks suites that also run under ThreadSanitizer.
-# lq_add_tests(<folder> [GUI|DISPLAY] DEPS <targets>... [LABELS <labels>...]
+# lq_add_tests(<folder> [GUI|DISPLAY] [PER_CASE] DEPS <targets>... [LABELS <labels>...]
 #              [SESSION_TESTS <label> <name regex> ...] [SANITIZED_ONLY <file>...])
+# PER_CASE: every case in a process of its own even where LQ_TEST_SHARDS batches the others (the
+# real desktop's cases start and stop applications: a case that hangs there costs only itself).
 # SESSION_TESTS: tests whose names match a regex need a service that only a script of .ci/
 # provides; they get the label (run inside that script, left out of the plain runs). Suites named
 # "...Child" are the other side of tests that start the test binary again: never run on their own.
@@ -262,7 +264,7 @@ endfunction()
 # alone, the only ones its sanitized run covers (the rest of a desktop folder would be compiled and
 # linked under the sanitizer for nothing).
 function(lq_add_tests folder)
-  cmake_parse_arguments(ARG "GUI;DISPLAY" "" "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;DISPLAY;PER_CASE" "" "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY" ${ARGN})
   if(LQ_SANITIZE AND ARG_SANITIZED_ONLY)
     list(TRANSFORM ARG_SANITIZED_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE sources)
   else()
@@ -285,7 +287,7 @@ function(lq_add_tests folder)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   lq_configure_target(${target})
   lq_precompile(${target} PrecompiledTest.h)
-  if(LQ_TEST_SHARDS)
+  if(LQ_TEST_SHARDS AND NOT ARG_PER_CASE)
     lq_add_test_shards(${target} ${folder} "${ARG_LABELS}" "${ARG_SESSION_TESTS}" ${sources})
     return()
   endif()
@@ -311,11 +313,16 @@ endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# With LQ_TEST_SHARDS set (the sanitizer trees), ctest runs each test program in that many processes,
-# the cases dealt among them, rather than one process per case: under a sanitizer a process's start
-# (the sanitizer's, Qt's, the program's loading) costs more than most cases. The session tests of a
-# program run in one more process each, under their label. gtest prints every case's result.
+# With LQ_TEST_SHARDS set (the sanitizer trees, and CI's plain tree), ctest runs each test program
+# in that many processes, the cases dealt among them, rather than one process per case: a process's
+# start (Qt's, the program's loading, a sanitizer's) costs more than most cases. The session tests
+# of a program run in one more process each, under their label. A case may run as long as in a
+# process of its own (longer under a sanitizer); a shard, as long as its cases together might.
 set(LQ_TEST_SHARDS "" CACHE STRING "Processes per test program (empty: one per test case)")
+set(LQ_CASE_TIMEOUT 120)
+if(LQ_SANITIZE)
+  set(LQ_CASE_TIMEOUT 300)
+endif()
 function(lq_add_test_shards target folder labels session_tests)
   set(run ${PROJECT_SOURCE_DIR}/cmake/run-test-shard.sh)
   set(environment "QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
@@ -323,8 +330,8 @@ function(lq_add_test_shards target folder labels session_tests)
   while(session_tests)
     list(POP_FRONT session_tests label pattern)
     list(APPEND excluded "*${pattern}*")
-    add_test(NAME ${target}.${label} COMMAND ${run} $<TARGET_FILE:${target}> 1 1 "*${pattern}*")
-    set_tests_properties(${target}.${label} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 900
+    add_test(NAME ${target}.${label} COMMAND ${run} $<TARGET_FILE:${target}> 1 1 "*${pattern}*" ${LQ_CASE_TIMEOUT})
+    set_tests_properties(${target}.${label} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600
       LABELS "${folder};${labels};${label}")
   endwhile()
   list(JOIN excluded ":" excluded)
@@ -333,7 +340,8 @@ function(lq_add_test_shards target folder labels session_tests)
   list(LENGTH ARGN files)
   foreach(shard RANGE 1 ${LQ_TEST_SHARDS})
     set(name ${target}.${shard}/${LQ_TEST_SHARDS})
-    add_test(NAME ${name} COMMAND ${run} $<TARGET_FILE:${target}> ${shard} ${LQ_TEST_SHARDS} "*-${excluded}")
+    add_test(NAME ${name} COMMAND ${run} $<TARGET_FILE:${target}> ${shard} ${LQ_TEST_SHARDS} "*-${excluded}"
+      ${LQ_CASE_TIMEOUT})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200 COST ${files}
       LABELS "${folder};${labels}")
   endforeach()
