@@ -26,9 +26,13 @@ if [ -z "$mine" ]; then
   exit 0
 fi
 
+# The output goes to a file with no name, open here: read back through /proc, it outlives any
+# cleaning of the temporary folder while the tests run.
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-"$program" --gtest_filter="$mine" >"$log" 2>&1 &
+exec 3<>"$log"
+rm -f "$log"
+log=/proc/$$/fd/3
+"$program" --gtest_filter="$mine" >&3 2>&1 &
 pid=$!
 
 # watch: waits for the program, stopping it when the number of cases started stays the same for
