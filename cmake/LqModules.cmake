@@ -347,6 +347,42 @@ function(lq_add_test_shards target folder labels session_tests)
   endforeach()
 endfunction()
 
+# lq_program_paths(<target> <MACRO> <program target> [<MACRO> <program target>...])
+# Defines each MACRO as the path of a program the target's tests start, on only those of its
+# sources that name the macro (themselves or through a header of the tests), never on the whole
+# target: the compiler cache keys each compile on its command line, and this checkout's path on
+# every compile of a target (its precompiled header's too) made them all miss in any other
+# checkout, as in CI's fresh clones.
+function(lq_program_paths target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  file(GLOB_RECURSE headers ${PROJECT_SOURCE_DIR}/tests/*.h)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs macro program)
+    add_dependencies(${target} ${program})
+    set(uses ${macro})
+    foreach(header IN LISTS headers)
+      file(STRINGS ${header} named REGEX "${macro}")
+      if(named)
+        cmake_path(GET header FILENAME name)
+        string(APPEND uses "|#include \"([^\"]*/)?${name}\"")
+      endif()
+    endforeach()
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+      file(STRINGS ${source} named REGEX "${uses}")
+      set(definition "${macro}=\"$<TARGET_FILE:${program}>\"")
+      get_property(defined SOURCE ${source} PROPERTY COMPILE_DEFINITIONS)
+      if(named AND NOT definition IN_LIST defined)
+        # a source with definitions of its own compiles alone in a unity build
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
+        set_property(SOURCE ${source} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # lq_add_bench(<name> SOURCES <files>... DEPS <targets>...)
 function(lq_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
