@@ -82,6 +82,8 @@ public:
     /// How long a press waits for the target's window URL or title before going on without it.
     static constexpr Duration kWindowKeyTimeout{0.25};
     static constexpr Duration kTier1Wall{0.8};
+    /// Empty selection bounds are asked again until this long before the wall.
+    static constexpr Duration kBoundsRetryMargin{0.15};
     static constexpr Duration kEnrichmentDeadline{2.0};
     static constexpr Duration kMinimumEnrichmentBudget{0.3};
     static constexpr Duration kDeepDocumentDeadline{2.5};

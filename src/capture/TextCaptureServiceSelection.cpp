@@ -118,7 +118,10 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     const CaptureNoteSink sink = sinkFor(record);
     AXUtilities* utilities = &utilities_;
     const Dependencies* deps = &deps_;
-    const Task<AXRead> accessibilityRead = runBlocking([utilities, deps, pid, sink]() -> AXRead {
+    // Empty bounds are asked again until shortly before the wall, so the read still makes it.
+    const SelectionBoundsRetry boundsRetry{deps_.scheduler,
+                                                                   now() + kTier1Wall - kBoundsRetryMargin};
+    const Task<AXRead> accessibilityRead = runBlocking([utilities, deps, pid, sink, boundsRetry]() -> AXRead {
         AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
                                                   sink);
         AXRead read;
@@ -131,7 +134,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         read.result = std::move(result);
         // The element just read: its application and focus are not looked up again.
         if (const auto& focused = extractor.lastFocusedElement())
-            read.rectangle = extractor.selectionScreenRect(*focused, deps->scheduler);
+            read.rectangle = extractor.selectionScreenRect(*focused, boundsRetry);
         return read;
     });
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
@@ -196,12 +199,14 @@ Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_
     const CaptureNoteSink sink = sinkFor(std::move(record));
     AXUtilities* utilities = &utilities_;
     const Dependencies* deps = &deps_;
-    const Task<Place> where = runBlocking([utilities, deps, pid, sink] {
+    const SelectionBoundsRetry boundsRetry{deps_.scheduler,
+                                                                   now() + kTier1Wall - kBoundsRetryMargin};
+    const Task<Place> where = runBlocking([utilities, deps, pid, sink, boundsRetry] {
         Place found;
         if (const auto element = utilities->focusedApplicationElement(pid)) found.first = utilities->windowInfo(*element);
         AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
                                                   sink);
-        found.second = extractor.selectionScreenRect(pid);
+        found.second = extractor.selectionScreenRect(pid, boundsRetry);
         return found;
     });
     const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(where, kTier1Wall, *deps_.scheduler);
