@@ -2,9 +2,7 @@
 
 #include "platform/linux/atspi/AtspiReader.h"
 #include "platform/linux/atspi/PaneShift.h"
-
-#include <map>
-#include <mutex>
+#include "platform/linux/atspi/RememberedObjects.h"
 
 namespace lq::atspi {
 namespace {
@@ -23,31 +21,9 @@ bool endsPaneSearch(std::uint32_t role)
         || role == ATSPI_ROLE_APPLICATION;
 }
 
-class RememberedHosts {
-public:
-    std::optional<Obj> find(const Obj& pane)
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = hosts_.find(key(pane));
-        if (found == hosts_.end()) return std::nullopt;
-        return found->second;
-    }
-    void remember(const Obj& pane, const Obj& host)
-    {
-        std::lock_guard lock(mutex_);
-        if (hosts_.size() >= kHostsRemembered) hosts_.clear();
-        hosts_[key(pane)] = host;
-    }
-
-private:
-    static std::string key(const Obj& obj) { return obj.bus + '\n' + obj.path; }
-    std::mutex mutex_;
-    std::map<std::string, Obj> hosts_;
-};
-
-RememberedHosts& rememberedHosts()
+RememberedObjects& rememberedHosts()
 {
-    static RememberedHosts hosts;
+    static RememberedObjects hosts(kHostsRemembered);
     return hosts;
 }
 
