@@ -86,10 +86,13 @@ private:
     /// Whether the toolkit of `obj`'s application answers a Collection search by visiting every
     /// element, children made on demand included (LibreOffice's: a sheet's 2^31 cells).
     bool searchesWholeTrees(const Obj& obj);
-    /// The element hosting a root pane below its window (AtspiReaderPane.cpp); null when none does.
+    /// The root pane above `obj` (AtspiReaderPane.cpp); null when none is.
+    Obj rootPaneOf(const Obj& obj);
+    /// The element hosting a root pane below its window; null when none does.
     Obj paneHost(const Obj& pane);
-    /// The element a few levels below `window` that holds `pane`; null when none does.
-    Obj childHolding(const Obj& window, const Obj& pane);
+    /// The element a few levels below `element` (a window at `depth` 0) that holds `pane`; null
+    /// when none does or the window itself does.
+    Obj childHolding(const Obj& element, const Obj& pane, int depth);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);

@@ -9,16 +9,25 @@ namespace {
 
 // A root pane lies a few levels above any element of a document (a slide's paragraph: seven) ...
 constexpr int kPaneSearchDepth = 16;
-// ... and its host a few below the window the application lists, among the first few children.
+// ... and its host a few below the window the application lists, among the first few children
+// (asked for its children, that window lists its own widgets; the pane's own parent, the pane alone).
 constexpr int kHostSearchDepth = 3;
-constexpr std::int32_t kHostSearchChildren = 16;
-// Hosts of the root panes seen last: a host stays one for as long as its window lives.
+constexpr std::size_t kHostSearchChildren = 16;
+constexpr std::size_t kPanesRemembered = 256;
 constexpr std::size_t kHostsRemembered = 32;
 
 bool endsPaneSearch(std::uint32_t role)
 {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG
         || role == ATSPI_ROLE_APPLICATION;
+}
+
+/// The root pane above each element read (null: none), and the widget hosting each root pane:
+/// both stay so for as long as the window lives.
+RememberedObjects& rememberedPanes()
+{
+    static RememberedObjects panes(kPanesRemembered);
+    return panes;
 }
 
 RememberedObjects& rememberedHosts()
@@ -33,23 +42,35 @@ QPoint Reader::paneShift(const Obj& obj)
 {
     // Only LibreOffice hosts its own widgets so; any other application would pay a walk for nothing.
     if (obj.isNull() || obj.isApplication() || !searchesWholeTrees(obj)) return {};
+    const Obj pane = rootPaneOf(obj);
+    if (pane.isNull()) return {};
+    const Obj host = paneHost(pane);
+    if (host.isNull()) return {};
+    const auto paneFrame = extents(pane), hostFrame = extents(host);
+    return atspi::paneShift(paneFrame ? std::optional(paneFrame->toRect()) : std::nullopt,
+                            hostFrame ? std::optional(hostFrame->toRect()) : std::nullopt);
+}
+
+Obj Reader::rootPaneOf(const Obj& obj)
+{
+    if (auto known = rememberedPanes().find(obj)) return *known;
     Obj current = obj;
+    Obj pane;
     for (int depth = 0; depth < kPaneSearchDepth; ++depth) {
         Error error;
         const auto r = role(current, error);
-        if (!r || endsPaneSearch(*r)) return {};
+        if (!r) return {}; // not remembered: the next read asks again
+        if (endsPaneSearch(*r)) break;
         if (*r == ATSPI_ROLE_ROOT_PANE) {
-            const Obj host = paneHost(current);
-            if (host.isNull()) return {};
-            const auto pane = extents(current), hostFrame = extents(host);
-            return atspi::paneShift(pane ? std::optional(pane->toRect()) : std::nullopt,
-                                    hostFrame ? std::optional(hostFrame->toRect()) : std::nullopt);
+            pane = current;
+            break;
         }
         Obj up = parent(current, error);
-        if (up.isNull() || up == kDesktop) return {};
+        if (up.isNull() || up == kDesktop) break;
         current = std::move(up);
     }
-    return {};
+    rememberedPanes().remember(obj, pane);
+    return pane;
 }
 
 Obj Reader::paneHost(const Obj& pane)
@@ -61,7 +82,7 @@ Obj Reader::paneHost(const Obj& pane)
     if (!title) return {};
     for (const Obj& window : children(Obj{pane.bus, kRootPath})) {
         if (stringProperty(window, "Name") != title) continue;
-        const Obj host = childHolding(window, pane);
+        const Obj host = childHolding(window, pane, 0);
         if (host.isNull()) continue;
         rememberedHosts().remember(pane, host);
         return host;
@@ -69,27 +90,16 @@ Obj Reader::paneHost(const Obj& pane)
     return {};
 }
 
-Obj Reader::childHolding(const Obj& window, const Obj& pane)
+Obj Reader::childHolding(const Obj& element, const Obj& pane, int depth)
 {
-    // Level by level below the window, children asked one by one, the first few of each.
-    std::vector<Obj> level{window};
-    for (int depth = 0; depth < kHostSearchDepth && !level.empty(); ++depth) {
-        std::vector<Obj> next;
-        for (const Obj& element : level) {
-            Variant count = property(element, kAccessibleIface, "ChildCount");
-            if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) continue;
-            const std::int32_t n = std::min<std::int32_t>(g_variant_get_int32(count.get()), kHostSearchChildren);
-            for (std::int32_t i = 0; i < n; ++i) {
-                Variant reply = call(element, kAccessibleIface, "GetChildAtIndex", g_variant_new("(i)", i), "((so))");
-                if (!reply) continue;
-                Variant inner(g_variant_get_child_value(reply.get(), 0));
-                Obj kid = objFrom(inner.get());
-                // A pane right inside its window has no host: the window places it.
-                if (kid == pane) return element == window ? Obj{} : element;
-                if (!kid.isNull()) next.push_back(std::move(kid));
-            }
-        }
-        level = std::move(next);
+    // Depth first through the first children: the host lies on the window's first branches.
+    if (depth >= kHostSearchDepth) return {};
+    std::vector<Obj> kids = children(element);
+    if (kids.size() > kHostSearchChildren) kids.resize(kHostSearchChildren);
+    for (const Obj& kid : kids) {
+        // A pane right inside its window has no host: the window places it.
+        if (kid == pane) return depth == 0 ? Obj{} : element;
+        if (Obj host = childHolding(kid, pane, depth + 1); !host.isNull()) return host;
     }
     return {};
 }
