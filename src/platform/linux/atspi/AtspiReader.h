@@ -86,7 +86,9 @@ private:
     /// Whether the toolkit of `obj`'s application answers a Collection search by visiting every
     /// element, children made on demand included (LibreOffice's: a sheet's 2^31 cells).
     bool searchesWholeTrees(const Obj& obj);
-    /// The root pane above `obj` (AtspiReaderPane.cpp); null when none is.
+    /// Whether `obj`'s application hosts its own widgets in its toolkit's (AtspiReaderPane.cpp).
+    bool hostsOwnWidgets(const Obj& obj);
+    /// The root pane above `obj`; null when none is.
     Obj rootPaneOf(const Obj& obj);
     /// The element hosting a root pane below its window; null when none does.
     Obj paneHost(const Obj& pane);

@@ -4,6 +4,9 @@
 #include "platform/linux/atspi/PaneShift.h"
 #include "platform/linux/atspi/RememberedObjects.h"
 
+#include <map>
+#include <mutex>
+
 namespace lq::atspi {
 namespace {
 
@@ -36,12 +39,51 @@ RememberedObjects& rememberedHosts()
     return hosts;
 }
 
+/// Whether each application (by bus name) hosts its widgets so: asked once, as every place read
+/// would otherwise ask the application two questions more.
+class HostingApplications {
+public:
+    std::optional<bool> find(const std::string& bus)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = known_.find(bus);
+        if (found == known_.end()) return std::nullopt;
+        return found->second;
+    }
+    void remember(const std::string& bus, bool hosts)
+    {
+        std::lock_guard lock(mutex_);
+        if (known_.size() >= kHostsRemembered) known_.clear();
+        known_[bus] = hosts;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, bool> known_;
+};
+
+HostingApplications& hostingApplications()
+{
+    static HostingApplications applications;
+    return applications;
+}
+
 } // namespace
+
+bool Reader::hostsOwnWidgets(const Obj& obj)
+{
+    if (auto known = hostingApplications().find(obj.bus)) return *known;
+    // Only LibreOffice hosts its own widgets so: the office searched by hand.
+    const bool hosts = searchesWholeTrees(obj);
+    // An application that did not answer is asked again at the next read.
+    if (hosts || stringProperty(Obj{obj.bus, kRootPath}, "Name")) hostingApplications().remember(obj.bus, hosts);
+    return hosts;
+}
 
 QPoint Reader::paneShift(const Obj& obj)
 {
-    // Only LibreOffice hosts its own widgets so; any other application would pay a walk for nothing.
-    if (obj.isNull() || obj.isApplication() || !searchesWholeTrees(obj)) return {};
+    // Any other application would pay a walk for nothing.
+    if (obj.isNull() || obj.isApplication() || !hostsOwnWidgets(obj)) return {};
     const Obj pane = rootPaneOf(obj);
     if (pane.isNull()) return {};
     const Obj host = paneHost(pane);
