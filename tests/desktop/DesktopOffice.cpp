@@ -110,6 +110,20 @@ std::optional<QRect> markedLine(int gapRows = 0)
     return best;
 }
 
+/// How many pixels of the marking colour `area` of the screen shows (a selection's highlight tints them).
+qint64 markedPixels(const QRect& area)
+{
+    const std::optional<QImage> picture = screenPicture();
+    if (!picture) return -1;
+    const QRect inside = area.intersected(picture->rect());
+    qint64 count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture->constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x) count += (line[x] & 0xffffff) == 0xffff00;
+    }
+    return count;
+}
+
 /// The marked line once it shows in the same place twice in a row (the window is laid out).
 std::optional<QRect> settledMarkedLine(double seconds, int gapRows = 0)
 {
@@ -269,6 +283,10 @@ std::optional<QRect> officeDragSelect(const QString& expected, double seconds)
         moveTo(where->left() + 1, y);
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         for (int step = 1; step <= kSteps; ++step) moveTo(where->left() + 1 + (where->width() - 3) * step / kSteps, y);
+        // A loaded office takes the last motions in its own time: the button stays down until the
+        // selection's highlight covers the marked line but for a few columns at its ends (the text
+        // is offered only once let go).
+        pollUntil([&] { return markedPixels(*where) <= 4 * where->height(); }, 3, 100);
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         return pollUntil([&] { return primarySelection().simplified() == expected.simplified(); }, 2, 50);
     }, seconds, 100);
