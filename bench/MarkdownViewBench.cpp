@@ -197,6 +197,36 @@ void cardFrameBelowLongCode(benchmark::State& state)
 }
 
 BENCHMARK(cardFrameBelowLongCode)->Name("CardFrame/below-settled-50k-code")->Unit(benchmark::kMillisecond);
+
+// One long settled block of `length` characters: a list of a thousand and more items, one
+// paragraph (as the stream cuts a long one), or prose paragraphs as an answer's peer.
+QString settledBlock(const std::string& kind, qsizetype length)
+{
+    if (kind == "prose")
+        return AnswerWriter(20'240'602).writeProse(length);
+    QString text;
+    for (int i = 0; text.size() < length; ++i)
+        text += kind == "list" ? QStringLiteral("- item %1 with `code` and **bold** words\n").arg(i)
+                               : QStringLiteral("sentence %1 has `code` and *emphasis* then ").arg(i);
+    return text;
+}
+
+// A card frame below a settled block of `length` characters while the paragraph after it grows:
+// the settled block is neither built nor laid out again once it was measured and drawn.
+void cardFrameBelowSettled(benchmark::State& state, const char* kind)
+{
+    framesWhileGrowing(state, settledBlock(kind, state.range(0)) + QStringLiteral("\n\nThe last paragraph grows"),
+                       QStringLiteral(" as more of the answer arrives, a few words at a time."));
+}
+
+void settledLengths(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("chars")->Arg(50'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(cardFrameBelowSettled, prose, "prose")->Name("CardFrame/below-settled-prose")->Apply(settledLengths);
+BENCHMARK_CAPTURE(cardFrameBelowSettled, list, "list")->Name("CardFrame/below-settled-list")->Apply(settledLengths);
+BENCHMARK_CAPTURE(cardFrameBelowSettled, paragraph, "paragraph")->Name("CardFrame/below-settled-paragraph")->Apply(settledLengths);
 BENCHMARK_CAPTURE(cardFrameLongBlock, list, "list")->Name("CardFrame/streaming-50k-list")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrameLongBlock, code, "code")->Name("CardFrame/streaming-50k-code")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrame, kept, true)->Name("CardFrame/kept")->Unit(benchmark::kMillisecond);
@@ -294,6 +324,14 @@ int main(int argc, char** argv)
         const double streaming = reporter.cpu(std::string("CardFrame/streaming-50k-") + block);
         std::printf("  while a 50,000-character %s streams: %.2f ms, %.2fx the kept frame   (target: <= 4 ms)\n", block,
                     streaming, kept > 0 ? streaming / kept : 0.0);
+    }
+    for (const char* chars : {"50000", "200000"}) {
+        const double prose = reporter.cpu(std::string("CardFrame/below-settled-prose/chars:") + chars);
+        for (const char* block : {"list", "paragraph"}) {
+            const double below = reporter.cpu(std::string("CardFrame/below-settled-") + block + "/chars:" + chars);
+            std::printf("  below a settled %s-character %s: %.2f ms, %.2fx below prose of that length (%.2f ms)\n", chars,
+                        block, below, prose > 0 ? below / prose : 0.0, prose);
+        }
     }
     const double belowCode = reporter.cpu("CardFrame/below-settled-50k-code");
     std::printf("  below a settled 50,000-character code block: %.2f ms, %.2fx the kept frame\n", belowCode,
