@@ -3,6 +3,7 @@
 #include "base/Text.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -168,18 +169,29 @@ void MarkdownParseCache::noteSpan()
 {
     lastSpan_ = resume_.readLength;
     lastCost_ = std::min(resume_.readCost, kMaxSpan);
-    cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongParagraph();
+    cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongBlock();
 }
 
-bool MarkdownParseCache::endsInLongParagraph() const
+bool MarkdownParseCache::endsInLongBlock() const
 {
+    // The block in flight grows by appending to its storage, which copies all of it each time it
+    // outgrows its room: its text, its styled spans (each a whole set of attributes), its items.
     if (blocks_.empty())
         return false;
-    const MarkdownBlock::Kind& last = blocks_.back().kind;
-    const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&last);
-    const auto* quote = std::get_if<MarkdownBlock::Quote>(&last);
-    const qsizetype length = paragraph ? paragraph->text.length() : quote ? quote->text.length() : 0;
-    return length > kLongestParagraph;
+    const auto longText = [](const ui::AttributedText& text) {
+        return text.length() > kLongestParagraph || static_cast<qsizetype>(text.spans().size()) > kMostSpans;
+    };
+    return std::visit(
+        [&](const auto& block) {
+            using Block = std::decay_t<decltype(block)>;
+            if constexpr (std::is_same_v<Block, MarkdownBlock::Paragraph> || std::is_same_v<Block, MarkdownBlock::Quote>)
+                return longText(block.text);
+            else if constexpr (std::is_same_v<Block, MarkdownBlock::BulletList> || std::is_same_v<Block, MarkdownBlock::NumberedList>)
+                return static_cast<qsizetype>(block.items.size()) > kMostItems;
+            else // (a table's rows and a code block's lines read after a cut would lose their header or fence)
+                return false;
+        },
+        blocks_.back().kind);
 }
 
 void MarkdownParseCache::cutAtEnd()

@@ -21,19 +21,19 @@
 //     padded into every row read) is followed by updates that parse again only once a quarter
 //     of what it cost (characters read, and a few per block made) has arrived, the new text
 //     shown as plain text meanwhile, so the total stays linear;
-//   - a block that grows past kCutSpan characters without a resume point (or a paragraph past
-//     kLongestParagraph) is cut at the next line end: the text before is settled as it was
-//     parsed, and the text after is read as a document of its own from there (a parse never
-//     starts before the last cut, and never further back than kMaxSpan characters);
+//   - a block that grows past kCutSpan characters without a resume point (or past the bounds of
+//     its storage: kLongestParagraph, kMostSpans, kMostItems) is cut at the next line end: the
+//     text before is settled as it was parsed, and the text after is read as a document of its
+//     own from there (a parse never starts before the last cut, and never further back than
+//     kMaxSpan characters);
 //   - a text with no resume points at all (the library refused it, or the guard has no
 //     stand-ins left for what arrived) is read whole again once a quarter of its length has
 //     arrived; after a cut, new text refused on its own (a table past the bounds of its cells)
 //     shows as its plain text and is cut after.
-// Nor does an update copy the whole text: the text held and its guarded form grow without
-// copying themselves whole into fresh pages when they outgrow their storage (MarkdownGrowingText).
-// (The block in flight is not cut for its items: a list past a bound would then be a settled
-// block, which the view lays out whole on every frame, where it keeps the rows of the one in
-// flight.)
+// Nor does an update copy more than it adds: the text held and its guarded form grow without
+// copying themselves whole (MarkdownGrowingText), and the block in flight is cut before its
+// storage grows large (its items, its styled spans), since a container that doubles copies all
+// it holds into fresh pages in one update.
 // Until the first cut every streamed result is a whole parse of the text or of an earlier
 // text plus the plain new text; after one, what follows the cut may show differently from a
 // whole parse (a list cut in two, a reference defined before the cut). parse(), called when the
@@ -140,7 +140,9 @@ private:
     void takeSource(QStringView source);
     /// Notes how far the last streamed parse read, and whether the block wants a cut.
     void noteSpan();
-    bool endsInLongParagraph() const;
+    /// Whether the last block is past a bound of its storage (kLongestParagraph, kMostSpans,
+    /// kMostItems) and wants a cut.
+    bool endsInLongBlock() const;
     /// Settles the blocks of the text so far and reads what follows as a document of its own.
     void cutAtEnd();
     /// Reads `source`, an extension, from the last cut on again.
