@@ -574,16 +574,12 @@ QString longRunOf(int shape, qsizetype length)
 TEST(MarkdownParseCache, StreamedUpdatesReadABoundedStretchWhateverTheBlock)
 {
     // Streamed in 12-unit chunks, no update re-parses from further back than the bound; the text
-    // shown as plain text while a re-parse waits stays within a quarter of it; the block in flight
-    // stays within the bounds of its storage (items, styled spans); after a cut the blocks before
-    // it stay as they were; and the parse once the text ends is the whole parse.
+    // shown as plain text while a re-parse waits stays within a quarter of it; a paragraph in
+    // flight stays within the bound of its styled spans; after a cut the blocks before it stay as
+    // they were; and the parse once the text ends is the whole parse.
     constexpr qsizetype kChunk = 12;
-    // What the block in flight holds past its bound: a chunk brings a few items or spans at most.
+    // What the paragraph in flight holds past its bound: a chunk brings a few spans at most.
     const auto pastBound = [](const MarkdownBlock& block) -> qsizetype {
-        if (const auto* list = std::get_if<MarkdownBlock::NumberedList>(&block.kind))
-            return static_cast<qsizetype>(list->items.size()) - MarkdownParseCache::kMostItems;
-        if (const auto* list = std::get_if<MarkdownBlock::BulletList>(&block.kind))
-            return static_cast<qsizetype>(list->items.size()) - MarkdownParseCache::kMostItems;
         if (const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&block.kind))
             return static_cast<qsizetype>(paragraph->text.spans().size()) - MarkdownParseCache::kMostSpans;
         return 0;

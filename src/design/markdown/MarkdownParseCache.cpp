@@ -3,7 +3,6 @@
 #include "base/Text.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -169,29 +168,23 @@ void MarkdownParseCache::noteSpan()
 {
     lastSpan_ = resume_.readLength;
     lastCost_ = std::min(resume_.readCost, kMaxSpan);
-    cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongBlock();
+    cutDue_ = cutDue_ || lastSpan_ > kCutSpan || endsInLongParagraph();
 }
 
-bool MarkdownParseCache::endsInLongBlock() const
+bool MarkdownParseCache::endsInLongParagraph() const
 {
-    // The block in flight grows by appending to its storage, which copies all of it each time it
-    // outgrows its room: its text, its styled spans (each a whole set of attributes), its items.
+    // A paragraph in flight grows by appending to its storage, which copies all of it each time
+    // it outgrows its room: its text and its styled spans (each a whole set of attributes). A
+    // list is not cut for its items: the view would measure the thousand items settled before
+    // the cut at once, a frame of a tenth of a second, where the storage of their items costs a
+    // few dozen fresh pages the first time it doubles.
     if (blocks_.empty())
         return false;
-    const auto longText = [](const ui::AttributedText& text) {
-        return text.length() > kLongestParagraph || static_cast<qsizetype>(text.spans().size()) > kMostSpans;
-    };
-    return std::visit(
-        [&](const auto& block) {
-            using Block = std::decay_t<decltype(block)>;
-            if constexpr (std::is_same_v<Block, MarkdownBlock::Paragraph> || std::is_same_v<Block, MarkdownBlock::Quote>)
-                return longText(block.text);
-            else if constexpr (std::is_same_v<Block, MarkdownBlock::BulletList> || std::is_same_v<Block, MarkdownBlock::NumberedList>)
-                return static_cast<qsizetype>(block.items.size()) > kMostItems;
-            else // (a table's rows and a code block's lines read after a cut would lose their header or fence)
-                return false;
-        },
-        blocks_.back().kind);
+    const MarkdownBlock::Kind& last = blocks_.back().kind;
+    const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&last);
+    const auto* quote = std::get_if<MarkdownBlock::Quote>(&last);
+    const ui::AttributedText* text = paragraph ? &paragraph->text : quote ? &quote->text : nullptr;
+    return text && (text->length() > kLongestParagraph || static_cast<qsizetype>(text->spans().size()) > kMostSpans);
 }
 
 void MarkdownParseCache::cutAtEnd()
