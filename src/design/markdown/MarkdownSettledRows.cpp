@@ -257,23 +257,20 @@ private:
     }
 
     // Device rows [top, bottom) of the rows' picture, columns [left, right), painted with the
-    // rows placed as in paintPicture; only rows that reach the band are drawn.
+    // rows placed as in one picture; only rows that reach the band are drawn.
     void paintBand(DrawingCache::Entry& entry, int left, int right, int top, int bottom)
     {
         const double dpr = entry.scale;
-        QImage image(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        painter.setTransform(QTransform::fromTranslate((entry.phase.x() - left) / dpr, (entry.phase.y() - top) / dpr));
+        // The band in points, a hair inside its device rows, so that rounding lands on them.
+        constexpr double kInside = 1e-4;
+        const QRectF band(QPointF((left - entry.phase.x()) / dpr + kInside, (top - entry.phase.y()) / dpr + kInside),
+                          QPointF((right - entry.phase.x()) / dpr - kInside, (bottom - entry.phase.y()) / dpr - kInside));
         // Glyphs reach a little past their lines: rows that close still draw into the band.
         const double reach = kOverhang * dpr;
-        PaintContext sub{painter, QRectF(0, -reach, image.width(), image.height() + 2 * reach), false};
-        paintChildren(sub);
-        painter.end();
-        entry.image = std::move(image);
-        entry.deviceOffset = QPoint(left, top);
+        paintPicture(entry, band, [&](QPainter& painter) {
+            PaintContext sub{painter, QRectF(0, -reach, right - left, bottom - top + 2 * reach), false};
+            paintChildren(sub);
+        });
     }
 
     // The area the rows' pictures cover, built or not.
