@@ -253,7 +253,7 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     std::vector<std::thread> readers;
     for (int i = 0; i < 9; ++i) {
         readers.emplace_back([&] {
-            if (ax->attribute(patient, AXAttribute::role).string()) ++answered;
+            if (ax->attribute(patient, AXAttribute::windows).elements()) ++answered;
             else ++gaveUp;
         });
     }

@@ -143,6 +143,7 @@ AtspiAccessibility::Bus::Bus(std::size_t elementCapacity)
     table_.onApplicationEnded = [this](const std::string& bus) {
         health_.erase(bus);
         singleReads_.erase(bus);
+        toolkits_.erase(bus);
     };
 }
 
@@ -194,6 +195,13 @@ bool AtspiAccessibility::Bus::mayCall(const std::string& bus)
     if (it->second.probing) return false;
     it->second.probing = true;
     return true;
+}
+
+bool AtspiAccessibility::Bus::isAnswering(const std::string& bus) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = health_.find(bus);
+    return it == health_.end() || !it->second.notAnswering;
 }
 
 void AtspiAccessibility::Bus::answered(const std::string& bus, bool timedOut)
@@ -284,6 +292,60 @@ bool AtspiAccessibility::Bus::answeringSingleReads(const std::string& bus) const
     const auto it = singleReads_.find(bus);
     if (it == singleReads_.end()) return false;
     return it->second.outstanding > 0 || std::chrono::steady_clock::now() - it->second.lastAnswer < atspi::kSingleReadPause;
+}
+
+AtspiAccessibility::Bus::SharedAsk::~SharedAsk()
+{
+    if (reply_) g_variant_unref(reply_);
+}
+
+GVariant* AtspiAccessibility::Bus::SharedAsk::await(int ms)
+{
+    std::unique_lock lock(mutex_);
+    if (!settled_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) return nullptr;
+    return reply_ ? g_variant_ref(reply_) : nullptr;
+}
+
+void AtspiAccessibility::Bus::SharedAsk::settle(GVariant* reply)
+{
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        reply_ = reply ? g_variant_ref(reply) : nullptr;
+    }
+    settled_.notify_all();
+}
+
+std::pair<std::shared_ptr<AtspiAccessibility::Bus::SharedAsk>, bool> AtspiAccessibility::Bus::joinAsk(const std::string& key)
+{
+    std::lock_guard lock(mutex_);
+    auto& ask = asks_[key];
+    if (ask) return {ask, false};
+    ask = std::make_shared<SharedAsk>();
+    return {ask, true};
+}
+
+void AtspiAccessibility::Bus::finishAsk(const std::string& key, const std::shared_ptr<SharedAsk>& ask, GVariant* reply)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = asks_.find(key); it != asks_.end() && it->second == ask) asks_.erase(it);
+    }
+    ask->settle(reply);
+}
+
+std::optional<std::string> AtspiAccessibility::Bus::knownToolkit(const std::string& bus) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = toolkits_.find(bus);
+    if (it == toolkits_.end()) return std::nullopt;
+    return it->second;
+}
+
+void AtspiAccessibility::Bus::rememberToolkit(const std::string& bus, std::string toolkit)
+{
+    std::lock_guard lock(mutex_);
+    toolkits_.insert_or_assign(bus, std::move(toolkit));
 }
 
 std::size_t AtspiAccessibility::Bus::tableSize() const

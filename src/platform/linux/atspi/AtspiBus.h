@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -156,6 +157,8 @@ public:
     /// not answering until it answers again: meanwhile one message at a time probes it and the
     /// others fail at once, so a hung application never holds more than one reading thread.
     bool mayCall(const std::string& bus);
+    /// Whether `bus` has not let a message time out since it last answered.
+    bool isAnswering(const std::string& bus) const;
     void answered(const std::string& bus, bool timedOut);
 
     std::optional<unsigned> knownInterfaces(const atspi::Obj& obj) const;
@@ -174,6 +177,33 @@ public:
     void singleReadSent(const std::string& bus);
     void singleReadAnswered(const std::string& bus);
     bool answeringSingleReads(const std::string& bus) const;
+
+    /// One question asked of an application by several reading threads at once (a press's
+    /// selection read, its window read and its document walk all begin with the same ones): the
+    /// first thread asks, the others wait for its answer rather than queueing the same message
+    /// behind it at an application that answers one message at a time.
+    class SharedAsk {
+    public:
+        ~SharedAsk();
+        /// The answer (a new reference) once the asking thread has it, within `ms`; none when it
+        /// failed or did not come in time.
+        GVariant* await(int ms);
+        void settle(GVariant* reply);
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable settled_;
+        bool done_ = false;
+        GVariant* reply_ = nullptr;
+    };
+    /// The ask under way for `key`, and whether this caller is the one to send it (it then calls
+    /// finishAsk with the answer).
+    std::pair<std::shared_ptr<SharedAsk>, bool> joinAsk(const std::string& key);
+    void finishAsk(const std::string& key, const std::shared_ptr<SharedAsk>& ask, GVariant* reply);
+
+    /// The toolkit an application names (constant for its connection), remembered once read.
+    std::optional<std::string> knownToolkit(const std::string& bus) const;
+    void rememberToolkit(const std::string& bus, std::string toolkit);
 
     std::size_t tableSize() const;
 
@@ -205,6 +235,8 @@ private:
         Instant lastAnswer;
     };
     std::unordered_map<std::string, SingleReads> singleReads_; // by bus name
+    std::unordered_map<std::string, std::shared_ptr<SharedAsk>> asks_; // by bus, path, method and arguments
+    std::unordered_map<std::string, std::string> toolkits_;           // by bus name
 };
 
 } // namespace lq

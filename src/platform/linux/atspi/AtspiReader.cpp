@@ -13,6 +13,29 @@ namespace {
 // How many elements a search for the focused element visits before it gives up.
 constexpr int kFocusSearchBudget = 4000;
 
+// Methods that only read: an ask of one of them may serve every thread asking it at once.
+bool onlyReads(std::string_view method)
+{
+    static constexpr std::string_view kReads[] = {
+        "Get",         "GetRole",      "GetState",     "GetInterfaces", "GetChildren",     "GetChildAtIndex",
+        "GetMatches",  "GetText",      "GetNSelections", "GetSelection", "GetAttributeValue", "GetExtents",
+        "GetRangeExtents", "GetLinkIndex", "GetLink",   "GetObject",     "GetRoleName",     "GetOffsetAtPoint",
+    };
+    return std::find(std::begin(kReads), std::end(kReads), method) != std::end(kReads);
+}
+
+std::string askKey(const Obj& obj, const char* iface, const char* method, GVariant* params)
+{
+    std::string key = obj.bus + '\n' + obj.path + '\n' + iface + '\n' + method;
+    if (params) {
+        gchar* printed = g_variant_print(params, FALSE);
+        key += '\n';
+        key += printed;
+        g_free(printed);
+    }
+    return key;
+}
+
 bool isWindowRole(std::uint32_t role)
 {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG
@@ -33,9 +56,40 @@ Variant Reader::call(const Obj& obj, const char* iface, const char* method, GVar
         return Variant();
     }
     const bool toApplication = obj.bus != kRegistry;
-    if (toApplication && !bus_.mayCall(obj.bus)) {
-        if (params) g_variant_unref(g_variant_ref_sink(params));
-        g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the application is not answering");
+    if (params) g_variant_ref_sink(params);
+    std::string key;
+    std::shared_ptr<AtspiAccessibility::Bus::SharedAsk> ask;
+    // An application that is not answering is probed by one message at a time; no one waits on it.
+    if (toApplication && onlyReads(method) && bus_.isAnswering(obj.bus)) {
+        key = askKey(obj, iface, method, params);
+        bool asking = false;
+        std::tie(ask, asking) = bus_.joinAsk(key);
+        if (!asking) {
+            GVariant* shared = ask->await(ms);
+            ask.reset();
+            if (shared || deadline_.remainingMs() <= 0) {
+                if (params) g_variant_unref(params);
+                if (shared) return Variant(shared);
+                g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the read's time-out passed");
+                return Variant();
+            }
+            // The thread that asked had less time, or no answer: this one asks on its own.
+        }
+    }
+    Variant reply = send(connection, obj, iface, method, params, replyType, error);
+    if (ask) bus_.finishAsk(key, ask, reply.get());
+    if (params) g_variant_unref(params);
+    return reply;
+}
+
+Variant Reader::send(GDBusConnection* connection, const Obj& obj, const char* iface, const char* method, GVariant* params,
+                     const char* replyType, Error& error)
+{
+    const int ms = deadline_.remainingMs();
+    const bool toApplication = obj.bus != kRegistry;
+    if (ms <= 0 || (toApplication && !bus_.mayCall(obj.bus))) {
+        g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                            ms <= 0 ? "the read's time-out passed" : "the application is not answering");
         return Variant();
     }
     if (toApplication) bus_.singleReadSent(obj.bus);
@@ -61,7 +115,9 @@ Variant Reader::property(const Obj& obj, const char* iface, const char* name, Er
 
 std::optional<std::uint32_t> Reader::role(const Obj& obj, Error& error)
 {
-    // Every read of an attribute starts from the role: one message per object and press.
+    // Every read of an attribute starts from the role: one message per object and press, none for
+    // an application's root, which is the application.
+    if (obj.isApplication()) return std::uint32_t(ATSPI_ROLE_APPLICATION);
     if (auto known = bus_.recentRole(obj)) return known;
     Variant reply = call(obj, kAccessibleIface, "GetRole", nullptr, "(u)", error);
     if (!reply) return std::nullopt;
@@ -264,10 +320,15 @@ bool Reader::searchesWholeTrees(const Obj& obj)
     // LibreOffice's toolkit answers a search by going through every child, a sheet's 2^31 cells
     // too: one search for the focused element kept it busy for minutes. The search by hand does
     // not enter elements that manage their descendants.
-    Error error;
-    Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
-    return toolkit && g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)
-        && std::string_view(g_variant_get_string(toolkit.get(), nullptr)) == "VCL";
+    std::optional<std::string> name = bus_.knownToolkit(app.bus);
+    if (!name) {
+        Error error;
+        Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
+        if (!toolkit || !g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)) return false;
+        name = g_variant_get_string(toolkit.get(), nullptr);
+        bus_.rememberToolkit(app.bus, *name);
+    }
+    return *name == "VCL";
 }
 
 Obj Reader::focusedElement(const Obj& app)
@@ -358,7 +419,7 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
     // The element's text, read once for the whole read.
     std::optional<TextSnapshot> known;
     const auto text = [&]() -> std::optional<TextSnapshot> {
-        if (!known) known = fullText(obj);
+        if (!known) known = wholeText(obj);
         return known;
     };
     if (interfaces(obj) & kHypertext) {
@@ -571,7 +632,7 @@ AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXVal
     if (!(interfaces(obj) & kText)) return error_ ? fail() : AXResult(AXError::parameterizedAttributeUnsupported);
     const auto objRole = role(obj);
     if (objRole == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT) && !isBounds) return AXError::noValue;
-    auto all = fullText(obj);
+    auto all = wholeText(obj);
     if (!all) return fail();
     if (interfaces(obj) & kHypertext) {
         if (auto embedded = embeddedRangeRead(obj, *all, name, *range)) return *embedded;

@@ -55,6 +55,9 @@ private:
     {
         return call(obj, iface, method, params, replyType, error_);
     }
+    /// One message on the calling thread (`params` is not consumed).
+    Variant send(GDBusConnection* connection, const Obj& obj, const char* iface, const char* method, GVariant* params,
+                 const char* replyType, Error& error);
     Variant property(const Obj& obj, const char* iface, const char* name, Error& error);
     Variant property(const Obj& obj, const char* iface, const char* name) { return property(obj, iface, name, error_); }
 
@@ -87,8 +90,9 @@ private:
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
     std::optional<TextSnapshot> fullText(const Obj& obj);
-    /// fullText in one ask where the text alone tells its units (no surrogate pairs): browsers'
-    /// pages are read element by element, and each ask costs a slow application a few ms.
+    /// fullText in one ask where the text alone tells its units (no surrogate pairs): a press
+    /// reads its selection's text several times, and a browser's page element by element; each
+    /// ask costs a loaded application 10-30 ms.
     std::optional<TextSnapshot> wholeText(const Obj& obj);
     std::optional<int> intCall(const Obj& obj, const char* iface, const char* method, GVariant* params);
     std::optional<bool> boolCall(const Obj& obj, const char* iface, const char* method, GVariant* params, Error& error);
