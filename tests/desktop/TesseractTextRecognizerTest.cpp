@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -150,6 +153,33 @@ TEST(TesseractTextRecognizer, BlankPicturesAndCancellation)
     const auto plain = recognizer.recognizeText(image, TextRecognitionLevel::accurate, false, {});
     ASSERT_TRUE(plain);
     EXPECT_TRUE(readsInOrder(kLines, texts(*plain)));
+}
+
+// A recognition left running by its caller (a pass past its deadline) when the recognizer goes:
+// the recognizer stops it at its next progress report and waits, so nothing it gives back lands
+// in a recognizer that is gone (use-after-free under ASan before).
+TEST(TesseractTextRecognizer, GoingAwayStopsAndAwaitsARecognitionStillRunning)
+{
+    const auto image = render(kLines, QStringLiteral("Inter"), 20, 2, true);
+    auto recognizer = std::make_unique<TesseractTextRecognizer>();
+    std::promise<void> running;
+    std::atomic<bool> told{false};
+    std::atomic<int> reportsAfterClose{0};
+    std::atomic<bool> closing{false};
+    recognizer->setProgressObserver([&](int) {
+        if (closing) ++reportsAfterClose;
+        if (!told.exchange(true)) running.set_value();
+        // Keep the engine busy until the recognizer is being destroyed.
+        while (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::optional<std::vector<TextObservation>> result{std::vector<TextObservation>{}};
+    std::thread caller([&] { result = recognizer->recognizeText(image, TextRecognitionLevel::fast, true, {}); });
+    running.get_future().wait();
+    closing = true;
+    recognizer.reset();
+    caller.join();
+    EXPECT_FALSE(result) << "stopped, not read";
+    EXPECT_LE(reportsAfterClose.load(), 1) << "the engine stops at its next report";
 }
 
 TEST(TesseractTextRecognizer, OnlyTextTooSmallForTheEngineIsEnlarged)

@@ -1,6 +1,6 @@
 // Sheets of countless cells as spreadsheets report them over AT-SPI: the text shown is the cells
-// between the sheet's corners, the selection the selected cells, each as rows by line and cells
-// by tab, read through the table's interface and bounded however large the sheet.
+// between the sheet's corners, the selection the selected cells (else the cursor's), each as rows
+// by line and cells by tab, read through the table's interface and bounded however large the sheet.
 
 #include "platform/linux/atspi/AtspiSheet.h"
 
@@ -16,12 +16,13 @@ constexpr int kCellWidth = 80;
 constexpr int kCellHeight = 20;
 
 // A simulated sheet on the screen at (100, 50): cells of one size, the texts of some, the
-// selected cells in the sheet's order. Answers wait in a queue until `answerAll`, last asked first,
-// as an application's replies may come in any order.
+// selected cells in the sheet's order, the cursor's cell. Answers wait in a queue until
+// `answerAll`, last asked first, as an application's replies may come in any order.
 class SimSheet final : public SheetSource {
 public:
     std::map<std::pair<int, int>, QString> texts;
     std::vector<SheetCell> selected;
+    std::optional<SheetCell> cursor;
     QRect frame{100, 50, 5 * kCellWidth, 4 * kCellHeight};
     SheetCell scrolledTo{0, 0}; ///< the cell at the sheet's top left corner
     int textAsks = 0;
@@ -64,6 +65,10 @@ public:
             done(selected[std::size_t(index)]);
         });
     }
+    void cellFocused(SheetCell cell, std::function<void(std::optional<bool>)> done) override
+    {
+        later([this, cell, done] { done(cursor == cell); });
+    }
 
     void answerAll()
     {
@@ -79,67 +84,69 @@ private:
     std::deque<std::function<void()>> pending_;
 };
 
-std::optional<QString> visibleText(const std::shared_ptr<SimSheet>& sheet)
-{
-    std::optional<QString> text;
-    bool answered = false;
-    SheetReads::visibleText(sheet, [&](std::optional<QString> shown) {
-        text = std::move(shown);
-        answered = true;
-    });
-    sheet->answerAll();
-    EXPECT_TRUE(answered);
-    return text;
-}
+class AtspiSheetTest : public ::testing::Test {
+protected:
+    std::optional<QString> visibleText()
+    {
+        std::optional<QString> text;
+        bool answered = false;
+        SheetReads::visibleText(sheet, [&](std::optional<QString> shown) {
+            text = std::move(shown);
+            answered = true;
+        });
+        sheet->answerAll();
+        EXPECT_TRUE(answered);
+        return text;
+    }
 
-std::optional<SheetSelection> selection(const std::shared_ptr<SimSheet>& sheet)
-{
-    std::optional<SheetSelection> found;
-    bool answered = false;
-    SheetReads::selection(sheet, [&](std::optional<SheetSelection> read) {
-        found = std::move(read);
-        answered = true;
-    });
-    sheet->answerAll();
-    EXPECT_TRUE(answered);
-    return found;
-}
+    std::optional<SheetSelection> selection()
+    {
+        std::optional<SheetSelection> found;
+        bool answered = false;
+        SheetReads::selection(sheet, [&](std::optional<SheetSelection> read) {
+            found = std::move(read);
+            answered = true;
+        });
+        sheet->answerAll();
+        EXPECT_TRUE(answered);
+        return found;
+    }
 
-TEST(AtspiSheetTest, TheTextShownIsTheCellsBetweenTheCornersAsRowsOfTabSeparatedCells)
+    std::shared_ptr<SimSheet> sheet = std::make_shared<SimSheet>();
+};
+
+TEST_F(AtspiSheetTest, TheTextShownIsTheCellsBetweenTheCornersAsRowsOfTabSeparatedCells)
 {
-    auto sheet = std::make_shared<SimSheet>();
     sheet->scrolledTo = {10, 2};
     sheet->texts = {{{10, 2}, "River"},   {{10, 3}, "Length"},   {{10, 4}, "Sea"},
                     {{11, 2}, "Thames"},  {{11, 3}, "346"},      {{11, 4}, "North Sea"},
                     {{12, 2}, "Severn"},  {{12, 4}, "Bristol Channel"},
                     {{9, 2}, "above"},    {{11, 7}, "right of the window"}, {{20, 2}, "below"}};
-    EXPECT_EQ(visibleText(sheet), QStringLiteral("River\tLength\tSea\nThames\t346\tNorth Sea\nSevern\t\tBristol Channel"));
+    EXPECT_EQ(visibleText(), QStringLiteral("River\tLength\tSea\nThames\t346\tNorth Sea\nSevern\t\tBristol Channel"));
     // The five columns and four rows the window shows, one ask each: nothing outside them.
     EXPECT_EQ(sheet->textAsks, 5 * 4);
 }
 
-TEST(AtspiSheetTest, ASheetScrolledFarOrShowingThousandsOfCellsIsReadOnlyToItsBounds)
+TEST_F(AtspiSheetTest, ASheetScrolledFarOrShowingThousandsOfCellsIsReadOnlyToItsBounds)
 {
-    auto sheet = std::make_shared<SimSheet>();
     sheet->scrolledTo = {1'000'000, 16'000};
     sheet->frame = QRect(0, 0, 2000 * kCellWidth, 5000 * kCellHeight);
     sheet->texts = {{{1'000'000, 16'000}, "corner"}};
-    EXPECT_EQ(visibleText(sheet), QStringLiteral("corner"));
+    EXPECT_EQ(visibleText(), QStringLiteral("corner"));
     EXPECT_EQ(sheet->textAsks, SheetReads::kVisibleRows * SheetReads::kVisibleColumns);
 }
 
-TEST(AtspiSheetTest, ASheetShowingOnlyEmptyCellsOrNoCellsHasNoText)
+TEST_F(AtspiSheetTest, ASheetShowingOnlyEmptyCellsOrNoCellsHasNoText)
 {
-    auto empty = std::make_shared<SimSheet>();
-    EXPECT_EQ(visibleText(empty), std::nullopt);
-    auto offScreen = std::make_shared<SimSheet>();
-    offScreen->frame = QRect();
-    offScreen->texts = {{{0, 0}, "hidden"}};
-    EXPECT_EQ(visibleText(offScreen), std::nullopt);
-    EXPECT_EQ(offScreen->textAsks, 0);
+    EXPECT_EQ(visibleText(), std::nullopt);
+    sheet = std::make_shared<SimSheet>();
+    sheet->frame = QRect();
+    sheet->texts = {{{0, 0}, "hidden"}};
+    EXPECT_EQ(visibleText(), std::nullopt);
+    EXPECT_EQ(sheet->textAsks, 0);
 }
 
-TEST(AtspiSheetTest, CellsAreLaidOutInReadingOrderKeepingTheirColumnsAndRows)
+TEST(AtspiSheetLayoutTest, CellsAreLaidOutInReadingOrderKeepingTheirColumnsAndRows)
 {
     using Cells = std::vector<std::pair<SheetCell, QString>>;
     struct Case {
@@ -163,44 +170,47 @@ TEST(AtspiSheetTest, CellsAreLaidOutInReadingOrderKeepingTheirColumnsAndRows)
     for (const auto& c : cases) EXPECT_EQ(sheetText(c.cells), c.text) << c.what;
 }
 
-TEST(AtspiSheetTest, ASelectedBlockIsItsCellsTextWithTheRectangleFromCornerToCorner)
+TEST_F(AtspiSheetTest, TheSelectionIsTheSelectedCellsElseTheCursorsWithTheirPlace)
 {
-    auto sheet = std::make_shared<SimSheet>();
-    sheet->texts = {{{0, 0}, "River"}, {{0, 1}, "Length"}, {{1, 0}, "Thames"}, {{1, 1}, "346"}, {{2, 2}, "outside"}};
-    sheet->selected = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-    const auto found = selection(sheet);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->text, QStringLiteral("River\tLength\nThames\t346"));
-    EXPECT_EQ(found->rect, QRect(100, 50, 2 * kCellWidth, 2 * kCellHeight));
-    EXPECT_EQ(sheet->textAsks, 4);
+    struct Case {
+        const char* what;
+        std::vector<SheetCell> selected;
+        std::optional<SheetCell> cursor;
+        std::optional<QString> text;
+        QRect rect;
+        int textAsks; ///< each cell is read once, a block without asking for its cells one by one
+    };
+    const std::vector<Case> cases = {
+        {"a block", {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, SheetCell{0, 0}, QStringLiteral("River\tLength\nThames\t346"),
+         QRect(100, 50, 2 * kCellWidth, 2 * kCellHeight), 4},
+        {"cells that are no block", {{0, 0}, {0, 1}, {1, 1}}, SheetCell{1, 1}, QStringLiteral("River\tLength\n\t346"),
+         QRect(100, 50, 2 * kCellWidth, 2 * kCellHeight), 3},
+        {"no cell selected: the cursor's", {}, SheetCell{1, 1}, QStringLiteral("346"),
+         QRect(100 + kCellWidth, 50 + kCellHeight, kCellWidth, kCellHeight), 1},
+        {"the cursor on an empty cell", {}, SheetCell{3, 3}, std::nullopt, {}, 1},
+        {"the cursor off the screen", {}, SheetCell{40, 0}, std::nullopt, {}, 0},
+        {"no cursor either", {}, std::nullopt, std::nullopt, {}, 0},
+        {"only empty cells selected", {{4, 4}}, SheetCell{4, 4}, std::nullopt, {}, 1},
+    };
+    for (const Case& c : cases) {
+        sheet = std::make_shared<SimSheet>();
+        sheet->texts = {{{0, 0}, "River"}, {{0, 1}, "Length"}, {{1, 0}, "Thames"}, {{1, 1}, "346"}, {{2, 2}, "outside"}};
+        sheet->selected = c.selected;
+        sheet->cursor = c.cursor;
+        const auto found = selection();
+        EXPECT_EQ(found ? std::optional<QString>(found->text) : std::nullopt, c.text) << c.what;
+        if (found) {
+            EXPECT_EQ(found->rect, c.rect) << c.what;
+        }
+        EXPECT_EQ(sheet->textAsks, c.textAsks) << c.what;
+    }
 }
 
-TEST(AtspiSheetTest, SelectedCellsThatAreNoBlockAreReadOneByOne)
+TEST_F(AtspiSheetTest, AWholeColumnSelectedIsReadToTheBoundOnly)
 {
-    auto sheet = std::make_shared<SimSheet>();
-    sheet->texts = {{{0, 0}, "River"}, {{0, 1}, "Length"}, {{1, 0}, "Thames"}, {{1, 1}, "346"}};
-    sheet->selected = {{0, 0}, {0, 1}, {1, 1}}; // three cells: their corners span four
-    const auto found = selection(sheet);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->text, QStringLiteral("River\tLength\n\t346"));
-    EXPECT_EQ(sheet->textAsks, 3);
-}
-
-TEST(AtspiSheetTest, NoSelectedCellOrOnlyEmptyOnesIsNoSelection)
-{
-    auto none = std::make_shared<SimSheet>();
-    EXPECT_EQ(selection(none), std::nullopt);
-    auto empty = std::make_shared<SimSheet>();
-    empty->selected = {{4, 4}};
-    EXPECT_EQ(selection(empty), std::nullopt);
-}
-
-TEST(AtspiSheetTest, AWholeColumnSelectedIsReadToTheBoundOnly)
-{
-    auto sheet = std::make_shared<SimSheet>();
     for (int row = 0; row < 3; ++row) sheet->texts[{row, 0}] = QString::number(row);
     for (std::int32_t row = 0; row < 1'048'576; ++row) sheet->selected.push_back({row, 0});
-    const auto found = selection(sheet);
+    const auto found = selection();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->text, QStringLiteral("0\n1\n2"));
     EXPECT_EQ(sheet->textAsks, SheetReads::kSelectedCells);

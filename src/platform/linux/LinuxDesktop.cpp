@@ -9,7 +9,12 @@ namespace lq {
 
 LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem)
     : scheduler_(scheduler),
-      accessibility_(AtspiElementTable::kDefaultCapacity, [] { return LinuxPermissionGrants::accessibilityEnabled(); }),
+      accessibility_(AtspiElementTable::kDefaultCapacity, [] { return LinuxPermissionGrants::accessibilityEnabled(); },
+                     [this]() -> std::optional<FrontWindow> {
+                         const auto active = windowList_.activeWindow();
+                         if (!active) return std::nullopt;
+                         return FrontWindow{active->processIdentifier, active->title, active->frame};
+                     }),
       screenCapture_([this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); }),
       loginItem_(std::move(loginItem)),
       scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))

@@ -10,8 +10,9 @@ using atspi::Reader;
 using atspi::resolve;
 using atspi::TreeReader;
 
-AtspiAccessibility::AtspiAccessibility(std::size_t elementCapacity, std::function<bool()> switchedOnProbe)
-    : bus_(std::make_unique<Bus>(elementCapacity)), switchedOnProbe_(std::move(switchedOnProbe))
+AtspiAccessibility::AtspiAccessibility(std::size_t elementCapacity, std::function<bool()> switchedOnProbe,
+                                       FrontWindowProbe frontWindow)
+    : bus_(std::make_unique<Bus>(elementCapacity, std::move(frontWindow))), switchedOnProbe_(std::move(switchedOnProbe))
 {
 }
 

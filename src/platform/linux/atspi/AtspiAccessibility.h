@@ -18,6 +18,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiElementTable.h"
+#include "platform/linux/atspi/FrontWindowMatch.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,9 +32,11 @@ namespace lq {
 class AtspiAccessibility final : public Accessibility {
 public:
     /// `switchedOnProbe` tells whether accessibility is switched on for the session (org.a11y.Status
-    /// IsEnabled); none counts it as on.
+    /// IsEnabled); none counts it as on. `frontWindow` tells the window system's front window: of
+    /// an application's several windows, the one it names is the focused one (none: the one the
+    /// application marks active).
     explicit AtspiAccessibility(std::size_t elementCapacity = AtspiElementTable::kDefaultCapacity,
-                                std::function<bool()> switchedOnProbe = {});
+                                std::function<bool()> switchedOnProbe = {}, FrontWindowProbe frontWindow = {});
     ~AtspiAccessibility() override;
 
     /// True when the accessibility bus of the session answers and accessibility is switched on

@@ -9,6 +9,8 @@ constexpr int kConnectTimeoutMs = 3000;
 
 // How long a role or an application's bus is taken as known: about one press.
 constexpr auto kRecentAnswerLifetime = std::chrono::seconds(2);
+// How long a sheet's selection is taken as known: the reads of one press come within its 0.8 s wall.
+constexpr auto kSheetSelectionLifetime = std::chrono::milliseconds(800);
 // Past this many answers remembered, the expired ones are dropped.
 constexpr std::size_t kRecentAnswersBeforePruning = 4096;
 // A single read's next message follows its last answer within this: the application still
@@ -136,14 +138,17 @@ GDBusConnection* connectToAccessibilityBus()
 
 using atspi::Obj;
 
-AtspiAccessibility::Bus::Bus(std::size_t elementCapacity)
-    : connecting_(std::async(std::launch::async, atspi::connectToAccessibilityBus)), table_(elementCapacity)
+AtspiAccessibility::Bus::Bus(std::size_t elementCapacity, FrontWindowProbe frontWindow)
+    : connecting_(std::async(std::launch::async, atspi::connectToAccessibilityBus)), frontWindow_(std::move(frontWindow)),
+      table_(elementCapacity),
+      roles_{atspi::kRecentAnswerLifetime, {}}, applicationBuses_{atspi::kRecentAnswerLifetime, {}},
+      sheetSelections_{atspi::kSheetSelectionLifetime, {}}
 {
     // Called under mutex_, from the table's own sweeps.
     table_.onApplicationEnded = [this](const std::string& bus) {
         health_.erase(bus);
         singleReads_.erase(bus);
-        toolkits_.erase(bus);
+        wholeTreeSearches_.erase(bus);
     };
 }
 
@@ -232,7 +237,7 @@ template <typename Key, typename Value>
 std::optional<Value> AtspiAccessibility::Bus::Recent<Key, Value>::find(const Key& key, Instant now) const
 {
     const auto it = answers.find(key);
-    if (it == answers.end() || now - it->second.second >= atspi::kRecentAnswerLifetime) return std::nullopt;
+    if (it == answers.end() || now - it->second.second >= lifetime) return std::nullopt;
     return it->second.first;
 }
 
@@ -240,24 +245,36 @@ template <typename Key, typename Value>
 void AtspiAccessibility::Bus::Recent<Key, Value>::remember(const Key& key, Value value, Instant now)
 {
     if (answers.size() >= atspi::kRecentAnswersBeforePruning)
-        std::erase_if(answers, [&](const auto& entry) { return now - entry.second.second >= atspi::kRecentAnswerLifetime; });
+        std::erase_if(answers, [&](const auto& entry) { return now - entry.second.second >= lifetime; });
     answers.insert_or_assign(key, std::pair{std::move(value), now});
 }
 
 namespace {
-std::string roleKey(const Obj& obj) { return obj.bus + '\n' + obj.path; }
+std::string objectKey(const Obj& obj) { return obj.bus + '\n' + obj.path; }
 } // namespace
 
 std::optional<std::uint32_t> AtspiAccessibility::Bus::recentRole(const Obj& obj) const
 {
     std::lock_guard lock(mutex_);
-    return roles_.find(roleKey(obj), std::chrono::steady_clock::now());
+    return roles_.find(objectKey(obj), std::chrono::steady_clock::now());
 }
 
 void AtspiAccessibility::Bus::rememberRole(const Obj& obj, std::uint32_t role)
 {
     std::lock_guard lock(mutex_);
-    roles_.remember(roleKey(obj), role, std::chrono::steady_clock::now());
+    roles_.remember(objectKey(obj), role, std::chrono::steady_clock::now());
+}
+
+std::optional<std::optional<atspi::SheetSelection>> AtspiAccessibility::Bus::recentSheetSelection(const Obj& sheet) const
+{
+    std::lock_guard lock(mutex_);
+    return sheetSelections_.find(objectKey(sheet), std::chrono::steady_clock::now());
+}
+
+void AtspiAccessibility::Bus::rememberSheetSelection(const Obj& sheet, const std::optional<atspi::SheetSelection>& selection)
+{
+    std::lock_guard lock(mutex_);
+    sheetSelections_.remember(objectKey(sheet), selection, std::chrono::steady_clock::now());
 }
 
 std::optional<std::string> AtspiAccessibility::Bus::recentApplicationBus(std::int32_t pid) const
@@ -334,18 +351,18 @@ void AtspiAccessibility::Bus::finishAsk(const std::string& key, const std::share
     ask->settle(reply);
 }
 
-std::optional<std::string> AtspiAccessibility::Bus::knownToolkit(const std::string& bus) const
+std::optional<bool> AtspiAccessibility::Bus::knownWholeTreeSearch(const std::string& bus) const
 {
     std::lock_guard lock(mutex_);
-    const auto it = toolkits_.find(bus);
-    if (it == toolkits_.end()) return std::nullopt;
+    const auto it = wholeTreeSearches_.find(bus);
+    if (it == wholeTreeSearches_.end()) return std::nullopt;
     return it->second;
 }
 
-void AtspiAccessibility::Bus::rememberToolkit(const std::string& bus, std::string toolkit)
+void AtspiAccessibility::Bus::rememberWholeTreeSearch(const std::string& bus, bool whole)
 {
     std::lock_guard lock(mutex_);
-    toolkits_.insert_or_assign(bus, std::move(toolkit));
+    wholeTreeSearches_.insert_or_assign(bus, whole);
 }
 
 std::size_t AtspiAccessibility::Bus::tableSize() const

@@ -5,6 +5,7 @@
 
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/AtspiElementTable.h"
+#include "platform/linux/atspi/AtspiSheet.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -141,8 +142,11 @@ namespace lq {
 // thread (GDBus connections are thread-safe; the tables are guarded by `mutex_`).
 class AtspiAccessibility::Bus {
 public:
-    explicit Bus(std::size_t elementCapacity);
+    Bus(std::size_t elementCapacity, FrontWindowProbe frontWindow);
     ~Bus();
+
+    /// The window system's front window; none when it tells none (or no probe was given).
+    std::optional<FrontWindow> frontWindow() const { return frontWindow_ ? frontWindow_() : std::nullopt; }
 
     /// The connection once made (the first callers wait for it); none without accessibility bus.
     GDBusConnection* connection() const;
@@ -171,6 +175,11 @@ public:
     void rememberRole(const atspi::Obj& obj, std::uint32_t role);
     std::optional<std::string> recentApplicationBus(std::int32_t pid) const;
     void rememberApplicationBus(std::int32_t pid, const std::string& bus);
+    /// A sheet's selection as last read (none: nothing selected), for a shorter while than the
+    /// answers above, as a user may select again: one press asks for its text, its range and its
+    /// place, each a read of its own, and a sheet's selection costs a read of many cells.
+    std::optional<std::optional<atspi::SheetSelection>> recentSheetSelection(const atspi::Obj& sheet) const;
+    void rememberSheetSelection(const atspi::Obj& sheet, const std::optional<atspi::SheetSelection>& selection);
 
     /// A single read's message to `bus` goes out / has its answer. While an application is
     /// answering single reads, the tree reads sent to it keep few messages ahead of them.
@@ -201,9 +210,10 @@ public:
     std::pair<std::shared_ptr<SharedAsk>, bool> joinAsk(const std::string& key);
     void finishAsk(const std::string& key, const std::shared_ptr<SharedAsk>& ask, GVariant* reply);
 
-    /// The toolkit an application names (constant for its connection), remembered once read.
-    std::optional<std::string> knownToolkit(const std::string& bus) const;
-    void rememberToolkit(const std::string& bus, std::string toolkit);
+    /// Whether an application's toolkit answers a search by visiting every element (constant for
+    /// its connection), remembered once read.
+    std::optional<bool> knownWholeTreeSearch(const std::string& bus) const;
+    void rememberWholeTreeSearch(const std::string& bus, bool whole);
 
     std::size_t tableSize() const;
 
@@ -212,6 +222,7 @@ private:
     mutable std::once_flag connected_;
     mutable GDBusConnection* connection_ = nullptr;
     mutable std::mutex mutex_;
+    const FrontWindowProbe frontWindow_;
     static AtspiElementTable::Object named(const atspi::Obj& obj) { return {obj.bus, obj.path}; }
 
     AtspiElementTable table_;
@@ -224,19 +235,21 @@ private:
     using Instant = std::chrono::steady_clock::time_point;
     template <typename Key, typename Value>
     struct Recent {
+        std::chrono::steady_clock::duration lifetime;
         std::unordered_map<Key, std::pair<Value, Instant>> answers;
         std::optional<Value> find(const Key& key, Instant now) const;
         void remember(const Key& key, Value value, Instant now);
     };
     Recent<std::string, std::uint32_t> roles_;             // by bus name and path
     Recent<std::int32_t, std::string> applicationBuses_; // by process id
+    Recent<std::string, std::optional<atspi::SheetSelection>> sheetSelections_; // by bus name and path
     struct SingleReads {
         int outstanding = 0;
         Instant lastAnswer;
     };
     std::unordered_map<std::string, SingleReads> singleReads_; // by bus name
     std::unordered_map<std::string, std::shared_ptr<SharedAsk>> asks_; // by bus, path, method and arguments
-    std::unordered_map<std::string, std::string> toolkits_;           // by bus name
+    std::unordered_map<std::string, bool> wholeTreeSearches_;          // by bus name
 };
 
 } // namespace lq

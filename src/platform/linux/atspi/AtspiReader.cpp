@@ -205,10 +205,13 @@ bool Reader::isSheet(const Obj& obj, std::uint32_t role)
 
 std::optional<SheetSelection> Reader::sheetSelection(const Obj& sheet)
 {
+    if (auto known = bus_.recentSheetSelection(sheet)) return *known;
     const double seconds = deadline_.remainingMs() / 1000.0;
     if (seconds <= 0) return std::nullopt;
     static const AXTreeRequest nothingMore;
-    return TreeReader(bus_, nothingMore, seconds, seconds).sheetSelection(sheet);
+    auto selection = TreeReader(bus_, nothingMore, seconds, seconds).sheetSelection(sheet);
+    bus_.rememberSheetSelection(sheet, selection);
+    return selection;
 }
 
 std::int32_t Reader::pidOf(const std::string& bus)
@@ -247,12 +250,25 @@ std::optional<Obj> Reader::application(std::int32_t pid)
 
 Obj Reader::activeWindow(const Obj& app)
 {
-    Obj first;
-    for (auto& window : children(app)) {
-        if (hasState(window, ATSPI_STATE_ACTIVE)) return window;
-        if (first.isNull()) first = window;
+    std::vector<Obj> windows = children(app);
+    if (windows.size() <= 1) return windows.empty() ? Obj{} : windows.front();
+    // An office suite's documents are windows of one process, and it may leave another document's
+    // window marked active: the window system's front window, when it is this application's, says.
+    std::optional<FrontWindow> front = bus_.frontWindow();
+    if (front && front->processIdentifier != pidOf(app.bus)) front.reset();
+    std::vector<WindowFacts> facts;
+    facts.reserve(windows.size());
+    for (const Obj& window : windows) {
+        WindowFacts fact;
+        fact.active = hasState(window, ATSPI_STATE_ACTIVE);
+        if (front) {
+            fact.name = stringProperty(window, "Name").value_or(QString());
+            if (const auto frame = extents(window)) fact.extents = frame->toRect();
+        }
+        facts.push_back(std::move(fact));
     }
-    return first;
+    const auto chosen = frontWindowIndex(facts, front);
+    return chosen ? windows[*chosen] : Obj{};
 }
 
 Obj Reader::focusedByCollection(const Obj& root)
@@ -299,10 +315,13 @@ Obj Reader::focusedBySearch(const Obj& root)
             stack.clear();
         }
         if (!(obj == root) && !set->has(ATSPI_STATE_SHOWING)) continue;
-        if (set->has(ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        const auto r = role(obj);
+        // What manages its descendants makes them as they are asked for (a sheet's cells), but a
+        // word processor's document lists only its shown paragraphs, one of which holds the caret.
+        if (set->has(ATSPI_STATE_MANAGES_DESCENDANTS) && !(r && isDocumentRole(*r))) continue;
         // Menus, toolbars and status bars hold the focus only while the user is in them, and an
         // office suite's hold hundreds of elements.
-        if (const auto r = role(obj); r && holdsCommandsOnly(*r)) continue;
+        if (r && holdsCommandsOnly(*r)) continue;
         auto kids = children(obj);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
     }
@@ -317,18 +336,20 @@ bool holdsCommandsOnly(std::uint32_t role)
 bool Reader::searchesWholeTrees(const Obj& obj)
 {
     const Obj app{obj.bus, kRootPath};
-    // LibreOffice's toolkit answers a search by going through every child, a sheet's 2^31 cells
-    // too: one search for the focused element kept it busy for minutes. The search by hand does
-    // not enter elements that manage their descendants.
-    std::optional<std::string> name = bus_.knownToolkit(app.bus);
-    if (!name) {
-        Error error;
-        Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
-        if (!toolkit || !g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)) return false;
-        name = g_variant_get_string(toolkit.get(), nullptr);
-        bus_.rememberToolkit(app.bus, *name);
-    }
-    return *name == "VCL";
+    // LibreOffice answers a search by going through every child, a sheet's 2^31 cells too: one
+    // search for the focused element kept it busy for minutes. The search by hand does not enter
+    // elements that manage their descendants. Its own toolkit names itself; with its GTK face it
+    // reports GTK's name, and the office is known by the program's ("soffice"). Asked once.
+    if (auto known = bus_.knownWholeTreeSearch(app.bus)) return *known;
+    Error error;
+    Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
+    // Without an answer nothing is remembered: the next read asks again.
+    if (!toolkit) return stringProperty(app, "Name") == QStringLiteral("soffice");
+    const bool whole = (g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)
+                        && std::string_view(g_variant_get_string(toolkit.get(), nullptr)) == "VCL")
+        || stringProperty(app, "Name") == QStringLiteral("soffice");
+    bus_.rememberWholeTreeSearch(app.bus, whole);
+    return whole;
 }
 
 Obj Reader::focusedElement(const Obj& app)
@@ -598,8 +619,8 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_DOUBLE)) return fail();
         return AXValue::number(g_variant_get_double(current.get()));
     }
-    // A sheet's selection is its selected cells, rows by line and cells by tab: the text of the
-    // range is that text.
+    // A sheet's selection is its selected cells (else its cursor's), rows by line and cells by
+    // tab: the text of the range is that text. Its text is the tree read's (readSheet).
     if ((name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) && isSheet(obj, r)) {
         const auto selection = sheetSelection(obj);
         if (name == AXAttribute::selectedText) return AXValue(selection ? selection->text : QString());

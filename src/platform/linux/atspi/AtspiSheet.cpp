@@ -109,6 +109,40 @@ void finishSelection(const std::shared_ptr<SheetSource>& source, std::vector<She
     });
 }
 
+/// The cells the sheet shows, from the one under its top left corner to the one under its bottom
+/// right (those partly shown count), row by row, bounded; none when it shows none.
+void shownCells(const std::shared_ptr<SheetSource>& source, std::function<void(std::vector<SheetCell>)> done)
+{
+    source->extents([source, done = std::move(done)](std::optional<QRect> frame) mutable {
+        if (!frame || frame->isEmpty()) return done({});
+        const std::vector<QPoint> corners{frame->topLeft() + QPoint(1, 1), frame->bottomRight() - QPoint(1, 1)};
+        gather<std::optional<SheetCell>>(
+            corners.size(), [source, corners](std::size_t i, auto answer) { source->cellAtPoint(corners[i], std::move(answer)); },
+            [done = std::move(done)](std::vector<std::optional<SheetCell>>& found) {
+                if (!found[0]) return done({});
+                const SheetCell last = found[1].value_or(*found[0]);
+                done(block(*found[0], last, SheetReads::kVisibleRows, SheetReads::kVisibleColumns,
+                           SheetReads::kVisibleRows * SheetReads::kVisibleColumns));
+            });
+    });
+}
+
+/// The shown cell that holds the focus: a sheet tells its cursor by no other means than the
+/// cell's state, so every shown cell is asked, all at once.
+void cursorCell(const std::shared_ptr<SheetSource>& source, std::function<void(std::optional<SheetCell>)> done)
+{
+    shownCells(source, [source, done = std::move(done)](std::vector<SheetCell> cells) mutable {
+        auto shown = std::make_shared<std::vector<SheetCell>>(std::move(cells));
+        gather<std::optional<bool>>(
+            shown->size(), [source, shown](std::size_t i, auto answer) { source->cellFocused((*shown)[i], std::move(answer)); },
+            [shown, done = std::move(done)](std::vector<std::optional<bool>>& focused) {
+                for (std::size_t i = 0; i < focused.size(); ++i)
+                    if (focused[i] == true) return done((*shown)[i]);
+                done(std::nullopt);
+            });
+    });
+}
+
 } // namespace
 
 std::optional<QString> sheetText(Cells cells)
@@ -146,25 +180,22 @@ std::optional<QString> sheetText(Cells cells)
 
 void SheetReads::visibleText(std::shared_ptr<SheetSource> source, std::function<void(std::optional<QString>)> done)
 {
-    source->extents([source, done = std::move(done)](std::optional<QRect> frame) mutable {
-        if (!frame || frame->isEmpty()) return done(std::nullopt);
-        // The cells under the corners bound what shows; those partly shown count.
-        const std::vector<QPoint> corners{frame->topLeft() + QPoint(1, 1), frame->bottomRight() - QPoint(1, 1)};
-        gather<std::optional<SheetCell>>(
-            corners.size(), [source, corners](std::size_t i, auto answer) { source->cellAtPoint(corners[i], std::move(answer)); },
-            [source, done = std::move(done)](std::vector<std::optional<SheetCell>>& found) {
-                if (!found[0]) return done(std::nullopt);
-                const SheetCell last = found[1].value_or(*found[0]);
-                readTexts(source, block(*found[0], last, kVisibleRows, kVisibleColumns, kVisibleRows * kVisibleColumns),
-                          done);
-            });
+    shownCells(source, [source, done = std::move(done)](std::vector<SheetCell> cells) mutable {
+        if (cells.empty()) return done(std::nullopt);
+        readTexts(source, std::move(cells), std::move(done));
     });
 }
 
 void SheetReads::selection(std::shared_ptr<SheetSource> source, std::function<void(std::optional<SheetSelection>)> done)
 {
     source->selectedCount([source, done = std::move(done)](std::optional<std::int32_t> count) mutable {
-        if (!count || *count <= 0) return done(std::nullopt);
+        if (!count) return done(std::nullopt);
+        if (*count <= 0) {
+            return cursorCell(source, [source, done = std::move(done)](std::optional<SheetCell> cursor) mutable {
+                if (!cursor) return done(std::nullopt);
+                finishSelection(source, {*cursor}, std::move(done));
+            });
+        }
         const std::int32_t n = *count;
         // A block is told by its corners: its first and last selected cells and as many cells
         // between them as are selected. Any other selection is read cell by cell.

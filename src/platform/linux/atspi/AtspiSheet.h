@@ -1,7 +1,7 @@
 #pragma once
 // A sheet of cells made as they are asked for (a spreadsheet's table reports 2^31 of them): its
-// text is the cells the window shows, its selection the selected cells, each as rows by line and
-// cells by tab. Cells are found through the table's interface (the cell under a point, the cell at
+// text is the cells the window shows, its selection the selected cells (else the cell holding the
+// cursor), each as rows by line and cells by tab. Cells are found through the table's interface (the cell under a point, the cell at
 // a row and column), never by listing children. Every ask goes out without waiting for the others:
 // the application answers them in turn, so a screen of cells costs one pass, not a round trip each.
 // Internal to the AT-SPI implementation.
@@ -41,6 +41,8 @@ public:
     virtual void selectedCount(std::function<void(std::optional<std::int32_t>)> done) = 0;
     /// The `index`th selected cell, in the sheet's order.
     virtual void selectedCell(std::int32_t index, std::function<void(std::optional<SheetCell>)> done) = 0;
+    /// Whether the cell at a row and column holds the focus (the sheet's cursor).
+    virtual void cellFocused(SheetCell cell, std::function<void(std::optional<bool>)> done) = 0;
 };
 
 /// Cells in reading order, each with its text, laid out as rows by line and cells by tab. Empty
@@ -65,7 +67,8 @@ public:
     /// The text of the cells the sheet shows, from the cell at its top left corner to the one at
     /// its bottom right.
     static void visibleText(std::shared_ptr<SheetSource> source, std::function<void(std::optional<QString>)> done);
-    /// The selected cells' text and place; none when no cell is selected.
+    /// The selected cells' text and place. With none selected (a spreadsheet counts the cursor's
+    /// cell alone as no selection), the shown cell that holds the focus; none when that is empty.
     static void selection(std::shared_ptr<SheetSource> source, std::function<void(std::optional<SheetSelection>)> done);
 };
 

@@ -24,9 +24,7 @@ public:
 
     AXTreeSnapshot read(const Obj& root);
 
-    /// The text of the cells a sheet (a table of countless cells) shows.
-    std::optional<QString> sheetText(const Obj& table);
-    /// A sheet's selected cells: their text and place.
+    /// A sheet's (a table of countless cells) selected cells, else its cursor's: their text and place.
     std::optional<SheetSelection> sheetSelection(const Obj& table);
 
 private:

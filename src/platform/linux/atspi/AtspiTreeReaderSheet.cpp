@@ -67,6 +67,17 @@ public:
                      });
     }
 
+    void cellFocused(SheetCell cell, std::function<void(std::optional<bool>)> done) override
+    {
+        cellAt(cell, [this, self = shared_from_this(), done = std::move(done)](Obj obj) mutable {
+            if (obj.isNull()) return done(std::nullopt);
+            reader_.send(obj, kAccessibleIface, "GetState", nullptr, "(au)", [done = std::move(done)](GVariant* reply, const GError*) {
+                if (!reply) return done(std::nullopt);
+                done(statesFrom(reply).has(ATSPI_STATE_FOCUSED));
+            });
+        });
+    }
+
 private:
     static Obj objectIn(GVariant* reply)
     {
@@ -152,18 +163,6 @@ void TreeReader::readSheet(const ElementPtr& element, const QStringList& names)
     }
     // Its cells' text is its value: the walk does not go through them (each is made as it is asked for).
     if (element->depth < request_.maxDepth) store(element, AXAttribute::children, AXValue(std::vector<AXElement>{}));
-}
-
-std::optional<QString> TreeReader::sheetText(const Obj& table)
-{
-    std::optional<QString> text;
-    if (!bus_.connection() || table.isNull() || !bus_.mayCall(table.bus)) return text;
-    run([&] {
-        SheetReads::visibleText(std::make_shared<Sheet>(*this, table), [&text](std::optional<QString> shown) {
-            text = std::move(shown);
-        });
-    });
-    return text;
 }
 
 std::optional<SheetSelection> TreeReader::sheetSelection(const Obj& table)

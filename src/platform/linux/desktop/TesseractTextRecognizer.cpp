@@ -63,13 +63,14 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& dataPath, boo
 struct MonitorContext {
     const CancellationToken* cancel;
     const std::function<void(int)>* observer;
+    const std::atomic<bool>* closing;
 };
 
 bool shouldCancel(void* data, int words)
 {
     const auto* context = static_cast<const MonitorContext*>(data);
     if (*context->observer) (*context->observer)(words);
-    return context->cancel->isCancelled();
+    return context->cancel->isCancelled() || context->closing->load();
 }
 
 } // namespace
@@ -86,6 +87,25 @@ TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath) : dataPath_(s
 TesseractTextRecognizer::~TesseractTextRecognizer()
 {
     if (warming_.joinable()) warming_.join();
+    // A late recognition would give its engine back to a recognizer that is gone, and the engine's
+    // shared model data go with the process's statics.
+    closing_ = true;
+    std::unique_lock lock(mutex_);
+    allLeft_.wait(lock, [this] { return running_ == 0; });
+}
+
+bool TesseractTextRecognizer::enter()
+{
+    std::lock_guard lock(mutex_);
+    if (closing_) return false;
+    ++running_;
+    return true;
+}
+
+void TesseractTextRecognizer::leave()
+{
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) allLeft_.notify_all();
 }
 
 void TesseractTextRecognizer::warmUp(int engines)
@@ -177,7 +197,8 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
                                                                                    bool usesLanguageCorrection,
                                                                                    const CancellationToken& cancel)
 {
-    if (cancel.isCancelled()) return std::nullopt;
+    if (cancel.isCancelled() || !enter()) return std::nullopt;
+    const std::shared_ptr<void> counted(nullptr, [this](void*) { leave(); });
     runParallelRegionsSerially();
     std::unique_ptr<Engine> borrowed = borrowEngine(usesLanguageCorrection);
     // Back to the idle engines however this recognition ends.
@@ -200,12 +221,12 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
     const double enlargement = double(picture.width()) / std::max(1, image.pixels().width());
     engine->SetSourceResolution(int(96 * std::max(1.0, image.scale) * enlargement));
 
-    MonitorContext context{&cancel, &progressObserver_};
+    MonitorContext context{&cancel, &progressObserver_, &closing_};
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &shouldCancel;
     monitor.cancel_this = &context;
     const int status = engine->Recognize(&monitor);
-    if (status != 0 || cancel.isCancelled()) {
+    if (status != 0 || cancel.isCancelled() || closing_) {
         engine->Clear();
         return std::nullopt;
     }

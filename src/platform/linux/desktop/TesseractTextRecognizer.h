@@ -9,7 +9,8 @@
 // for each thread that recognises. The fast level skips the engine's own second pass over inverted
 // regions; without language correction the engine loads no word lists. Cancellation is polled
 // through the engine's progress monitor. Missing language data gives none and one log line.
-// Callable from any number of threads at once.
+// Callable from any number of threads at once. Destroying the recognizer stops the recognitions
+// still running (a screen context pass leaves late ones to end on their own) and waits for them.
 
 #include "platform/TextRecognizer.h"
 
@@ -18,6 +19,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,10 +65,16 @@ private:
     struct Engine;
     std::unique_ptr<Engine> borrowEngine(bool correction);
     void returnEngine(std::unique_ptr<Engine> engine);
+    /// Counts a recognition in; false once the recognizer is closing.
+    bool enter();
+    void leave();
 
     const QString dataPath_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Engine>> idle_;
+    std::condition_variable allLeft_;
+    int running_ = 0;
+    std::atomic<bool> closing_{false}; // read by running engines' progress checks
     std::thread warming_; // joined by the destructor
     std::function<void(int)> progressObserver_;
     std::atomic<bool> reportedMissingData_{false};

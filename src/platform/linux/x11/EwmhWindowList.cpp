@@ -25,6 +25,28 @@ QString executableName(qint64 pid)
     return QString::fromUtf8(comm.readAll()).trimmed();
 }
 
+/// Where `window` stands on the screen with the frame the manager draws around it.
+QRect outerFrame(Display* d, Window window, const XWindowAttributes& attributes)
+{
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    const auto extents = cardinals(d, window, atom(d, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    const int left = extents.size() == 4 ? int(extents[0]) : 0;
+    const int right = extents.size() == 4 ? int(extents[1]) : 0;
+    const int top = extents.size() == 4 ? int(extents[2]) : 0;
+    const int bottom = extents.size() == 4 ? int(extents[3]) : 0;
+    return QRect(x - left, y - top, attributes.width + left + right, attributes.height + top + bottom);
+}
+
+QString windowTitle(Display* d, Window window)
+{
+    QString name = text(d, window, atom(d, "_NET_WM_NAME"), atom(d, "UTF8_STRING"));
+    if (name.isEmpty()) name = text(d, window, XA_WM_NAME, XA_STRING);
+    return name;
+}
+
 } // namespace
 
 EwmhWindowList::EwmhWindowList()
@@ -48,7 +70,6 @@ std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options
     if (stacking.empty()) return std::nullopt;
     const auto current = cardinals(d, root, atom(d, "_NET_CURRENT_DESKTOP"), XA_CARDINAL);
 
-    const Atom utf8 = atom(d, "UTF8_STRING");
     const Atom hidden = atom(d, "_NET_WM_STATE_HIDDEN");
     const Atom above = atom(d, "_NET_WM_STATE_ABOVE");
     const Atom typeDesktop = atom(d, "_NET_WM_WINDOW_TYPE_DESKTOP");
@@ -62,15 +83,7 @@ std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options
         const Window window = *it;
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(d, window, &attributes)) continue;
-        int x = 0;
-        int y = 0;
-        Window child = 0;
-        XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child);
-        const auto extents = cardinals(d, window, atom(d, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
-        const long left = extents.size() == 4 ? long(extents[0]) : 0;
-        const long right = extents.size() == 4 ? long(extents[1]) : 0;
-        const long top = extents.size() == 4 ? long(extents[2]) : 0;
-        const long bottom = extents.size() == 4 ? long(extents[3]) : 0;
+        const QRect frame = outerFrame(d, window, attributes);
 
         const auto states = cardinals(d, window, atom(d, "_NET_WM_STATE"), XA_ATOM);
         const auto types = cardinals(d, window, atom(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM);
@@ -98,16 +111,14 @@ std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options
             entry[WindowInfoKey::ownerPID] = qlonglong(*pid);
             entry[WindowInfoKey::ownerName] = executableName(qint64(*pid));
         }
-        QString name = text(d, window, atom(d, "_NET_WM_NAME"), utf8);
-        if (name.isEmpty()) name = text(d, window, XA_WM_NAME, XA_STRING);
-        if (!name.isEmpty()) entry[WindowInfoKey::name] = name;
+        if (const QString name = windowTitle(d, window); !name.isEmpty()) entry[WindowInfoKey::name] = name;
         const auto opacity = cardinals(d, window, atom(d, "_NET_WM_WINDOW_OPACITY"), XA_CARDINAL);
         entry[WindowInfoKey::alpha] = opacity.empty() ? 1.0 : double(opacity[0] & 0xFFFFFFFFul) / 4294967295.0;
         entry[WindowInfoKey::bounds] = QVariantMap{
-            {QStringLiteral("X"), double(x - left)},
-            {QStringLiteral("Y"), double(y - top)},
-            {QStringLiteral("Width"), double(attributes.width + left + right)},
-            {QStringLiteral("Height"), double(attributes.height + top + bottom)},
+            {QStringLiteral("X"), double(frame.x())},
+            {QStringLiteral("Y"), double(frame.y())},
+            {QStringLiteral("Width"), double(frame.width())},
+            {QStringLiteral("Height"), double(frame.height())},
         };
         entries.append(entry);
     }
@@ -129,6 +140,26 @@ std::optional<QRect> EwmhWindowList::frameOf(std::int32_t pid, const QString& ti
         if (!front) front = frame;
     }
     return front;
+}
+
+} // namespace lq
+
+namespace lq {
+
+std::optional<EwmhWindowList::ActiveWindow> EwmhWindowList::activeWindow() const
+{
+    std::lock_guard lock(mutex_);
+    if (!display_) return std::nullopt;
+    Display* d = display_;
+    const auto active = cardinals(d, DefaultRootWindow(d), atom(d, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    if (active.empty() || active[0] == 0) return std::nullopt;
+    const Window window = active[0];
+    const x11props::IgnoringErrors ignoring(d);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
+    const auto pid = x11props::windowPid(d, window);
+    if (!pid) return std::nullopt;
+    return ActiveWindow{std::int32_t(*pid), windowTitle(d, window), outerFrame(d, window, attributes)};
 }
 
 } // namespace lq

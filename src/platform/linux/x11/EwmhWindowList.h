@@ -29,6 +29,15 @@ public:
     /// its front one; none when it shows no window.
     std::optional<QRect> frameOf(std::int32_t processIdentifier, const QString& title) const;
 
+    /// The window that has the focus (_NET_ACTIVE_WINDOW): its owner process, title and frame
+    /// (bounds as above); none when no window has it or its owner is unknown.
+    struct ActiveWindow {
+        std::int32_t processIdentifier = 0;
+        QString title;
+        QRect frame;
+    };
+    std::optional<ActiveWindow> activeWindow() const;
+
     /// The layers given to window types, in the window server's levels.
     static constexpr int kDesktopLayer = -2147483623;
     static constexpr int kNormalLayer = 0;
