@@ -10,9 +10,11 @@
 //                              paragraphs of wrapped lines with inline code, emphasis and links
 //   Stream/<shape>/<chars>     one long run of a shape (each block and inline kind, the forms
 //                              answers give them, and runs on which the library slows down),
-//                              streamed in 12-character chunks through the cache: the stream's
-//                              CPU time and its worst single parse, against prose streamed the
-//                              same way, and the exact parse that settles it when it ends
+//                              streamed in 12-character chunks through the cache, three times:
+//                              the stream's CPU time and its worst single update (each update's
+//                              least time), against prose streamed the same way; the most page
+//                              faults one update took; and the exact parse that settles it when
+//                              it ends against the bare cmark-gfm parse of the same text
 //   Whole/<shape>              one whole parse of 200,000 characters of the shape: ours (parse
 //                              and blocks) and the bare cmark-gfm parse in turn, each engine's
 //                              least CPU time over the iterations, so both meet the same load
@@ -35,6 +37,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
+
+#include <sys/resource.h>
 #include <map>
 #include <random>
 #include <string>
@@ -415,36 +420,85 @@ double threadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Manual time: the whole stream per iteration (this thread's CPU time); the worst single parse
-// while streaming, and the exact parse that settles the text once the answer ends, as counters.
+// The text streamed three times over; each update's time is the least of its three, so a
+// preemption or another process's burst on the machine (which may fall on any update once) is
+// not taken for the cost of that update, while a cost the update itself has shows in all three.
+// Manual time: the whole stream per iteration (this thread's CPU time); as counters the least
+// total, the worst update (its least time), the most page faults one update took, and the exact
+// parse that settles the text once the answer ends with the bare library's parse of the same
+// text right after it (each its least time; the first, on memory the run has not used yet, with
+// its page faults).
+constexpr int kStreamRounds = 3;
+
+// What one update may take of a frame, at any length: a sixteenth of a 60 Hz frame (an eighth at
+// 120 Hz). The card's own frame (evaluation, layout and paint, bench_markdownview) takes about
+// 1.5 ms, 3.5 ms while a 50,000-character list is in flight, against its 4 ms bound: parse and
+// frame together stay under 5 ms, under a third of a 60 Hz frame.
+constexpr double kFrameShareMs = 1.0;
+
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 void streamShape(benchmark::State& state, const StreamShape& shape)
 {
     constexpr qsizetype kChunk = 12;
     const QString text = streamShapeText(shape, state.range(0));
-    double worst = 0;
-    double settle = 0;
+    const std::string utf8 = text.toStdString();
+    std::vector<double> updates;
+    double total = 1e9;
+    double settle = 1e9;
+    double bare = 1e9;
+    long mostFaults = 0;
+    bool first = true;
     for (auto _ : state) {
         lq::MarkdownParseCache cache;
-        double total = 0;
-        for (qsizetype end = 0; end < text.size();) {
+        double stream = 0;
+        std::size_t update = 0;
+        for (qsizetype end = 0; end < text.size(); ++update) {
             end = std::min(text.size(), end + kChunk);
+            const long faults = pageFaults();
             const double start = threadSeconds();
             benchmark::DoNotOptimize(cache.parseStreaming(QStringView(text).left(end)).size());
             const double took = threadSeconds() - start;
-            total += took;
-            worst = std::max(worst, took);
+            mostFaults = std::max(mostFaults, pageFaults() - faults);
+            stream += took;
+            if (update == updates.size())
+                updates.push_back(took);
+            updates[update] = std::min(updates[update], took);
         }
+        total = std::min(total, stream);
+        const long faults = pageFaults();
         const double start = threadSeconds();
         benchmark::DoNotOptimize(cache.parse(text).size());
-        settle = threadSeconds() - start;
-        state.SetIterationTime(total);
+        const double between = threadSeconds();
+        const long betweenFaults = pageFaults();
+        benchmark::DoNotOptimize(cmarkParse(utf8.data(), utf8.size()));
+        const double end = threadSeconds();
+        settle = std::min(settle, between - start);
+        bare = std::min(bare, end - between);
+        if (std::exchange(first, false)) {
+            state.counters["settle_cold_ms"] = (between - start) * 1e3;
+            state.counters["settle_cold_faults"] = static_cast<double>(betweenFaults - faults);
+            state.counters["cmark_cold_ms"] = (end - between) * 1e3;
+            state.counters["cmark_cold_faults"] = static_cast<double>(pageFaults() - betweenFaults);
+        }
+        state.SetIterationTime(stream);
     }
-    state.counters["worst_ms"] = worst * 1e3;
+    state.counters["total_ms"] = total * 1e3;
+    state.counters["worst_ms"] = *std::max_element(updates.begin(), updates.end()) * 1e3;
+    state.counters["most_faults"] = static_cast<double>(mostFaults);
     state.counters["settle_ms"] = settle * 1e3;
+    state.counters["cmark_ms"] = bare * 1e3;
 }
 
 // One whole parse of a shape's 200,000 characters, ours (parse and blocks) and the bare library
 // in turn in every iteration; the least time of each (this thread's CPU time) as counters.
+constexpr int kWholeRounds = 10;
+
 void wholeShape(benchmark::State& state, const StreamShape& shape)
 {
     const QString text = streamShapeText(shape, 200'000);
@@ -483,10 +537,12 @@ BENCHMARK_CAPTURE(stream, md4c, Engine::md4c)->Name("Stream/md4c")->Unit(benchma
     }
     for (const StreamShape& s : kStreamShapes) {
         benchmark::RegisterBenchmark((std::string("Stream/") + s.name).c_str(), streamShape, s)
-            ->ArgName("chars")->Arg(20'000)->Arg(200'000)->UseManualTime()->Iterations(1)
+            ->ArgName("chars")->Arg(20'000)->Arg(200'000)->UseManualTime()->Iterations(kStreamRounds)
             ->Unit(benchmark::kMillisecond);
+        // Ten rounds: the first ones meet memory the run has not used yet (page faults), the
+        // parse arena's chunks and the C heap's alike.
         benchmark::RegisterBenchmark((std::string("Whole/") + s.name).c_str(), wholeShape, s)
-            ->Unit(benchmark::kMillisecond);
+            ->Iterations(kWholeRounds)->Unit(benchmark::kMillisecond);
     }
     return true;
 }();
@@ -505,7 +561,8 @@ public:
                 it->second = std::min(it->second, run.GetAdjustedCPUTime());
             if (const auto worst = run.counters.find("worst_ms"); worst != run.counters.end())
                 streams_[run.run_name.function_name + "/" + run.run_name.args] = {
-                    run.GetAdjustedRealTime(), worst->second.value, run.counters.at("settle_ms").value};
+                    run.counters.at("total_ms").value, worst->second.value, run.counters.at("settle_ms").value,
+                    run.counters.at("cmark_ms").value, run.counters.at("most_faults").value};
             if (const auto ours = run.counters.find("ours_ms"); ours != run.counters.end()) {
                 const Whole whole{ours->second.value, run.counters.at("cmark_ms").value};
                 const auto [kept, first] = wholes_.try_emplace(run.run_name.function_name, whole);
@@ -535,7 +592,7 @@ public:
             const auto prose = streams_.find(std::string("Stream/prose/chars:") + chars);
             if (prose == streams_.end())
                 continue;
-            const double worstTarget = std::string(chars) == "20000" ? 1 : 2;
+            const double worstTarget = kFrameShareMs;
             std::printf("  streamed in 12-char chunks, %s chars (prose: %.1f ms total, worst parse %.3f ms)\n",
                         chars, prose->second.total, prose->second.worst);
             for (const StreamShape& s : kStreamShapes) {
@@ -544,9 +601,10 @@ public:
                     continue;
                 const double ratio = found->second.total / prose->second.total;
                 const bool holds = ratio <= 3 && found->second.worst <= worstTarget;
-                std::printf("    %-17s total %8.1f ms = %5.2fx prose (<= 3)  worst parse %6.3f ms (<= %.0f)  settle %7.2f ms  %s\n",
-                            s.name, found->second.total, ratio, found->second.worst, worstTarget,
-                            found->second.settle, holds ? "ok" : "MISSED");
+                std::printf("    %-19s total %7.1f ms = %5.2fx prose (<= 3)  worst update %6.3f ms (<= %.1f), %4.0f faults"
+                            "  settle %7.2f ms = %5.2fx cmark-gfm  %s\n",
+                            s.name, found->second.total, ratio, found->second.worst, worstTarget, found->second.faults,
+                            found->second.settle, found->second.settle / found->second.bare, holds ? "ok" : "MISSED");
             }
         }
         std::printf("  whole parse of 200000 chars, ours (parse + blocks) / bare cmark-gfm (<= 1.5):\n");
@@ -565,6 +623,8 @@ private:
         double total = 0;
         double worst = 0;
         double settle = 0;
+        double bare = 0; // the bare library's parse of the same text
+        double faults = 0;
     };
     std::map<std::string, double> cpu_;
     std::map<std::string, Stream> streams_;

@@ -406,6 +406,22 @@ TEST(MarkdownParseCache, StreamedSparseWideTableEqualsWholeParses)
             expectChunkedEqualsWhole(answer, [size] { return size; });
     }
 
+    // A wide table ends where another block starts, as the library ends it, not only at a blank
+    // line: the lines after a thematic break are no rows of it, and counted as rows they put the
+    // table past its bound and the whole answer into plain text.
+    for (const char* ending : {"***\n", "- - -\n", "# Next\n", "```\ncode\n```\n", "- item\n"}) {
+        SCOPED_TRACE(ending);
+        const QString answer = QStringLiteral("# Results\n\n") + QStringLiteral("h|").repeated(40) + u'\n'
+                               + QStringLiteral("-|").repeated(40) + u'\n' + QStringLiteral("a|\n").repeated(10)
+                               + QString::fromLatin1(ending) + QStringLiteral("x\n").repeated(100) + QStringLiteral("\nAfter *it*.");
+        const std::vector<MarkdownBlock> whole = MarkdownBlockParser::parse(answer);
+        ASSERT_GE(whole.size(), 4u);
+        EXPECT_TRUE(std::holds_alternative<MarkdownBlock::Table>(whole[1].kind));
+        EXPECT_FALSE(std::holds_alternative<MarkdownBlock::Paragraph>(whole[2].kind));
+        for (qsizetype size : {13, 40})
+            expectChunkedEqualsWhole(answer, [size] { return size; });
+    }
+
     // Lines that look like such a table inside fenced code are code, whole and streamed.
     const QString fenced = QStringLiteral("```\n") + QStringLiteral("h|").repeated(40) + u'\n'
                            + QStringLiteral("-|").repeated(40) + u'\n' + QStringLiteral("a|\n").repeated(120)
@@ -545,7 +561,11 @@ QString longRunOf(int shape, qsizetype length)
         case 4: text += QStringLiteral("Title %1\n---\n\nBody\n===\n\n").arg(i); break;
         case 5: text += QStringLiteral("Q&A %1 <b> `tick * _ ~ [ ] ! \\ ").arg(i); break;
         case 6: text += QString(i % 30 + 1, u'>') + QStringLiteral(" - line %1\n").arg(i); break;
-        default: text += QStringLiteral("*a **b [c "); break;
+        case 7: text += QStringLiteral("*a **b [c "); break;
+        // Blocks that resume near their end and grow large: thousands of items, and a paragraph
+        // of thousands of styled spans.
+        case 8: text += QStringLiteral("%1. i\n").arg(i + 1); break;
+        default: text += QStringLiteral("*e%1* `c` **s**\n").arg(i); break;
         }
     }
     return text.left(length);
@@ -557,7 +577,7 @@ TEST(MarkdownParseCache, StreamedUpdatesReadABoundedStretchWhateverTheBlock)
     // shown as plain text while a re-parse waits stays within a quarter of it; after a cut the
     // blocks before it stay as they were; and the parse once the text ends is the whole parse.
     constexpr qsizetype kChunk = 12;
-    for (int shape = 0; shape < 8; ++shape) {
+    for (int shape = 0; shape < 10; ++shape) {
         const QString text = longRunOf(shape, 30'000);
         SCOPED_TRACE(text.left(60).toStdString());
         MarkdownParseCache cache;

@@ -15,6 +15,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
@@ -303,6 +304,16 @@ void XWindows::typeShortcut(const char* modifier, const char* key)
     XTestFakeKeyEvent(d, pressed, False, CurrentTime);
     if (held) XTestFakeKeyEvent(d, held, False, CurrentTime);
     XFlush(d);
+}
+
+bool XWindows::acceptsFocus(unsigned long window)
+{
+    Display* d = x_->display;
+    if (!d) return false;
+    XWMHints* hints = XGetWMHints(d, window);
+    const bool accepts = hints && (hints->flags & InputHint) && hints->input;
+    if (hints) XFree(hints);
+    return accepts;
 }
 
 QRect XWindows::inputBounds(unsigned long window)

@@ -87,6 +87,8 @@ public:
     bool compositorRuns();
     /// The window that has the input focus now, as the window manager reports it.
     unsigned long activeWindow();
+    /// Whether `window` lets the window manager give it the keyboard (WM_HINTS input).
+    bool acceptsFocus(unsigned long window);
     /// The bounds of the part of `window` that takes the pointer (its input shape), in its own
     /// coordinates; empty when none of it does.
     QRect inputBounds(unsigned long window);

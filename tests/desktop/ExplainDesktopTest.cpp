@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <csignal>
 
 namespace lq {
 namespace {
@@ -203,8 +204,8 @@ TEST_F(ExplainDesktopTest, AGtkTextViewSelectionGoesOutWithTheWholeDocumentAndTh
 }
 
 // A finished answer over a GTK editor that has the keyboard: each of 20 presses into the
-// follow-up field, typed into at once, sends a follow-up and leaves the editor's text as it was;
-// the same with a compositor running.
+// follow-up field, typed into at once, sends a follow-up and leaves the editor's text as it was,
+// also when we are too busy to see the press before the typing ends; the same with a compositor.
 TEST_F(ExplainDesktopTest, APressIntoTheFollowUpFieldTakesTheKeyboardAtOnce)
 {
     QProcess& gtk = session.start(QStringLiteral("gtk"), QStringLiteral("gtk3-widget-factory"), {}, desktoptest::gtkEnvironment());
@@ -273,13 +274,20 @@ TEST_F(ExplainDesktopTest, APressIntoTheFollowUpFieldTakesTheKeyboardAtOnce)
                 return unchanged >= 8;
             }, 30, 100)) << "the card stops growing";
             expectPanelsWithinTheScreen();
-            // The follow-up field sits in the card's bottom bar, right of the context chip.
+            // The follow-up field sits in the card's bottom bar, right of the context chip. The
+            // pointer comes onto the card first, as a hand brings it there before pressing.
             const QString question = QStringLiteral("follow up %1").arg(++sent);
             xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(panel),
-                     QString::number(card.left() + card.width() * 3 / 5), QString::number(card.bottom() - 24),
-                     QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"),
+                     QString::number(card.left() + card.width() * 3 / 5), QString::number(card.bottom() - 24)});
+            ASSERT_TRUE(pollUntil([&] { return windows.acceptsFocus(panel); }, 10)) << "the card offers the keyboard";
+            // Once per round we are too busy to see the press and the typing until they are over:
+            // the window manager gives the card the keyboard at the press, so no key reaches the editor.
+            const bool busy = press == 0;
+            if (busy) ::kill(pid_t(session.lumenquillPid()), SIGSTOP);
+            xdotool({QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"),
                      QStringLiteral("15"), question});
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            if (busy) ::kill(pid_t(session.lumenquillPid()), SIGCONT);
             EXPECT_TRUE(answered(question)) << session.log(QStringLiteral("lumenquill")).right(2000).toStdString();
             EXPECT_EQ(editorText(), document);
         }

@@ -86,31 +86,22 @@ private:
 
 class AtspiSheetTest : public ::testing::Test {
 protected:
-    std::optional<QString> visibleText()
+    /// What a read gives once the sheet has answered every question it asked.
+    template <typename T>
+    std::optional<T> answer(void (*read)(std::shared_ptr<SheetSource>, std::function<void(std::optional<T>)>))
     {
-        std::optional<QString> text;
+        std::optional<T> result;
         bool answered = false;
-        SheetReads::visibleText(sheet, [&](std::optional<QString> shown) {
-            text = std::move(shown);
+        read(sheet, [&](std::optional<T> value) {
+            result = std::move(value);
             answered = true;
         });
         sheet->answerAll();
         EXPECT_TRUE(answered);
-        return text;
+        return result;
     }
-
-    std::optional<SheetSelection> selection()
-    {
-        std::optional<SheetSelection> found;
-        bool answered = false;
-        SheetReads::selection(sheet, [&](std::optional<SheetSelection> read) {
-            found = std::move(read);
-            answered = true;
-        });
-        sheet->answerAll();
-        EXPECT_TRUE(answered);
-        return found;
-    }
+    std::optional<QString> visibleText() { return answer<QString>(&SheetReads::visibleText); }
+    std::optional<SheetSelection> selection() { return answer<SheetSelection>(&SheetReads::selection); }
 
     std::shared_ptr<SimSheet> sheet = std::make_shared<SimSheet>();
 };

@@ -37,8 +37,15 @@ const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown
     dropProvisional();
     lowest_ = 0;
     QString source = text::trimmed(markdown);
-    // After a cut the blocks are no whole parse any more: the text is read again from its start.
-    if (floor_ == 0 && extendable_ && source.size() >= source_.size() && source.startsWith(source_)) {
+    // After a cut the blocks are no whole parse any more: the text is read again from its start,
+    // most often as the answer's end, so without the places a later parse could resume from
+    // (they cost more than the library's parse on some texts); a text that still grows after it
+    // is read whole once more, resumable from then on.
+    if (floor_ != 0) {
+        parseWhole(std::move(source), Resumable::no);
+        return blocks_;
+    }
+    if (extendable_ && source.size() >= source_.size() && source.startsWith(source_.view())) {
         if (source.size() == source_.size()) {
             lastReparseOffset_ = source.size();
             return blocks_;
@@ -47,7 +54,7 @@ const std::vector<MarkdownBlock>& MarkdownParseCache::parse(QStringView markdown
         if (guard_->accepts(added)) {
             guard_->append(added);
             if (extend(source) == Extension::taken) {
-                source_ = std::move(source);
+                source_.assign(std::move(source));
                 return blocks_;
             }
         }
@@ -87,8 +94,8 @@ bool MarkdownParseCache::seemsExtension(QStringView source) const
         return false;
     const qsizetype head = std::min(length, kSeamCheck);
     const qsizetype tail = std::min(length - head, kSeamCheck);
-    return source.first(head) == QStringView(source_).first(head)
-           && source.sliced(length - tail, tail) == QStringView(source_).sliced(length - tail, tail);
+    return source.first(head) == source_.view().first(head)
+           && source.sliced(length - tail, tail) == source_.view().sliced(length - tail, tail);
 }
 
 void MarkdownParseCache::takeSource(QStringView source)
@@ -97,7 +104,7 @@ void MarkdownParseCache::takeSource(QStringView source)
     if (source.size() >= source_.size())
         source_.append(source.sliced(source_.size()));
     else
-        source_ = source.toString();
+        source_.assign(source.toString());
 }
 
 void MarkdownParseCache::streamExtension(QStringView source)
@@ -126,7 +133,7 @@ void MarkdownParseCache::streamExtension(QStringView source)
         } else {
             // A line that long is cut where it stands.
             const qsizetype from = std::max(floor_, oldLength - kCutSpan);
-            if (std::none_of(source_.begin() + from, source_.end(), isLineEnd))
+            if (std::none_of(source_.view().begin() + from, source_.view().end(), isLineEnd))
                 cutAtEnd();
         }
     }
@@ -450,7 +457,7 @@ auto MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item) -> Ex
     return Extension::taken;
 }
 
-void MarkdownParseCache::parseWhole(QString source)
+void MarkdownParseCache::parseWhole(QString source, Resumable resumable)
 {
     lastReparseOffset_ = 0;
     lowest_ = 0;
@@ -462,19 +469,19 @@ void MarkdownParseCache::parseWhole(QString source)
     settledPoint_.reset();
     openPoints_.clear();
     openers_ = {};
-    source_ = std::move(source);
+    source_.assign(std::move(source));
     blocks_.clear();
     resume_ = {};
     guard_.reset();
     extendable_ = false;
-    mayDefineReference_ = mayDefineReference(source_);
+    mayDefineReference_ = mayDefineReference(source_.view());
     if (source_.isEmpty())
         return;
 
     if (const std::optional<MarkdownSourceGuard::Markers> markers =
-            MarkdownSourceGuard::markersFor(source_)) {
+            resumable == Resumable::yes ? MarkdownSourceGuard::markersFor(source_.view()) : std::nullopt) {
         guard_.emplace(*markers);
-        guard_->append(source_);
+        guard_->append(source_.view());
         guardedUpTo_ = source_.size();
         const MarkdownSourceGuard::Markers& used = guard_->markers();
         extendable_ = MarkdownBlockParser::parseFrom(guard_->text(), 0,
@@ -485,8 +492,9 @@ void MarkdownParseCache::parseWhole(QString source)
             return;
         }
     }
-    // Refused, or no markers to guard with: the parser's own answer, and no reuse next time.
-    blocks_ = MarkdownBlockParser::parse(source_);
+    // Refused, no markers to guard with, or not to resume: the parser's own answer, and no reuse
+    // next time.
+    blocks_ = MarkdownBlockParser::parse(source_.view());
     resume_ = {};
     guard_.reset();
 }

@@ -29,6 +29,11 @@
 //     stand-ins left for what arrived) is read whole again once a quarter of its length has
 //     arrived; after a cut, new text refused on its own (a table past the bounds of its cells)
 //     shows as its plain text and is cut after.
+// Nor does an update copy the whole text: the text held and its guarded form grow without
+// copying themselves whole into fresh pages when they outgrow their storage (MarkdownGrowingText).
+// (The block in flight is not cut for its items: a list past a bound would then be a settled
+// block, which the view lays out whole on every frame, where it keeps the rows of the one in
+// flight.)
 // Until the first cut every streamed result is a whole parse of the text or of an earlier
 // text plus the plain new text; after one, what follows the cut may show differently from a
 // whole parse (a list cut in two, a reference defined before the cut). parse(), called when the
@@ -38,6 +43,7 @@
 
 #include "design/markdown/MarkdownBlock.h"
 #include "design/markdown/MarkdownBlockParser.h"
+#include "design/markdown/MarkdownGrowingText.h"
 #include "design/markdown/MarkdownSourceGuard.h"
 
 #include <QString>
@@ -79,9 +85,12 @@ public:
     /// Updates re-parsing at most this much run every time; longer ones wait for a quarter of
     /// their stretch.
     static constexpr qsizetype kEveryUpdateSpan = 256;
-    /// A paragraph longer than this is cut at its next line end: its styled text would otherwise
-    /// be copied whole each time it outgrows its storage.
+    /// A paragraph (quote) longer than this, or with more styled spans, or a list with more
+    /// items, is cut at its next line end: its storage would otherwise be copied
+    /// whole each time it outgrows its room, in a single update.
     static constexpr qsizetype kLongestParagraph = 16'384;
+    static constexpr qsizetype kMostSpans = 512;
+    static constexpr qsizetype kMostItems = 1'024;
 
     /// Where the last parse began re-parsing, in UTF-16 units of the trimmed text: 0 for a parse
     /// of the whole text. For tests and measurements.
@@ -116,7 +125,9 @@ private:
     PointResume resumeAtOpenPoint(const LinePoint& point);
     /// Re-parses from `item`, an item start in the last top-level block.
     Extension resumeAtItem(MarkdownBlockParser::ItemStart item);
-    void parseWhole(QString source);
+    /// Parses `source` whole, recording where a later parse may resume unless told not to.
+    enum class Resumable { no, yes };
+    void parseWhole(QString source, Resumable resumable = Resumable::yes);
 
     /// The streamed update of an extension `source`, within the bounds.
     void streamExtension(QStringView source);
@@ -146,7 +157,7 @@ private:
     /// How much of a streamed text's start and of the last text's end seemsExtension compares.
     static constexpr qsizetype kSeamCheck = 64;
 
-    QString source_; // the trimmed text of the last parse
+    MarkdownGrowingText source_; // the trimmed text of the last parse
     std::optional<MarkdownSourceGuard> guard_;
     std::vector<MarkdownBlock> blocks_;
     MarkdownBlockParser::ResumePoints resume_;

@@ -225,7 +225,7 @@ bool MarkdownSourceGuard::accepts(QStringView more) const
 
 void MarkdownSourceGuard::standIn(qsizetype index, qsizetype count, char16_t marker)
 {
-    std::fill_n(text_.data() + index, count, QChar(marker));
+    std::fill_n(text_.writableFrom(index), count, QChar(marker));
     changed_ = true;
 }
 

@@ -32,6 +32,8 @@
 // guarded by appending: the guarded form of a prefix is a prefix of the guarded form of the
 // whole, except that a '<' at the very end is settled by the character that follows it.
 
+#include "design/markdown/MarkdownGrowingText.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -77,7 +79,7 @@ public:
     static bool wouldChange(QStringView text);
 
     /// The guarded text: as long as the text appended, UTF-16 unit for unit.
-    const QString& text() const { return text_; }
+    QStringView text() const { return text_.view(); }
     const Markers& markers() const { return markers_; }
     /// Whether any character was stood in for.
     bool changed() const { return changed_; }
@@ -107,7 +109,7 @@ private:
     void scan(QStringView more, StandIn&& standIn);
 
     Markers markers_;
-    QString text_;
+    MarkdownGrowingText text_;
     bool changed_ = false;
     // Scanner state at the end of text_.
     bool escaped_ = false;      // the next character is escaped by a backslash

@@ -1041,6 +1041,39 @@ private:
     qsizetype length_ = 0; // of the open fence; 0 outside code
 };
 
+// Whether `line` (past its quote markers and indentation) starts a block that ends a table's
+// rows: a thematic break, an ATX heading, a fence or a list item. Other starts are left out:
+// counting a row too many only keeps a table's bound on the safe side.
+bool startsAnotherBlock(QStringView line)
+{
+    const QStringView rest = line.sliced(contentStart(line, false));
+    if (rest.isEmpty())
+        return false;
+    const QChar first = rest[0];
+    if (first == u'*' || first == u'-' || first == u'_') {
+        qsizetype marks = 0;
+        bool onlyMarks = true;
+        for (QChar c : rest) {
+            if (c == first)
+                ++marks;
+            else if (c != u' ' && c != u'\t')
+                onlyMarks = false;
+        }
+        if (onlyMarks && marks >= 3)
+            return true;
+    }
+    if (first == u'#') {
+        qsizetype level = 0;
+        while (level < rest.size() && rest[level] == u'#')
+            ++level;
+        if (level <= 6 && (level == rest.size() || rest[level] == u' ' || rest[level] == u'\t'))
+            return true;
+    }
+    if ((first == u'`' || first == u'~') && rest.startsWith(QString(3, first)))
+        return true;
+    return contentStart(rest, true) > 0;
+}
+
 } // namespace
 
 auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
@@ -1088,7 +1121,7 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
         if (columns == 0 || isBlankLine(line(index - 1)) || headerCells(line(index - 1)) != columns)
             continue;
         std::size_t end = index + 1;
-        while (end < lineStarts.size() && !isBlankLine(line(end)))
+        while (end < lineStarts.size() && !isBlankLine(line(end)) && !startsAnotherBlock(line(end)))
             ++end;
         found.push_back({lineStarts[index - 1], end < lineStarts.size() ? lineStarts[end] : text.size(), columns,
                          columns * (end - index)});

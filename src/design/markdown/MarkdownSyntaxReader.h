@@ -122,8 +122,9 @@ public:
                && cells <= kOrdinaryTableCells + kCellsPerTableChar * static_cast<std::size_t>(length);
     }
 
-    /// A table as the text shows it (also in quotes): from its header line to the blank line
-    /// after its rows, every line until then counted as a row of `cells / columns`.
+    /// A table as the text shows it (also in quotes): from its header line to the blank line or
+    /// the start of another block (a thematic break, heading, fence or list item) after its rows,
+    /// every line until then counted as a row of `cells / columns`.
     struct TableExtent {
         qsizetype start = 0;
         qsizetype end = 0;

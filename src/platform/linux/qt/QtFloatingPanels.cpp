@@ -176,8 +176,18 @@ void QtFloatingPanel::pointerOnCard(bool on)
 {
     if (on == pointerOnCard_) return;
     pointerOnCard_ = on;
-    if (owner_.onWayland_) x11hints::setNormalWindowType(*window_, on);
+    if (owner_.onWayland_) {
+        x11hints::setNormalWindowType(*window_, on);
+    } else if (!window_->isActive()) {
+        userWindowAtEnter_ = on ? x11hints::activeWindow() : 0;
+        setTakesFocus(on);
+    }
     owner_.pointerOnCard(on);
+}
+
+bool QtFloatingPanel::focusedByManagerAtPress() const
+{
+    return pointerOnCard_ && !owner_.onWayland_;
 }
 
 Qt::WindowFlags QtFloatingPanel::flagsTakingFocus(bool takesFocus) const
@@ -217,7 +227,7 @@ QRectF QtFloatingPanel::frame() const
 void QtFloatingPanel::orderFront()
 {
     // A panel the user pressed in keeps the keyboard (and its input hint) while it stays in front.
-    if (!window_->isActive()) setTakesFocus(false);
+    if (!window_->isActive() && !focusedByManagerAtPress()) setTakesFocus(false);
     window_->show();
     window_->raise();
     applyInputShape();
@@ -441,6 +451,8 @@ void QtFloatingPanel::windowMoved()
 
 void QtFloatingPanel::windowActivated()
 {
+    // The window manager gave the card the keyboard at a press, before we saw the press.
+    if (!userWindow_ && userWindowAtEnter_ != window_->winId()) userWindow_ = userWindowAtEnter_;
     showKeyboardFocus(true);
     postBecameKey();
 }

@@ -102,6 +102,9 @@ private:
     void windowDeactivated();
     void windowExposed(bool occluded);
     void pointerOnCard(bool on);
+    /// X11: while the pointer rests on the card, the window manager may give it the keyboard at
+    /// the press itself, so keys typed right after the press reach the card however busy we are.
+    bool focusedByManagerAtPress() const;
     Qt::WindowFlags flagsTakingFocus(bool takesFocus) const;
 
     QtFloatingPanels& owner_;
@@ -114,6 +117,8 @@ private:
     bool pointerOnCard_ = false;
     /// The window that had the keyboard before a press gave it to this panel (0: none to return to).
     unsigned long userWindow_ = 0;
+    /// The window that had the keyboard when the pointer came onto the card.
+    unsigned long userWindowAtEnter_ = 0;
     /// Xwayland: the panel holds the keyboard through a grab since the user pressed in it.
     bool keyboardGrabbed_ = false;
     // The input shape as last sent, and the windows it goes to (found once per mapping).

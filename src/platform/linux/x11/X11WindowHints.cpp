@@ -75,6 +75,12 @@ void returnKeyboard(QWindow& window, unsigned long previous)
     XSetInputFocus(display, previous, RevertToParent, CurrentTime);
 }
 
+unsigned long activeWindow()
+{
+    Display* display = displayOf();
+    return display ? activeWindow(display) : 0;
+}
+
 bool grabKeyboard(QWindow& window, unsigned long timestamp)
 {
     Display* display = displayOf();

@@ -16,6 +16,8 @@ void placeOnEveryDesktop(QWindow& window, bool outOfTaskbar);
 unsigned long takeKeyboard(QWindow& window, unsigned long timestamp);
 /// Hands the keyboard back to `previous` (a window of another client) when `window` still has it.
 void returnKeyboard(QWindow& window, unsigned long previous);
+/// The window the window manager calls active (0 when unknown, or without an X11 display).
+unsigned long activeWindow();
 
 /// Xwayland: the keys the compositor hands to our windows go to `window` after the user pressed
 /// in it at server time `timestamp`, whatever the X focus (the compositor's X window manager sets
