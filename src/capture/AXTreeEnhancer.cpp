@@ -141,15 +141,9 @@ QStringList AXTreeEnhancer::attributesFor(AppKind kind)
 
 void AXTreeEnhancer::enhanceAhead(std::int32_t pid, std::optional<QString> bundleIdentifier)
 {
+    if (appKind(bundleIdentifier) == AppKind::other) return;
     BlockingPool::shared().post([weak = std::weak_ptr<State>(state_), pid, bundleIdentifier] {
-        auto state = weak.lock();
-        if (!state) return;
-        if (appKind(bundleIdentifier) != AppKind::other) enhance(state, pid, bundleIdentifier);
-        // What holds for the application's life (its window's interfaces, where and at which scale
-        // its window is drawn) is learnt now rather than inside the first press's 0.8 s wall.
-        Accessibility& ax = state->accessibility;
-        if (const auto window = ax.attribute(ax.applicationElement(pid), AXAttribute::focusedWindow).element())
-            ax.attribute(*window, AXAttribute::frame);
+        if (auto state = weak.lock()) enhance(state, pid, bundleIdentifier);
     });
 }
 

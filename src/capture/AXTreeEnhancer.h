@@ -55,8 +55,7 @@ public:
     /// overlap it wait for it and share its record. Worker threads only.
     std::optional<EnhancementToken> enhance(std::int32_t pid, std::optional<QString> bundleIdentifier = std::nullopt);
     /// The same enhancement run on a worker, for an application just brought to the front: its
-    /// tree is awake by the time the user presses the shortcut. Any application's front window is
-    /// read there as well, so that what a first press would learn of it is known. Any thread.
+    /// tree is awake by the time the user presses the shortcut. Any thread.
     void enhanceAhead(std::int32_t pid, std::optional<QString> bundleIdentifier);
     /// Switches off the listed attributes that were off before, and forgets the application.
     void revert(std::int32_t pid, const std::optional<std::vector<EnhancedAttribute>>& attributes);

@@ -42,27 +42,16 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     sawCaretOnly_ = false;
     focused_.reset();
     sawTextWithoutSelection_ = false;
-    steps_ = {};
-    const Instant start = clock_.now();
     const auto application = utilities_.focusedApplicationElement(pid);
-    steps_.application = clock_.now() - start;
     if (!application) return std::nullopt;
     beginTraversal(selectionReadBudget);
-    auto result = readSelectionIn(*application);
-    steps_.selection = clock_.now() - start - steps_.application - steps_.focusedElement;
-    return result;
-}
 
-std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelectionIn(const AXElement& application)
-{
     const auto subtreeSelection = [&]() -> std::optional<ExtractionResult> {
-        if (auto found = selectedTextInSubtree(application, 0, subtreeDepthLimit)) return ExtractionResult{*found, {}, {}};
+        if (auto found = selectedTextInSubtree(*application, 0, subtreeDepthLimit)) return ExtractionResult{*found, {}, {}};
         return std::nullopt;
     };
 
-    const Instant start = clock_.now();
-    const auto focused = focusedElement(application);
-    steps_.focusedElement = clock_.now() - start;
+    const auto focused = focusedElement(*application);
     if (!focused) return subtreeSelection();
     focused_ = focused;
 

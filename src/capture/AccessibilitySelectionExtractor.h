@@ -98,14 +98,6 @@ public:
 
     /// The focused element the last readSelection read (none when it found none).
     const std::optional<AXElement>& lastFocusedElement() const { return focused_; }
-    /// Where the last readSelection's time went: to the application element (the tree
-    /// enhancement included), to finding the focused element, and to reading its selection.
-    struct ReadSteps {
-        Duration application{0};
-        Duration focusedElement{0};
-        Duration selection{0};
-    };
-    const ReadSteps& lastReadSteps() const { return steps_; }
 
     /// The selection's rectangle in screen coordinates (origin lower left of the primary screen).
     std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, Scheduler* retryScheduler = nullptr);
@@ -217,8 +209,6 @@ private:
                                                   int depth, Traversal& traversal,
                                                   std::unordered_set<AXElement>& visited) const;
 
-    /// The tier-1 read past the application element: its focused element, then the selection there.
-    std::optional<ExtractionResult> readSelectionIn(const AXElement& application);
     static int rolePriority(const std::optional<QString>& role);
     std::optional<QRectF> readBoundsForRange(const AXElement& element, text::Utf16Range range) const;
     /// Bounds a freshly woken tree gives before its layout: nothing, or at the screen's origin.
@@ -234,7 +224,6 @@ private:
 
     Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
-    ReadSteps steps_;
     std::optional<AXElement> focused_; // the last readSelection's
     bool sawTextWithoutSelection_ = false;
 };

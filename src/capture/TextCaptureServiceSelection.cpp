@@ -22,16 +22,6 @@ QString tier1Note()
         + QStringLiteral("ms wall (slow accessibility target); the clipboard fallback was used.");
 }
 
-// Where a tier-1 read's time went, also when it missed its wall (it ends on its own).
-void logReadSteps(const AccessibilitySelectionExtractor::ReadSteps& steps, std::optional<Duration> rectangle)
-{
-    const auto ms = [](Duration d) { return QString::number(wholeMilliseconds(d)); };
-    QString line = QStringLiteral("Tier-1 read: application ") + ms(steps.application) + QStringLiteral(" ms, focused element ")
-        + ms(steps.focusedElement) + QStringLiteral(" ms, selection ") + ms(steps.selection) + QStringLiteral(" ms");
-    if (rectangle) line += QStringLiteral(", rectangle ") + ms(*rectangle) + QStringLiteral(" ms");
-    captureSignposter().debug(line);
-}
-
 } // namespace
 
 struct TextCaptureService::FastSelection {
@@ -136,15 +126,12 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         if (!result || text::trimmed(result->selectedText).isEmpty()) {
             read.caretOnly = !result && extractor.lastReadSawCaretOnly();
             read.noSelection = !result && extractor.lastReadSawTextWithoutSelection();
-            logReadSteps(extractor.lastReadSteps(), std::nullopt);
             return read;
         }
         read.result = std::move(result);
         // The element just read: its application and focus are not looked up again.
-        const Instant rectangleStart = deps->scheduler->now();
         if (const auto& focused = extractor.lastFocusedElement())
             read.rectangle = extractor.selectionScreenRect(*focused, deps->scheduler);
-        logReadSteps(extractor.lastReadSteps(), deps->scheduler->now() - rectangleStart);
         return read;
     });
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
