@@ -6,6 +6,7 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/AtspiElementTable.h"
 #include "platform/linux/atspi/AtspiSheet.h"
+#include "platform/linux/atspi/CodePointOffsets.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -25,6 +26,8 @@
 #include <unordered_map>
 
 namespace lq::atspi {
+
+class EventFollower;
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
@@ -150,6 +153,8 @@ public:
 
     /// The connection once made (the first callers wait for it); none without accessibility bus.
     GDBusConnection* connection() const;
+    /// What the applications' events tell of their focus and selection since the connection.
+    atspi::EventFollower& events() const { return *events_; }
 
     AXElement handle(const atspi::Obj& obj, std::int32_t pid);
     std::optional<atspi::Obj> object(std::uint64_t node);
@@ -180,6 +185,22 @@ public:
     /// place, each a read of its own, and a sheet's selection costs a read of many cells.
     std::optional<std::optional<atspi::SheetSelection>> recentSheetSelection(const atspi::Obj& sheet) const;
     void rememberSheetSelection(const atspi::Obj& sheet, const std::optional<atspi::SheetSelection>& selection);
+
+    /// An element's text and its first selection (none: nothing selected) as last read, kept while
+    /// its application has sent no caret or selection event since (under `stamp`,
+    /// EventFollower::selectionStamp; 0 keeps nothing) and for `kTextLifetime` at most: one press
+    /// reads them for its selection, its range, its place and its text, each a read of its own,
+    /// and a loaded browser takes 10-400 ms a message.
+    struct KnownText {
+        QString text;
+        codepoints::TextUnits units;
+        qsizetype count = 0;
+    };
+    using KnownSelection = std::optional<std::pair<std::int32_t, std::int32_t>>;
+    std::optional<KnownText> recentText(const atspi::Obj& obj, std::uint64_t stamp) const;
+    void rememberText(const atspi::Obj& obj, std::uint64_t stamp, const KnownText& text);
+    std::optional<KnownSelection> recentSelection(const atspi::Obj& obj, std::uint64_t stamp) const;
+    void rememberSelection(const atspi::Obj& obj, std::uint64_t stamp, const KnownSelection& selection);
 
     /// A single read's message to `bus` goes out / has its answer. While an application is
     /// answering single reads, the tree reads sent to it keep few messages ahead of them.
@@ -218,6 +239,8 @@ public:
     std::size_t tableSize() const;
 
 private:
+    const std::shared_ptr<atspi::EventFollower> events_;
+    unsigned eventFilter_ = 0;
     mutable std::future<GDBusConnection*> connecting_;
     mutable std::once_flag connected_;
     mutable GDBusConnection* connection_ = nullptr;
@@ -243,6 +266,8 @@ private:
     Recent<std::string, std::uint32_t> roles_;             // by bus name and path
     Recent<std::int32_t, std::string> applicationBuses_; // by process id
     Recent<std::string, std::optional<atspi::SheetSelection>> sheetSelections_; // by bus name and path
+    Recent<std::string, std::pair<std::uint64_t, KnownText>> texts_;           // by bus name and path, with their stamp
+    Recent<std::string, std::pair<std::uint64_t, KnownSelection>> selections_; // the same
     struct SingleReads {
         int outstanding = 0;
         Instant lastAnswer;

@@ -354,13 +354,17 @@ bool Reader::searchesWholeTrees(const Obj& obj)
 
 Obj Reader::focusedElement(const Obj& app)
 {
-    const Obj window = activeWindow(app);
-    if (window.isNull()) return {};
-    Obj found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
-    if (found.isNull()) found = focusedBySearch(window);
-    // A browser's document reports a selection inside a paragraph or link as that element's object
-    // character: the element holding it is the one the selection is read on.
-    if (!found.isNull()) found = selectionHolder(found);
+    // What the application's events named, once it says it holds the selection, spares the search.
+    Obj found = followedHolder(app);
+    if (found.isNull()) {
+        const Obj window = activeWindow(app);
+        if (window.isNull()) return {};
+        found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
+        if (found.isNull()) found = focusedBySearch(window);
+        // A browser's document reports a selection inside a paragraph or link as that element's
+        // object character: the element holding it is the one the selection is read on.
+        if (!found.isNull()) found = selectionHolder(found);
+    }
     // A sheet's focused cell is one of its selected cells: the sheet holds the selection.
     if (!found.isNull() && role(found) == std::uint32_t(ATSPI_ROLE_TABLE_CELL)) {
         Error error;
@@ -463,17 +467,13 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
         return all ? AXResult(AXValue::number(double(all->text.size()))) : fail();
     }
     if (name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) {
-        const auto selections = intCall(obj, kTextIface, "GetNSelections", nullptr);
-        if (!selections) return fail();
+        const auto selection = firstSelection(obj, error_);
+        if (!selection) return fail();
         int start = 0;
         int end = 0;
-        if (*selections > 0) {
-            Variant reply = call(obj, kTextIface, "GetSelection", g_variant_new("(i)", gint32(0)), "(ii)");
-            if (!reply) return fail();
-            gint32 a = 0, b = 0;
-            g_variant_get(reply.get(), "(ii)", &a, &b);
-            start = std::min(a, b);
-            end = std::max(a, b);
+        if (*selection) {
+            start = (*selection)->first;
+            end = (*selection)->second;
         } else {
             if (name == AXAttribute::selectedText) return AXValue(QString());
             Variant caret = property(obj, kTextIface, "CaretOffset");
