@@ -79,7 +79,9 @@ public:
     const TextSnapshot* snapshot(const Obj& obj)
     {
         if (auto it = texts_.find(key(obj)); it != texts_.end()) return &it->second;
-        if (!(reader_.interfaces(obj) & kText)) return nullptr;
+        // The text is asked for without asking first whether the element has one: a page's
+        // elements nearly all do, and one message each halves the walk of a page's paragraphs.
+        if (auto known = reader_.bus_.knownInterfaces(obj); known && !(*known & kText)) return nullptr;
         auto all = reader_.wholeText(obj);
         if (!all) return nullptr;
         return &(texts_[key(obj)] = std::move(*all));
@@ -154,7 +156,8 @@ std::optional<Reader::TextSnapshot> Reader::wholeText(const Obj& obj)
         // only in a text with surrogate pairs; an empty answer may be a toolkit that does not know -1.
         Error error;
         Variant reply = call(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)", error);
-        if (!reply) return fullText(obj);
+        // An element without text says so; any other failure may be a toolkit that does not know -1.
+        if (!reply) return errorFrom(error.error) == AXError::attributeUnsupported ? std::nullopt : fullText(obj);
         const gchar* s = nullptr;
         g_variant_get(reply.get(), "(&s)", &s);
         QString text = QString::fromUtf8(s ? s : "");
