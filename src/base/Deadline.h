@@ -107,4 +107,13 @@ Task<DeadlineAwaitOutcome<T>> awaitWithDeadline(Task<T> task, Duration timeout, 
     return race->outcome.task();
 }
 
+/// Completes when `task` does or once `timeout` has passed, whichever comes first: a turn that
+/// waits for other work, but never longer than its time.
+inline Task<void> finishedOrTimedOut(Task<void> task, Duration timeout, Scheduler& scheduler)
+{
+    if (task.isReady()) co_return;
+    const Task<DeadlineAwaitOutcome<void>> raced = awaitWithDeadline(std::move(task), timeout, scheduler);
+    co_await raced;
+}
+
 } // namespace lq

@@ -1,6 +1,7 @@
 #include "capture/AccessibilitySelectionExtractor.h"
 
 #include "context/ranking/SelectionLocator.h"
+#include "base/Log.h"
 #include "platform/AccessibilityNames.h"
 
 #include <algorithm>
@@ -14,6 +15,12 @@ constexpr qsizetype kPrefixProbeMinimum = 20;
 constexpr qsizetype kPrefixProbeLength = 80;
 constexpr qsizetype kSuffixProbeMinimum = 15;
 constexpr qsizetype kSuffixProbeLength = 60;
+
+const Logger& logger()
+{
+    static const Logger l(QStringLiteral("Capture"));
+    return l;
+}
 
 std::optional<QString> nonEmpty(std::optional<QString> text)
 {
@@ -41,6 +48,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
 {
     sawCaretOnly_ = false;
     focused_.reset();
+    primed_.reset();
     sawTextWithoutSelection_ = false;
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
@@ -56,6 +64,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     focused_ = focused;
 
     if (auto selected = readSelectedText(*focused)) {
+        primed_ = askSelectionBounds(*focused);
         auto value = utilities_.stringAttribute(AXAttribute::value, *focused);
         if (value && !value->isEmpty() && *value != *selected)
             return ExtractionResult{*selected, *value, locateSelectionRange(*selected, *value)};
@@ -188,38 +197,59 @@ QString AccessibilitySelectionExtractor::budgetText(Duration budget)
 // --- Selection rectangle -------------------------------------------------------------------------
 
 std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::optional<std::int32_t> pid,
-                                                                          Scheduler* retryScheduler)
+                                                                          SelectionBoundsRetry retry)
 {
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
     const auto focused = focusedElement(*application);
     if (!focused) return std::nullopt;
-    return selectionScreenRect(*focused, retryScheduler);
+    return selectionScreenRect(*focused, retry);
 }
 
-std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const AXElement& focused,
-                                                                          Scheduler* retryScheduler)
+std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const AXElement& focused, SelectionBoundsRetry retry)
 {
-    const auto range = ax_.attribute(focused, AXAttribute::selectedTextRange).range();
-    if (range && range->location >= 0 && range->length >= 0) {
-        if (range->length >= 1) {
-            const auto bounds = [&] {
-                return ax_.parameterizedAttribute(focused, AXParameterizedAttribute::boundsForRange, AXValue(*range)).rect();
-            };
-            auto raw = bounds();
-            if (raw && isEmptyBounds(*raw) && retryScheduler) {
-                retryScheduler->blockUntil(retryScheduler->now() + boundsRetryDelay);
+    // Asked early in the read of this element: answered, it is not asked again; empty, it was asked
+    // early so that the next ask finds the text measured.
+    std::optional<PrimedBounds> asked = std::exchange(primed_, std::nullopt);
+    const bool askedEarly = asked && focused_ == focused;
+    if (!askedEarly) asked = askSelectionBounds(focused);
+    if (!asked) return readElementFrame(focused);
+    const text::Utf16Range range = asked->range;
+    if (range.length >= 1) {
+        const auto bounds = [&] {
+            return ax_.parameterizedAttribute(focused, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
+        };
+        auto raw = asked->bounds;
+        if (raw && isEmptyBounds(*raw) && askedEarly) raw = bounds();
+        if (retry.scheduler) {
+            const Instant start = retry.scheduler->now();
+            while (raw && isEmptyBounds(*raw) && retry.scheduler->now() + boundsRetryDelay <= retry.until) {
+                retry.scheduler->blockUntil(retry.scheduler->now() + boundsRetryDelay);
                 raw = bounds();
             }
-            // Bounds empty twice are unknown: the card goes by the pointer, never by the element.
-            if (raw && isEmptyBounds(*raw)) return std::nullopt;
-            if (raw) {
-                if (auto rect = validatedScreenRect(*raw, screens_.screens())) return rect;
-            }
+            if (raw && isEmptyBounds(*raw))
+                logger().info(QStringLiteral("Selection bounds still empty after %1 ms")
+                                  .arg(qRound((retry.scheduler->now() - start).count() * 1000)));
         }
-        if (auto caret = readBoundsForRange(focused, text::Utf16Range{range->location, 0})) return caret;
+        // Bounds still empty are unknown: the card goes by the pointer, never by the element.
+        if (raw && isEmptyBounds(*raw)) return std::nullopt;
+        if (raw) {
+            if (auto rect = validatedScreenRect(*raw, screens_.screens())) return rect;
+        }
     }
+    if (auto caret = readBoundsForRange(focused, text::Utf16Range{range.location, 0})) return caret;
     return readElementFrame(focused);
+}
+
+std::optional<AccessibilitySelectionExtractor::PrimedBounds> AccessibilitySelectionExtractor::askSelectionBounds(
+    const AXElement& element) const
+{
+    const auto range = ax_.attribute(element, AXAttribute::selectedTextRange).range();
+    if (!range || range->location < 0 || range->length < 0) return std::nullopt;
+    PrimedBounds asked{*range, std::nullopt};
+    if (range->length >= 1)
+        asked.bounds = ax_.parameterizedAttribute(element, AXParameterizedAttribute::boundsForRange, AXValue(*range)).rect();
+    return asked;
 }
 
 bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)

@@ -36,6 +36,14 @@ struct SurroundingText {
     friend bool operator==(const SurroundingText&, const SurroundingText&) = default;
 };
 
+/// How empty selection bounds (0×0, or at the screen's origin) are asked again: a tree just woken
+/// has not laid out yet, and a browser measures text only once asked for it, so the first asks of a
+/// page can answer empty. Asked every `boundsRetryDelay` until `until`; without a scheduler, once.
+struct SelectionBoundsRetry {
+    Scheduler* scheduler = nullptr;
+    Instant until{};
+};
+
 class AccessibilitySelectionExtractor {
 public:
     /// The tier-1 read's budget for walking the tree.
@@ -100,11 +108,9 @@ public:
     const std::optional<AXElement>& lastFocusedElement() const { return focused_; }
 
     /// The selection's rectangle in screen coordinates (origin lower left of the primary screen).
-    std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, Scheduler* retryScheduler = nullptr);
+    std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, SelectionBoundsRetry retry = {});
     /// The same for the selection in `focused`, an element a readSelection has just found.
-    std::optional<QRectF> selectionScreenRect(const AXElement& focused, Scheduler* retryScheduler = nullptr);
-    /// How long a selection's bounds that came back empty (0×0, or at the screen's origin: a tree
-    /// just woken has not laid out yet) are given before they are asked once more.
+    std::optional<QRectF> selectionScreenRect(const AXElement& focused, SelectionBoundsRetry retry = {});
     static constexpr Duration boundsRetryDelay = Duration(0.1);
 
     /// Starts a top-level read: its walks must stop `budget` from now.
@@ -212,7 +218,15 @@ private:
     static int rolePriority(const std::optional<QString>& role);
     std::optional<QRectF> readBoundsForRange(const AXElement& element, text::Utf16Range range) const;
     /// Bounds a freshly woken tree gives before its layout: nothing, or at the screen's origin.
+    /// A selection's range and its bounds as first answered. Browsers measure text only once asked,
+    /// so bounds asked as soon as a read finds the selection are answered by the time they are needed.
+    struct PrimedBounds {
+        text::Utf16Range range;
+        std::optional<QRectF> bounds;
+    };
     static bool isEmptyBounds(const QRectF& rect);
+    /// The selection's range in `element` and its bounds as first answered.
+    std::optional<PrimedBounds> askSelectionBounds(const AXElement& element) const;
     std::optional<QRectF> readElementFrame(const AXElement& element) const;
 
     AXUtilities& utilities_;
@@ -225,6 +239,7 @@ private:
     Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
     std::optional<AXElement> focused_; // the last readSelection's
+    std::optional<PrimedBounds> primed_; // the selection's bounds, asked as soon as the read found it
     bool sawTextWithoutSelection_ = false;
 };
 

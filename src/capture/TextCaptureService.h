@@ -82,6 +82,8 @@ public:
     /// How long a press waits for the target's window URL or title before going on without it.
     static constexpr Duration kWindowKeyTimeout{0.25};
     static constexpr Duration kTier1Wall{0.8};
+    /// Empty selection bounds are asked again until this long before the wall.
+    static constexpr Duration kBoundsRetryMargin{0.15};
     static constexpr Duration kEnrichmentDeadline{2.0};
     static constexpr Duration kMinimumEnrichmentBudget{0.3};
     static constexpr Duration kDeepDocumentDeadline{2.5};
@@ -109,6 +111,10 @@ public:
     using ScreenTask = Task<std::optional<VisibleScreenContext>>;
     using DeepTask = Task<std::optional<DeepDocumentContext>>;
     using WindowRead = Task<AXUtilities::WindowInfo>;
+    /// When a press's walks of the target application may begin: once its accessibility selection
+    /// read is done, at the latest at the read's wall. The application answers one ask at a time,
+    /// so a walk begun beside the read would queue the read's few asks behind its many.
+    using WalkTurn = Task<void>;
     /// The screen-context task for `pid`: one started less than 10 s ago for the same process
     /// (running or finished), else a new one, started at once. `window` is the front window read
     /// beside it (frontWindow): a task taken for another window of the process (another tab,
@@ -116,12 +122,13 @@ public:
     /// durations go to `record` too.
     ScreenTask screenContextTask(std::optional<std::int32_t> pid, WindowRead window,
                                  std::optional<ActiveApplicationContext> application,
-                                 const std::shared_ptr<CaptureRecord>& record);
+                                 const std::shared_ptr<CaptureRecord>& record, WalkTurn walkTurn);
     /// The deep-document task for `pid`, shared in the same way. A new task's document walk
-    /// stops at `walkDeadline`, when the press that started it stops waiting for the document.
+    /// begins at `walkTurn` and stops at `walkDeadline`, when the press that started it stops
+    /// waiting for the document.
     DeepTask deepDocumentTask(std::optional<std::int32_t> pid, WindowRead window,
                               std::optional<ActiveApplicationContext> application,
-                              const std::shared_ptr<CaptureRecord>& record, Instant walkDeadline);
+                              const std::shared_ptr<CaptureRecord>& record, WalkTurn walkTurn, Instant walkDeadline);
     /// The document of a page capture that follows no press: the task in flight for `pid` and
     /// the same window, awaited, else the cached one; starts nothing.
     Task<std::optional<DeepDocumentContext>> deepDocumentForPage(std::optional<std::int32_t> pid, WindowRead window,
@@ -199,11 +206,11 @@ private:
 
     Task<std::optional<VisibleScreenContext>> extractScreenContext(std::optional<std::int32_t> pid, WindowRead window,
                                                                    std::optional<ActiveApplicationContext> application,
-                                                                   std::shared_ptr<CaptureRecord> record);
+                                                                   std::shared_ptr<CaptureRecord> record, WalkTurn walkTurn);
     Task<std::optional<DeepDocumentContext>> extractDeepDocument(std::optional<std::int32_t> pid, WindowRead window,
                                                                  std::optional<ActiveApplicationContext> application,
                                                                  std::shared_ptr<CaptureRecord> record,
-                                                                 Instant walkDeadline);
+                                                                 WalkTurn walkTurn, Instant walkDeadline);
     /// Whether a cache entry for `pid` younger than 10 s is there, worth reading the window for.
     bool hasCachedDeepDocumentFor(std::optional<std::int32_t> pid) const;
     /// The cached document for `pid` and its front window, the window read awaited only when
@@ -214,7 +221,7 @@ private:
     Task<std::optional<FastSelection>> readFastSelection(std::optional<std::int32_t> pid,
                                                          std::optional<ActiveApplicationContext> app,
                                                          std::shared_ptr<CaptureRecord> record, bool withheld,
-                                                         WindowRead window);
+                                                         WindowRead window, TaskCompletion<void> accessibilityReadDone);
     /// The window and the selection's place of a selection read through the clipboard: read
     /// outside the arbiter (it touches no pasteboard), given up at the tier-1 wall.
     Task<void> placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,

@@ -63,7 +63,7 @@ std::optional<DeepDocumentContext> TextCaptureService::validCachedDeepDocument(s
 
 Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument(
     std::optional<std::int32_t> pid, WindowRead window, std::optional<ActiveApplicationContext> application,
-    std::shared_ptr<CaptureRecord> record, Instant walkDeadline)
+    std::shared_ptr<CaptureRecord> record, WalkTurn walkTurn, Instant walkDeadline)
 {
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("DeepExtraction"), deps_.scheduler->clock());
     const Instant start = now();
@@ -93,6 +93,7 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
             }
         }
         if (!result) {
+            co_await walkTurn;
             AXUtilities* utilities = &utilities_;
             const Dependencies* deps = &deps_;
             const Task<std::optional<PageExtractionResult>> walk = runBlocking([utilities, deps, pid, sink, walkDeadline] {

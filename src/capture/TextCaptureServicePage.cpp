@@ -166,8 +166,10 @@ Task<std::optional<PageContext>> TextCaptureService::pageCaptureBody(std::option
 
     // After a press, its own tasks; else the tasks in flight for this window, or new ones.
     if (!run->screen || !run->deep) attempt->windowRead = frontWindow(pid);
+    // No selection read runs beside a page capture: its walks take their turn at once.
     const ScreenTask screenTask = run->screen ? *run->screen
-                                              : screenContextTask(pid, *attempt->windowRead, attempt->app, attempt->record);
+                                              : screenContextTask(pid, *attempt->windowRead, attempt->app, attempt->record,
+                                                                  WalkTurn::finished());
     const Duration screenLeft = ScreenContextExtractor::Deadlines::page - (now() - start);
     const auto screenWait = awaitWithDeadline(screenTask, screenLeft, *deps_.scheduler);
     const auto screenOutcome = co_await screenWait;

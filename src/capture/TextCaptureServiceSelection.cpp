@@ -63,8 +63,10 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     const std::optional<ActiveApplicationContext> app = activeApplicationContext(targetPID);
     const bool withheld = isWithheld(app);
     const WindowRead windowRead = frontWindow(targetPID);
-    const DeepTask deep = deepDocumentTask(targetPID, windowRead, app, record, hotkeyTime + kDeepDocumentDeadline);
-    const ScreenTask screen = screenContextTask(targetPID, windowRead, app, record);
+    const TaskCompletion<void> accessibilityReadDone;
+    const WalkTurn walkTurn = finishedOrTimedOut(accessibilityReadDone.task(), kTier1Wall, *deps_.scheduler);
+    const DeepTask deep = deepDocumentTask(targetPID, windowRead, app, record, walkTurn, hotkeyTime + kDeepDocumentDeadline);
+    const ScreenTask screen = screenContextTask(targetPID, windowRead, app, record, walkTurn);
     {
         // The page capture that follows an empty selection continues with these very tasks.
         std::lock_guard lock(stageDurationLock_);
@@ -74,9 +76,10 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("SelectionRead"), deps_.scheduler->clock());
     const Instant readStart = now();
-    const Task<std::optional<FastSelection>> reading = arbiter_.run([this, targetPID, app, record, withheld, windowRead] {
-        return readFastSelection(targetPID, app, record, withheld, windowRead);
-    });
+    const Task<std::optional<FastSelection>> reading =
+        arbiter_.run([this, targetPID, app, record, withheld, windowRead, accessibilityReadDone] {
+            return readFastSelection(targetPID, app, record, withheld, windowRead, accessibilityReadDone);
+        });
 
     std::optional<FastSelection> fast = co_await reading;
     if (fast && fast->placeWanted) {
@@ -113,12 +116,15 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
 Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelection(
     std::optional<std::int32_t> pid, std::optional<ActiveApplicationContext> app, std::shared_ptr<CaptureRecord> record,
-    bool withheld, WindowRead window)
+    bool withheld, WindowRead window, TaskCompletion<void> accessibilityReadDone)
 {
     const CaptureNoteSink sink = sinkFor(record);
     AXUtilities* utilities = &utilities_;
     const Dependencies* deps = &deps_;
-    const Task<AXRead> accessibilityRead = runBlocking([utilities, deps, pid, sink]() -> AXRead {
+    // Empty bounds are asked again until shortly before the wall, so the read still makes it.
+    const SelectionBoundsRetry boundsRetry{deps_.scheduler,
+                                                                   now() + kTier1Wall - kBoundsRetryMargin};
+    const Task<AXRead> accessibilityRead = runBlocking([utilities, deps, pid, sink, boundsRetry]() -> AXRead {
         AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
                                                   sink);
         AXRead read;
@@ -131,11 +137,12 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         read.result = std::move(result);
         // The element just read: its application and focus are not looked up again.
         if (const auto& focused = extractor.lastFocusedElement())
-            read.rectangle = extractor.selectionScreenRect(*focused, deps->scheduler);
+            read.rectangle = extractor.selectionScreenRect(*focused, boundsRetry);
         return read;
     });
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
     const DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
+    accessibilityReadDone.resolve();
 
     const auto build = [&](QString selected, std::optional<QString> fullText, std::optional<text::CharacterRange> range,
                            const std::optional<AXUtilities::WindowInfo>& window, std::optional<QRectF> rectangle,
@@ -196,12 +203,14 @@ Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_
     const CaptureNoteSink sink = sinkFor(std::move(record));
     AXUtilities* utilities = &utilities_;
     const Dependencies* deps = &deps_;
-    const Task<Place> where = runBlocking([utilities, deps, pid, sink] {
+    const SelectionBoundsRetry boundsRetry{deps_.scheduler,
+                                                                   now() + kTier1Wall - kBoundsRetryMargin};
+    const Task<Place> where = runBlocking([utilities, deps, pid, sink, boundsRetry] {
         Place found;
         if (const auto element = utilities->focusedApplicationElement(pid)) found.first = utilities->windowInfo(*element);
         AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
                                                   sink);
-        found.second = extractor.selectionScreenRect(pid);
+        found.second = extractor.selectionScreenRect(pid, boundsRetry);
         return found;
     });
     const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(where, kTier1Wall, *deps_.scheduler);

@@ -80,17 +80,19 @@ Task<T> TextCaptureService::reuseUnlessAnotherWindow(std::mutex& lock, std::opti
 
 TextCaptureService::ScreenTask TextCaptureService::screenContextTask(std::optional<std::int32_t> pid, WindowRead window,
                                                                     std::optional<ActiveApplicationContext> application,
-                                                                    const std::shared_ptr<CaptureRecord>& record)
+                                                                    const std::shared_ptr<CaptureRecord>& record,
+                                                                    WalkTurn walkTurn)
 {
-    Extraction<std::optional<VisibleScreenContext>> extract = [this, pid, window, application](std::shared_ptr<CaptureRecord> shared) {
-        return extractScreenContext(pid, window, application, std::move(shared));
+    Extraction<std::optional<VisibleScreenContext>> extract = [this, pid, window, application,
+                                                               walkTurn](std::shared_ptr<CaptureRecord> shared) {
+        return extractScreenContext(pid, window, application, std::move(shared), walkTurn);
     };
     return sharedTask(screenContextLock_, inFlightScreenContext_, pid, window, record, std::move(extract));
 }
 
 Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenContext(
     std::optional<std::int32_t> pid, WindowRead window, std::optional<ActiveApplicationContext> application,
-    std::shared_ptr<CaptureRecord> record)
+    std::shared_ptr<CaptureRecord> record, WalkTurn walkTurn)
 {
     std::optional<CachedScreen> cached;
     {
@@ -110,7 +112,7 @@ Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenConte
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("ScreenContext"), deps_.scheduler->clock());
     const Instant start = now();
     auto extractor = std::make_shared<ScreenContextExtractor>(screenDependencies(record));
-    const Task<std::optional<VisibleScreenContext>> extraction = extractor->extract(pid, application);
+    const Task<std::optional<VisibleScreenContext>> extraction = extractor->extract(pid, application, walkTurn);
     std::optional<VisibleScreenContext> context = co_await extraction;
     interval.end();
     record->setDuration(stage::screenContextMs, wholeMilliseconds(now() - start));
@@ -125,11 +127,11 @@ Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenConte
 TextCaptureService::DeepTask TextCaptureService::deepDocumentTask(std::optional<std::int32_t> pid, WindowRead window,
                                                                  std::optional<ActiveApplicationContext> application,
                                                                  const std::shared_ptr<CaptureRecord>& record,
-                                                                 Instant walkDeadline)
+                                                                 WalkTurn walkTurn, Instant walkDeadline)
 {
-    Extraction<std::optional<DeepDocumentContext>> extract = [this, pid, window, application,
+    Extraction<std::optional<DeepDocumentContext>> extract = [this, pid, window, application, walkTurn,
                                                               walkDeadline](std::shared_ptr<CaptureRecord> shared) {
-        return extractDeepDocument(pid, window, application, std::move(shared), walkDeadline);
+        return extractDeepDocument(pid, window, application, std::move(shared), walkTurn, walkDeadline);
     };
     return sharedTask(deepDocumentLock_, inFlightDeepDocument_, pid, window, record, std::move(extract));
 }

@@ -225,20 +225,26 @@ private:
     const QRectF empty_;
 };
 
-TEST_F(AccessibilitySelectionExtractorTest, EmptyFirstBoundsAreAskedOnceMoreElseTheRectangleIsUnknown)
+TEST_F(AccessibilitySelectionExtractorTest, EmptyBoundsAreAskedAgainUntilTheirTimeElseTheRectangleIsUnknown)
 {
     struct Case {
         const char* name;
         int emptyAnswers;
         QRectF empty;
+        Duration patience; ///< how long empty bounds may be asked again
         std::optional<QRectF> expected;
+        Duration waited; ///< how long the read waited in all
     };
     const QRectF selection(148, 900 - 200 - 18, 40, 18);
+    const Duration step = AccessibilitySelectionExtractor::boundsRetryDelay;
     const Case cases[] = {
-        {"a 0x0 first answer", 1, QRectF(0, 0, 0, 0), selection},
-        {"an origin-only first answer", 1, QRectF(0, 0, 40, 18), selection},
-        {"0x0 twice: unknown, not the element's frame", 2, QRectF(0, 0, 0, 0), std::nullopt},
-        {"0x0 somewhere twice: unknown", 2, QRectF(148, 200, 0, 0), std::nullopt},
+        {"a 0x0 first answer", 1, QRectF(0, 0, 0, 0), Duration(0.65), selection, step},
+        {"an origin-only first answer", 1, QRectF(0, 0, 40, 18), Duration(0.65), selection, step},
+        {"a page measured only at the fourth ask", 3, QRectF(0, 0, 0, 0), Duration(0.65), selection, 3 * step},
+        {"0x0 past its time: unknown, not the element's frame", 100, QRectF(0, 0, 0, 0), Duration(0.65), std::nullopt,
+         6 * step},
+        {"0x0 somewhere past its time: unknown", 100, QRectF(148, 200, 0, 0), Duration(0.25), std::nullopt, 2 * step},
+        {"no time left: asked once", 1, QRectF(0, 0, 0, 0), Duration(0.05), std::nullopt, Duration(0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,11 +255,33 @@ TEST_F(AccessibilitySelectionExtractorTest, EmptyFirstBoundsAreAskedOnceMoreElse
         const auto rect = onWorker([&] {
                               AccessibilitySelectionExtractor extractor(earlyUtilities, desktop.workspace(), desktop.screens(),
                                                                         scheduler.clock(), sink);
-                              return extractor.selectionScreenRect(app.pid(), &scheduler);
+                              return extractor.selectionScreenRect(app.pid(), {&scheduler, start + c.patience});
                           }).value;
         EXPECT_EQ(rect, c.expected);
-        // The second ask comes about 100 ms after the first.
-        EXPECT_GE((scheduler.now() - start).count(), AccessibilitySelectionExtractor::boundsRetryDelay.count());
+        EXPECT_NEAR((scheduler.now() - start).count(), c.waited.count(), 1e-6);
+    }
+}
+
+TEST_F(AccessibilitySelectionExtractorTest, BoundsAskedAsTheSelectionIsFoundAreMeasuredByTheTimeTheRectangleIsRead)
+{
+    const QRectF selection(148, 900 - 200 - 18, 40, 18);
+    for (const int emptyAnswers : {0, 1}) {
+        SCOPED_TRACE(emptyAnswers);
+        SimApplication& app = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
+        EarlyBoundsAccessibility early(desktop.accessibility(), emptyAnswers, QRectF(0, 0, 0, 0));
+        AXUtilities earlyUtilities(early, enhancer);
+        const Instant start = scheduler.now();
+        const auto rect = onWorker([&] {
+                              AccessibilitySelectionExtractor extractor(earlyUtilities, desktop.workspace(), desktop.screens(),
+                                                                        scheduler.clock(), sink);
+                              const auto read = extractor.readSelection(app.pid());
+                              EXPECT_TRUE(read && read->selectedText == QStringLiteral("world"));
+                              return extractor.selectionScreenRect(*extractor.lastFocusedElement(),
+                                                                   {&scheduler, start + Duration(0.65)});
+                          }).value;
+        EXPECT_EQ(rect, selection);
+        // The empty first answer came early in the read: asked again at once, not after a wait.
+        EXPECT_EQ((scheduler.now() - start).count(), 0.0);
     }
 }
 

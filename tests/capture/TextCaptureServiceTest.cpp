@@ -15,6 +15,7 @@
 #include "context/browser/AutomationConsentService.h"
 #include "context/browser/BrowserDetector.h"
 #include "context/browser/BrowserScriptRunner.h"
+#include "platform/ForwardingAccessibility.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimScreenCapture.h"
@@ -24,6 +25,8 @@
 #include "support/SimElements.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace lq {
 namespace {
@@ -55,6 +58,36 @@ const QString kEnrichmentNote = QStringLiteral("Surrounding-text enrichment miss
 const QString kPageDeadlineNote =
     QStringLiteral("Page capture stopped at its 15.0s deadline: the page text may be incomplete.");
 
+/// Notes when the first tree read (a document walk's) reaches the applications.
+class TreeReadWatch final : public ForwardingAccessibility {
+public:
+    TreeReadWatch(Accessibility& inner, const Clock& clock) : ForwardingAccessibility(inner), clock_(clock) {}
+    AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds) override
+    {
+        {
+            std::lock_guard lock(lock_);
+            if (!first_) first_ = clock_.now();
+        }
+        return ForwardingAccessibility::readTree(root, request, timeoutSeconds);
+    }
+    /// The first tree read since the last forget().
+    std::optional<Instant> first() const
+    {
+        std::lock_guard lock(lock_);
+        return first_;
+    }
+    void forget()
+    {
+        std::lock_guard lock(lock_);
+        first_.reset();
+    }
+
+private:
+    const Clock& clock_;
+    mutable std::mutex lock_;
+    std::optional<Instant> first_;
+};
+
 class TextCaptureServiceTest : public capturetest::CaptureTest {
 protected:
     TextCaptureServiceTest()
@@ -73,7 +106,7 @@ protected:
     TextCaptureService::Dependencies dependencies()
     {
         TextCaptureService::Dependencies d;
-        d.accessibility = &desktop.accessibility();
+        d.accessibility = &treeReads;
         d.workspace = &desktop.workspace();
         d.screens = &desktop.screens();
         d.pasteboard = &desktop.pasteboard();
@@ -206,6 +239,7 @@ protected:
         return addWindowApp({document}, bundle, QStringLiteral("Document"));
     }
 
+    TreeReadWatch treeReads{desktop.accessibility(), scheduler.clock()};
     PreferencesSnapshot preferences;
     QStringList fetched;
     QStringList restartsAdvised;
@@ -722,6 +756,34 @@ TEST_F(TextCaptureServiceTest, TheDocumentTaskStartsAtThePressNotAfterTheWindowR
     EXPECT_FALSE(hasNote(settled.context.limitations, Kind::tier3Skipped, kDeepNote));
     ASSERT_TRUE(settled.context.deepDocument.has_value()) << after;
     EXPECT_EQ(settled.context.deepDocument->source, ExtractionMethod::jsInjection);
+}
+
+// The application answers one ask at a time: the document walk begins once the selection read is
+// done, at the latest when the read's wall has passed, so the read's few asks never queue behind it.
+TEST_F(TextCaptureServiceTest, TheDocumentWalkBeginsOnceTheSelectionReadIsDoneOrPastItsWall)
+{
+    struct Case {
+        const char* name;
+        Duration selectionLatency;
+        double walkBegins; ///< seconds after the press
+    };
+    const Case cases[] = {{"a read of 0.4 s", Duration(0.4), 0.4}, {"a read past the wall", Duration(1.5), 0.8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& editor = addDocumentEditor();
+        editor.setAttributeLatency(AXAttribute::selectedText, c.selectionLatency);
+        desktop.workspace().activate(editor.pid());
+        scheduler.advance(Duration(11)); // past the earlier case's tasks and caches
+        treeReads.forget();
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const auto [settled, after] = awaitSettled(index);
+        ASSERT_TRUE(settled.context.deepDocument.has_value());
+        EXPECT_EQ(settled.context.deepDocument->source, ExtractionMethod::axTree);
+        ASSERT_TRUE(treeReads.first().has_value());
+        EXPECT_NEAR((*treeReads.first() - pressTimes[index]).count(), c.walkBegins, 0.01);
+    }
 }
 
 // The page capture after an empty selection continues with the press's own tasks, whether or not

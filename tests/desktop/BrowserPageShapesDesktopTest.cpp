@@ -157,6 +157,13 @@ protected:
         return false;
     }
 
+    /// What our log says of the selection bounds asked again.
+    QString boundsAsks()
+    {
+        const QStringList lines = session.log(QStringLiteral("lumenquill")).split(QLatin1Char('\n'));
+        return lines.filter(QStringLiteral("Selection bounds")).join(QLatin1Char('\n'));
+    }
+
     LoopbackPages pages;
     QString url;
     UserSession session;
@@ -206,7 +213,8 @@ TEST_P(BrowserPageShapesDesktopTest, EachShapeGivesItsExactSelectionThePageAndIt
         EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
         // A selection read over accessibility comes with its rectangle: the card stands by it.
         if (body.value(QStringLiteral("context")).toString().contains(QStringLiteral("source=ax_selection"))) {
-            EXPECT_TRUE(cardByRectangle(selection->bounds)) << "the card follows the pointer, not the selection's rectangle";
+            EXPECT_TRUE(cardByRectangle(selection->bounds))
+                << "the card follows the pointer, not the selection's rectangle: " << boundsAsks().toStdString();
         }
         // The card goes before the next shape is looked for: it may lie over it.
         ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 15)) << "Escape closed the card";

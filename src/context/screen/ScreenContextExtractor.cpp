@@ -712,7 +712,8 @@ QString ScreenContextExtractor::mergeOCRText(const std::optional<QString>& acces
 // --- Extraction ------------------------------------------------------------------------------
 
 Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::optional<std::int32_t> targetPID,
-                                                                          std::optional<ActiveApplicationContext> active) const
+                                                                          std::optional<ActiveApplicationContext> active,
+                                                                          Task<void> walkTurn) const
 {
     const Policy policy = excludedBundleIDs();
     auto drafted = runBlocking([this, targetPID, active, policy] {
@@ -737,6 +738,7 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
         granted && draft.context ? recognizeLines(draftJobs(*draft.context, policy.mode, policy.excluded))
                                  : Task<std::map<int, QStringList>>::fromValue({});
     const Instant walksEnd = deps_.scheduler->clock().now() + Deadlines::recognition;
+    co_await walkTurn;
     auto walked = runBlocking([this, draft = std::move(draft), walksEnd]() mutable {
         Plan plan = completePlan(std::move(draft));
         if (plan.context) readWindowTexts(*plan.context, plan.texts, walksEnd);

@@ -145,9 +145,11 @@ public:
     // --- Extraction --------------------------------------------------------------------------
     /// The window list under the policy, completed by the recognition pass when Screen Recording
     /// is granted (never asks for it). The windows' accessibility texts are walked while their
-    /// pictures are read, the walks together within the pass's 1.2 s.
+    /// pictures are read, the walks together within the pass's 1.2 s. The lookups and walks begin
+    /// at `walkTurn` (the press's own read of the target goes first), within the same 1.2 s.
     Task<std::optional<VisibleScreenContext>> extract(std::optional<std::int32_t> targetPID,
-                                                      std::optional<ActiveApplicationContext> active) const;
+                                                      std::optional<ActiveApplicationContext> active,
+                                                      Task<void> walkTurn = Task<void>::finished()) const;
     /// The jobs the pass would run for `context`, in window order.
     static std::vector<RecognitionJob> recognitionJobs(const VisibleScreenContext& context, ScreenContextMode mode,
                                                        const QStringList& excluded);
