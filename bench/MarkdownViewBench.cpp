@@ -10,6 +10,12 @@
 //                       block is in flight, growing by 12 characters a frame; counters split
 //                       the frame: parse_ms (the parse alone), eval_ms (evaluations with layout),
 //                       paint_ms, and evaluations per frame
+//   CardFrame/below-settled-<prose|list|paragraph>/chars:<50000|200000>   the kept card while a
+//                       paragraph grows below one settled block of that length (a list of
+//                       thousands of items, a paragraph as the stream cuts one), against prose
+//                       paragraphs of the same length
+//   CardFrame/streamed-60k-<list|paragraph>   a list or a paragraph of spans streamed whole
+//                       into the card, 48 characters a frame: mean and worst frame
 //   Replay              a 10,000-character answer arriving in about 850 chunks of 3-20
 //                       characters (seeded sizes and arrival gaps), shown at 60 frames per second
 //                       of virtual time: chunks of one frame coalesced, reveal frames between;
@@ -197,6 +203,65 @@ void cardFrameBelowLongCode(benchmark::State& state)
 }
 
 BENCHMARK(cardFrameBelowLongCode)->Name("CardFrame/below-settled-50k-code")->Unit(benchmark::kMillisecond);
+
+// One long settled block of `length` characters: a list of a thousand and more items, one
+// paragraph (as the stream cuts a long one), or prose paragraphs as an answer's peer.
+QString settledBlock(const std::string& kind, qsizetype length)
+{
+    if (kind == "prose")
+        return AnswerWriter(20'240'602).writeProse(length);
+    QString text;
+    for (int i = 0; text.size() < length; ++i)
+        text += kind == "list" ? QStringLiteral("- item %1 with `code` and **bold** words\n").arg(i)
+                               : QStringLiteral("sentence %1 has `code` and *emphasis* then\n").arg(i);
+    return text;
+}
+
+// A card frame below a settled block of `length` characters while the paragraph after it grows:
+// the settled block is neither built nor laid out again once it was measured and drawn.
+void cardFrameBelowSettled(benchmark::State& state, const char* kind)
+{
+    framesWhileGrowing(state, settledBlock(kind, state.range(0)) + QStringLiteral("\n\nThe last paragraph grows"),
+                       QStringLiteral(" as more of the answer arrives, a few words at a time."));
+}
+
+// A list or a paragraph of spans, 60,000 characters, streamed into the card from its start, 48
+// characters a frame: past 512 styled spans the stream cuts the paragraph and the text before
+// settles; the list is never cut. Counters: the mean frame and the worst one (the frame after a
+// cut measures the settled block once).
+void cardFramesStreamingWhole(benchmark::State& state, const char* kind)
+{
+    const QString text = settledBlock(kind, 60'000);
+    for (auto _ : state) {
+        Card card(true);
+        double worst = 0, total = 0;
+        int frames = 0;
+        for (qsizetype end = 48; end < text.size() + 48; end += 48, ++frames) {
+            const double t0 = threadCpuSeconds();
+            card.show(text.left(end));
+            card.scheduler.advance(lq::Duration(1.0 / 60));
+            card.frame();
+            const double took = threadCpuSeconds() - t0;
+            // (The first frame loads the fonts.)
+            if (frames > 0) worst = std::max(worst, took);
+            total += took;
+        }
+        state.counters["mean_ms"] = total * 1e3 / frames;
+        state.counters["worst_ms"] = worst * 1e3;
+    }
+}
+
+BENCHMARK_CAPTURE(cardFramesStreamingWhole, list, "list")->Name("CardFrame/streamed-60k-list")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cardFramesStreamingWhole, paragraph, "paragraph")->Name("CardFrame/streamed-60k-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void settledLengths(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("chars")->Arg(50'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(cardFrameBelowSettled, prose, "prose")->Name("CardFrame/below-settled-prose")->Apply(settledLengths);
+BENCHMARK_CAPTURE(cardFrameBelowSettled, list, "list")->Name("CardFrame/below-settled-list")->Apply(settledLengths);
+BENCHMARK_CAPTURE(cardFrameBelowSettled, paragraph, "paragraph")->Name("CardFrame/below-settled-paragraph")->Apply(settledLengths);
 BENCHMARK_CAPTURE(cardFrameLongBlock, list, "list")->Name("CardFrame/streaming-50k-list")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrameLongBlock, code, "code")->Name("CardFrame/streaming-50k-code")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrame, kept, true)->Name("CardFrame/kept")->Unit(benchmark::kMillisecond);
@@ -294,6 +359,14 @@ int main(int argc, char** argv)
         const double streaming = reporter.cpu(std::string("CardFrame/streaming-50k-") + block);
         std::printf("  while a 50,000-character %s streams: %.2f ms, %.2fx the kept frame   (target: <= 4 ms)\n", block,
                     streaming, kept > 0 ? streaming / kept : 0.0);
+    }
+    for (const char* chars : {"50000", "200000"}) {
+        const double prose = reporter.cpu(std::string("CardFrame/below-settled-prose/chars:") + chars);
+        for (const char* block : {"list", "paragraph"}) {
+            const double below = reporter.cpu(std::string("CardFrame/below-settled-") + block + "/chars:" + chars);
+            std::printf("  below a settled %s-character %s: %.2f ms, %.2fx below prose of that length (%.2f ms)\n", chars,
+                        block, below, prose > 0 ? below / prose : 0.0, prose);
+        }
     }
     const double belowCode = reporter.cpu("CardFrame/below-settled-50k-code");
     std::printf("  below a settled 50,000-character code block: %.2f ms, %.2fx the kept frame\n", belowCode,

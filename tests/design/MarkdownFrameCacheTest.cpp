@@ -15,8 +15,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace lq;
 using namespace lq::ui;
@@ -210,6 +212,77 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
     expectSameButForSplitSnapped(windows[keptRuns].copy(0, 0, 720, split), windows[settledPicture].copy(0, 0, 720, split));
     expectSameButForSplitSnapped(windows[keptRuns].copy(0, split, 720, 1200 - split),
                                  windows[builtEachFrame].copy(0, split, 720, 1200 - split));
+}
+
+TEST(MarkdownFrames, LongSettledBlockIsKeptInBandsAndLooksAsOnePicture)
+{
+    // A list of some hundred items settled above the paragraph being written, taller than one
+    // picture may be: while the text streams it is measured once, drawn from bands of pictures
+    // and not built again; each window onto it shows the pixels of the list painted as one
+    // picture, as a shorter settled block is drawn. Windows: the end of the answer (where it
+    // grows), then the list's middle, then its start, as a reader scrolls up.
+    QString list;
+    for (int i = 0; i < 700; ++i)
+        list += i % 9 == 4 ? QStringLiteral("- item %1 with `code` and a line long enough to wrap across the card\n").arg(i)
+                           : QStringLiteral("- item %1 *e*\n").arg(i);
+    const QString text = list + QStringLiteral("\nThe paragraph being written");
+    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(text);
+    ASSERT_EQ(blocks.size(), 2u);
+    constexpr double kWidth = 360, kScale = 2;
+    constexpr int kWindow = 1200; // device rows
+
+    // The list as one picture, as ui::DrawingCache paints a block.
+    ViewHost whole([&] { return View(MarkdownBlockView{std::make_shared<const MarkdownBlock>(blocks[0]), false, false, 14, 6}); });
+    whole.setDisplayScale(kScale);
+    whole.setProposal(ProposedSize(kWidth, std::nullopt));
+    whole.update();
+    const double listHeight = whole.size().height();
+    ASSERT_GT(listHeight * kScale * kWidth * kScale, DrawingCache::kMaxPicturePixels);
+    DrawingCache::Entry picture{ui::detail::ErasedValue::of(0), whole.size(), kScale, ColorScheme::light, {}, {}, {}};
+    paintPicture(picture, QRectF(QPointF(-8, -8), whole.size() + QSizeF(16, 16)), [&](QPainter& p) { whole.paint(p); });
+
+    const auto store = std::make_shared<MarkdownSettledRowsStore>();
+    bool streaming = true;
+    ViewHost host([&] { return View(MarkdownText{text, streaming, nullptr, nullptr, store}); });
+    host.setDisplayScale(kScale);
+    host.setProposal(ProposedSize(kWidth, std::nullopt));
+    host.update();
+    const auto window = [](double top, const std::function<void(QPainter&)>& draw) {
+        QImage image(int(kWidth * kScale), kWindow, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(kScale);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(0, -top);
+        draw(painter);
+        return image;
+    };
+    std::uint64_t painted = 0;
+    for (const double top : {listHeight - 300, listHeight / 2, 0.0}) {
+        SCOPED_TRACE(top);
+        // Two frames at each window: the first builds the list to paint the bands it lacks, the
+        // second composites them without building it.
+        for (int frame = 0; frame < 2; ++frame) {
+            host.invalidate();
+            const QImage shown = window(top, [&](QPainter& p) { host.paint(p); });
+            const QImage expected = window(top, [&](QPainter& p) { drawPicture(p, picture, *picturePlacement(p)); });
+            // The rows of the window that show the list.
+            const int rows = std::min(kWindow, int((listHeight - top) * kScale));
+            ASSERT_TRUE(shown.copy(0, 0, shown.width(), rows) == expected.copy(0, 0, shown.width(), rows)) << "frame " << frame;
+            if (frame == 0) {
+                EXPECT_GT(store->pictures().stats().painted, painted);
+            } else {
+                EXPECT_EQ(store->pictures().stats().painted, painted);
+                EXPECT_FALSE(host.frameOf(QStringLiteral("md.list.item.350")).has_value());
+            }
+            painted = store->pictures().stats().painted;
+        }
+    }
+    // Once the answer has ended, the list is built as any block is.
+    streaming = false;
+    host.invalidate();
+    host.update();
+    EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.350")).has_value());
+    EXPECT_EQ(store->size(), 0u);
 }
 
 TEST(MarkdownSettledRows, AreLetGoWhenTheirBlockIsNoLongerInFlight)

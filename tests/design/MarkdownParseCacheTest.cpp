@@ -562,8 +562,8 @@ QString longRunOf(int shape, qsizetype length)
         case 5: text += QStringLiteral("Q&A %1 <b> `tick * _ ~ [ ] ! \\ ").arg(i); break;
         case 6: text += QString(i % 30 + 1, u'>') + QStringLiteral(" - line %1\n").arg(i); break;
         case 7: text += QStringLiteral("*a **b [c "); break;
-        // Blocks that resume near their end and grow large: thousands of items, and a paragraph
-        // of thousands of styled spans.
+        // Blocks that resume near their end but whose storage grows: thousands of items, and a
+        // paragraph of thousands of styled spans.
         case 8: text += QStringLiteral("%1. i\n").arg(i + 1); break;
         default: text += QStringLiteral("*e%1* `c` **s**\n").arg(i); break;
         }
@@ -574,9 +574,16 @@ QString longRunOf(int shape, qsizetype length)
 TEST(MarkdownParseCache, StreamedUpdatesReadABoundedStretchWhateverTheBlock)
 {
     // Streamed in 12-unit chunks, no update re-parses from further back than the bound; the text
-    // shown as plain text while a re-parse waits stays within a quarter of it; after a cut the
-    // blocks before it stay as they were; and the parse once the text ends is the whole parse.
+    // shown as plain text while a re-parse waits stays within a quarter of it; a paragraph in
+    // flight stays within the bound of its styled spans; after a cut the blocks before it stay as
+    // they were; and the parse once the text ends is the whole parse.
     constexpr qsizetype kChunk = 12;
+    // What the paragraph in flight holds past its bound: a chunk brings a few spans at most.
+    const auto pastBound = [](const MarkdownBlock& block) -> qsizetype {
+        if (const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&block.kind))
+            return static_cast<qsizetype>(paragraph->text.spans().size()) - MarkdownParseCache::kMostSpans;
+        return 0;
+    };
     for (int shape = 0; shape < 10; ++shape) {
         const QString text = longRunOf(shape, 30'000);
         SCOPED_TRACE(text.left(60).toStdString());
@@ -586,6 +593,9 @@ TEST(MarkdownParseCache, StreamedUpdatesReadABoundedStretchWhateverTheBlock)
         for (qsizetype end = kChunk; end < text.size() + kChunk; end += kChunk) {
             const QStringView prefix = QStringView(text).left(std::min(end, text.size()));
             const std::vector<MarkdownBlock>& blocks = cache.parseStreaming(prefix);
+            if (!cache.lastParseProvisional() && !blocks.empty()) {
+                EXPECT_LE(pastBound(blocks.back()), kChunk);
+            }
             if (cache.lastParseProvisional()) {
                 EXPECT_LE(text::trimmed(prefix).size() - cache.parsedLength(), MarkdownParseCache::kMaxSpan / 4);
             } else {

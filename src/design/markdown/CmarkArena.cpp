@@ -204,7 +204,11 @@ void* CmarkArena::grow(void* block, std::size_t bytes)
         next_ = last_ + sizeof(BlockHeader) + capacity;
         return block;
     }
-    void* moved = allocate(bytes);
+    // A buffer that keeps growing among other blocks (a long line's, a long paragraph's) moves
+    // with room for four times what it asks: the library grows its buffers by half, and copying
+    // one at every step copied it three times over; so it moves a few times and is copied about
+    // a fifth of its length, where the C heap would remap its pages.
+    void* moved = allocate(bytes >= kRoomyFrom ? std::min(4 * bytes, std::max(bytes, kLargeFrom - 1)) : bytes);
     std::memcpy(moved, block, header->capacity);
     free(block);
     return moved;

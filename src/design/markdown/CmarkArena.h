@@ -79,6 +79,8 @@ private:
     static constexpr std::size_t kSmallLimit = 512;
     // Blocks from this size on are taken from the C heap (far more than ordinary answers need).
     static constexpr std::size_t kLargeFrom = std::size_t{4} << 20;
+    // A block this large that must move to grow takes room to grow further in place.
+    static constexpr std::size_t kRoomyFrom = std::size_t{16} << 10;
     struct LargeHeader;
 
     cmark_mem mem_;

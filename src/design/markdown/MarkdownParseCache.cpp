@@ -173,13 +173,18 @@ void MarkdownParseCache::noteSpan()
 
 bool MarkdownParseCache::endsInLongParagraph() const
 {
+    // A paragraph in flight grows by appending to its storage, which copies all of it each time
+    // it outgrows its room: its text and its styled spans (each a whole set of attributes). A
+    // list is not cut for its items: the view would measure the thousand items settled before
+    // the cut at once, a frame of a tenth of a second, where the storage of their items costs a
+    // few dozen fresh pages the first time it doubles.
     if (blocks_.empty())
         return false;
     const MarkdownBlock::Kind& last = blocks_.back().kind;
     const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&last);
     const auto* quote = std::get_if<MarkdownBlock::Quote>(&last);
-    const qsizetype length = paragraph ? paragraph->text.length() : quote ? quote->text.length() : 0;
-    return length > kLongestParagraph;
+    const ui::AttributedText* text = paragraph ? &paragraph->text : quote ? &quote->text : nullptr;
+    return text && (text->length() > kLongestParagraph || static_cast<qsizetype>(text->spans().size()) > kMostSpans);
 }
 
 void MarkdownParseCache::cutAtEnd()

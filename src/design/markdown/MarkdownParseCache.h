@@ -22,18 +22,20 @@
 //     of what it cost (characters read, and a few per block made) has arrived, the new text
 //     shown as plain text meanwhile, so the total stays linear;
 //   - a block that grows past kCutSpan characters without a resume point (or a paragraph past
-//     kLongestParagraph) is cut at the next line end: the text before is settled as it was
-//     parsed, and the text after is read as a document of its own from there (a parse never
-//     starts before the last cut, and never further back than kMaxSpan characters);
+//     the bounds of its storage: kLongestParagraph, kMostSpans) is cut at the next line end: the
+//     text before is settled as it was parsed, and the text after is read as a document of its
+//     own from there (a parse never starts before the last cut, and never further back than
+//     kMaxSpan characters);
 //   - a text with no resume points at all (the library refused it, or the guard has no
 //     stand-ins left for what arrived) is read whole again once a quarter of its length has
 //     arrived; after a cut, new text refused on its own (a table past the bounds of its cells)
 //     shows as its plain text and is cut after.
-// Nor does an update copy the whole text: the text held and its guarded form grow without
-// copying themselves whole into fresh pages when they outgrow their storage (MarkdownGrowingText).
-// (The block in flight is not cut for its items: a list past a bound would then be a settled
-// block, which the view lays out whole on every frame, where it keeps the rows of the one in
-// flight.)
+// Nor does an update copy more than it adds: the text held and its guarded form grow without
+// copying themselves whole (MarkdownGrowingText), and a paragraph in flight is cut before its
+// storage grows large (its text, its styled spans), since a container that doubles copies all
+// it holds into fresh pages in one update. (The view measures a block settled so once and draws
+// it from pictures while the answer streams: MarkdownText. A list is not cut for its items: the
+// view would measure all its items settled at the cut at once.)
 // Until the first cut every streamed result is a whole parse of the text or of an earlier
 // text plus the plain new text; after one, what follows the cut may show differently from a
 // whole parse (a list cut in two, a reference defined before the cut). parse(), called when the
@@ -85,12 +87,11 @@ public:
     /// Updates re-parsing at most this much run every time; longer ones wait for a quarter of
     /// their stretch.
     static constexpr qsizetype kEveryUpdateSpan = 256;
-    /// A paragraph (quote) longer than this, or with more styled spans, or a list with more
-    /// items, is cut at its next line end: its storage would otherwise be copied
-    /// whole each time it outgrows its room, in a single update.
+    /// A paragraph (quote) longer than this, or with more styled spans, is cut at its next line
+    /// end: its storage would otherwise be copied whole each time it outgrows its room, in a
+    /// single update.
     static constexpr qsizetype kLongestParagraph = 16'384;
     static constexpr qsizetype kMostSpans = 512;
-    static constexpr qsizetype kMostItems = 1'024;
 
     /// Where the last parse began re-parsing, in UTF-16 units of the trimmed text: 0 for a parse
     /// of the whole text. For tests and measurements.
@@ -140,6 +141,8 @@ private:
     void takeSource(QStringView source);
     /// Notes how far the last streamed parse read, and whether the block wants a cut.
     void noteSpan();
+    /// Whether the last block is a paragraph past a bound of its storage (kLongestParagraph,
+    /// kMostSpans) and wants a cut.
     bool endsInLongParagraph() const;
     /// Settles the blocks of the text so far and reads what follows as a document of its own.
     void cutAtEnd();

@@ -4,7 +4,12 @@
 #include "ui/ViewGraph.h"
 #include "ui/ViewNodes.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace lq {
 
@@ -83,6 +88,22 @@ void MarkdownSettledRowsStore::clear()
 
 namespace {
 
+// The device pixels `painter` can still draw to: the area being drawn (`cull`), its clip, its
+// device.
+QRectF shownDeviceArea(const QPainter& painter, const QRectF& cull)
+{
+    QRectF area;
+    if (const QPaintDevice* device = painter.device(); device && device->devType() == QInternal::Image)
+        area = QRectF(static_cast<const QImage*>(device)->rect());
+    else if (device)
+        area = QRectF(0, 0, device->width() * device->devicePixelRatioF(), device->height() * device->devicePixelRatioF());
+    if (painter.hasClipping())
+        area &= painter.deviceTransform().mapRect(painter.clipBoundingRect());
+    if (!cull.isEmpty())
+        area &= cull;
+    return area;
+}
+
 struct SettledRowsNode final : ViewNode {
     std::function<View()> content;
     std::shared_ptr<MarkdownSettledRowsStore> store;
@@ -130,10 +151,11 @@ protected:
         return Element::hitTest(point, path);
     }
 
+    // Unbuilt, the rows draw within their frame but for glyphs that reach a little past it.
+    static constexpr double kOverhang = 8;
+
     QRectF computeVisualBounds() override
     {
-        // Unbuilt, the rows draw within their frame but for glyphs that reach a little past it.
-        constexpr double kOverhang = 8;
         const QRectF own = localRect(*this);
         return children_.empty() ? own.adjusted(-kOverhang, -kOverhang, kOverhang, kOverhang)
                                  : childrenVisualBounds() | own;
@@ -146,8 +168,12 @@ protected:
         const std::optional<PicturePlacement> at = picturePlacement(ctx.painter);
         const ui::detail::ViewGraph* graph = context_.graph();
         const bool focusedHere = graph && graph->focused && ui::subtreeHoldsFocus(*this, *graph->focused);
-        if (!at || ctx.silhouette || focusedHere || tooLargeToKeep(at->scale)) {
+        if (!at || ctx.silhouette || focusedHere) {
             drawBuilt(ctx);
+            return;
+        }
+        if (tooLargeToKeep(at->scale)) {
+            drawBands(ctx, *at);
             return;
         }
         MarkdownSettledRowsStore& store = *node_->store;
@@ -170,6 +196,85 @@ private:
     {
         if (children_.empty()) placeContent(frame().size());
     }
+
+    // Rows kept too tall for one picture (a long settled list or paragraph) are kept as bands of
+    // kBandRows device rows: a frame composites the bands that show and paints only those it
+    // lacks, each from the rows that reach into it, as they would fall in one picture.
+    static constexpr int kBandRows = 256;
+
+    void drawBands(PaintContext& ctx, const PicturePlacement& at)
+    {
+        MarkdownSettledRowsStore& store = *node_->store;
+        const double dpr = at.scale;
+        const QRectF area = pictureArea();
+        const int x0 = int(std::floor(at.phase.x() + area.left() * dpr));
+        const int x1 = int(std::ceil(at.phase.x() + area.right() * dpr));
+        const int y0 = int(std::floor(at.phase.y() + area.top() * dpr));
+        const int y1 = int(std::ceil(at.phase.y() + area.bottom() * dpr));
+        const int bands = (y1 - y0 + kBandRows - 1) / kBandRows;
+        // The device rows that show, from this element's device origin; when painting anyway,
+        // as many again above and below, so a scroll nearby finds them kept.
+        const QRectF shown = shownDeviceArea(ctx.painter, ctx.deviceCull).translated(-at.whole);
+        const auto bandsWithin = [&](double top, double bottom) {
+            return std::pair(std::clamp(int(std::floor((top - y0) / kBandRows)), 0, bands),
+                             std::clamp(int(std::floor((bottom - y0) / kBandRows)) + 1, 0, bands));
+        };
+        const auto [first, end] = bandsWithin(shown.top(), shown.bottom());
+        const bool disabled = environment().get<DrawingCacheDisabled>();
+        // (Each band has a slot of its own: what it looks like is the rows' key.)
+        const auto wanted = [&] {
+            return DrawingCache::Entry{node_->key, frame().size(), dpr, environment().colorScheme, at.phase, {}, {}};
+        };
+        const auto kept = [&](int band) {
+            return disabled ? nullptr : store.findPicture(MarkdownSettledRowsStore::bandSlot(node_->slot, band), wanted());
+        };
+        std::vector<const DrawingCache::Entry*> drawn;
+        bool missing = false;
+        for (int band = first; band < end; ++band) {
+            drawn.push_back(kept(band));
+            missing = missing || !drawn.back();
+        }
+        if (missing) {
+            build();
+            const auto [from, to] = bandsWithin(shown.top() - shown.height(), shown.bottom() + shown.height());
+            for (int band = from; band < to; ++band) {
+                const bool showing = band >= first && band < end;
+                if ((showing && drawn[std::size_t(band - first)]) || (!showing && kept(band)))
+                    continue;
+                DrawingCache::Entry picture = wanted();
+                paintBand(picture, x0, x1, y0 + band * kBandRows, std::min(y1, y0 + (band + 1) * kBandRows));
+                const DrawingCache::Entry* stored =
+                    store.keepPicture(MarkdownSettledRowsStore::bandSlot(node_->slot, band), std::move(picture));
+                if (showing) drawn[std::size_t(band - first)] = stored;
+            }
+            // (Keeping the bands around may have let a band that shows go: those are found again.)
+            for (int band = first; band < end; ++band)
+                drawn[std::size_t(band - first)] = store.pictures().find(
+                    MarkdownSettledRowsStore::bandSlot(node_->slot, band), wanted());
+        }
+        for (const DrawingCache::Entry* band : drawn)
+            if (band) drawPicture(ctx.painter, *band, at);
+    }
+
+    // Device rows [top, bottom) of the rows' picture, columns [left, right), painted with the
+    // rows placed as in one picture; only rows that reach the band are drawn.
+    void paintBand(DrawingCache::Entry& entry, int left, int right, int top, int bottom)
+    {
+        const double dpr = entry.scale;
+        // The band in points, a hair inside its device rows, so that rounding lands on them.
+        constexpr double kInside = 1e-4;
+        const QRectF band(QPointF((left - entry.phase.x()) / dpr + kInside, (top - entry.phase.y()) / dpr + kInside),
+                          QPointF((right - entry.phase.x()) / dpr - kInside, (bottom - entry.phase.y()) / dpr - kInside));
+        // Glyphs reach a little past their lines: rows that close still draw into the band.
+        const double reach = kOverhang * dpr;
+        paintPicture(entry, band, [&](QPainter& painter) {
+            PaintContext sub{painter, QRectF(0, -reach, right - left, bottom - top + 2 * reach), false};
+            paintChildren(sub);
+        });
+    }
+
+    // The area the rows' pictures cover, built or not.
+    QRectF pictureArea() const { return localRect(*this).adjusted(-kOverhang, -kOverhang, kOverhang, kOverhang); }
 
     void drawBuilt(PaintContext& ctx)
     {

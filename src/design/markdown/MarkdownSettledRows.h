@@ -1,12 +1,14 @@
 #pragma once
-// Rows of the block in flight that no longer change (the earlier items of a long list being
-// written, the earlier lines of code), kept out of a streaming frame's work: their size at a
-// width is measured once and kept, and they are drawn from a picture painted the first time they
-// show (as ui::DrawingCache draws settled blocks; the pictures drawn longest ago go beyond a
-// bound). Their views are built only to be measured or painted, when the pointer meets them, and
-// while a text in them holds the focus, so they select and copy as other text does. A frame
-// costs what the row in flight does, however long the block is. While the answer streams, rows
-// not built report nothing to accessibility; the settled block shows its rows as usual.
+// Rows that no longer change, kept out of a streaming frame's work: the earlier items of a long
+// list being written, the earlier lines of code, and whole long blocks settled while the answer
+// streams. Their size at a width is measured once and kept, and they are drawn from a picture
+// painted the first time they show (as ui::DrawingCache draws settled blocks; the pictures drawn
+// longest ago go beyond a bound); rows too tall for one picture are kept as bands of device rows,
+// of which a frame draws those that show. Their views are built only to be measured or painted,
+// when the pointer meets them, and while a text in them holds the focus, so they select and copy
+// as other text does. A frame costs what the row in flight does, however long the block is.
+// While the answer streams, rows not built report nothing to accessibility; once it has ended,
+// its blocks show their rows as usual.
 //
 //     settledRows([=] { return VStack(gap, ..., rows); }, store, runIndex, RowsKey{items...})
 //
@@ -68,6 +70,9 @@ public:
     /// Device pixels of the pictures kept at most (32 MB, as much as one settled block's picture
     /// may hold): runs are a few hundred points tall, so these cover a panel as tall as a screen.
     static constexpr std::int64_t kPicturePixelsKept = 8 * 1024 * 1024;
+    /// The slot of band `band` of the rows kept under `slot`, when they are too tall for one
+    /// picture (apart from the slots of runs).
+    static std::int64_t bandSlot(std::int64_t slot, int band) { return -1 - (slot << 24) - band; }
     /// The picture kept under `slot` when it matches `wanted`; null when none.
     const ui::DrawingCache::Entry* findPicture(std::int64_t slot, const ui::DrawingCache::Entry& wanted);
     /// Keeps `picture` under `slot`, letting those drawn longest ago go beyond kPicturePixelsKept.

@@ -6,6 +6,8 @@
 #include "ui/Views.h"
 
 #include <memory>
+#include <type_traits>
+#include <variant>
 
 namespace lq {
 
@@ -33,7 +35,38 @@ struct Caches {
     std::optional<int> inFlightId; // of the block in flight at the last evaluation
     std::shared_ptr<DrawingCache> pictures = std::make_shared<DrawingCache>();
     std::shared_ptr<MarkdownSettledRowsStore> settledRows = std::make_shared<MarkdownSettledRowsStore>();
+    // The sizes and pictures of the long blocks settled while the text streams.
+    std::shared_ptr<MarkdownSettledRowsStore> settledBlocks = std::make_shared<MarkdownSettledRowsStore>();
 };
+
+// Characters a settled block holds, up to `enough`.
+qsizetype blockLength(const MarkdownBlock::Kind& kind, qsizetype enough)
+{
+    return std::visit(
+        [enough](const auto& block) -> qsizetype {
+            using K = std::decay_t<decltype(block)>;
+            qsizetype length = 0;
+            if constexpr (std::is_same_v<K, MarkdownBlock::Paragraph> || std::is_same_v<K, MarkdownBlock::Quote>
+                          || std::is_same_v<K, MarkdownBlock::Heading>)
+                length = block.text.length();
+            else if constexpr (std::is_same_v<K, MarkdownBlock::CodeBlock>)
+                length = block.code.size();
+            else if constexpr (std::is_same_v<K, MarkdownBlock::BulletList>)
+                for (auto it = block.items.begin(); it != block.items.end() && length < enough; ++it) length += it->length();
+            else if constexpr (std::is_same_v<K, MarkdownBlock::NumberedList>)
+                for (auto it = block.items.begin(); it != block.items.end() && length < enough; ++it) length += it->text.length();
+            else if constexpr (std::is_same_v<K, MarkdownBlock::Table>)
+                for (auto it = block.rows.begin(); it != block.rows.end() && length < enough; ++it)
+                    for (const ui::AttributedText& cell : it->cells) length += cell.length() + 1;
+            return length;
+        },
+        kind);
+}
+
+// A settled block this long costs a frame more to build and lay out than a stream can spare
+// (a list of a thousand items, a paragraph cut at its bound): while the text streams, it is
+// measured once and drawn from pictures, built only where the pointer or the focus needs it.
+constexpr qsizetype kLongBlock = 4'096;
 
 // The blocks of `markdown`, each shared with the last evaluation's while it is unchanged: the
 // several evaluations of one frame parse and copy nothing, and a new text copies only the
@@ -91,6 +124,9 @@ View MarkdownText::body(ViewContext& ctx) const
         rowsStore->clear();
         c.inFlightId = inFlightId;
     }
+    const std::shared_ptr<MarkdownSettledRowsStore> blocksStore = settledBlocks ? settledBlocks : c.settledBlocks;
+    // Once the text has ended, every block is built, as views that report to accessibility.
+    if (!isStreaming && blocksStore->size() > 0) blocksStore->clear();
 
     std::vector<View> rows;
     rows.reserve(blocks.size());
@@ -103,7 +139,10 @@ View MarkdownText::body(ViewContext& ctx) const
         View row = View(MarkdownBlockView{blocks[i], lede, inFlight, listIndent, listItemGap,
                                           inFlight ? rowsStore : nullptr});
         // The block in flight changes every frame while it reveals: it is drawn as it is.
-        if (!inFlight) row = drawingCached(row, store, block.id, BlockPictureKey{blocks[i], lede});
+        if (!inFlight && isStreaming && blockLength(block.kind, kLongBlock) >= kLongBlock)
+            row = lq::settledRows([row] { return row; }, blocksStore, block.id, BlockPictureKey{blocks[i], lede});
+        else if (!inFlight)
+            row = drawingCached(row, store, block.id, BlockPictureKey{blocks[i], lede});
         rows.push_back(row.padding(Edges::top, topSpacing(block.kind, previous))
                            .accessibilityIdentifier(QStringLiteral("md.block.%1").arg(block.id))
                            .id(std::int64_t(block.id)));

@@ -9,8 +9,11 @@
 // shared between evaluations while unchanged; laid-out texts come from the host's layout cache;
 // every block but the one in flight is composited from the picture it had last frame
 // (ui::DrawingCache), keyed by its id, content, style, width, scale, scheme and sub-pixel phase;
-// and the settled rows of a long list or code block in flight are measured once and composited
-// from pictures too (MarkdownSettledRows), so the block in flight costs its last rows.
+// a long settled block (a list of a thousand items, a paragraph the stream cut) is also measured
+// once and neither built nor laid out again while the text streams (MarkdownSettledRows, in
+// bands of pictures when it is taller than one); and the settled rows of a long list or code
+// block in flight are measured once and composited from pictures too, so the block in flight
+// costs its last rows.
 
 #include "design/markdown/MarkdownBlock.h"
 #include "design/markdown/MarkdownSettledRows.h"
@@ -31,6 +34,9 @@ struct MarkdownText {
     /// Where the settled rows of the block in flight are kept; absent: the view keeps its own.
     /// Kept only while that block is in flight.
     std::shared_ptr<MarkdownSettledRowsStore> settledRows = nullptr;
+    /// Where the long blocks settled while the text streams are kept; absent: the view keeps
+    /// its own.
+    std::shared_ptr<MarkdownSettledRowsStore> settledBlocks = nullptr;
 
     static constexpr double listIndent = 14;
     static constexpr double listItemGap = 6;
