@@ -218,7 +218,8 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     ASSERT_EQ(ax->setMessagingTimeout(*area, 3.0), AXError::success);
     ASSERT_EQ(ax->setMessagingTimeout(*gtkView, 1.0), AXError::success);
 
-    // A stopped process answers no D-Bus message until it is continued.
+    // A stopped process answers no D-Bus message until it is continued. Places are asked anew
+    // each time (a text just read is kept for the press while its application reports no move).
     ASSERT_EQ(::kill(editor->pid(), SIGSTOP), 0);
     std::atomic<bool> stoppedReadSent{false};
     std::atomic<bool> stoppedReadDone{false};
@@ -228,13 +229,13 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     runWithEventLoop({
         [&] {
             stoppedReadSent = true;
-            stoppedResult = ax->attribute(*area, AXAttribute::value);
+            stoppedResult = ax->attribute(*area, AXAttribute::frame);
             stoppedReadDone = true;
         },
         [&] {
             while (!stoppedReadSent) std::this_thread::yield();
             for (int i = 0; i < 20; ++i) {
-                if (!ax->attribute(*gtkView, AXAttribute::value).string()) ++healthyFailures;
+                if (!ax->attribute(*gtkView, AXAttribute::frame).rect()) ++healthyFailures;
                 if (!stoppedReadDone) ++healthyBeforeTheStoppedGaveUp;
             }
         },
@@ -253,7 +254,7 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     std::vector<std::thread> readers;
     for (int i = 0; i < 9; ++i) {
         readers.emplace_back([&] {
-            if (ax->attribute(patient, AXAttribute::role).string()) ++answered;
+            if (ax->attribute(patient, AXAttribute::windows).elements()) ++answered;
             else ++gaveUp;
         });
     }
