@@ -266,9 +266,15 @@ bool MarkdownBlockParser::parseGuarded(QStringView source, std::vector<MarkdownB
     const std::optional<MarkdownSourceGuard::Markers> markers = MarkdownSourceGuard::markersFor(source);
     if (!markers)
         return false;
-    MarkdownSourceGuard guard(*markers);
-    guard.append(source);
-    return parseFrom(guard.text(), 0, &*markers, blocks, nullptr);
+    // The guarded copy lives only while the library reads it: its storage is kept for the next
+    // whole parse on this thread (up to a long answer's), rather than faulted in afresh.
+    constexpr qsizetype kKeptGuardedUnits = qsizetype{1} << 19;
+    thread_local QString guarded;
+    MarkdownSourceGuard::guardWhole(source, *markers, guarded);
+    const bool parsed = parseFrom(guarded, 0, &*markers, blocks, nullptr);
+    if (guarded.capacity() > kKeptGuardedUnits)
+        guarded = QString();
+    return parsed;
 }
 
 // The text a parse from `from` reads: with a table resumed at a row, its header and delimiter
