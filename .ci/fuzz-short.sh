@@ -9,10 +9,8 @@ ROOT=$PWD
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 SECONDS_PER_TARGET=${1:-45}
 
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
-fi
-cmake --build "$BUILD" --parallel "${LQ_JOBS:-2}" --target fuzz_strip_html fuzz_stream_lines
+# LQ_FUZZ_BUILT: the targets are built already (.ci/run builds every fuzz target beforehand).
+[ -n "${LQ_FUZZ_BUILT:-}" ] || .ci/fuzz-build fuzz_strip_html fuzz_stream_lines
 
 run() {
   local target=$1 seeds=$2; shift 2

@@ -64,6 +64,137 @@ function(lq_precompile target header)
   endif()
 endfunction()
 
+# A unity build (the sanitizer trees: CMAKE_UNITY_BUILD) compiles a target's sources in batches, each
+# batch one translation unit. These files compile alone there: their file-local names (anonymous
+# namespaces) are also those of another file of the same target. So does every file that includes
+# Xlib or xcb, whose macros (None, Bool, Status, Cursor...) break the Qt headers of the files after
+# it, and every file that brings a namespace other than lq into its own (lq::ui::detail would then
+# meet lq::detail in the files after it). A file-local name met twice in one batch fails the sanitizer build with "redefinition of":
+# its file goes on this list (or the name gets more specific).
+set(LQ_UNITY_ALONE
+  src/capture/AccessibilitySelectionExtractor.cpp
+  src/capture/AccessibilitySelectionExtractorDocument.cpp
+  src/capture/AccessibilitySelectionExtractorSurrounding.cpp
+  src/capture/TextCaptureServicePage.cpp
+  src/capture/TextCaptureServiceSelection.cpp
+  src/capture/TextCaptureServiceSurrounding.cpp
+  src/capture/TextPaster.cpp
+  src/context/browser/BrowserDetector.cpp
+  src/context/browser/DeepCaptureRowModel.cpp
+  src/context/ranking/ChunkRanking.cpp
+  src/context/ranking/PriorityWindow.cpp
+  src/context/screen/ScreenContextExtractor.cpp
+  src/design/DSButtonStyles.cpp
+  src/design/KeycapBadge.cpp
+  src/design/PanelBackground.cpp
+  src/design/PanelShadowModifier.cpp
+  src/design/StreamingRevealText.cpp
+  src/design/markdown/MarkdownBlockView.cpp
+  src/design/markdown/MarkdownSettledRows.cpp
+  src/design/markdown/MarkdownSourceGuard.cpp
+  src/design/markdown/MarkdownText.cpp
+  src/main/WizardSnapshots.cpp
+  src/onboarding/InstallerCleanupService.cpp
+  src/onboarding/OnboardingCoordinator.cpp
+  src/onboarding/OnboardingService.cpp
+  src/onboarding/PermissionWalkthroughModel.cpp
+  src/onboarding/WizardRelaunchAdvisor.cpp
+  src/panel/OverlayPanelManager.cpp
+  src/panel/OverlayPlacementEngine.cpp
+  src/platform/linux/desktop/LinuxAlerts.cpp
+  src/platform/linux/desktop/LinuxFiles.cpp
+  src/platform/linux/desktop/LinuxKeychain.cpp
+  src/platform/linux/desktop/LinuxUserDefaults.cpp
+  src/platform/linux/desktop/LocalSingleInstance.cpp
+  src/platform/linux/desktop/TesseractTextRecognizer.cpp
+  src/platform/linux/wayland/KdeScreenShot.cpp
+  src/platform/linux/wayland/KdeWindowList.cpp
+  src/platform/linux/wayland/ScreencopyCapture.cpp
+  src/platform/linux/wayland/SwayTree.cpp
+  src/platform/linux/wayland/WaylandPasteboard.cpp
+  src/platform/sim/SimAlerts.cpp
+  src/platform/sim/SimScriptHost.cpp
+  src/settings/LaunchAtLoginService.cpp
+  src/ui/Layout.cpp
+  src/wizard/RecapStepView.cpp
+  tests/app/MenuConflictScannerTest.cpp
+  tests/app/ShortcutConfigurationTest.cpp
+  tests/app/ShortcutManagerTest.cpp
+  tests/app/ShortcutRecordingTest.cpp
+  tests/app/StatusBarControllerTest.cpp
+  tests/app/StatusMenuModelTest.cpp
+  tests/appviews/ShortcutNoticeCenterTest.cpp
+  tests/appviews/ShortcutRecorderViewTest.cpp
+  tests/backend/SessionServiceTest.cpp
+  tests/capture/AccessibilitySelectionExtractorTest.cpp
+  tests/capture/DocumentWalkTreeReadTest.cpp
+  tests/capture/SurroundingTextTest.cpp
+  tests/capture/TextCaptureServiceTest.cpp
+  tests/capture/TextPasterTest.cpp
+  tests/context/BrowserContentExtractorTest.cpp
+  tests/context/BrowserDetectorTest.cpp
+  tests/context/BrowserScriptRunnerTest.cpp
+  tests/context/CaptureLimitationTest.cpp
+  tests/context/CaptureNotesTest.cpp
+  tests/context/ContextAssemblerTest.cpp
+  tests/context/ContextModelTest.cpp
+  tests/context/ContextSnapshotTest.cpp
+  tests/context/DeepCaptureRowModelTest.cpp
+  tests/context/ScreenContextExtractorTest.cpp
+  tests/design/MarkdownSourceGuardTest.cpp
+  tests/design/MarkdownViewsTest.cpp
+  tests/e2e/EndToEndTest.cpp
+  tests/flows/ExplainFlowCoordinatorTest.cpp
+  tests/flows/TranscribeFlowCoordinatorTest.cpp
+  tests/onboarding/FeedUpdaterTest.cpp
+  tests/panel/CardHeightCoalescerTest.cpp
+  tests/panel/OverlayPanelManagerTest.cpp
+  tests/panel/OverlayPanelPresentationTest.cpp
+  tests/panel/PanelKeyFocusTest.cpp
+  tests/platform/SingleInstanceTest.cpp
+  tests/platform/SwayShortcutKeyboardTest.cpp
+  tests/platform/UserDefaultsTest.cpp
+  tests/settings/LaunchAtLoginServiceTest.cpp
+  tests/ui/StrokeAndMaskTest.cpp
+  tests/wizard/PracticeShortcutMatchTest.cpp
+  tests/wizard/PracticeStepViewTest.cpp
+  tests/wizard/PracticeWalkthroughModelTest.cpp
+  tests/wizard/RecapStepViewTest.cpp
+  tests/wizard/WelcomeStepViewTest.cpp
+)
+# Marks, at the end of the configuration, the sources of every target of the project that must
+# compile alone in a unity build.
+function(lq_unity_alone)
+  set(directories ${PROJECT_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_directory_property(subdirectories DIRECTORY ${directory} SUBDIRECTORIES)
+    get_directory_property(targets DIRECTORY ${directory} BUILDSYSTEM_TARGETS)
+    list(APPEND directories ${subdirectories})
+    foreach(target IN LISTS targets)
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      list(FILTER sources INCLUDE REGEX "^[^$].*\\.cpp$")
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+        cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${source} generated)
+        if(generated OR NOT EXISTS ${source})
+          continue() # generated in the build tree (resources), written only at build time
+        endif()
+        file(STRINGS ${source} leaks REGEX "^(#include <(X11|xcb)/|using namespace )")
+        list(FILTER leaks EXCLUDE REGEX "^using namespace lq;")
+        if(leaks OR relative IN_LIST LQ_UNITY_ALONE)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+if(CMAKE_UNITY_BUILD)
+  cmake_language(DEFER CALL lq_unity_alone)
+endif()
+
 # lq_add_module(<name> DIR <folder> [RECURSE] [DEPS <targets>...])
 # Creates the static library lq_<name> from <folder>/*.cpp (with RECURSE, its subfolders too).
 function(lq_add_module name)
@@ -115,15 +246,17 @@ function(lq_add_wayland_protocols name)
   add_library(lq_${name} STATIC ${sources})
   target_include_directories(lq_${name} PUBLIC ${out})
   target_link_libraries(lq_${name} PUBLIC PkgConfig::WAYLAND)
-  # Generated C, a few files: compiled one by one in every tree.
-  set_target_properties(lq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Generated C, a few files: compiled one by one in every tree (each defines the same static names).
+  set_target_properties(lq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
 endfunction()
 
 # lq_add_tests(<folder> [GUI] [LABELS <labels>...] DEPS <targets>...)
 # Builds tests/<folder>/*.cpp into test_<folder> and registers each test case with ctest.
 # The label "concurrency" marks suites that also run under ThreadSanitizer.
-# lq_add_tests(<folder> [GUI|DISPLAY] DEPS <targets>... [LABELS <labels>...]
+# lq_add_tests(<folder> [GUI|DISPLAY] [PER_CASE] DEPS <targets>... [LABELS <labels>...]
 #              [SESSION_TESTS <label> <name regex> ...] [SANITIZED_ONLY <file>...])
+# PER_CASE: every case in a process of its own even where LQ_TEST_SHARDS batches the others (the
+# real desktop's cases start and stop applications: a case that hangs there costs only itself).
 # SESSION_TESTS: tests whose names match a regex need a service that only a script of .ci/
 # provides; they get the label (run inside that script, left out of the plain runs). Suites named
 # "...Child" are the other side of tests that start the test binary again: never run on their own.
@@ -131,7 +264,7 @@ endfunction()
 # alone, the only ones its sanitized run covers (the rest of a desktop folder would be compiled and
 # linked under the sanitizer for nothing).
 function(lq_add_tests folder)
-  cmake_parse_arguments(ARG "GUI;DISPLAY" "" "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;DISPLAY;PER_CASE" "" "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY" ${ARGN})
   if(LQ_SANITIZE AND ARG_SANITIZED_ONLY)
     list(TRANSFORM ARG_SANITIZED_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE sources)
   else()
@@ -154,6 +287,10 @@ function(lq_add_tests folder)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   lq_configure_target(${target})
   lq_precompile(${target} PrecompiledTest.h)
+  if(LQ_TEST_SHARDS AND NOT ARG_PER_CASE)
+    lq_add_test_shards(${target} ${folder} "${ARG_LABELS}" "${ARG_SESSION_TESTS}" ${sources})
+    return()
+  endif()
   # Properties go through a generated include: gtest_discover_tests flattens list values such as
   # ENVIRONMENT and LABELS into separate words. A test that calls GTEST_SKIP reports as skipped,
   # not passed, so a suite missing its session shows in the count.
@@ -174,6 +311,76 @@ endforeach()\n")
   endwhile()
   file(GENERATE OUTPUT ${props} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
+
+# With LQ_TEST_SHARDS set (the sanitizer trees, and CI's plain tree), ctest runs each test program
+# in that many processes, the cases dealt among them, rather than one process per case: a process's
+# start (Qt's, the program's loading, a sanitizer's) costs more than most cases. The session tests
+# of a program run in one more process each, under their label. A case may run as long as in a
+# process of its own (longer under a sanitizer); a shard, as long as its cases together might.
+set(LQ_TEST_SHARDS "" CACHE STRING "Processes per test program (empty: one per test case)")
+set(LQ_CASE_TIMEOUT 120)
+if(LQ_SANITIZE)
+  set(LQ_CASE_TIMEOUT 300)
+endif()
+function(lq_add_test_shards target folder labels session_tests)
+  set(run ${PROJECT_SOURCE_DIR}/cmake/run-test-shard.sh)
+  set(environment "QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
+  set(excluded "*Child.*")
+  while(session_tests)
+    list(POP_FRONT session_tests label pattern)
+    list(APPEND excluded "*${pattern}*")
+    add_test(NAME ${target}.${label} COMMAND ${run} $<TARGET_FILE:${target}> 1 1 "*${pattern}*" ${LQ_CASE_TIMEOUT})
+    set_tests_properties(${target}.${label} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600
+      LABELS "${folder};${labels};${label}")
+  endwhile()
+  list(JOIN excluded ":" excluded)
+  # The longest programs start first (their size stands in for their time) so that none is left
+  # running alone at the end.
+  list(LENGTH ARGN files)
+  foreach(shard RANGE 1 ${LQ_TEST_SHARDS})
+    set(name ${target}.${shard}/${LQ_TEST_SHARDS})
+    add_test(NAME ${name} COMMAND ${run} $<TARGET_FILE:${target}> ${shard} ${LQ_TEST_SHARDS} "*-${excluded}"
+      ${LQ_CASE_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200 COST ${files}
+      LABELS "${folder};${labels}")
+  endforeach()
+endfunction()
+
+# lq_program_paths(<target> <MACRO> <program target> [<MACRO> <program target>...])
+# Defines each MACRO as the path of a program the target's tests start, on only those of its
+# sources that name the macro (themselves or through a header of the tests), never on the whole
+# target: the compiler cache keys each compile on its command line, and this checkout's path on
+# every compile of a target (its precompiled header's too) made them all miss in any other
+# checkout, as in CI's fresh clones.
+function(lq_program_paths target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  file(GLOB_RECURSE headers ${PROJECT_SOURCE_DIR}/tests/*.h)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs macro program)
+    add_dependencies(${target} ${program})
+    set(uses ${macro})
+    foreach(header IN LISTS headers)
+      file(STRINGS ${header} named REGEX "${macro}")
+      if(named)
+        cmake_path(GET header FILENAME name)
+        string(APPEND uses "|#include \"([^\"]*/)?${name}\"")
+      endif()
+    endforeach()
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+      file(STRINGS ${source} named REGEX "${uses}")
+      set(definition "${macro}=\"$<TARGET_FILE:${program}>\"")
+      get_property(defined SOURCE ${source} PROPERTY COMPILE_DEFINITIONS)
+      if(named AND NOT definition IN_LIST defined)
+        # a source with definitions of its own compiles alone in a unity build
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
+        set_property(SOURCE ${source} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # lq_add_bench(<name> SOURCES <files>... DEPS <targets>...)

@@ -1,7 +1,9 @@
-// The explain shortcut on LibreOffice documents opened as users open them (`libreoffice --writer
-// <file>`, a fresh home, no accessibility flag; a further module's file is handed to the running
-// office, as it is for users): a sentence dragged over with the pointer, then Super+2. Each
-// request carries exactly that selection, the document as the window shows it (never the
+// The explain shortcut on LibreOffice documents opened as users open them (`libreoffice <files>`,
+// a fresh home, no accessibility flag): one office with a window for each of a text, a
+// spreadsheet and a presentation, each brought to the front in turn: cells selected with the
+// keyboard in Calc (a block, then the cursor's cell alone), a sentence dragged over with the
+// pointer in Writer and in a slide's text box, then Super+2. Each request carries exactly that
+// selection, the document of the window in front as it shows it (never another window's, the
 // document element's name, object characters or the office's menus) with the selection marked,
 // the application by the name users know, and the card maps on the screen beside the selection.
 
@@ -72,12 +74,12 @@ QString documentOf(const QString& context)
         .section(QStringLiteral("[CAPTURE_NOTES]"), 0, 0);
 }
 
-TEST_F(OfficeExplainDesktopTest, ASelectionMadeWithThePointerGoesOutExactlyWithTheDocumentAsShown)
+TEST_F(OfficeExplainDesktopTest, ASelectionGoesOutExactlyWithTheFrontWindowsDocumentAsShown)
 {
     struct Case {
-        const char* module;
-        QString file;
-        /// Selects as a user does; where the selection shows (empty where the test cannot tell).
+        const char* what;
+        QString file; ///< the document whose window is brought to the front
+        /// Selects as a user does; where the selection shows.
         std::function<std::optional<QRect>()> select;
         QString application;
         QString selection;
@@ -86,26 +88,64 @@ TEST_F(OfficeExplainDesktopTest, ASelectionMadeWithThePointerGoesOutExactlyWithT
         QStringList lacks;
     };
     const QString folder = session.path(QString());
-    const auto dragOverTheSentence = [] { return desktoptest::officeDragSelect(Article::sentence(), 120); };
+    const QString writerFile = desktoptest::WriterArticle::write(folder);
+    const QString sheetFile = desktoptest::SheetRivers::write(folder);
+    const QString slidesFile = desktoptest::SlideNotes::write(folder);
+    const auto dragOverTheSentence = [] { return desktoptest::officeDragSelect(Article::sentence(), 60); };
+    const QString selectionStart = QStringLiteral("⟦SELECTION_START⟧");
+    const QString selectionEnd = QStringLiteral("⟦SELECTION_END⟧");
+    const QString writerText = QStringLiteral("Rivers run to the sea");
+    const QString sheetHeader = desktoptest::SheetRivers::headerRow();
+    const QString slideTitle = desktoptest::SlideNotes::title();
+    std::optional<QRect> markedCells;
     const std::vector<Case> cases = {
-        {"writer", desktoptest::WriterArticle::write(folder), dragOverTheSentence, QStringLiteral("LibreOffice Writer"),
+        {"a sentence in Writer", writerFile, dragOverTheSentence, QStringLiteral("LibreOffice Writer"), Article::sentence(),
+         {QStringLiteral("Morning comes. ") + selectionStart + Article::sentence() + selectionEnd + QStringLiteral(" Then it strikes."),
+          writerText, QStringLiteral("passes ") + Article::linkText()},
+         {QStringLiteral("LibreOffice Document"), sheetHeader, slideTitle}},
+        // Cells chosen with the keyboard alone: the office places its cells from its window's
+        // corner until the pointer moves over them, a menu bar's height above where they show.
+        {"a block of cells in Calc", sheetFile,
+         [&] {
+             markedCells = desktoptest::markedCellsOnScreen(30);
+             // From the first cell, the cursor to the block's top left cell, then two cells right and one down.
+             desktoptest::typeKeys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("shift+Right"),
+                                    QStringLiteral("shift+Right"), QStringLiteral("shift+Down")});
+             return markedCells;
+         },
+         QStringLiteral("LibreOffice Calc"), desktoptest::SheetRivers::markedCells(),
+         {sheetHeader, selectionStart + desktoptest::SheetRivers::markedCells() + selectionEnd}, {writerText, slideTitle}},
+        // A spreadsheet counts the cursor's cell alone as no selection: that cell is the selection.
+        {"the cursor's cell in Calc", sheetFile,
+         [&] {
+             desktoptest::typeKeys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("Down")});
+             return markedCells;
+         },
+         QStringLiteral("LibreOffice Calc"), QStringLiteral("Severn"),
+         {sheetHeader, selectionStart + QStringLiteral("Severn") + selectionEnd}, {writerText, slideTitle}},
+        // A slide's text box: a double click enters its text (a single one selects the box).
+        {"a sentence in a slide's text box", slidesFile, dragOverTheSentence, QStringLiteral("LibreOffice Impress"),
          Article::sentence(),
-         {QStringLiteral("Morning comes. ⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧ Then it strikes."),
-          QStringLiteral("Rivers run to the sea"), QStringLiteral("passes ") + Article::linkText()},
-         {QStringLiteral("LibreOffice Document")}},
+         {slideTitle, desktoptest::SlideNotes::paragraphBefore() + QStringLiteral("\n") + selectionStart + Article::sentence()
+                          + selectionEnd + QStringLiteral(" Then it strikes.")},
+         {writerText, sheetHeader, desktoptest::SlideNotes::secondSlideText(), QStringLiteral("LibreOffice Presentation")}},
     };
 
     const QString failure = session.startServices();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     const QString launched = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
     ASSERT_TRUE(launched.isEmpty()) << launched.toStdString();
+    // One office opens the three documents, a window each, as a file manager hands them over.
+    desktoptest::startLibreOffice(session, {writerFile, sheetFile, slidesFile});
+    ASSERT_TRUE(desktoptest::officeWindowsOpen({writerFile, sheetFile, slidesFile}, 120))
+        << session.log(QStringLiteral("libreoffice")).toStdString();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.module);
+        SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.file.isEmpty());
-        desktoptest::startLibreOffice(session, QString::fromLatin1(c.module), c.file);
+        ASSERT_TRUE(desktoptest::bringForward(c.file, 30));
         const auto selected = c.select();
         ASSERT_TRUE(selected) << "selected: " << desktoptest::primarySelection().toStdString() << "\n"
-                              << session.log(QStringLiteral("libreoffice-writer")).toStdString();
+                              << session.log(QStringLiteral("libreoffice")).toStdString();
 
         const auto body = explain();
         ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();

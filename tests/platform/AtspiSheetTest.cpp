@@ -23,9 +23,11 @@ public:
     std::map<std::pair<int, int>, QString> texts;
     std::vector<SheetCell> selected;
     std::optional<SheetCell> cursor;
+    std::optional<SheetCell> named; ///< the cell the window's address box names
     QRect frame{100, 50, 5 * kCellWidth, 4 * kCellHeight};
     SheetCell scrolledTo{0, 0}; ///< the cell at the sheet's top left corner
     int textAsks = 0;
+    int focusAsks = 0;
 
     void extents(std::function<void(std::optional<QRect>)> done) override
     {
@@ -67,7 +69,12 @@ public:
     }
     void cellFocused(SheetCell cell, std::function<void(std::optional<bool>)> done) override
     {
+        ++focusAsks;
         later([this, cell, done] { done(cursor == cell); });
+    }
+    void cursorNamed(std::function<void(std::optional<SheetCell>)> done) override
+    {
+        later([this, done] { done(named); });
     }
 
     void answerAll()
@@ -195,6 +202,48 @@ TEST_F(AtspiSheetTest, TheSelectionIsTheSelectedCellsElseTheCursorsWithTheirPlac
         }
         EXPECT_EQ(sheet->textAsks, c.textAsks) << c.what;
     }
+}
+
+TEST_F(AtspiSheetTest, TheCursorsCellIsTheOneTheAddressBoxNamesOnlyOnceThatCellSaysItHoldsTheFocus)
+{
+    struct Case {
+        const char* what;
+        std::optional<SheetCell> named;
+        std::optional<QString> text;
+        int focusAsks; ///< the named cell alone, else every cell the window shows
+    };
+    const int shown = 5 * 4;
+    const std::vector<Case> cases = {
+        {"named right: one ask", SheetCell{1, 1}, QStringLiteral("346"), 1},
+        {"named wrong (a box not yet updated): the shown cells", SheetCell{0, 0}, QStringLiteral("346"), 1 + shown},
+        {"named off the screen and wrong", SheetCell{900, 3}, QStringLiteral("346"), 1 + shown},
+        {"no box: the shown cells", std::nullopt, QStringLiteral("346"), shown},
+    };
+    for (const Case& c : cases) {
+        sheet = std::make_shared<SimSheet>();
+        sheet->texts = {{{0, 0}, "River"}, {{1, 1}, "346"}};
+        sheet->cursor = SheetCell{1, 1};
+        sheet->named = c.named;
+        const auto found = selection();
+        EXPECT_EQ(found ? std::optional<QString>(found->text) : std::nullopt, c.text) << c.what;
+        EXPECT_EQ(sheet->focusAsks, c.focusAsks) << c.what;
+    }
+}
+
+TEST(AtspiSheetAddressTest, AnAddressBoxNamesACellByLettersAndRowOrByRowAndColumnNumbers)
+{
+    struct Case {
+        const char* address;
+        std::optional<SheetCell> cell;
+    };
+    const std::vector<Case> cases = {
+        {"A1", SheetCell{0, 0}},          {"H19", SheetCell{18, 7}},         {"Z3", SheetCell{2, 25}},
+        {"AA1", SheetCell{0, 26}},        {"XFD1048576", SheetCell{1048575, 16383}},
+        {" $C$7 ", SheetCell{6, 2}},      {"R19C8", SheetCell{18, 7}},       {"A2:C3", std::nullopt},
+        {"Rivers", std::nullopt},         {"a1", std::nullopt},              {"A0", std::nullopt},
+        {"", std::nullopt},               {"ZZZZZ1", std::nullopt},          {"R0C1", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cellNamed(QString::fromLatin1(c.address)), c.cell) << c.address;
 }
 
 TEST_F(AtspiSheetTest, AWholeColumnSelectedIsReadToTheBoundOnly)

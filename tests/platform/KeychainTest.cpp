@@ -7,6 +7,8 @@
 #include "platform/linux/desktop/LinuxKeychain.h"
 #include "support/SecretServiceTestSupport.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -192,8 +194,14 @@ TEST(SecretServiceKeychain, ADismissedUnlockPromptIsShownAgainOnlyWhenAskedFor)
             if (record.message.contains(QStringLiteral("asked the desktop to unlock it"))) ++n;
         return n;
     };
+    // The main thread's loop runs while waiting, as an application's does: QtDBus holds back every
+    // incoming message, the watch thread's signals too, until the loop of the thread that first
+    // used the session bus runs, and an earlier case of this process may have been that thread.
     const auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !done(); ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return done();
     };
     ASSERT_TRUE(keyring.lock());

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 
+#include "platform/AccessibilityNames.h"
 #include "platform/linux/atspi/AtspiBus.h"
 #include "platform/linux/atspi/AtspiReader.h"
 #include "platform/linux/atspi/AtspiTreeReader.h"
@@ -9,6 +10,22 @@ namespace lq {
 using atspi::Reader;
 using atspi::resolve;
 using atspi::TreeReader;
+
+namespace {
+
+/// A place `obj`'s application reported, moved to where it is drawn.
+AXResult placedInPane(Reader& reader, const atspi::Obj& obj, AXResult result)
+{
+    const auto point = result.point();
+    const auto rect = result.rect();
+    if (!point && !rect) return result;
+    const QPoint shift = reader.paneShift(obj);
+    if (shift.isNull()) return result;
+    if (point) return AXValue(*point + shift);
+    return AXValue(rect->translated(shift));
+}
+
+} // namespace
 
 AtspiAccessibility::AtspiAccessibility(std::size_t elementCapacity, std::function<bool()> switchedOnProbe,
                                        FrontWindowProbe frontWindow)
@@ -60,7 +77,9 @@ AXResult AtspiAccessibility::attribute(const AXElement& element, QStringView nam
     AXError reason = AXError::invalidUIElement;
     const auto obj = resolve(*bus_, reader, element, reason);
     if (!obj) return reason;
-    return reader.read(*obj, name);
+    AXResult result = reader.read(*obj, name);
+    if (name == AXAttribute::position || name == AXAttribute::frame) return placedInPane(reader, *obj, std::move(result));
+    return result;
 }
 
 AXResult AtspiAccessibility::parameterizedAttribute(const AXElement& element, QStringView name,
@@ -73,7 +92,9 @@ AXResult AtspiAccessibility::parameterizedAttribute(const AXElement& element, QS
     AXError reason = AXError::invalidUIElement;
     const auto obj = resolve(*bus_, reader, element, reason);
     if (!obj) return reason;
-    return reader.readParameterized(*obj, name, parameter);
+    AXResult result = reader.readParameterized(*obj, name, parameter);
+    if (name == AXParameterizedAttribute::boundsForRange) return placedInPane(reader, *obj, std::move(result));
+    return result;
 }
 
 AXError AtspiAccessibility::setAttribute(const AXElement& element, QStringView name, const AXValue& value)

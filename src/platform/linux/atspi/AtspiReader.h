@@ -26,6 +26,9 @@ public:
 
     std::optional<Obj> application(std::int32_t pid);
     std::int32_t pidOf(const std::string& bus);
+    /// How far `obj` is drawn from where its application reports it (AtspiReaderPane.cpp): nothing
+    /// but for LibreOffice's elements while it places them from its window's corner.
+    QPoint paneShift(const Obj& obj);
 
 private:
     struct TextSnapshot {
@@ -83,6 +86,15 @@ private:
     /// Whether the toolkit of `obj`'s application answers a Collection search by visiting every
     /// element, children made on demand included (LibreOffice's: a sheet's 2^31 cells).
     bool searchesWholeTrees(const Obj& obj);
+    /// Whether `obj`'s application hosts its own widgets in its toolkit's (AtspiReaderPane.cpp).
+    bool hostsOwnWidgets(const Obj& obj);
+    /// The root pane above `obj`; null when none is.
+    Obj rootPaneOf(const Obj& obj);
+    /// The element hosting a root pane below its window; null when none does.
+    Obj paneHost(const Obj& pane);
+    /// The element a few levels below `element` (a window at `depth` 0) that holds `pane`; null
+    /// when none does or the window itself does.
+    Obj childHolding(const Obj& element, const Obj& pane, int depth);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);

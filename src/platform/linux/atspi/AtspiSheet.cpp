@@ -1,5 +1,7 @@
 #include "platform/linux/atspi/AtspiSheet.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace lq::atspi {
@@ -127,9 +129,8 @@ void shownCells(const std::shared_ptr<SheetSource>& source, std::function<void(s
     });
 }
 
-/// The shown cell that holds the focus: a sheet tells its cursor by no other means than the
-/// cell's state, so every shown cell is asked, all at once.
-void cursorCell(const std::shared_ptr<SheetSource>& source, std::function<void(std::optional<SheetCell>)> done)
+/// The shown cell that holds the focus, every shown cell asked at once.
+void focusedShownCell(const std::shared_ptr<SheetSource>& source, std::function<void(std::optional<SheetCell>)> done)
 {
     shownCells(source, [source, done = std::move(done)](std::vector<SheetCell> cells) mutable {
         auto shown = std::make_shared<std::vector<SheetCell>>(std::move(cells));
@@ -143,7 +144,47 @@ void cursorCell(const std::shared_ptr<SheetSource>& source, std::function<void(s
     });
 }
 
+/// The cell that holds the focus. A sheet tells its cursor by no other means than the cell's
+/// state: the cell its window names is asked first, every shown cell (a thousand asks) only when
+/// it does not say so.
+void cursorCell(const std::shared_ptr<SheetSource>& source, std::function<void(std::optional<SheetCell>)> done)
+{
+    source->cursorNamed([source, done = std::move(done)](std::optional<SheetCell> named) mutable {
+        if (!named) return focusedShownCell(source, std::move(done));
+        source->cellFocused(*named, [source, cell = *named, done = std::move(done)](std::optional<bool> focused) mutable {
+            if (focused == true) return done(cell);
+            focusedShownCell(source, std::move(done));
+        });
+    });
+}
+
+/// Column letters as a number from 0 ("A"), none past the widest sheets.
+std::optional<std::int32_t> columnOf(QStringView letters)
+{
+    std::int64_t column = 0;
+    for (const QChar c : letters) {
+        column = column * 26 + (c.unicode() - 'A' + 1);
+        if (column > (std::int64_t(1) << 24)) return std::nullopt;
+    }
+    return std::int32_t(column - 1);
+}
+
 } // namespace
+
+std::optional<SheetCell> cellNamed(const QString& address)
+{
+    static const QRegularExpression lettersDigits(QStringLiteral("^\\$?([A-Z]{1,4})\\$?([1-9][0-9]{0,7})$"));
+    static const QRegularExpression rowColumn(QStringLiteral("^R([1-9][0-9]{0,7})C([1-9][0-9]{0,5})$"));
+    const QString trimmed = address.trimmed();
+    if (const auto m = lettersDigits.match(trimmed); m.hasMatch()) {
+        const auto column = columnOf(m.capturedView(1));
+        if (!column) return std::nullopt;
+        return SheetCell{m.capturedView(2).toInt() - 1, *column};
+    }
+    if (const auto m = rowColumn.match(trimmed); m.hasMatch())
+        return SheetCell{m.capturedView(1).toInt() - 1, m.capturedView(2).toInt() - 1};
+    return std::nullopt;
+}
 
 std::optional<QString> sheetText(Cells cells)
 {

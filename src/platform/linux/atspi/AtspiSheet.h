@@ -43,7 +43,14 @@ public:
     virtual void selectedCell(std::int32_t index, std::function<void(std::optional<SheetCell>)> done) = 0;
     /// Whether the cell at a row and column holds the focus (the sheet's cursor).
     virtual void cellFocused(SheetCell cell, std::function<void(std::optional<bool>)> done) = 0;
+    /// The cell the sheet's window names as its cursor's (a spreadsheet's address box), a guess
+    /// until the cell says it holds the focus; none where the window names none.
+    virtual void cursorNamed(std::function<void(std::optional<SheetCell>)> done) = 0;
 };
+
+/// The cell an address box names: "H19" (columns A to Z, then AA...) or "R19C8"; none for a
+/// range, a name or anything else.
+std::optional<SheetCell> cellNamed(const QString& address);
 
 /// Cells in reading order, each with its text, laid out as rows by line and cells by tab. Empty
 /// cells at a row's end and empty rows at the end are left out; a row skipping columns keeps its
@@ -68,7 +75,8 @@ public:
     /// its bottom right.
     static void visibleText(std::shared_ptr<SheetSource> source, std::function<void(std::optional<QString>)> done);
     /// The selected cells' text and place. With none selected (a spreadsheet counts the cursor's
-    /// cell alone as no selection), the shown cell that holds the focus; none when that is empty.
+    /// cell alone as no selection), the cell that holds the focus: the one the window names when
+    /// it says so, else the shown one that does; none when that is empty.
     static void selection(std::shared_ptr<SheetSource> source, std::function<void(std::optional<SheetSelection>)> done);
 };
 

@@ -3,8 +3,23 @@
 
 #include "platform/AccessibilityNames.h"
 #include "platform/linux/atspi/AtspiTreeReader.h"
+#include "platform/linux/atspi/RememberedObjects.h"
 
 namespace lq::atspi {
+namespace {
+
+// The address box lies a few single-child levels into the formula bar beside the sheet.
+constexpr int kAddressBoxDepth = 12;
+constexpr std::int32_t kFormulaBarSiblings = 8;
+
+/// Each sheet's address box, once found.
+RememberedObjects& addressBoxes()
+{
+    static RememberedObjects boxes(32);
+    return boxes;
+}
+
+} // namespace
 
 class TreeReader::Sheet final : public SheetSource, public std::enable_shared_from_this<Sheet> {
 public:
@@ -78,7 +93,97 @@ public:
         });
     }
 
+    void cursorNamed(std::function<void(std::optional<SheetCell>)> done) override
+    {
+        if (auto known = addressBoxes().find(table_)) return readAddress(*known, std::move(done));
+        // LibreOffice names the cursor's cell in the address box at the start of its formula bar,
+        // a tool bar beside the sheet's view, three levels above the sheet.
+        parentOf(table_, 3, [this, self = shared_from_this(), done = std::move(done)](Obj view) mutable {
+            if (view.isNull()) return done(std::nullopt);
+            firstToolBar(view, 0, [this, self, done = std::move(done)](Obj bar) mutable {
+                if (bar.isNull()) return done(std::nullopt);
+                firstText(bar, 0, [this, self, done = std::move(done)](Obj box) mutable {
+                    if (box.isNull()) return done(std::nullopt);
+                    addressBoxes().remember(table_, box);
+                    readAddress(box, std::move(done));
+                });
+            });
+        });
+    }
+
 private:
+    void readAddress(const Obj& box, std::function<void(std::optional<SheetCell>)> done)
+    {
+        reader_.send(box, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)",
+                     [this, self = shared_from_this(), box, done = std::move(done)](GVariant* reply, const GError*) {
+                         // A box that no longer answers is looked for again at the next read.
+                         if (!reply) {
+                             addressBoxes().forget(table_);
+                             return done(std::nullopt);
+                         }
+                         const gchar* s = nullptr;
+                         g_variant_get(reply, "(&s)", &s);
+                         done(cellNamed(QString::fromUtf8(s ? s : "")));
+                     });
+    }
+
+    void parentOf(const Obj& obj, int levels, std::function<void(Obj)> done)
+    {
+        if (levels == 0) return done(obj);
+        reader_.send(obj, kPropertiesIface, "Get", g_variant_new("(ss)", kAccessibleIface, "Parent"), "(v)",
+                     [this, self = shared_from_this(), levels, done = std::move(done)](GVariant* reply, const GError*) mutable {
+                         if (!reply) return done(Obj{});
+                         Variant inner(g_variant_get_child_value(reply, 0));
+                         Variant value(g_variant_get_variant(inner.get()));
+                         if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(so)"))) return done(Obj{});
+                         const Obj up = objFrom(value.get());
+                         if (up.isNull()) return done(Obj{});
+                         parentOf(up, levels - 1, std::move(done));
+                     });
+    }
+
+    void childAt(const Obj& obj, std::int32_t index, std::function<void(Obj)> done)
+    {
+        reader_.send(obj, kAccessibleIface, "GetChildAtIndex", g_variant_new("(i)", index), "((so))",
+                     [done = std::move(done)](GVariant* reply, const GError*) { done(reply ? objectIn(reply) : Obj{}); });
+    }
+
+    void roleOf(const Obj& obj, std::function<void(std::optional<std::uint32_t>)> done)
+    {
+        reader_.send(obj, kAccessibleIface, "GetRole", nullptr, "(u)", [done = std::move(done)](GVariant* reply, const GError*) {
+            if (!reply) return done(std::nullopt);
+            guint32 role = 0;
+            g_variant_get(reply, "(u)", &role);
+            done(role);
+        });
+    }
+
+    /// The first tool bar among `view`'s children from `index` on.
+    void firstToolBar(const Obj& view, std::int32_t index, std::function<void(Obj)> done)
+    {
+        if (index >= kFormulaBarSiblings) return done(Obj{});
+        childAt(view, index, [this, self = shared_from_this(), view, index, done = std::move(done)](Obj kid) mutable {
+            if (kid.isNull()) return done(Obj{});
+            roleOf(kid, [this, self, view, index, kid, done = std::move(done)](std::optional<std::uint32_t> role) mutable {
+                if (role == std::uint32_t(ATSPI_ROLE_TOOL_BAR)) return done(kid);
+                firstToolBar(view, index + 1, std::move(done));
+            });
+        });
+    }
+
+    /// The text field reached from `obj` through first children.
+    void firstText(const Obj& obj, int depth, std::function<void(Obj)> done)
+    {
+        if (depth >= kAddressBoxDepth) return done(Obj{});
+        childAt(obj, 0, [this, self = shared_from_this(), depth, done = std::move(done)](Obj kid) mutable {
+            if (kid.isNull()) return done(Obj{});
+            roleOf(kid, [this, self, depth, kid, done = std::move(done)](std::optional<std::uint32_t> role) mutable {
+                if (role == std::uint32_t(ATSPI_ROLE_TEXT) || role == std::uint32_t(ATSPI_ROLE_ENTRY)) return done(kid);
+                firstText(kid, depth + 1, std::move(done));
+            });
+        });
+    }
+
     static Obj objectIn(GVariant* reply)
     {
         Variant reference(g_variant_get_child_value(reply, 0));
