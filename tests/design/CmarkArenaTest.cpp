@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace lq {
@@ -37,8 +38,13 @@ TEST(CmarkArena, BlocksStayApartThroughGrowthReuseAndReset)
         // Sizes from tiny nodes to buffers that outgrow a chunk, as the library's mix.
         std::uniform_int_distribution<std::size_t> small(0, 600), large(0, 400'000);
         for (int step = 0; step < 4000; ++step) {
-            const int action = std::uniform_int_distribution<int>(0, 9)(random);
-            if (action < 5 || live.empty()) {
+            const int action = std::uniform_int_distribution<int>(0, 10)(random);
+            if (action == 10 && !live.empty()) {
+                // Gives back the tail of a block (the newest most often, whose room it frees).
+                LiveBlock& shrunk = step % 2 == 0 ? live.back() : live[live.size() / 2];
+                shrunk.size /= 2;
+                arena.giveBack(shrunk.data, shrunk.size);
+            } else if (action < 5 || live.empty()) {
                 const std::size_t size = step % 50 == 0 ? large(random) : small(random);
                 auto* data = static_cast<unsigned char*>(mem->calloc(1, size));
                 ASSERT_NE(data, nullptr);
@@ -69,6 +75,25 @@ TEST(CmarkArena, BlocksStayApartThroughGrowthReuseAndReset)
         for (const LiveBlock& block : live)
             EXPECT_TRUE(holds(block));
     }
+}
+
+TEST(CmarkArena, TheLastBlockGivesBackItsTailToTheNextOne)
+{
+    CmarkArena arena(std::size_t{1} << 20);
+    const CmarkArena::Scope scope(arena);
+    auto* first = static_cast<char*>(arena.mem()->realloc(nullptr, 30'000));
+    const std::size_t used = arena.usedBytes();
+    std::memset(first, 'a', 100);
+    arena.giveBack(first, 100);
+    EXPECT_EQ(arena.usedBytes(), used - 30'000 + 112);
+    auto* next = static_cast<char*>(arena.mem()->calloc(1, 50));
+    EXPECT_GE(next, first + 100);
+    EXPECT_LT(next, first + 200);
+    EXPECT_EQ(std::string(first, 100), std::string(100, 'a'));
+    // A block that is not the last keeps all of itself.
+    const std::size_t before = arena.usedBytes();
+    arena.giveBack(first, 10);
+    EXPECT_EQ(arena.usedBytes(), before);
 }
 
 TEST(CmarkArena, AResetReleasesEverythingAtOnce)

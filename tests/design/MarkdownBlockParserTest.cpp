@@ -158,5 +158,12 @@ TEST(MarkdownBlockParser, SurroundingWhitespaceDoesNotChangeTheBlocks)
               MarkdownBlockParser::parse(u"# T\n\n- a"));
 }
 
+TEST(MarkdownBlockParser, AnUnpairedSurrogateReadsAsAQuestionMark)
+{
+    // As QString::toUtf8 writes it, the library's input being UTF-8; a pair is one character.
+    const QString text = u"a"_qs + QChar(0xD800) + u" *b* "_qs + QChar(0xDC00) + u"\n\n`c` \U0001F600"_qs + QChar(0xD83D);
+    EXPECT_EQ(MarkdownBlockParser::parse(text), MarkdownBlockParser::parse(u"a? *b* ?\n\n`c` \U0001F600?"));
+}
+
 } // namespace
 } // namespace lq

@@ -337,6 +337,13 @@ TEST(MarkdownSourceGuard, GuardingInPiecesEqualsGuardingTheWhole)
             pieces.append(QStringView(text).sliced(at, std::min(step, text.size() - at)));
         EXPECT_EQ(pieces.text(), whole.text()) << step;
     }
+    // At once into storage kept from a longer text, and from a shorter one.
+    QString into = QString(2 * text.size(), u'x');
+    MarkdownSourceGuard::guardWhole(text, *markers, into);
+    EXPECT_EQ(into, whole.text());
+    into.truncate(5);
+    MarkdownSourceGuard::guardWhole(text, *markers, into);
+    EXPECT_EQ(into, whole.text());
 }
 
 TEST(MarkdownSourceGuard, WhetherATextWouldChangeIsWhatGuardingItDoes)

@@ -235,6 +235,19 @@ void CmarkArena::free(void* block)
     }
 }
 
+void CmarkArena::giveBack(void* block, std::size_t bytes)
+{
+    if (!block || isLarge(block))
+        return;
+    BlockHeader* header = headerOf(block);
+    const std::size_t capacity = std::max(kAlignment, (bytes + kAlignment - 1) & ~(kAlignment - 1));
+    if (reinterpret_cast<std::byte*>(header) != last_ || capacity >= header->capacity)
+        return;
+    used_ -= header->capacity - capacity;
+    header->capacity = capacity;
+    next_ = last_ + sizeof(BlockHeader) + capacity;
+}
+
 std::size_t CmarkArena::capacityOf(void* block)
 {
     // A large block's header ends in its capacity too.

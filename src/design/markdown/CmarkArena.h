@@ -50,6 +50,11 @@ public:
     /// next use.
     void reset();
 
+    /// Keeps only the first `bytes` of `block`, the last block carved from this arena's chunks
+    /// (allocated through mem() while active): the rest goes back to the chunk. Other blocks stay
+    /// as they are.
+    void giveBack(void* block, std::size_t bytes);
+
     /// Bytes handed out since the last reset (with block headers, reused blocks counted once).
     std::size_t usedBytes() const { return used_; }
 

@@ -266,9 +266,15 @@ bool MarkdownBlockParser::parseGuarded(QStringView source, std::vector<MarkdownB
     const std::optional<MarkdownSourceGuard::Markers> markers = MarkdownSourceGuard::markersFor(source);
     if (!markers)
         return false;
-    MarkdownSourceGuard guard(*markers);
-    guard.append(source);
-    return parseFrom(guard.text(), 0, &*markers, blocks, nullptr);
+    // The guarded copy lives only while the library reads it: its storage is kept for the next
+    // whole parse on this thread (up to a long answer's), rather than faulted in afresh.
+    constexpr qsizetype kKeptGuardedUnits = qsizetype{1} << 19;
+    thread_local QString guarded;
+    MarkdownSourceGuard::guardWhole(source, *markers, guarded);
+    const bool parsed = parseFrom(guarded, 0, &*markers, blocks, nullptr);
+    if (guarded.capacity() > kKeptGuardedUnits)
+        guarded = QString();
+    return parsed;
 }
 
 // The text a parse from `from` reads: with a table resumed at a row, its header and delimiter
@@ -331,9 +337,10 @@ auto MarkdownBlockParser::continuedBlock(const MarkdownRuns& parsed, const ListC
 // One parse from a line: the tail's runs built into blocks after the kept ones, and the places a
 // later parse may resume from recorded as the runs pass them, with the builder's state there.
 struct MarkdownBlockParser::TailParse {
-    TailParse(const MarkdownRuns& parsed, const TailText& tail, qsizetype from, ListContinuation* continuation,
+    TailParse(MarkdownRuns& parsed, const TailText& tail, qsizetype from, ListContinuation* continuation,
               ContinuedBlock continued, ResumePoints* resume)
         : parsed(parsed)
+        , styles(restyleAttributeSets(parsed))
         , from(from)
         , origin(from - tail.headerSize)
         , headerLines(tail.headerLines)
@@ -352,12 +359,6 @@ struct MarkdownBlockParser::TailParse {
                 continue;
             if (c == u'\n' || (c == u'\r' && (i + 1 == tail.text.size() || tail.text[i + 1] != u'\n')))
                 lineStarts.push_back(i + 1);
-        }
-        styles.reserve(parsed.attributeSets.size());
-        // (None for plain text, which adds no span.)
-        for (const ui::TextAttributes& attributes : parsed.attributeSets) {
-            ui::TextAttributes style = restyled(attributes);
-            styles.push_back(style == ui::TextAttributes{} ? std::nullopt : std::optional(std::move(style)));
         }
     }
 
@@ -594,6 +595,7 @@ private:
     }
 
     const MarkdownRuns& parsed;
+    const std::vector<const ui::TextAttributes*> styles;
     const qsizetype from;
     const qsizetype origin; // where the text read starts in the guarded text
     const int headerLines;
@@ -604,7 +606,6 @@ private:
     const bool resumesCode;
     const bool resumesParagraph;
     std::vector<qsizetype> lineStarts{0};
-    std::vector<std::optional<ui::TextAttributes>> styles;
     std::size_t nextInlineRun = 0; // the first inline run the blocks built so far have not passed
     BlockBuilder builder;
     std::size_t nextTopLevel = 0;
@@ -637,7 +638,7 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                 return false;
         }
     }
-    const std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(
+    std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(
         tail->text, markers,
         resume ? MarkdownSyntaxReader::Recording::resumePoints : MarkdownSyntaxReader::Recording::runs);
     if (!parsed)
@@ -712,14 +713,27 @@ ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)
     return attributes;
 }
 
+std::vector<const ui::TextAttributes*> MarkdownBlockParser::restyleAttributeSets(MarkdownRuns& parsed)
+{
+    std::vector<const ui::TextAttributes*> styles;
+    styles.reserve(parsed.attributeSets.size());
+    for (ui::TextAttributes& attributes : parsed.attributeSets) {
+        attributes = restyled(std::move(attributes));
+        styles.push_back(attributes == ui::TextAttributes{} ? nullptr : &attributes);
+    }
+    return styles;
+}
+
 ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
-                                                   const std::vector<std::optional<ui::TextAttributes>>& styles,
+                                                   const std::vector<const ui::TextAttributes*>& styles,
                                                    qsizetype start, qsizetype length, std::size_t& cursor)
 {
     // The characters are copied at once, and the spans made as appending the runs one by one
     // would make them: none for plain runs, one for adjacent runs of equal attributes.
     const qsizetype end = start + length;
-    ui::AttributedText text(QStringView(parsed.text).sliced(start, length).toString());
+    // (All of the text, as one paragraph or code makes it, is shared rather than copied.)
+    ui::AttributedText text(start == 0 && length == parsed.text.size() ? parsed.text
+                                                                     : QStringView(parsed.text).sliced(start, length).toString());
     const ui::TextAttributes* spanStyle = nullptr;
     qsizetype spanStart = 0;
     qsizetype spanEnd = 0;
@@ -738,12 +752,12 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
     // A span is large: room for one per styled run at once, not moved through every doubling.
     std::size_t styled = 0;
     for (; last != runs.end() && last->start < end; ++last)
-        styled += styles[static_cast<std::size_t>(last->attributeSet)].has_value() ? 1 : 0;
+        styled += styles[static_cast<std::size_t>(last->attributeSet)] ? 1 : 0;
     text.reserveSpans(styled);
     for (; run != last; ++run) {
         const qsizetype from = std::max(run->start, start) - start;
         const qsizetype to = std::min(run->start + run->length, end) - start;
-        const std::optional<ui::TextAttributes>& style = styles[static_cast<std::size_t>(run->attributeSet)];
+        const ui::TextAttributes* style = styles[static_cast<std::size_t>(run->attributeSet)];
         if (to <= from || !style)
             continue;
         if (spanStyle && spanEnd == from && *spanStyle == *style) {
@@ -751,7 +765,7 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
             continue;
         }
         flush();
-        spanStyle = &*style;
+        spanStyle = style;
         spanStart = from;
         spanEnd = to;
     }

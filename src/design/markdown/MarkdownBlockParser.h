@@ -189,11 +189,14 @@ private:
     /// The attributes of a run restyled for display: inline code in the code font on the subtle
     /// fill, links in the primary text colour and underlined.
     static ui::TextAttributes restyled(ui::TextAttributes attributes);
+    /// Restyles the attribute sets of `parsed` in place and returns them by set, none for those
+    /// that add no span (plain text): a set of its own per link is not copied again.
+    static std::vector<const ui::TextAttributes*> restyleAttributeSets(MarkdownRuns& parsed);
     /// Characters [start, start + length) of the parsed text with their restyled attributes
     /// (`styles`, by attribute set; none for plain text). `cursor`: an inline run at or before
     /// the first that ends after `start`, moved on to it; calls for ranges in order share one.
     static ui::AttributedText inlineText(const MarkdownRuns& parsed,
-                                         const std::vector<std::optional<ui::TextAttributes>>& styles,
+                                         const std::vector<const ui::TextAttributes*>& styles,
                                          qsizetype start, qsizetype length, std::size_t& cursor);
 
     // Questions put to a run's block intent, each about the components met from the innermost

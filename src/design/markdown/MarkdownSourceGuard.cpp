@@ -339,6 +339,18 @@ void MarkdownSourceGuard::append(QStringView more)
     });
 }
 
+void MarkdownSourceGuard::guardWhole(QStringView text, const Markers& markers, QString& into)
+{
+    into.resize(text.size()); // (keeps the storage it has when that is large enough)
+    QChar* const data = into.data();
+    std::copy(text.begin(), text.end(), data);
+    MarkdownSourceGuard guard(markers);
+    guard.scan(text, [data](qsizetype index, qsizetype count, char16_t marker) {
+        std::fill_n(data + index, count, QChar(marker));
+        return true;
+    });
+}
+
 namespace {
 
 // The characters at which the guard's first stand-in can fall or its counts restart; the others

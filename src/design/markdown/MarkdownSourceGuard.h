@@ -75,6 +75,10 @@ public:
     /// Guards `more` and appends it to the guarded text.
     void append(QStringView more);
 
+    /// Guards all of `text` at once into `into`, whose storage is reused where it has room:
+    /// what a guard that appended `text` would hold, for a text parsed whole.
+    static void guardWhole(QStringView text, const Markers& markers, QString& into);
+
     /// Whether guarding `text` would stand in for any character; reads the text without copying.
     static bool wouldChange(QStringView text);
 

@@ -65,22 +65,29 @@ struct LineShape {
     std::size_t mostTableCells() const { return (mostPipes + 1) * lines; }
 };
 
-LineShape lineShape(const QByteArray& utf8)
+// UTF-8 text for the library, ending in a '\0' after its `size` bytes.
+struct Utf8Text {
+    const char* data = nullptr;
+    qsizetype size = 0;
+    QByteArrayView view() const { return {data, size}; }
+};
+
+LineShape lineShape(Utf8Text utf8)
 {
     LineShape shape;
-    if (!utf8.contains('|')) { // the lines alone: most answers have no pipe
+    if (!utf8.view().contains('|')) { // the lines alone: most answers have no pipe
         // A '\r' ends a line unless a '\n' follows (a CRLF answer would otherwise count twice the
         // lines, and twice the cells its tables could be padded to).
-        // (A QByteArray's data ends in a '\0', so the byte after the last may be read.)
+        // (The text ends in a '\0', so the byte after the last may be read.)
         std::size_t lineEnds = 0;
-        const char* data = utf8.constData();
+        const char* data = utf8.data;
         qsizetype i = 0;
 #if defined(__SSE2__)
         // Sixteen bytes at a time, each line end a 1 summed by the vector unit.
         const __m128i newline = _mm_set1_epi8('\n');
         const __m128i carriageReturn = _mm_set1_epi8('\r');
         const __m128i one = _mm_set1_epi8(1);
-        for (; i + 16 <= utf8.size(); i += 16) {
+        for (; i + 16 <= utf8.size; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
             const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
             const __m128i ends = _mm_or_si128(
@@ -90,14 +97,14 @@ LineShape lineShape(const QByteArray& utf8)
             lineEnds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
         }
 #endif
-        for (; i < utf8.size(); ++i)
+        for (; i < utf8.size; ++i)
             lineEnds += static_cast<std::size_t>(data[i] == '\n')
                         + static_cast<std::size_t>(data[i] == '\r' && data[i + 1] != '\n');
         shape.lines += lineEnds;
         return shape;
     }
     std::size_t pipes = 0;
-    const char* data = utf8.constData();
+    const char* data = utf8.data;
     const auto countByte = [&](qsizetype i) {
         const char c = data[i];
         if (c == '\r' && data[i + 1] == '\n')
@@ -117,7 +124,7 @@ LineShape lineShape(const QByteArray& utf8)
     const __m128i carriageReturn = _mm_set1_epi8('\r');
     const __m128i pipe = _mm_set1_epi8('|');
     const __m128i one = _mm_set1_epi8(1);
-    for (; i + 16 <= utf8.size(); i += 16) {
+    for (; i + 16 <= utf8.size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn))) == 0) {
             // (Summed by the vector unit: a popcount instruction is not in the baseline.)
@@ -132,7 +139,7 @@ LineShape lineShape(const QByteArray& utf8)
             countByte(i + std::countr_zero(bits));
     }
 #endif
-    for (; i < utf8.size(); ++i)
+    for (; i < utf8.size; ++i)
         countByte(i);
     shape.mostPipes = std::max(shape.mostPipes, pipes);
     return shape;
@@ -154,6 +161,26 @@ CmarkArena& parseArena()
 {
     static CmarkArena arena(std::size_t{16} << 20);
     return arena;
+}
+
+// `text` as UTF-8, as QString::toUtf8 writes it, in the memory of `arena` (active): the pages
+// the arena keeps from one parse to the next, where a fresh buffer for every parse of a long
+// answer faults its pages in again each time. A text with a lone surrogate (which toUtf8 writes
+// as '?') is converted by toUtf8 into `fallback`.
+Utf8Text utf8In(CmarkArena& arena, QStringView text, QByteArray& fallback)
+{
+    const std::size_t room = static_cast<std::size_t>(text.size()) * 3 + 1;
+    char* const buffer = static_cast<char*>(arena.mem()->realloc(nullptr, room));
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    char* const end = encoder.appendToBuffer(buffer, text);
+    if (encoder.hasError()) {
+        arena.giveBack(buffer, 0);
+        fallback = text.toUtf8();
+        return {fallback.constData(), fallback.size()};
+    }
+    *end = '\0';
+    arena.giveBack(buffer, static_cast<std::size_t>(end - buffer) + 1);
+    return {buffer, end - buffer};
 }
 
 // The part that runs inside the memory budget: plain C calls only (see BoundedCmarkAllocator).
@@ -1138,8 +1165,13 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
                                                        const MarkdownSourceGuard::Markers* markers,
                                                        Recording recording)
 {
-    const QByteArray utf8 = markdown.toUtf8();
-    const auto length = static_cast<std::size_t>(utf8.size());
+    std::lock_guard lock(libraryMutex());
+    // The tree is dropped with the arena's reset, not node by node (also an abandoned one), and
+    // the text the library reads with it.
+    const CmarkArena::Scope scope(parseArena());
+    QByteArray fallback;
+    const Utf8Text utf8 = utf8In(parseArena(), markdown, fallback);
+    const auto length = static_cast<std::size_t>(utf8.size);
 
     std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
     // Tables are measured by their cells: one past the bounds is refused before the library pads
@@ -1147,7 +1179,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     const LineShape shape = lineShape(utf8);
     const std::size_t mostCells = shape.mostTableCells();
     bool mayExceed = mostCells > budget / kBytesPerPaddedCell;
-    if (mayExceed || (mostCells > kOrdinaryTableCells && utf8.contains('|'))) {
+    if (mayExceed || (mostCells > kOrdinaryTableCells && utf8.view().contains('|'))) {
         for (const TableExtent& table : tables(markdown)) {
             if (!table.withinBounds())
                 return std::nullopt;
@@ -1158,7 +1190,6 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
 
     // An entity's decoded text is not the character the library read next to a run.
     const bool neighboursKnown = recording == Recording::resumePoints && !markdown.contains(u'&');
-    std::lock_guard lock(libraryMutex());
     cmark_gfm_core_extensions_ensure_registered();
     MarkdownRuns runs;
     runs.text.reserve(markdown.size()); // the parsed text is about as long as its source
@@ -1166,17 +1197,15 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     // through fresh pages (room not used costs no pages).
     runs.intents.reserve(shape.lines);
     runs.runs.reserve(shape.lines);
-    // The tree is dropped with the arena's reset, not node by node (also an abandoned one).
-    const CmarkArena::Scope scope(parseArena());
     if (mayExceed) {
         BoundedCmarkAllocator allocator(budget, parseArena());
-        LibraryParse job{utf8.constData(), length, allocator.mem(), nullptr};
+        LibraryParse job{utf8.data, length, allocator.mem(), nullptr};
         if (!allocator.runWithinBudget(&parseWithLibrary, &job) || !job.root)
             return std::nullopt;
         RunCollector(runs, markers, recording, neighboursKnown).collect(job.root);
         return runs;
     }
-    LibraryParse job{utf8.constData(), length, parseArena().mem(), nullptr};
+    LibraryParse job{utf8.data, length, parseArena().mem(), nullptr};
     parseWithLibrary(&job);
     if (!job.root)
         return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -74,8 +75,9 @@ struct MarkdownRuns {
     /// Every character of the document.
     QString text;
     /// The attribute sets the runs refer to; one set serves many runs, which keeps a long
-    /// document's runs small.
-    std::vector<ui::TextAttributes> attributeSets;
+    /// document's runs small. Every link has a set of its own: they are kept where they are
+    /// made, never moved into a larger array as it grows (a set is large).
+    std::deque<ui::TextAttributes> attributeSets;
     /// Runs of equal inline attributes covering `text` in order.
     std::vector<InlineRun> inlineRuns;
     MarkdownIntentTree intents;
