@@ -234,6 +234,9 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
         // Bounds still empty are unknown: the card goes by the pointer, never by the element.
         if (raw && isEmptyBounds(*raw)) return std::nullopt;
         if (raw) {
+            logger().info(QStringLiteral("Selection bounds %1,%2 %3x%4%5")
+                              .arg(raw->x()).arg(raw->y()).arg(raw->width()).arg(raw->height())
+                              .arg(askedEarly ? QStringLiteral(" (asked early)") : QString()));
             if (auto rect = validatedScreenRect(*raw, screens_.screens())) return rect;
         }
     }
