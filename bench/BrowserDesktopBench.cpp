@@ -2,9 +2,9 @@
 // the program: Firefox ESR, then Chromium, each with a fresh profile and no debugging port or
 // accessibility flag, an article served on loopback, its sentence selected by dragging the
 // pointer, Super+2 typed through XTEST (10 presses each). Printed per browser: the share of
-// requests carrying exactly the sentence (and of them, read over accessibility), the share
-// carrying the page's text with its address, key -> request and key -> panel mapped (p50, p95),
-// the first press's key -> request, and Chromium's key -> request against Firefox's as a ratio. Runs inside .ci/desktop-session (`./run bench desktop`), never in CI;
+// requests carrying exactly the sentence, the share carrying the page's text with its address,
+// key -> request and key -> panel mapped (p50, p95), and Chromium's key -> request against
+// Firefox's as a ratio. Runs inside .ci/desktop-session (`./run bench desktop`), never in CI;
 // LQ_DESKTOP_PRESSES=N changes the number of presses; LQ_DESKTOP_LOG_LEVEL=debug prints the
 // program's log with its stage timings after each series.
 
@@ -44,8 +44,6 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 struct Series {
     int presses = 0;
     int exact = 0;
-    /// Of those, read over accessibility (not from the primary selection or a copy).
-    int overAccessibility = 0;
     int pageWithUrl = 0;
     std::vector<double> toRequest;
     std::vector<double> toPanel;
@@ -82,9 +80,7 @@ bool press(UserSession& session, XWindows& x, const QRect& sentence, const QStri
     const QJsonObject durations = body.value(QStringLiteral("contextSnapshot")).toObject().value(QStringLiteral("diagnostics"))
                                       .toObject().value(QStringLiteral("tierDurationsMs")).toObject();
     for (auto it = durations.begin(); it != durations.end(); ++it) series.stages[it.key()].push_back(it.value().toDouble());
-    const bool exact = body.value(QStringLiteral("selection")).toString() == Article::sentence();
-    series.exact += exact;
-    series.overAccessibility += exact && context.contains(QStringLiteral("source=ax_selection"));
+    series.exact += body.value(QStringLiteral("selection")).toString() == Article::sentence();
     series.pageWithUrl += context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))
         && context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1).contains(Article::lastParagraph());
 
@@ -144,11 +140,7 @@ void report(const char* name, const Series& s, int asked)
     const double n = std::max(1, s.presses);
     std::printf("%s, started normally: %d presses of %d answered\n", name, s.presses, asked);
     std::printf("  exact selection:        %d of %d (%.0f%%)\n", s.exact, s.presses, 100.0 * s.exact / n);
-    std::printf("  of them over accessibility: %d of %d (%.0f%%)\n", s.overAccessibility, s.presses,
-                100.0 * s.overAccessibility / n);
     std::printf("  page text with its URL: %d of %d (%.0f%%)\n", s.pageWithUrl, s.presses, 100.0 * s.pageWithUrl / n);
-    // The first press meets the application's tree cold: what a user meets most often.
-    if (!s.toRequest.empty()) std::printf("  first press key -> request: %.3f s\n", s.toRequest.front());
     std::printf("  key -> request:         p50 %.3f s  p95 %.3f s\n", percentile(s.toRequest, 0.5), percentile(s.toRequest, 0.95));
     std::printf("  key -> panel mapped:    p50 %.3f s  p95 %.3f s\n", percentile(s.toPanel, 0.5), percentile(s.toPanel, 0.95));
     // Where the time goes: each stage of the capture, timed by the program from the key.

@@ -218,8 +218,7 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     ASSERT_EQ(ax->setMessagingTimeout(*area, 3.0), AXError::success);
     ASSERT_EQ(ax->setMessagingTimeout(*gtkView, 1.0), AXError::success);
 
-    // A stopped process answers no D-Bus message until it is continued. Places are asked anew
-    // each time (a text just read is kept for the press while its application reports no move).
+    // A stopped process answers no D-Bus message until it is continued.
     ASSERT_EQ(::kill(editor->pid(), SIGSTOP), 0);
     std::atomic<bool> stoppedReadSent{false};
     std::atomic<bool> stoppedReadDone{false};
@@ -229,13 +228,13 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     runWithEventLoop({
         [&] {
             stoppedReadSent = true;
-            stoppedResult = ax->attribute(*area, AXAttribute::frame);
+            stoppedResult = ax->attribute(*area, AXAttribute::value);
             stoppedReadDone = true;
         },
         [&] {
             while (!stoppedReadSent) std::this_thread::yield();
             for (int i = 0; i < 20; ++i) {
-                if (!ax->attribute(*gtkView, AXAttribute::frame).rect()) ++healthyFailures;
+                if (!ax->attribute(*gtkView, AXAttribute::value).string()) ++healthyFailures;
                 if (!stoppedReadDone) ++healthyBeforeTheStoppedGaveUp;
             }
         },
@@ -254,7 +253,7 @@ TEST_F(AtspiAccessibilityTest, StoppedApplicationCostsOnlyItsOwnReads)
     std::vector<std::thread> readers;
     for (int i = 0; i < 9; ++i) {
         readers.emplace_back([&] {
-            if (ax->attribute(patient, AXAttribute::windows).elements()) ++answered;
+            if (ax->attribute(patient, AXAttribute::role).string()) ++answered;
             else ++gaveUp;
         });
     }

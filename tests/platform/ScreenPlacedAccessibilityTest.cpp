@@ -34,7 +34,6 @@ public:
         if (name == AXAttribute::frame) return AXValue(QRectF(100, 50, 200, 30));
         if (name == AXAttribute::size) return AXValue(element == windowOf(element) ? QSizeF(1052, 652) : QSizeF(200, 30));
         if (name == AXAttribute::window) return AXValue(windowOf(element));
-        if (name == AXAttribute::focusedWindow && element.node() == AXElement::kApplicationNode) return AXValue(windowOf(element));
         if (name == AXAttribute::value) return AXValue(QStringLiteral("text"));
         return AXError::attributeUnsupported;
     }

@@ -1,7 +1,5 @@
 #include "platform/linux/atspi/AtspiBus.h"
 
-#include "platform/linux/atspi/AtspiBusEvents.h"
-
 namespace lq {
 namespace atspi {
 namespace {
@@ -13,9 +11,6 @@ constexpr int kConnectTimeoutMs = 3000;
 constexpr auto kRecentAnswerLifetime = std::chrono::seconds(2);
 // How long a sheet's selection is taken as known: the reads of one press come within its 0.8 s wall.
 constexpr auto kSheetSelectionLifetime = std::chrono::milliseconds(800);
-// How long an element's text and selection are taken as known while its application says
-// nothing moved: the reads of one press come within its 0.8 s wall.
-constexpr auto kTextLifetime = std::chrono::milliseconds(800);
 // Past this many answers remembered, the expired ones are dropped.
 constexpr std::size_t kRecentAnswersBeforePruning = 4096;
 // A single read's next message follows its last answer within this: the application still
@@ -144,32 +139,21 @@ GDBusConnection* connectToAccessibilityBus()
 using atspi::Obj;
 
 AtspiAccessibility::Bus::Bus(std::size_t elementCapacity, FrontWindowProbe frontWindow)
-    : events_(std::make_shared<atspi::EventFollower>()),
-      // The events are followed from the start: a first press finds what the user did since.
-      connecting_(std::async(std::launch::async,
-                             [this] {
-                                 GDBusConnection* bus = atspi::connectToAccessibilityBus();
-                                 if (bus) eventFilter_ = atspi::followEvents(bus, events_);
-                                 return bus;
-                             })),
-      frontWindow_(std::move(frontWindow)), table_(elementCapacity),
+    : connecting_(std::async(std::launch::async, atspi::connectToAccessibilityBus)), frontWindow_(std::move(frontWindow)),
+      table_(elementCapacity),
       roles_{atspi::kRecentAnswerLifetime, {}}, applicationBuses_{atspi::kRecentAnswerLifetime, {}},
-      sheetSelections_{atspi::kSheetSelectionLifetime, {}}, texts_{atspi::kTextLifetime, {}},
-      selections_{atspi::kTextLifetime, {}}
+      sheetSelections_{atspi::kSheetSelectionLifetime, {}}
 {
     // Called under mutex_, from the table's own sweeps.
     table_.onApplicationEnded = [this](const std::string& bus) {
         health_.erase(bus);
         singleReads_.erase(bus);
-        wholeTreeSearches_.erase(bus);
-        events_->forget(bus);
     };
 }
 
 AtspiAccessibility::Bus::~Bus()
 {
     if (GDBusConnection* bus = connection()) {
-        if (eventFilter_) g_dbus_connection_remove_filter(bus, eventFilter_);
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
     }
@@ -215,13 +199,6 @@ bool AtspiAccessibility::Bus::mayCall(const std::string& bus)
     if (it->second.probing) return false;
     it->second.probing = true;
     return true;
-}
-
-bool AtspiAccessibility::Bus::isAnswering(const std::string& bus) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = health_.find(bus);
-    return it == health_.end() || !it->second.notAnswering;
 }
 
 void AtspiAccessibility::Bus::answered(const std::string& bus, bool timedOut)
@@ -292,39 +269,6 @@ void AtspiAccessibility::Bus::rememberSheetSelection(const Obj& sheet, const std
     sheetSelections_.remember(objectKey(sheet), selection, std::chrono::steady_clock::now());
 }
 
-std::optional<AtspiAccessibility::Bus::KnownText> AtspiAccessibility::Bus::recentText(const Obj& obj, std::uint64_t stamp) const
-{
-    if (stamp == 0) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    auto known = texts_.find(objectKey(obj), std::chrono::steady_clock::now());
-    if (!known || known->first != stamp) return std::nullopt;
-    return std::move(known->second);
-}
-
-void AtspiAccessibility::Bus::rememberText(const Obj& obj, std::uint64_t stamp, const KnownText& text)
-{
-    if (stamp == 0) return;
-    std::lock_guard lock(mutex_);
-    texts_.remember(objectKey(obj), std::pair{stamp, text}, std::chrono::steady_clock::now());
-}
-
-std::optional<AtspiAccessibility::Bus::KnownSelection> AtspiAccessibility::Bus::recentSelection(const Obj& obj,
-                                                                                               std::uint64_t stamp) const
-{
-    if (stamp == 0) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    auto known = selections_.find(objectKey(obj), std::chrono::steady_clock::now());
-    if (!known || known->first != stamp) return std::nullopt;
-    return known->second;
-}
-
-void AtspiAccessibility::Bus::rememberSelection(const Obj& obj, std::uint64_t stamp, const KnownSelection& selection)
-{
-    if (stamp == 0) return;
-    std::lock_guard lock(mutex_);
-    selections_.remember(objectKey(obj), std::pair{stamp, selection}, std::chrono::steady_clock::now());
-}
-
 std::optional<std::string> AtspiAccessibility::Bus::recentApplicationBus(std::int32_t pid) const
 {
     std::lock_guard lock(mutex_);
@@ -357,60 +301,6 @@ bool AtspiAccessibility::Bus::answeringSingleReads(const std::string& bus) const
     const auto it = singleReads_.find(bus);
     if (it == singleReads_.end()) return false;
     return it->second.outstanding > 0 || std::chrono::steady_clock::now() - it->second.lastAnswer < atspi::kSingleReadPause;
-}
-
-AtspiAccessibility::Bus::SharedAsk::~SharedAsk()
-{
-    if (reply_) g_variant_unref(reply_);
-}
-
-GVariant* AtspiAccessibility::Bus::SharedAsk::await(int ms)
-{
-    std::unique_lock lock(mutex_);
-    if (!settled_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) return nullptr;
-    return reply_ ? g_variant_ref(reply_) : nullptr;
-}
-
-void AtspiAccessibility::Bus::SharedAsk::settle(GVariant* reply)
-{
-    {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-        reply_ = reply ? g_variant_ref(reply) : nullptr;
-    }
-    settled_.notify_all();
-}
-
-std::pair<std::shared_ptr<AtspiAccessibility::Bus::SharedAsk>, bool> AtspiAccessibility::Bus::joinAsk(const std::string& key)
-{
-    std::lock_guard lock(mutex_);
-    auto& ask = asks_[key];
-    if (ask) return {ask, false};
-    ask = std::make_shared<SharedAsk>();
-    return {ask, true};
-}
-
-void AtspiAccessibility::Bus::finishAsk(const std::string& key, const std::shared_ptr<SharedAsk>& ask, GVariant* reply)
-{
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = asks_.find(key); it != asks_.end() && it->second == ask) asks_.erase(it);
-    }
-    ask->settle(reply);
-}
-
-std::optional<bool> AtspiAccessibility::Bus::knownWholeTreeSearch(const std::string& bus) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = wholeTreeSearches_.find(bus);
-    if (it == wholeTreeSearches_.end()) return std::nullopt;
-    return it->second;
-}
-
-void AtspiAccessibility::Bus::rememberWholeTreeSearch(const std::string& bus, bool whole)
-{
-    std::lock_guard lock(mutex_);
-    wholeTreeSearches_.insert_or_assign(bus, whole);
 }
 
 std::size_t AtspiAccessibility::Bus::tableSize() const

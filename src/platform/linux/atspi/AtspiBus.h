@@ -6,7 +6,6 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/AtspiElementTable.h"
 #include "platform/linux/atspi/AtspiSheet.h"
-#include "platform/linux/atspi/CodePointOffsets.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -17,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -26,8 +24,6 @@
 #include <unordered_map>
 
 namespace lq::atspi {
-
-class EventFollower;
 
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
@@ -153,8 +149,6 @@ public:
 
     /// The connection once made (the first callers wait for it); none without accessibility bus.
     GDBusConnection* connection() const;
-    /// What the applications' events tell of their focus and selection since the connection.
-    atspi::EventFollower& events() const { return *events_; }
 
     AXElement handle(const atspi::Obj& obj, std::int32_t pid);
     std::optional<atspi::Obj> object(std::uint64_t node);
@@ -166,8 +160,6 @@ public:
     /// not answering until it answers again: meanwhile one message at a time probes it and the
     /// others fail at once, so a hung application never holds more than one reading thread.
     bool mayCall(const std::string& bus);
-    /// Whether `bus` has not let a message time out since it last answered.
-    bool isAnswering(const std::string& bus) const;
     void answered(const std::string& bus, bool timedOut);
 
     std::optional<unsigned> knownInterfaces(const atspi::Obj& obj) const;
@@ -186,61 +178,15 @@ public:
     std::optional<std::optional<atspi::SheetSelection>> recentSheetSelection(const atspi::Obj& sheet) const;
     void rememberSheetSelection(const atspi::Obj& sheet, const std::optional<atspi::SheetSelection>& selection);
 
-    /// An element's text and its first selection (none: nothing selected) as last read, kept while
-    /// its application has sent no caret or selection event since (under `stamp`,
-    /// EventFollower::selectionStamp; 0 keeps nothing) and for `kTextLifetime` at most: one press
-    /// reads them for its selection, its range, its place and its text, each a read of its own,
-    /// and a loaded browser takes 10-400 ms a message.
-    struct KnownText {
-        QString text;
-        codepoints::TextUnits units;
-        qsizetype count = 0;
-    };
-    using KnownSelection = std::optional<std::pair<std::int32_t, std::int32_t>>;
-    std::optional<KnownText> recentText(const atspi::Obj& obj, std::uint64_t stamp) const;
-    void rememberText(const atspi::Obj& obj, std::uint64_t stamp, const KnownText& text);
-    std::optional<KnownSelection> recentSelection(const atspi::Obj& obj, std::uint64_t stamp) const;
-    void rememberSelection(const atspi::Obj& obj, std::uint64_t stamp, const KnownSelection& selection);
-
     /// A single read's message to `bus` goes out / has its answer. While an application is
     /// answering single reads, the tree reads sent to it keep few messages ahead of them.
     void singleReadSent(const std::string& bus);
     void singleReadAnswered(const std::string& bus);
     bool answeringSingleReads(const std::string& bus) const;
 
-    /// One question asked of an application by several reading threads at once (a press's
-    /// selection read, its window read and its document walk all begin with the same ones): the
-    /// first thread asks, the others wait for its answer rather than queueing the same message
-    /// behind it at an application that answers one message at a time.
-    class SharedAsk {
-    public:
-        ~SharedAsk();
-        /// The answer (a new reference) once the asking thread has it, within `ms`; none when it
-        /// failed or did not come in time.
-        GVariant* await(int ms);
-        void settle(GVariant* reply);
-
-    private:
-        std::mutex mutex_;
-        std::condition_variable settled_;
-        bool done_ = false;
-        GVariant* reply_ = nullptr;
-    };
-    /// The ask under way for `key`, and whether this caller is the one to send it (it then calls
-    /// finishAsk with the answer).
-    std::pair<std::shared_ptr<SharedAsk>, bool> joinAsk(const std::string& key);
-    void finishAsk(const std::string& key, const std::shared_ptr<SharedAsk>& ask, GVariant* reply);
-
-    /// Whether an application's toolkit answers a search by visiting every element (constant for
-    /// its connection), remembered once read.
-    std::optional<bool> knownWholeTreeSearch(const std::string& bus) const;
-    void rememberWholeTreeSearch(const std::string& bus, bool whole);
-
     std::size_t tableSize() const;
 
 private:
-    const std::shared_ptr<atspi::EventFollower> events_;
-    unsigned eventFilter_ = 0;
     mutable std::future<GDBusConnection*> connecting_;
     mutable std::once_flag connected_;
     mutable GDBusConnection* connection_ = nullptr;
@@ -266,15 +212,11 @@ private:
     Recent<std::string, std::uint32_t> roles_;             // by bus name and path
     Recent<std::int32_t, std::string> applicationBuses_; // by process id
     Recent<std::string, std::optional<atspi::SheetSelection>> sheetSelections_; // by bus name and path
-    Recent<std::string, std::pair<std::uint64_t, KnownText>> texts_;           // by bus name and path, with their stamp
-    Recent<std::string, std::pair<std::uint64_t, KnownSelection>> selections_; // the same
     struct SingleReads {
         int outstanding = 0;
         Instant lastAnswer;
     };
     std::unordered_map<std::string, SingleReads> singleReads_; // by bus name
-    std::unordered_map<std::string, std::shared_ptr<SharedAsk>> asks_; // by bus, path, method and arguments
-    std::unordered_map<std::string, bool> wholeTreeSearches_;          // by bus name
 };
 
 } // namespace lq

@@ -169,29 +169,26 @@ std::optional<text::Utf16Range> EmbeddedText::selectionWithin(const Obj& obj, co
     return text::Utf16Range{start, std::max<qsizetype>(0, end - start)};
 }
 
-Obj EmbeddedText::selectionHolder(const Obj& obj) { return heldSelection(obj).holder; }
-
-HeldSelection EmbeddedText::heldSelection(const Obj& obj)
+Obj EmbeddedText::selectionHolder(const Obj& obj)
 {
-    HeldSelection held{obj, {}, {}};
-    auto own = source_.text(obj);
-    if (!own) return held;
-    auto selected = source_.selection(obj, *own);
-    held = HeldSelection{obj, *own, selected, true};
+    Obj current = obj;
+    auto own = source_.text(current);
+    if (!own) return current;
+    auto selected = source_.selection(current, *own);
     for (int depth = 0; depth < kMaxDepth && !source_.exhausted(); ++depth) {
-        if (!selected || selected->length != 1 || own->at(selected->location) != kObjectCharacter) return held;
+        if (!selected || selected->length != 1 || own->at(selected->location) != kObjectCharacter) return current;
         // One object: asked for on its own (a long list of children costs more than its three asks).
-        const Obj child = source_.embedded(held.holder, *own, selected->location);
-        if (child.isNull()) return held;
+        const Obj child = source_.embedded(current, *own, selected->location);
+        if (child.isNull()) return current;
         auto childText = source_.text(child);
-        if (!childText) return held;
+        if (!childText) return current;
         auto childSelected = source_.selection(child, *childText);
-        if (!childSelected || childSelected->length == 0) return held;
-        held = HeldSelection{child, *childText, childSelected, true};
+        if (!childSelected || childSelected->length == 0) return current;
+        current = child;
         own = std::move(childText);
         selected = childSelected;
     }
-    return held;
+    return current;
 }
 
 std::pair<Obj, text::Utf16Range> EmbeddedText::ownRange(const Obj& obj, const ExpandedText& expanded,

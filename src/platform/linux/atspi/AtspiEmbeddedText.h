@@ -63,15 +63,6 @@ struct ExpandedText {
     const Piece* pieceAt(qsizetype own) const;
 };
 
-/// The element holding a selection, with its own text and its own selection in that text (none
-/// when nothing is selected there).
-struct HeldSelection {
-    Obj holder;
-    QString text;
-    std::optional<text::Utf16Range> selection;
-    bool offersText = false; ///< false: the element offers no text (or is gone)
-};
-
 class EmbeddedText {
 public:
     /// `elementBudget` bounds how many elements one expansion reads; `characterCap` its text.
@@ -88,8 +79,6 @@ public:
     /// From `obj` down through each selection that is one object character, to the element whose
     /// own selection holds text: `obj` itself when nothing there is selected.
     Obj selectionHolder(const Obj& obj);
-    /// selectionHolder with what it read of the holder.
-    HeldSelection heldSelection(const Obj& obj);
     /// The element and the range of its own text a range of `expanded` covers: the child's when the
     /// range lies within one child's text.
     std::pair<Obj, text::Utf16Range> ownRange(const Obj& obj, const ExpandedText& expanded, text::Utf16Range range) const;

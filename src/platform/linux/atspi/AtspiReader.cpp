@@ -13,29 +13,6 @@ namespace {
 // How many elements a search for the focused element visits before it gives up.
 constexpr int kFocusSearchBudget = 4000;
 
-// Methods that only read: an ask of one of them may serve every thread asking it at once.
-bool onlyReads(std::string_view method)
-{
-    static constexpr std::string_view kReads[] = {
-        "Get",         "GetRole",      "GetState",     "GetInterfaces", "GetChildren",     "GetChildAtIndex",
-        "GetMatches",  "GetText",      "GetNSelections", "GetSelection", "GetAttributeValue", "GetExtents",
-        "GetRangeExtents", "GetLinkIndex", "GetLink",   "GetObject",     "GetRoleName",     "GetOffsetAtPoint",
-    };
-    return std::find(std::begin(kReads), std::end(kReads), method) != std::end(kReads);
-}
-
-std::string askKey(const Obj& obj, const char* iface, const char* method, GVariant* params)
-{
-    std::string key = obj.bus + '\n' + obj.path + '\n' + iface + '\n' + method;
-    if (params) {
-        gchar* printed = g_variant_print(params, FALSE);
-        key += '\n';
-        key += printed;
-        g_free(printed);
-    }
-    return key;
-}
-
 bool isWindowRole(std::uint32_t role)
 {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG
@@ -56,40 +33,9 @@ Variant Reader::call(const Obj& obj, const char* iface, const char* method, GVar
         return Variant();
     }
     const bool toApplication = obj.bus != kRegistry;
-    if (params) g_variant_ref_sink(params);
-    std::string key;
-    std::shared_ptr<AtspiAccessibility::Bus::SharedAsk> ask;
-    // An application that is not answering is probed by one message at a time; no one waits on it.
-    if (toApplication && onlyReads(method) && bus_.isAnswering(obj.bus)) {
-        key = askKey(obj, iface, method, params);
-        bool asking = false;
-        std::tie(ask, asking) = bus_.joinAsk(key);
-        if (!asking) {
-            GVariant* shared = ask->await(ms);
-            ask.reset();
-            if (shared || deadline_.remainingMs() <= 0) {
-                if (params) g_variant_unref(params);
-                if (shared) return Variant(shared);
-                g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the read's time-out passed");
-                return Variant();
-            }
-            // The thread that asked had less time, or no answer: this one asks on its own.
-        }
-    }
-    Variant reply = send(connection, obj, iface, method, params, replyType, error);
-    if (ask) bus_.finishAsk(key, ask, reply.get());
-    if (params) g_variant_unref(params);
-    return reply;
-}
-
-Variant Reader::send(GDBusConnection* connection, const Obj& obj, const char* iface, const char* method, GVariant* params,
-                     const char* replyType, Error& error)
-{
-    const int ms = deadline_.remainingMs();
-    const bool toApplication = obj.bus != kRegistry;
-    if (ms <= 0 || (toApplication && !bus_.mayCall(obj.bus))) {
-        g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
-                            ms <= 0 ? "the read's time-out passed" : "the application is not answering");
+    if (toApplication && !bus_.mayCall(obj.bus)) {
+        if (params) g_variant_unref(g_variant_ref_sink(params));
+        g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the application is not answering");
         return Variant();
     }
     if (toApplication) bus_.singleReadSent(obj.bus);
@@ -115,9 +61,7 @@ Variant Reader::property(const Obj& obj, const char* iface, const char* name, Er
 
 std::optional<std::uint32_t> Reader::role(const Obj& obj, Error& error)
 {
-    // Every read of an attribute starts from the role: one message per object and press, none for
-    // an application's root, which is the application.
-    if (obj.isApplication()) return std::uint32_t(ATSPI_ROLE_APPLICATION);
+    // Every read of an attribute starts from the role: one message per object and press.
     if (auto known = bus_.recentRole(obj)) return known;
     Variant reply = call(obj, kAccessibleIface, "GetRole", nullptr, "(u)", error);
     if (!reply) return std::nullopt;
@@ -339,32 +283,24 @@ bool Reader::searchesWholeTrees(const Obj& obj)
     // LibreOffice answers a search by going through every child, a sheet's 2^31 cells too: one
     // search for the focused element kept it busy for minutes. The search by hand does not enter
     // elements that manage their descendants. Its own toolkit names itself; with its GTK face it
-    // reports GTK's name, and the office is known by the program's ("soffice"). Asked once.
-    if (auto known = bus_.knownWholeTreeSearch(app.bus)) return *known;
+    // reports GTK's name, and the office is known by the program's ("soffice").
     Error error;
     Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
-    // Without an answer nothing is remembered: the next read asks again.
-    if (!toolkit) return stringProperty(app, "Name") == QStringLiteral("soffice");
-    const bool whole = (g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)
-                        && std::string_view(g_variant_get_string(toolkit.get(), nullptr)) == "VCL")
-        || stringProperty(app, "Name") == QStringLiteral("soffice");
-    bus_.rememberWholeTreeSearch(app.bus, whole);
-    return whole;
+    if (toolkit && g_variant_is_of_type(toolkit.get(), G_VARIANT_TYPE_STRING)
+        && std::string_view(g_variant_get_string(toolkit.get(), nullptr)) == "VCL")
+        return true;
+    return stringProperty(app, "Name") == QStringLiteral("soffice");
 }
 
 Obj Reader::focusedElement(const Obj& app)
 {
-    // What the application's events named, once it says it holds the selection, spares the search.
-    Obj found = followedHolder(app);
-    if (found.isNull()) {
-        const Obj window = activeWindow(app);
-        if (window.isNull()) return {};
-        found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
-        if (found.isNull()) found = focusedBySearch(window);
-        // A browser's document reports a selection inside a paragraph or link as that element's
-        // object character: the element holding it is the one the selection is read on.
-        if (!found.isNull()) found = selectionHolder(found);
-    }
+    const Obj window = activeWindow(app);
+    if (window.isNull()) return {};
+    Obj found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
+    if (found.isNull()) found = focusedBySearch(window);
+    // A browser's document reports a selection inside a paragraph or link as that element's object
+    // character: the element holding it is the one the selection is read on.
+    if (!found.isNull()) found = selectionHolder(found);
     // A sheet's focused cell is one of its selected cells: the sheet holds the selection.
     if (!found.isNull() && role(found) == std::uint32_t(ATSPI_ROLE_TABLE_CELL)) {
         Error error;
@@ -444,7 +380,7 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
     // The element's text, read once for the whole read.
     std::optional<TextSnapshot> known;
     const auto text = [&]() -> std::optional<TextSnapshot> {
-        if (!known) known = wholeText(obj);
+        if (!known) known = fullText(obj);
         return known;
     };
     if (interfaces(obj) & kHypertext) {
@@ -467,13 +403,17 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
         return all ? AXResult(AXValue::number(double(all->text.size()))) : fail();
     }
     if (name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) {
-        const auto selection = firstSelection(obj, error_);
-        if (!selection) return fail();
+        const auto selections = intCall(obj, kTextIface, "GetNSelections", nullptr);
+        if (!selections) return fail();
         int start = 0;
         int end = 0;
-        if (*selection) {
-            start = (*selection)->first;
-            end = (*selection)->second;
+        if (*selections > 0) {
+            Variant reply = call(obj, kTextIface, "GetSelection", g_variant_new("(i)", gint32(0)), "(ii)");
+            if (!reply) return fail();
+            gint32 a = 0, b = 0;
+            g_variant_get(reply.get(), "(ii)", &a, &b);
+            start = std::min(a, b);
+            end = std::max(a, b);
         } else {
             if (name == AXAttribute::selectedText) return AXValue(QString());
             Variant caret = property(obj, kTextIface, "CaretOffset");
@@ -653,7 +593,7 @@ AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXVal
     if (!(interfaces(obj) & kText)) return error_ ? fail() : AXResult(AXError::parameterizedAttributeUnsupported);
     const auto objRole = role(obj);
     if (objRole == std::uint32_t(ATSPI_ROLE_PASSWORD_TEXT) && !isBounds) return AXError::noValue;
-    auto all = wholeText(obj);
+    auto all = fullText(obj);
     if (!all) return fail();
     if (interfaces(obj) & kHypertext) {
         if (auto embedded = embeddedRangeRead(obj, *all, name, *range)) return *embedded;

@@ -58,9 +58,6 @@ private:
     {
         return call(obj, iface, method, params, replyType, error_);
     }
-    /// One message on the calling thread (`params` is not consumed).
-    Variant send(GDBusConnection* connection, const Obj& obj, const char* iface, const char* method, GVariant* params,
-                 const char* replyType, Error& error);
     Variant property(const Obj& obj, const char* iface, const char* name, Error& error);
     Variant property(const Obj& obj, const char* iface, const char* name) { return property(obj, iface, name, error_); }
 
@@ -102,13 +99,9 @@ private:
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
     std::optional<TextSnapshot> fullText(const Obj& obj);
-    /// fullText in one ask where the text alone tells its units (no surrogate pairs), kept for the
-    /// press while the application says nothing moved (Bus::recentText): a press reads its
-    /// selection's text several times, and a browser's page element by element.
+    /// fullText in one ask where the text alone tells its units (no surrogate pairs): browsers'
+    /// pages are read element by element, and each ask costs a slow application a few ms.
     std::optional<TextSnapshot> wholeText(const Obj& obj);
-    /// The element's first selection as code point offsets (inner none: nothing selected); none
-    /// when it could not be read.
-    std::optional<AtspiAccessibility::Bus::KnownSelection> firstSelection(const Obj& obj, Error& error);
     std::optional<int> intCall(const Obj& obj, const char* iface, const char* method, GVariant* params);
     std::optional<bool> boolCall(const Obj& obj, const char* iface, const char* method, GVariant* params, Error& error);
     std::optional<QRectF> extents(const Obj& obj);
@@ -127,9 +120,6 @@ private:
     class Hypertext;
     /// The element holding the selection that `obj` reports as one object character.
     Obj selectionHolder(const Obj& obj);
-    /// The element holding the application's selection as its events name it, verified by asking
-    /// it; null when they name none or it does not say so.
-    Obj followedHolder(const Obj& app);
     /// A text read of an element whose text holds object characters; none for any other element.
     std::optional<AXResult> embeddedTextRead(const Obj& obj, const TextSnapshot& all, QStringView name);
     /// A ranged read (string, bounds) of such an element, the range counted in its expanded text.

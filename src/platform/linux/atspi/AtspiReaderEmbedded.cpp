@@ -1,7 +1,6 @@
 // The reads of texts with embedded objects: a browser's document reports its paragraphs (and a
 // paragraph its links) as object characters, and its selection as the characters it touches.
 
-#include "platform/linux/atspi/AtspiBusEvents.h"
 #include "platform/linux/atspi/AtspiEmbeddedText.h"
 #include "platform/linux/atspi/AtspiReader.h"
 
@@ -20,8 +19,6 @@ constexpr int kExpansionElementBudget = 2000;
 constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
 // A selection's rectangle is the union of its runs: a few links, not a page of them.
 constexpr std::size_t kBoundsRunLimit = 16;
-// How many times what the events name is checked while they keep changing.
-constexpr int kFollowedChecks = 4;
 
 // How an element of this role sits in the text around it.
 Flow flowOfRole(std::uint32_t role)
@@ -79,9 +76,7 @@ public:
     const TextSnapshot* snapshot(const Obj& obj)
     {
         if (auto it = texts_.find(key(obj)); it != texts_.end()) return &it->second;
-        // The text is asked for without asking first whether the element has one: a page's
-        // elements nearly all do, and one message each halves the walk of a page's paragraphs.
-        if (auto known = reader_.bus_.knownInterfaces(obj); known && !(*known & kText)) return nullptr;
+        if (!(reader_.interfaces(obj) & kText)) return nullptr;
         auto all = reader_.wholeText(obj);
         if (!all) return nullptr;
         return &(texts_[key(obj)] = std::move(*all));
@@ -99,9 +94,16 @@ public:
         const TextSnapshot* all = snapshot(obj);
         if (!all) return std::nullopt;
         Error error;
-        const auto selection = reader_.firstSelection(obj, error);
-        if (!selection || !*selection) return std::nullopt;
-        return all->units.toUtf16Range(text, (*selection)->first, (*selection)->second);
+        Variant count = reader_.call(obj, kTextIface, "GetNSelections", nullptr, "(i)", error);
+        if (!count) return std::nullopt;
+        gint32 n = 0;
+        g_variant_get(count.get(), "(i)", &n);
+        if (n <= 0) return std::nullopt;
+        Variant range = reader_.call(obj, kTextIface, "GetSelection", g_variant_new("(i)", gint32(0)), "(ii)", error);
+        if (!range) return std::nullopt;
+        gint32 a = 0, b = 0;
+        g_variant_get(range.get(), "(ii)", &a, &b);
+        return all->units.toUtf16Range(text, std::min(a, b), std::max(a, b));
     }
 
     Obj embedded(const Obj& obj, const QString& text, qsizetype at) override
@@ -149,45 +151,17 @@ private:
 
 std::optional<Reader::TextSnapshot> Reader::wholeText(const Obj& obj)
 {
-    const std::uint64_t stamp = bus_.events().selectionStamp(obj.bus);
-    if (auto known = bus_.recentText(obj, stamp)) return TextSnapshot{std::move(known->text), known->units, known->count};
-    auto read = [&]() -> std::optional<TextSnapshot> {
-        // -1 reads to the text's end. The character count tells the application's units apart
-        // only in a text with surrogate pairs; an empty answer may be a toolkit that does not know -1.
-        Error error;
-        Variant reply = call(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)", error);
-        // An element without text says so; any other failure may be a toolkit that does not know -1.
-        if (!reply) return errorFrom(error.error) == AXError::attributeUnsupported ? std::nullopt : fullText(obj);
-        const gchar* s = nullptr;
-        g_variant_get(reply.get(), "(&s)", &s);
-        QString text = QString::fromUtf8(s ? s : "");
-        if (text.isEmpty() || codepoints::count(text) != text.size()) return fullText(obj);
-        const qsizetype count = text.size();
-        return TextSnapshot{std::move(text), {}, count};
-    };
-    auto snapshot = read();
-    if (snapshot) bus_.rememberText(obj, stamp, {snapshot->text, snapshot->units, snapshot->count});
-    return snapshot;
-}
-
-std::optional<AtspiAccessibility::Bus::KnownSelection> Reader::firstSelection(const Obj& obj, Error& error)
-{
-    const std::uint64_t stamp = bus_.events().selectionStamp(obj.bus);
-    if (auto known = bus_.recentSelection(obj, stamp)) return known;
-    Variant count = call(obj, kTextIface, "GetNSelections", nullptr, "(i)", error);
-    if (!count) return std::nullopt;
-    gint32 n = 0;
-    g_variant_get(count.get(), "(i)", &n);
-    AtspiAccessibility::Bus::KnownSelection selection;
-    if (n > 0) {
-        Variant range = call(obj, kTextIface, "GetSelection", g_variant_new("(i)", gint32(0)), "(ii)", error);
-        if (!range) return std::nullopt;
-        gint32 a = 0, b = 0;
-        g_variant_get(range.get(), "(ii)", &a, &b);
-        selection = std::pair{std::min(a, b), std::max(a, b)};
-    }
-    bus_.rememberSelection(obj, stamp, selection);
-    return selection;
+    // -1 reads to the text's end. The character count tells the application's units apart only
+    // in a text with surrogate pairs; an empty answer may be a toolkit that does not know -1.
+    Error error;
+    Variant reply = call(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)", error);
+    if (!reply) return fullText(obj);
+    const gchar* s = nullptr;
+    g_variant_get(reply.get(), "(&s)", &s);
+    QString text = QString::fromUtf8(s ? s : "");
+    if (text.isEmpty() || codepoints::count(text) != text.size()) return fullText(obj);
+    const qsizetype count = text.size();
+    return TextSnapshot{std::move(text), {}, count};
 }
 
 Obj Reader::selectionHolder(const Obj& obj)
@@ -195,23 +169,6 @@ Obj Reader::selectionHolder(const Obj& obj)
     if ((interfaces(obj) & (kText | kHypertext)) != (kText | kHypertext)) return obj;
     Hypertext source(*this);
     return EmbeddedText(source, kExpansionElementBudget, text::kCharacterCap).selectionHolder(obj);
-}
-
-Obj Reader::followedHolder(const Obj& app)
-{
-    if (bus_.events().takeRegistryRestart()) registerEvents(bus_.connection());
-    // Events the application sent before its answers arrive before them: knowledge that changed
-    // while it was being checked is checked again (the focus leaves and comes back at our own
-    // shortcut's keyboard grab; what was read stays known while the selection did not move).
-    for (int attempt = 0; attempt < kFollowedChecks; ++attempt) {
-        const FollowedElements known = bus_.events().known(app.bus);
-        if (known.empty()) return {};
-        Hypertext source(*this);
-        EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
-        const Obj holder = followedSelectionHolder(known, embedded);
-        if (bus_.events().known(app.bus) == known) return holder;
-    }
-    return {};
 }
 
 std::optional<AXResult> Reader::embeddedTextRead(const Obj& obj, const TextSnapshot& all, QStringView name)

@@ -56,10 +56,7 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::p
 std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::measure(const AXElement& element,
                                                                                        std::int32_t pid)
 {
-    // One placement serves all of a process's elements: its front window measures it, found in a
-    // message or two, where the walk up from an element deep in a window takes two a level.
-    auto window = inner_.attribute(inner_.applicationElement(pid), AXAttribute::focusedWindow).element();
-    if (!window) window = inner_.attribute(element, AXAttribute::window).element();
+    const auto window = inner_.attribute(element, AXAttribute::window).element();
     const QString title = window ? inner_.attribute(*window, AXAttribute::title).string().value_or(QString()) : QString();
     const WindowPlace place = windowFrame_(pid, title);
     if (place.unknown) return Placement{{}, 1, true};

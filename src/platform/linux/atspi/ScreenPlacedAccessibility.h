@@ -15,9 +15,8 @@
 //   frame on screen over the size its window element reports gives that scale; positions are
 //   multiplied by it. Sizes that do not agree on one scale leave positions as they are.
 //
-// An application's placement is read from its front window (the element's own where it has
-// none), at most once per its lifetime (`kWindowLifetime` for windows that move,
-// `kScaleLifetime` for a scale). Any thread.
+// An application's placement is read at most once per its lifetime (`kWindowLifetime` for
+// windows that move, `kScaleLifetime` for a scale). Any thread.
 
 #include "base/Clock.h"
 #include "platform/Accessibility.h"
