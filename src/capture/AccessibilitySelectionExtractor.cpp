@@ -208,8 +208,9 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::
 
 std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const AXElement& focused, SelectionBoundsRetry retry)
 {
-    // Asked early in the read of this element: answered, it is not asked again; empty, it was asked
-    // early so that the next ask finds the text measured.
+    // Asked early in the read of this element, the bounds only started the measuring: a browser's
+    // first answer may be empty or cover a part of the selection (a run over a link not measured
+    // yet), so they are asked again now, when the text is measured.
     std::optional<PrimedBounds> asked = std::exchange(primed_, std::nullopt);
     const bool askedEarly = asked && focused_ == focused;
     if (!askedEarly) asked = askSelectionBounds(focused);
@@ -219,8 +220,7 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
         const auto bounds = [&] {
             return ax_.parameterizedAttribute(focused, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
         };
-        auto raw = asked->bounds;
-        if (raw && isEmptyBounds(*raw) && askedEarly) raw = bounds();
+        auto raw = askedEarly ? bounds() : asked->bounds;
         if (retry.scheduler) {
             const Instant start = retry.scheduler->now();
             while (raw && isEmptyBounds(*raw) && retry.scheduler->now() + boundsRetryDelay <= retry.until) {

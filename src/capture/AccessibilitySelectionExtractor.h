@@ -219,7 +219,8 @@ private:
     std::optional<QRectF> readBoundsForRange(const AXElement& element, text::Utf16Range range) const;
     /// Bounds a freshly woken tree gives before its layout: nothing, or at the screen's origin.
     /// A selection's range and its bounds as first answered. Browsers measure text only once asked,
-    /// so bounds asked as soon as a read finds the selection are answered by the time they are needed.
+    /// so bounds asked as soon as a read finds the selection are measured by the time they are
+    /// asked again for the card's place.
     struct PrimedBounds {
         text::Utf16Range range;
         std::optional<QRectF> bounds;

@@ -265,10 +265,20 @@ TEST_F(AccessibilitySelectionExtractorTest, EmptyBoundsAreAskedAgainUntilTheirTi
 TEST_F(AccessibilitySelectionExtractorTest, BoundsAskedAsTheSelectionIsFoundAreMeasuredByTheTimeTheRectangleIsRead)
 {
     const QRectF selection(148, 900 - 200 - 18, 40, 18);
-    for (const int emptyAnswers : {0, 1}) {
-        SCOPED_TRACE(emptyAnswers);
+    struct Case {
+        const char* name;
+        int earlyAnswers;
+        QRectF early;
+    };
+    const Case cases[] = {
+        {"measured at once", 0, QRectF()},
+        {"0x0 at first", 1, QRectF(0, 0, 0, 0)},
+        {"a part of the selection at first", 1, QRectF(170, 200, 18, 18)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SimApplication& app = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
-        EarlyBoundsAccessibility early(desktop.accessibility(), emptyAnswers, QRectF(0, 0, 0, 0));
+        EarlyBoundsAccessibility early(desktop.accessibility(), c.earlyAnswers, c.early);
         AXUtilities earlyUtilities(early, enhancer);
         const Instant start = scheduler.now();
         const auto rect = onWorker([&] {
@@ -280,7 +290,7 @@ TEST_F(AccessibilitySelectionExtractorTest, BoundsAskedAsTheSelectionIsFoundAreM
                                                                    {&scheduler, start + Duration(0.65)});
                           }).value;
         EXPECT_EQ(rect, selection);
-        // The empty first answer came early in the read: asked again at once, not after a wait.
+        // The first answer came early in the read: asked again at once, not after a wait.
         EXPECT_EQ((scheduler.now() - start).count(), 0.0);
     }
 }
