@@ -253,6 +253,8 @@ TEST_F(BrowserExplainDesktopTest, APageStillLoadingOfTwentyThousandLinksOrOverTh
         EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧")))
             << context.left(4000).toStdString();
         ASSERT_TRUE(panelShown());
+        // The card goes before the next page opens: it may lie over that page's sentence.
+        ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 15)) << "Escape closed the card";
         closeBrowser();
     }
 }
