@@ -20,6 +20,11 @@ const QString kHello = QStringLiteral("Hello world");
 
 class AccessibilitySelectionExtractorTest : public CaptureTest {
 protected:
+    using RectangleRead = std::function<std::optional<QRectF>(AccessibilitySelectionExtractor&, std::int32_t pid)>;
+    /// What `read` finds in a field with "world" selected whose first `emptyAnswers` bounds come
+    /// back as `empty`.
+    std::optional<QRectF> rectangleWithEarlyBounds(int emptyAnswers, QRectF empty, const RectangleRead& read);
+
     SimApplication& addFieldWithExposure(const QString& value, std::optional<Utf16Range> selection, unsigned exposure)
     {
         SimElementSetup field;
@@ -225,6 +230,20 @@ private:
     const QRectF empty_;
 };
 
+std::optional<QRectF> AccessibilitySelectionExtractorTest::rectangleWithEarlyBounds(int emptyAnswers, QRectF empty,
+                                                                                    const RectangleRead& read)
+{
+    SimApplication& app = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
+    EarlyBoundsAccessibility early(desktop.accessibility(), emptyAnswers, empty);
+    AXUtilities earlyUtilities(early, enhancer);
+    return onWorker([&] {
+               AccessibilitySelectionExtractor extractor(earlyUtilities, desktop.workspace(), desktop.screens(),
+                                                         scheduler.clock(), sink);
+               return read(extractor, app.pid());
+           })
+        .value;
+}
+
 TEST_F(AccessibilitySelectionExtractorTest, EmptyBoundsAreAskedAgainUntilTheirTimeElseTheRectangleIsUnknown)
 {
     struct Case {
@@ -248,15 +267,10 @@ TEST_F(AccessibilitySelectionExtractorTest, EmptyBoundsAreAskedAgainUntilTheirTi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimApplication& app = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
-        EarlyBoundsAccessibility early(desktop.accessibility(), c.emptyAnswers, c.empty);
-        AXUtilities earlyUtilities(early, enhancer);
         const Instant start = scheduler.now();
-        const auto rect = onWorker([&] {
-                              AccessibilitySelectionExtractor extractor(earlyUtilities, desktop.workspace(), desktop.screens(),
-                                                                        scheduler.clock(), sink);
-                              return extractor.selectionScreenRect(app.pid(), {&scheduler, start + c.patience});
-                          }).value;
+        const auto rect = rectangleWithEarlyBounds(c.emptyAnswers, c.empty, [&](auto& extractor, std::int32_t pid) {
+            return extractor.selectionScreenRect(pid, {&scheduler, start + c.patience});
+        });
         EXPECT_EQ(rect, c.expected);
         EXPECT_NEAR((scheduler.now() - start).count(), c.waited.count(), 1e-6);
     }
@@ -277,18 +291,12 @@ TEST_F(AccessibilitySelectionExtractorTest, BoundsAskedAsTheSelectionIsFoundAreM
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SimApplication& app = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
-        EarlyBoundsAccessibility early(desktop.accessibility(), c.earlyAnswers, c.early);
-        AXUtilities earlyUtilities(early, enhancer);
         const Instant start = scheduler.now();
-        const auto rect = onWorker([&] {
-                              AccessibilitySelectionExtractor extractor(earlyUtilities, desktop.workspace(), desktop.screens(),
-                                                                        scheduler.clock(), sink);
-                              const auto read = extractor.readSelection(app.pid());
-                              EXPECT_TRUE(read && read->selectedText == QStringLiteral("world"));
-                              return extractor.selectionScreenRect(*extractor.lastFocusedElement(),
-                                                                   {&scheduler, start + Duration(0.65)});
-                          }).value;
+        const auto rect = rectangleWithEarlyBounds(c.earlyAnswers, c.early, [&](auto& extractor, std::int32_t pid) {
+            const auto read = extractor.readSelection(pid);
+            EXPECT_TRUE(read && read->selectedText == QStringLiteral("world"));
+            return extractor.selectionScreenRect(*extractor.lastFocusedElement(), {&scheduler, start + Duration(0.65)});
+        });
         EXPECT_EQ(rect, selection);
         // The first answer came early in the read: asked again at once, not after a wait.
         EXPECT_EQ((scheduler.now() - start).count(), 0.0);
