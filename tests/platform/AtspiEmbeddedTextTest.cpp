@@ -293,8 +293,8 @@ TEST(AtspiEmbeddedText, FieldsAndBlocksInsideALineAreSetApartWhereNoSpaceSeparat
 // A range's rectangle is the union of its runs' measures, and only once every run has a size:
 // Chromium measures each range 0x0 at the page's origin until it has laid its text out for
 // accessibility (the first ask starts that), so a sentence over a link took the link's box alone
-// or nothing. Such an answer stays unknown (empty) and is asked again; a run that could not be
-// asked at all is left out.
+// or nothing. Such an answer stays unknown (empty) and is asked again, as does one with a run that
+// could not be asked (the card stood beside the part after a link).
 TEST(AtspiEmbeddedText, ARangeIsMeasuredOnlyOnceEveryRunHasASize)
 {
     using Measures = std::vector<std::optional<QRectF>>;
@@ -310,7 +310,7 @@ TEST(AtspiEmbeddedText, ARangeIsMeasuredOnlyOnceEveryRunHasASize)
         {"on two lines", {QRectF(300, 10, 100, 20), QRectF(40, 30, 80, 20)}, QRectF(40, 10, 360, 40)},
         {"the text not laid out yet", {notLaidOut, notLaidOut, notLaidOut}, QRectF()},
         {"only the link laid out", {notLaidOut, link, notLaidOut}, QRectF()},
-        {"a run that could not be asked", {before, std::nullopt, after}, QRectF(209, 299, 372, 25)},
+        {"a run that could not be asked", {before, std::nullopt, after}, QRectF()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -252,8 +252,8 @@ QRectF EmbeddedText::runsBounds(const std::vector<std::optional<QRectF>>& measur
 {
     QRectF bounds;
     for (const auto& run : measured) {
-        if (!run) continue;
-        if (run->isEmpty()) return {};
+        // A run unmeasured or not answered leaves the whole unknown: a part is not the whole.
+        if (!run || run->isEmpty()) return {};
         bounds = bounds.isEmpty() ? *run : bounds.united(*run);
     }
     return bounds;

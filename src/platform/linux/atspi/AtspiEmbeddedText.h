@@ -88,9 +88,9 @@ public:
                                                           text::Utf16Range range, std::size_t limit) const;
 
     /// The rectangle of a range from its runs' measures (none where a run could not be asked):
-    /// their union once every run measured has a size. Chromium lays its text out for
-    /// accessibility only when first asked and measures each range 0x0 at the page's origin until
-    /// then: any run without a size leaves the whole unknown (empty), so it is asked again, rather
+    /// their union once every run has a size. Browsers lay their text out for accessibility only
+    /// when first asked and measure a range 0x0 at the page's origin until then: any run without a
+    /// size or without an answer leaves the whole unknown (empty), so it is asked again, rather
     /// than a part taken for the whole.
     static QRectF runsBounds(const std::vector<std::optional<QRectF>>& measured);
 
