@@ -239,13 +239,10 @@ void cardFrameBelowSettled(benchmark::State& state, const char* kind)
                        QStringLiteral(" as more of the answer arrives, a few words at a time."));
 }
 
-// A list or a paragraph of spans, 60,000 characters, streamed into the card from its start, 48
-// characters a frame: past 512 styled spans the stream cuts the paragraph and the text before
-// settles; the list is never cut. Counters: the mean frame and the worst one (the frame after a
-// cut measures the settled block once).
-void cardFramesStreamingWhole(benchmark::State& state, const char* kind)
+// `text` streamed into the card from its start, 48 characters a frame. Counters: the mean frame
+// and the worst one.
+void framesStreaming(benchmark::State& state, const QString& text)
 {
-    const QString text = settledBlock(kind, 60'000);
     for (auto _ : state) {
         Card card(true);
         double worst = 0, total = 0;
@@ -265,29 +262,20 @@ void cardFramesStreamingWhole(benchmark::State& state, const char* kind)
     }
 }
 
-// 16,000 characters of prose streamed into the card, 48 characters a frame: as one paragraph on
-// one line (its line ends made spaces) and as the prose's own paragraphs. Counters: the mean
-// frame and the worst one.
+// A list or a paragraph of spans, 60,000 characters: past 512 styled spans the stream cuts the
+// paragraph and the text before settles; the list is never cut. (The frame after a cut measures
+// the settled block once.)
+void cardFramesStreamingWhole(benchmark::State& state, const char* kind)
+{
+    framesStreaming(state, settledBlock(kind, 60'000));
+}
+
+// 16,000 characters of prose: as one paragraph on one line (its line ends made spaces), and as
+// the prose's own paragraphs.
 void cardFramesStreamingProse(benchmark::State& state, bool oneParagraph)
 {
-    QString text = AnswerWriter(20'240'602).writeProse(16'000);
-    if (oneParagraph) text = text.simplified();
-    for (auto _ : state) {
-        Card card(true);
-        double worst = 0, total = 0;
-        int frames = 0;
-        for (qsizetype end = 48; end < text.size() + 48; end += 48, ++frames) {
-            const double t0 = threadCpuSeconds();
-            card.show(text.left(end));
-            card.scheduler.advance(lq::Duration(1.0 / 60));
-            card.frame();
-            const double took = threadCpuSeconds() - t0;
-            if (frames > 0) worst = std::max(worst, took);
-            total += took;
-        }
-        state.counters["mean_ms"] = total * 1e3 / frames;
-        state.counters["worst_ms"] = worst * 1e3;
-    }
+    const QString prose = AnswerWriter(20'240'602).writeProse(16'000);
+    framesStreaming(state, oneParagraph ? prose.simplified() : prose);
 }
 
 BENCHMARK_CAPTURE(cardFramesStreamingProse, paragraph, true)->Name("CardFrame/streamed-16k-one-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
