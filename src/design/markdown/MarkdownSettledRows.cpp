@@ -80,11 +80,11 @@ const DrawingCache::Entry* MarkdownSettledRowsStore::keepPicture(std::int64_t sl
 }
 
 std::unique_ptr<Element> MarkdownSettledRowsStore::takeBuilt(std::int64_t slot, const ErasedValue& key, QSizeF size,
-                                                             double scale, ColorScheme scheme)
+                                                             double scale, ColorScheme scheme, const void* graph)
 {
     std::optional<std::pair<std::int64_t, BuiltRows>> kept = std::exchange(built_, std::nullopt);
     if (!kept || kept->first != slot || kept->second.size != size || kept->second.scale != scale
-        || kept->second.scheme != scheme || !kept->second.key.sameAs(key))
+        || kept->second.scheme != scheme || kept->second.graph != graph || !kept->second.key.sameAs(key))
         return nullptr;
     return std::move(kept->second.rows);
 }
@@ -147,7 +147,7 @@ public:
             return;
         }
         store.keepBuilt(node_->slot, {node_->key, frame().size(), environment().displayScale,
-                                      environment().colorScheme, std::move(children_.front())});
+                                      environment().colorScheme, graph, std::move(children_.front())});
     }
 
 protected:
@@ -224,9 +224,9 @@ private:
     {
         if (!children_.empty()) return;
         // The rows the last evaluation built for the pointer, when nothing they depend on changed.
-        if (std::unique_ptr<Element> kept = node_->store->takeBuilt(node_->slot, node_->key, frame().size(),
-                                                                    environment().displayScale,
-                                                                    environment().colorScheme)) {
+        if (std::unique_ptr<Element> kept =
+                node_->store->takeBuilt(node_->slot, node_->key, frame().size(), environment().displayScale,
+                                        environment().colorScheme, context_.graph())) {
             children_.push_back(std::move(kept));
             return;
         }

@@ -5,8 +5,9 @@
 // painted the first time they show (as ui::DrawingCache draws settled blocks; the pictures drawn
 // longest ago go beyond a bound); rows too tall for one picture are kept as bands of device rows,
 // of which a frame draws those that show. Their views are built only to be measured or painted,
-// when the pointer meets them, and while a text in them holds the focus, so they select and copy
-// as other text does. A frame costs what the row in flight does, however long the block is.
+// when the pointer meets them (once, kept from frame to frame while it stays), and while a text
+// in them holds the focus, so they select and copy as other text does. A frame costs what the
+// row in flight does, however long the block is.
 // While the answer streams, rows not built report nothing to accessibility; once it has ended,
 // its blocks show their rows as usual.
 //
@@ -77,13 +78,15 @@ public:
         QSizeF size;
         double scale = 0;
         ui::ColorScheme scheme{};
+        /// The view graph they were built in (their texts keep it): they serve no other.
+        const void* graph = nullptr;
         std::unique_ptr<ui::Element> rows;
     };
     void keepBuilt(std::int64_t slot, BuiltRows built) { built_ = {slot, std::move(built)}; }
     /// The rows kept under `slot` when they were built for `key` at `size`, `scale` and
-    /// `scheme`; null otherwise. Whatever was kept is let go.
+    /// `scheme` in `graph`; null otherwise. Whatever was kept is let go.
     std::unique_ptr<ui::Element> takeBuilt(std::int64_t slot, const ui::detail::ErasedValue& key, QSizeF size,
-                                           double scale, ui::ColorScheme scheme);
+                                           double scale, ui::ColorScheme scheme, const void* graph);
     /// Lets the rows kept under `slot` go (the pointer left them).
     void dropBuilt(std::int64_t slot)
     {
