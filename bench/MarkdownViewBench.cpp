@@ -14,8 +14,12 @@
 //                       paragraph grows below one settled block of that length (a list of
 //                       thousands of items, a paragraph as the stream cuts one), against prose
 //                       paragraphs of the same length
+//   CardFrame/below-settled-<list|paragraph>-hovered/chars:<...>   the same with the pointer
+//                       resting over the settled block, against the frame without it
 //   CardFrame/streamed-60k-<list|paragraph>   a list or a paragraph of spans streamed whole
 //                       into the card, 48 characters a frame: mean and worst frame
+//   CardFrame/streamed-16k-<one-paragraph|prose>   16,000 characters of prose streamed the same
+//                       way as one paragraph on one line, and as its own paragraphs
 //   Replay              a 10,000-character answer arriving in about 850 chunks of 3-20
 //                       characters (seeded sizes and arrival gaps), shown at 60 frames per second
 //                       of virtual time: chunks of one frame coalesced, reveal frames between;
@@ -40,6 +44,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,7 +65,12 @@ constexpr double kPadding = 16;
 
 // One answer card's markdown, hosted as the card hosts it, in virtual time.
 struct Card {
-    explicit Card(bool keep) : keep(keep), host([this] { return lq::ui::View(lq::MarkdownText{text, streaming}); })
+    explicit Card(bool keep)
+        : keep(keep), host([this] {
+            const lq::ui::View markdown(lq::MarkdownText{text, streaming});
+            // As the panel does: an area that follows the pointer, which hit-tests the rows under it.
+            return hovered ? markdown.onHover([](bool) {}) : markdown;
+        })
     {
         lq::ui::Environment e;
         e.displayScale = kScale;
@@ -110,6 +120,7 @@ struct Card {
     bool keep;
     QString text;
     bool streaming = true;
+    bool hovered = false;
     lq::ManualScheduler scheduler;
     lq::ui::ViewHost host;
     QImage image{int(kCardWidth * kScale), int(kCardHeight * kScale), QImage::Format_ARGB32_Premultiplied};
@@ -151,11 +162,14 @@ QString longBlock(bool isCode)
 // Card frames while `growing` arrives after `shown`, 12 characters every frame, starting over at
 // its end. Counters split a frame's CPU: the parse alone (the same texts through a parse cache of
 // its own), the evaluation with layout (parse included) and the painting.
-void framesWhileGrowing(benchmark::State& state, const QString& shown, const QString& growing)
+void framesWhileGrowing(benchmark::State& state, const QString& shown, const QString& growing,
+                        std::optional<QPointF> pointer = std::nullopt)
 {
     Card card(true);
+    card.hovered = pointer.has_value();
     card.show(shown);
     card.frame();
+    if (pointer) card.host.pointerMove(*pointer);
     lq::MarkdownParseCache parse;
     parse.parse(shown);
     qsizetype arrived = 0;
@@ -225,13 +239,10 @@ void cardFrameBelowSettled(benchmark::State& state, const char* kind)
                        QStringLiteral(" as more of the answer arrives, a few words at a time."));
 }
 
-// A list or a paragraph of spans, 60,000 characters, streamed into the card from its start, 48
-// characters a frame: past 512 styled spans the stream cuts the paragraph and the text before
-// settles; the list is never cut. Counters: the mean frame and the worst one (the frame after a
-// cut measures the settled block once).
-void cardFramesStreamingWhole(benchmark::State& state, const char* kind)
+// `text` streamed into the card from its start, 48 characters a frame. Counters: the mean frame
+// and the worst one.
+void framesStreaming(benchmark::State& state, const QString& text)
 {
-    const QString text = settledBlock(kind, 60'000);
     for (auto _ : state) {
         Card card(true);
         double worst = 0, total = 0;
@@ -251,6 +262,24 @@ void cardFramesStreamingWhole(benchmark::State& state, const char* kind)
     }
 }
 
+// A list or a paragraph of spans, 60,000 characters: past 512 styled spans the stream cuts the
+// paragraph and the text before settles; the list is never cut. (The frame after a cut measures
+// the settled block once.)
+void cardFramesStreamingWhole(benchmark::State& state, const char* kind)
+{
+    framesStreaming(state, settledBlock(kind, 60'000));
+}
+
+// 16,000 characters of prose: as one paragraph on one line (its line ends made spaces), and as
+// the prose's own paragraphs.
+void cardFramesStreamingProse(benchmark::State& state, bool oneParagraph)
+{
+    const QString prose = AnswerWriter(20'240'602).writeProse(16'000);
+    framesStreaming(state, oneParagraph ? prose.simplified() : prose);
+}
+
+BENCHMARK_CAPTURE(cardFramesStreamingProse, paragraph, true)->Name("CardFrame/streamed-16k-one-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cardFramesStreamingProse, prose, false)->Name("CardFrame/streamed-16k-prose")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFramesStreamingWhole, list, "list")->Name("CardFrame/streamed-60k-list")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFramesStreamingWhole, paragraph, "paragraph")->Name("CardFrame/streamed-60k-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -259,9 +288,19 @@ void settledLengths(benchmark::internal::Benchmark* b)
     b->ArgName("chars")->Arg(50'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 }
 
+// The same frames with the pointer resting over the settled block (a list: over its items), as
+// over a card being read while the answer goes on: the rows under it are built once, not every frame.
+void cardFrameBelowSettledHovered(benchmark::State& state, const char* kind)
+{
+    framesWhileGrowing(state, settledBlock(kind, state.range(0)) + QStringLiteral("\n\nThe last paragraph grows"),
+                       QStringLiteral(" as more of the answer arrives, a few words at a time."), QPointF(120, 300));
+}
+
 BENCHMARK_CAPTURE(cardFrameBelowSettled, prose, "prose")->Name("CardFrame/below-settled-prose")->Apply(settledLengths);
 BENCHMARK_CAPTURE(cardFrameBelowSettled, list, "list")->Name("CardFrame/below-settled-list")->Apply(settledLengths);
 BENCHMARK_CAPTURE(cardFrameBelowSettled, paragraph, "paragraph")->Name("CardFrame/below-settled-paragraph")->Apply(settledLengths);
+BENCHMARK_CAPTURE(cardFrameBelowSettledHovered, list, "list")->Name("CardFrame/below-settled-list-hovered")->Apply(settledLengths);
+BENCHMARK_CAPTURE(cardFrameBelowSettledHovered, paragraph, "paragraph")->Name("CardFrame/below-settled-paragraph-hovered")->Apply(settledLengths);
 BENCHMARK_CAPTURE(cardFrameLongBlock, list, "list")->Name("CardFrame/streaming-50k-list")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrameLongBlock, code, "code")->Name("CardFrame/streaming-50k-code")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFrame, kept, true)->Name("CardFrame/kept")->Unit(benchmark::kMillisecond);
@@ -328,8 +367,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            for (const auto& [name, counter] : run.counters) counters_[run.benchmark_name() + "." + name] = counter.value;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double cpu(const std::string& name) const
@@ -337,9 +379,15 @@ public:
         const auto it = cpu_.find(name);
         return it == cpu_.end() ? 0 : it->second;
     }
+    double counter(const std::string& name, const std::string& counter) const
+    {
+        const auto it = counters_.find(name + "." + counter);
+        return it == counters_.end() ? 0 : it->second;
+    }
 
 private:
     std::map<std::string, double> cpu_;
+    std::map<std::string, double> counters_;
 };
 
 } // namespace
@@ -368,9 +416,29 @@ int main(int argc, char** argv)
                         block, below, prose > 0 ? below / prose : 0.0, prose);
         }
     }
+    for (const char* chars : {"50000", "200000"}) {
+        for (const char* block : {"list", "paragraph"}) {
+            const std::string below = std::string("CardFrame/below-settled-") + block;
+            const double still = reporter.cpu(below + "/chars:" + chars);
+            const double hovered = reporter.cpu(below + "-hovered/chars:" + chars);
+            std::printf("  the pointer over a settled %s-character %s: %.2f ms, %.2fx the frame without it (%.2f ms)\n",
+                        chars, block, hovered, still > 0 ? hovered / still : 0.0, still);
+        }
+    }
     const double belowCode = reporter.cpu("CardFrame/below-settled-50k-code");
     std::printf("  below a settled 50,000-character code block: %.2f ms, %.2fx the kept frame\n", belowCode,
                 kept > 0 ? belowCode / kept : 0.0);
+
+    {
+        const std::string one = "CardFrame/streamed-16k-one-paragraph/iterations:1";
+        const std::string prose = "CardFrame/streamed-16k-prose/iterations:1";
+        const double mean = reporter.counter(one, "mean_ms"), proseMean = reporter.counter(prose, "mean_ms");
+        const double worst = reporter.counter(one, "worst_ms"), proseWorst = reporter.counter(prose, "worst_ms");
+        std::printf("  16,000 characters streamed as one paragraph: mean frame %.2f ms (%.2fx prose's %.2f ms), "
+                    "worst %.2f ms (%.2fx prose's %.2f ms)\n",
+                    mean, proseMean > 0 ? mean / proseMean : 0.0, proseMean, worst,
+                    proseWorst > 0 ? worst / proseWorst : 0.0, proseWorst);
+    }
 
     std::printf("\nReplay of a 10,000-character answer at 60 frames per second of virtual time:\n");
     const ReplayResult a = replay(true);

@@ -187,7 +187,7 @@ private:
             "[ ", "] ", "! ", "` ", "< ", "> ", "Q&A ", "[r1] ", "[^1] ", "Step [1]: ", "snake_case ",
             "日本語 ", "café ", "**open ", "*a **b ", "[[x]] ",
             // Scripts, joiners and combining marks, math, raw and long links, pipes in code.
-            "مرحبا עברית ", "e\xcc\x81" "a\xcc\x88 ", "👩\u200d💻\u200c\u2060\ufeff ", "😀🎉 ", "$x_1 = a*b$ ",
+            "مرحبا עברית ", "e\u0301a\u0308 ", "👩\u200d💻\u200c\u2060\ufeff ", "😀🎉 ", "$x_1 = a*b$ ",
             "$$\\sum_i x_i^*$$ ", "https://raw.example.org/a?q=1 ", "www.b.org ", "mail@d.org ", "`a|b` ",
             "\\| ", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa_x ",
         };

@@ -180,6 +180,11 @@ public:
         spans_.push_back({start, length, attributes});
         return *this;
     }
+    AttributedText& addSpan(qsizetype start, qsizetype length, TextAttributes&& attributes)
+    {
+        spans_.push_back({start, length, std::move(attributes)});
+        return *this;
+    }
 
     const QString& string() const { return text_; }
     const std::vector<Span>& spans() const { return spans_; }

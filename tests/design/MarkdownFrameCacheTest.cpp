@@ -344,6 +344,57 @@ TEST(MarkdownSettledRows, KeepTheirPicturesWhileAFieldBesideThemHoldsTheFocus)
     EXPECT_GT(store->pictures().stats().reused, 0u);
 }
 
+TEST(MarkdownSettledRows, AreBuiltOnceWhileThePointerRestsOnThem)
+{
+    // A reader's pointer resting on a long settled block while the answer goes on: the rows are
+    // built for it once and kept from frame to frame, not built again at every frame, and they
+    // still take a click as rows built afresh do. Once the pointer has left, they go.
+    int builds = 0;
+    std::vector<View> texts;
+    for (int i = 0; i < 40; ++i)
+        texts.push_back(View(Text(QStringLiteral("settled row %1").arg(i))).textSelection(true).accessibilityIdentifier(
+            QStringLiteral("row.%1").arg(i)));
+    const auto store = std::make_shared<MarkdownSettledRowsStore>();
+    int frame = 0;
+    ViewHost host([&] {
+        const View rows = settledRows(
+            [&] {
+                ++builds;
+                return View(VStack(4, HorizontalAlignment::leading(), texts));
+            },
+            store, 0, 1);
+        return View(VStack(std::vector<View>{rows, View(Text(QStringLiteral("growing %1").arg(frame)))}))
+            .onHover([](bool) {});
+    });
+    host.setDisplayScale(2);
+    host.setProposal(ProposedSize(360.0, std::nullopt));
+    const auto nextFrame = [&] {
+        ++frame;
+        host.invalidate();
+        host.render();
+    };
+    nextFrame();
+    ASSERT_EQ(builds, 1); // measured
+    const QPointF onRow = host.frameOf(QStringLiteral("row.3"))->center();
+    host.pointerMove(onRow);
+    for (int i = 0; i < 4; ++i) nextFrame();
+    EXPECT_EQ(builds, 1);
+    // The rows kept are where they were, and a click there focuses the text under it.
+    ASSERT_TRUE(host.frameOf(QStringLiteral("row.3")).has_value());
+    EXPECT_EQ(host.frameOf(QStringLiteral("row.3"))->center(), onRow);
+    host.click(onRow);
+    EXPECT_TRUE(host.isFocused(QStringLiteral("row.3")));
+    nextFrame();
+    EXPECT_TRUE(host.isFocused(QStringLiteral("row.3")));
+    host.pointerExit();
+    nextFrame();
+    nextFrame();
+    const int before = builds;
+    host.pointerMove(onRow);
+    nextFrame();
+    EXPECT_GT(builds, before);
+}
+
 TEST(MarkdownSettledRows, KeepThePicturesOfTheRunsDrawnLast)
 {
     // Beyond a bound of pixels, the pictures drawn longest ago go; finding one counts as drawing it.

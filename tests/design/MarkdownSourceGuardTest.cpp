@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 
 namespace lq {
 namespace {
@@ -344,6 +345,23 @@ TEST(MarkdownSourceGuard, GuardingInPiecesEqualsGuardingTheWhole)
     into.truncate(5);
     MarkdownSourceGuard::guardWhole(text, *markers, into);
     EXPECT_EQ(into, whole.text());
+    // Straight into UTF-8, with one-byte and three-byte stand-ins and characters of every length;
+    // a lone surrogate is left to the conversion of the guarded copy.
+    for (const QString& t : {text, u"é€😀 "_qs + text + u" 漢"_qs, text + QChar(0xD800)}) {
+        const auto tMarkers = MarkdownSourceGuard::markersFor(t);
+        ASSERT_TRUE(tMarkers);
+        QString guarded;
+        MarkdownSourceGuard::guardWhole(t, *tMarkers, guarded);
+        std::string utf8(std::size_t(t.size()) * 3, '\0');
+        const std::optional<char*> end = MarkdownSourceGuard::guardWholeToUtf8(t, *tMarkers, utf8.data());
+        if (t.back().isSurrogate()) {
+            EXPECT_FALSE(end);
+            continue;
+        }
+        ASSERT_TRUE(end);
+        utf8.resize(std::size_t(*end - utf8.data()));
+        EXPECT_EQ(utf8, guarded.toStdString());
+    }
 }
 
 TEST(MarkdownSourceGuard, WhetherATextWouldChangeIsWhatGuardingItDoes)

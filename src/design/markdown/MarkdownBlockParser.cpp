@@ -266,15 +266,8 @@ bool MarkdownBlockParser::parseGuarded(QStringView source, std::vector<MarkdownB
     const std::optional<MarkdownSourceGuard::Markers> markers = MarkdownSourceGuard::markersFor(source);
     if (!markers)
         return false;
-    // The guarded copy lives only while the library reads it: its storage is kept for the next
-    // whole parse on this thread (up to a long answer's), rather than faulted in afresh.
-    constexpr qsizetype kKeptGuardedUnits = qsizetype{1} << 19;
-    thread_local QString guarded;
-    MarkdownSourceGuard::guardWhole(source, *markers, guarded);
-    const bool parsed = parseFrom(guarded, 0, &*markers, blocks, nullptr);
-    if (guarded.capacity() > kKeptGuardedUnits)
-        guarded = QString();
-    return parsed;
+    // Guarded as it is converted for the library: no guarded copy of the whole text.
+    return parseFrom(source, 0, &*markers, blocks, nullptr, nullptr, MarkdownSyntaxReader::Guarding::whileConverting);
 }
 
 // The text a parse from `from` reads: with a table resumed at a row, its header and delimiter
@@ -595,7 +588,7 @@ private:
     }
 
     const MarkdownRuns& parsed;
-    const std::vector<const ui::TextAttributes*> styles;
+    RunStyles styles;
     const qsizetype from;
     const qsizetype origin; // where the text read starts in the guarded text
     const int headerLines;
@@ -621,7 +614,7 @@ private:
 bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
                                     const MarkdownSourceGuard::Markers* markers,
                                     std::vector<MarkdownBlock>& blocks, ResumePoints* resume,
-                                    ListContinuation* continuation)
+                                    ListContinuation* continuation, MarkdownSyntaxReader::Guarding guarding)
 {
     const std::optional<TailText> tail = tailText(guarded, from, continuation);
     if (!tail)
@@ -640,7 +633,7 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
     }
     std::optional<MarkdownRuns> parsed = MarkdownSyntaxReader::read(
         tail->text, markers,
-        resume ? MarkdownSyntaxReader::Recording::resumePoints : MarkdownSyntaxReader::Recording::runs);
+        resume ? MarkdownSyntaxReader::Recording::resumePoints : MarkdownSyntaxReader::Recording::runs, guarding);
     if (!parsed)
         return false;
     const std::optional<ContinuedBlock> continued = continuedBlock(*parsed, continuation);
@@ -713,20 +706,22 @@ ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)
     return attributes;
 }
 
-std::vector<const ui::TextAttributes*> MarkdownBlockParser::restyleAttributeSets(MarkdownRuns& parsed)
+auto MarkdownBlockParser::restyleAttributeSets(MarkdownRuns& parsed) -> RunStyles
 {
-    std::vector<const ui::TextAttributes*> styles;
-    styles.reserve(parsed.attributeSets.size());
+    RunStyles styles;
+    styles.bySet.reserve(parsed.attributeSets.size());
     for (ui::TextAttributes& attributes : parsed.attributeSets) {
         attributes = restyled(std::move(attributes));
-        styles.push_back(attributes == ui::TextAttributes{} ? nullptr : &attributes);
+        styles.bySet.push_back(attributes == ui::TextAttributes{} ? nullptr : &attributes);
     }
+    styles.runsLeft.assign(styles.bySet.size(), 0);
+    for (const MarkdownRuns::InlineRun& run : parsed.inlineRuns)
+        ++styles.runsLeft[static_cast<std::size_t>(run.attributeSet)];
     return styles;
 }
 
-ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
-                                                   const std::vector<const ui::TextAttributes*>& styles,
-                                                   qsizetype start, qsizetype length, std::size_t& cursor)
+ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed, RunStyles& styles, qsizetype start,
+                                                   qsizetype length, std::size_t& cursor)
 {
     // The characters are copied at once, and the spans made as appending the runs one by one
     // would make them: none for plain runs, one for adjacent runs of equal attributes.
@@ -734,13 +729,19 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
     // (All of the text, as one paragraph or code makes it, is shared rather than copied.)
     ui::AttributedText text(start == 0 && length == parsed.text.size() ? parsed.text
                                                                      : QStringView(parsed.text).sliced(start, length).toString());
-    const ui::TextAttributes* spanStyle = nullptr;
+    int spanSet = -1;
     qsizetype spanStart = 0;
     qsizetype spanEnd = 0;
     const auto flush = [&] {
-        if (spanStyle)
-            text.addSpan(spanStart, spanEnd - spanStart, *spanStyle);
-        spanStyle = nullptr;
+        if (spanSet < 0)
+            return;
+        const auto set = static_cast<std::size_t>(spanSet);
+        // A set no later run uses is not needed again: moved, not copied (a link's URL and all).
+        if (styles.runsLeft[set] == 0)
+            text.addSpan(spanStart, spanEnd - spanStart, std::move(*styles.bySet[set]));
+        else
+            text.addSpan(spanStart, spanEnd - spanStart, *styles.bySet[set]);
+        spanSet = -1;
     };
     // The first inline run that ends after `start` (blocks are built in order: the runs of those
     // before are behind the cursor), and the first that starts at `end` or later.
@@ -752,20 +753,24 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed,
     // A span is large: room for one per styled run at once, not moved through every doubling.
     std::size_t styled = 0;
     for (; last != runs.end() && last->start < end; ++last)
-        styled += styles[static_cast<std::size_t>(last->attributeSet)] ? 1 : 0;
+        styled += styles.bySet[static_cast<std::size_t>(last->attributeSet)] ? 1 : 0;
     text.reserveSpans(styled);
     for (; run != last; ++run) {
         const qsizetype from = std::max(run->start, start) - start;
         const qsizetype to = std::min(run->start + run->length, end) - start;
-        const ui::TextAttributes* style = styles[static_cast<std::size_t>(run->attributeSet)];
+        const auto set = static_cast<std::size_t>(run->attributeSet);
+        const ui::TextAttributes* style = styles.bySet[set];
+        // A run is used up once a range reaches its end (a later range may hold the rest).
+        if (run->start + run->length <= end)
+            --styles.runsLeft[set];
         if (to <= from || !style)
             continue;
-        if (spanStyle && spanEnd == from && *spanStyle == *style) {
+        if (spanSet >= 0 && spanEnd == from && *styles.bySet[static_cast<std::size_t>(spanSet)] == *style) {
             spanEnd = to;
             continue;
         }
         flush();
-        spanStyle = style;
+        spanSet = run->attributeSet;
         spanStart = from;
         spanEnd = to;
     }

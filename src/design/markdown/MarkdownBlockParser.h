@@ -7,6 +7,7 @@
 #include "design/markdown/MarkdownDelimiterRuns.h"
 #include "design/markdown/MarkdownIntentTree.h"
 #include "design/markdown/MarkdownSourceGuard.h"
+#include "design/markdown/MarkdownSyntaxReader.h"
 #include "ui/AttributedText.h"
 
 #include <QString>
@@ -158,7 +159,8 @@ private:
     static bool parseFrom(QStringView guarded, qsizetype from,
                           const MarkdownSourceGuard::Markers* markers,
                           std::vector<MarkdownBlock>& blocks, ResumePoints* resume,
-                          ListContinuation* continuation = nullptr);
+                          ListContinuation* continuation = nullptr,
+                          MarkdownSyntaxReader::Guarding guarding = MarkdownSyntaxReader::Guarding::done);
 
     /// The list or table that a parse resumed inside goes on with, and the shift from the
     /// ordinals read to those of the whole list; no list for other parses.
@@ -189,14 +191,19 @@ private:
     /// The attributes of a run restyled for display: inline code in the code font on the subtle
     /// fill, links in the primary text colour and underlined.
     static ui::TextAttributes restyled(ui::TextAttributes attributes);
-    /// Restyles the attribute sets of `parsed` in place and returns them by set, none for those
-    /// that add no span (plain text): a set of its own per link is not copied again.
-    static std::vector<const ui::TextAttributes*> restyleAttributeSets(MarkdownRuns& parsed);
+    /// The restyled attribute sets of a parse, by set (none for those that add no span: plain
+    /// text), and how many inline runs not yet built use each: a set that no later run uses (a
+    /// link's own) is moved into its span rather than copied.
+    struct RunStyles {
+        std::vector<ui::TextAttributes*> bySet;
+        std::vector<int> runsLeft;
+    };
+    /// Restyles the attribute sets of `parsed` in place; they are moved out as they are used.
+    static RunStyles restyleAttributeSets(MarkdownRuns& parsed);
     /// Characters [start, start + length) of the parsed text with their restyled attributes
-    /// (`styles`, by attribute set; none for plain text). `cursor`: an inline run at or before
-    /// the first that ends after `start`, moved on to it; calls for ranges in order share one.
-    static ui::AttributedText inlineText(const MarkdownRuns& parsed,
-                                         const std::vector<const ui::TextAttributes*>& styles,
+    /// (`styles`). `cursor`: an inline run at or before the first that ends after `start`, moved
+    /// on to it; calls for ranges in order share one.
+    static ui::AttributedText inlineText(const MarkdownRuns& parsed, RunStyles& styles,
                                          qsizetype start, qsizetype length, std::size_t& cursor);
 
     // Questions put to a run's block intent, each about the components met from the innermost

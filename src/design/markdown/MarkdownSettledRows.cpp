@@ -79,6 +79,16 @@ const DrawingCache::Entry* MarkdownSettledRowsStore::keepPicture(std::int64_t sl
     return pictures_.entry(slot);
 }
 
+std::unique_ptr<Element> MarkdownSettledRowsStore::takeBuilt(std::int64_t slot, const ErasedValue& key, QSizeF size,
+                                                             double scale, ColorScheme scheme, const void* graph)
+{
+    std::optional<std::pair<std::int64_t, BuiltRows>> kept = std::exchange(built_, std::nullopt);
+    if (!kept || kept->first != slot || kept->second.size != size || kept->second.scale != scale
+        || kept->second.scheme != scheme || kept->second.graph != graph || !kept->second.key.sameAs(key))
+        return nullptr;
+    return std::move(kept->second.rows);
+}
+
 void MarkdownSettledRowsStore::clear()
 {
     const DrawingCache::Stats stats = pictures_.stats();
@@ -124,6 +134,22 @@ public:
     {
     }
 
+    ~SettledRowsElement() override
+    {
+        // Rows built for the pointer go to the next evaluation's element while the pointer
+        // stays; rows the pointer left go. Rows holding the focus are built anew each time, so
+        // that their texts stay known to the focus and the selection.
+        MarkdownSettledRowsStore& store = *node_->store;
+        const ui::detail::ViewGraph* graph = context_.graph();
+        if (children_.empty() || !store.wasTouched(node_->slot)
+            || (graph && graph->focused && ui::subtreeHoldsFocus(*this, *graph->focused))) {
+            store.dropBuilt(node_->slot);
+            return;
+        }
+        store.keepBuilt(node_->slot, {node_->key, frame().size(), environment().displayScale,
+                                      environment().colorScheme, graph, std::move(children_.front())});
+    }
+
 protected:
     QSizeF computeSize(const ProposedSize& proposal) override
     {
@@ -139,8 +165,10 @@ protected:
     {
         const ui::detail::ViewGraph* graph = context_.graph();
         const bool holdsFocus = graph && graph->focused && node_->store->wasTouched(node_->slot);
-        if (!children_.empty() || holdsFocus)
+        if (!children_.empty())
             placeContent(size);
+        else if (holdsFocus)
+            build();
     }
 
     Element* hitTest(QPointF point, std::vector<Element*>& path) override
@@ -194,7 +222,15 @@ protected:
 private:
     void build()
     {
-        if (children_.empty()) placeContent(frame().size());
+        if (!children_.empty()) return;
+        // The rows the last evaluation built for the pointer, when nothing they depend on changed.
+        if (std::unique_ptr<Element> kept =
+                node_->store->takeBuilt(node_->slot, node_->key, frame().size(), environment().displayScale,
+                                        environment().colorScheme, context_.graph())) {
+            children_.push_back(std::move(kept));
+            return;
+        }
+        placeContent(frame().size());
     }
 
     // Rows kept too tall for one picture (a long settled list or paragraph) are kept as bands of

@@ -5,8 +5,9 @@
 // painted the first time they show (as ui::DrawingCache draws settled blocks; the pictures drawn
 // longest ago go beyond a bound); rows too tall for one picture are kept as bands of device rows,
 // of which a frame draws those that show. Their views are built only to be measured or painted,
-// when the pointer meets them, and while a text in them holds the focus, so they select and copy
-// as other text does. A frame costs what the row in flight does, however long the block is.
+// when the pointer meets them (once, kept from frame to frame while it stays), and while a text
+// in them holds the focus, so they select and copy as other text does. A frame costs what the
+// row in flight does, however long the block is.
 // While the answer streams, rows not built report nothing to accessibility; once it has ended,
 // its blocks show their rows as usual.
 //
@@ -26,6 +27,7 @@
 #include <optional>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lq {
@@ -67,6 +69,30 @@ public:
     void touch(std::int64_t slot) { touched_ = slot; }
     bool wasTouched(std::int64_t slot) const { return touched_ == slot; }
 
+    /// The rows built for the pointer under `slot`, as they were placed at `size`, kept from
+    /// one evaluation to the next while the pointer stays over them (and no text in them holds
+    /// the focus): the next evaluation takes them rather than building a thousand items again.
+    /// What they look like depends only on the key and the drawing conditions kept with them.
+    struct BuiltRows {
+        ui::detail::ErasedValue key;
+        QSizeF size;
+        double scale = 0;
+        ui::ColorScheme scheme{};
+        /// The view graph they were built in (their texts keep it): they serve no other.
+        const void* graph = nullptr;
+        std::unique_ptr<ui::Element> rows;
+    };
+    void keepBuilt(std::int64_t slot, BuiltRows built) { built_ = {slot, std::move(built)}; }
+    /// The rows kept under `slot` when they were built for `key` at `size`, `scale` and
+    /// `scheme` in `graph`; null otherwise. Whatever was kept is let go.
+    std::unique_ptr<ui::Element> takeBuilt(std::int64_t slot, const ui::detail::ErasedValue& key, QSizeF size,
+                                           double scale, ui::ColorScheme scheme, const void* graph);
+    /// Lets the rows kept under `slot` go (the pointer left them).
+    void dropBuilt(std::int64_t slot)
+    {
+        if (built_ && built_->first == slot) built_.reset();
+    }
+
     /// Device pixels of the pictures kept at most (32 MB, as much as one settled block's picture
     /// may hold): runs are a few hundred points tall, so these cover a panel as tall as a screen.
     static constexpr std::int64_t kPicturePixelsKept = 8 * 1024 * 1024;
@@ -103,6 +129,7 @@ private:
     std::uint64_t draws_ = 0;
     std::int64_t pixels_ = 0; // of the pictures kept
     std::optional<std::int64_t> touched_;
+    std::optional<std::pair<std::int64_t, BuiltRows>> built_;
 };
 
 namespace detail {

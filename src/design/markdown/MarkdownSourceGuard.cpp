@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cstring>
+
+#include <QStringEncoder>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -349,6 +352,48 @@ void MarkdownSourceGuard::guardWhole(QStringView text, const Markers& markers, Q
         std::fill_n(data + index, count, QChar(marker));
         return true;
     });
+}
+
+namespace {
+
+// `count` times `marker` in UTF-8: one byte for a control character, three for the others.
+char* writeMarkers(char* out, char16_t marker, qsizetype count)
+{
+    if (marker < 0x80)
+        return static_cast<char*>(std::memset(out, marker, static_cast<std::size_t>(count))) + count;
+    const char bytes[3] = {static_cast<char>(0xE0 | (marker >> 12)), static_cast<char>(0x80 | ((marker >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (marker & 0x3F))};
+    for (qsizetype i = 0; i < count; ++i, out += 3)
+        std::memcpy(out, bytes, 3);
+    return out;
+}
+
+} // namespace
+
+std::optional<char*> MarkdownSourceGuard::guardWholeToUtf8(QStringView text, const Markers& markers, char* out)
+{
+    // The text is converted up to each stand-in as the scan meets it (stand-ins replace ASCII
+    // characters, so no conversion stops inside a surrogate pair), then the stand-ins.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    qsizetype written = 0; // units of the text converted so far
+    bool inOrder = true;
+    MarkdownSourceGuard guard(markers);
+    guard.scan(text, [&](qsizetype index, qsizetype count, char16_t marker) {
+        // (Stand-ins come in order; one behind the conversion would have to be written back.)
+        inOrder = index >= written;
+        if (!inOrder)
+            return false;
+        out = encoder.appendToBuffer(out, text.sliced(written, index - written));
+        out = writeMarkers(out, marker, count);
+        written = index + count;
+        return true;
+    });
+    if (!inOrder)
+        return std::nullopt;
+    out = encoder.appendToBuffer(out, text.sliced(written));
+    if (encoder.hasError())
+        return std::nullopt;
+    return out;
 }
 
 namespace {

@@ -79,6 +79,12 @@ public:
     /// what a guard that appended `text` would hold, for a text parsed whole.
     static void guardWhole(QStringView text, const Markers& markers, QString& into);
 
+    /// Guards all of `text` at once and writes it as UTF-8, as QString::toUtf8 writes it, to
+    /// `out`, which has room for three bytes a unit: what guardWhole and then the conversion
+    /// would write, with no guarded copy between. Returns the end of what was written; none when
+    /// the text holds a lone surrogate (which the conversion writes as '?').
+    static std::optional<char*> guardWholeToUtf8(QStringView text, const Markers& markers, char* out);
+
     /// Whether guarding `text` would stand in for any character; reads the text without copying.
     static bool wouldChange(QStringView text);
 

@@ -183,6 +183,26 @@ Utf8Text utf8In(CmarkArena& arena, QStringView text, QByteArray& fallback)
     return {buffer, end - buffer};
 }
 
+// `text` guarded with `markers` as UTF-8, as utf8In writes the guarded text, without the guarded
+// copy; through that copy when the text holds a lone surrogate.
+Utf8Text guardedUtf8In(CmarkArena& arena, QStringView text, const MarkdownSourceGuard::Markers& markers,
+                       QByteArray& fallback)
+{
+    const std::size_t room = static_cast<std::size_t>(text.size()) * 3 + 1;
+    char* const buffer = static_cast<char*>(arena.mem()->realloc(nullptr, room));
+    const std::optional<char*> end = MarkdownSourceGuard::guardWholeToUtf8(text, markers, buffer);
+    if (!end) {
+        arena.giveBack(buffer, 0);
+        QString guarded;
+        MarkdownSourceGuard::guardWhole(text, markers, guarded);
+        fallback = guarded.toUtf8();
+        return {fallback.constData(), fallback.size()};
+    }
+    **end = '\0';
+    arena.giveBack(buffer, static_cast<std::size_t>(*end - buffer) + 1);
+    return {buffer, *end - buffer};
+}
+
 // The part that runs inside the memory budget: plain C calls only (see BoundedCmarkAllocator).
 struct LibraryParse {
     const char* text;
@@ -289,19 +309,17 @@ public:
         const qsizetype start = out.size();
         out.resize(start + bytes); // UTF-16 is never longer than the UTF-8 it came from
         QChar* begin = out.data() + start;
-        // Most literals are short and ASCII: those bytes are their own UTF-16 units. The decoder
-        // takes over at the first other byte (never inside a character: ASCII bytes are whole
-        // characters), and converts a long literal (code) whole, vectorised.
-        qsizetype ascii = 0;
-        while (ascii < bytes && bytes < kLongLiteral && static_cast<unsigned char>(utf8[ascii]) < 0x80) {
-            begin[ascii] = QChar(static_cast<char16_t>(utf8[ascii]));
-            ++ascii;
-        }
+        // ASCII bytes are their own UTF-16 units: converted, with the separator stand-in put
+        // back, in one pass (no other stand-in is ASCII). The decoder takes over at the first
+        // other byte (never inside a character: ASCII bytes are whole characters).
+        const qsizetype ascii = widenAscii(utf8, bytes, begin);
         QChar* end = begin + ascii;
-        if (ascii < bytes)
+        lastStoodInPastBound_ = false;
+        if (ascii < bytes) {
             end = decoder_.appendToBuffer(end, QByteArrayView(utf8 + ascii, bytes - ascii));
+            lastStoodInPastBound_ = markers_ && MarkdownSourceGuard::restore(begin + ascii, end, *markers_);
+        }
         out.truncate(start + (end - begin));
-        lastStoodInPastBound_ = markers_ && MarkdownSourceGuard::restore(begin, end, *markers_);
         return end - begin;
     }
 
@@ -316,7 +334,39 @@ public:
     }
 
 private:
-    static constexpr qsizetype kLongLiteral = 64;
+    // Widens the ASCII bytes `utf8` starts with into `out`, a separator's one-byte stand-in as
+    // '|'; returns how many. Sixteen at a time where the processor has vectors.
+    qsizetype widenAscii(const char* utf8, qsizetype bytes, QChar* out) const
+    {
+        // (A value no byte has when there is no such stand-in.)
+        const char16_t shortPipe = markers_ && markers_->shortPipe < 0x80 ? markers_->shortPipe : 0xFFFF;
+        qsizetype at = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i standIn = _mm_set1_epi16(static_cast<short>(shortPipe));
+        const __m128i pipe = _mm_set1_epi16(static_cast<short>(u'|'));
+        const auto restored = [&](__m128i units) {
+            const __m128i is = _mm_cmpeq_epi16(units, standIn);
+            return _mm_or_si128(_mm_andnot_si128(is, units), _mm_and_si128(is, pipe));
+        };
+        auto* const to = reinterpret_cast<char16_t*>(out);
+        for (; at + 16 <= bytes; at += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8 + at));
+            if (_mm_movemask_epi8(v) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), restored(_mm_unpacklo_epi8(v, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at + 8), restored(_mm_unpackhi_epi8(v, zero)));
+        }
+#endif
+        for (; at < bytes; ++at) {
+            const auto c = static_cast<unsigned char>(utf8[at]);
+            if (c >= 0x80)
+                break;
+            out[at] = QChar(c == shortPipe ? u'|' : static_cast<char16_t>(c));
+        }
+        return at;
+    }
+
     const MarkdownSourceGuard::Markers* markers_;
     bool lastStoodInPastBound_ = false;
     // Stateless, and a byte order mark inside the text is a character like any other.
@@ -1163,14 +1213,16 @@ auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
 
 std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
                                                        const MarkdownSourceGuard::Markers* markers,
-                                                       Recording recording)
+                                                       Recording recording, Guarding guarding)
 {
     std::lock_guard lock(libraryMutex());
     // The tree is dropped with the arena's reset, not node by node (also an abandoned one), and
     // the text the library reads with it.
     const CmarkArena::Scope scope(parseArena());
     QByteArray fallback;
-    const Utf8Text utf8 = utf8In(parseArena(), markdown, fallback);
+    const bool guardsHere = guarding == Guarding::whileConverting && markers;
+    const Utf8Text utf8 = guardsHere ? guardedUtf8In(parseArena(), markdown, *markers, fallback)
+                                     : utf8In(parseArena(), markdown, fallback);
     const auto length = static_cast<std::size_t>(utf8.size);
 
     std::size_t budget = kFixedMemoryBudget + kMemoryBudgetPerInputByte * length;
@@ -1180,7 +1232,11 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     const std::size_t mostCells = shape.mostTableCells();
     bool mayExceed = mostCells > budget / kBytesPerPaddedCell;
     if (mayExceed || (mostCells > kOrdinaryTableCells && utf8.view().contains('|'))) {
-        for (const TableExtent& table : tables(markdown)) {
+        // (Tables as the library reads them: in the guarded text.)
+        QString guarded;
+        if (guardsHere)
+            MarkdownSourceGuard::guardWhole(markdown, *markers, guarded);
+        for (const TableExtent& table : tables(guardsHere ? QStringView(guarded) : markdown)) {
             if (!table.withinBounds())
                 return std::nullopt;
             budget += kBytesPerPaddedCell * table.cells;

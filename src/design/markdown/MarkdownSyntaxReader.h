@@ -145,10 +145,13 @@ public:
     /// resumed), or also the places a later parse may resume from (top-level items and rows,
     /// paragraph and code lines, the delimiters left as text).
     enum class Recording { runs, resumePoints };
+    /// Whether `markdown` is guarded already, or is the text itself, guarded with `markers` as
+    /// it is converted for the library (a whole parse: no guarded copy is made).
+    enum class Guarding { done, whileConverting };
 
     static std::optional<MarkdownRuns> read(QStringView markdown,
                                             const MarkdownSourceGuard::Markers* markers,
-                                            Recording recording);
+                                            Recording recording, Guarding guarding = Guarding::done);
 };
 
 } // namespace lq
