@@ -6,7 +6,10 @@
 // key -> request and key -> panel mapped (p50, p95), and Chromium's key -> request against
 // Firefox's as a ratio. Runs inside .ci/desktop-session (`./run bench desktop`), never in CI;
 // LQ_DESKTOP_PRESSES=N changes the number of presses; LQ_DESKTOP_LOG_LEVEL=debug prints the
-// program's log with its stage timings after each series.
+// program's log with its stage timings after each series. LQ_DESKTOP_PRESS_BY=command presses
+// through `lumenquill --trigger explain` instead of the keys: no keyboard grab, so the browser's
+// focus stays where it is, and the stages (timed by the program from the trigger) show what the
+// grab's focus change costs the reads.
 
 #include "DesktopBenchSupport.h"
 #include "desktop/DesktopBrowsers.h"
@@ -31,6 +34,8 @@ using desktoptest::XWindows;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPresses = 10;
+
+bool pressByCommand() { return qEnvironmentVariable("LQ_DESKTOP_PRESS_BY") == QStringLiteral("command"); }
 
 int presses()
 {
@@ -65,7 +70,10 @@ bool press(UserSession& session, XWindows& x, const QRect& sentence, const QStri
     if (!desktoptest::dragSelect(sentence, Article::sentence(), 20)) std::fprintf(stderr, "the drag selected nothing\n");
     const auto before = explainRequests(session).size();
     const auto key = Clock::now();
-    x.typeShortcut("Super_L", "2");
+    if (pressByCommand())
+        session.start(QStringLiteral("trigger"), QStringLiteral(LQ_LUMENQUILL), {QStringLiteral("--trigger"), QStringLiteral("explain")});
+    else
+        x.typeShortcut("Super_L", "2");
     if (!pollUntil([&] { return explainRequests(session).size() > before; }, 20, 2)) return false;
     series.toRequest.push_back(seconds(Clock::now() - key));
     std::vector<unsigned long> panels;
@@ -138,7 +146,8 @@ std::optional<Series> run(Browser browser, int count)
 void report(const char* name, const Series& s, int asked)
 {
     const double n = std::max(1, s.presses);
-    std::printf("%s, started normally: %d presses of %d answered\n", name, s.presses, asked);
+    std::printf("%s, started normally: %d presses of %d answered (%s)\n", name, s.presses, asked,
+                pressByCommand() ? "pressed by command, no key grab" : "pressed by the keys");
     std::printf("  exact selection:        %d of %d (%.0f%%)\n", s.exact, s.presses, 100.0 * s.exact / n);
     std::printf("  page text with its URL: %d of %d (%.0f%%)\n", s.pageWithUrl, s.presses, 100.0 * s.pageWithUrl / n);
     std::printf("  key -> request:         p50 %.3f s  p95 %.3f s\n", percentile(s.toRequest, 0.5), percentile(s.toRequest, 0.95));
