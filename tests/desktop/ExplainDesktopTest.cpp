@@ -236,16 +236,19 @@ TEST_F(ExplainDesktopTest, APressIntoTheFollowUpFieldTakesTheKeyboardAtOnce)
     }, 15, 300));
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
 
+    // Newest first, a body parsed only for a finished answer, every 50 ms: the log grows by a
+    // request a press, and parsing every body every 10 ms competed with the application for two cores.
     const auto answered = [&](const std::optional<QString>& question) {
         return pollUntil([&] {
-            for (const auto& request : session.backend().requests()) {
-                const QJsonObject body = request.json();
-                if (request.path.startsWith("/api/explain") && request.replyComplete
-                    && (question ? body.value(QStringLiteral("question")).toString() == *question : !body.contains("question")))
+            const auto requests = session.backend().requests();
+            for (auto request = requests.crbegin(); request != requests.crend(); ++request) {
+                if (!request->path.startsWith("/api/explain") || !request->replyComplete) continue;
+                const QJsonObject body = request->json();
+                if (question ? body.value(QStringLiteral("question")).toString() == *question : !body.contains("question"))
                     return true;
             }
             return false;
-        }, 30);
+        }, 30, 50);
     };
     ASSERT_TRUE(answered(std::nullopt)) << session.log(QStringLiteral("lumenquill")).toStdString();
     ASSERT_TRUE(panelShown(true, 10));
@@ -277,6 +280,10 @@ TEST_F(ExplainDesktopTest, APressIntoTheFollowUpFieldTakesTheKeyboardAtOnce)
             // The follow-up field sits in the card's bottom bar, right of the context chip. The
             // pointer comes onto the card first, as a hand brings it there before pressing.
             const QString question = QStringLiteral("follow up %1").arg(++sent);
+            // A short answer: what is tested is where the keys go, and the built-in answer's stream
+            // and reveal took most of each press's time (on two cores the test ran 118 of its 120 s).
+            session.backend().enqueue(QStringLiteral("/api/explain"),
+                                      devbackend::DevBackendReply::answer({QStringLiteral("Answered: "), question}));
             xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(panel),
                      QString::number(card.left() + card.width() * 3 / 5), QString::number(card.bottom() - 24)});
             ASSERT_TRUE(pollUntil([&] { return windows.acceptsFocus(panel); }, 10)) << "the card offers the keyboard";

@@ -31,6 +31,10 @@ class ScreenContextDesktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The engines load while the applications start, as the application loads them at launch:
+        // a first recognition that loaded its own missed the recognition deadline on two cores.
+        recognizer = new TesseractTextRecognizer;
+        recognizer->warmUp(3);
         gtk = new RealApp(QStringLiteral("gtk3-widget-factory"), {}, gtkEnvironment());
         editor = new RealApp(QStringLiteral(LQ_TEST_EDITOR), {QStringLiteral("Pipeline editor"), QString::fromLatin1(kEditorText)},
                              qtEnvironment());
@@ -38,11 +42,13 @@ protected:
         place(gtk->window(), 0, 0, 640, 700);
         place(editor->window(), 680, 80, 520, 260);
         editor->activate();
+        recognizer->awaitWarmUp();
     }
     static void TearDownTestSuite()
     {
         delete editor;
         delete gtk;
+        delete recognizer;
     }
 
     static void place(const QString& window, int x, int y, int width, int height)
@@ -59,7 +65,7 @@ protected:
         d.windowList = &windowList;
         d.workspace = &workspace;
         d.screenCapture = &capture;
-        d.textRecognizer = &recognizer;
+        d.textRecognizer = recognizer;
         d.scheduler = &scheduler;
         d.preferences = [] { return PreferencesSnapshot{}; };
         d.record = [this](CaptureLimitation::Kind kind, std::optional<QString> detail) {
@@ -102,11 +108,11 @@ protected:
     EwmhWindowList windowList;
     LinuxWorkspace workspace;
     X11ScreenCapture capture{[this](std::int32_t pid) { return workspace.applicationIdentifier(pid); }};
-    TesseractTextRecognizer recognizer;
     ScreenContextExtractor::Dependencies dependencies;
     std::unique_ptr<ScreenContextExtractor> extractor;
     QStringList notes;
 
+    static inline TesseractTextRecognizer* recognizer = nullptr;
     static inline RealApp* gtk = nullptr;
     static inline RealApp* editor = nullptr;
 };

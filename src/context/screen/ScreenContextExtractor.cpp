@@ -8,6 +8,7 @@
 #include "platform/AccessibilityNames.h"
 
 #include <QSet>
+#include <QThread>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace lq {
 
@@ -795,12 +795,18 @@ std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const Visibl
 
 namespace {
 
+// The cores this process may run on: those of its CPU affinity (a container's or taskset's share of
+// the machine), not the machine's, whose count put eight recognitions at once on two cores.
+int usableCores()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
 // Recognitions compute rather than wait: they get threads of their own, one per core, so a pass
 // never takes the blocking pool's threads from the accessibility and pasteboard calls.
 detail::WorkerThreads& recognitionThreads()
 {
-    static detail::WorkerThreads threads(QStringLiteral("lq-recognition"),
-                                         std::max(1, int(std::thread::hardware_concurrency())));
+    static detail::WorkerThreads threads(QStringLiteral("lq-recognition"), usableCores());
     return threads;
 }
 
@@ -909,8 +915,7 @@ Task<std::map<int, QStringList>> ScreenContextExtractor::recognizeLines(std::vec
 
     const std::size_t jobCount = jobs.size();
     const int configured = deps_.maxConcurrentRecognitions;
-    const std::size_t atOnce = configured > 0 ? std::size_t(configured)
-                                              : std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    const std::size_t atOnce = configured > 0 ? std::size_t(configured) : std::size_t(usableCores());
     auto pass = std::make_shared<RecognitionPass>(*this, std::get<ShareableContent>(content), std::move(jobs), atOnce);
     auto collected = pass->run(*deps_.scheduler);
     pass.reset();

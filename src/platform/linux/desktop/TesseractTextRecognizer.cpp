@@ -118,6 +118,11 @@ void TesseractTextRecognizer::warmUp(int engines)
     });
 }
 
+void TesseractTextRecognizer::awaitWarmUp()
+{
+    if (warming_.joinable()) warming_.join();
+}
+
 std::unique_ptr<TesseractTextRecognizer::Engine> TesseractTextRecognizer::borrowEngine(bool correction)
 {
     {

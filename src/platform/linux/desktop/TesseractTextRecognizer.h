@@ -56,6 +56,8 @@ public:
     /// thread of the recognizer's own, so that the first recognitions do not pay for loading the
     /// language model inside their deadline. Call once, before recognitions run.
     void warmUp(int engines);
+    /// Waits until the engines warmUp started are ready; call on the thread that called warmUp.
+    void awaitWarmUp();
 
     /// Called on the recognising thread each time the engine reports progress (words done so far),
     /// before the cancellation token is polled. For diagnostics; set it before recognitions run.
