@@ -9,7 +9,9 @@ namespace lq {
 
 LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration loginItem)
     : scheduler_(scheduler),
-      accessibility_(AtspiElementTable::kDefaultCapacity, [] { return LinuxPermissionGrants::accessibilityEnabled(); },
+      accessibilitySwitch_(LinuxProbeEnvironment{}.hasSessionBus ? QDBusConnection::sessionBus() : QDBusConnection(QString()),
+                           [] { return LinuxPermissionGrants::accessibilityEnabled(); }),
+      accessibility_(AtspiElementTable::kDefaultCapacity, [this] { return accessibilitySwitch_.isOn(); },
                      [this]() -> std::optional<FrontWindow> {
                          const auto active = windowList_.activeWindow();
                          if (!active) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/desktop/AccessibilitySwitch.h"
 #include "platform/linux/desktop/DevToolsScriptHost.h"
 #include "platform/linux/x11/LinuxActivationPolicy.h"
 #include "platform/linux/desktop/LinuxAlerts.h"
@@ -59,6 +60,7 @@ public:
 private:
     Scheduler& scheduler_;
     LinuxWorkspace workspace_;
+    AccessibilitySwitch accessibilitySwitch_;
     AtspiAccessibility accessibility_;
     X11Pasteboard pasteboard_;
     X11KeyboardEvents keyboardEvents_;
