@@ -9,7 +9,7 @@ namespace lq::atspi {
 namespace {
 
 // A slide holds a few shapes of a few paragraphs each: the search ends well before this.
-constexpr int kDocumentSearchBudget = 400;
+constexpr int kHolderSearchBudget = 400;
 
 bool isDocumentOfAnyKind(std::uint32_t role)
 {
@@ -35,7 +35,7 @@ Obj Reader::documentSelectionHolder(const Obj& focused)
     // Depth first through the shown elements, as the focus search goes; what makes its children as
     // they are asked for (a sheet's cells) is not entered.
     std::vector<Obj> stack{focused};
-    for (int visited = 0; !stack.empty() && visited < kDocumentSearchBudget && deadline_.remainingMs() > 0; ++visited) {
+    for (int visited = 0; !stack.empty() && visited < kHolderSearchBudget && deadline_.remainingMs() > 0; ++visited) {
         Obj obj = std::move(stack.back());
         stack.pop_back();
         if (!(obj == focused)) {
