@@ -127,8 +127,12 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
     }
     if (fresh) {
         const AXUtilities::WindowInfo front = co_await window;
+        // A window read that gave up leaves the document's own window as its key: kept with none,
+        // it would stand in for every other document window of the application (an office's).
+        std::optional<QString> key = windowKey(front);
+        if (!key) key = windowKey({result->windowTitle, result->url});
         std::lock_guard lock(deepDocumentLock_);
-        cachedDeepDocument_ = CachedDeep{*result, now(), pid, windowKey(front)};
+        if (key) cachedDeepDocument_ = CachedDeep{*result, now(), pid, key};
     }
     record->setDuration(stage::deepExtractionMs, wholeMilliseconds(now() - start));
     interval.end();

@@ -22,6 +22,11 @@ inline const QString bounds = QStringLiteral("kCGWindowBounds");       ///< dict
 inline const QString ownerName = QStringLiteral("kCGWindowOwnerName"); ///< string
 inline const QString name = QStringLiteral("kCGWindowName");           ///< string, often missing
 inline const QString number = QStringLiteral("kCGWindowNumber");       ///< integer, the window id
+/// The application the window itself says it belongs to (its class naming a desktop entry): one
+/// process may show several applications' windows, as an office suite's documents. Strings, only
+/// where the window names one; the owner's application stands for the rest.
+inline const QString applicationIdentifier = QStringLiteral("LQWindowApplicationIdentifier");
+inline const QString applicationName = QStringLiteral("LQWindowApplicationName");
 } // namespace WindowInfoKey
 
 /// List options (combinable).

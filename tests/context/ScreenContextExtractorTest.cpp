@@ -468,6 +468,50 @@ TEST_F(ScreenContextTest, WithheldWindowsShowNoContent)
                        }));
 }
 
+TEST_F(ScreenContextTest, AWindowIsListedUnderTheApplicationItNamesAsItsOwn)
+{
+    // One office process shows a text document and a spreadsheet; the workspace names the process
+    // after its front window's application, and each window names its own.
+    const auto naming = [](const QString& title, const QString& id, const QString& name) {
+        SimWindowSetup w = window(title, {0, 0, 500, 400}, {staticText(title + QStringLiteral(" text"))});
+        if (!id.isEmpty()) w.windowListOverrides = {{WindowInfoKey::applicationIdentifier, id}, {WindowInfoKey::applicationName, name}};
+        return w;
+    };
+    addApp(QStringLiteral("office-writer"), QStringLiteral("Office Writer"),
+           {naming(QStringLiteral("notes.odt"), QStringLiteral("office-writer"), QStringLiteral("Office Writer")),
+            naming(QStringLiteral("rivers.ods"), QStringLiteral("office-calc"), QStringLiteral("Office Calc")),
+            naming(QStringLiteral("Unnamed"), QString(), QString()),
+            naming(QStringLiteral("Blank"), QStringLiteral(" "), QStringLiteral(" "))});
+
+    const auto context = plan(std::nullopt, ScreenContextMode::full);
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->windows.size(), 4u);
+    struct Expected {
+        const char* app;
+        const char* bundle;
+    };
+    const Expected expected[] = {{"Office Writer", "office-writer"},
+                                 {"Office Calc", "office-calc"},
+                                 {"Office Writer", "office-writer"}, // names none: its process's
+                                 {"Office Writer", "office-writer"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(context->windows[i].appName, QString::fromLatin1(expected[i].app));
+        EXPECT_EQ(context->windows[i].bundleIdentifier, QString::fromLatin1(expected[i].bundle));
+        EXPECT_FALSE(context->windows[i].contentWithheld);
+    }
+
+    // Excluding either application withholds the windows of both it and its process.
+    for (const QString& excluded : {QStringLiteral("office-calc"), QStringLiteral("office-writer")}) {
+        SCOPED_TRACE(excluded.toStdString());
+        const auto without = plan(std::nullopt, ScreenContextMode::full, {excluded});
+        ASSERT_TRUE(without);
+        const bool processExcluded = excluded == QStringLiteral("office-writer");
+        for (const auto& w : without->windows)
+            EXPECT_EQ(w.contentWithheld, processExcluded || w.bundleIdentifier == excluded) << w.appName->toStdString();
+    }
+}
+
 TEST_F(ScreenContextTest, EntriesThatNeverBecomeRecords)
 {
     auto& app = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"),

@@ -247,10 +247,12 @@ bool officeWindowsOpen(const QStringList& files, double seconds)
 
 bool bringForward(const QString& file, double seconds)
 {
-    const QString window = officeWindow(file);
-    if (window.isEmpty()) return false;
+    QString window;
     const auto inFront = [&] { return runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) == window; };
     return pollUntil([&] {
+        // Looked for on each try: the office may still retitle or replace a window it is loading.
+        window = officeWindow(file);
+        if (window.isEmpty()) return false;
         if (!inFront()) {
             xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
             return false;

@@ -5,13 +5,15 @@
 // pointer in Writer and in a slide's text box, then Super+2. Each request carries exactly that
 // selection, the document of the window in front as it shows it (never another window's, the
 // document element's name, object characters or the office's menus) with the selection marked,
-// the application by the name users know, and the card maps on the screen beside the selection.
+// the application by the name users know (each other window of the office on screen by its own
+// application's), and the card maps on the screen beside the selection.
 
 #include "DesktopBrowsers.h"
 #include "DesktopOffice.h"
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -123,8 +125,12 @@ TEST_F(OfficeExplainDesktopTest, ASelectionGoesOutExactlyWithTheFrontWindowsDocu
          },
          QStringLiteral("LibreOffice Calc"), QStringLiteral("Severn"),
          {sheetHeader, selectionStart + QStringLiteral("Severn") + selectionEnd}, {writerText, slideTitle}},
-        // The presentation stays open behind them, its slides never in their documents. (A sentence
-        // dragged in a slide's text box is not yet read over accessibility: the press copies it.)
+        // A slide's text box: a double click enters its text (a single one selects the box).
+        {"a sentence in a slide's text box", slidesFile, dragOverTheSentence, QStringLiteral("LibreOffice Impress"),
+         Article::sentence(),
+         {slideTitle, desktoptest::SlideNotes::paragraphBefore() + QStringLiteral("\n") + selectionStart + Article::sentence()
+                          + selectionEnd + QStringLiteral(" Then it strikes.")},
+         {writerText, sheetHeader, desktoptest::SlideNotes::secondSlideText(), QStringLiteral("LibreOffice Presentation")}},
     };
 
     const QString failure = session.startServices();
@@ -154,6 +160,14 @@ TEST_F(OfficeExplainDesktopTest, ASelectionGoesOutExactlyWithTheFrontWindowsDocu
         const QString document = documentOf(context);
         for (const QString& text : c.holds) EXPECT_EQ(document.count(text), 1) << text.toStdString() << "\n" << shown;
         for (const QString& text : c.lacks) EXPECT_FALSE(document.contains(text)) << text.toStdString() << "\n" << shown;
+        // Every window of the office on screen under its own application, not the front window's.
+        const QJsonArray listed = body->value(QStringLiteral("contextSnapshot")).toObject().value(QStringLiteral("visibleScreenContext"))
+                                      .toObject().value(QStringLiteral("windows")).toArray();
+        for (const QJsonValue& entry : listed) {
+            const QString title = entry.toObject().value(QStringLiteral("windowTitle")).toString();
+            if (!title.contains(QStringLiteral(" - LibreOffice "))) continue;
+            EXPECT_EQ(entry.toObject().value(QStringLiteral("appName")).toString(), title.section(QStringLiteral(" - "), -1)) << shown;
+        }
         const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), *selected);
         EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
         EXPECT_TRUE(closeCards());

@@ -113,6 +113,12 @@ std::optional<QString> stringValue(const QVariant& value)
     return value.toString();
 }
 
+std::optional<QString> nonEmpty(std::optional<QString> text)
+{
+    if (text && text->trimmed().isEmpty()) return std::nullopt;
+    return text;
+}
+
 QRectF rectangle(const VisibleWindowBounds& b) { return QRectF(double(b.x), double(b.y), double(b.width), double(b.height)); }
 
 /// The four tests every entry passes before it is considered.
@@ -335,23 +341,33 @@ std::optional<VisibleWindowContext> ScreenContextExtractor::windowRecord(const Q
     state.keys.insert(key);
 
     const auto running = deps_.workspace->runningApplication(owner);
-    const std::optional<QString> bundle = running ? running->bundleIdentifier : std::nullopt;
+    const std::optional<QString> processBundle = running ? running->bundleIdentifier : std::nullopt;
+    // A window that names its own application is listed under it, not under the application its
+    // process shows in front (an office's spreadsheet behind its text document).
+    const std::optional<QString> ownBundle = nonEmpty(stringValue(entry.value(WindowInfoKey::applicationIdentifier)));
+    const std::optional<QString> ownName = nonEmpty(stringValue(entry.value(WindowInfoKey::applicationName)));
+    const std::optional<QString> bundle = ownBundle ? ownBundle : processBundle;
+    const std::optional<QString> appName = ownName ? ownName : (running && running->localizedName ? running->localizedName : ownerName);
     const bool isTarget = targetPID && *targetPID == owner;
 
     VisibleWindowContext record;
     record.windowID = number;
-    record.appName = running && running->localizedName ? running->localizedName : ownerName;
+    record.appName = appName;
     record.bundleIdentifier = bundle;
     record.processIdentifier = owner;
     record.bounds = bounds;
     record.zOrder = zOrder;
 
     const std::optional<QString> executable = running ? running->executableName : std::nullopt;
-    const bool userExcluded = PrivacyPolicy::isUserExcludedApplication(bundle, executable, excluded);
-    if (userExcluded || PrivacyPolicy::isSensitiveApplication(bundle, executable)) {
+    // Either application withholds the window: its own or its process's.
+    const auto excludedByUser = [&](const std::optional<QString>& id) {
+        return PrivacyPolicy::isUserExcludedApplication(id, executable, excluded);
+    };
+    const auto sensitive = [&](const std::optional<QString>& id) { return PrivacyPolicy::isSensitiveApplication(id, executable); };
+    const bool userExcluded = excludedByUser(bundle) || excludedByUser(processBundle);
+    if (userExcluded || sensitive(bundle) || sensitive(processBundle)) {
         record.contentWithheld = true;
-        const QString name = running && running->localizedName ? *running->localizedName
-                                                               : ownerName.value_or(QStringLiteral("a sensitive app"));
+        const QString name = appName.value_or(QStringLiteral("a sensitive app"));
         const CaptureLimitation withheld = PrivacyPolicy::withheldNote(name, userExcluded);
         note(withheld.kind, withheld.detail);
         return record;

@@ -17,6 +17,7 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
                          if (!active) return std::nullopt;
                          return FrontWindow{active->processIdentifier, active->title, active->frame};
                      }),
+      windowList_([this](const std::vector<QString>& classes) { return workspace_.applicationOfWindow(classes); }),
       screenCapture_([this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); }),
       loginItem_(std::move(loginItem)),
       scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))

@@ -298,6 +298,7 @@ Obj Reader::focusedElement(const Obj& app)
     if (window.isNull()) return {};
     Obj found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
     if (found.isNull()) found = focusedBySearch(window);
+    if (!found.isNull()) found = documentSelectionHolder(found);
     // A browser's document reports a selection inside a paragraph or link as that element's object
     // character: the element holding it is the one the selection is read on.
     if (!found.isNull()) found = selectionHolder(found);

@@ -95,6 +95,11 @@ private:
     /// The element a few levels below `element` (a window at `depth` 0) that holds `pane`; null
     /// when none does or the window itself does.
     Obj childHolding(const Obj& element, const Obj& pane, int depth);
+    /// The shown text element below `focused`, a document with no text of its own, that holds a
+    /// selection (AtspiDocumentSelection.cpp); `focused` itself for any other element or none found.
+    Obj documentSelectionHolder(const Obj& focused);
+    /// Whether `obj`'s text has a selection of at least one character.
+    bool holdsSelection(const Obj& obj);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);

@@ -13,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace lq {
 
@@ -24,6 +26,10 @@ struct DesktopEntry {
     bool isTerminal = false; ///< Categories names TerminalEmulator
     bool isShown = true;     ///< neither NoDisplay nor Hidden
 };
+
+/// The application a window names as its own by its classes (WM_CLASS parts, a Wayland app_id):
+/// an entry the user sees in the menus; none where the window names none.
+using WindowApplicationNamer = std::function<std::optional<DesktopEntry>(const std::vector<QString>& windowClasses)>;
 
 class DesktopEntryIndex {
 public:

@@ -83,7 +83,9 @@ WaylandDesktop::WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, Ke
             *client_, WaylandPasteboard::FrontWindow{[windows] { return windows->activeWindow(); },
                                                      [windows](std::uint32_t number) { return windows->processOf(number); }});
         keyboardEvents_ = std::make_unique<WaylandKeyboardEvents>(x11Keys, keys_.get());
-        windowList_ = std::make_unique<WaylandWindowList>(windows_.get());
+        windowList_ = std::make_unique<WaylandWindowList>(
+            windows_.get(), QString(),
+            [&x11Workspace](const std::vector<QString>& classes) { return x11Workspace.applicationOfWindow(classes); });
         workspace_ = std::make_unique<WaylandWorkspace>(x11Workspace, *windows_);
     }
     if (pasteboard_) logMissing("Clipboard", pasteboard_->availability());

@@ -15,8 +15,8 @@ QString executableName(std::int32_t pid)
 
 } // namespace
 
-WaylandWindowList::WaylandWindowList(const WaylandWindowSource* source, QString reason)
-    : source_(source), reason_(std::move(reason))
+WaylandWindowList::WaylandWindowList(const WaylandWindowSource* source, QString reason, WindowApplicationNamer nameApplication)
+    : source_(source), reason_(std::move(reason)), nameApplication_(std::move(nameApplication))
 {
 }
 
@@ -42,6 +42,12 @@ std::optional<QVariantList> WaylandWindowList::copyWindowInfo(std::uint32_t opti
             entry[WindowInfoKey::ownerName] = executableName(*window.processIdentifier);
         } else if (!window.appId.isEmpty()) {
             entry[WindowInfoKey::ownerName] = window.appId;
+        }
+        if (nameApplication_ && !window.appId.isEmpty()) {
+            if (const auto application = nameApplication_({window.appId})) {
+                entry[WindowInfoKey::applicationIdentifier] = application->id;
+                entry[WindowInfoKey::applicationName] = application->name;
+            }
         }
         if (window.bounds) {
             entry[WindowInfoKey::bounds] = QVariantMap{

@@ -49,7 +49,7 @@ QString windowTitle(Display* d, Window window)
 
 } // namespace
 
-EwmhWindowList::EwmhWindowList()
+EwmhWindowList::EwmhWindowList(WindowApplicationNamer nameApplication) : nameApplication_(std::move(nameApplication))
 {
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) display_ = openX11Display(nullptr);
 }
@@ -112,6 +112,12 @@ std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options
             entry[WindowInfoKey::ownerName] = executableName(qint64(*pid));
         }
         if (const QString name = windowTitle(d, window); !name.isEmpty()) entry[WindowInfoKey::name] = name;
+        if (nameApplication_) {
+            if (const auto application = nameApplication_(x11props::windowClass(d, window))) {
+                entry[WindowInfoKey::applicationIdentifier] = application->id;
+                entry[WindowInfoKey::applicationName] = application->name;
+            }
+        }
         const auto opacity = cardinals(d, window, atom(d, "_NET_WM_WINDOW_OPACITY"), XA_CARDINAL);
         entry[WindowInfoKey::alpha] = opacity.empty() ? 1.0 : double(opacity[0] & 0xFFFFFFFFul) / 4294967295.0;
         entry[WindowInfoKey::bounds] = QVariantMap{

@@ -4,10 +4,12 @@
 // its id, owner process (_NET_WM_PID) and executable name, title (_NET_WM_NAME, else WM_NAME),
 // bounds in root coordinates including the frame the manager draws (_NET_FRAME_EXTENTS), opacity,
 // and a layer from its type and state (desktop far below, docks and keep-above windows above
-// ordinary ones). Minimised windows and windows of other workspaces are not on screen.
+// ordinary ones), and the application the window names by its WM_CLASS where a namer is given.
+// Minimised windows and windows of other workspaces are not on screen.
 // Callable from any thread: one display connection behind a mutex.
 
 #include "platform/WindowList.h"
+#include "platform/linux/desktop/DesktopEntryIndex.h"
 
 #include <QRect>
 
@@ -20,7 +22,8 @@ namespace lq {
 class EwmhWindowList final : public WindowList {
 public:
     /// Connects to the display named by $DISPLAY; without one the list is unavailable (none).
-    EwmhWindowList();
+    /// `nameApplication` names each window's own application (none: its owner's stands).
+    explicit EwmhWindowList(WindowApplicationNamer nameApplication = {});
     ~EwmhWindowList() override;
 
     std::optional<QVariantList> copyWindowInfo(std::uint32_t options, std::uint32_t relativeToWindow = 0) const override;
@@ -47,6 +50,7 @@ public:
 private:
     mutable std::mutex mutex_;
     Display* display_ = nullptr;
+    const WindowApplicationNamer nameApplication_;
 };
 
 } // namespace lq

@@ -89,25 +89,41 @@ std::vector<std::int32_t> LinuxWorkspace::clientPids(Display* display) const
     return pids;
 }
 
+const DesktopEntryIndex& LinuxWorkspace::entriesLocked() const
+{
+    if (!entries_)
+        entries_ = DesktopEntryIndex::fromFolders(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
+    return *entries_;
+}
+
 std::optional<DesktopEntry> LinuxWorkspace::desktopEntryOf(std::int32_t pid) const
 {
     std::lock_guard lock(mutex_);
-    if (!entries_)
-        entries_ = DesktopEntryIndex::fromFolders(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
-    if (auto launched = entries_->byFile(launchedDesktopFile(pid))) return launched;
-    std::optional<DesktopEntryIndex::ProgramMatch> byProgram = entries_->byExecutable(executableName(pid));
+    const DesktopEntryIndex& entries = entriesLocked();
+    if (auto launched = entries.byFile(launchedDesktopFile(pid))) return launched;
+    std::optional<DesktopEntryIndex::ProgramMatch> byProgram = entries.byExecutable(executableName(pid));
     if (!byProgram) {
         if (const QString launcher = launcherOf(executablePath(pid)); !launcher.isEmpty()) {
-            byProgram = entries_->byProgramPath(launcher);
-            if (!byProgram) byProgram = entries_->byExecutable(QFileInfo(launcher).fileName());
+            byProgram = entries.byProgramPath(launcher);
+            if (!byProgram) byProgram = entries.byExecutable(QFileInfo(launcher).fileName());
         }
     }
     if (byProgram && byProgram->isSole) return byProgram->entry;
     // A program several applications share (an office suite), or one no entry starts: its
     // windows say which application they are.
     for (const QString& windowClass : windowClassesOf(pid))
-        if (auto entry = entries_->byWindowClass(windowClass)) return entry;
+        if (auto entry = entries.byWindowClass(windowClass)) return entry;
     if (byProgram) return byProgram->entry;
+    return std::nullopt;
+}
+
+std::optional<DesktopEntry> LinuxWorkspace::applicationOfWindow(const std::vector<QString>& windowClasses) const
+{
+    std::lock_guard lock(mutex_);
+    for (const QString& windowClass : windowClasses) {
+        // A hidden entry (a terminal's preferences dialog) is no application the user knows.
+        if (auto entry = entriesLocked().byWindowClass(windowClass); entry && entry->isShown) return entry;
+    }
     return std::nullopt;
 }
 

@@ -73,6 +73,9 @@ public:
     /// The application identifier of a process as described above; none when it does not run.
     std::optional<QString> applicationIdentifier(std::int32_t processIdentifier) const;
 
+    /// The shown desktop entry the first of a window's classes that names one names
+    /// (WindowApplicationNamer): an office's spreadsheet window is Calc's whichever document is in front.
+    std::optional<DesktopEntry> applicationOfWindow(const std::vector<QString>& windowClasses) const;
     /// The program an executable stands behind, whose desktop entry names it: an office suite's
     /// "soffice.bin" is started as "soffice", a terminal's "gnome-terminal-server" as
     /// "gnome-terminal". Empty for an executable that is its own program.
@@ -80,6 +83,8 @@ public:
 
 private:
     std::optional<DesktopEntry> desktopEntryOf(std::int32_t processIdentifier) const;
+    /// The desktop-file index, read at the first question. Needs mutex_.
+    const DesktopEntryIndex& entriesLocked() const;
     std::optional<RunningApplication> application(std::int32_t processIdentifier) const;
     std::int32_t activePid(Display* display) const;
     std::vector<std::int32_t> clientPids(Display* display) const;
