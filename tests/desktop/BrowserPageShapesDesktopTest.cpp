@@ -32,6 +32,7 @@ struct Shape {
     QString html;     ///< the shape's block, `%1` where the marked style goes
     QString selected; ///< the text the user selects, as the browser shows it
     bool rightToLeft = false;
+    int clicks = 0; ///< how the user selects it: a drag (0), or clicks on it (a word by two, its paragraph by three)
 };
 
 QString style(QRgb mark)
@@ -79,12 +80,34 @@ const QList<Shape>& shapes()
             QStringLiteral("苍鹭在冷水边等待，直到鱼忘记它。"), QStringLiteral("然后它出击。</p>"));
         add("Arabic text", qRgb(255, 255, 128), QStringLiteral("<p dir=rtl lang=ar style='margin:4px 0'>تجري الأنهار إلى البحر. "),
             QStringLiteral("ينتظر مالك الحزين عند الماء البارد."), QStringLiteral(" ثم يضرب.</p>"), {}, true);
+        // Selected by clicks, not a drag: the selection ends at the start of the next block, or
+        // is a word alone.
+        list.append({"a paragraph by a triple-click", qRgb(64, 192, 255),
+                     QStringLiteral("<p style='margin:4px 0;%1'>Otters play below the weir all winter long.</p>")
+                         .arg(style(qRgb(64, 192, 255))),
+                     QStringLiteral("Otters play below the weir all winter long."), false, 3});
+        add("a word by a double-click", qRgb(192, 64, 255), QStringLiteral("<p style='margin:4px 0'>The kingfisher "),
+            QStringLiteral("dives"), QStringLiteral(" into the pool.</p>"));
+        list.back().clicks = 2;
         list.append({"an inner frame", qRgb(255, 128, 255),
                      QStringLiteral("<iframe src='/framed.html' width=800 height=44 style='border:0'></iframe>"),
                      QStringLiteral("Kingfishers nest in the bank.")});
         return list;
     }();
     return all;
+}
+
+/// Clicks `clicks` times in the middle of the marked text; true once the primary selection holds
+/// `expected`.
+bool clickSelect(const desktoptest::MarkedText& marked, int clicks, const QString& expected)
+{
+    const QPoint at = marked.bounds.center();
+    return pollUntil([&] {
+        desktoptest::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        desktoptest::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("--delay"),
+                              QStringLiteral("80"), QStringLiteral("1")});
+        return pollUntil([&] { return desktoptest::primarySelection().simplified() == expected.simplified(); }, 2, 50);
+    }, 20, 300);
 }
 
 const Shape& framedShape() { return shapes().back(); }
@@ -197,7 +220,8 @@ TEST_P(BrowserPageShapesDesktopTest, EachShapeGivesItsExactSelectionThePageAndIt
             std::swap(selection->from, selection->to);
             selection->from.rx() += 3;
         }
-        if (!desktoptest::dragSelect(*selection, shape.selected, 20)) {
+        if (!(shape.clicks ? clickSelect(*selection, shape.clicks, shape.selected)
+                           : desktoptest::dragSelect(*selection, shape.selected, 20))) {
             ADD_FAILURE() << "the drag selected: " << desktoptest::primarySelection().toStdString();
             continue;
         }
@@ -209,6 +233,11 @@ TEST_P(BrowserPageShapesDesktopTest, EachShapeGivesItsExactSelectionThePageAndIt
         }
         const QJsonObject body = explainRequests().back();
         expectTheShape(shape, body);
+        // A selection made by clicks is read over accessibility as a drag's is, never copied.
+        if (shape.clicks) {
+            EXPECT_TRUE(body.value(QStringLiteral("context")).toString().contains(QStringLiteral("source=ax_selection")))
+                << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+        }
         const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), selection->bounds);
         EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
         // A selection read over accessibility comes with its rectangle: the card stands by it.
