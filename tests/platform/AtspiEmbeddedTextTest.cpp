@@ -318,6 +318,19 @@ TEST(AtspiEmbeddedText, ARangeIsMeasuredOnlyOnceEveryRunHasASize)
     }
 }
 
+// Firefox's first measures of a sentence over a link can each have a size and still leave out the
+// part before the link (the card stood beside the rest): two rounds are taken only when they agree.
+TEST(AtspiEmbeddedText, ARangeOverSeveralElementsIsMeasuredOnlyWhenTwoRoundsAgree)
+{
+    using Measures = std::vector<std::optional<QRectF>>;
+    const QRectF before(262, 128, 137, 19), link(399, 128, 90, 19), after(489, 128, 70, 19);
+    const Measures settled{before, link, after};
+    const Measures settling{QRectF(399, 128, 1, 19), link, after};
+    EXPECT_EQ(EmbeddedText::settledRunsBounds(settled, settled), QRectF(262, 128, 297, 19));
+    EXPECT_EQ(EmbeddedText::settledRunsBounds(settling, settled), QRectF()) << "asked again";
+    EXPECT_EQ(EmbeddedText::settledRunsBounds(settled, {before, std::nullopt, after}), QRectF());
+}
+
 TEST(AtspiEmbeddedText, AHugePageIsExpandedWithinItsBudgetAndTimeWithNoObjectCharacterLeft)
 {
     // 20,000 links in one paragraph, nested frames around it.

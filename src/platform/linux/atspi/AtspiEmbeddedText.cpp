@@ -259,4 +259,11 @@ QRectF EmbeddedText::runsBounds(const std::vector<std::optional<QRectF>>& measur
     return bounds;
 }
 
+QRectF EmbeddedText::settledRunsBounds(const std::vector<std::optional<QRectF>>& first,
+                                       const std::vector<std::optional<QRectF>>& second)
+{
+    if (first != second) return {};
+    return runsBounds(first);
+}
+
 } // namespace lq::atspi

@@ -93,6 +93,11 @@ public:
     /// size or without an answer leaves the whole unknown (empty), so it is asked again, rather
     /// than a part taken for the whole.
     static QRectF runsBounds(const std::vector<std::optional<QRectF>>& measured);
+    /// The same from two rounds of measures asked one after the other: unknown (empty) unless the
+    /// rounds agree run by run. A browser's first measures of a range over a link can each have a
+    /// size and still miss a part (its layout for accessibility settling as it is asked).
+    static QRectF settledRunsBounds(const std::vector<std::optional<QRectF>>& first,
+                                    const std::vector<std::optional<QRectF>>& second);
 
     /// Whether a text holds object characters.
     static bool hasObjects(const QString& text) { return text.contains(kObjectCharacter); }

@@ -211,28 +211,34 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
 
     // Bounds: each run asked of the element whose own text holds it (a range over a link measures
     // 0x0 in both browsers), the runs' union the answer.
-    std::vector<std::optional<QRectF>> measured;
     auto runs = embedded.ownRuns(obj, *expanded, range, kBoundsRunLimit);
     // A caret or white space only: the place where it stands.
     if (runs.empty()) runs.push_back(embedded.ownRange(obj, *expanded, range));
-    for (const auto& [holder, own] : runs) {
-        const TextSnapshot* holderText = source.snapshot(holder);
-        Variant reply;
-        if (holderText) {
-            const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
-            reply = call(holder, kTextIface, "GetRangeExtents",
-                         g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
+    const auto measure = [&] {
+        std::vector<std::optional<QRectF>> measured;
+        for (const auto& [holder, own] : runs) {
+            const TextSnapshot* holderText = source.snapshot(holder);
+            Variant reply;
+            if (holderText) {
+                const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
+                reply = call(holder, kTextIface, "GetRangeExtents",
+                             g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
+            }
+            if (!reply) {
+                measured.push_back(std::nullopt);
+                continue;
+            }
+            gint32 x = 0, y = 0, w = 0, h = 0;
+            g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
+            measured.push_back(QRectF(x, y, w, h));
         }
-        if (!reply) {
-            measured.push_back(std::nullopt);
-            continue;
-        }
-        gint32 x = 0, y = 0, w = 0, h = 0;
-        g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
-        measured.push_back(QRectF(x, y, w, h));
-    }
+        return measured;
+    };
+    const auto measured = measure();
     if (std::none_of(measured.begin(), measured.end(), [](const auto& run) { return run.has_value(); })) return fail();
-    return AXValue(EmbeddedText::runsBounds(measured));
+    if (runs.size() == 1) return AXValue(EmbeddedText::runsBounds(measured));
+    // Runs over several elements are measured twice and taken only when both rounds agree.
+    return AXValue(EmbeddedText::settledRunsBounds(measured, measure()));
 }
 
 } // namespace lq::atspi
