@@ -4,39 +4,27 @@
 
 #include "platform/linux/desktop/AccessibilitySwitch.h"
 
+#include "support/EventLoopWaits.h"
 #include "support/FakeKGlobalAccel.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
 namespace lq {
 namespace {
 
-const QString kLauncher = QStringLiteral("org.a11y.Bus");
+using testing::processFor;
+using testing::processUntil;
 
-template <typename F>
-bool processUntil(F done)
-{
-    QDeadlineTimer limit(5000);
-    while (!done() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-void processFor(int milliseconds)
-{
-    QDeadlineTimer limit(milliseconds);
-    while (!limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+const QString kA11yLauncher = QStringLiteral("org.a11y.Bus");
 
 class AccessibilitySwitchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
-        ASSERT_TRUE(launcher.registerService(kLauncher));
+        ASSERT_TRUE(launcher.registerService(kA11yLauncher));
     }
     AccessibilitySwitch makeSwitch()
     {
@@ -90,7 +78,7 @@ TEST_F(AccessibilitySwitchTest, ALauncherThatGoesAwayIsAskedAgain)
 {
     AccessibilitySwitch accessibility = makeSwitch();
     EXPECT_TRUE(accessibility.isOn());
-    ASSERT_TRUE(launcher.unregisterService(kLauncher));
+    ASSERT_TRUE(launcher.unregisterService(kA11yLauncher));
     launcherOn = false;
     ASSERT_TRUE(processUntil([&] { return !accessibility.isOn(); }));
     EXPECT_EQ(asks, 2);

@@ -7,24 +7,16 @@
 
 #include "platform/VirtualKeys.h"
 #include "platform/linux/wayland/KGlobalAccelShortcutKeyboard.h"
+#include "support/EventLoopWaits.h"
 #include "support/FakeKGlobalAccel.h"
 #include "support/FakeSway.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
 namespace lq {
 namespace {
 
-template <typename F>
-bool processUntil(F done)
-{
-    QDeadlineTimer limit(5000);
-    while (!done() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing::processUntil;
 
 class KGlobalAccelShortcutKeyboardTest : public ::testing::Test {
 protected:
