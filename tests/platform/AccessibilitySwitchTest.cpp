@@ -79,8 +79,21 @@ TEST_F(AccessibilitySwitchTest, ALauncherThatGoesAwayIsAskedAgain)
     AccessibilitySwitch accessibility = makeSwitch();
     EXPECT_TRUE(accessibility.isOn());
     ASSERT_TRUE(launcher.unregisterService(kA11yLauncher));
+    ASSERT_TRUE(processUntil([&] {
+        accessibility.isOn();
+        return asks == 2;
+    }));
+    EXPECT_TRUE(accessibility.isOn());
+    EXPECT_EQ(asks, 2) << "an answer that it is on is kept";
+}
+
+TEST_F(AccessibilitySwitchTest, AnOffAnswerIsAskedAgainForItMayBeALauncherThatDidNotAnswer)
+{
     launcherOn = false;
-    ASSERT_TRUE(processUntil([&] { return !accessibility.isOn(); }));
+    AccessibilitySwitch accessibility = makeSwitch();
+    EXPECT_FALSE(accessibility.isOn());
+    launcherOn = true;
+    EXPECT_TRUE(accessibility.isOn());
     EXPECT_EQ(asks, 2);
 }
 

@@ -29,9 +29,10 @@ bool AccessibilitySwitch::isOn()
     const int known = known_.load();
     if (known != unknown) return known == on;
     const bool answer = ask_ && ask_();
+    // Only "on" is kept: "off" may be a launcher that did not answer in time, and is asked again.
     // A signal that arrived meanwhile is newer than this answer; without signals nothing is kept.
     int expected = unknown;
-    if (following_) known_.compare_exchange_strong(expected, answer ? on : off);
+    if (following_ && answer) known_.compare_exchange_strong(expected, on);
     return answer;
 }
 
