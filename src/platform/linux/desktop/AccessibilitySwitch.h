@@ -1,10 +1,10 @@
 #pragma once
 // Whether accessibility is switched on for the session (org.a11y.Status IsEnabled, kept by the
 // AT-SPI bus launcher). Asked once, then kept from the launcher's PropertiesChanged signal and
-// asked again only when the launcher changes hands or drops the value (or while it answers "off",
-// which a launcher that did not answer in time also reads): the permission check reads
-// it every 2 s, and asking the bus each time woke an idle program several times a second for a
-// switch that rarely moves. Signals arrive on the thread that owns the object (the main thread).
+// asked again only when the launcher changes hands or drops the value, or while it answers "off"
+// (which a launcher that did not answer in time also reads): the permission check reads it every
+// 2 s, and asking the bus each time woke an idle program several times a second for a switch that
+// rarely moves. Signals arrive on the thread that owns the object (the main thread).
 
 #include <QDBusConnection>
 #include <QObject>
