@@ -245,6 +245,9 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
             logger().info(QStringLiteral("Selection bounds %1,%2 %3x%4%5")
                               .arg(raw->x()).arg(raw->y()).arg(raw->width()).arg(raw->height())
                               .arg(askedEarly ? QStringLiteral(" (asked early)") : QString()));
+            // Firefox's PDF viewer, just opened, measured a 44-character sentence as 7 points past
+            // its end: a measure narrower than its text is unknown, as empty bounds are.
+            if (isNarrowerThanItsText(*raw, range.length)) return std::nullopt;
             if (auto rect = credible(*raw)) return rect;
         }
     }
@@ -261,6 +264,12 @@ std::optional<AccessibilitySelectionExtractor::PrimedBounds> AccessibilitySelect
     if (range->length >= 1)
         asked.bounds = ax_.parameterizedAttribute(element, AXParameterizedAttribute::boundsForRange, AXValue(*range)).rect();
     return asked;
+}
+
+bool AccessibilitySelectionExtractor::isNarrowerThanItsText(const QRectF& rect, qsizetype length)
+{
+    // Half a point a character: narrower than any text a reader can see.
+    return rect.width() < double(length) / 2;
 }
 
 bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)

@@ -202,6 +202,8 @@ public:
     /// when that window is known: none when no part of it lies there.
     static std::optional<QRectF> credibleScreenRect(const QRectF& axRect, const std::optional<QRectF>& axWindow,
                                                     const std::vector<Screen>& screens);
+    /// Whether bounds answered for a range of `length` UTF-16 units are too narrow to hold it.
+    static bool isNarrowerThanItsText(const QRectF& rect, qsizetype length);
 
 private:
     // The walks read their values from a tree read of their root, fetched as they begin (where the

@@ -364,6 +364,17 @@ TEST(AccessibilitySelectionExtractorRectTest, KeepsRectanglesToTheirWindow)
         EXPECT_EQ(AccessibilitySelectionExtractor::credibleScreenRect(c.ax, c.window, screens), c.expected) << c.name;
 }
 
+// The same viewer, just opened, measured a 44-character sentence as 748,343 7x28, past its end.
+TEST(AccessibilitySelectionExtractorRectTest, BoundsNarrowerThanTheirTextAreNotBelieved)
+{
+    EXPECT_TRUE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(748, 343, 7, 28), 44));
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(239, 263, 444, 24), 44));
+    // A caret, a character, a word in a small font.
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 1, 18), 0));
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 1, 18), 1));
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 12, 8), 5));
+}
+
 // One case per step of the search, and the guards around them.
 TEST(AccessibilitySelectionExtractorLocateTest, PlacesTheSelectionStepByStep)
 {
