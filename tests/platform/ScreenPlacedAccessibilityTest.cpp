@@ -33,7 +33,12 @@ public:
         if (name == AXAttribute::position) return AXValue(QPointF(100, 50));
         if (name == AXAttribute::frame) return AXValue(QRectF(100, 50, 200, 30));
         if (name == AXAttribute::size) return AXValue(element == windowOf(element) ? QSizeF(1052, 652) : QSizeF(200, 30));
-        if (name == AXAttribute::window) return AXValue(windowOf(element));
+        if (name == AXAttribute::window) {
+            ++windowWalks;
+            return AXValue(windowOf(element));
+        }
+        if (name == AXAttribute::focusedWindow && namesFocusedWindow && element.node() == AXElement::kApplicationNode)
+            return AXValue(windowOf(element));
         if (name == AXAttribute::value) return AXValue(QStringLiteral("text"));
         return AXError::attributeUnsupported;
     }
@@ -52,6 +57,11 @@ public:
         snapshot.store(root, AXAttribute::value, attribute(root, AXAttribute::value));
         return snapshot;
     }
+
+    /// Whether the application element names its focused window.
+    bool namesFocusedWindow = false;
+    /// How often an element's own window was asked for (a walk up its tree over AT-SPI).
+    int windowWalks = 0;
 
 private:
     static AXElement windowOf(const AXElement& element) { return AXElement::make(element.ownerPid(), 1); }
@@ -87,6 +97,22 @@ TEST(ScreenPlacedAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsSha
     scheduler.advance(ScreenPlacedAccessibility::kWindowLifetime);
     ax.attribute(field, AXAttribute::position);
     EXPECT_EQ(treeReads, 3) << "read again once stale";
+}
+
+// A native element's places are measured by its application's focused window, a few asks away;
+// its own window, two asks per level above it, only where the application names none.
+TEST(ScreenPlacedAccessibilityTest, ANativeWindowsPlaceIsMeasuredOnItsApplicationsFocusedWindow)
+{
+    for (const bool named : {true, false}) {
+        PlacesInWindow inner;
+        inner.namesFocusedWindow = named;
+        ManualScheduler scheduler;
+        ScreenPlacedAccessibility ax(inner, ScreenPlacedAccessibility::Positions::windowRelative,
+                                     [](std::int32_t, const QString&) -> std::optional<QRect> { return QRect(400, 300, 1000, 600); },
+                                     scheduler.clock());
+        EXPECT_EQ(ax.attribute(AXElement::make(kNative, 7), AXAttribute::position).point(), QPointF(474, 324)) << named;
+        EXPECT_EQ(inner.windowWalks, named ? 0 : 1);
+    }
 }
 
 TEST(ScreenPlacedAccessibilityTest, AnX11ApplicationDrawingAtAScaleIsPlacedInTheScreensPixels)

@@ -56,7 +56,7 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::p
 std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::measure(const AXElement& element,
                                                                                        std::int32_t pid)
 {
-    const auto window = inner_.attribute(element, AXAttribute::window).element();
+    const auto window = windowOf(element, pid);
     const QString title = window ? inner_.attribute(*window, AXAttribute::title).string().value_or(QString()) : QString();
     const WindowPlace place = windowFrame_(pid, title);
     if (place.unknown) return Placement{{}, 1, true};
@@ -69,6 +69,13 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::m
         return Placement{QPointF(), scale};
     }
     return Placement{QPointF(frame->topLeft()) + contentOffset(QSizeF(frame->size()), reported), 1};
+}
+
+std::optional<AXElement> ScreenPlacedAccessibility::windowOf(const AXElement& element, std::int32_t pid)
+{
+    if (positions_ == Positions::windowRelative)
+        if (auto focused = inner_.attribute(inner_.applicationElement(pid), AXAttribute::focusedWindow).element()) return focused;
+    return inner_.attribute(element, AXAttribute::window).element();
 }
 
 QPointF ScreenPlacedAccessibility::contentOffset(const QSizeF& frame, const std::optional<QSizeF>& reported)
