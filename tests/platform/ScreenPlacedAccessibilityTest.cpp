@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::int32_t kNative = 40; // a GTK application on Wayland
 constexpr std::int32_t kX11 = 41;    // on Xwayland: its positions are the screen's already
+constexpr std::int32_t kUnknownProcess = 43; // whose process the bus does not tell
 
 // Every element reports the same window-relative places; the window element (node 1) measures
 // its surface, 26 px of shadow around a 1000x600 frame.
@@ -49,7 +50,11 @@ public:
     }
     AXError setAttribute(const AXElement&, QStringView, const AXValue&) override { return AXError::success; }
     AXError setMessagingTimeout(const AXElement&, double) override { return AXError::success; }
-    std::optional<std::int32_t> processIdentifier(const AXElement& element) override { return element.ownerPid(); }
+    std::optional<std::int32_t> processIdentifier(const AXElement& element) override
+    {
+        if (element.ownerPid() == kUnknownProcess) return std::nullopt;
+        return element.ownerPid();
+    }
     AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest&, double) override
     {
         AXTreeSnapshot snapshot;
@@ -217,6 +222,8 @@ TEST(ScreenPlacedAccessibilityTest, ANativeWindowWhosePlaceNoOneTellsGivesNoPosi
     EXPECT_EQ(tree.find(field, AXAttribute::value)->string(), QStringLiteral("text"));
     // An application on Xwayland keeps its places.
     EXPECT_EQ(ax.attribute(AXElement::make(kX11, 7), AXAttribute::position).point(), QPointF(100, 50));
+    // An element whose process is not told may be a native window's: no position either.
+    EXPECT_FALSE(ax.attribute(AXElement::make(kUnknownProcess, 7), AXAttribute::position).succeeded());
 }
 
 TEST(ScreenPlacedAccessibilityTest, AWindowsOriginLiesOutByItsShadowOrInByTheCompositorsDecorations)

@@ -40,7 +40,8 @@ double ScreenPlacedAccessibility::scaleOf(const QSizeF& onScreen, const QSizeF& 
 std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::placementFor(const AXElement& element)
 {
     const auto pid = inner_.processIdentifier(element);
-    if (!pid) return std::nullopt;
+    // A window-relative place of a window no one can name would be shown as a screen position.
+    if (!pid) return positions_ == Positions::windowRelative ? std::optional(Placement{{}, 1, true}) : std::nullopt;
     const Duration lifetime = positions_ == Positions::windowRelative ? kWindowLifetime : kScaleLifetime;
     {
         std::lock_guard lock(mutex_);
