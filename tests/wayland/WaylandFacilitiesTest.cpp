@@ -9,7 +9,7 @@
 // - a clipboard owner that stops answering costs a read its time-out, and our client keeps
 //   answering meanwhile; 500 reads leave no Wayland objects behind;
 // - the window list names the native windows with their titles, the front application is the
-//   editor, and a picture of its window is read by tesseract.
+//   editor and is told as it comes to the front, and a picture of its window is read by tesseract.
 
 #include "DesktopSupport.h"
 
@@ -305,6 +305,10 @@ TEST_F(WaylandFacilitiesTest, FiveHundredReadsLeaveNoWaylandObjectsBehind)
 
 TEST_F(WaylandFacilitiesTest, TheWindowListNamesNativeWindowsAndAPictureOfOneIsRecognised)
 {
+    // Each native window's application is told as it comes to the front.
+    std::vector<qint64> activated;
+    const Subscription activations = desktop.workspace()->observeDidActivateApplication(
+        [&](const RunningApplication& app) { activated.push_back(app.processIdentifier); });
     const qint64 first = openEditor(QStringLiteral("First native window"), QStringLiteral("Nothing to read here"));
     const qint64 second = openEditor(QStringLiteral("Recognition sample"), QStringLiteral("Lumenquill reads windows\nOrange harbour lights"));
     ASSERT_NE(first, 0);
@@ -326,6 +330,7 @@ TEST_F(WaylandFacilitiesTest, TheWindowListNamesNativeWindowsAndAPictureOfOneIsR
     const auto front = desktop.workspace()->frontmostApplication();
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->processIdentifier, second);
+    EXPECT_TRUE(waitUntil([&] { return !activated.empty() && activated.back() == second; }, 5));
 
     // The window as listed now: sway tiles a new window beside the first and then adds its
     // title bar, and on a busy machine a listing may come between the two.
