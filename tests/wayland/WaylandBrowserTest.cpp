@@ -36,14 +36,6 @@ protected:
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
-    QList<QJsonObject> explainRequests()
-    {
-        QList<QJsonObject> bodies;
-        for (const auto& request : session.backend().requests())
-            if (request.path.startsWith("/api/explain")) bodies.append(request.json());
-        return bodies;
-    }
-
     static bool input(const QString& command)
     {
         QProcess tool;
@@ -76,11 +68,11 @@ TEST_F(WaylandBrowserTest, ASentenceDraggedOverInFirefoxIsExplainedWithThePageBe
     const QString address = QStringLiteral("url=\"") + url + QLatin1Char('"');
     QString context;
     for (int press = 0; press < 3; ++press) {
-        const auto before = explainRequests().size();
+        const auto before = session.explainRequests().size();
         ASSERT_TRUE(input(QStringLiteral("key super+2")));
-        ASSERT_TRUE(pollUntil([&] { return explainRequests().size() > before; }, 30))
+        ASSERT_TRUE(pollUntil([&] { return session.explainRequests().size() > before; }, 30))
             << session.log(QStringLiteral("lumenquill")).toStdString();
-        const QJsonObject body = explainRequests().back();
+        const QJsonObject body = session.explainRequests().back();
         context = body.value(QStringLiteral("context")).toString();
         EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), Article::sentence()) << context.toStdString();
         // The card is an Xwayland window beside the sentence that the native window shows.
