@@ -202,7 +202,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
 
     const bool wallMissed = outcome.isDeadlineExpired();
     if (wallMissed) {
-        sink.record(Kind::axTraversalDeadline, tier1Note());
+        // Noted once the page script, which does not ask the slow tree, has not answered either.
     } else if (const AXRead& read = outcome.value(); read.result) {
         // The press's own read of the front window, begun with the press, names the window.
         const AXUtilities::WindowInfo front = co_await window;
@@ -221,15 +221,17 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         co_return std::nullopt;
     }
 
-    if (!wallMissed && !withheld) {
-        // A page that says nothing is selected may only have lost track of its selection: its
-        // own script knows, and what it says is live (PRIMARY is not).
+    if (!withheld) {
+        // A page that says nothing is selected, or searches its tree to the wall for one, may only
+        // have lost track of its selection (Chromium's, when the selection was made before its
+        // tree woke): its own script knows, and what it says is live (PRIMARY may not be).
         const Task<std::optional<QString>> asking = pageScriptSelection(pid);
         if (const std::optional<QString> selected = co_await asking) {
             const AXUtilities::WindowInfo front = co_await window;
             co_return build(text::normalizeCapturedText(*selected), std::nullopt, std::nullopt, front, std::nullopt, false);
         }
     }
+    if (wallMissed) sink.record(Kind::axTraversalDeadline, tier1Note());
 
     auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
                                                                    *deps_.scheduler, sink);

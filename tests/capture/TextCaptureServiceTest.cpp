@@ -1077,12 +1077,15 @@ TEST_F(TextCaptureServiceTest, AChromiumPageThatReportsNoSelectionIsAskedThrough
         QString scriptSelection;
         bool pageScripts;
         QString expected;
+        /// How long the tree takes to say it has no selection (past the wall: the read is not waited for).
+        Duration treeLatency = Duration(0);
     };
     const QString copied = QStringLiteral("copied words");
     const Case cases[] = {
         {"the page names its selection", QStringLiteral("  the tide turns\n"), true, QStringLiteral("the tide turns")},
         {"the page has none either", QString(), true, copied},
         {"no page scripts in this browser", QStringLiteral("the tide turns"), false, copied},
+        {"the tree searched past the wall", QStringLiteral("the tide turns"), true, QStringLiteral("the tide turns"), Duration(1.5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1114,6 +1117,7 @@ TEST_F(TextCaptureServiceTest, AChromiumPageThatReportsNoSelectionIsAskedThrough
         setup.copy.fixedText = copied;
         setup.windows = {window};
         SimApplication& app = desktop.addApplication(setup);
+        app.setAttributeLatency(AXAttribute::selectedText, c.treeLatency);
         desktop.workspace().activate(app.pid());
         scheduler.runUntilIdle();
         const std::int64_t clipboardBefore = desktop.pasteboard().changeCount();
@@ -1125,7 +1129,9 @@ TEST_F(TextCaptureServiceTest, AChromiumPageThatReportsNoSelectionIsAskedThrough
         ASSERT_TRUE(outcome.fastContext.has_value());
         EXPECT_EQ(outcome.fastContext->selectedText, c.expected);
         EXPECT_EQ(desktop.pasteboard().changeCount() == clipboardBefore, c.expected != copied) << "the copy key only when needed";
-        awaitSettled(index);
+        // The wall's note tells of the clipboard fallback: none when the page named its selection.
+        EXPECT_EQ(hasNote(awaitSettled(index).first.context.limitations, Kind::axTraversalDeadline, kTier1Note),
+                  c.treeLatency > TextCaptureService::kTier1Wall && c.expected == copied);
         desktop.terminate(app.pid());
     }
 }
