@@ -1,8 +1,7 @@
 // The explain shortcut on the real desktop, timed from outside the program as a user meets it:
 // `lumenquill --desktop=x11` (a returning user, the development backend as its service) and
 // presses of Super+2 typed through XTEST on a GTK text view with a selection (50), on a Qt editor
-// with a selection (FeatherPad, Qt 5; 50) and on a Chromium page with a selection (20; started
-// with a debugging port, its paragraph selected by a triple-click before the program runs); then the
+// with a selection (FeatherPad, Qt 5; 50) and on a Chromium page with a selection (20); then the
 // GTK and Chromium series while another accessible application is stopped (SIGSTOP). Printed per
 // series: the fast selection read's hit rate within its 0.8 s wall and its duration (p50, p95),
 // key → request and key → panel mapped (p50, p95; also for the presses that found no
@@ -508,11 +507,7 @@ int main(int argc, char** argv)
     qputenv("LQ_MAIN_THREAD_STALLS", "1"); // the program logs its main thread's stalls
     for (int signal : {SIGTERM, SIGINT}) std::signal(signal, [](int) { lq::stopRequested = true; });
     lq::Bench bench;
-    if (!bench.startServices()) return 1;
-    // The page's paragraph is selected before the program runs, so before anything could wake
-    // Chromium's accessibility tree: such a page reports no selection over accessibility.
-    const bool withChromium = (lq::seriesWanted("chromium") || lq::seriesWanted("stopped")) && bench.prepareChromium();
-    if (!bench.launch()) return 1;
+    if (!bench.startServices() || !bench.launch()) return 1;
     const bool withGtk = lq::seriesWanted("gtk") || lq::seriesWanted("stopped");
     if (withGtk && !bench.prepareGtk()) return 1;
     if (lq::seriesWanted("gtk")) bench.series("GTK text view", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
@@ -520,6 +515,7 @@ int main(int argc, char** argv)
     if (lq::seriesWanted("qt") && bench.prepareQt())
         bench.series("Qt editor (FeatherPad, Qt 5)", bench.qtWindow, lq::pressesOr(lq::kQtPresses));
     if (lq::stopRequested) return 0;
+    const bool withChromium = (lq::seriesWanted("chromium") || lq::seriesWanted("stopped")) && bench.prepareChromium();
     if (withChromium && lq::seriesWanted("chromium"))
         bench.series("Chromium page", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses), lq::Bench::chromiumParagraph());
     if (lq::stopRequested || !lq::seriesWanted("stopped")) return 0;
