@@ -64,7 +64,6 @@ struct TextCaptureService::FastSelection {
     std::optional<Task<AXRead>> lateRead;
 };
 
-
 // --- Selection capture -----------------------------------------------------------------------
 
 Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional<std::int32_t> targetPID)
@@ -201,24 +200,26 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     };
 
     const bool wallMissed = outcome.isDeadlineExpired();
-    if (wallMissed) {
-        // Noted once the page script, which does not ask the slow tree, has not answered either.
-    } else if (const AXRead& read = outcome.value(); read.result) {
-        // The press's own read of the front window, begun with the press, names the window.
-        const AXUtilities::WindowInfo front = co_await window;
-        const QString selected = text::normalizeCapturedText(read.result->selectedText);
-        std::optional<QString> fullText;
-        std::optional<text::CharacterRange> range;
-        // The full text as read is compared; the range is found again in the normalised text.
-        if (!withheld && read.result->fullText
-            && text::characterCount(*read.result->fullText) > text::characterCount(selected) + 100) {
-            fullText = text::normalizeCapturedText(*read.result->fullText);
-            range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
+    // A missed wall is noted below, once the page script (which asks nothing of the slow tree)
+    // has not answered either.
+    if (!wallMissed) {
+        const AXRead& read = outcome.value();
+        if (read.result) {
+            // The press's own read of the front window, begun with the press, names the window.
+            const AXUtilities::WindowInfo front = co_await window;
+            const QString selected = text::normalizeCapturedText(read.result->selectedText);
+            std::optional<QString> fullText;
+            std::optional<text::CharacterRange> range;
+            // The full text as read is compared; the range is found again in the normalised text.
+            if (!withheld && read.result->fullText
+                && text::characterCount(*read.result->fullText) > text::characterCount(selected) + 100) {
+                fullText = text::normalizeCapturedText(*read.result->fullText);
+                range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
+            }
+            co_return build(selected, fullText, range, front, read.rectangle, false);
         }
-        co_return build(selected, fullText, range, front, read.rectangle, false);
-    } else if (read.caretOnly) {
         // A caret and no selection: the user selected nothing, and a copy would take the line.
-        co_return std::nullopt;
+        if (read.caretOnly) co_return std::nullopt;
     }
 
     if (!withheld) {
