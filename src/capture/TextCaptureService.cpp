@@ -146,10 +146,33 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
         if (pid && !info.title && !info.url) advice->check(*pid);
         return info;
     });
+    // The window system names the process's front window too, without asking the application: a
+    // loaded office misses the time-out, and a window left unnamed would share its tasks with the
+    // document read before (a spreadsheet's press sent the text document's).
+    WindowList* windows = deps_.windowList;
+    const Task<std::optional<QString>> listed = runBlocking([windows, pid]() -> std::optional<QString> {
+        return pid && windows ? frontWindowTitle(*windows, *pid) : std::nullopt;
+    });
     const Task<DeadlineAwaitOutcome<AXUtilities::WindowInfo>> raced = awaitWithDeadline(read, kWindowKeyTimeout,
                                                                                         *deps_.scheduler);
     const DeadlineAwaitOutcome<AXUtilities::WindowInfo> outcome = co_await raced;
-    co_return outcome.isFinished() ? outcome.value() : AXUtilities::WindowInfo{};
+    if (outcome.isFinished()) co_return outcome.value();
+    const std::optional<QString> title = co_await listed;
+    co_return AXUtilities::WindowInfo{title, std::nullopt};
+}
+
+std::optional<QString> TextCaptureService::frontWindowTitle(WindowList& windows, std::int32_t pid)
+{
+    const auto list = windows.copyWindowInfo(WindowListOption::onScreenOnly | WindowListOption::excludeDesktopElements);
+    if (!list) return std::nullopt;
+    // Front to back: the process's first window is the one in front.
+    for (const QVariant& item : *list) {
+        const QVariantMap entry = item.toMap();
+        if (entry.value(WindowInfoKey::ownerPID).toLongLong() != pid) continue;
+        const QString title = entry.value(WindowInfoKey::name).toString();
+        return nonEmpty(title) ? std::optional<QString>(title) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> TextCaptureService::windowKey(const AXUtilities::WindowInfo& window)
