@@ -148,7 +148,9 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
     });
     // The window system names the process's front window too, without asking the application: a
     // loaded office misses the time-out, and a window left unnamed would share its tasks with the
-    // document read before (a spreadsheet's press sent the text document's).
+    // document read before (a spreadsheet's press sent the text document's). Only a process with
+    // several windows needs it: the one window of another stays unnamed, so its later presses,
+    // named by their URL, still share its tasks.
     WindowList* windows = deps_.windowList;
     const Task<std::optional<QString>> listed = runBlocking([windows, pid]() -> std::optional<QString> {
         return pid && windows ? frontWindowTitle(*windows, *pid) : std::nullopt;
@@ -166,13 +168,14 @@ std::optional<QString> TextCaptureService::frontWindowTitle(WindowList& windows,
     const auto list = windows.copyWindowInfo(WindowListOption::onScreenOnly | WindowListOption::excludeDesktopElements);
     if (!list) return std::nullopt;
     // Front to back: the process's first window is the one in front.
+    std::optional<QString> front;
+    int shown = 0;
     for (const QVariant& item : *list) {
         const QVariantMap entry = item.toMap();
         if (entry.value(WindowInfoKey::ownerPID).toLongLong() != pid) continue;
-        const QString title = entry.value(WindowInfoKey::name).toString();
-        return nonEmpty(title) ? std::optional<QString>(title) : std::nullopt;
+        if (++shown == 1) front = entry.value(WindowInfoKey::name).toString();
     }
-    return std::nullopt;
+    return shown > 1 && nonEmpty(front) ? front : std::nullopt;
 }
 
 std::optional<QString> TextCaptureService::windowKey(const AXUtilities::WindowInfo& window)
