@@ -146,10 +146,36 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
         if (pid && !info.title && !info.url) advice->check(*pid);
         return info;
     });
+    // The window system names the process's front window too, without asking the application: a
+    // loaded office misses the time-out, and a window left unnamed would share its tasks with the
+    // document read before (a spreadsheet's press sent the text document's). Only a process with
+    // several windows needs it: the one window of another stays unnamed, so its later presses,
+    // named by their URL, still share its tasks.
+    WindowList* windows = deps_.windowList;
+    const Task<std::optional<QString>> listed = runBlocking([windows, pid]() -> std::optional<QString> {
+        return pid && windows ? frontWindowTitle(*windows, *pid) : std::nullopt;
+    });
     const Task<DeadlineAwaitOutcome<AXUtilities::WindowInfo>> raced = awaitWithDeadline(read, kWindowKeyTimeout,
                                                                                         *deps_.scheduler);
     const DeadlineAwaitOutcome<AXUtilities::WindowInfo> outcome = co_await raced;
-    co_return outcome.isFinished() ? outcome.value() : AXUtilities::WindowInfo{};
+    if (outcome.isFinished()) co_return outcome.value();
+    const std::optional<QString> title = co_await listed;
+    co_return AXUtilities::WindowInfo{title, std::nullopt};
+}
+
+std::optional<QString> TextCaptureService::frontWindowTitle(WindowList& windows, std::int32_t pid)
+{
+    const auto list = windows.copyWindowInfo(WindowListOption::onScreenOnly | WindowListOption::excludeDesktopElements);
+    if (!list) return std::nullopt;
+    // Front to back: the process's first window is the one in front.
+    std::optional<QString> front;
+    int shown = 0;
+    for (const QVariant& item : *list) {
+        const QVariantMap entry = item.toMap();
+        if (entry.value(WindowInfoKey::ownerPID).toLongLong() != pid) continue;
+        if (++shown == 1) front = entry.value(WindowInfoKey::name).toString();
+    }
+    return shown > 1 && nonEmpty(front) ? front : std::nullopt;
 }
 
 std::optional<QString> TextCaptureService::windowKey(const AXUtilities::WindowInfo& window)

@@ -159,9 +159,12 @@ public:
     /// The note a withheld target leaves.
     CaptureLimitation withheldNote(const ActiveApplicationContext& application) const;
 
-    /// The front window's title and URL of `pid`, read on a worker within 0.25 s; empty when
-    /// the application did not answer in time.
+    /// The front window's title and URL of `pid`, read on a worker within 0.25 s; when the
+    /// application did not answer in time and shows several windows, the title the window list
+    /// gives its front window.
     WindowRead frontWindow(std::optional<std::int32_t> pid);
+    /// The title of `pid`'s front window in the window list when it shows several; else none.
+    static std::optional<QString> frontWindowTitle(WindowList& windows, std::int32_t pid);
     /// What tells two windows of one application apart: the URL, else the title; none when the
     /// read found neither.
     static std::optional<QString> windowKey(const AXUtilities::WindowInfo& window);

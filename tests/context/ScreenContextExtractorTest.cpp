@@ -641,6 +641,27 @@ TEST_F(ScreenContextTest, AHungApplicationCostsOneTimeOutPerPlan)
     EXPECT_NEAR(elapsed.count(), 0.25, 1e-9);
 }
 
+// An office's documents are windows of one process: the plan asks that application for its
+// windows once, not once for each of them.
+TEST_F(ScreenContextTest, AnApplicationIsAskedForItsWindowsOncePerPlan)
+{
+    constexpr double kAsk = 0.01;
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = QStringLiteral("org.example.Office");
+    setup.name = QStringLiteral("Office");
+    setup.latency = Duration(kAsk);
+    setup.windows = {window(QStringLiteral("One"), {0, 0, 300, 200}), window(QStringLiteral("Two"), {400, 0, 300, 200}),
+                     window(QStringLiteral("Three"), {0, 300, 300, 200})};
+    desktop.addApplication(setup);
+
+    Duration elapsed{0};
+    const auto context = plan(std::nullopt, ScreenContextMode::titlesOnly, {}, &elapsed);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(titles(*context), (QStringList{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
+    // Its focused, main and listed windows, and each window's title: once each.
+    EXPECT_LE(elapsed.count(), 6 * kAsk + 1e-9);
+}
+
 // --- Extraction and recognition -----------------------------------------------------------------
 
 class RecognitionPassTest : public ScreenContextTest {

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace lq {
 namespace {
 
@@ -29,6 +31,13 @@ using desktoptest::XWindows;
 
 class OfficeExplainDesktopTest : public ::testing::Test {
 protected:
+    // With LQ_DESKTOP_LOG_LEVEL set, the program's own log (its stage timings at debug) follows.
+    void TearDown() override
+    {
+        if (qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
+            std::fprintf(stderr, "%s\n", qPrintable(session.log(QStringLiteral("lumenquill"))));
+    }
+
     /// Presses Super+2 and gives the request it sent.
     std::optional<QJsonObject> explain()
     {

@@ -122,6 +122,8 @@ TEST(TesseractTextRecognizer, ReadsScreenTextInFontsScalesAndPolarities)
 TEST(TesseractTextRecognizer, BlankPicturesAndCancellation)
 {
     TesseractTextRecognizer recognizer;
+    std::atomic<int> reports{0};
+    recognizer.setProgressObserver([&](int) { ++reports; });
     for (const bool light : {true, false}) {
         CapturedImage blank = render({}, QStringLiteral("Inter"), 14, 1, light);
         blank.image = QImage(640, 400, QImage::Format_RGB32);
@@ -130,10 +132,9 @@ TEST(TesseractTextRecognizer, BlankPicturesAndCancellation)
         ASSERT_TRUE(observations);
         EXPECT_TRUE(observations->empty()) << texts(*observations).join(QStringLiteral(" | ")).toStdString();
     }
+    EXPECT_EQ(reports.load(), 0); // a picture of one colour is not laid out by the engine
 
     const auto image = render(kLines, QStringLiteral("Inter"), 20, 2, true);
-    std::atomic<int> reports{0};
-    recognizer.setProgressObserver([&](int) { ++reports; });
     CancellationSource before;
     before.cancel();
     EXPECT_FALSE(recognizer.recognizeText(image, TextRecognitionLevel::fast, true, before.token()));

@@ -1,6 +1,6 @@
 // Window pictures from the X server: a window of a known colour, found among the shareable
 // windows, captured at its own size and at another, shows that colour; a window in front of it
-// is blanked out of its picture.
+// is blanked out of its picture, and a window covered whole gives a blank picture.
 
 #include "DesktopSupport.h"
 
@@ -91,6 +91,23 @@ TEST(X11ScreenCapture, PictureOfAWindowShowsTheWindow)
     const int edge = covering->right() + 1 - frame.left(); // first column right of the cover
     EXPECT_EQ(picture.pixel(edge - 10, y) & 0xffffff, 0xffffffu);
     EXPECT_EQ(picture.pixel(std::min(edge + 10, frame.width() - 5), y) & 0xffffff, kColour);
+
+    // Covered whole: a blank picture of the window's size, none of the cover's pixels in it.
+    ASSERT_TRUE(waitUntil([&] {
+        XMoveResizeWindow(display, cover, frame.x() - 30, frame.y() - 30, unsigned(frame.width() + 60),
+                          unsigned(frame.height() + 60));
+        XSync(display, False);
+        const auto content = capture.shareableContent(true, true);
+        if (!std::holds_alternative<ShareableContent>(content)) return false;
+        const auto& windows = std::get<ShareableContent>(content).windows;
+        return !windows.empty() && windows.front().windowID == cover && windows.front().frame.toRect().contains(frame);
+    }, 10)) << "the covering window does not cover the target";
+    const auto hidden = capture.captureImage(*target, {frame.width(), frame.height(), false});
+    ASSERT_TRUE(std::holds_alternative<CapturedImage>(hidden));
+    const QImage blank = std::get<CapturedImage>(hidden).pixels();
+    ASSERT_EQ(blank.size(), frame.size());
+    EXPECT_EQ(blank.pixel(blank.width() / 2, blank.height() / 2) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(blank.pixel(5, 5) & 0xffffff, 0xffffffu);
 
     XDestroyWindow(display, cover);
     XDestroyWindow(display, window);

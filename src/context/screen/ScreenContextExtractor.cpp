@@ -1,6 +1,7 @@
 #include "context/screen/ScreenContextExtractor.h"
 
 #include "base/BlockingPool.h"
+#include "base/Log.h"
 #include "base/WorkerThreads.h"
 #include "base/Scheduler.h"
 #include "base/Text.h"
@@ -24,6 +25,16 @@ namespace lq {
 namespace {
 
 const QString kEllipsis = QStringLiteral("...");
+
+// At debug level each extraction logs its steps, timed from its start, and each picture its
+// capture and recognition: where a press's screen context spends its time.
+const Logger& screenLog()
+{
+    static const Logger log(QStringLiteral("ScreenContext"));
+    return log;
+}
+
+long long msSince(const Clock& clock, Instant start) { return wholeMilliseconds(clock.now() - start); }
 
 /// The first `maximum` characters followed by "...", when longer.
 QString capped(const QString& text, qsizetype maximum)
@@ -147,6 +158,36 @@ struct ScreenContextExtractor::PlanState {
     std::vector<PendingLookup> lookups;
 };
 
+// What applications said of their windows during one plan, each question asked once: an office's
+// documents are windows of one process, and a loaded application takes a while over every ask.
+class ScreenContextExtractor::WindowAnswers {
+public:
+    explicit WindowAnswers(const ScreenContextExtractor& extractor) : extractor_(extractor) {}
+
+    /// The application's `name` (its focused or main window, its windows).
+    AXResult application(std::int32_t pid, QStringView name)
+    {
+        const auto key = std::make_pair(pid, name.toString());
+        if (const auto found = applications_.find(key); found != applications_.end()) return found->second;
+        auto element = elements_.find(pid);
+        if (element == elements_.end()) element = elements_.emplace(pid, extractor_.applicationElement(pid)).first;
+        return applications_.emplace(key, extractor_.deps_.accessibility->attribute(element->second, name)).first->second;
+    }
+
+    std::optional<QString> title(const AXElement& window)
+    {
+        const auto key = std::make_pair(window.ownerPid(), window.node());
+        if (const auto found = titles_.find(key); found != titles_.end()) return found->second;
+        return titles_.emplace(key, extractor_.deps_.accessibility->attribute(window, AXAttribute::title).string()).first->second;
+    }
+
+private:
+    const ScreenContextExtractor& extractor_;
+    std::map<std::int32_t, AXElement> elements_;
+    std::map<std::pair<std::int32_t, QString>, AXResult> applications_;
+    std::map<std::pair<std::int32_t, std::uint64_t>, std::optional<QString>> titles_;
+};
+
 ScreenContextExtractor::ScreenContextExtractor(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 void ScreenContextExtractor::note(CaptureLimitation::Kind kind, std::optional<QString> detail) const
@@ -262,31 +303,33 @@ ScreenContextExtractor::Plan ScreenContextExtractor::completePlan(Draft draft) c
     // An application that did not answer once in this plan is not asked again: its further
     // windows are described from the window list alone instead of costing the time-out again.
     std::set<std::int32_t> unanswered;
+    WindowAnswers answers(*this);
     std::vector<PendingText> texts;
     for (const PendingLookup& pending : draft.lookups)
-        lookUpWindow(draft.context->windows[pending.index], pending, unanswered, texts);
+        lookUpWindow(draft.context->windows[pending.index], pending, unanswered, answers, texts);
     draft.context->windows = markTargetWindow(std::move(draft.context->windows), draft.targetPID);
     return {std::move(draft.context), std::move(texts)};
 }
 
 void ScreenContextExtractor::lookUpWindow(VisibleWindowContext& record, const PendingLookup& pending,
-                                          std::set<std::int32_t>& unanswered, std::vector<PendingText>& texts) const
+                                          std::set<std::int32_t>& unanswered, WindowAnswers& answers,
+                                          std::vector<PendingText>& texts) const
 {
     std::optional<AXElement> element;
     if (!unanswered.count(pending.owner)) {
-        Lookup lookup = lookUpAXWindow(pending.owner, pending.windowName);
+        Lookup lookup = lookUpAXWindow(pending.owner, pending.windowName, answers);
         if (lookup.unanswered) unanswered.insert(pending.owner);
         element = std::move(lookup.element);
     }
     if (!record.windowTitle && element) {
-        if (auto title = deps_.accessibility->attribute(*element, AXAttribute::title).string(); title && !text::trimmed(*title).isEmpty())
+        if (auto title = answers.title(*element); title && !text::trimmed(*title).isEmpty())
             record.windowTitle = text::trimmed(*title);
     }
 
     // The texts are walked once every record is looked up (readWindowTexts), under one deadline.
     bool focused = false;
     if (pending.isTarget) {
-        focused = element && matchesFocusedWindow(pending.owner, element, record.windowTitle);
+        focused = element && matchesFocusedWindow(pending.owner, element, record.windowTitle, answers);
         if (element) {
             texts.push_back({pending.index, *element, kTargetBudget, false});
             record.url = axStringOrURLAttribute(AXAttribute::url, *element);
@@ -310,9 +353,15 @@ void ScreenContextExtractor::readWindowTexts(VisibleScreenContext& context, cons
         const PendingText& pending = texts[i];
         const Duration left = deadline - clock.now();
         const Duration share = left / double(texts.size() - i);
+        const Instant walkStart = clock.now();
         std::optional<QString> text = share > Duration::zero()
             ? walkWindowText(pending.element, pending.budget, clock.now() + share)
             : std::nullopt;
+        screenLog().debug(QStringLiteral("window %1: text walked in %2 ms (%3 characters, %4 ms allowed)")
+                              .arg(pending.index)
+                              .arg(msSince(clock, walkStart))
+                              .arg(text ? text->size() : 0)
+                              .arg(wholeMilliseconds(share)));
         if (pending.occluded)
             text = text ? kMostlyOccludedMarker.toString() + QLatin1Char('\n') + *text : kMostlyOccludedMarker.toString();
         context.windows[pending.index].textSnippet = std::move(text);
@@ -478,30 +527,27 @@ bool ScreenContextExtractor::titlesMatch(const std::optional<QString>& a, const 
     return x.isEmpty() || y.isEmpty() || x == y || x.contains(y) || y.contains(x);
 }
 
-ScreenContextExtractor::Lookup ScreenContextExtractor::lookUpAXWindow(std::int32_t pid,
-                                                                      const std::optional<QString>& title) const
+ScreenContextExtractor::Lookup ScreenContextExtractor::lookUpAXWindow(std::int32_t pid, const std::optional<QString>& title,
+                                                                      WindowAnswers& answers) const
 {
-    Accessibility& ax = *deps_.accessibility;
-    const AXElement application = applicationElement(pid);
     // An application that does not answer, or takes no part in accessibility, is not asked again.
     const auto unanswered = [](const AXResult& read) {
         return read.error() == AXError::cannotComplete || read.error() == AXError::notImplemented;
     };
-    const AXResult focusedRead = ax.attribute(application, AXAttribute::focusedWindow);
+    const AXResult focusedRead = answers.application(pid, AXAttribute::focusedWindow);
     if (unanswered(focusedRead)) return {std::nullopt, true};
     const std::optional<AXElement> focused = focusedRead.element();
-    const auto titleOf = [&](const AXElement& window) { return ax.attribute(window, AXAttribute::title).string(); };
-    if (focused && titlesMatch(titleOf(*focused), title)) return {focused, false};
-    const AXResult mainRead = ax.attribute(application, AXAttribute::mainWindow);
+    if (focused && titlesMatch(answers.title(*focused), title)) return {focused, false};
+    const AXResult mainRead = answers.application(pid, AXAttribute::mainWindow);
     if (unanswered(mainRead)) return {std::nullopt, true};
-    if (auto main = mainRead.element(); main && titlesMatch(titleOf(*main), title)) return {main, false};
-    const AXResult windowsRead = ax.attribute(application, AXAttribute::windows);
+    if (auto main = mainRead.element(); main && titlesMatch(answers.title(*main), title)) return {main, false};
+    const AXResult windowsRead = answers.application(pid, AXAttribute::windows);
     if (unanswered(windowsRead)) return {std::nullopt, true};
     const auto windows = windowsRead.elements();
     if (!windows || windows->empty()) return {focused, false};
     if (title && !text::trimmed(*title).isEmpty()) {
         for (const AXElement& window : *windows)
-            if (titlesMatch(titleOf(window), title)) return {window, false};
+            if (titlesMatch(answers.title(window), title)) return {window, false};
         return {};
     }
     return {focused ? focused : std::optional<AXElement>(windows->front()), false};
@@ -509,19 +555,27 @@ ScreenContextExtractor::Lookup ScreenContextExtractor::lookUpAXWindow(std::int32
 
 std::optional<AXElement> ScreenContextExtractor::findAXWindow(std::int32_t pid, const std::optional<QString>& title) const
 {
-    return lookUpAXWindow(pid, title).element;
+    WindowAnswers answers(*this);
+    return lookUpAXWindow(pid, title, answers).element;
 }
 
 bool ScreenContextExtractor::matchesFocusedWindow(std::int32_t pid, const std::optional<AXElement>& window,
                                                   const std::optional<QString>& title) const
 {
+    WindowAnswers answers(*this);
+    return matchesFocusedWindow(pid, window, title, answers);
+}
+
+bool ScreenContextExtractor::matchesFocusedWindow(std::int32_t pid, const std::optional<AXElement>& window,
+                                                  const std::optional<QString>& title, WindowAnswers& answers) const
+{
     if (!window) return false;
-    const auto focused = deps_.accessibility->attribute(applicationElement(pid), AXAttribute::focusedWindow).element();
+    const auto focused = answers.application(pid, AXAttribute::focusedWindow).element();
     if (!focused) return false;
     if (*focused == *window) return true;
     const QString wanted = text::trimmed(title.value_or(QString()));
     if (wanted.isEmpty()) return false;
-    const QString focusedTitle = text::trimmed(deps_.accessibility->attribute(*focused, AXAttribute::title).string().value_or(QString()));
+    const QString focusedTitle = text::trimmed(answers.title(*focused).value_or(QString()));
     if (focusedTitle.isEmpty()) return false;
     return titlesMatch(focusedTitle, wanted);
 }
@@ -662,6 +716,8 @@ std::optional<QStringList> ScreenContextExtractor::captureWindowLines(std::uint3
     const auto window = std::find_if(content.windows.begin(), content.windows.end(),
                                      [&](const ShareableWindow& w) { return w.windowID == windowID; });
     if (window == content.windows.end()) return std::nullopt;
+    const Clock& clock = deps_.scheduler->clock();
+    const Instant start = clock.now();
     const double scale = std::max(1.0, deps_.screenCapture->pointPixelScale(*window));
     const auto captured = deps_.screenCapture->captureImage(*window, screenshotConfiguration(window->frame.size(), scale));
     if (std::holds_alternative<ScreenCaptureError>(captured)) {
@@ -669,7 +725,18 @@ std::optional<QStringList> ScreenContextExtractor::captureWindowLines(std::uint3
         return std::nullopt;
     }
     if (cancel.isCancelled()) return std::nullopt;
-    return recognizedLines(std::get<CapturedImage>(captured), budget, cancel);
+    const CapturedImage& image = std::get<CapturedImage>(captured);
+    const Instant taken = clock.now();
+    auto lines = recognizedLines(image, budget, cancel);
+    screenLog().debug(QStringLiteral("window %1: picture %2x%3 taken in %4 ms, %5 lines recognised in %6 ms%7")
+                          .arg(windowID)
+                          .arg(image.width)
+                          .arg(image.height)
+                          .arg(wholeMilliseconds(taken - start))
+                          .arg(lines ? lines->size() : 0)
+                          .arg(msSince(clock, taken))
+                          .arg(cancel.isCancelled() ? QStringLiteral(" (cancelled)") : QString()));
+    return lines;
 }
 
 std::optional<QString> ScreenContextExtractor::recognizeText(const CapturedImage& image, qsizetype budget,
@@ -731,11 +798,16 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
                                                                           std::optional<ActiveApplicationContext> active,
                                                                           Task<void> walkTurn) const
 {
+    const Clock& clock = deps_.scheduler->clock();
+    const Instant started = clock.now();
     const Policy policy = excludedBundleIDs();
     auto drafted = runBlocking([this, targetPID, active, policy] {
         return draftPlan(targetPID, active, policy.mode, policy.excluded);
     });
     Draft draft = co_await drafted;
+    screenLog().debug(QStringLiteral("+%1 ms: window list read, %2 windows kept")
+                          .arg(msSince(clock, started))
+                          .arg(draft.context ? draft.context->windows.size() : 0));
     const bool granted = deps_.screenCapture->preflightScreenCaptureAccess();
     // A desktop that gives no window pictures at all says why (a Wayland compositor without a
     // capture protocol), in place of the permission.
@@ -755,13 +827,19 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
                                  : Task<std::map<int, QStringList>>::fromValue({});
     const Instant walksEnd = deps_.scheduler->clock().now() + Deadlines::recognition;
     co_await walkTurn;
-    auto walked = runBlocking([this, draft = std::move(draft), walksEnd]() mutable {
+    screenLog().debug(QStringLiteral("+%1 ms: the walks' turn").arg(msSince(clock, started)));
+    auto walked = runBlocking([this, draft = std::move(draft), walksEnd, &clock, started]() mutable {
         Plan plan = completePlan(std::move(draft));
+        screenLog().debug(QStringLiteral("+%1 ms: windows looked up, %2 texts to walk")
+                              .arg(msSince(clock, started))
+                              .arg(plan.texts.size()));
         if (plan.context) readWindowTexts(*plan.context, plan.texts, walksEnd);
         return std::move(plan.context);
     });
     std::optional<VisibleScreenContext> context = co_await walked;
+    screenLog().debug(QStringLiteral("+%1 ms: texts walked").arg(msSince(clock, started)));
     const std::map<int, QStringList> lines = co_await recognized;
+    screenLog().debug(QStringLiteral("+%1 ms: pictures read, %2 with text").arg(msSince(clock, started)).arg(lines.size()));
     if (!context) co_return std::nullopt;
     const std::vector<RecognitionJob> jobs = recognitionJobs(*context, policy.mode, policy.excluded);
     co_return mergeRecognizedText(std::move(*context), textsOfJobs(jobs, lines));
@@ -847,6 +925,7 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
     Task<Outcome> run(Scheduler& scheduler)
     {
         auto self = shared_from_this();
+        clock = &scheduler.clock();
         deadline = scheduler.after(ScreenContextExtractor::Deadlines::recognition, [self] { self->close(); });
         startQueued();
         return done.task();
@@ -864,7 +943,11 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
             }
         }
         for (const RecognitionJob& job : starting) {
-            recognitionThreads().post([self = shared_from_this(), job] {
+            recognitionThreads().post([self = shared_from_this(), job, posted = clock->now()] {
+                // Recognitions of an earlier pass still ending hold the threads.
+                screenLog().debug(QStringLiteral("window %1: waited %2 ms for a recognition thread")
+                                      .arg(job.windowID)
+                                      .arg(msSince(*self->clock, posted)));
                 auto lines = self->extractor.captureWindowLines(job.windowID, job.budget, self->content, self->cancel.token());
                 self->finished(job.index, std::move(lines));
             });
@@ -905,6 +988,7 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
     CancellationSource cancel;
     TaskCompletion<Outcome> done;
     TimerHandle deadline;
+    const Clock* clock = nullptr; ///< the scheduler's, set before any child starts
 
     std::mutex mutex;
     std::deque<RecognitionJob> queue;
@@ -921,8 +1005,11 @@ Task<std::map<int, QStringList>> ScreenContextExtractor::recognizeLines(std::vec
 {
     if (jobs.empty()) co_return std::map<int, QStringList>{};
     ScreenCapture* capture = deps_.screenCapture;
+    const Clock& clock = deps_.scheduler->clock();
+    const Instant started = clock.now();
     auto enumerated = runBlocking([capture] { return capture->shareableContent(true, true); });
     const std::variant<ShareableContent, ScreenCaptureError> content = co_await enumerated;
+    const Instant enumeratedAt = clock.now();
     if (const auto* error = std::get_if<ScreenCaptureError>(&content)) {
         note(CaptureLimitation::Kind::ocrFailed, QStringLiteral("Screen capture enumeration failed (") + error->localizedDescription
                                                      + QStringLiteral("); window text is limited to accessibility snippets."));
@@ -936,6 +1023,12 @@ Task<std::map<int, QStringList>> ScreenContextExtractor::recognizeLines(std::vec
     auto collected = pass->run(*deps_.scheduler);
     pass.reset();
     const RecognitionPass::Outcome outcome = co_await collected;
+    screenLog().debug(QStringLiteral("pictures: windows enumerated in %1 ms, then %2 of %3 read in %4 ms, %5 at once")
+                          .arg(wholeMilliseconds(enumeratedAt - started))
+                          .arg(outcome.finished)
+                          .arg(jobCount)
+                          .arg(msSince(clock, enumeratedAt))
+                          .arg(atOnce));
 
     if (outcome.finished < jobCount) {
         const std::size_t n = jobCount - outcome.finished;

@@ -190,8 +190,9 @@ private:
                     ScreenContextMode mode, const QStringList& excluded) const;
     /// The draft's accessibility lookups, the target window marked (or the fallback).
     Plan completePlan(Draft draft) const;
+    class WindowAnswers;
     void lookUpWindow(VisibleWindowContext& record, const PendingLookup& pending, std::set<std::int32_t>& unanswered,
-                      std::vector<PendingText>& texts) const;
+                      WindowAnswers& answers, std::vector<PendingText>& texts) const;
     /// The recognised lines of each job's picture, by window index, within the pass's deadline.
     Task<std::map<int, QStringList>> recognizeLines(std::vector<RecognitionJob> jobs) const;
     /// The jobs of a draft: a window of the target application is read with the target's budget,
@@ -212,7 +213,9 @@ private:
     };
     struct PlanState;
 
-    Lookup lookUpAXWindow(std::int32_t pid, const std::optional<QString>& title) const;
+    Lookup lookUpAXWindow(std::int32_t pid, const std::optional<QString>& title, WindowAnswers& answers) const;
+    bool matchesFocusedWindow(std::int32_t pid, const std::optional<AXElement>& window, const std::optional<QString>& title,
+                              WindowAnswers& answers) const;
     std::optional<VisibleWindowContext> windowRecord(const QVariantMap& entry, std::int64_t zOrder,
                                                      std::optional<std::int32_t> targetPID, std::int32_t ownPID,
                                                      bool occluded, ScreenContextMode mode, const QStringList& excluded,

@@ -147,6 +147,17 @@ void TesseractTextRecognizer::returnEngine(std::unique_ptr<Engine> engine)
     idle_.push_back(std::move(engine));
 }
 
+bool TesseractTextRecognizer::isPlain(const QImage& grey)
+{
+    if (grey.isNull()) return true;
+    const uchar first = grey.constScanLine(0)[0];
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        if (std::any_of(line, line + grey.width(), [first](uchar v) { return v != first; })) return false;
+    }
+    return true;
+}
+
 int TesseractTextRecognizer::typicalLineHeight(const QImage& grey)
 {
     // Runs of rows holding dark pixels, in vertical bands so that lines side by side in columns
@@ -205,6 +216,11 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
     if (cancel.isCancelled() || !enter()) return std::nullopt;
     const std::shared_ptr<void> counted(nullptr, [this](void*) { leave(); });
     runParallelRegionsSerially();
+    const QImage picture = preparedPicture(image);
+    if (picture.isNull()) return std::nullopt;
+    // A picture of one colour (a window covered whole, blanked) holds no text: no engine is taken
+    // (or started) to lay out a whole page and find none.
+    if (isPlain(picture)) return std::vector<TextObservation>{};
     std::unique_ptr<Engine> borrowed = borrowEngine(usesLanguageCorrection);
     // Back to the idle engines however this recognition ends.
     const std::shared_ptr<void> giveBack(nullptr, [&](void*) { returnEngine(std::move(borrowed)); });
@@ -215,8 +231,6 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
                                           "not be loaded (install tesseract-ocr-eng)."));
         return std::nullopt;
     }
-    const QImage picture = preparedPicture(image);
-    if (picture.isNull()) return std::nullopt;
 
     // The fast level leaves out the engine's retry of each region inverted; the picture is
     // already dark on light.

@@ -44,6 +44,8 @@ public:
     static constexpr int kLegibleLineHeight = 10;
     /// The height of a typical text line in a grey, dark-on-light picture; 0 when it shows none.
     static int typicalLineHeight(const QImage& grey);
+    /// Whether a grey picture is of one shade alone (and so shows no text).
+    static bool isPlain(const QImage& grey);
     /// The picture the engine reads: grey, dark on light, enlarged 2× when its text lines are
     /// shorter than kLegibleLineHeight.
     static QImage preparedPicture(const CapturedImage& captured);

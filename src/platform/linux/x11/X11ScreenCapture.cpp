@@ -2,16 +2,32 @@
 
 #include "platform/linux/x11/X11Connection.h"
 
+#include "base/Log.h"
+
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
+#include <QScopeGuard>
 #include <QSet>
 #include <QVariantMap>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <chrono>
 
 namespace lq {
 namespace {
+
+const Logger& captureLog()
+{
+    static const Logger log(QStringLiteral("ScreenCapture"));
+    return log;
+}
 
 ScreenCaptureError noDisplay() { return {1, QStringLiteral("The X display cannot be reached.")}; }
 
@@ -63,6 +79,42 @@ QImage pictureOf(XImage* image, QSize size)
     return picture;
 }
 
+// Whether the server refused the shared segment it was last asked to attach (the refusal comes
+// back as an error event).
+bool attachFailed = false;
+int noteAttachError(Display*, XErrorEvent*)
+{
+    attachFailed = true;
+    return 0;
+}
+
+} // namespace
+
+// The screen's pixels handed over in memory shared with the X server: a picture read over the
+// connection comes in pieces, each a turn of the client and the server, and on a busy machine
+// those turns took 0.6 s for a screenful. Made once the first picture is taken, sized for the
+// screen; where the server cannot share memory (a remote display) pictures go over the connection.
+struct X11ScreenCapture::SharedPixels {
+    XShmSegmentInfo segment{};
+    std::size_t capacity = 0;
+    bool attached = false;
+
+    ~SharedPixels()
+    {
+        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment.shmaddr);
+    }
+};
+
+namespace {
+
+/// Whether the windows above leave nothing of `area` to be seen.
+bool coversWhole(const std::vector<QRect>& above, const QRect& area)
+{
+    QRegion shown(area);
+    for (const QRect& rect : above) shown -= rect;
+    return shown.isEmpty();
+}
+
 } // namespace
 
 X11ScreenCapture::X11ScreenCapture(std::function<std::optional<QString>(std::int32_t)> identify)
@@ -73,7 +125,78 @@ X11ScreenCapture::X11ScreenCapture(std::function<std::optional<QString>(std::int
 
 X11ScreenCapture::~X11ScreenCapture()
 {
+    if (display_ && shared_ && shared_->attached) {
+        XShmDetach(display_, &shared_->segment);
+        XSync(display_, False);
+    }
+    shared_.reset();
     if (display_) closeX11Display(display_);
+}
+
+X11ScreenCapture::SharedPixels* X11ScreenCapture::sharedPixels(std::size_t bytes)
+{
+    if (sharingRefused_) return nullptr;
+    if (shared_ && shared_->capacity >= bytes) return shared_.get();
+    if (shared_ && shared_->attached) XShmDetach(display_, &shared_->segment);
+    shared_.reset();
+    if (!XShmQueryExtension(display_)) {
+        sharingRefused_ = true;
+        return nullptr;
+    }
+    auto shared = std::make_unique<SharedPixels>();
+    shared->segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shared->segment.shmid < 0) {
+        sharingRefused_ = true;
+        return nullptr;
+    }
+    shared->segment.shmaddr = static_cast<char*>(shmat(shared->segment.shmid, nullptr, 0));
+    shared->segment.readOnly = False;
+    if (shared->segment.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(shared->segment.shmid, IPC_RMID, nullptr);
+        sharingRefused_ = true;
+        return nullptr;
+    }
+    attachFailed = false;
+    auto* previous = XSetErrorHandler(noteAttachError);
+    const bool asked = XShmAttach(display_, &shared->segment);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    // Marked for removal at once: it goes when the last of us and the server lets go of it.
+    shmctl(shared->segment.shmid, IPC_RMID, nullptr);
+    if (!asked || attachFailed) {
+        sharingRefused_ = true;
+        return nullptr;
+    }
+    shared->attached = true;
+    shared->capacity = bytes;
+    shared_ = std::move(shared);
+    return shared_.get();
+}
+
+QImage X11ScreenCapture::readScreen(const QRect& area)
+{
+    const Window root = DefaultRootWindow(display_);
+    ::Screen* screen = DefaultScreenOfDisplay(display_);
+    const std::size_t screenBytes = std::size_t(WidthOfScreen(screen)) * std::size_t(HeightOfScreen(screen)) * 4;
+    if (SharedPixels* shared = sharedPixels(screenBytes)) {
+        XImage* image = XShmCreateImage(display_, DefaultVisualOfScreen(screen), unsigned(DefaultDepthOfScreen(screen)),
+                                        ZPixmap, nullptr, &shared->segment, unsigned(area.width()), unsigned(area.height()));
+        if (image && std::size_t(image->bytes_per_line) * std::size_t(area.height()) <= shared->capacity) {
+            image->data = shared->segment.shmaddr;
+            QImage picture;
+            if (XShmGetImage(display_, root, image, area.x(), area.y(), AllPlanes)) picture = pictureOf(image, area.size());
+            XDestroyImage(image); // the shared pixels stay: only the description goes
+            if (!picture.isNull()) return picture;
+        } else if (image) {
+            XDestroyImage(image);
+        }
+    }
+    XImage* image = XGetImage(display_, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes,
+                              ZPixmap);
+    if (!image) return {};
+    QImage picture = pictureOf(image, area.size());
+    XDestroyImage(image);
+    return picture;
 }
 
 bool X11ScreenCapture::preflightScreenCaptureAccess() { return display_ != nullptr; }
@@ -126,17 +249,31 @@ std::variant<CapturedImage, ScreenCaptureError> X11ScreenCapture::captureImage(c
     {
         std::lock_guard lock(mutex_);
         if (!display_) return noDisplay();
-        const Window root = DefaultRootWindow(display_);
         const ::Screen* screen = DefaultScreenOfDisplay(display_);
         // Only the part of the window on the screen can be read.
         area = window.frame.toAlignedRect().intersected(QRect(0, 0, WidthOfScreen(screen), HeightOfScreen(screen)));
         if (area.isEmpty()) return ScreenCaptureError{3, QStringLiteral("The window is not on the screen.")};
+        const auto start = std::chrono::steady_clock::now();
         covering = windowsAbove(Window(window.windowID));
-        XImage* image = XGetImage(display_, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()),
-                                  AllPlanes, ZPixmap);
-        if (!image) return ScreenCaptureError{4, QStringLiteral("The X server gave no picture of the window.")};
-        picture = pictureOf(image, area.size());
-        XDestroyImage(image);
+        const auto asked = std::chrono::steady_clock::now();
+        const auto ms = [](auto from, auto to) { return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count()); };
+        const auto logged = qScopeGuard([&] {
+            captureLog().debug(QStringLiteral("window %1: %2 windows above found in %3 ms, pixels read in %4 ms%5")
+                                   .arg(window.windowID)
+                                   .arg(covering.size())
+                                   .arg(ms(start, asked))
+                                   .arg(ms(asked, std::chrono::steady_clock::now()))
+                                   .arg(shared_ ? QStringLiteral(" through shared memory") : QString()));
+        });
+        if (coversWhole(covering, area)) {
+            // Nothing of the window shows: its picture is blank, without the screen's pixels read.
+            picture = QImage(area.size(), QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            covering.clear();
+        } else {
+            picture = readScreen(area);
+            if (picture.isNull()) return ScreenCaptureError{4, QStringLiteral("The X server gave no picture of the window.")};
+        }
     }
     if (!covering.empty()) {
         QPainter painter(&picture);
