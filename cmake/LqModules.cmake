@@ -68,9 +68,10 @@ endfunction()
 # batch one translation unit. These files compile alone there: their file-local names (anonymous
 # namespaces) are also those of another file of the same target. So does every file that includes
 # Xlib or xcb, whose macros (None, Bool, Status, Cursor...) break the Qt headers of the files after
-# it, and every file that brings a namespace other than lq into its own (lq::ui::detail would then
-# meet lq::detail in the files after it). A file-local name met twice in one batch fails the sanitizer build with "redefinition of":
-# its file goes on this list (or the name gets more specific).
+# it, and every file that brings a namespace into its own other than lq and the view layer's (ui,
+# lq::ui, its internal and testing namespaces, whose names no other namespace of lq repeats). A
+# file-local name met twice in one batch fails the sanitizer build with "redefinition of": its file
+# goes on this list (or the name gets more specific).
 set(LQ_UNITY_ALONE
   src/capture/AccessibilitySelectionExtractor.cpp
   src/capture/AccessibilitySelectionExtractorDocument.cpp
@@ -183,7 +184,7 @@ function(lq_unity_alone)
           continue() # generated in the build tree (resources), written only at build time
         endif()
         file(STRINGS ${source} leaks REGEX "^(#include <(X11|xcb)/|using namespace )")
-        list(FILTER leaks EXCLUDE REGEX "^using namespace lq;")
+        list(FILTER leaks EXCLUDE REGEX "^using namespace (lq|ui|lq::ui|internal|lq::ui::testing);")
         if(leaks OR relative IN_LIST LQ_UNITY_ALONE)
           set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
