@@ -68,9 +68,12 @@ endfunction()
 # batch one translation unit. These files compile alone there: their file-local names (anonymous
 # namespaces) are also those of another file of the same target. So does every file that includes
 # Xlib or xcb, whose macros (None, Bool, Status, Cursor...) break the Qt headers of the files after
-# it, and every file that brings a namespace other than lq into its own (lq::ui::detail would then
-# meet lq::detail in the files after it). A file-local name met twice in one batch fails the sanitizer build with "redefinition of":
-# its file goes on this list (or the name gets more specific).
+# it, and every file that brings a namespace into its own other than lq, lq::ui (from the global
+# namespace, where lq's own names still come first for code in lq), and, inside the view layer, its
+# internal and testing namespaces: "using namespace ui;" inside lq would make lq::KeyEvent and
+# lq::ui::KeyEvent one ambiguous name in the files after it. A file-local name met twice in one
+# batch fails the sanitizer build with "redefinition of": its file goes on this list (or the name
+# gets more specific).
 set(LQ_UNITY_ALONE
   src/capture/AccessibilitySelectionExtractor.cpp
   src/capture/AccessibilitySelectionExtractorDocument.cpp
@@ -183,7 +186,7 @@ function(lq_unity_alone)
           continue() # generated in the build tree (resources), written only at build time
         endif()
         file(STRINGS ${source} leaks REGEX "^(#include <(X11|xcb)/|using namespace )")
-        list(FILTER leaks EXCLUDE REGEX "^using namespace lq;")
+        list(FILTER leaks EXCLUDE REGEX "^using namespace (lq|lq::ui|internal|lq::ui::testing);")
         if(leaks OR relative IN_LIST LQ_UNITY_ALONE)
           set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lq::ui::detail {
+namespace lq::ui::internal {
 
 void AnimationStore::computePresented(Record& r, double now)
 {
@@ -100,4 +100,4 @@ void AnimationStore::settle(std::uint64_t key)
     }
 }
 
-} // namespace lq::ui::detail
+} // namespace lq::ui::internal

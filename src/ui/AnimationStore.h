@@ -31,7 +31,7 @@ struct AnimationEvent {
     Instant at;
 };
 
-namespace detail {
+namespace internal {
 
 class AnimationStore {
 public:
@@ -87,5 +87,5 @@ private:
     bool running_ = false;
 };
 
-} // namespace detail
+} // namespace internal
 } // namespace lq::ui

@@ -27,19 +27,19 @@ struct PlainButtonStyle {
     View makeBody(const ButtonStyleConfiguration& configuration) const;
 };
 
-namespace detail {
+namespace internal {
 /// The button style of a subtree (absent: the plain style).
 struct ButtonStyleKey {
     using Value = std::shared_ptr<const ErasedButtonStyle>;
     static Value defaultValue() { return {}; }
 };
-} // namespace detail
+} // namespace internal
 
 template<typename S>
 View View::buttonStyle(S style) const
 {
     static_assert(ButtonStyle<S>, "a button style has View makeBody(const ButtonStyleConfiguration&) const");
-    auto erased = std::make_shared<const detail::ErasedButtonStyle>(
+    auto erased = std::make_shared<const internal::ErasedButtonStyle>(
         [style = std::move(style)](const ButtonStyleConfiguration& c) { return View(style.makeBody(c)); });
     return buttonStyleErased(std::move(erased));
 }

@@ -4,7 +4,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 namespace {
 
@@ -30,7 +30,7 @@ View defaultAction(View button)
     return View(std::shared_ptr<const ViewNode>(std::move(node)));
 }
 
-bool detail::pressDefaultAction(Element& root, ViewGraph& graph)
+bool internal::pressDefaultAction(Element& root, ViewGraph& graph)
 {
     const auto marker = findPath(root, [](Element& e) { return dynamic_cast<DefaultActionElement*>(&e) != nullptr; });
     if (marker.empty()) return false;

@@ -13,8 +13,8 @@ View defaultAction(View button);
 
 } // namespace lq::ui
 
-namespace lq::ui::detail {
+namespace lq::ui::internal {
 class ViewGraph;
 /// Presses the default button under `root`, when there is an enabled one; whether it did.
 bool pressDefaultAction(Element& root, ViewGraph& graph);
-} // namespace lq::ui::detail
+} // namespace lq::ui::internal

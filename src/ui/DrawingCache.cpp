@@ -14,7 +14,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 void DrawingCache::keepSlotsBelow(std::int64_t count)
 {
@@ -160,7 +160,7 @@ std::unique_ptr<Element> DrawingCacheNode::resolve(ResolveContext& ctx) const
 
 } // namespace
 
-View detail::drawingCachedErased(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot,
+View internal::drawingCachedErased(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot,
                                  ErasedValue key)
 {
     auto node = std::make_shared<DrawingCacheNode>();

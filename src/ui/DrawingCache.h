@@ -53,7 +53,7 @@ public:
     const Stats& stats() const { return stats_; }
 
     struct Entry {
-        detail::ErasedValue key;
+        internal::ErasedValue key;
         QSizeF size;
         double scale = 0;
         ColorScheme scheme = ColorScheme::light;
@@ -95,7 +95,7 @@ void drawPicture(QPainter& painter, const DrawingCache::Entry& entry, const Pict
 /// selection being made in its text) is drawn as it changes, not from a picture.
 bool subtreeHoldsFocus(const Element& element, std::uint64_t focused);
 
-namespace detail {
+namespace internal {
 View drawingCachedErased(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot,
                          ErasedValue key);
 }
@@ -105,7 +105,7 @@ template<typename K>
     requires std::equality_comparable<K>
 View drawingCached(const View& content, std::shared_ptr<DrawingCache> cache, std::int64_t slot, K key)
 {
-    return detail::drawingCachedErased(content, std::move(cache), slot, detail::ErasedValue::of(std::move(key)));
+    return internal::drawingCachedErased(content, std::move(cache), slot, internal::ErasedValue::of(std::move(key)));
 }
 
 } // namespace lq::ui

@@ -6,7 +6,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <unordered_map>
 
-namespace lq::ui::detail {
+namespace lq::ui::internal {
 
 template<typename T>
 class IdentityTable {
@@ -59,4 +59,4 @@ private:
     std::unordered_map<std::uint64_t, Entry> entries_;
 };
 
-} // namespace lq::ui::detail
+} // namespace lq::ui::internal

@@ -15,7 +15,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 namespace {
 
@@ -136,7 +136,7 @@ Image Image::systemName(const QString& name)
     return Image(std::move(node));
 }
 
-void detail::trimSymbols(Element& subtree, double from, double to)
+void internal::trimSymbols(Element& subtree, double from, double to)
 {
     if (auto* symbol = dynamic_cast<SymbolElement*>(&subtree)) symbol->trim(from, to);
     for (const auto& child : subtree.children()) trimSymbols(*child, from, to);

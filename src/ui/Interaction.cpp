@@ -7,7 +7,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 namespace {
 
@@ -62,7 +62,7 @@ void findPathInto(Element& e, const std::function<bool(Element&)>& match, std::v
 
 } // namespace
 
-std::vector<Element*> detail::findPath(Element& root, const std::function<bool(Element&)>& match)
+std::vector<Element*> internal::findPath(Element& root, const std::function<bool(Element&)>& match)
 {
     std::vector<Element*> path;
     bool found = false;
@@ -71,7 +71,7 @@ std::vector<Element*> detail::findPath(Element& root, const std::function<bool(E
     return path;
 }
 
-QPointF detail::mapDown(const std::vector<Element*>& path, QPointF rootPoint)
+QPointF internal::mapDown(const std::vector<Element*>& path, QPointF rootPoint)
 {
     if (path.empty()) return rootPoint;
     QPointF p = rootPoint - path.front()->frame().topLeft();
@@ -79,7 +79,7 @@ QPointF detail::mapDown(const std::vector<Element*>& path, QPointF rootPoint)
     return p;
 }
 
-void detail::registerFocusable(ResolveContext& ctx, bool enabled)
+void internal::registerFocusable(ResolveContext& ctx, bool enabled)
 {
     ViewGraph* graph = ctx.graph();
     if (!graph || ctx.isRemoving()) return;

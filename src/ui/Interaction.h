@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-namespace lq::ui::detail {
+namespace lq::ui::internal {
 
 /// The focus binding given with .focused() to the control inside.
 struct FocusBindingKey {
@@ -110,4 +110,4 @@ std::vector<Element*> findPath(Element& root, const std::function<bool(Element&)
 /// Maps a root point down `path` into the coordinates of its last element.
 QPointF mapDown(const std::vector<Element*>& path, QPointF rootPoint);
 
-} // namespace lq::ui::detail
+} // namespace lq::ui::internal

@@ -4,7 +4,7 @@
 #include "ui/ViewNodes.h"
 
 namespace lq::ui {
-namespace detail {
+namespace internal {
 namespace {
 
 class KeyCaptureElement final : public PassThroughElement, public KeyTarget {
@@ -57,11 +57,11 @@ struct KeyCaptureNode final : ViewNode {
 };
 
 } // namespace
-} // namespace detail
+} // namespace internal
 
 View KeyCapture(View content, bool active, std::function<void(const KeyEvent&)> onKey)
 {
-    return detail::wrap<detail::KeyCaptureNode>(content, [&](detail::KeyCaptureNode& n) {
+    return internal::wrap<internal::KeyCaptureNode>(content, [&](internal::KeyCaptureNode& n) {
         n.active = active;
         n.onKey = std::move(onKey);
     });

@@ -10,9 +10,9 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
-QPointF detail::alignedOrigin(Element& child, QSizeF childSize, QSizeF size, Alignment alignment)
+QPointF internal::alignedOrigin(Element& child, QSizeF childSize, QSizeF size, Alignment alignment)
 {
     const double x = alignment.horizontal.id->defaultFor(size) - child.alignmentValue(*alignment.horizontal.id, childSize);
     const double y = alignment.vertical.id->defaultFor(size) - child.alignmentValue(*alignment.vertical.id, childSize);

@@ -6,7 +6,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 namespace {
 
@@ -68,7 +68,7 @@ void deliver(Element& e, ViewGraph& graph)
 
 } // namespace
 
-void detail::deliverPreferences(Element& root, ViewGraph& graph) { deliver(root, graph); }
+void internal::deliverPreferences(Element& root, ViewGraph& graph) { deliver(root, graph); }
 
 std::unique_ptr<Element> LifecycleNode::resolve(ResolveContext& ctx) const
 {

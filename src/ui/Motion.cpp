@@ -14,7 +14,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 namespace {
 
@@ -44,7 +44,7 @@ QString viewNameFor(const ResolveContext& ctx, const Element* content)
 
 // MARK: Animatable values
 
-double detail::presentAnimatable(ResolveContext& ctx, std::uint64_t tag, double target, std::string_view name,
+double internal::presentAnimatable(ResolveContext& ctx, std::uint64_t tag, double target, std::string_view name,
                                  const Element* content, std::optional<double> insertFrom)
 {
     ViewGraph* graph = ctx.graph();
@@ -54,7 +54,7 @@ double detail::presentAnimatable(ResolveContext& ctx, std::uint64_t tag, double 
                                      graph->animationContext(ctx.transaction()), view, insertFrom)[0];
 }
 
-std::vector<double> detail::presentAnimatable(ResolveContext& ctx, std::uint64_t tag, std::span<const double> target,
+std::vector<double> internal::presentAnimatable(ResolveContext& ctx, std::uint64_t tag, std::span<const double> target,
                                               std::span<const std::string_view> names, const Element* content)
 {
     ViewGraph* graph = ctx.graph();
@@ -251,7 +251,7 @@ std::unique_ptr<Element> TransitionNode::resolve(ResolveContext& ctx) const
     return std::make_unique<TransitionElement>(ctx.environment(), std::move(child), effects, progress);
 }
 
-std::unique_ptr<Element> detail::attachGhosts(std::unique_ptr<Element> element, ResolveContext& ctx)
+std::unique_ptr<Element> internal::attachGhosts(std::unique_ptr<Element> element, ResolveContext& ctx)
 {
     ViewGraph& graph = *ctx.graph();
     std::vector<std::unique_ptr<Element>> shown;
@@ -272,7 +272,7 @@ std::unique_ptr<Element> detail::attachGhosts(std::unique_ptr<Element> element, 
     return std::make_unique<GhostSlotElement>(ctx.environment(), std::move(element), std::move(shown));
 }
 
-bool detail::collectRemovedTransitions(ViewGraph& graph)
+bool internal::collectRemovedTransitions(ViewGraph& graph)
 {
     bool added = false;
     for (const auto& [id, entry] : graph.previousTransitions) {
@@ -301,7 +301,7 @@ bool detail::collectRemovedTransitions(ViewGraph& graph)
     return added;
 }
 
-void detail::finishTransitions(ViewGraph& graph)
+void internal::finishTransitions(ViewGraph& graph)
 {
     bool dropped = false;
     std::erase_if(graph.ghosts, [&](const Ghost& g) {

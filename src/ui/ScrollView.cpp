@@ -11,9 +11,9 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
-struct detail::ScrollCoordinator {
+struct internal::ScrollCoordinator {
     struct Request {
         std::uint64_t key = 0;
         std::optional<UnitPoint> anchor;

@@ -49,14 +49,14 @@ private:
     std::shared_ptr<const Config> config_;
 };
 
-namespace detail {
+namespace internal {
 struct ScrollCoordinator;
 }
 
 /// Scrolls the scroll views inside its reader.
 class ScrollViewProxy {
 public:
-    explicit ScrollViewProxy(std::shared_ptr<detail::ScrollCoordinator> coordinator)
+    explicit ScrollViewProxy(std::shared_ptr<internal::ScrollCoordinator> coordinator)
         : coordinator_(std::move(coordinator))
     {
     }
@@ -67,7 +67,7 @@ public:
 
 private:
     void request(std::uint64_t key, std::optional<UnitPoint> anchor) const;
-    std::shared_ptr<detail::ScrollCoordinator> coordinator_;
+    std::shared_ptr<internal::ScrollCoordinator> coordinator_;
 };
 
 /// Gives its content a proxy that scrolls the scroll views inside it.

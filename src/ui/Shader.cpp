@@ -15,7 +15,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 // MARK: Library and compiling
 

@@ -7,7 +7,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace lq::ui {
 
-using namespace detail;
+using namespace internal;
 
 namespace {
 
@@ -328,19 +328,19 @@ const QString& ResolveContext::viewName() const
 // it keeps being shown there (a ghost) while its removal runs.
 std::unique_ptr<Element> ResolveContext::resolveSlot(const View& view, ResolveContext& sub) const
 {
-    detail::SlotFrame frame{sub.identity_, &view, &sub.environment_, slot_};
+    internal::SlotFrame frame{sub.identity_, &view, &sub.environment_, slot_};
     sub.slot_ = &frame;
     if (graph_ && !graph_->watchedSlots.empty() && graph_->watchedSlots.contains(sub.identity_))
         graph_->visitedSlots[sub.identity_] =
             sub.transaction_.disablesAnimations ? std::nullopt : sub.transaction_.animation;
     auto element = view.node()->resolve(sub);
     if (graph_ && !graph_->ghosts.empty() && graph_->hasGhostsAt(sub.identity_))
-        element = detail::attachGhosts(std::move(element), sub);
+        element = internal::attachGhosts(std::move(element), sub);
     sub.slot_ = frame.parent;
     return element;
 }
 
-std::unique_ptr<Element> detail::ComponentNodeBase::resolve(ResolveContext& ctx) const
+std::unique_ptr<Element> internal::ComponentNodeBase::resolve(ResolveContext& ctx) const
 {
     const std::uint64_t identity = ResolveContext::mix(ctx.identity(), typeHash());
     ViewContext vc(ctx.states(), identity, *ctx.environment());

@@ -55,7 +55,7 @@ struct ChangeEffect;
 template<typename T>
 class Binding;
 
-namespace detail {
+namespace internal {
 class ViewGraph;
 struct SlotFrame;
 
@@ -101,12 +101,12 @@ struct PreferenceHandler {
 template<typename K>
 inline const char preferenceTag = 0;
 
-} // namespace detail
+} // namespace internal
 
 struct ButtonStyleConfiguration;
-namespace detail {
+namespace internal {
 using ErasedButtonStyle = std::function<View(const ButtonStyleConfiguration&)>;
-} // namespace detail
+} // namespace internal
 
 /// A preference: a value that views publish to their ancestors. Several values in one subtree are
 /// combined with `reduce` in tree order; with none, an ancestor reads `defaultValue()`.
@@ -269,8 +269,8 @@ public:
     View onChange(T value, std::type_identity_t<std::function<void(const T& oldValue, const T& newValue)>> action,
                   bool initial = false) const
     {
-        detail::ChangeHandler h;
-        h.value = detail::ErasedValue::of(std::move(value));
+        internal::ChangeHandler h;
+        h.value = internal::ErasedValue::of(std::move(value));
         h.action = [action = std::move(action)](const void* o, const void* n) {
             action(*static_cast<const T*>(o), *static_cast<const T*>(n));
         };
@@ -290,9 +290,9 @@ public:
     template<PreferenceKey K>
     View preference(typename K::Value value) const
     {
-        detail::PreferenceValue p;
-        p.key = &detail::preferenceTag<K>;
-        p.value = detail::ErasedValue::of(std::move(value));
+        internal::PreferenceValue p;
+        p.key = &internal::preferenceTag<K>;
+        p.value = internal::ErasedValue::of(std::move(value));
         p.reduce = &reduceErased<K>;
         p.copy = &copyErased<typename K::Value>;
         return preferenceErased(std::move(p));
@@ -302,9 +302,9 @@ public:
     template<PreferenceKey K>
     View onPreferenceChange(std::function<void(const typename K::Value&)> action) const
     {
-        detail::PreferenceHandler h;
-        h.key = &detail::preferenceTag<K>;
-        h.defaultValue = detail::ErasedValue::of(typename K::Value(K::defaultValue()));
+        internal::PreferenceHandler h;
+        h.key = &internal::preferenceTag<K>;
+        h.defaultValue = internal::ErasedValue::of(typename K::Value(K::defaultValue()));
         h.reduce = &reduceErased<K>;
         h.copy = &copyErased<typename K::Value>;
         h.action = [action = std::move(action)](const void* v) { action(*static_cast<const typename K::Value*>(v)); };
@@ -353,10 +353,10 @@ public:
     View modifier(M modifier) const;
 
 private:
-    View onChangeErased(detail::ChangeHandler handler) const;
-    View preferenceErased(detail::PreferenceValue value) const;
-    View onPreferenceChangeErased(detail::PreferenceHandler handler) const;
-    View buttonStyleErased(std::shared_ptr<const detail::ErasedButtonStyle> style) const;
+    View onChangeErased(internal::ChangeHandler handler) const;
+    View preferenceErased(internal::PreferenceValue value) const;
+    View onPreferenceChangeErased(internal::PreferenceHandler handler) const;
+    View buttonStyleErased(std::shared_ptr<const internal::ErasedButtonStyle> style) const;
 
     template<PreferenceKey K>
     static void reduceErased(void* accumulated, const void* next)
@@ -419,7 +419,7 @@ class TextLayoutCache;
 class ResolveContext {
 public:
     ResolveContext(StateStore& states, std::shared_ptr<const Environment> environment,
-                   TextLayoutCache* textCache = nullptr, detail::ViewGraph* graph = nullptr)
+                   TextLayoutCache* textCache = nullptr, internal::ViewGraph* graph = nullptr)
         : states_(&states), environment_(std::move(environment)), textCache_(textCache), graph_(graph)
     {
     }
@@ -427,7 +427,7 @@ public:
     /// Layouts shared across evaluations (absent: each element lays out its own).
     TextLayoutCache* textCache() const { return textCache_; }
     /// The host's records (absent for a tree evaluated without a host).
-    detail::ViewGraph* graph() const { return graph_; }
+    internal::ViewGraph* graph() const { return graph_; }
 
     StateStore& states() const { return *states_; }
     std::uint64_t identity() const { return identity_; }
@@ -446,7 +446,7 @@ public:
     void setTransitionHandled(bool handled) { transitionHandled_ = handled; }
     void setRemoving(bool removing) { removing_ = removing; }
     /// The places through which this view was reached (for transitions).
-    const detail::SlotFrame* slot() const { return slot_; }
+    const internal::SlotFrame* slot() const { return slot_; }
     /// The nearest enclosing accessibility identifier (names animation records for tests).
     const QString& viewName() const;
     void setViewName(const QString* name) { viewName_ = name; }
@@ -476,18 +476,18 @@ private:
     StateStore* states_;
     std::shared_ptr<const Environment> environment_;
     TextLayoutCache* textCache_ = nullptr;
-    detail::ViewGraph* graph_ = nullptr;
+    internal::ViewGraph* graph_ = nullptr;
     std::uint64_t identity_ = 0x51ed270b27e5a1f3ULL;
     std::uint64_t parentIdentity_ = 0;
     std::optional<Axis> stackAxis_;
     Transaction transaction_;
-    const detail::SlotFrame* slot_ = nullptr;
+    const internal::SlotFrame* slot_ = nullptr;
     const QString* viewName_ = nullptr;
     bool removing_ = false;
     bool transitionHandled_ = false;
 };
 
-namespace detail {
+namespace internal {
 
 class ComponentNodeBase : public ViewNode {
 public:
@@ -537,17 +537,17 @@ private:
     View content_;
 };
 
-} // namespace detail
+} // namespace internal
 
 template<ViewComponent T>
-View::View(T component) : node_(std::make_shared<detail::ComponentNode<T>>(std::move(component)))
+View::View(T component) : node_(std::make_shared<internal::ComponentNode<T>>(std::move(component)))
 {
 }
 
 template<ViewModifierType M>
 View View::modifier(M modifier) const
 {
-    return View(std::make_shared<detail::ModifierNode<M>>(std::move(modifier), *this));
+    return View(std::make_shared<internal::ModifierNode<M>>(std::move(modifier), *this));
 }
 
 } // namespace lq::ui

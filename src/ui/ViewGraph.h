@@ -28,7 +28,7 @@ namespace lq::ui {
 class View;
 class Element;
 
-namespace detail {
+namespace internal {
 
 /// A link of the chain of places (slots) through which a view was reached during evaluation.
 struct SlotFrame {
@@ -161,5 +161,5 @@ public:
     }
 };
 
-} // namespace detail
+} // namespace internal
 } // namespace lq::ui

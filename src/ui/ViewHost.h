@@ -205,7 +205,7 @@ private:
     ProposedSize proposal_;
     StateStore states_;
     TextLayoutCache textCache_;
-    detail::ViewGraph graph_;
+    internal::ViewGraph graph_;
     std::unique_ptr<Element> root_;
     std::vector<Subscription> subscriptions_;
     Scheduler* scheduler_ = nullptr;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lq::ui::detail {
+namespace lq::ui::internal {
 
 /// A modifier's view: a node of type N around `content`, its other fields set by `setup`.
 template<typename N>
@@ -361,4 +361,4 @@ private:
     std::uint64_t value_;
 };
 
-} // namespace lq::ui::detail
+} // namespace lq::ui::internal

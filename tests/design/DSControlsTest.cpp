@@ -91,9 +91,9 @@ TEST(DSButtons, BackgroundsByHoverAndOpacityWhilePressed)
     expectNear(fillOf(dsButtonBody(l, DSButtonLook::ghost(), false, true, false, {})), over(DSColor::fillSubtle));
 }
 
-const ui::detail::AnimationElement* findAnimation(const Element& e)
+const ui::internal::AnimationElement* findAnimation(const Element& e)
 {
-    if (auto* a = dynamic_cast<const ui::detail::AnimationElement*>(&e)) return a;
+    if (auto* a = dynamic_cast<const ui::internal::AnimationElement*>(&e)) return a;
     for (const auto& c : e.children())
         if (auto* a = findAnimation(*c)) return a;
     return nullptr;

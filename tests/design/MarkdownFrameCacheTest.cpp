@@ -238,7 +238,7 @@ TEST(MarkdownFrames, LongSettledBlockIsKeptInBandsAndLooksAsOnePicture)
     whole.update();
     const double listHeight = whole.size().height();
     ASSERT_GT(listHeight * kScale * kWidth * kScale, DrawingCache::kMaxPicturePixels);
-    DrawingCache::Entry picture{ui::detail::ErasedValue::of(0), whole.size(), kScale, ColorScheme::light, {}, {}, {}};
+    DrawingCache::Entry picture{ui::internal::ErasedValue::of(0), whole.size(), kScale, ColorScheme::light, {}, {}, {}};
     paintPicture(picture, QRectF(QPointF(-8, -8), whole.size() + QSizeF(16, 16)), [&](QPainter& p) { whole.paint(p); });
 
     const auto store = std::make_shared<MarkdownSettledRowsStore>();
@@ -401,7 +401,7 @@ TEST(MarkdownSettledRows, KeepThePicturesOfTheRunsDrawnLast)
     MarkdownSettledRowsStore store;
     const int side = int(std::sqrt(double(MarkdownSettledRowsStore::kPicturePixelsKept) / 4)); // four fit
     const auto picture = [&](std::int64_t run, bool painted = true) {
-        return DrawingCache::Entry{ui::detail::ErasedValue::of(run), QSizeF(10, 10), 2, ColorScheme::light, {},
+        return DrawingCache::Entry{ui::internal::ErasedValue::of(run), QSizeF(10, 10), 2, ColorScheme::light, {},
                                    painted ? QImage(side, side, QImage::Format_ARGB32_Premultiplied) : QImage(), {}};
     };
     for (std::int64_t run = 0; run < 4; ++run) store.keepPicture(run, picture(run));

@@ -110,7 +110,7 @@ std::shared_ptr<const std::vector<Item>> runItems(const MarkdownSettledRowsStore
 {
     const auto begin = items.begin() + first;
     const auto end = begin + std::min(kSettledItemsPerRun, qsizetype(items.size()) - 1 - first);
-    if (const ui::detail::ErasedValue* kept = store.keyOf(slot); kept && kept->type
+    if (const ui::internal::ErasedValue* kept = store.keyOf(slot); kept && kept->type
         && *kept->type == typeid(SettledItemsKey<Item>)) {
         const auto& key = *static_cast<const SettledItemsKey<Item>*>(kept->value.get());
         if (std::equal(key.items->begin(), key.items->end(), begin, end))
@@ -203,7 +203,7 @@ struct SettledCodeKey {
 // copied), else a copy.
 QString settledCodeLines(const MarkdownSettledRowsStore& store, std::int64_t slot, QStringView lines)
 {
-    if (const ui::detail::ErasedValue* kept = store.keyOf(slot); kept && kept->type
+    if (const ui::internal::ErasedValue* kept = store.keyOf(slot); kept && kept->type
         && *kept->type == typeid(SettledCodeKey)) {
         const auto& key = *static_cast<const SettledCodeKey*>(kept->value.get());
         if (key.lines == lines)

@@ -14,7 +14,7 @@
 namespace lq {
 
 using namespace ui;
-using ui::detail::ErasedValue;
+using ui::internal::ErasedValue;
 
 std::optional<QSizeF> MarkdownSettledRowsStore::find(std::int64_t slot, const ErasedValue& key,
                                                      std::optional<double> width, double scale) const
@@ -140,7 +140,7 @@ public:
         // stays; rows the pointer left go. Rows holding the focus are built anew each time, so
         // that their texts stay known to the focus and the selection.
         MarkdownSettledRowsStore& store = *node_->store;
-        const ui::detail::ViewGraph* graph = context_.graph();
+        const ui::internal::ViewGraph* graph = context_.graph();
         if (children_.empty() || !store.wasTouched(node_->slot)
             || (graph && graph->focused && ui::subtreeHoldsFocus(*this, *graph->focused))) {
             store.dropBuilt(node_->slot);
@@ -163,7 +163,7 @@ protected:
 
     void placeChildren(QSizeF size) override
     {
-        const ui::detail::ViewGraph* graph = context_.graph();
+        const ui::internal::ViewGraph* graph = context_.graph();
         const bool holdsFocus = graph && graph->focused && node_->store->wasTouched(node_->slot);
         if (!children_.empty())
             placeContent(size);
@@ -194,7 +194,7 @@ protected:
         // As DrawingCache: only plain translations are kept, and a selection being made in these
         // rows is drawn as it changes; focus elsewhere (the follow-up field) keeps the picture.
         const std::optional<PicturePlacement> at = picturePlacement(ctx.painter);
-        const ui::detail::ViewGraph* graph = context_.graph();
+        const ui::internal::ViewGraph* graph = context_.graph();
         const bool focusedHere = graph && graph->focused && ui::subtreeHoldsFocus(*this, *graph->focused);
         if (!at || ctx.silhouette || focusedHere) {
             drawBuilt(ctx);

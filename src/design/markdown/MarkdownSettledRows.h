@@ -35,14 +35,14 @@ namespace lq {
 class MarkdownSettledRowsStore {
 public:
     /// The size kept under `slot` for `key` at `width` and `scale`; none when not measured.
-    std::optional<QSizeF> find(std::int64_t slot, const ui::detail::ErasedValue& key, std::optional<double> width,
+    std::optional<QSizeF> find(std::int64_t slot, const ui::internal::ErasedValue& key, std::optional<double> width,
                                double scale) const;
     /// Keeps `size` under `slot`, with the other widths measured for the same key and scale
     /// (a stack asks its rows at more than one).
-    void store(std::int64_t slot, const ui::detail::ErasedValue& key, std::optional<double> width, double scale,
+    void store(std::int64_t slot, const ui::internal::ErasedValue& key, std::optional<double> width, double scale,
                QSizeF size);
     /// The key last kept under `slot`; null when none.
-    const ui::detail::ErasedValue* keyOf(std::int64_t slot) const
+    const ui::internal::ErasedValue* keyOf(std::int64_t slot) const
     {
         const auto it = entries_.find(slot);
         return it == entries_.end() ? nullptr : &it->second.key;
@@ -74,7 +74,7 @@ public:
     /// the focus): the next evaluation takes them rather than building a thousand items again.
     /// What they look like depends only on the key and the drawing conditions kept with them.
     struct BuiltRows {
-        ui::detail::ErasedValue key;
+        ui::internal::ErasedValue key;
         QSizeF size;
         double scale = 0;
         ui::ColorScheme scheme{};
@@ -85,7 +85,7 @@ public:
     void keepBuilt(std::int64_t slot, BuiltRows built) { built_ = {slot, std::move(built)}; }
     /// The rows kept under `slot` when they were built for `key` at `size`, `scale` and
     /// `scheme` in `graph`; null otherwise. Whatever was kept is let go.
-    std::unique_ptr<ui::Element> takeBuilt(std::int64_t slot, const ui::detail::ErasedValue& key, QSizeF size,
+    std::unique_ptr<ui::Element> takeBuilt(std::int64_t slot, const ui::internal::ErasedValue& key, QSizeF size,
                                            double scale, ui::ColorScheme scheme, const void* graph);
     /// Lets the rows kept under `slot` go (the pointer left them).
     void dropBuilt(std::int64_t slot)
@@ -113,7 +113,7 @@ private:
         QSizeF size;
     };
     struct Entry {
-        ui::detail::ErasedValue key;
+        ui::internal::ErasedValue key;
         double scale = 0;
         std::vector<Measured> sizes;
     };
@@ -134,7 +134,7 @@ private:
 
 namespace detail {
 ui::View settledRowsErased(std::function<ui::View()> content, std::shared_ptr<MarkdownSettledRowsStore> store,
-                           std::int64_t slot, ui::detail::ErasedValue key);
+                           std::int64_t slot, ui::internal::ErasedValue key);
 }
 
 /// The view `content` makes, whose look depends only on `key` and the width it is offered,
@@ -145,7 +145,7 @@ ui::View settledRows(std::function<ui::View()> content, std::shared_ptr<Markdown
                      std::int64_t slot, K key)
 {
     return detail::settledRowsErased(std::move(content), std::move(store), slot,
-                                     ui::detail::ErasedValue::of(std::move(key)));
+                                     ui::internal::ErasedValue::of(std::move(key)));
 }
 
 } // namespace lq
