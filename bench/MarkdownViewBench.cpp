@@ -22,6 +22,7 @@
 //                       into the card, 48 characters a frame: mean and worst frame
 //   CardFrame/streamed-16k-<one-paragraph|prose>   16,000 characters of prose streamed the same
 //                       way as one paragraph on one line, and as its own paragraphs
+//   CardFrame/streamed-16k-body-paragraph   the one paragraph under a heading (a body paragraph)
 //   Replay              a 10,000-character answer arriving in about 850 chunks of 3-20
 //                       characters (seeded sizes and arrival gaps), shown at 60 frames per second
 //                       of virtual time: chunks of one frame coalesced, reveal frames between;
@@ -283,6 +284,14 @@ void cardFramesStreamingProse(benchmark::State& state, bool oneParagraph)
     framesStreaming(state, oneParagraph ? prose.simplified() : prose);
 }
 
+// The same paragraph under a heading: a body paragraph (no tracking), whose settled lines are kept.
+void cardFramesStreamingBodyParagraph(benchmark::State& state)
+{
+    framesStreaming(state, QStringLiteral("## Notes\n\n") + AnswerWriter(20'240'602).writeProse(16'000).simplified());
+}
+
+BENCHMARK(cardFramesStreamingBodyParagraph)->Name("CardFrame/streamed-16k-body-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(cardFramesStreamingProse, paragraph, true)->Name("CardFrame/streamed-16k-one-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFramesStreamingProse, prose, false)->Name("CardFrame/streamed-16k-prose")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFramesStreamingWhole, list, "list")->Name("CardFrame/streamed-60k-list")->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -457,6 +466,12 @@ int main(int argc, char** argv)
                     "worst %.2f ms (%.2fx prose's %.2f ms)\n",
                     mean, proseMean > 0 ? mean / proseMean : 0.0, proseMean, worst,
                     proseWorst > 0 ? worst / proseWorst : 0.0, proseWorst);
+        const std::string body = "CardFrame/streamed-16k-body-paragraph/iterations:1";
+        const double bodyMean = reporter.counter(body, "mean_ms"), bodyWorst = reporter.counter(body, "worst_ms");
+        std::printf("  the same as a body paragraph under a heading: mean frame %.2f ms (%.2fx prose's), worst %.2f ms "
+                    "(%.2fx prose's)\n",
+                    bodyMean, proseMean > 0 ? bodyMean / proseMean : 0.0, bodyWorst,
+                    proseWorst > 0 ? bodyWorst / proseWorst : 0.0);
     }
 
     std::printf("\nReplay of a 10,000-character answer at 60 frames per second of virtual time:\n");

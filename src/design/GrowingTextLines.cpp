@@ -185,7 +185,9 @@ GrowingTextLines::Arrangement GrowingTextLines::arrangeAnew(const AttributedText
     }
     auto rest = std::make_shared<const TextLayout>(slice(text, from, text.length()), style, scheme, width, 0,
                                                    parts_.empty() ? 0.0 : parts_.back().nextStart);
-    if (!refused_ && rest->lineCount() > kLinesPerPart + kLinesLeft) keepPartOf(text, rest);
+    // (With tracking, the last glyph of a text takes its spacing differently from the last glyph
+    // of a line the text wraps after: a part's lines would differ from the whole's.)
+    if (!refused_ && style.tracking == 0 && rest->lineCount() > kLinesPerPart + kLinesLeft) keepPartOf(text, rest);
 
     Arrangement a;
     double widest = 0;

@@ -9,7 +9,8 @@
 //
 //     growingText(markedText, style, lines)   // drawn with the environment's text renderer
 //
-// Left-to-right text with leading alignment only; anything else is laid out whole every frame.
+// Left-to-right text with leading alignment and no tracking only (the lede's tracking of -0.1 is
+// not kept yet); anything else is laid out whole every frame.
 // Main thread.
 
 #include "ui/AttributedText.h"
