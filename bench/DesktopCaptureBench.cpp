@@ -8,7 +8,8 @@
 // task of an earlier press to reuse), and the main thread's stalls as the program's own 10 ms
 // tick logs them (LQ_MAIN_THREAD_STALLS), next to the GTK demo's answer to _NET_WM_PING.
 // Runs inside .ci/desktop-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N
-// shortens the series, LQ_DESKTOP_FRESH=1 spaces the presses so that each one is fresh.
+// shortens the series, LQ_DESKTOP_FRESH=1 spaces the presses so that each one is fresh, and
+// LQ_DESKTOP_SERIES=gtk,qt,chromium,stopped runs only the series named (all by default).
 
 #include "DesktopBenchSupport.h"
 #include "desktop/DesktopUserSession.h"
@@ -63,6 +64,13 @@ constexpr double kTaskReuseSeconds = 10.0;
 constexpr double kFreshPressWait = kTaskReuseSeconds + 1.0;
 bool freshPressesOnly() { return qEnvironmentVariableIntValue("LQ_DESKTOP_FRESH") == 1; }
 
+// Whether LQ_DESKTOP_SERIES (a comma-separated list of gtk, qt, chromium, stopped) names `series`.
+bool seriesWanted(const char* series)
+{
+    const QString wanted = qEnvironmentVariable("LQ_DESKTOP_SERIES");
+    return wanted.isEmpty() || wanted.split(QLatin1Char(',')).contains(QLatin1String(series));
+}
+
 // GTK applications join the accessibility bus with their bridge module.
 QProcessEnvironment gtkEnvironment()
 {
@@ -111,6 +119,8 @@ private:
 struct Press {
     double stall = 0; ///< the main thread's longest answer to a ping during the press
     bool fastRead = false;
+    /// The request carried exactly the text the series selected (when the series knows it).
+    bool exact = false;
     bool fresh = false;
     double toRequest = 0;
     double toPanel = 0;
@@ -120,9 +130,14 @@ struct Press {
 
 class Bench {
 public:
-    bool start()
+    bool startServices()
     {
         if (const QString failure = session.startServices(); !failure.isEmpty()) return fail(failure);
+        return true;
+    }
+
+    bool launch()
+    {
         // LQ_LUMENQUILL_PROGRAM measures another build of the program (an earlier one, say).
         const QString program = qEnvironmentVariable("LQ_LUMENQUILL_PROGRAM", QStringLiteral(LQ_LUMENQUILL));
         if (const QString failure = session.launchLumenquill(program); !failure.isEmpty())
@@ -200,12 +215,19 @@ public:
               QStringLiteral("shift+Down")});
     }
 
+    /// The first paragraph of the Chromium page, the one a triple-click selects.
+    static QString chromiumParagraph()
+    {
+        QString paragraph;
+        for (int i = 0; i < 4; ++i) paragraph += QStringLiteral("Rivers run to the sea, yet the sea is not full. ");
+        return paragraph.trimmed();
+    }
+
     /// A page in Chromium (started with a debugging port), its first paragraph selected.
     bool prepareChromium()
     {
         QString article = QStringLiteral("<!doctype html><title>Rivers</title><body style='margin:40px'><p style='font-size:32px'>");
-        for (int i = 0; i < 4; ++i) article += QStringLiteral("Rivers run to the sea, yet the sea is not full. ");
-        article += QStringLiteral("</p>");
+        article += chromiumParagraph() + QStringLiteral("</p>");
         for (int i = 0; i < 200; ++i)
             article += QStringLiteral("<p>Paragraph %1 tells of the water's long way home, of banks and bends and stones.</p>").arg(i);
         QFile page(session.path(QStringLiteral("rivers.html")));
@@ -241,7 +263,7 @@ public:
         if (stopped) ::kill(pid_t(stopped->processId()), SIGCONT);
     }
 
-    void series(const char* name, unsigned long target, int presses)
+    void series(const char* name, unsigned long target, int presses, const QString& selected = {})
     {
         std::vector<Press> results;
         int failuresInARow = 0;
@@ -249,7 +271,7 @@ public:
             if (freshPressesOnly() && lastPressEnd)
                 pollUntil([&] { return stopRequested || seconds(Clock::now() - *lastPressEnd) >= kFreshPressWait; },
                           kFreshPressWait + 1, 50);
-            auto press = pressOnce(target);
+            auto press = pressOnce(target, selected);
             lastPressEnd = Clock::now();
             if (!press) {
                 std::printf("  press %d: %s\n", i + 1, qPrintable(lastFailure));
@@ -269,7 +291,7 @@ public:
             std::this_thread::sleep_for(std::chrono::seconds(2));
             gtkLongest = peer.longest();
         }
-        report(name, results, gtkLongest);
+        report(name, results, gtkLongest, !selected.isEmpty());
     }
 
     unsigned long gtkWindow = 0;
@@ -335,7 +357,7 @@ private:
         return longest;
     }
 
-    std::optional<Press> pressOnce(unsigned long target)
+    std::optional<Press> pressOnce(unsigned long target, const QString& selected)
     {
         activate(target);
         const int before = explainRequests();
@@ -373,6 +395,7 @@ private:
             15000);
         const QJsonObject stages = stageDurations(before);
         press.fastRead = fastReadHit(before, stages);
+        press.exact = !selected.isEmpty() && selectionSent(before).trimmed() == selected;
         for (auto it = stages.begin(); it != stages.end(); ++it) press.stagesMs[it.key()] = it.value().toDouble();
         pollUntil([&] { return std::find(panels.begin(), panels.end(), x.activeWindow()) != panels.end(); }, 3, 10);
         x.typeShortcut("", "Escape");
@@ -393,6 +416,16 @@ private:
         return {};
     }
 
+    // The selection the request of press `index` carries.
+    QString selectionSent(int index)
+    {
+        int seen = 0;
+        for (const auto& request : session.backend().requests())
+            if (request.path.startsWith("/api/explain") && seen++ == index)
+                return request.json().value(QStringLiteral("selection")).toString();
+        return {};
+    }
+
     // The selection came through the accessibility read within the 0.8 s wall.
     bool fastReadHit(int index, const QJsonObject& stages)
     {
@@ -406,12 +439,14 @@ private:
         return false;
     }
 
-    static void report(const char* name, const std::vector<Press>& presses, double gtkLongest)
+    static void report(const char* name, const std::vector<Press>& presses, double gtkLongest, bool selectionKnown)
     {
         std::vector<double> request, panel, freshRequest, freshPanel, stalls, fastReads;
         int hits = 0;
+        int exact = 0;
         for (const auto& p : presses) {
             hits += p.fastRead;
+            exact += p.exact;
             if (const auto read = p.stagesMs.find(QStringLiteral("selectionReadMs")); read != p.stagesMs.end())
                 fastReads.push_back(read->second);
             request.push_back(p.toRequest);
@@ -426,6 +461,8 @@ private:
         std::printf("%s: %zu presses\n", name, presses.size());
         std::printf("  fast read within 0.8 s: %d of %zu (%.0f%%); its duration p50 %.0f ms  p95 %.0f ms\n", hits,
                     presses.size(), 100.0 * hits / n, percentile(fastReads, 0.5), percentile(fastReads, 0.95));
+        if (selectionKnown)
+            std::printf("  exact selection sent: %d of %zu (%.0f%%)\n", exact, presses.size(), 100.0 * exact / n);
         std::printf("  key -> request:      p50 %.3f s  p95 %.3f s   (fresh presses, %zu: p50 %.3f s  p95 %.3f s)\n",
                     percentile(request, 0.5), percentile(request, 0.95), freshRequest.size(), percentile(freshRequest, 0.5),
                     percentile(freshRequest, 0.95));
@@ -470,19 +507,24 @@ int main(int argc, char** argv)
     qputenv("LQ_MAIN_THREAD_STALLS", "1"); // the program logs its main thread's stalls
     for (int signal : {SIGTERM, SIGINT}) std::signal(signal, [](int) { lq::stopRequested = true; });
     lq::Bench bench;
-    if (!bench.start() || !bench.prepareGtk()) return 1;
-    bench.series("GTK text view", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
+    if (!bench.startServices() || !bench.launch()) return 1;
+    const bool withGtk = lq::seriesWanted("gtk") || lq::seriesWanted("stopped");
+    if (withGtk && !bench.prepareGtk()) return 1;
+    if (lq::seriesWanted("gtk")) bench.series("GTK text view", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
     if (lq::stopRequested) return 0;
-    if (bench.prepareQt()) bench.series("Qt editor (FeatherPad, Qt 5)", bench.qtWindow, lq::pressesOr(lq::kQtPresses));
+    if (lq::seriesWanted("qt") && bench.prepareQt())
+        bench.series("Qt editor (FeatherPad, Qt 5)", bench.qtWindow, lq::pressesOr(lq::kQtPresses));
     if (lq::stopRequested) return 0;
-    const bool withChromium = bench.prepareChromium();
-    if (withChromium) bench.series("Chromium page", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses));
-    if (lq::stopRequested) return 0;
+    const bool withChromium = (lq::seriesWanted("chromium") || lq::seriesWanted("stopped")) && bench.prepareChromium();
+    if (withChromium && lq::seriesWanted("chromium"))
+        bench.series("Chromium page", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses), lq::Bench::chromiumParagraph());
+    if (lq::stopRequested || !lq::seriesWanted("stopped")) return 0;
     if (!bench.stopAnotherApplication()) return 1;
     bench.selectInGtk();
     bench.series("GTK text view, another application stopped", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
     if (withChromium)
-        bench.series("Chromium page, another application stopped", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses));
+        bench.series("Chromium page, another application stopped", bench.chromiumWindow, lq::pressesOr(lq::kChromiumPresses),
+                     lq::Bench::chromiumParagraph());
     bench.continueStopped();
     return 0;
 }

@@ -214,7 +214,15 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
     std::optional<PrimedBounds> asked = std::exchange(primed_, std::nullopt);
     const bool askedEarly = asked && focused_ == focused;
     if (!askedEarly) asked = askSelectionBounds(focused);
-    if (!asked) return readElementFrame(focused);
+    // A selection the user sees lies in its window: a measure outside the window's frame is stale
+    // or misread (a PDF viewer's text layer answered 1400 points below the screen) and not used.
+    std::optional<std::optional<QRectF>> window; // read once, when a rectangle needs it
+    const auto credible = [&](const std::optional<QRectF>& axRect) -> std::optional<QRectF> {
+        if (!axRect) return std::nullopt;
+        if (!window) window = readWindowFrame(focused);
+        return credibleScreenRect(*axRect, *window, screens_.screens());
+    };
+    if (!asked) return credible(readElementFrame(focused));
     const text::Utf16Range range = asked->range;
     if (range.length >= 1) {
         const auto bounds = [&] {
@@ -237,11 +245,14 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
             logger().info(QStringLiteral("Selection bounds %1,%2 %3x%4%5")
                               .arg(raw->x()).arg(raw->y()).arg(raw->width()).arg(raw->height())
                               .arg(askedEarly ? QStringLiteral(" (asked early)") : QString()));
-            if (auto rect = validatedScreenRect(*raw, screens_.screens())) return rect;
+            // Firefox's PDF viewer, just opened, measured a 44-character sentence as 7 points past
+            // its end: a measure narrower than its text is unknown, as empty bounds are.
+            if (isNarrowerThanItsText(*raw, range.length)) return std::nullopt;
+            if (auto rect = credible(*raw)) return rect;
         }
     }
-    if (auto caret = readBoundsForRange(focused, text::Utf16Range{range.location, 0})) return caret;
-    return readElementFrame(focused);
+    if (auto caret = credible(readBoundsForRange(focused, text::Utf16Range{range.location, 0}))) return caret;
+    return credible(readElementFrame(focused));
 }
 
 std::optional<AccessibilitySelectionExtractor::PrimedBounds> AccessibilitySelectionExtractor::askSelectionBounds(
@@ -255,6 +266,12 @@ std::optional<AccessibilitySelectionExtractor::PrimedBounds> AccessibilitySelect
     return asked;
 }
 
+bool AccessibilitySelectionExtractor::isNarrowerThanItsText(const QRectF& rect, qsizetype length)
+{
+    // Half a point a character: narrower than any text a reader can see.
+    return rect.width() < double(length) / 2;
+}
+
 bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)
 {
     return (rect.width() == 0 && rect.height() == 0) || (rect.x() == 0 && rect.y() == 0);
@@ -263,9 +280,7 @@ bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)
 std::optional<QRectF> AccessibilitySelectionExtractor::readBoundsForRange(const AXElement& element,
                                                                           text::Utf16Range range) const
 {
-    const auto rect = ax_.parameterizedAttribute(element, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
-    if (!rect) return std::nullopt;
-    return validatedScreenRect(*rect, screens_.screens());
+    return ax_.parameterizedAttribute(element, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::readElementFrame(const AXElement& element) const
@@ -273,7 +288,25 @@ std::optional<QRectF> AccessibilitySelectionExtractor::readElementFrame(const AX
     const auto position = ax_.attribute(element, AXAttribute::position).point();
     const auto size = ax_.attribute(element, AXAttribute::size).size();
     if (!position || !size) return std::nullopt;
-    return validatedScreenRect(QRectF(*position, *size), screens_.screens());
+    return QRectF(*position, *size);
+}
+
+std::optional<QRectF> AccessibilitySelectionExtractor::readWindowFrame(const AXElement& element) const
+{
+    const auto window = ax_.attribute(element, AXAttribute::window).element();
+    return window ? readElementFrame(*window) : std::nullopt;
+}
+
+std::optional<QRectF> AccessibilitySelectionExtractor::credibleScreenRect(const QRectF& axRect,
+                                                                          const std::optional<QRectF>& axWindow,
+                                                                          const std::vector<Screen>& screens)
+{
+    auto rect = validatedScreenRect(axRect, screens);
+    // A window that cannot be placed says nothing about the rectangle.
+    const auto window = axWindow ? validatedScreenRect(*axWindow, screens) : std::nullopt;
+    if (!rect || !window) return rect;
+    if (!rect->intersects(*window)) return std::nullopt;
+    return rect->intersected(*window);
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::validatedScreenRect(const QRectF& axRect,

@@ -198,6 +198,12 @@ public:
     /// An accessibility rectangle (window-server space) turned into screen coordinates, widened
     /// to at least 1 x 1; none when it is empty, malformed or lies on no screen.
     static std::optional<QRectF> validatedScreenRect(const QRectF& axRect, const std::vector<Screen>& screens);
+    /// The same, kept to the part inside the element's window (`axWindow`, window-server space)
+    /// when that window is known: none when no part of it lies there.
+    static std::optional<QRectF> credibleScreenRect(const QRectF& axRect, const std::optional<QRectF>& axWindow,
+                                                    const std::vector<Screen>& screens);
+    /// Whether bounds answered for a range of `length` UTF-16 units are too narrow to hold it.
+    static bool isNarrowerThanItsText(const QRectF& rect, qsizetype length);
 
 private:
     // The walks read their values from a tree read of their root, fetched as they begin (where the
@@ -216,6 +222,8 @@ private:
                                                   std::unordered_set<AXElement>& visited) const;
 
     static int rolePriority(const std::optional<QString>& role);
+    /// A range's bounds and an element's or its window's frame, as the accessibility interface
+    /// answers them (window-server space).
     std::optional<QRectF> readBoundsForRange(const AXElement& element, text::Utf16Range range) const;
     /// Bounds a freshly woken tree gives before its layout: nothing, or at the screen's origin.
     /// A selection's range and its bounds as first answered. Browsers measure text only once asked,
@@ -229,6 +237,7 @@ private:
     /// The selection's range in `element` and its bounds as first answered.
     std::optional<PrimedBounds> askSelectionBounds(const AXElement& element) const;
     std::optional<QRectF> readElementFrame(const AXElement& element) const;
+    std::optional<QRectF> readWindowFrame(const AXElement& element) const;
 
     AXUtilities& utilities_;
     Accessibility& ax_;

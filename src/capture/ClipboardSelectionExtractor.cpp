@@ -2,6 +2,7 @@
 
 #include "base/BlockingPool.h"
 #include "base/Text.h"
+#include "context/CaptureSignposter.h"
 #include "platform/RichText.h"
 #include "platform/VirtualKeys.h"
 
@@ -69,7 +70,13 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     auto primaryTask = runBlocking([this, keystrokeTarget, primaryAllowed] {
         return primaryAllowed ? targetsPrimarySelection(keystrokeTarget) : std::nullopt;
     });
-    if (std::optional<QString> primary = co_await primaryTask) {
+    std::optional<QString> primary = co_await primaryTask;
+    captureSignposter().debug(QStringLiteral("Primary selection: %1 (target %2)")
+                                  .arg(!primaryAllowed ? QStringLiteral("not asked")
+                                       : primary       ? QStringLiteral("the target's")
+                                                       : QStringLiteral("not the target's or empty"),
+                                       keystrokeTarget ? QString::number(*keystrokeTarget) : QStringLiteral("none")));
+    if (primary) {
         notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kPrimaryNote);
         co_return text::normalizeCapturedText(*primary);
     }
@@ -105,6 +112,7 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
             return event;
         });
 
+    const Instant keyTime = scheduler_.now();
     co_await sendCopyKeystroke();
 
     // Wait for the copy, then watch for a late one until a fixed time after the key, however early
@@ -155,6 +163,9 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
         }
     }
     watch->tap.reset();
+    captureSignposter().debug(QStringLiteral("Copy key: %1 %2 ms after the key")
+                                  .arg(text ? QStringLiteral("the target's copy") : QStringLiteral("no copy of the target's"),
+                                       QString::number(wholeMilliseconds(scheduler_.now() - keyTime))));
 
     if (text && !text::trimmed(*text).isEmpty()) notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kClipboardNote);
     co_return text;

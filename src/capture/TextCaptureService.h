@@ -84,6 +84,12 @@ public:
     static constexpr Duration kTier1Wall{0.8};
     /// Empty selection bounds are asked again until this long before the wall.
     static constexpr Duration kBoundsRetryMargin{0.15};
+    /// The page's own answer about its selection, asked of a Chromium-family browser with page
+    /// scripting when accessibility reports none; the lane may first have to finish the page text.
+    static constexpr Duration kPageSelectionTimeout{0.5};
+    /// How long a selection taken after the accessibility read's missed wall waits for that read
+    /// to give its place.
+    static constexpr Duration kLateReadGrace{0.2};
     static constexpr Duration kEnrichmentDeadline{2.0};
     static constexpr Duration kMinimumEnrichmentBudget{0.3};
     static constexpr Duration kDeepDocumentDeadline{2.5};
@@ -117,9 +123,9 @@ public:
     using WalkTurn = Task<void>;
     /// The screen-context task for `pid`: one started less than 10 s ago for the same process
     /// (running or finished), else a new one, started at once. `window` is the front window read
-    /// beside it (frontWindow): a task taken for another window of the process (another tab,
-    /// another document) is not reused once both reads have named their windows. Its notes and
-    /// durations go to `record` too.
+    /// beside it (frontWindow): the task is reused only when both reads named the same window; one
+    /// taken for another window of the process (another tab, another document) or for a window a
+    /// read could not name is not. Its notes and durations go to `record` too.
     ScreenTask screenContextTask(std::optional<std::int32_t> pid, WindowRead window,
                                  std::optional<ActiveApplicationContext> application,
                                  const std::shared_ptr<CaptureRecord>& record, WalkTurn walkTurn);
@@ -222,6 +228,14 @@ private:
                                                          std::optional<ActiveApplicationContext> app,
                                                          std::shared_ptr<CaptureRecord> record, bool withheld,
                                                          WindowRead window, TaskCompletion<void> accessibilityReadDone);
+    /// The selection a Chromium-family page holds, asked through its page scripting: such a page
+    /// reports none over accessibility when it was made before the browser's tree woke. None
+    /// when the browser is of another family, is known to refuse page scripts, or says nothing.
+    Task<std::optional<QString>> pageScriptSelection(std::optional<std::int32_t> pid);
+    /// The place of a selection taken through the clipboard after the accessibility read missed
+    /// its wall: that read's rectangle when it ends within kLateReadGrace having found the same
+    /// text.
+    Task<void> placeByLateRead(Task<AXRead> lateRead, SelectionContext& context);
     /// The window and the selection's place of a selection read through the clipboard: read
     /// outside the arbiter (it touches no pasteboard), given up at the tier-1 wall.
     Task<void> placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,

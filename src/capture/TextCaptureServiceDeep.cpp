@@ -55,7 +55,7 @@ std::optional<DeepDocumentContext> TextCaptureService::validCachedDeepDocument(s
     std::lock_guard lock(deepDocumentLock_);
     if (!cachedDeepDocument_ || cachedDeepDocument_->pid != pid) return std::nullopt;
     if (now() - cachedDeepDocument_->timestamp >= deepDocumentCacheTTL) return std::nullopt;
-    if (!mayBeSameWindow(windowKey(window), cachedDeepDocument_->window)) return std::nullopt;
+    if (!isSameKnownWindow(windowKey(window), cachedDeepDocument_->window)) return std::nullopt;
     const auto& cachedURL = cachedDeepDocument_->document.url;
     if (nonEmpty(window.url) && nonEmpty(cachedURL) && *window.url != *cachedURL) return std::nullopt;
     return cachedDeepDocument_->document;

@@ -28,9 +28,10 @@ namespace textcapture {
 
 bool nonEmpty(const std::optional<QString>& text);
 
-/// Two window reads name different windows only when both named one: a read that timed out
-/// tells nothing apart.
-bool mayBeSameWindow(const std::optional<QString>& first, const std::optional<QString>& second);
+/// Two window reads name the same window only when both named one and the names agree: a read
+/// that timed out could have been any window of the application, and one window's document or
+/// screen must never be handed to a press in another.
+bool isSameKnownWindow(const std::optional<QString>& first, const std::optional<QString>& second);
 
 /// The browser's page text, its notes going to `sink`: the extractor records into a recorder of
 /// its own, whose notes are handed on once it is done. With `heldFailures`, a failed script's

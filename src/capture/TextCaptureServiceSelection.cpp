@@ -22,15 +22,26 @@ QString tier1Note()
         + QStringLiteral("ms wall (slow accessibility target); the clipboard fallback was used.");
 }
 
-} // namespace
+// The text selected in the page, or in the text field that has the focus (a field's selection is
+// not the document's); a same-origin frame with the focus answers for itself.
+const QString kPageSelectionScript = QStringLiteral(
+    "(function () {"
+    " var w = window;"
+    " for (var i = 0; i < 8; ++i) {"
+    "  var a = w.document.activeElement;"
+    "  if (!a || a.tagName !== 'IFRAME' && a.tagName !== 'FRAME') break;"
+    "  try { if (!a.contentWindow.document) break; w = a.contentWindow; } catch (e) { break; }"
+    " }"
+    " var f = w.document.activeElement;"
+    " if (f && (f.tagName === 'TEXTAREA' || f.tagName === 'INPUT') && typeof f.selectionStart === 'number')"
+    "  return f.type === 'password' ? '' : f.value.substring(f.selectionStart, f.selectionEnd);"
+    " var s = w.getSelection();"
+    " return s ? s.toString() : '';"
+    "})()");
 
-struct TextCaptureService::FastSelection {
-    SelectionContext context;
-    bool viaClipboard = false;
-    /// Read through the clipboard from a target that answered in time: its window and the
-    /// selection's place are worth asking for, after the arbiter's turn.
-    bool placeWanted = false;
-};
+bool isChromiumFamily(BrowserType type) { return type == BrowserType::chrome || type == BrowserType::chromiumBased; }
+
+} // namespace
 
 /// What the tier-1 accessibility read saw.
 struct TextCaptureService::AXRead {
@@ -40,6 +51,17 @@ struct TextCaptureService::AXRead {
     bool caretOnly = false;
     /// Nothing selected in a text that says so: PRIMARY, if it is still the target's, is stale.
     bool noSelection = false;
+};
+
+struct TextCaptureService::FastSelection {
+    SelectionContext context;
+    bool viaClipboard = false;
+    /// Read through the clipboard from a target that answered in time: its window and the
+    /// selection's place are worth asking for, after the arbiter's turn.
+    bool placeWanted = false;
+    /// Read through the clipboard after the accessibility read missed its wall: that read, still
+    /// running, may yet give the selection's place (no new asks of the slow target).
+    std::optional<Task<AXRead>> lateRead;
 };
 
 // --- Selection capture -----------------------------------------------------------------------
@@ -84,6 +106,9 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     std::optional<FastSelection> fast = co_await reading;
     if (fast && fast->placeWanted) {
         const Task<void> placing = placeClipboardSelection(targetPID, fast->context, record);
+        co_await placing;
+    } else if (fast && fast->lateRead) {
+        const Task<void> placing = placeByLateRead(*fast->lateRead, fast->context);
         co_await placing;
     }
     interval.end();
@@ -140,9 +165,19 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             read.rectangle = extractor.selectionScreenRect(*focused, boundsRetry);
         return read;
     });
+    const Instant readStart = now();
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
     const DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
     accessibilityReadDone.resolve();
+    const auto seen = [&]() -> QString {
+        if (outcome.isDeadlineExpired()) return QStringLiteral("past its wall");
+        const AXRead& read = outcome.value();
+        if (read.result) return QStringLiteral("a selection");
+        if (read.caretOnly) return QStringLiteral("a caret only");
+        return read.noSelection ? QStringLiteral("a text without selection") : QStringLiteral("no selection");
+    };
+    captureSignposter().debug(QStringLiteral("Accessibility selection read: %1 after %2 ms")
+                                  .arg(seen(), QString::number(wholeMilliseconds(now() - readStart))));
 
     const auto build = [&](QString selected, std::optional<QString> fullText, std::optional<text::CharacterRange> range,
                            const std::optional<AXUtilities::WindowInfo>& window, std::optional<QRectF> rectangle,
@@ -158,29 +193,46 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         context.activeApplication = app;
         context.selectionScreenRect = rectangle;
         if (app) context.limitations = limitationsOf(*record);
-        return FastSelection{std::move(context), viaClipboard};
+        FastSelection fast;
+        fast.context = std::move(context);
+        fast.viaClipboard = viaClipboard;
+        return fast;
     };
 
     const bool wallMissed = outcome.isDeadlineExpired();
-    if (wallMissed) {
-        sink.record(Kind::axTraversalDeadline, tier1Note());
-    } else if (const AXRead& read = outcome.value(); read.result) {
-        // The press's own read of the front window, begun with the press, names the window.
-        const AXUtilities::WindowInfo front = co_await window;
-        const QString selected = text::normalizeCapturedText(read.result->selectedText);
-        std::optional<QString> fullText;
-        std::optional<text::CharacterRange> range;
-        // The full text as read is compared; the range is found again in the normalised text.
-        if (!withheld && read.result->fullText
-            && text::characterCount(*read.result->fullText) > text::characterCount(selected) + 100) {
-            fullText = text::normalizeCapturedText(*read.result->fullText);
-            range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
+    // A missed wall is noted below, once the page script (which asks nothing of the slow tree)
+    // has not answered either.
+    if (!wallMissed) {
+        const AXRead& read = outcome.value();
+        if (read.result) {
+            // The press's own read of the front window, begun with the press, names the window.
+            const AXUtilities::WindowInfo front = co_await window;
+            const QString selected = text::normalizeCapturedText(read.result->selectedText);
+            std::optional<QString> fullText;
+            std::optional<text::CharacterRange> range;
+            // The full text as read is compared; the range is found again in the normalised text.
+            if (!withheld && read.result->fullText
+                && text::characterCount(*read.result->fullText) > text::characterCount(selected) + 100) {
+                fullText = text::normalizeCapturedText(*read.result->fullText);
+                range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
+            }
+            co_return build(selected, fullText, range, front, read.rectangle, false);
         }
-        co_return build(selected, fullText, range, front, read.rectangle, false);
-    } else if (read.caretOnly) {
         // A caret and no selection: the user selected nothing, and a copy would take the line.
-        co_return std::nullopt;
+        if (read.caretOnly) co_return std::nullopt;
     }
+
+    if (!withheld) {
+        // A page that says nothing is selected, or searches its tree to the wall for one, may only
+        // have lost track of its selection (Chromium's, when the selection was made before its
+        // tree woke): its own script knows, and what it says is live (PRIMARY may not be).
+        const Task<std::optional<QString>> asking = pageScriptSelection(pid);
+        if (const std::optional<QString> selected = co_await asking) {
+            const AXUtilities::WindowInfo front = co_await window;
+            co_return build(text::normalizeCapturedText(*selected), std::nullopt, std::nullopt, front, std::nullopt, false);
+        }
+    }
+    if (wallMissed) sink.record(Kind::axTraversalDeadline, tier1Note());
 
     auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
                                                                    *deps_.scheduler, sink);
@@ -193,7 +245,46 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
                                std::nullopt, true);
     // After a missed wall the target is slow: no further accessibility calls.
     fast.placeWanted = !wallMissed;
+    if (wallMissed) fast.lateRead = accessibilityRead;
     co_return fast;
+}
+
+Task<std::optional<QString>> TextCaptureService::pageScriptSelection(std::optional<std::int32_t> pid)
+{
+    if (!pid || !deps_.browserDetector || !deps_.scriptRunner || !deps_.consent) co_return std::nullopt;
+    const std::optional<BrowserInfo> browser = deps_.browserDetector->detect(*pid);
+    if (!browser || !isChromiumFamily(browser->type)) co_return std::nullopt;
+    // A browser known to refuse page scripts (no debugging port, automation denied) is not asked:
+    // the ask would only queue behind other scripts to be refused.
+    if (const auto status = deps_.consent->persistedStatus(browser->bundleID);
+        status && *status != AutomationConsentService::DeepCaptureStatus::ready)
+        co_return std::nullopt;
+    const Instant start = now();
+    const Task<ScriptResult> running = deps_.scriptRunner->executeScript(kPageSelectionScript, *browser,
+                                                                         kPageSelectionTimeout.count());
+    const ScriptResult result = co_await running;
+    captureSignposter().debug(QStringLiteral("Page script selection: %1 after %2 ms")
+                                  .arg(result.content ? QStringLiteral("%1 characters").arg(result.content->size())
+                                                      : QStringLiteral("no answer"),
+                                       QString::number(wholeMilliseconds(now() - start))));
+    if (!result.content || text::trimmed(*result.content).isEmpty()) co_return std::nullopt;
+    co_return result.content;
+}
+
+Task<void> TextCaptureService::placeByLateRead(Task<AXRead> lateRead, SelectionContext& context)
+{
+    // A read that missed the wall by a little (a first press under load) has usually found the
+    // very selection by now: without its place the card would go by the pointer, which the drag
+    // left at the selection's end, over the text.
+    const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(lateRead, kLateReadGrace, *deps_.scheduler);
+    const DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
+    if (!outcome.isFinished()) co_return;
+    const AXRead& read = outcome.value();
+    // Only the place of the same selection: the late read's text must be the text taken.
+    if (!read.result || !read.rectangle
+        || text::normalizeCapturedText(read.result->selectedText) != context.selectedText)
+        co_return;
+    context.selectionScreenRect = read.rectangle;
 }
 
 Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,

@@ -11,11 +11,9 @@ using namespace textcapture;
 
 namespace textcapture {
 
-/// Two window reads name different windows only when both named one: a read that timed out
-/// tells nothing apart.
-bool mayBeSameWindow(const std::optional<QString>& first, const std::optional<QString>& second)
+bool isSameKnownWindow(const std::optional<QString>& first, const std::optional<QString>& second)
 {
-    return !first || !second || *first == *second;
+    return first && second && *first == *second;
 }
 
 } // namespace textcapture
@@ -64,11 +62,12 @@ Task<T> TextCaptureService::reuseUnlessAnotherWindow(std::mutex& lock, std::opti
 {
     const AXUtilities::WindowInfo mine = co_await window;
     const AXUtilities::WindowInfo theirs = co_await earlier.window;
-    if (mayBeSameWindow(windowKey(mine), windowKey(theirs))) {
+    if (isSameKnownWindow(windowKey(mine), windowKey(theirs))) {
         if (record) record->include(earlier.record);
         co_return co_await earlier.task;
     }
-    // Another tab or document of the same application: its own task.
+    // Another tab or document of the same application, or a window that could not be named: its
+    // own task.
     std::optional<Launch<T>> launch;
     {
         std::lock_guard guard(lock);
@@ -104,7 +103,7 @@ Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenConte
     if (cached) {
         // Only a cached context is worth waiting for the window read.
         const AXUtilities::WindowInfo front = co_await window;
-        if (mayBeSameWindow(windowKey(front), cached->window)) {
+        if (isSameKnownWindow(windowKey(front), cached->window)) {
             record->setDuration(stage::screenContextMs, 0);
             co_return cached->context;
         }
@@ -150,7 +149,7 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::deepDocumentForPage
     const AXUtilities::WindowInfo front = co_await window;
     if (flight) {
         const AXUtilities::WindowInfo theirs = co_await flight->window;
-        if (mayBeSameWindow(windowKey(front), windowKey(theirs))) {
+        if (isSameKnownWindow(windowKey(front), windowKey(theirs))) {
             if (record) record->include(flight->record);
             const DeepTask task = flight->task;
             std::optional<DeepDocumentContext> document = co_await task;

@@ -36,8 +36,9 @@ PanelPlacement windowFor(const QRectF& card, PanelGrowthDirection direction, dou
 }
 
 /// When nothing fits beside the anchor: by the pointer, on the side toward the screen's middle
-/// when the card at its current height fits there, else on the side with more room; the card grows
-/// away from the pointer, so it never covers the line under it, and stays wholly in the visible frame.
+/// when the card at its current height, and with room for an answer, fits there, else on the side
+/// with more room; the card grows away from the pointer, so it never covers the line under it, and
+/// stays wholly in the visible frame.
 PanelPlacement pointerFallback(const QRectF& a, const QPointF& mouse, const QRectF& v, double initialHeight)
 {
     const double x0 = midX(a) <= midX(v) ? mouse.x() + mouseOffset : mouse.x() - mouseOffset - cardWidth;
@@ -47,7 +48,7 @@ PanelPlacement pointerFallback(const QRectF& a, const QPointF& mouse, const QRec
     const double roomAbove = std::min(maxY(v) - margin - bottom, maxCardHeight);
     const double roomBelow = std::min(top - minY(v), maxCardHeight);
     const bool preferAbove = midY(a) <= midY(v);
-    const bool above = (preferAbove ? roomAbove : roomBelow) >= std::max(initialHeight, minCardHeight)
+    const bool above = (preferAbove ? roomAbove : roomBelow) >= std::max(initialHeight, answerRoomHeight)
         ? preferAbove
         : roomAbove > roomBelow;
     if (above && roomAbove >= minCardHeight)
@@ -74,18 +75,27 @@ std::optional<Screen> chooseScreen(const Screens& screens, const QRectF& anchor,
     return screens.mainScreen();
 }
 
-std::optional<PanelPlacement> placePanel(const Screens& screens, double initialHeight, const AnchorContext& anchor,
-                                         const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid)
-{
-    const QPointF mouse = anchor.mouseAtTrigger;
-    const bool atPointer = !anchor.selectionRect && avoid.empty();
-    const QRectF a = anchor.selectionRect ? *anchor.selectionRect
-                     : !avoid.empty()     ? avoid.front()
-                                          : QRectF(mouse.x(), mouse.y() - pointerLineHalfHeight, 1, 2 * pointerLineHalfHeight);
-    const std::optional<Screen> screen = chooseScreen(screens, a, mouse, anchor.focusedWindowFrame);
-    if (!screen) return std::nullopt;
-    const QRectF v = screen->visibleFrame;
+namespace {
 
+/// The selection rectangle when it can be believed: the part of it inside the front window when
+/// that window is known (a selection the user sees lies in its window; a rectangle outside it is a
+/// stale or misread measure), none when no part is there.
+std::optional<QRectF> credibleSelection(const AnchorContext& anchor)
+{
+    if (!anchor.selectionRect) return std::nullopt;
+    if (!anchor.focusedWindowFrame) return anchor.selectionRect;
+    if (!intersects(*anchor.selectionRect, *anchor.focusedWindowFrame)) return std::nullopt;
+    return anchor.selectionRect->intersected(*anchor.focusedWindowFrame);
+}
+
+enum class AnchorKind { selection, keptFree, pointer };
+
+/// The card beside `a` on the screen `v`, or none when the anchor is a selection and nothing beside
+/// it leaves room for an answer (the caller then goes by the pointer).
+std::optional<PanelPlacement> placeBeside(const QRectF& a, AnchorKind kind, const QRectF& v, const QPointF& mouse,
+                                          double initialHeight, const std::vector<QRectF>& occupied,
+                                          const std::vector<QRectF>& avoid)
+{
     const double xA = std::min(std::max(minX(a), minX(v) + margin), maxX(v) - cardWidth - margin);
     std::vector<Candidate> candidates;
     if (double h = std::min(minY(a) - gap - minY(v), maxCardHeight); h >= minCardHeight)
@@ -102,7 +112,7 @@ std::optional<PanelPlacement> placePanel(const Screens& screens, double initialH
 
     std::vector<QRectF> hard{grown(a, margin)};
     // The selected text may run along the whole line under the pointer: no card beside it.
-    if (atPointer) hard.push_back(grown(QRectF(minX(v), minY(a), v.width(), a.height()), margin));
+    if (kind == AnchorKind::pointer) hard.push_back(grown(QRectF(minX(v), minY(a), v.width(), a.height()), margin));
     for (const QRectF& r : avoid) hard.push_back(grown(r, margin));
     std::vector<Candidate> valid;
     for (const Candidate& c : candidates)
@@ -127,14 +137,41 @@ std::optional<PanelPlacement> placePanel(const Screens& screens, double initialH
         if (meetsAny(r, hard)) r = first.rect;
         return windowFor(r, first.direction, first.hFit);
     }
-    if (!valid.empty()) {
-        const Candidate* best = &valid.front();
-        for (const Candidate& c : valid)
-            if (c.hFit > best->hFit) best = &c;
-        return windowFor(best->rect, best->direction, best->hFit);
-    }
-
+    const Candidate* best = nullptr;
+    for (const Candidate& c : valid)
+        if (!best || c.hFit > best->hFit) best = &c;
+    // A card squeezed between a huge rectangle (an element's frame standing in for the selection)
+    // and the screen's edge would show its follow-up field and little else.
+    if (kind == AnchorKind::selection && (!best || best->hFit < answerRoomHeight)) return std::nullopt;
+    if (best) return windowFor(best->rect, best->direction, best->hFit);
     return pointerFallback(a, mouse, v, initialHeight);
+}
+
+} // namespace
+
+std::optional<PanelPlacement> placePanel(const Screens& screens, double initialHeight, const AnchorContext& anchor,
+                                         const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid)
+{
+    const QPointF mouse = anchor.mouseAtTrigger;
+    if (const std::optional<QRectF> selection = credibleSelection(anchor)) {
+        const std::optional<Screen> screen = chooseScreen(screens, *selection, mouse, anchor.focusedWindowFrame);
+        if (!screen) return std::nullopt;
+        // A card stands beside the part of the selection the screen shows; beside a rectangle off
+        // every screen it would stand anywhere, over the pointer too.
+        if (intersects(*selection, screen->frame))
+            if (auto placed = placeBeside(selection->intersected(screen->frame), AnchorKind::selection,
+                                          screen->visibleFrame, mouse, initialHeight, occupied, avoid))
+                return placed;
+    }
+    // Without a selection rectangle to stand beside: the window kept free, else the line under the
+    // pointer.
+    const bool atPointer = avoid.empty();
+    const QRectF a = !atPointer ? avoid.front()
+                                : QRectF(mouse.x(), mouse.y() - pointerLineHalfHeight, 1, 2 * pointerLineHalfHeight);
+    const std::optional<Screen> screen = chooseScreen(screens, a, mouse, anchor.focusedWindowFrame);
+    if (!screen) return std::nullopt;
+    return placeBeside(a, atPointer ? AnchorKind::pointer : AnchorKind::keptFree, screen->visibleFrame, mouse,
+                       initialHeight, occupied, avoid);
 }
 
 WindowOnScreen keepWindowOnScreen(const QRectF& window, const QRectF& visibleFrame)

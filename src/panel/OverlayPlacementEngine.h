@@ -34,6 +34,9 @@ inline constexpr double cardWidth = 480;
 inline constexpr double maxCardHeight = 560;
 inline constexpr double minCardHeight = 76;
 inline constexpr double goodHeight = 240;
+/// The least room beside a selection for a card to show its header, a few lines of answer and
+/// the follow-up field; with less the card goes by the pointer.
+inline constexpr double answerRoomHeight = 180;
 inline constexpr double cascadeStep = 12;
 inline constexpr int cascadeLimit = 16;
 inline constexpr double mouseOffset = 20;
@@ -51,9 +54,11 @@ std::optional<Screen> chooseScreen(const Screens& screens, const QRectF& anchor,
                                    const std::optional<QRectF>& focusedWindowFrame);
 
 /// The panel for a card now `initialHeight` tall (used only when nothing fits beside the anchor),
-/// away from the other visible cards (`occupied`) and never over `avoid`. Without a selection
-/// rectangle the anchor is the text line under the pointer, across the whole screen. The card
-/// always lies wholly in the visible frame. None only when no screen can be found.
+/// away from the other visible cards (`occupied`) and never over `avoid`. A selection rectangle
+/// counts only where it lies in the focused window (when that is known) and when some place beside
+/// it has room for an answer; else the anchor is the first window to avoid, else the text line
+/// under the pointer, across the whole screen. The card always lies wholly in the visible frame.
+/// None only when no screen can be found.
 std::optional<PanelPlacement> placePanel(const Screens& screens, double initialHeight, const AnchorContext& anchor,
                                          const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid);
 

@@ -303,6 +303,16 @@ TEST_F(AccessibilitySelectionExtractorTest, BoundsAskedAsTheSelectionIsFoundAreM
     }
 }
 
+// The field's window lies at 100,100 800x600: bounds answered below it (a stale measure) are
+// not the selection's place, nor the caret's; the field's frame is.
+TEST_F(AccessibilitySelectionExtractorTest, BoundsOutsideTheWindowAreNotTheSelectionsPlace)
+{
+    const auto rect = rectangleWithEarlyBounds(100, QRectF(20, 800, 40, 18), [&](auto& extractor, std::int32_t pid) {
+        return extractor.selectionScreenRect(pid);
+    });
+    EXPECT_EQ(rect, QRectF(100, 900 - 200 - 18, 600, 18));
+}
+
 TEST(AccessibilitySelectionExtractorRectTest, ValidatesAccessibilityRectangles)
 {
     const std::vector<Screen> screens = {Screen{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875), 2, {}},
@@ -326,6 +336,43 @@ TEST(AccessibilitySelectionExtractorRectTest, ValidatesAccessibilityRectangles)
     };
     for (const auto& c : cases)
         EXPECT_EQ(AccessibilitySelectionExtractor::validatedScreenRect(c.ax, c.screens), c.expected) << c.name;
+}
+
+// A rectangle counts where it lies in its window: a browser's PDF viewer measured a sentence shown
+// at 239,263 in a window at 90,27 1100x760 as 666,1687 (a stale text layer, 1400 points down).
+TEST(AccessibilitySelectionExtractorRectTest, KeepsRectanglesToTheirWindow)
+{
+    const std::vector<Screen> screens = {Screen{QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 800), 1, {}}};
+    const QRectF window(90, 27, 1100, 760);
+    struct Case {
+        const char* name;
+        QRectF ax;
+        std::optional<QRectF> window;
+        std::optional<QRectF> expected;
+    };
+    const Case cases[] = {
+        {"inside its window", QRectF(239, 263, 444, 24), window, QRectF(239, 513, 444, 24)},
+        {"below its window, on no screen", QRectF(666, 1687, 6, 24), window, std::nullopt},
+        {"on the screen but outside its window", QRectF(20, 263, 40, 24), window, std::nullopt},
+        {"a text layer taller than its window: the part inside", QRectF(144, 144, 992, 1403), window,
+         QRectF(144, 13, 992, 643)},
+        {"no window known: as validated", QRectF(20, 263, 40, 24), std::nullopt, QRectF(20, 513, 40, 24)},
+        {"a window off every screen says nothing", QRectF(20, 263, 40, 24), QRectF(5000, 0, 10, 10),
+         QRectF(20, 513, 40, 24)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessibilitySelectionExtractor::credibleScreenRect(c.ax, c.window, screens), c.expected) << c.name;
+}
+
+// The same viewer, just opened, measured a 44-character sentence as 748,343 7x28, past its end.
+TEST(AccessibilitySelectionExtractorRectTest, BoundsNarrowerThanTheirTextAreNotBelieved)
+{
+    EXPECT_TRUE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(748, 343, 7, 28), 44));
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(239, 263, 444, 24), 44));
+    // A caret, a character, a word in a small font.
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 1, 18), 0));
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 1, 18), 1));
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 12, 8), 5));
 }
 
 // One case per step of the search, and the guards around them.

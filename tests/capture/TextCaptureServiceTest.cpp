@@ -264,18 +264,30 @@ TEST_F(TextCaptureServiceTest, TheFastContextComesFromAccessibilityWithinTheWall
         const char* name;
         Duration selectedTextLatency;
         bool viaAccessibility;
+        /// Past the wall: whether the read still running gives the copied selection's place
+        /// (only when it found the text copied).
+        bool placedByLateRead = false;
+        std::optional<QString> copied = std::nullopt;
     };
-    const Case cases[] = {{"answers at 0.5 s", Duration(0.5), true}, {"answers at 0.9 s", Duration(0.9), false}};
+    const Case cases[] = {{"answers at 0.5 s", Duration(0.5), true},
+                          {"answers at 0.9 s", Duration(0.9), false, true},
+                          {"answers at 0.9 s, another text copied", Duration(0.9), false, false, QStringLiteral("sun")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimApplication& editor = addDocumentEditor(QStringLiteral("com.example.Editor.") + QString::fromLatin1(c.name).left(12));
+        SimApplication& editor = addDocumentEditor(QStringLiteral("com.example.Editor.") + QString::number(&c - cases));
         editor.setAttributeLatency(AXAttribute::selectedText, c.selectedTextLatency);
+        if (c.copied) {
+            SimCopyBehavior copy;
+            copy.source = SimCopyBehavior::Source::fixedText;
+            copy.fixedText = *c.copied;
+            editor.setCopyBehavior(copy);
+        }
         press();
         const size_t index = captures.size() - 1;
         const double fastAfter = awaitFast(index);
         const SelectionCaptureOutcome outcome = captures[index].result();
         ASSERT_TRUE(outcome.fastContext.has_value());
-        EXPECT_EQ(outcome.fastContext->selectedText, QStringLiteral("moon"));
+        EXPECT_EQ(outcome.fastContext->selectedText, c.copied.value_or(QStringLiteral("moon")));
         EXPECT_EQ(outcome.hotkeyTime, pressTimes[index]);
         const auto [settled, settledAfter] = awaitSettled(index);
         EXPECT_LE(settledAfter, 2.5 + 1e-6);
@@ -294,7 +306,7 @@ TEST_F(TextCaptureServiceTest, TheFastContextComesFromAccessibilityWithinTheWall
         } else {
             EXPECT_GE(fastAfter, 0.8);
             EXPECT_EQ(outcome.fastContext->windowTitle, std::nullopt);
-            EXPECT_EQ(outcome.fastContext->selectionScreenRect, std::nullopt);
+            EXPECT_EQ(outcome.fastContext->selectionScreenRect.has_value(), c.placedByLateRead);
             EXPECT_EQ(outcome.fastContext->fullText, std::nullopt);
             EXPECT_TRUE(hasNote(notes, Kind::axTraversalDeadline, kTier1Note));
             EXPECT_TRUE(hasNote(notes, Kind::clipboardOnlySelection));
@@ -743,6 +755,54 @@ TEST_F(TextCaptureServiceTest, ASecondPressOnTheSamePageSharesTheTasksAndOnAnoth
     EXPECT_EQ(third.context.deepDocument->text, sunText);
 }
 
+// A window that could not be named within the window read's 0.25 s may be any window of the
+// application: a press there takes no task or document of an earlier press, whichever of the two
+// reads gave up, and the page in front is read anew.
+TEST_F(TextCaptureServiceTest, APressInAWindowThatCouldNotBeNamedTakesNothingOfAnEarlierPress)
+{
+    struct Case {
+        const char* name;
+        bool firstNamed;
+        bool secondNamed;
+    };
+    const Case cases[] = {{"the second window unnamed", true, false},
+                          {"the first window unnamed", false, true},
+                          {"neither named", false, false}};
+    const QString sunURL = QStringLiteral("https://tides.example/sun");
+    const QString sunText = kDocument + QStringLiteral(" The sun matters too.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scheduler.advance(Duration(11)); // past the earlier case's tasks and caches
+        SimApplication& browser = addBrowser(QStringLiteral("https://tides.example/moon"));
+        const auto nameWindowWithin = [&](bool named) {
+            for (const auto& attribute : {AXAttribute::url, AXAttribute::title})
+                browser.setAttributeLatency(attribute, Duration(named ? 0 : 0.3));
+        };
+        nameWindowWithin(c.firstNamed);
+        press();
+        const size_t first = captures.size() - 1;
+        awaitFast(first);
+        ASSERT_TRUE(awaitSettled(first).first.context.deepDocument.has_value());
+
+        // Another document comes to the front of the same application.
+        SimBrowserSetup other;
+        other.dialect = SimBrowserSetup::Dialect::safari;
+        other.windows = {{{{sunURL, QStringLiteral("Sun"), sunText,
+                            {{QStringLiteral("return"), SimScriptAnswer::Kind::string, sunText, 0, {}, Duration(0)}}}},
+                          0}};
+        browser.setBrowser(other);
+        browser.setAttribute(browser.element(QStringLiteral("window")), AXAttribute::url, AXValue(sunURL));
+        nameWindowWithin(c.secondNamed);
+        scheduler.advance(Duration(3));
+        press();
+        const size_t second = captures.size() - 1;
+        awaitFast(second);
+        const auto settled = awaitSettled(second).first;
+        ASSERT_TRUE(settled.context.deepDocument.has_value());
+        EXPECT_EQ(settled.context.deepDocument->text, sunText) << "the earlier page's document";
+    }
+}
+
 // A browser slow to name its window (0.3 s for its title and address): the document task does
 // not wait for that read, so a page script of 2.35 s still makes the 2.5 s deadline.
 TEST_F(TextCaptureServiceTest, TheDocumentTaskStartsAtThePressNotAfterTheWindowRead)
@@ -1005,6 +1065,75 @@ TEST_F(TextCaptureServiceTest, AChromiumOutsideAccessibilityIsAdvisedToRestartOn
     addChromium(QStringLiteral("chromium"), true);
     pressFor();
     EXPECT_EQ(restartsAdvised.size(), 2);
+}
+
+// A Chromium page whose selection was made before its accessibility tree woke reports none there;
+// its page script still knows it. The script's answer is the selection, with no copy key; a page
+// script that finds nothing, or a browser known to refuse page scripts, leaves the copy key.
+TEST_F(TextCaptureServiceTest, AChromiumPageThatReportsNoSelectionIsAskedThroughItsPageScript)
+{
+    struct Case {
+        const char* name;
+        QString scriptSelection;
+        bool pageScripts;
+        QString expected;
+        /// How long the tree takes to say it has no selection (past the wall: the read is not waited for).
+        Duration treeLatency = Duration(0);
+    };
+    const QString copied = QStringLiteral("copied words");
+    const Case cases[] = {
+        {"the page names its selection", QStringLiteral("  the tide turns\n"), true, QStringLiteral("the tide turns")},
+        {"the page has none either", QString(), true, copied},
+        {"no page scripts in this browser", QStringLiteral("the tide turns"), false, copied},
+        {"the tree searched past the wall", QStringLiteral("the tide turns"), true, QStringLiteral("the tide turns"), Duration(1.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scheduler.advance(Duration(11));
+        const QString bundle = QStringLiteral("chromium");
+        defaults.remove(AutomationConsentService::statusKey(bundle));
+        if (!c.pageScripts) consent.persist(AutomationConsentService::DeepCaptureStatus::jsFlagOff, bundle);
+        SimBrowserSetup browser;
+        browser.dialect = SimBrowserSetup::Dialect::chrome;
+        browser.javaScriptFromAppleEvents = c.pageScripts;
+        browser.windows = {{{{QStringLiteral("https://tides.example/moon"), QStringLiteral("Tides"), kDocument,
+                              {{QStringLiteral("getSelection"), SimScriptAnswer::Kind::string, c.scriptSelection, 0, {},
+                                Duration(0.05)}}}},
+                            0}};
+        SimElementSetup page;
+        page.role = AXRole::webArea;
+        page.focused = true;
+        page.text = SimTextSetup{kDocument, std::nullopt};
+        SimWindowSetup window;
+        window.name = QStringLiteral("window");
+        window.title = QStringLiteral("Tides - Chromium");
+        window.focused = true;
+        window.children = {page};
+        SimApplicationSetup setup;
+        setup.bundleIdentifier = bundle;
+        setup.name = QStringLiteral("Chromium");
+        setup.browser = browser;
+        setup.copy.source = SimCopyBehavior::Source::fixedText;
+        setup.copy.fixedText = copied;
+        setup.windows = {window};
+        SimApplication& app = desktop.addApplication(setup);
+        app.setAttributeLatency(AXAttribute::selectedText, c.treeLatency);
+        desktop.workspace().activate(app.pid());
+        scheduler.runUntilIdle();
+        const std::int64_t clipboardBefore = desktop.pasteboard().changeCount();
+
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->selectedText, c.expected);
+        EXPECT_EQ(desktop.pasteboard().changeCount() == clipboardBefore, c.expected != copied) << "the copy key only when needed";
+        // The wall's note tells of the clipboard fallback: none when the page named its selection.
+        EXPECT_EQ(hasNote(awaitSettled(index).first.context.limitations, Kind::axTraversalDeadline, kTier1Note),
+                  c.treeLatency > TextCaptureService::kTier1Wall && c.expected == copied);
+        desktop.terminate(app.pid());
+    }
 }
 
 } // namespace

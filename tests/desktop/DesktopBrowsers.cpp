@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 
 #include <climits>
 #include <deque>
@@ -31,6 +32,27 @@ QString tool(const QString& program, const QStringList& arguments)
 }
 
 void xdotool(const QStringList& arguments) { tool(QStringLiteral("xdotool"), arguments); }
+
+// On a Wayland test desktop (.ci/wayland-session) native windows are out of the X server's reach:
+// the pointer, the keys, the screen's picture and PRIMARY go through the compositor instead.
+bool onWayland() { return !qEnvironmentVariableIsEmpty("LQ_WAYLAND_INPUT"); }
+
+void waylandInput(const QString& command)
+{
+    tool(qEnvironmentVariable("LQ_WAYLAND_INPUT_TOOL"), command.split(QLatin1Char(' ')));
+}
+
+void moveTo(const QPoint& point)
+{
+    if (onWayland()) waylandInput(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
+    else xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()), QString::number(point.y())});
+}
+
+void leftButton(bool down)
+{
+    if (onWayland()) waylandInput(down ? QStringLiteral("press left") : QStringLiteral("release left"));
+    else xdotool({down ? QStringLiteral("mousedown") : QStringLiteral("mouseup"), QStringLiteral("1")});
+}
 
 // Breadth first through "AXChildren" for the first element `matches` accepts.
 std::optional<AXElement> findElement(Accessibility& ax, const AXElement& root,
@@ -241,6 +263,14 @@ bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool
 
 std::optional<QImage> screenPicture()
 {
+    if (onWayland()) {
+        QTemporaryFile file(QDir::temp().filePath(QStringLiteral("screen-XXXXXX.png")));
+        if (!file.open()) return std::nullopt;
+        tool(QStringLiteral("grim"), {file.fileName()});
+        QImage picture(file.fileName());
+        if (picture.isNull()) return std::nullopt;
+        return picture.convertToFormat(QImage::Format_RGB32);
+    }
     Display* d = XOpenDisplay(nullptr);
     if (!d) return std::nullopt;
     const Window root = DefaultRootWindow(d);
@@ -325,19 +355,19 @@ std::optional<QRect> findSentenceOnScreen(double seconds)
 
 QString primarySelection()
 {
+    if (onWayland()) return tool(QStringLiteral("wl-paste"), {QStringLiteral("--primary"), QStringLiteral("--no-newline")});
     return tool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
 }
 
 bool dragSelect(const MarkedText& marked, const QString& expected, double seconds)
 {
-    const auto to = [](const QPoint& p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
     const QPoint middle((marked.from.x() + marked.to.x()) / 2, (marked.from.y() + marked.to.y()) / 2);
     return pollUntil([&] {
-        xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + to(marked.from));
-        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-        xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + to(middle));
-        xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + to(marked.to));
-        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        moveTo(marked.from);
+        leftButton(true);
+        moveTo(middle);
+        moveTo(marked.to);
+        leftButton(false);
         return pollUntil([&] { return primarySelection().simplified() == expected.simplified(); }, 2, 50);
     }, seconds, 100);
 }
@@ -375,10 +405,10 @@ bool closeCardsWithEscape(XWindows& windows, qint64 pid, double seconds)
         for (unsigned long window : shown) {
             const QRect card = screenInputBounds(windows, window);
             if (card.isEmpty()) continue;
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(card.center().x()),
-                     QString::number(card.center().y())});
+            moveTo(card.center());
             // Escape is the program's once it has seen the pointer arrive: pressed until the card goes.
-            xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
+            if (onWayland()) waylandInput(QStringLiteral("key Escape"));
+            else xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
             break;
         }
         return pollUntil([&] { return windows.windowsOf(pid, true).empty(); }, 1, 50);

@@ -156,6 +156,14 @@ QString UserSession::startServicesOn(const QString& busAddress)
     return {};
 }
 
+QList<QJsonObject> UserSession::explainRequests()
+{
+    QList<QJsonObject> bodies;
+    for (const auto& request : backend().requests())
+        if (request.path.startsWith("/api/explain")) bodies.append(request.json());
+    return bodies;
+}
+
 void UserSession::useAccessibilityBus()
 {
     const QString reply = run(environment(), QStringLiteral("gdbus"),

@@ -9,6 +9,9 @@
 
 #include "main/devbackend/DevBackendThread.h"
 
+#include <QJsonObject>
+#include <QList>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -46,6 +49,8 @@ public:
     QString launchLumenquill(const QString& program);
 
     devbackend::DevBackendServer& backend() { return backend_.server(); }
+    /// The bodies of the explain requests the backend has received, oldest first.
+    QList<QJsonObject> explainRequests();
     qint64 lumenquillPid() const { return lumenquill_ ? lumenquill_->processId() : 0; }
     /// Asks lumenquill to quit (SIGTERM, as a session's end does); whether it ended within `seconds`.
     bool quitLumenquill(double seconds);

@@ -66,7 +66,8 @@ TEST(OverlayPlacementEngine, WorkedExampleFirstAndSecondPanel)
 
 TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
 {
-    const AnchorContext mouseOnly{std::nullopt, std::nullopt, {600, 700}, {}};
+    const auto mouseAt = [](double x, double y) { return AnchorContext{std::nullopt, std::nullopt, {x, y}, {}}; };
+    const AnchorContext mouseOnly = mouseAt(600, 700);
     struct Case {
         const char* name;
         AnchorContext anchor;
@@ -101,14 +102,23 @@ TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
          {516, 8, 480, 560}}, {}, 76, {392, 0, 480, 484}, Dir::down},
         {"cascade meeting a kept-free window is abandoned", selection({200, 500, 300, 20}),
          {{200, 0, 480, 484}, {200, 536, 480, 339}}, {{860, 10, 30, 30}}, 76, {200, 0, 480, 484}, Dir::down},
-        // Nothing fits beside an anchor that covers the screen: the card opens by the mouse, toward
-        // the middle where the card at its current height fits, growing away from the pointer.
-        {"mouse fallback above and right", {QRectF(0, 0, 1440, 875), std::nullopt, {100, 100}, {}}, {}, {}, 120,
-         {120, 120, 480, 560}, Dir::up},
-        {"mouse fallback near the top goes below", {QRectF(100, 0, 1340, 875), std::nullopt, {1400, 800}, {}}, {}, {},
-         120, {900, 220, 480, 560}, Dir::down},
-        {"mouse fallback near the bottom goes above", {QRectF(100, 10, 1340, 865), std::nullopt, {1400, 60}, {}}, {},
-         {}, 120, {900, 80, 480, 560}, Dir::up},
+        // Nothing fits beside a window kept free that covers the screen: the card opens by the
+        // mouse, toward the middle where the card at its current height fits, growing away from
+        // the pointer.
+        {"mouse fallback above and right", mouseAt(100, 100), {}, {{0, 0, 1440, 875}}, 120, {120, 120, 480, 560},
+         Dir::up},
+        {"mouse fallback near the top goes below", mouseAt(1400, 800), {}, {{100, 0, 1340, 875}}, 120,
+         {900, 220, 480, 560}, Dir::down},
+        {"mouse fallback near the bottom goes above", mouseAt(1400, 60), {}, {{100, 10, 1340, 865}}, 120,
+         {900, 80, 480, 560}, Dir::up},
+        // A selection rectangle that covers the screen leaves no room beside it: the card stands by
+        // the line under the pointer, as without a rectangle.
+        {"selection over the screen, pointer low", selection({0, 0, 1440, 875}, {100, 100}), {}, {}, 120,
+         {100, 128, 480, 560}, Dir::up},
+        {"selection over the screen, pointer high", selection({100, 0, 1340, 875}, {1400, 800}), {}, {}, 120,
+         {952, 212, 480, 560}, Dir::down},
+        {"selection over the screen, pointer at the bottom", selection({100, 10, 1340, 865}, {1400, 60}), {}, {}, 120,
+         {952, 88, 480, 560}, Dir::up},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +147,7 @@ TEST(OverlayPlacementEngine, TheCardStaysOnTheScreenAndOffThePointersLine)
                 ASSERT_TRUE(placed);
                 const QRectF card = cardOf(*placed);
                 EXPECT_TRUE(v.contains(card));
-                EXPECT_GE(card.height(), 76);
+                EXPECT_GE(card.height(), OverlayPlacementEngine::answerRoomHeight);
                 const QRectF line(0, y - 12, 1440, 24);
                 EXPECT_FALSE(card.intersects(line));
 
@@ -145,7 +155,55 @@ TEST(OverlayPlacementEngine, TheCardStaysOnTheScreenAndOffThePointersLine)
                 const auto overTall = OverlayPlacementEngine::placePanel(screens, h0, tall, {}, {});
                 ASSERT_TRUE(overTall);
                 EXPECT_TRUE(v.contains(cardOf(*overTall)));
+                EXPECT_GE(overTall->fit, OverlayPlacementEngine::answerRoomHeight);
             }
+        }
+    }
+}
+
+// Rectangles a browser's PDF viewer gave for a sentence, on a 1280 x 800 display whose front
+// window (x, y as the window server has them: 90,27 1100x760) shows the sentence at 239,263 444x24
+// with the pointer at its end (681,274): a stale measure far below the screen, the text layer's
+// frame (1403 high) standing in for it, and neighbours of those. Whatever the rectangle, the card
+// lies in the visible frame, clear of the pointer's line, with room for an answer; beside a true
+// rectangle it stands beside it.
+TEST(OverlayPlacementEngine, ARectangleThatCannotBeBelievedGivesWayToThePointer)
+{
+    const FixedScreens screens({screen({0, 0, 1280, 800}, {0, 0, 1280, 800}, "display")});
+    const QRectF v(0, 0, 1280, 800);
+    // Window-server rectangles flipped into AppKit space on the 800-point display.
+    const auto flipped = [](double x, double y, double w, double h) { return QRectF(x, 800 - y - h, w, h); };
+    const QRectF window = flipped(90, 27, 1100, 760);
+    const QPointF pointer(681, 800 - 274);
+    struct Case {
+        const char* name;
+        std::optional<QRectF> selection;
+        std::optional<QRectF> focusedWindow;
+        QPointF mouse;
+        std::optional<QRectF> card; // when the card's place is known exactly
+    } cases[] = {
+        {"the sentence's own rectangle", flipped(239, 263, 444, 24), window, pointer, QRectF(239, 0, 480, 497)},
+        {"a stale measure below the screen", flipped(666, 1687, 6, 24), std::nullopt, pointer, std::nullopt},
+        {"a stale measure outside the window", flipped(666, 787, 6, 24), window, pointer, std::nullopt},
+        {"the text layer's frame", flipped(144, 144, 992, 1403), std::nullopt, pointer, std::nullopt},
+        {"the text layer's frame within the window", flipped(144, 144, 992, 1403), window, pointer, std::nullopt},
+        {"the page's frame, pointer near the top", flipped(135, 30, 1010, 1421), window, {681, 790}, std::nullopt},
+        {"the page's frame, pointer near the bottom", flipped(135, 30, 1010, 1421), window, {681, 12}, std::nullopt},
+        {"the page's frame, pointer at the right edge", flipped(135, 30, 1010, 1421), window, {1275, 400}, std::nullopt},
+        {"the page's frame, pointer at the left edge", flipped(135, 30, 1010, 1421), window, {3, 400}, std::nullopt},
+        {"a whole-screen frame", v, std::nullopt, pointer, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AnchorContext anchor{c.selection, c.focusedWindow, c.mouse, {}};
+        const auto placed = OverlayPlacementEngine::placePanel(screens, 76, anchor, {}, {});
+        ASSERT_TRUE(placed);
+        const QRectF card = cardOf(*placed);
+        EXPECT_TRUE(v.contains(card));
+        EXPECT_GE(placed->fit, OverlayPlacementEngine::answerRoomHeight);
+        EXPECT_FALSE(card.intersects(QRectF(0, c.mouse.y() - 12, 1280, 24)));
+        if (c.card) {
+            EXPECT_EQ(card, *c.card);
         }
     }
 }

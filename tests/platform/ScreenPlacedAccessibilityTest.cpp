@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::int32_t kNative = 40; // a GTK application on Wayland
 constexpr std::int32_t kX11 = 41;    // on Xwayland: its positions are the screen's already
+constexpr std::int32_t kUnknownProcess = 43; // whose process the bus does not tell
 
 // Every element reports the same window-relative places; the window element (node 1) measures
 // its surface, 26 px of shadow around a 1000x600 frame.
@@ -33,7 +34,12 @@ public:
         if (name == AXAttribute::position) return AXValue(QPointF(100, 50));
         if (name == AXAttribute::frame) return AXValue(QRectF(100, 50, 200, 30));
         if (name == AXAttribute::size) return AXValue(element == windowOf(element) ? QSizeF(1052, 652) : QSizeF(200, 30));
-        if (name == AXAttribute::window) return AXValue(windowOf(element));
+        if (name == AXAttribute::window) {
+            ++windowWalks;
+            return AXValue(windowOf(element));
+        }
+        if (name == AXAttribute::focusedWindow && namesFocusedWindow && element.node() == AXElement::kApplicationNode)
+            return AXValue(windowOf(element));
         if (name == AXAttribute::value) return AXValue(QStringLiteral("text"));
         return AXError::attributeUnsupported;
     }
@@ -44,7 +50,11 @@ public:
     }
     AXError setAttribute(const AXElement&, QStringView, const AXValue&) override { return AXError::success; }
     AXError setMessagingTimeout(const AXElement&, double) override { return AXError::success; }
-    std::optional<std::int32_t> processIdentifier(const AXElement& element) override { return element.ownerPid(); }
+    std::optional<std::int32_t> processIdentifier(const AXElement& element) override
+    {
+        if (element.ownerPid() == kUnknownProcess) return std::nullopt;
+        return element.ownerPid();
+    }
     AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest&, double) override
     {
         AXTreeSnapshot snapshot;
@@ -52,6 +62,11 @@ public:
         snapshot.store(root, AXAttribute::value, attribute(root, AXAttribute::value));
         return snapshot;
     }
+
+    /// Whether the application element names its focused window.
+    bool namesFocusedWindow = false;
+    /// How often an element's own window was asked for (a walk up its tree over AT-SPI).
+    int windowWalks = 0;
 
 private:
     static AXElement windowOf(const AXElement& element) { return AXElement::make(element.ownerPid(), 1); }
@@ -87,6 +102,22 @@ TEST(ScreenPlacedAccessibilityTest, ANativeWindowsPlacesMoveByItsFrameLessItsSha
     scheduler.advance(ScreenPlacedAccessibility::kWindowLifetime);
     ax.attribute(field, AXAttribute::position);
     EXPECT_EQ(treeReads, 3) << "read again once stale";
+}
+
+// A native element's places are measured by its application's focused window, a few asks away;
+// its own window, two asks per level above it, only where the application names none.
+TEST(ScreenPlacedAccessibilityTest, ANativeWindowsPlaceIsMeasuredOnItsApplicationsFocusedWindow)
+{
+    for (const bool named : {true, false}) {
+        PlacesInWindow inner;
+        inner.namesFocusedWindow = named;
+        ManualScheduler scheduler;
+        ScreenPlacedAccessibility ax(inner, ScreenPlacedAccessibility::Positions::windowRelative,
+                                     [](std::int32_t, const QString&) -> std::optional<QRect> { return QRect(400, 300, 1000, 600); },
+                                     scheduler.clock());
+        EXPECT_EQ(ax.attribute(AXElement::make(kNative, 7), AXAttribute::position).point(), QPointF(474, 324)) << named;
+        EXPECT_EQ(inner.windowWalks, named ? 0 : 1);
+    }
 }
 
 TEST(ScreenPlacedAccessibilityTest, AnX11ApplicationDrawingAtAScaleIsPlacedInTheScreensPixels)
@@ -191,6 +222,8 @@ TEST(ScreenPlacedAccessibilityTest, ANativeWindowWhosePlaceNoOneTellsGivesNoPosi
     EXPECT_EQ(tree.find(field, AXAttribute::value)->string(), QStringLiteral("text"));
     // An application on Xwayland keeps its places.
     EXPECT_EQ(ax.attribute(AXElement::make(kX11, 7), AXAttribute::position).point(), QPointF(100, 50));
+    // An element whose process is not told may be a native window's: no position either.
+    EXPECT_FALSE(ax.attribute(AXElement::make(kUnknownProcess, 7), AXAttribute::position).succeeded());
 }
 
 TEST(ScreenPlacedAccessibilityTest, AWindowsOriginLiesOutByItsShadowOrInByTheCompositorsDecorations)

@@ -9,7 +9,7 @@
 // - a clipboard owner that stops answering costs a read its time-out, and our client keeps
 //   answering meanwhile; 500 reads leave no Wayland objects behind;
 // - the window list names the native windows with their titles, the front application is the
-//   editor, and a picture of its window is read by tesseract.
+//   editor and is told as it comes to the front, and a picture of its window is read by tesseract.
 
 #include "DesktopSupport.h"
 
@@ -305,6 +305,10 @@ TEST_F(WaylandFacilitiesTest, FiveHundredReadsLeaveNoWaylandObjectsBehind)
 
 TEST_F(WaylandFacilitiesTest, TheWindowListNamesNativeWindowsAndAPictureOfOneIsRecognised)
 {
+    // Each native window's application is told as it comes to the front.
+    std::vector<qint64> activated;
+    const Subscription activations = desktop.workspace()->observeDidActivateApplication(
+        [&](const RunningApplication& app) { activated.push_back(app.processIdentifier); });
     const qint64 first = openEditor(QStringLiteral("First native window"), QStringLiteral("Nothing to read here"));
     const qint64 second = openEditor(QStringLiteral("Recognition sample"), QStringLiteral("Lumenquill reads windows\nOrange harbour lights"));
     ASSERT_NE(first, 0);
@@ -326,31 +330,46 @@ TEST_F(WaylandFacilitiesTest, TheWindowListNamesNativeWindowsAndAPictureOfOneIsR
     const auto front = desktop.workspace()->frontmostApplication();
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->processIdentifier, second);
+    EXPECT_TRUE(waitUntil([&] { return !activated.empty() && activated.back() == second; }, 5));
 
-    auto content = desktop.screenCapture()->shareableContent(true, true);
-    ASSERT_TRUE(std::holds_alternative<ShareableContent>(content));
-    std::optional<ShareableWindow> window;
-    for (const ShareableWindow& candidate : std::get<ShareableContent>(content).windows)
-        if (candidate.owningProcessIdentifier == second) window = candidate;
-    ASSERT_TRUE(window.has_value());
-    // Recognised once the window has drawn itself at its tiled size.
+    // The window as listed now: sway tiles a new window beside the first and then adds its
+    // title bar, and on a busy machine a listing may come between the two.
+    const auto shareable = [&]() -> std::optional<ShareableWindow> {
+        auto content = desktop.screenCapture()->shareableContent(true, true);
+        if (!std::holds_alternative<ShareableContent>(content)) return std::nullopt;
+        for (const ShareableWindow& candidate : std::get<ShareableContent>(content).windows)
+            if (candidate.owningProcessIdentifier == second) return candidate;
+        return std::nullopt;
+    };
+    const auto firstListed = shareable();
+    ASSERT_TRUE(firstListed.has_value());
+    // Recognised once the window has drawn itself at its tiled size; the picture is of the window
+    // as it is listed while it is taken.
     TesseractTextRecognizer recognizer;
     QString text;
+    QString sizes;
     const bool recognised = waitUntil([&] {
-        auto captured = desktop.screenCapture()->captureImage(*window, {});
+        const auto before = shareable();
+        if (!before) return false;
+        auto captured = desktop.screenCapture()->captureImage(*before, {});
         if (!std::holds_alternative<CapturedImage>(captured)) {
             text = std::get<ScreenCaptureError>(captured).localizedDescription;
             return false;
         }
+        const auto after = shareable();
+        if (!after || after->frame != before->frame) return false; // still settling
         const CapturedImage& picture = std::get<CapturedImage>(captured);
-        EXPECT_EQ(QSize(picture.width, picture.height), window->frame.size().toSize());
+        const auto shown = [](const QRectF& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+        sizes = QStringLiteral("picture %1x%2, frame %3 (first listed %4)").arg(picture.width).arg(picture.height)
+                    .arg(shown(after->frame), shown(firstListed->frame));
+        if (QSize(picture.width, picture.height) != after->frame.size().toSize()) return false;
         const auto observations = recognizer.recognizeText(picture, TextRecognitionLevel::accurate, true, {});
         text.clear();
         for (const TextObservation& line : observations.value_or(std::vector<TextObservation>()))
             text += line.topCandidate.value_or(QString()) + QLatin1Char('\n');
         return text.contains(QStringLiteral("Orange harbour lights"));
     }, 15);
-    EXPECT_TRUE(recognised) << text.toStdString();
+    EXPECT_TRUE(recognised) << sizes.toStdString() << "\n" << text.toStdString();
 }
 
 } // namespace

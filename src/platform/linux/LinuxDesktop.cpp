@@ -32,9 +32,12 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
         swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
         placedAccessibility_ = std::make_unique<ScreenPlacedAccessibility>(
             accessibility_, ScreenPlacedAccessibility::Positions::windowRelative,
-            [](std::int32_t pid, const QString&) -> std::optional<QRect> {
+            [](std::int32_t pid, const QString&) -> ScreenPlacedAccessibility::WindowPlace {
                 const auto tree = SwayIpc(swayipc::findSocket()).query(swayipc::getTree);
-                return tree ? swayipc::nativeWindowFrame(*tree, pid) : std::nullopt;
+                // A busy sway that does not answer in time tells nothing of where a native window
+                // is: its places are withheld, not shown as the screen's.
+                if (!tree) return ScreenPlacedAccessibility::WindowPlace::unplaced();
+                return swayipc::nativeWindowFrame(*tree, pid);
             },
             scheduler.clock());
     }

@@ -40,7 +40,8 @@ double ScreenPlacedAccessibility::scaleOf(const QSizeF& onScreen, const QSizeF& 
 std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::placementFor(const AXElement& element)
 {
     const auto pid = inner_.processIdentifier(element);
-    if (!pid) return std::nullopt;
+    // A window-relative place of a window no one can name would be shown as a screen position.
+    if (!pid) return positions_ == Positions::windowRelative ? std::optional(Placement{{}, 1, true}) : std::nullopt;
     const Duration lifetime = positions_ == Positions::windowRelative ? kWindowLifetime : kScaleLifetime;
     {
         std::lock_guard lock(mutex_);
@@ -56,7 +57,7 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::p
 std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::measure(const AXElement& element,
                                                                                        std::int32_t pid)
 {
-    const auto window = inner_.attribute(element, AXAttribute::window).element();
+    const auto window = windowOf(element, pid);
     const QString title = window ? inner_.attribute(*window, AXAttribute::title).string().value_or(QString()) : QString();
     const WindowPlace place = windowFrame_(pid, title);
     if (place.unknown) return Placement{{}, 1, true};
@@ -69,6 +70,13 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::m
         return Placement{QPointF(), scale};
     }
     return Placement{QPointF(frame->topLeft()) + contentOffset(QSizeF(frame->size()), reported), 1};
+}
+
+std::optional<AXElement> ScreenPlacedAccessibility::windowOf(const AXElement& element, std::int32_t pid)
+{
+    if (positions_ == Positions::windowRelative)
+        if (auto focused = inner_.attribute(inner_.applicationElement(pid), AXAttribute::focusedWindow).element()) return focused;
+    return inner_.attribute(element, AXAttribute::window).element();
 }
 
 QPointF ScreenPlacedAccessibility::contentOffset(const QSizeF& frame, const std::optional<QSizeF>& reported)

@@ -92,6 +92,12 @@ private:
     /// How the element's positions map onto the screen's; none when they are right.
     std::optional<Placement> placementFor(const AXElement& element);
     std::optional<Placement> measure(const AXElement& element, std::int32_t processIdentifier);
+    /// The window the element's places are measured by. Window-relative places are the
+    /// application's focused window's: the compositor gives that window's frame, and it is a few
+    /// asks away where the element's own window is two asks per level above it (a paragraph of a
+    /// web page sits twenty levels down; at a busy desktop's pace that walk alone took 0.6 s of a
+    /// press's 0.8 s read). The element's own window where the application names none.
+    std::optional<AXElement> windowOf(const AXElement& element, std::int32_t processIdentifier);
     static AXResult placed(AXResult result, const std::optional<Placement>& placement);
 
     Accessibility& inner_;

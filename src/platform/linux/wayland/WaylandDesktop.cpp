@@ -6,6 +6,7 @@
 #include "platform/linux/wayland/KdeScreenShot.h"
 #include "platform/linux/wayland/KdeWindowList.h"
 #include "platform/linux/wayland/ScreencopyCapture.h"
+#include "platform/linux/wayland/SwayIpc.h"
 #include "platform/linux/wayland/UnavailableScreenCapture.h"
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/WaylandClient.h"
@@ -86,7 +87,8 @@ WaylandDesktop::WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, Ke
         windowList_ = std::make_unique<WaylandWindowList>(
             windows_.get(), QString(),
             [&x11Workspace](const std::vector<QString>& classes) { return x11Workspace.applicationOfWindow(classes); });
-        workspace_ = std::make_unique<WaylandWorkspace>(x11Workspace, *windows_);
+        workspace_ = std::make_unique<WaylandWorkspace>(x11Workspace, *windows_,
+                                                        session_ == Session::wlroots ? swayipc::findSocket() : QString());
     }
     if (pasteboard_) logMissing("Clipboard", pasteboard_->availability());
     logMissing("Copy and paste keys", keyboardEvents_->syntheticKeysAvailability());

@@ -1,5 +1,10 @@
 #include "platform/linux/wayland/WaylandWorkspace.h"
 
+#include "base/BlockingPool.h"
+#include "platform/linux/wayland/SwayIpc.h"
+
+#include <QJsonObject>
+
 #include <QFile>
 #include <QStandardPaths>
 
@@ -7,7 +12,37 @@
 
 namespace lq {
 
-WaylandWorkspace::WaylandWorkspace(LinuxWorkspace& x11, const WaylandWindowSource& windows) : x11_(x11), windows_(windows) {}
+WaylandWorkspace::WaylandWorkspace(LinuxWorkspace& x11, const WaylandWindowSource& windows, const QString& swaySocket)
+    : x11_(x11), windows_(windows)
+{
+    x11Activations_ = x11_.observeDidActivateApplication([activated = activated_.get()](const RunningApplication& app) {
+        activated->notify(app);
+    });
+    if (swaySocket.isEmpty()) return;
+    const std::weak_ptr<Notifier<RunningApplication>> activated = activated_;
+    LinuxWorkspace* x11Workspace = &x11_;
+    swayEvents_ = std::make_shared<SwayEventStream>(
+        [activated, x11Workspace](std::uint32_t, const QJsonDocument& event) {
+            const QJsonObject window = event.object().value(QStringLiteral("container")).toObject();
+            // Xwayland's windows are told by the X11 workspace.
+            if (event.object().value(QStringLiteral("change")) != QLatin1String("focus")
+                || window.value(QStringLiteral("shell")) != QLatin1String("xdg_shell"))
+                return;
+            const auto notifier = activated.lock();
+            const auto app = x11Workspace->runningApplication(std::int32_t(window.value(QStringLiteral("pid")).toInteger()));
+            if (notifier && app) notifier->notify(*app);
+        },
+        [] {});
+    // Subscribing waits for sway's answer: not on the main thread.
+    BlockingPool::shared().post([stream = std::weak_ptr<SwayEventStream>(swayEvents_), swaySocket] {
+        if (const auto events = stream.lock()) events->open(swaySocket, {QStringLiteral("window")});
+    });
+}
+
+WaylandWorkspace::~WaylandWorkspace()
+{
+    if (swayEvents_) swayEvents_->close();
+}
 
 bool WaylandWorkspace::isTerminalAppId(const QString& appId)
 {
@@ -84,7 +119,7 @@ std::optional<QString> WaylandWorkspace::bundleIdentifierOfApplicationToOpen(con
 
 Subscription WaylandWorkspace::observeDidActivateApplication(std::function<void(const RunningApplication&)> observer)
 {
-    return x11_.observeDidActivateApplication(std::move(observer));
+    return activated_->observe(std::move(observer));
 }
 
 Subscription WaylandWorkspace::observeDidLaunchApplication(std::function<void(const RunningApplication&)> observer)

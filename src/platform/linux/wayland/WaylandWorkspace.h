@@ -4,16 +4,24 @@
 // windows (WaylandWindowSource), and terminals also told by the app_id of their windows (a
 // desktop entry of category TerminalEmulator). Everything else is the X11 workspace's.
 // An active window whose process the compositor does not tell has no application in front.
+// Activation is told for both kinds of windows: Xwayland's by the X11 workspace, native ones on
+// sway by its window events (read on a thread of the event stream, told on the main thread).
 
 #include "platform/Workspace.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
+#include "base/Notifier.h"
 #include "platform/linux/wayland/WaylandWindowSource.h"
+
+#include <memory>
 
 namespace lq {
 
 class WaylandWorkspace final : public Workspace {
 public:
-    WaylandWorkspace(LinuxWorkspace& x11, const WaylandWindowSource& windows);
+    /// `swaySocket`: sway's IPC socket, whose window events tell native windows' activation
+    /// (none: only Xwayland's windows are told).
+    WaylandWorkspace(LinuxWorkspace& x11, const WaylandWindowSource& windows, const QString& swaySocket = {});
+    ~WaylandWorkspace() override;
 
     std::optional<RunningApplication> frontmostApplication() const override;
     std::vector<RunningApplication> runningApplications() const override;
@@ -39,6 +47,10 @@ public:
 private:
     LinuxWorkspace& x11_;
     const WaylandWindowSource& windows_;
+    /// Shared with the event stream's handler, which outlives this object by a moment at most.
+    std::shared_ptr<Notifier<RunningApplication>> activated_ = std::make_shared<Notifier<RunningApplication>>();
+    Subscription x11Activations_;
+    std::shared_ptr<class SwayEventStream> swayEvents_;
 };
 
 } // namespace lq
