@@ -4,7 +4,6 @@
 #include "design/ChunkRevealRenderer.h"
 #include "design/DSColor.h"
 #include "design/DSFont.h"
-#include "design/GrowingTextLines.h"
 #include "ui/Animated.h"
 #include "ui/Transaction.h"
 #include "ui/Views.h"
@@ -135,21 +134,12 @@ AttributedText StreamingRevealText::chunkedText(const AttributedText& text, cons
     return result;
 }
 
-namespace {
-
-// A text in flight this long keeps the lines of its start laid out between frames
-// (GrowingTextLines); a shorter one is a Text, laid out whole each time it grows.
-constexpr qsizetype kKeepsLinesFrom = 2'000;
-
-} // namespace
-
 View StreamingRevealText::body(ViewContext& ctx) const
 {
     auto chunks = ctx.state<Chunks>("chunks", Chunks{});
     auto progress = ctx.state<double>("progress", 0.0);
-    // Kept while the view lives; changing neither causes an evaluation.
+    // Kept while the view lives; changing it causes no evaluation.
     auto starts = ctx.state<std::shared_ptr<CharacterStarts>>("starts", std::make_shared<CharacterStarts>());
-    auto lines = ctx.state<std::shared_ptr<GrowingTextLines>>("lines", std::make_shared<GrowingTextLines>());
     const MotionSettings motion = ctx.motion();
     const QString plain = text.string();
     (*starts)->follow(plain);
@@ -179,19 +169,9 @@ View StreamingRevealText::body(ViewContext& ctx) const
     const Style s = style;
     const QColor accent = DSColor::accent.toQColor(ctx.colorScheme());
     return Animated({{"progress", *progress}},
-                    [marked, s, accent, lines = *lines](const AnimatedValues& v) {
-                        View shown;
-                        if (marked.length() >= kKeepsLinesFrom) {
-                            TextStyle textStyle;
-                            textStyle.font = s.font;
-                            textStyle.foreground = s.color;
-                            textStyle.tracking = s.tracking;
-                            textStyle.lineSpacing = s.lineSpacing;
-                            shown = growingText(marked, textStyle, lines);
-                        } else {
-                            shown = View(Text(marked).font(s.font).tracking(s.tracking).foregroundColor(s.color));
-                        }
-                        return shown.lineSpacing(s.lineSpacing)
+                    [marked, s, accent](const AnimatedValues& v) {
+                        return View(Text(marked).font(s.font).tracking(s.tracking).foregroundColor(s.color))
+                            .lineSpacing(s.lineSpacing)
                             .fixedSize(false, true)
                             .textRenderer(std::make_shared<ChunkRevealRenderer>(v["progress"], accent));
                     })

@@ -191,8 +191,8 @@ double monospacedLineBoxScale(const QTextLayout& layout)
 } // namespace
 
 TextLayout::TextLayout(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
-                       std::optional<double> width, int maxLines, double top)
-    : top_(top), alignment_(style.alignment), lineSpacing_(style.lineSpacing)
+                       std::optional<double> width, int maxLines)
+    : alignment_(style.alignment), lineSpacing_(style.lineSpacing)
 {
     const QString s = forLayout(text.string());
     layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
@@ -215,12 +215,11 @@ void TextLayout::layoutLines(std::optional<double> width, int maxLines)
 
     const double lineWidth = width ? std::max(0.0, *width) + kWidthSlack : kUnboundedWidth;
     const int textLength = int(layout_->text().size());
-    double y = top_;
+    double y = 0;
     double widest = 0;
     int lines = 0;
     truncated_ = false;
     lineBoxes_.clear();
-    lineStarts_.clear();
     layout_->beginLayout();
     for (;;) {
         QTextLine line = layout_->createLine();
@@ -232,7 +231,6 @@ void TextLayout::layoutLines(std::optional<double> width, int maxLines)
         const double ascent = line.ascent() * lineBoxScale_;
         const double boxHeight = line.height() * lineBoxScale_;
         line.setPosition(QPointF(0, y - (line.ascent() - ascent)));
-        lineStarts_.push_back(y);
         y += boxHeight + lineSpacing_;
         lineBoxes_.push_back({y - boxHeight - lineSpacing_, ascent, boxHeight});
         widest = std::max(widest, line.naturalTextWidth());

@@ -87,11 +87,9 @@ struct TextStyle {
 class TextLayout {
 public:
     /// Lays out `text` at `width` (absent: no wrapping) with at most `maxLines` lines (0: no
-    /// limit); text beyond the limit is cut at the tail with an ellipsis. The first line is
-    /// placed at `top` (the size still measures from 0): a text laid out in parts places each
-    /// part where its lines fall in the whole.
+    /// limit); text beyond the limit is cut at the tail with an ellipsis.
     TextLayout(const AttributedText& text, const TextStyle& style, ColorScheme scheme, std::optional<double> width,
-               int maxLines, double top = 0);
+               int maxLines);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -100,10 +98,6 @@ public:
     double firstBaseline() const { return firstBaseline_; }
     double lastBaseline() const { return lastBaseline_; }
     int lineCount() const { return layout_->lineCount(); }
-    /// Where line `i` was placed from: the top of the first line plus every line box and spacing
-    /// above it, summed in order. A part of the text laid out from there places its lines
-    /// exactly as the whole does.
-    double lineStart(int i) const { return lineStarts_[std::size_t(i)]; }
     bool isTruncated() const { return truncated_; }
     /// How many lines fit in `height` (at least one).
     int linesFitting(double height) const;
@@ -143,8 +137,6 @@ private:
 
     std::unique_ptr<QTextLayout> layout_;
     std::vector<LineBox> lineBoxes_;
-    std::vector<double> lineStarts_;
-    double top_ = 0;
     std::vector<std::vector<CustomTextAttribute>> customTable_; // indexed by the formats' property
     mutable std::vector<TextLine> lines_;
     mutable bool linesBuilt_ = false;

@@ -4,10 +4,7 @@
 // or Low Power).
 
 #include "design/ChunkRevealRenderer.h"
-#include "design/DSColor.h"
 #include "design/DSFont.h"
-#include "design/GrowingTextLines.h"
-#include "design/markdown/MarkdownBlockParser.h"
 #include "design/markdown/MarkdownText.h"
 #include "design/StreamingRevealText.h"
 #include "ui/ViewHost.h"
@@ -15,8 +12,6 @@
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <QPainter>
 
 #include <algorithm>
 #include <functional>
@@ -51,17 +46,26 @@ TEST(StreamingReveal, ChunksFollowTheText)
         {"starts count characters", {u"a\U0001F44D\U0001F3FD"_qs, u"a\U0001F44D\U0001F3FDb"_qs}, {{0, 1}, {2, 2}}, 2, true},
         {"a new skin tone changes the last character", {u"a\U0001F44D"_qs, u"a\U0001F44D\U0001F3FD"_qs}, {{0, 1}, {1, 2}}, 2, true},
     };
-    for (const Case& c : cases) {
-        StreamingRevealText::Chunks chunks;
-        QString old;
-        bool added = false;
-        for (const QString& text : c.texts) {
-            added = StreamingRevealText::textDidChange(chunks, text, old);
-            old = text;
+    // Indexing each text whole, and following a growing text where it changed, agree.
+    for (const bool following : {false, true}) {
+        for (const Case& c : cases) {
+            StreamingRevealText::Chunks chunks;
+            StreamingRevealText::CharacterStarts starts;
+            QString old;
+            bool added = false;
+            for (const QString& text : c.texts) {
+                starts.follow(text);
+                added = StreamingRevealText::textDidChange(chunks, text, old, following ? &starts : nullptr);
+                old = text;
+            }
+            EXPECT_EQ(chunks.segments, c.segments) << c.name << " " << following;
+            EXPECT_EQ(chunks.chunkCount, c.chunkCount) << c.name << " " << following;
+            EXPECT_EQ(added, c.lastAdded) << c.name << " " << following;
+            AttributedText text(old);
+            EXPECT_EQ(StreamingRevealText::chunkedText(text, chunks.segments, following ? &starts : nullptr),
+                      StreamingRevealText::chunkedText(text, chunks.segments))
+                << c.name;
         }
-        EXPECT_EQ(chunks.segments, c.segments) << c.name;
-        EXPECT_EQ(chunks.chunkCount, c.chunkCount) << c.name;
-        EXPECT_EQ(added, c.lastAdded) << c.name;
     }
 }
 
@@ -327,143 +331,6 @@ TEST(StreamingRevealView, ReduceMotionAndLowPowerShowEachChunkAtOnce)
         EXPECT_DOUBLE_EQ(s.progress(), 2) << setting;
         EXPECT_FALSE(s.scene->host.isAnimating()) << setting;
     }
-}
-
-// A paragraph of answer prose with inline code, links and emphasis, about `length` characters
-// long, as the parser styles it; `rightToLeft` puts a word of Arabic in its second half.
-AttributedText longParagraph(qsizetype length, bool rightToLeft = false)
-{
-    const QString sentences[] = {
-        QStringLiteral("The cache keeps `settled` lines so a frame lays out only the **last few** of them. "),
-        QStringLiteral("A [link to the docs](https://example.com/docs) wraps like any other word, and *emphasis* too. "),
-        QStringLiteral("Long words such as internationalisation or characteristically stretch a line. "),
-        QStringLiteral("Numbers 1,234.56 and punctuation (brackets, quotes \"like these\") sit between words. "),
-    };
-    QString source;
-    for (int i = 0; source.size() < length; ++i) {
-        source += sentences[i % 4];
-        if (rightToLeft && i == 30) source += QStringLiteral("مرحبا بالعالم ");
-    }
-    const auto blocks = MarkdownBlockParser::parse(source);
-    EXPECT_EQ(blocks.size(), 1u);
-    return std::get<MarkdownBlock::Paragraph>(blocks.front().kind).text;
-}
-
-AttributedText firstCharacters(const AttributedText& text, qsizetype end)
-{
-    AttributedText cut = text;
-    cut.truncate(end);
-    return cut;
-}
-
-QImage drawn(const std::vector<std::shared_ptr<const TextLayout>>& layouts, QSizeF size, double scale, double progress)
-{
-    QImage image(int(std::ceil(size.width() * scale)) + 48, int(std::ceil(size.height() * scale)) + 48,
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    painter.translate(24, 24);
-    painter.scale(scale, scale);
-    const ChunkRevealRenderer renderer(progress, DSColor::accent.toQColor(ColorScheme::light));
-    Environment environment;
-    environment.displayScale = scale;
-    const TextRenderer& drawing = renderer;
-    for (const auto& layout : layouts) drawing.draw(painter, *layout, QPointF(0, 0), environment);
-    painter.end();
-    return image;
-}
-
-// A long paragraph streamed in chunks and marked as the reveal marks it: laid out as kept parts
-// and the rest, it takes the size and baselines of the whole text laid out at once and draws the
-// same pixels, mid-reveal and revealed, at two scales and widths; the rest stays a few lines long.
-// With a right-to-left word in it, the text is laid out whole again.
-TEST(GrowingTextLines, PartsAndTheRestLookAsTheWholeText)
-{
-    TextStyle style;
-    style.font = DSFont::body;
-    style.lineSpacing = 6;
-    style.foreground = DSColor::textPrimary;
-    for (const bool rightToLeft : {false, true}) {
-        const AttributedText paragraph = longParagraph(5'000, rightToLeft);
-        for (const auto& [width, scale] : {std::pair{320.0, 2.0}, std::pair{287.25, 1.0}}) {
-            GrowingTextLines lines;
-            StreamingRevealText::Chunks chunks;
-            QString shown;
-            int longestRest = 0, step = 0;
-            for (qsizetype end = 41; end < paragraph.length() + 41; end += 41, ++step) {
-                const AttributedText text = firstCharacters(paragraph, end);
-                StreamingRevealText::textDidChange(chunks, text.string(), shown);
-                shown = text.string();
-                const AttributedText marked = StreamingRevealText::chunkedText(text, chunks.segments);
-                const GrowingTextLines::Arrangement parts = lines.arrange(marked, style, ColorScheme::light, width);
-                const auto whole = std::make_shared<const TextLayout>(marked, style, ColorScheme::light, width, 0);
-                ASSERT_EQ(parts.size, whole->size()) << end;
-                ASSERT_EQ(parts.firstBaseline, whole->firstBaseline()) << end;
-                ASSERT_EQ(parts.lastBaseline, whole->lastBaseline()) << end;
-                longestRest = std::max(longestRest, parts.parts.back()->lineCount());
-                if (step % 9 != 0 && end < paragraph.length()) continue;
-                for (const double progress : {double(chunks.chunkCount) - 0.4, double(chunks.chunkCount)})
-                    ASSERT_TRUE(drawn(parts.parts, parts.size, scale, progress) == drawn({whole}, whole->size(), scale, progress))
-                        << "at " << end << " of " << paragraph.length() << ", progress " << progress << ", width " << width;
-            }
-            if (rightToLeft) {
-                EXPECT_EQ(lines.keptParts(), 0u);
-            } else {
-                EXPECT_GE(lines.keptParts(), 4u) << width;
-                EXPECT_LE(longestRest, GrowingTextLines::kLinesPerPart + GrowingTextLines::kLinesLeft + 1) << width;
-            }
-        }
-    }
-}
-
-// The reveal of a long paragraph draws, frame by frame, what a Text of the same marked text drawn
-// at the same progress does.
-TEST(StreamingRevealView, ALongParagraphDrawsAsTheWholeTextWould)
-{
-    const AttributedText paragraph = longParagraph(4'000);
-    AttributedText shownText;
-    lq::ui::testing::Scene reveal(
-        [&] { return View(StreamingRevealText{shownText, StreamingRevealText::Style::body}); },
-        ProposedSize(300.0, std::nullopt), 2);
-    AttributedText reference;
-    double referenceProgress = 0;
-    lq::ui::testing::Scene whole(
-        [&] {
-            const StreamingRevealText::Style& s = StreamingRevealText::Style::body;
-            return View(Text(reference).font(s.font).tracking(s.tracking).foregroundColor(s.color))
-                .lineSpacing(s.lineSpacing)
-                .fixedSize(false, true)
-                .textRenderer(std::make_shared<ChunkRevealRenderer>(referenceProgress,
-                                                                    DSColor::accent.toQColor(ColorScheme::light)));
-        },
-        ProposedSize(300.0, std::nullopt), 2);
-    StreamingRevealText::Chunks chunks;
-    QString before;
-    int compared = 0;
-    for (qsizetype end = 1'600; end < paragraph.length() + 97; end += 97) {
-        shownText = firstCharacters(paragraph, end);
-        StreamingRevealText::textDidChange(chunks, shownText.string(), before);
-        before = shownText.string();
-        reveal.refresh();
-        for (const double dt : {0.1, 0.15}) {
-            reveal.advance(dt);
-            std::function<const ChunkRevealRenderer*(const Element&)> find = [&](const Element& e) -> const ChunkRevealRenderer* {
-                if (auto* r = dynamic_cast<const ChunkRevealRenderer*>(e.environment().textRenderer.get())) return r;
-                for (const auto& c : e.children())
-                    if (auto* r = find(*c)) return r;
-                return nullptr;
-            };
-            const ChunkRevealRenderer* renderer = find(*reveal.host.rootElement());
-            ASSERT_NE(renderer, nullptr);
-            reference = StreamingRevealText::chunkedText(shownText, chunks.segments);
-            referenceProgress = renderer->progress();
-            whole.refresh();
-            ASSERT_TRUE(reveal.host.render(Qt::white) == whole.host.render(Qt::white)) << "at " << end << " after " << dt;
-            ++compared;
-        }
-    }
-    EXPECT_GT(compared, 40);
 }
 
 /// A streamed answer rendered by the document view, in virtual time, with the progress of the
