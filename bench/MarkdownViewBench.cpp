@@ -16,10 +16,13 @@
 //                       paragraphs of the same length
 //   CardFrame/below-settled-<list|paragraph>-hovered/chars:<...>   the same with the pointer
 //                       resting over the settled block, against the frame without it
+//   CardFrame/below-settled-list-pointer-moving/chars:<...>   the pointer moving over the
+//                       settled list every frame (hover and hit testing where it goes)
 //   CardFrame/streamed-60k-<list|paragraph>   a list or a paragraph of spans streamed whole
 //                       into the card, 48 characters a frame: mean and worst frame
 //   CardFrame/streamed-16k-<one-paragraph|prose>   16,000 characters of prose streamed the same
 //                       way as one paragraph on one line, and as its own paragraphs
+//   CardFrame/streamed-16k-body-paragraph   the one paragraph under a heading (a body paragraph)
 //   Replay              a 10,000-character answer arriving in about 850 chunks of 3-20
 //                       characters (seeded sizes and arrival gaps), shown at 60 frames per second
 //                       of virtual time: chunks of one frame coalesced, reveal frames between;
@@ -163,7 +166,7 @@ QString longBlock(bool isCode)
 // its end. Counters split a frame's CPU: the parse alone (the same texts through a parse cache of
 // its own), the evaluation with layout (parse included) and the painting.
 void framesWhileGrowing(benchmark::State& state, const QString& shown, const QString& growing,
-                        std::optional<QPointF> pointer = std::nullopt)
+                        std::optional<QPointF> pointer = std::nullopt, bool pointerMoves = false)
 {
     Card card(true);
     card.hovered = pointer.has_value();
@@ -188,6 +191,9 @@ void framesWhileGrowing(benchmark::State& state, const QString& shown, const QSt
         card.show(text);
         card.scheduler.advance(lq::Duration(1.0 / 60));
         card.evaluate();
+        // A pointer moving over the rows: hover and hit testing at every frame's new place.
+        if (pointer && pointerMoves)
+            card.host.pointerMove(*pointer + QPointF(double(arrived % 97), double(arrived % 53)));
         const double t1 = threadCpuSeconds();
         card.paint();
         painting += threadCpuSeconds() - t1;
@@ -278,6 +284,14 @@ void cardFramesStreamingProse(benchmark::State& state, bool oneParagraph)
     framesStreaming(state, oneParagraph ? prose.simplified() : prose);
 }
 
+// The same paragraph under a heading: a body paragraph (no tracking), whose settled lines are kept.
+void cardFramesStreamingBodyParagraph(benchmark::State& state)
+{
+    framesStreaming(state, QStringLiteral("## Notes\n\n") + AnswerWriter(20'240'602).writeProse(16'000).simplified());
+}
+
+BENCHMARK(cardFramesStreamingBodyParagraph)->Name("CardFrame/streamed-16k-body-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(cardFramesStreamingProse, paragraph, true)->Name("CardFrame/streamed-16k-one-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFramesStreamingProse, prose, false)->Name("CardFrame/streamed-16k-prose")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cardFramesStreamingWhole, list, "list")->Name("CardFrame/streamed-60k-list")->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -296,6 +310,14 @@ void cardFrameBelowSettledHovered(benchmark::State& state, const char* kind)
                        QStringLiteral(" as more of the answer arrives, a few words at a time."), QPointF(120, 300));
 }
 
+// The pointer moving over the settled list every frame, as it does while the user reads it.
+void cardFrameBelowSettledPointerMoving(benchmark::State& state)
+{
+    framesWhileGrowing(state, settledBlock("list", state.range(0)) + QStringLiteral("\n\nThe last paragraph grows"),
+                       QStringLiteral(" as more of the answer arrives, a few words at a time."), QPointF(120, 300), true);
+}
+
+BENCHMARK(cardFrameBelowSettledPointerMoving)->Name("CardFrame/below-settled-list-pointer-moving")->Apply(settledLengths);
 BENCHMARK_CAPTURE(cardFrameBelowSettled, prose, "prose")->Name("CardFrame/below-settled-prose")->Apply(settledLengths);
 BENCHMARK_CAPTURE(cardFrameBelowSettled, list, "list")->Name("CardFrame/below-settled-list")->Apply(settledLengths);
 BENCHMARK_CAPTURE(cardFrameBelowSettled, paragraph, "paragraph")->Name("CardFrame/below-settled-paragraph")->Apply(settledLengths);
@@ -425,6 +447,12 @@ int main(int argc, char** argv)
                         chars, block, hovered, still > 0 ? hovered / still : 0.0, still);
         }
     }
+    for (const char* chars : {"50000", "200000"}) {
+        const double still = reporter.cpu(std::string("CardFrame/below-settled-list/chars:") + chars);
+        const double moving = reporter.cpu(std::string("CardFrame/below-settled-list-pointer-moving/chars:") + chars);
+        std::printf("  the pointer moving over a settled %s-character list: %.2f ms, %.2fx the frame without it (%.2f ms)\n",
+                    chars, moving, still > 0 ? moving / still : 0.0, still);
+    }
     const double belowCode = reporter.cpu("CardFrame/below-settled-50k-code");
     std::printf("  below a settled 50,000-character code block: %.2f ms, %.2fx the kept frame\n", belowCode,
                 kept > 0 ? belowCode / kept : 0.0);
@@ -438,6 +466,12 @@ int main(int argc, char** argv)
                     "worst %.2f ms (%.2fx prose's %.2f ms)\n",
                     mean, proseMean > 0 ? mean / proseMean : 0.0, proseMean, worst,
                     proseWorst > 0 ? worst / proseWorst : 0.0, proseWorst);
+        const std::string body = "CardFrame/streamed-16k-body-paragraph/iterations:1";
+        const double bodyMean = reporter.counter(body, "mean_ms"), bodyWorst = reporter.counter(body, "worst_ms");
+        std::printf("  the same as a body paragraph under a heading: mean frame %.2f ms (%.2fx prose's), worst %.2f ms "
+                    "(%.2fx prose's)\n",
+                    bodyMean, proseMean > 0 ? bodyMean / proseMean : 0.0, bodyWorst,
+                    proseWorst > 0 ? bodyWorst / proseWorst : 0.0);
     }
 
     std::printf("\nReplay of a 10,000-character answer at 60 frames per second of virtual time:\n");

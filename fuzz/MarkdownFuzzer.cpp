@@ -11,6 +11,12 @@
 // answer (20,000 to 200,000 characters) built from a grammar of block and inline kinds, its
 // bytes choosing each next piece; it is streamed in chunks and checked halfway and at its end (a
 // whole parse of so long a text at every chunk would leave the fuzzer no time for anything else).
+//
+// An input may cost at most LQ_FUZZ_CPU_SECONDS (10) of this thread's CPU time, checked after
+// every streamed chunk and at its end: the input's own cost, whatever else the machine runs. (A
+// 200,000-character answer costs 1-2 s of CPU here, yet 10-20 s of wall time on a core shared
+// with a busy build; libFuzzer's limit is wall time, so the runs give it a minute, for a parse
+// that never returns.)
 #include "design/DSColor.h"
 #include "design/DSFont.h"
 #include "design/markdown/MarkdownBlockParser.h"
@@ -24,6 +30,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <variant>
 
 namespace {
@@ -39,6 +46,35 @@ void check(bool holds, const char* what)
     if (!holds)
         violated(what);
 }
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The CPU time one input may take, from LQ_FUZZ_CPU_SECONDS.
+double cpuSecondsPerInput()
+{
+    static const double seconds = [] {
+        const char* set = std::getenv("LQ_FUZZ_CPU_SECONDS");
+        const double value = set ? std::atof(set) : 0;
+        return value > 0 ? value : 10.0;
+    }();
+    return seconds;
+}
+
+// The CPU time the current input has taken since it started.
+struct InputCost {
+    double start = threadCpuSeconds();
+
+    void check() const
+    {
+        if (threadCpuSeconds() - start > cpuSecondsPerInput())
+            violated("an input took more CPU time than LQ_FUZZ_CPU_SECONDS allows");
+    }
+};
 
 void checkStyledText(const lq::ui::AttributedText& text)
 {
@@ -120,6 +156,9 @@ std::vector<lq::MarkdownBlock> streamedBeforeACut(QStringView prefix, qsizetype 
 
 // Follows a streaming cache: its blocks before each cut stay as they were.
 struct StreamWatch {
+    explicit StreamWatch(const InputCost& inputCost) : cost(inputCost) {}
+
+    const InputCost& cost;
     lq::MarkdownParseCache cache;
     qsizetype cut = 0;
     std::vector<lq::MarkdownBlock> settled;
@@ -129,6 +168,7 @@ struct StreamWatch {
     void update(QStringView prefix, bool compare)
     {
         const std::vector<lq::MarkdownBlock>& blocks = cache.parseStreaming(prefix);
+        cost.check();
         for (std::size_t i = 0; i < blocks.size(); ++i)
             check(blocks[i].id == static_cast<int>(i), "streamed ids are positions");
         if (cache.lastCut() != cut) {
@@ -310,7 +350,7 @@ private:
     std::size_t at_ = 0;
 };
 
-void fuzzLongAnswer(const std::uint8_t* data, std::size_t size)
+void fuzzLongAnswer(const std::uint8_t* data, std::size_t size, const InputCost& cost)
 {
     // Mostly shorter answers, now and then up to 200,000 characters.
     const qsizetype scale = size > 1 ? data[1] : 0;
@@ -325,7 +365,7 @@ void fuzzLongAnswer(const std::uint8_t* data, std::size_t size)
     // Chunks of 1 to 509 characters; the rule checked halfway, the whole parse at the end. Past
     // 100,000 characters chunks reach twice as far: the answer then takes about as many updates
     // as one of 100,000, which keeps an input within a couple of seconds under the sanitizers.
-    StreamWatch streamed;
+    StreamWatch streamed(cost);
     std::size_t step = 2;
     bool checkedHalfway = false;
     const std::size_t spread = text.size() > 100'000 ? 2 : 1;
@@ -356,8 +396,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const InputCost cost;
     if (size > 0 && data[0] == 0xF5) {
-        fuzzLongAnswer(data, size);
+        fuzzLongAnswer(data, size, cost);
+        cost.check();
         return 0;
     }
     const QString markdown =
@@ -373,7 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Streamed in at most 16 chunks whose sizes come from the input's last bytes.
     lq::MarkdownParseCache cache;
-    StreamWatch streamed;
+    StreamWatch streamed(cost);
     qsizetype end = 0;
     for (std::size_t i = 0; i < 16 && end < markdown.size(); ++i) {
         const std::uint8_t step = size > i ? data[size - 1 - i] : 1;
@@ -385,5 +427,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!markdown.isEmpty())
         streamed.finish(markdown, blocks);
+    cost.check();
     return 0;
 }

@@ -20,11 +20,12 @@ mkdir -p "$CORPUS" "$BUILD/artifacts"
 cp -n "$ROOT"/fuzz/seeds/markdown/* "$CORPUS"/ 2>/dev/null || true
 
 cd "$BUILD"
-# -timeout catches hangs, -rss_limit_mb runaway memory; crashes land in artifacts/.
+# The target fails an input that takes more than 10 s of CPU (LQ_FUZZ_CPU_SECONDS); -timeout (wall
+# time) catches a parse that never returns, -rss_limit_mb runaway memory; crashes land in artifacts/.
 exec ./fuzz_markdown "$CORPUS" \
   -dict="$ROOT/fuzz/markdown.dict" \
   -max_len="${FUZZ_MAX_LEN:-8192}" \
-  -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  -timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
   -max_total_time="$SECONDS_TO_RUN" \
   -jobs="${FUZZ_JOBS:-2}" -workers="${FUZZ_JOBS:-2}" \
   -artifact_prefix="$BUILD/artifacts/" \

@@ -17,6 +17,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace lq {
@@ -49,6 +50,27 @@ struct StreamingRevealText {
         friend bool operator==(const Chunks&, const Chunks&) = default;
     };
 
+    /// Where the characters of a growing text start, found again only where the text changed:
+    /// the longest start of it in which every UTF-16 unit is a character of its own, so that a
+    /// character count there is an offset. A long text in flight then costs the reveal its newest
+    /// characters, not an index of all of them.
+    class CharacterStarts {
+    public:
+        /// Follows `text`, checking only the units after what it shares with the last text.
+        void follow(const QString& text);
+        const QString& text() const { return text_; }
+        /// Units 0 to this less one are each a character, and each starts one (0 for none).
+        qsizetype simplePrefix() const { return simple_; }
+        /// The UTF-16 offset of character `index` of the text; none beyond its end.
+        std::optional<qsizetype> offsetOf(qsizetype index) const;
+        /// The number of characters of the text.
+        qsizetype characterCount() const;
+
+    private:
+        QString text_;
+        qsizetype simple_ = 0;
+    };
+
     ui::AttributedText text;
     Style style;
 
@@ -57,12 +79,15 @@ struct StreamingRevealText {
     /// Leading characters that `a` and `b` share, compared cluster by cluster in canonical form.
     static qsizetype commonPrefixLength(QStringView a, QStringView b);
     /// Applies a change of the plain text; true when a chunk was added (progress should move to
-    /// the new chunkCount).
-    static bool textDidChange(Chunks& chunks, QStringView newText, QStringView oldText);
+    /// the new chunkCount). `starts`, when given, follows `newText` already.
+    static bool textDidChange(Chunks& chunks, QStringView newText, QStringView oldText,
+                              const CharacterStarts* starts = nullptr);
     /// Whether a segment of `chunk` no longer keeps its mark once `chunkCount` chunks exist.
     static bool isExpired(std::int64_t chunk, std::int64_t chunkCount) { return chunk <= chunkCount - 3; }
-    /// `text` with each valid segment's characters marked with its chunk number.
-    static ui::AttributedText chunkedText(const ui::AttributedText& text, const std::vector<Segment>& segments);
+    /// `text` with each valid segment's characters marked with its chunk number. `starts`, when
+    /// given, follows `text` already.
+    static ui::AttributedText chunkedText(const ui::AttributedText& text, const std::vector<Segment>& segments,
+                                          const CharacterStarts* starts = nullptr);
 };
 
 } // namespace lq

@@ -113,6 +113,20 @@ protected:
         return false;
     }
 
+    // A fill within the shape's outline; a line as wide as hitsSelf takes it.
+    QRectF selfHitBounds() const override
+    {
+        const QRectF rect(QPointF(0, 0), frame().size());
+        if (rect.isEmpty()) return {};
+        if (node_->mode == ShapeNode::Mode::stroke || node_->mode == ShapeNode::Mode::strokeBorder) {
+            StrokeStyle style = node_->stroke;
+            style.lineWidth = std::max(style.lineWidth, 1.0);
+            QPainterPathStroker stroker(makePen(Qt::black, style));
+            return stroker.createStroke(strokedOutline(rect)).boundingRect();
+        }
+        return node_->shape.isRectangular() ? rect : node_->shape.path(rect).boundingRect() | rect;
+    }
+
     QRectF computeVisualBounds() override
     {
         // How far the drawing may reach beyond the frame: outlines inset outwards, and strokes.
@@ -397,6 +411,10 @@ public:
     QPointF mapToChild(const Element& c, QPointF p) const override
     {
         return transform().inverted().map(p) - c.frame().topLeft();
+    }
+    QRectF mapRectFromChild(const Element& c, const QRectF& r) const override
+    {
+        return transform().mapRect(r.translated(c.frame().topLeft()));
     }
 
 protected:

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 
 namespace lq::ui {
 
@@ -30,6 +31,8 @@ void Element::place(const QRectF& frame)
 {
     frame_ = frame;
     visualBounds_.reset();
+    hitBounds_.reset();
+    hitIndex_.reset();
     placeChildren(frame.size());
 }
 
@@ -113,12 +116,80 @@ Element* Element::hitTest(QPointF point, std::vector<Element*>& path)
 {
     if (!acceptsHits(point)) return nullptr;
     path.push_back(this);
-    const auto kids = eventChildren();
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-        if (Element* hit = (*it)->hitTest(mapToChild(**it, point), path)) return hit;
+    Element* hit = nullptr;
+    visitEventChildrenAt(point, [&](Element& child) {
+        hit = child.hitTest(mapToChild(child, point), path);
+        return hit != nullptr;
+    });
+    if (hit) return hit;
     if (hitsSelf(point)) return this;
     path.pop_back();
     return nullptr;
+}
+
+namespace {
+
+// Points on the edge of a box are in it (as QRectF::contains has them); the margin covers the
+// rounding of a point mapped down into a child against its box mapped up.
+constexpr double kHitBoundsMargin = 1e-6;
+
+QRectF unite(const QRectF& a, const QRectF& b)
+{
+    if (a.isNull()) return b;
+    if (b.isNull()) return a;
+    return QRectF(QPointF(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                  QPointF(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
+}
+
+} // namespace
+
+QRectF Element::hitBounds()
+{
+    if (!hitBounds_) hitBounds_ = computeHitBounds();
+    return *hitBounds_;
+}
+
+QRectF Element::computeHitBounds()
+{
+    QRectF bounds = selfHitBounds();
+    for (const auto& child : eventChildren()) {
+        const QRectF own = child->hitBounds();
+        if (!own.isNull()) bounds = unite(bounds, mapRectFromChild(*child, own));
+    }
+    return bounds;
+}
+
+const Element::HitIndex& Element::hitIndex(std::span<const std::unique_ptr<Element>> children)
+{
+    if (hitIndex_ && hitIndex_->children == children.data() && hitIndex_->count == children.size()) return *hitIndex_;
+    auto index = std::make_unique<HitIndex>();
+    index->children = children.data();
+    index->count = children.size();
+    const std::size_t n = children.size();
+    index->boxes.reserve(n);
+    index->maxBottomUpTo.resize(n);
+    index->minTopFrom.resize(n);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double lowest = -inf;
+    for (std::size_t i = 0; i < n; ++i) {
+        const QRectF own = children[i]->hitBounds();
+        HitIndex::Box box{inf, inf, -inf, -inf}; // a subtree that takes no point holds none
+        if (!own.isNull()) {
+            const QRectF b = mapRectFromChild(*children[i], own);
+            box = {b.left() - kHitBoundsMargin, b.top() - kHitBoundsMargin, b.right() + kHitBoundsMargin,
+                   b.bottom() + kHitBoundsMargin};
+        }
+        index->boxes.push_back(box);
+        lowest = std::max(lowest, box.bottom);
+        index->maxBottomUpTo[i] = lowest;
+    }
+    double highest = inf;
+    for (std::size_t i = n; i-- > 0;) {
+        highest = std::min(highest, index->boxes[i].top);
+        index->minTopFrom[i] = highest;
+    }
+    hitIndex_ = std::move(index);
+    return *hitIndex_;
 }
 
 bool Element::acceptsHits(QPointF) const { return true; }

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -135,6 +136,21 @@ public:
     virtual bool acceptsHits(QPointF point) const;
     /// Maps a point of this element's coordinates into `child`'s.
     virtual QPointF mapToChild(const Element& child, QPointF point) const { return point - child.frame().topLeft(); }
+    /// Maps a rectangle of `child`'s coordinates into this element's: the inverse of mapToChild.
+    virtual QRectF mapRectFromChild(const Element& child, const QRectF& rect) const
+    {
+        return rect.translated(child.frame().topLeft());
+    }
+    /// A box around every point at which the subtree may take the pointer, in this element's
+    /// coordinates (once per placement). Hit testing and hover skip the subtrees whose box misses
+    /// the point, so that they cost what lies under the pointer, not the whole tree.
+    QRectF hitBounds();
+    /// Calls `visit` with each event child whose hit bounds hold `point` (this element's
+    /// coordinates), last child first as hit testing asks them, until `visit` returns true;
+    /// whether it did. A long column finds the children near the point by a search over their
+    /// vertical extents.
+    template<typename Visit>
+    bool visitEventChildrenAt(QPointF point, Visit&& visit);
 
 protected:
     virtual QSizeF computeSize(const ProposedSize& proposal) = 0;
@@ -149,6 +165,11 @@ protected:
     QRectF childrenVisualBounds();
     /// Whether the element itself (not its children) takes `point`: shapes and text where they draw.
     virtual bool hitsSelf(QPointF point) const;
+    /// A box around the points hitsSelf may take: the element's own rectangle unless it takes
+    /// points outside it.
+    virtual QRectF selfHitBounds() const { return QRectF(QPointF(0, 0), frame_.size()); }
+    /// hitBounds before it is kept: the element's own box with its event children's.
+    virtual QRectF computeHitBounds();
 
     std::vector<std::unique_ptr<Element>> children_;
 
@@ -158,9 +179,26 @@ private:
         QSizeF size;
     };
 
+    /// The event children's hit bounds in this element's coordinates, with the running extremes
+    /// that narrow a point's search to the children whose extents may hold it.
+    struct HitIndex {
+        struct Box {
+            double left, top, right, bottom;
+            bool holds(QPointF p) const { return p.x() >= left && p.x() <= right && p.y() >= top && p.y() <= bottom; }
+        };
+        const void* children = nullptr; // the event children it was built for
+        std::size_t count = 0;
+        std::vector<Box> boxes;
+        std::vector<double> maxBottomUpTo; // the lowest bottom among children 0..i
+        std::vector<double> minTopFrom;    // the highest top among children i..
+    };
+    const HitIndex& hitIndex(std::span<const std::unique_ptr<Element>> children);
+
     std::shared_ptr<const Environment> environment_;
     QRectF frame_;
     std::optional<QRectF> visualBounds_;
+    std::optional<QRectF> hitBounds_;
+    std::unique_ptr<HitIndex> hitIndex_;
     double layoutPriority_ = 0;
     std::optional<std::uint64_t> explicitId_;
     std::array<CacheEntry, 4> cache_{};
@@ -189,5 +227,21 @@ protected:
 
 /// The element's own rectangle in its local coordinates.
 QRectF localRect(const Element& element);
+
+template<typename Visit>
+bool Element::visitEventChildrenAt(QPointF point, Visit&& visit)
+{
+    const auto kids = eventChildren();
+    const HitIndex& index = hitIndex(kids);
+    // Children before `begin` all end above the point; those from `end` on all start below it.
+    const auto begin = std::lower_bound(index.maxBottomUpTo.begin(), index.maxBottomUpTo.end(), point.y())
+                       - index.maxBottomUpTo.begin();
+    const auto end = std::upper_bound(index.minTopFrom.begin(), index.minTopFrom.end(), point.y())
+                     - index.minTopFrom.begin();
+    for (auto i = end; i-- > begin;) {
+        if (index.boxes[std::size_t(i)].holds(point) && visit(*kids[std::size_t(i)])) return true;
+    }
+    return false;
+}
 
 } // namespace lq::ui

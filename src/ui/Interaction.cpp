@@ -21,6 +21,11 @@ public:
 protected:
     bool acceptsHits(QPointF p) const override { return contains(p); }
     bool hitsSelf(QPointF p) const override { return contains(p); }
+    QRectF selfHitBounds() const override
+    {
+        const QRectF r = localRect(*this);
+        return shape_.isRectangular() ? r : shape_.path(r).boundingRect() | r;
+    }
 
 private:
     bool contains(QPointF p) const
@@ -104,6 +109,9 @@ void internal::registerFocusable(ResolveContext& ctx, bool enabled)
 
 std::unique_ptr<Element> HoverNode::resolve(ResolveContext& ctx) const
 {
+    // A view that is leaving takes no pointer events (it is no event child).
+    if (ViewGraph* graph = ctx.graph(); graph && !ctx.isRemoving())
+        graph->hoverAreas.touch(ctx.identity(), graph->generation) = action;
     return std::make_unique<HoverElement>(ctx.environment(), ctx.resolveContent(content), ctx.identity(), action);
 }
 

@@ -137,6 +137,10 @@ public:
     {
         return transform().inverted().map(p) - c.frame().topLeft();
     }
+    QRectF mapRectFromChild(const Element& c, const QRectF& r) const override
+    {
+        return transform().mapRect(r.translated(c.frame().topLeft()));
+    }
 
 protected:
     void draw(PaintContext& ctx) override

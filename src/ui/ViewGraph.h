@@ -131,6 +131,9 @@ public:
     // Events.
     std::optional<QPointF> pointer;             // root coordinates
     std::unordered_set<std::uint64_t> hovered;  // onHover handlers the pointer is inside
+    /// The onHover areas of the tree, with their actions: those the pointer leaves are told
+    /// without a walk of the whole tree.
+    IdentityTable<std::function<void(bool)>> hoverAreas;
     std::optional<std::uint64_t> pressed;       // the button (or tap target) held down
     bool pressedInside = false;
     std::optional<std::uint64_t> dragging;      // selectable text being selected by the pointer

@@ -201,6 +201,7 @@ void ViewHost::sweepRecords()
     graph_.scrolls.sweep(g);
     graph_.textEdits.sweep(g);
     graph_.focusBindings.sweep(g);
+    graph_.hoverAreas.sweep(g);
     // A focused control that is gone takes its focus with it.
     if (graph_.focused && !graph_.focusBindings.find(*graph_.focused)) graph_.focused.reset();
     if (graph_.pressed && !elementWithIdentity(*graph_.pressed, true)) graph_.pressed.reset();
@@ -389,29 +390,37 @@ Element* ViewHost::elementWithIdentity(std::uint64_t identity, bool pointer, std
 void ViewHost::refreshHover(bool deferCallbacks)
 {
     std::unordered_set<std::uint64_t> inside;
-    std::vector<std::pair<std::uint64_t, std::function<void(bool)>>> handlers;
-    if (root_) {
-        // Every onHover area the pointer is in, where the views around it take hits at all.
-        std::function<void(Element&, QPointF, bool)> visit = [&](Element& e, QPointF p, bool gated) {
-            gated = gated || !e.acceptsHits(p);
+    std::vector<std::function<void(bool)>> entered;
+    if (root_ && graph_.pointer) {
+        // Every onHover area the pointer is in, where the views around it take hits at all: only
+        // subtrees whose hit bounds hold the point are visited.
+        std::function<void(Element&, QPointF)> visit = [&](Element& e, QPointF p) {
+            if (!e.acceptsHits(p)) return;
             if (auto* h = dynamic_cast<HoverElement*>(&e)) {
-                handlers.emplace_back(h->identity(), h->action());
                 std::vector<Element*> scratch;
-                if (!gated && e.hitTest(p, scratch)) inside.insert(h->identity());
+                if (e.hitTest(p, scratch) && inside.insert(h->identity()).second && !graph_.hovered.contains(h->identity()))
+                    entered.push_back(h->action());
             }
-            for (const auto& c : e.eventChildren()) visit(*c, e.mapToChild(*c, p), gated);
+            e.visitEventChildrenAt(p, [&](Element& c) {
+                visit(c, e.mapToChild(c, p));
+                return false;
+            });
         };
-        const bool away = !graph_.pointer;
-        visit(*root_, graph_.pointer.value_or(QPointF()) - root_->frame().topLeft(), away);
+        visit(*root_, *graph_.pointer - root_->frame().topLeft());
     }
-    for (const auto& [id, action] : handlers) {
-        const bool now = inside.contains(id);
-        const bool before = graph_.hovered.contains(id);
-        if (now == before || !action) continue;
+    const auto tell = [&](const std::function<void(bool)>& action, bool now) {
+        if (!action) return;
         if (deferCallbacks) graph_.defer([action, now] { action(now); });
         else action(now);
-    }
-    // Areas that are no longer in the tree leave without a call.
+    };
+    // Areas the pointer left are told when they are still in the tree; those that are gone leave
+    // without a call.
+    std::vector<std::function<void(bool)>> left;
+    for (const std::uint64_t id : graph_.hovered)
+        if (!inside.contains(id))
+            if (const auto* action = graph_.hoverAreas.find(id)) left.push_back(*action);
+    for (const auto& action : left) tell(action, false);
+    for (const auto& action : entered) tell(action, true);
     graph_.hovered = std::move(inside);
 }
 

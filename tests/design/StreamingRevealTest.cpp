@@ -46,17 +46,26 @@ TEST(StreamingReveal, ChunksFollowTheText)
         {"starts count characters", {u"a\U0001F44D\U0001F3FD"_qs, u"a\U0001F44D\U0001F3FDb"_qs}, {{0, 1}, {2, 2}}, 2, true},
         {"a new skin tone changes the last character", {u"a\U0001F44D"_qs, u"a\U0001F44D\U0001F3FD"_qs}, {{0, 1}, {1, 2}}, 2, true},
     };
-    for (const Case& c : cases) {
-        StreamingRevealText::Chunks chunks;
-        QString old;
-        bool added = false;
-        for (const QString& text : c.texts) {
-            added = StreamingRevealText::textDidChange(chunks, text, old);
-            old = text;
+    // Indexing each text whole, and following a growing text where it changed, agree.
+    for (const bool following : {false, true}) {
+        for (const Case& c : cases) {
+            StreamingRevealText::Chunks chunks;
+            StreamingRevealText::CharacterStarts starts;
+            QString old;
+            bool added = false;
+            for (const QString& text : c.texts) {
+                starts.follow(text);
+                added = StreamingRevealText::textDidChange(chunks, text, old, following ? &starts : nullptr);
+                old = text;
+            }
+            EXPECT_EQ(chunks.segments, c.segments) << c.name << " " << following;
+            EXPECT_EQ(chunks.chunkCount, c.chunkCount) << c.name << " " << following;
+            EXPECT_EQ(added, c.lastAdded) << c.name << " " << following;
+            AttributedText text(old);
+            EXPECT_EQ(StreamingRevealText::chunkedText(text, chunks.segments, following ? &starts : nullptr),
+                      StreamingRevealText::chunkedText(text, chunks.segments))
+                << c.name;
         }
-        EXPECT_EQ(chunks.segments, c.segments) << c.name;
-        EXPECT_EQ(chunks.chunkCount, c.chunkCount) << c.name;
-        EXPECT_EQ(added, c.lastAdded) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ui/Button.h"
 #include "ui/TextField.h"
 #include "ui/Transaction.h"
+#include "ui/ViewNodes.h"
 
 using namespace lq::ui;
 using namespace lq::ui::testing;
@@ -125,6 +126,71 @@ TEST(Hover, AreasThatMoveUnderAStillPointerAreUpdated)
     x.set(40.0);
     scene.settle();
     EXPECT_TRUE(inside);
+}
+
+// A row that counts how often hit testing or hover asks it about a point.
+class CountedRowElement final : public Element {
+public:
+    CountedRowElement(std::shared_ptr<const Environment> env, int* asked) : Element(std::move(env)), asked_(asked) {}
+    bool acceptsHits(QPointF) const override
+    {
+        ++*asked_;
+        return true;
+    }
+
+protected:
+    QSizeF computeSize(const ProposedSize& p) override { return {p.width.value_or(200), 10}; }
+    bool hitsSelf(QPointF p) const override { return localRect(*this).contains(p); }
+
+private:
+    int* asked_;
+};
+
+struct CountedRowNode final : ViewNode {
+    int* asked = nullptr;
+    std::unique_ptr<Element> resolve(ResolveContext& ctx) const override
+    {
+        return std::make_unique<CountedRowElement>(ctx.environment(), asked);
+    }
+};
+
+View countedRow(int* asked)
+{
+    auto node = std::make_shared<CountedRowNode>();
+    node->asked = asked;
+    return View(std::shared_ptr<const ViewNode>(std::move(node)));
+}
+
+// A pointer over a column of two thousand rows inside a hover area (a long settled list under
+// the pointer): hover, hit testing and tooltips ask the few rows near the pointer, not all of them.
+TEST(HitTesting, AColumnCostsTheRowsUnderThePointerNotAll)
+{
+    int asked = 0;
+    bool inside = false;
+    std::optional<int> tapped;
+    Scene scene([&] {
+        std::vector<View> rows;
+        for (int i = 0; i < 2000; ++i) {
+            View row = countedRow(&asked);
+            rows.push_back(i == 1500 ? row.onTapGesture([&tapped] { tapped = 1500; }).help(QStringLiteral("row 1500")) : row);
+        }
+        return VStack(0, HorizontalAlignment::leading(), std::move(rows)).onHover([&](bool in) { inside = in; });
+    });
+    scene.host.hover(QPointF(50, 10 * 1000 + 5));
+    EXPECT_TRUE(inside);
+    asked = 0;
+    scene.host.hover(QPointF(60, 10 * 1000 + 5)); // still: the frame after a chunk of the answer
+    scene.host.invalidate();
+    scene.host.update();
+    EXPECT_EQ(scene.host.tooltipAt(QPointF(50, 10 * 1500 + 5)), QStringLiteral("row 1500"));
+    EXPECT_TRUE(scene.host.hasControlAt(QPointF(50, 10 * 1500 + 5)));
+    scene.host.click(QPointF(50, 10 * 1500 + 5));
+    EXPECT_EQ(tapped, 1500);
+    EXPECT_TRUE(inside);
+    EXPECT_LT(asked, 60) << "rows asked by two hover refreshes, a tooltip, a control check and a click";
+    // Leaving the column is told without a walk of it.
+    scene.host.hover(QPointF(50, 10 * 2000 + 50));
+    EXPECT_FALSE(inside);
 }
 
 // A style that shows its configuration and its own hover state through the identifier.

@@ -182,6 +182,10 @@ protected:
     // Unbuilt, the rows draw within their frame but for glyphs that reach a little past it.
     static constexpr double kOverhang = 8;
 
+    // Built or not, the rows take the pointer within their frame (a stroke a little past it):
+    // a pointer elsewhere neither builds nor walks them.
+    QRectF computeHitBounds() override { return localRect(*this).adjusted(-kOverhang, -kOverhang, kOverhang, kOverhang); }
+
     QRectF computeVisualBounds() override
     {
         const QRectF own = localRect(*this);
