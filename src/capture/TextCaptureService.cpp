@@ -146,19 +146,18 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
         if (pid && !info.title && !info.url) advice->check(*pid);
         return info;
     });
-    // The window system names the process's front window too, without asking the application: a
-    // loaded office misses the time-out, and a window left unnamed would share its tasks with the
-    // document read before (a spreadsheet's press sent the text document's). Only a process with
-    // several windows needs it: the one window of another stays unnamed, so its later presses,
-    // named by their URL, still share its tasks.
-    WindowList* windows = deps_.windowList;
-    const Task<std::optional<QString>> listed = runBlocking([windows, pid]() -> std::optional<QString> {
-        return pid && windows ? frontWindowTitle(*windows, *pid) : std::nullopt;
-    });
     const Task<DeadlineAwaitOutcome<AXUtilities::WindowInfo>> raced = awaitWithDeadline(read, kWindowKeyTimeout,
                                                                                         *deps_.scheduler);
     const DeadlineAwaitOutcome<AXUtilities::WindowInfo> outcome = co_await raced;
     if (outcome.isFinished()) co_return outcome.value();
+    // The window system names the process's front window too, asked once the application missed
+    // its time-out (a loaded office does): a window left unnamed would share its tasks with the
+    // document read before (a spreadsheet's press sent the text document's). Only a process with
+    // several windows needs it: the one window of another stays unnamed.
+    WindowList* windows = deps_.windowList;
+    const Task<std::optional<QString>> listed = runBlocking([windows, pid]() -> std::optional<QString> {
+        return pid && windows ? frontWindowTitle(*windows, *pid) : std::nullopt;
+    });
     const std::optional<QString> title = co_await listed;
     co_return AXUtilities::WindowInfo{title, std::nullopt};
 }

@@ -39,8 +39,6 @@ const QString kPageSelectionScript = QStringLiteral(
     " return s ? s.toString() : '';"
     "})()");
 
-bool isChromiumFamily(BrowserType type) { return type == BrowserType::chrome || type == BrowserType::chromiumBased; }
-
 } // namespace
 
 /// What the tier-1 accessibility read saw.

@@ -30,6 +30,8 @@ bool supportsJavaScript(BrowserType type)
     return type == BrowserType::safari || type == BrowserType::chrome || type == BrowserType::chromiumBased;
 }
 
+bool isChromiumFamily(BrowserType type) { return type == BrowserType::chrome || type == BrowserType::chromiumBased; }
+
 bool isScriptableBundleIdentifier(QStringView bundleID)
 {
     if (bundleID.isEmpty())

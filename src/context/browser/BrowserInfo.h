@@ -20,6 +20,8 @@ QString rawValue(BrowserType type);
 std::optional<BrowserType> browserTypeFromRawValue(QStringView raw);
 /// Safari, Chrome and the Chromium family run JavaScript sent over Apple Events.
 bool supportsJavaScript(BrowserType type);
+/// Chrome and the browsers built on Chromium.
+bool isChromiumFamily(BrowserType type);
 
 struct BrowserInfo {
     BrowserType type = BrowserType::unknown;
