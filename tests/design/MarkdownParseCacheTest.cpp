@@ -681,7 +681,8 @@ TEST(MarkdownParseCache, ALastLineThatCannotBecomeAnotherBlockIsReadAgainFromIts
         {"|x|", false},                 {":x", false},                       {"# not", false},
         {"> not", false},               {"<b>x", false},                     {"2. two", false},
         {"3) three", false},            {"+ item", false},                   {"* item", false},
-        {"    four spaces", false},     {"\tx", false},
+        {"    four spaces", false},     {"\tx", false},                      {"\f-x", false},
+        {"\vx", false},
     };
     for (const auto& [line, readFromItsStart] : kLines) {
         SCOPED_TRACE(line);
@@ -694,7 +695,7 @@ TEST(MarkdownParseCache, ALastLineThatCannotBecomeAnotherBlockIsReadAgainFromIts
         EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
         EXPECT_EQ(cache.lastReparseOffset() == lineStart, readFromItsStart) << cache.lastReparseOffset();
         // Whatever the line grows into, streamed at every length, it reads as the whole text does.
-        for (const char* ending : {"\n===\n", "\n---\nnext", "\n|-|\n|a|", " a\nb *c*\n\n- d", "-- x\n```\nc\n"}) {
+        for (const char* ending : {"\n===\n", "\n---\nnext", "\n|-|\n|a|", "\na|b\n\f-|-\nx|y", " a\nb *c*\n\n- d", "-- x\n```\nc\n"}) {
             std::mt19937 random(lineStart);
             expectChunkedEqualsWhole(paragraph + QString::fromUtf8(ending), random, 3);
         }

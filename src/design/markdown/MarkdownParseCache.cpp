@@ -23,7 +23,8 @@ bool isLineEnd(QChar c)
 
 // Whether a paragraph's last line, `line` so far, can be read again on its own whatever follows
 // on it. Only an underline (a setext heading's `=` or `-`) or a table's delimiter row (`|`, `:`
-// or `-`) changes how the lines before it read, and those are never taken. Nor is a line that
+// or `-`, after spaces, tabs or form feeds) changes how the lines before it read, and those are
+// never taken, nor a line that opens with any other control character. Nor is a line that
 // read on its own starts another block while in the paragraph it does not (an indented line, an
 // item marker or HTML that cannot interrupt a paragraph): it would be refused at every update.
 // Any other line that grows into another block is refused once, as the block it became.
@@ -35,7 +36,7 @@ bool paragraphLineHolds(QStringView line)
     if (at == line.size() || at == 4)
         return false;
     const char16_t lead = line[at].unicode();
-    if (lead == u'\t' || lead == u'-' || lead == u'=' || lead == u'|' || lead == u':' || lead == u'#'
+    if (lead <= u' ' || lead == u'-' || lead == u'=' || lead == u'|' || lead == u':' || lead == u'#'
         || lead == u'>' || lead == u'<')
         return false;
     const auto markerEnds = [&](qsizetype after) {
