@@ -6,34 +6,24 @@
 #include "base/ManualScheduler.h"
 #include "platform/linux/wayland/SwayIpc.h"
 #include "platform/linux/wayland/SwayTree.h"
+#include "support/EventLoopWaits.h"
 #include "support/FakeSway.h"
 
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace lq {
 namespace {
 
-QJsonObject treeNamed(const QString& name)
+QJsonObject swayTreeNamed(const QString& name)
 {
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("root")}, {QStringLiteral("name"), name}};
 }
 
-QString nameOf(const std::optional<QJsonObject>& tree)
+QString swayTreeName(const std::optional<QJsonObject>& tree)
 {
     return tree ? tree->value(QStringLiteral("name")).toString() : QStringLiteral("(none)");
-}
-
-// Events come on the subscription's thread: waits until `done` holds, at most five seconds.
-template <typename F>
-bool waitUntil(F done)
-{
-    QDeadlineTimer limit(5000);
-    while (!done() && !limit.hasExpired()) QThread::msleep(2);
-    return done();
 }
 
 class SwayTreeCacheTest : public ::testing::Test {
@@ -47,11 +37,11 @@ protected:
 
 TEST_F(SwayTreeCacheTest, TheTreeIsAskedForOnceUntilSwayTellsOfAChange)
 {
-    sway.setTree(treeNamed(QStringLiteral("first")));
+    sway.setTree(swayTreeNamed(QStringLiteral("first")));
     SwayTreeCache cache(scheduler.clock(), socketPath());
 
-    EXPECT_EQ(nameOf(cache.tree()), QStringLiteral("first"));
-    EXPECT_EQ(nameOf(cache.tree()), QStringLiteral("first"));
+    EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("first"));
+    EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("first"));
     EXPECT_EQ(sway.treeRequests(), 1);
 
     // Each kind of change sway announces gives the new tree at the next read.
@@ -59,13 +49,13 @@ TEST_F(SwayTreeCacheTest, TheTreeIsAskedForOnceUntilSwayTellsOfAChange)
         {swayipc::kWindowEvent, "a window moved"}, {0x80000000, "a workspace changed"}, {0x80000001, "an output changed"}};
     for (const auto& [type, name] : changes) {
         SCOPED_TRACE(name);
-        sway.setTree(treeNamed(QString::fromUtf8(name)));
+        sway.setTree(swayTreeNamed(QString::fromUtf8(name)));
         sway.sendEvent(type, {{QStringLiteral("change"), QStringLiteral("move")}});
-        EXPECT_TRUE(waitUntil([&] { return nameOf(cache.tree()) == QString::fromUtf8(name); }));
+        EXPECT_TRUE(testing::processUntil([&] { return swayTreeName(cache.tree()) == QString::fromUtf8(name); }));
     }
     // Read again only for the changes; reads in between were served as kept.
     const int afterChanges = sway.treeRequests();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(nameOf(cache.tree()), QStringLiteral("an output changed"));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("an output changed"));
     EXPECT_EQ(sway.treeRequests(), afterChanges);
     EXPECT_LE(afterChanges, 1 + 3 * 2);
 }
@@ -74,31 +64,31 @@ TEST_F(SwayTreeCacheTest, TheTreeIsAskedForOnceUntilSwayTellsOfAChange)
 // placement after it asks sway nothing more.
 TEST_F(SwayTreeCacheTest, AKeyBindingReadsTheTreeAheadOfThePlacement)
 {
-    sway.setTree(treeNamed(QStringLiteral("before")));
+    sway.setTree(swayTreeNamed(QStringLiteral("before")));
     SwayTreeCache cache(scheduler.clock(), socketPath());
-    ASSERT_EQ(nameOf(cache.tree()), QStringLiteral("before"));
+    ASSERT_EQ(swayTreeName(cache.tree()), QStringLiteral("before"));
     ASSERT_TRUE(sway.hasSubscriber());
 
-    sway.setTree(treeNamed(QStringLiteral("at the press")));
+    sway.setTree(swayTreeNamed(QStringLiteral("at the press")));
     sway.runBinding(QStringLiteral("nop lumenquill super+2"));
-    ASSERT_TRUE(waitUntil([&] { return sway.treeRequests() == 2; }));
+    ASSERT_TRUE(testing::processUntil([&] { return sway.treeRequests() == 2; }));
 
-    EXPECT_EQ(nameOf(cache.tree()), QStringLiteral("at the press"));
+    EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("at the press"));
     EXPECT_EQ(sway.treeRequests(), 2);
 }
 
 // sway does not tell of a floating window dragged or resized: a kept tree serves for its lifetime.
 TEST_F(SwayTreeCacheTest, ATreeOlderThanItsLifetimeIsAskedForAgain)
 {
-    sway.setTree(treeNamed(QStringLiteral("first")));
+    sway.setTree(swayTreeNamed(QStringLiteral("first")));
     SwayTreeCache cache(scheduler.clock(), socketPath());
-    ASSERT_EQ(nameOf(cache.tree()), QStringLiteral("first"));
+    ASSERT_EQ(swayTreeName(cache.tree()), QStringLiteral("first"));
 
-    sway.setTree(treeNamed(QStringLiteral("dragged")));
+    sway.setTree(swayTreeNamed(QStringLiteral("dragged")));
     scheduler.advance(SwayTreeCache::kLifetime - Duration(0.1));
-    EXPECT_EQ(nameOf(cache.tree()), QStringLiteral("first"));
+    EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("first"));
     scheduler.advance(Duration(0.1));
-    EXPECT_EQ(nameOf(cache.tree()), QStringLiteral("dragged"));
+    EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("dragged"));
     EXPECT_EQ(sway.treeRequests(), 2);
 }
 
@@ -106,18 +96,18 @@ TEST_F(SwayTreeCacheTest, ATreeOlderThanItsLifetimeIsAskedForAgain)
 // restarted one's tree is read (and kept again) once it answers.
 TEST_F(SwayTreeCacheTest, NoTreeFromBeforeACompositorRestartIsServed)
 {
-    sway.setTree(treeNamed(QStringLiteral("old")));
+    sway.setTree(swayTreeNamed(QStringLiteral("old")));
     SwayTreeCache cache(scheduler.clock(), socketPath());
-    ASSERT_EQ(nameOf(cache.tree()), QStringLiteral("old"));
+    ASSERT_EQ(swayTreeName(cache.tree()), QStringLiteral("old"));
 
     sway.stop();
-    EXPECT_TRUE(waitUntil([&] { return !cache.tree(); }));
+    EXPECT_TRUE(testing::processUntil([&] { return !cache.tree(); }));
 
     sway.start();
-    sway.setTree(treeNamed(QStringLiteral("new")));
-    EXPECT_EQ(nameOf(cache.tree()), QStringLiteral("new"));
+    sway.setTree(swayTreeNamed(QStringLiteral("new")));
+    EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("new"));
     const int requests = sway.treeRequests();
-    EXPECT_EQ(nameOf(cache.tree()), QStringLiteral("new"));
+    EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("new"));
     EXPECT_EQ(sway.treeRequests(), requests);
 }
 
