@@ -140,6 +140,9 @@ public:
     /// True once `traversal`'s deadline has passed; the first such call records the deadline note.
     bool checkTraversalDeadline(Traversal& traversal) const;
 
+    /// Takes the page's address and title from its document element into `page`; a note says
+    /// the address is missing when the document did not answer in time.
+    void addressFromDocument(const AXElement& document, PageExtractionResult& page) const;
     /// Every "AXWebArea" and document ("AXDocument" subrole) at or under `element` (first 60
     /// children per element, menus and toolbars left out), in the order found.
     void collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots, int depthLimit, int depth,
