@@ -710,9 +710,9 @@ auto MarkdownBlockParser::restyleAttributeSets(MarkdownRuns& parsed) -> RunStyle
 {
     RunStyles styles;
     styles.bySet.reserve(parsed.attributeSets.size());
-    for (ui::TextAttributes& attributes : parsed.attributeSets) {
-        ui::TextAttributes shown = restyled(std::move(attributes));
-        styles.bySet.push_back(shown == ui::TextAttributes{} ? nullptr : ui::AttributedText::share(std::move(shown)));
+    for (std::shared_ptr<ui::TextAttributes>& attributes : parsed.attributeSets) {
+        *attributes = restyled(std::move(*attributes));
+        styles.bySet.push_back(*attributes == ui::TextAttributes{} ? nullptr : attributes);
     }
     return styles;
 }

@@ -196,7 +196,7 @@ private:
     struct RunStyles {
         std::vector<ui::AttributedText::SharedAttributes> bySet;
     };
-    /// Restyles the attribute sets of `parsed`, moving them out into the shared sets.
+    /// Restyles the attribute sets of `parsed` in place; the spans made share them.
     static RunStyles restyleAttributeSets(MarkdownRuns& parsed);
     /// Characters [start, start + length) of the parsed text with their restyled attributes
     /// (`styles`). `cursor`: an inline run at or before the first that ends after `start`, moved
