@@ -75,8 +75,8 @@ TEST_F(WaylandBrowserTest, ASentenceDraggedOverInFirefoxIsExplainedWithThePageBe
         const QJsonObject body = session.explainRequests().back();
         context = body.value(QStringLiteral("context")).toString();
         EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), Article::sentence()) << context.toStdString();
-        // The card is an Xwayland window beside the sentence that the native window shows.
-        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence->bounds);
+        // The card is an Xwayland window right beside the sentence that the native window shows.
+        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence->bounds, 40);
         EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).right(4000).toStdString();
         ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 20));
         if (context.contains(address) && context.contains(QStringLiteral("source=ax_selection"))) break;
