@@ -229,14 +229,17 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
             return ax_.parameterizedAttribute(focused, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
         };
         auto raw = askedEarly ? bounds() : asked->bounds;
+        // Firefox on sway answers 0x0 and then, once, only the selection's last character before
+        // its layout settles: a measure empty or narrower than its text is asked again alike.
+        const auto unsettled = [&] { return raw && (isEmptyBounds(*raw) || isNarrowerThanItsText(*raw, range.length)); };
         if (retry.scheduler) {
             const Instant start = retry.scheduler->now();
-            while (raw && isEmptyBounds(*raw) && retry.scheduler->now() + boundsRetryDelay <= retry.until) {
+            while (unsettled() && retry.scheduler->now() + boundsRetryDelay <= retry.until) {
                 retry.scheduler->blockUntil(retry.scheduler->now() + boundsRetryDelay);
                 raw = bounds();
             }
-            if (raw && isEmptyBounds(*raw))
-                logger().info(QStringLiteral("Selection bounds still empty after %1 ms")
+            if (unsettled())
+                logger().info(QStringLiteral("Selection bounds still empty or narrower than their text after %1 ms")
                                   .arg(qRound((retry.scheduler->now() - start).count() * 1000)));
         }
         // Bounds still empty are unknown: the card goes by the pointer, never by the element.
