@@ -140,6 +140,9 @@ public:
     /// True once `traversal`'s deadline has passed; the first such call records the deadline note.
     bool checkTraversalDeadline(Traversal& traversal) const;
 
+    /// The text of the document the window's page shows inside it, where the page is a viewer
+    /// around one (AXDocumentContent); none where the page is the document.
+    std::optional<QString> viewedDocumentText(const AXElement& window) const;
     /// Every "AXWebArea" and document ("AXDocument" subrole) at or under `element` (first 60
     /// children per element, menus and toolbars left out), in the order found.
     void collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots, int depthLimit, int depth,

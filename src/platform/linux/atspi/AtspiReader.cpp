@@ -538,6 +538,11 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         const Obj page = pageDocument(obj);
         return page.isNull() ? AXResult(AXError::noValue) : element(page);
     }
+    if (name == AXAttribute::documentContent) {
+        if (!isDocumentRole(r)) return AXError::attributeUnsupported;
+        const std::vector<Obj> content = documentContent(obj);
+        return content.empty() ? AXResult(AXError::noValue) : elements(content);
+    }
     if (name == AXAttribute::url || name == AXAttribute::document) {
         // A browser window's address is its page's: the document element carries it.
         if (isWindowRole(r)) {

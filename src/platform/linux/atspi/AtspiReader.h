@@ -115,6 +115,9 @@ private:
     // Browsers (AtspiReaderBrowser.cpp): the page a window shows, and a tree kept asleep until asked.
     /// The showing document element under a window; null when it has none.
     Obj pageDocument(const Obj& window);
+    /// The elements below `page` holding the document read there (AtspiDocumentContent.h), found
+    /// from the selection; none when the page is the document.
+    std::vector<Obj> documentContent(const Obj& page);
     /// Whether every window of the application holds a tree (a sleeping Chromium's hold a null child).
     bool treeAwake(const Obj& app);
     /// Asks the application and its windows for their attributes, which wakes a sleeping tree.

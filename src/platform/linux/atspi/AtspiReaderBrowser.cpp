@@ -3,6 +3,8 @@
 
 #include "platform/linux/atspi/AtspiReader.h"
 
+#include "platform/linux/atspi/AtspiDocumentContent.h"
+
 #include <deque>
 
 namespace lq::atspi {
@@ -63,6 +65,37 @@ Obj Reader::pageDocument(const Obj& window)
         for (auto& kid : children(obj)) queue.push_back(std::move(kid));
     }
     return {};
+}
+
+std::vector<Obj> Reader::documentContent(const Obj& page)
+{
+    class Tree final : public DocumentTree {
+    public:
+        explicit Tree(Reader& reader) : reader_(reader) {}
+        std::optional<std::uint32_t> role(const Obj& obj) override
+        {
+            Error ignored;
+            return reader_.role(obj, ignored);
+        }
+        Obj parent(const Obj& obj) override
+        {
+            Error ignored;
+            return reader_.parent(obj, ignored);
+        }
+        std::vector<Obj> children(const Obj& obj) override { return reader_.children(obj); }
+
+    private:
+        Reader& reader_;
+    };
+    Tree tree(*this);
+    Obj holder = selectionHolder(page);
+    // Chromium reports a selection only from the document holding it down: that document holds the
+    // focus.
+    if (holder == page) {
+        const Obj focused = focusedElement(Obj{page.bus, kRootPath});
+        if (!focused.isNull() && !(focused == page)) holder = selectionHolder(focused);
+    }
+    return atspi::documentContent(tree, page, holder);
 }
 
 bool Reader::treeAwake(const Obj& app)
