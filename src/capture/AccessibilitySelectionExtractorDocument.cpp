@@ -182,8 +182,8 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     const auto front = ax_.attribute(*application, AXAttribute::focusedWindow).element();
     // A page that is a viewer around a document of its own gives that document's text, under the
     // page's title and address: the viewer's toolbar and thumbnails are not what the user reads.
-    if (front) {
-        if (auto viewed = viewedDocumentText(*front)) return result(std::move(*viewed));
+    if (const auto page = front ? ax_.attribute(*front, AXAttribute::webDocument).element() : std::nullopt) {
+        if (auto shown = shownDocumentText(*page)) return result(std::move(*shown));
     }
     // The front window's documents first: an office suite's windows share one process, and
     // another window's document would stand in for the one the user looks at.
@@ -235,19 +235,6 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     QString wholeText = whole.joined();
     if (text::characterCount(wholeText) >= minimumPageCharacters) return result(std::move(wholeText));
     return longestSoFar();
-}
-
-std::optional<QString> AccessibilitySelectionExtractor::viewedDocumentText(const AXElement& window) const
-{
-    const auto page = ax_.attribute(window, AXAttribute::webDocument).element();
-    if (!page) return std::nullopt;
-    const auto content = ax_.attribute(*page, AXAttribute::documentContent).elements();
-    if (!content) return std::nullopt;
-    QStringList parts;
-    for (const AXElement& part : *content) {
-        if (auto value = ax_.attribute(part, AXAttribute::value).string(); hasText(value)) parts.append(*value);
-    }
-    return nonEmpty(parts.join(QLatin1Char('\n')));
 }
 
 void AccessibilitySelectionExtractor::collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots,

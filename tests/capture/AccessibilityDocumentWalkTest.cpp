@@ -510,58 +510,32 @@ TEST_F(AccessibilityDocumentWalkTest, ConcurrentReadsKeepTheirOwnDeadlines)
 }
 
 // A browser's PDF viewer is a page whose own text holds the viewer's controls beside the PDF's
-// pages. Where the page names the elements holding the document it shows, those give the text
+// pages. Where the page names the text of the document it shows, that text is the document
 // (under the page's title and address); a page that names none is read whole.
 TEST_F(AccessibilityDocumentWalkTest, APageShowingADocumentOfItsOwnGivesThatDocumentsText)
 {
-    const QString first = QStringLiteral("Notes by the river. Rivers run to the sea.");
-    const QString second = QStringLiteral("The heron waits by the cold water. This line closes the notes.");
-    const QString viewer = QStringLiteral("Previous Next 2 of 2 Zoom Out Zoom In\n") + first + QLatin1Char('\n') + second;
-    auto pageOne = element(AXRole::group, {{AXAttribute::value, AXValue(first)}});
-    pageOne.name = QStringLiteral("first page");
-    auto pageTwo = element(AXRole::group, {{AXAttribute::value, AXValue(second)}});
-    pageTwo.name = QStringLiteral("second page");
+    const QString pdf = QStringLiteral("Notes by the river. Rivers run to the sea.\nThe heron waits by the cold water.");
+    const QString viewer = QStringLiteral("Previous Next 2 of 2 Zoom Out Zoom In\n") + pdf;
     auto area = element(AXRole::webArea,
                         {{AXAttribute::value, AXValue(viewer)},
                          {AXAttribute::title, AXValue(QStringLiteral("Herons of the river"))},
                          {AXAttribute::url, AXValue(AXURL{QStringLiteral("http://127.0.0.1/notes.pdf")})}},
-                        {element(AXRole::toolbar, {}, {staticText(QStringLiteral("Previous Next 2 of 2"))}), pageOne, pageTwo});
+                        {element(AXRole::toolbar, {}, {staticText(QStringLiteral("Previous Next 2 of 2"))}), staticText(pdf)});
     area.name = QStringLiteral("page");
     SimApplication& app = addApp({area});
-    const SimElementId window = app.element(QStringLiteral("window"));
-    const auto elementNamed = [&](const QString& title) {
-        return onWorker([&] {
-            Accessibility& ax = desktop.accessibility();
-            const auto front = ax.attribute(ax.applicationElement(app.pid()), AXAttribute::focusedWindow).element();
-            const auto page = ax.attribute(*front, AXAttribute::children).elements()->front();
-            if (title.isEmpty()) return page;
-            const auto children = ax.attribute(page, AXAttribute::children).elements().value_or(std::vector<AXElement>{});
-            for (const AXElement& child : children)
-                if (ax.attribute(child, AXAttribute::value).string()->startsWith(title)) return child;
-            return page;
-        }).value;
-    };
-    const AXElement page = elementNamed({});
-    app.setAttribute(window, AXAttribute::webDocument, AXValue(page));
+    const AXElement page = onWorker([&] {
+        Accessibility& ax = desktop.accessibility();
+        const auto front = ax.attribute(ax.applicationElement(app.pid()), AXAttribute::focusedWindow).element();
+        return ax.attribute(*front, AXAttribute::children).elements()->front();
+    }).value;
+    app.setAttribute(app.element(QStringLiteral("window")), AXAttribute::webDocument, AXValue(page));
 
-    struct Case {
-        const char* name;
-        std::optional<std::vector<AXElement>> content;
-        QString expected;
-    };
-    const Case cases[] = {
-        {"the pages the viewer shows", std::vector<AXElement>{elementNamed(first.left(10)), elementNamed(second.left(10))},
-         first + QLatin1Char('\n') + second},
-        {"one embedded document", std::vector<AXElement>{elementNamed(second.left(10))}, second},
-        {"the page is the document", std::nullopt, viewer},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        app.setAttribute(app.element(QStringLiteral("page")), AXAttribute::documentContent,
-                         c.content ? AXValue(*c.content) : AXValue(QString()));
+    for (const auto& [shown, expected] : {std::pair{pdf, pdf}, std::pair{QString(), viewer}}) {
+        SCOPED_TRACE(shown.isEmpty() ? "the page is the document" : "the page shows a PDF");
+        app.setAttribute(app.element(QStringLiteral("page")), AXAttribute::documentContent, AXValue(shown));
         const auto extracted = extract(app.pid()).value;
         ASSERT_TRUE(extracted);
-        EXPECT_EQ(extracted->pageContent, c.expected);
+        EXPECT_EQ(extracted->pageContent, expected);
         EXPECT_EQ(extracted->windowTitle, QStringLiteral("Herons of the river"));
         EXPECT_EQ(extracted->url, QStringLiteral("http://127.0.0.1/notes.pdf"));
     }

@@ -105,6 +105,18 @@ SimDocumentTree chromiumViewer()
     return tree;
 }
 
+// A page holding a plugin's document of text, no pages.
+SimDocumentTree pluginDocument()
+{
+    SimDocumentTree tree;
+    tree.add("page", ATSPI_ROLE_DOCUMENT_WEB, {"intro", "plugin"});
+    tree.add("intro", ATSPI_ROLE_PARAGRAPH);
+    tree.add("plugin", ATSPI_ROLE_EMBEDDED, {"plugin page"});
+    tree.add("plugin page", ATSPI_ROLE_DOCUMENT_FRAME, {"plugin text"});
+    tree.add("plugin text", ATSPI_ROLE_PARAGRAPH);
+    return tree;
+}
+
 // An article: paragraphs and an inline frame with a page of its own, a main region beside a
 // navigation one.
 SimDocumentTree article()
@@ -129,6 +141,7 @@ TEST(AtspiDocumentContentTest, TheDocumentReadIsTheOneHoldingTheSelectionWhereTh
         SimDocumentTree tree;
         std::string holder;
         std::vector<std::string> expected;
+        std::string page = "page";
     };
     const Case cases[] = {
         {"Firefox: a selection inside the second page", firefoxViewer(), "page 2 text", {"page 1", "page 2"}},
@@ -136,7 +149,10 @@ TEST(AtspiDocumentContentTest, TheDocumentReadIsTheOneHoldingTheSelectionWhereTh
         {"Firefox: the page holds the selection itself", firefoxViewer(), "page", {}},
         {"Firefox: a selection in the toolbar", firefoxViewer(), "toolbar", {}},
         {"Chromium: a selection in a page of the PDF", chromiumViewer(), "paragraph 2", {"page 1", "page 2"}},
-        {"Chromium: the PDF's document holds the selection", chromiumViewer(), "pdf", {"pdf"}},
+        {"Chromium: the PDF's document holds the selection", chromiumViewer(), "pdf", {"page 1", "page 2"}},
+        {"Chromium: the PDF's document read as the page", chromiumViewer(), "paragraph 1", {"page 1", "page 2"}, "pdf"},
+        {"Chromium: the PDF's document reports no selection yet", chromiumViewer(), "pdf", {"page 1", "page 2"}, "pdf"},
+        {"Chromium: a plugin's document of no pages", pluginDocument(), "plugin text", {"plugin page"}},
         {"Chromium: a selection in the viewer's toolbar", chromiumViewer(), "page number", {}},
         {"an article: a selection in its inline frame", article(), "framed paragraph", {}},
         {"an article: a selection in its main region", article(), "lede", {}},
@@ -146,7 +162,7 @@ TEST(AtspiDocumentContentTest, TheDocumentReadIsTheOneHoldingTheSelectionWhereTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimDocumentTree tree = c.tree;
-        EXPECT_EQ(pathsOf(documentContent(tree, SimDocumentTree::obj("page"), SimDocumentTree::obj(c.holder))), c.expected);
+        EXPECT_EQ(pathsOf(documentContent(tree, SimDocumentTree::obj(c.page), SimDocumentTree::obj(c.holder))), c.expected);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <algorithm>
+
 namespace lq::atspi {
 namespace {
 
@@ -15,7 +17,9 @@ constexpr int kClimbLimit = 64;
 constexpr std::size_t kRegionsAsked = 64;
 
 // The regions `obj` holds when it holds nothing else, less those holding only a status bar (a
-// viewer's "Finished loading PDF"); none when it holds anything else.
+// viewer's "Finished loading PDF"); none when it holds anything else or nothing. A viewer whose
+// pages are not in its tree yet (Chromium builds the PDF's just after it woke) holds its status
+// alone: then `obj` itself, whose text the pages join as they come.
 std::vector<Obj> regionsHeld(DocumentTree& tree, const Obj& obj)
 {
     std::vector<Obj> kids = tree.children(obj);
@@ -30,6 +34,7 @@ std::vector<Obj> regionsHeld(DocumentTree& tree, const Obj& obj)
         if (inside.size() == 1 && tree.role(inside[0]) == std::uint32_t(ATSPI_ROLE_STATUS_BAR)) continue;
         regions.push_back(std::move(kids[i]));
     }
+    if (regions.empty() && !kids.empty()) return {obj};
     return regions;
 }
 
@@ -37,7 +42,9 @@ std::vector<Obj> regionsHeld(DocumentTree& tree, const Obj& obj)
 
 std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj& holder)
 {
-    if (holder.isNull() || holder == page) return {};
+    // Nothing below the page holds the selection (Chromium reports it only some time after its
+    // tree woke): a page holding only regions is still read from them.
+    if (holder.isNull() || holder == page) return regionsHeld(tree, page);
     // The elements from the holder up to the page, the holder first.
     std::vector<Obj> chain{holder};
     for (;;) {
@@ -70,11 +77,15 @@ std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj&
     for (std::size_t i = 0; i < top; ++i) {
         if (roles[i] != std::uint32_t(ATSPI_ROLE_LANDMARK)) continue;
         const Obj& above = i + 1 < chain.size() ? chain[i + 1] : page;
-        if (above == page) break;
-        if (auto regions = regionsHeld(tree, above); !regions.empty()) return regions;
-        break;
+        auto regions = regionsHeld(tree, above);
+        if (regions.empty()) break;
+        // A tree still being built may list its pages later than it places them: the page holding
+        // the selection is read whatever the list says.
+        if (std::find(regions.begin(), regions.end(), chain[i]) == regions.end()) return {chain[i]};
+        return regions;
     }
     if (content.isNull()) return {};
+    if (auto regions = regionsHeld(tree, content); !regions.empty()) return regions;
     return {content};
 }
 

@@ -29,7 +29,8 @@ public:
 /// the selection lies in one of them or spans several (a viewer's pages, shown one after the
 /// other; a region holding only a status bar is the viewer's, not a page). A document in an
 /// inline frame stays part of its page: an article's embedded frame is read with the article.
-/// None when the page itself is the document, or `holder` does not lie below it.
+/// A document holding only regions is read from them wherever the selection is. None when the page
+/// itself is the document, or `holder` does not lie below it.
 std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj& holder);
 
 } // namespace lq::atspi
