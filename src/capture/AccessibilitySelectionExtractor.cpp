@@ -3,6 +3,7 @@
 #include "context/ranking/SelectionLocator.h"
 #include "base/Log.h"
 #include "platform/AccessibilityNames.h"
+#include "platform/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,12 +302,10 @@ std::optional<QRectF> AccessibilitySelectionExtractor::credibleScreenRect(const 
                                                                           const std::optional<QRectF>& axWindow,
                                                                           const std::vector<Screen>& screens)
 {
-    auto rect = validatedScreenRect(axRect, screens);
+    const auto rect = validatedScreenRect(axRect, screens);
     // A window that cannot be placed says nothing about the rectangle.
     const auto window = axWindow ? validatedScreenRect(*axWindow, screens) : std::nullopt;
-    if (!rect || !window) return rect;
-    if (!rect->intersects(*window)) return std::nullopt;
-    return rect->intersected(*window);
+    return rect ? geometry::keptInWindow(*rect, window) : std::nullopt;
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::validatedScreenRect(const QRectF& axRect,
