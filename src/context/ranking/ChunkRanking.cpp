@@ -1,7 +1,6 @@
 #include "context/ranking/ChunkRanking.h"
 
 #include "context/ranking/AsciiKernels.h"
-#include "context/CharacterMatch.h"
 
 #include <QChar>
 
@@ -94,13 +93,6 @@ void forEachKeyword(const text::GraphemeIndex& lowered, Visit&& visit)
     endWord(count);
 }
 
-template <size_t N>
-bool containsAny(const text::GraphemeIndex& lowered, const std::array<QStringView, N>& needles)
-{
-    return std::any_of(needles.begin(), needles.end(),
-                       [&](QStringView needle) { return chars::contains(lowered, needle); });
-}
-
 } // namespace
 
 QStringList keywords(QStringView text)
@@ -182,16 +174,6 @@ bool lowercaseInto(QStringView text, QString& out)
         }
     }
     return true;
-}
-
-bool containsInterfaceTerm(const text::GraphemeIndex& lowered)
-{
-    return containsAny(lowered, kInterfaceWords);
-}
-
-bool containsBoilerplate(const text::GraphemeIndex& lowered)
-{
-    return containsAny(lowered, kBoilerplatePhrases);
 }
 
 // -------------------------------------------------------------------------------------------------
