@@ -201,11 +201,10 @@ protected:
     SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0),
                                text::Utf16Range selection = {kDocument.indexOf(QStringLiteral("moon")), 4})
     {
-        SimBrowserSetup browser;
-        browser.dialect = SimBrowserSetup::Dialect::safari;
-        browser.windows = {{{{url, QStringLiteral("Tides"), kDocument,
-                              {{QStringLiteral("return"), SimScriptAnswer::Kind::string, kDocument, 0, {}, scriptTime}}}},
-                            0}};
+        const SimBrowserSetup browser = testing::browserWithTab(
+            SimBrowserSetup::Dialect::safari,
+            {url, QStringLiteral("Tides"), kDocument,
+             {{QStringLiteral("return"), SimScriptAnswer::Kind::string, kDocument, 0, {}, scriptTime}}});
         SimElementSetup article;
         article.name = QStringLiteral("article");
         article.role = AXRole::textArea;
@@ -1093,13 +1092,11 @@ TEST_F(TextCaptureServiceTest, AChromiumPageThatReportsNoSelectionIsAskedThrough
         const QString bundle = QStringLiteral("chromium");
         defaults.remove(AutomationConsentService::statusKey(bundle));
         if (!c.pageScripts) consent.persist(AutomationConsentService::DeepCaptureStatus::jsFlagOff, bundle);
-        SimBrowserSetup browser;
-        browser.dialect = SimBrowserSetup::Dialect::chrome;
+        SimBrowserSetup browser = testing::browserWithTab(
+            SimBrowserSetup::Dialect::chrome,
+            {QStringLiteral("https://tides.example/moon"), QStringLiteral("Tides"), kDocument,
+             {{QStringLiteral("getSelection"), SimScriptAnswer::Kind::string, c.scriptSelection, 0, {}, Duration(0.05)}}});
         browser.javaScriptFromAppleEvents = c.pageScripts;
-        browser.windows = {{{{QStringLiteral("https://tides.example/moon"), QStringLiteral("Tides"), kDocument,
-                              {{QStringLiteral("getSelection"), SimScriptAnswer::Kind::string, c.scriptSelection, 0, {},
-                                Duration(0.05)}}}},
-                            0}};
         SimElementSetup page;
         page.role = AXRole::webArea;
         page.focused = true;

@@ -1,6 +1,6 @@
 #pragma once
-// Builders of simulated accessibility elements and of the editor most tests put in front, shared
-// by the tests that set up trees.
+// Builders of simulated accessibility elements, of the editor most tests put in front and of
+// browsers, shared by the tests that set up trees and pages.
 
 #include "platform/AccessibilityNames.h"
 #include "platform/sim/SimSetups.h"
@@ -51,6 +51,26 @@ inline SimApplicationSetup editorSetup(const QString& text, std::optional<text::
     SimApplicationSetup setup;
     setup.bundleIdentifier = bundle;
     setup.windows = {window};
+    return setup;
+}
+
+/// A browser speaking `dialect` whose one window shows `tab`.
+inline SimBrowserSetup browserWithTab(SimBrowserSetup::Dialect dialect, SimTabSetup tab)
+{
+    SimBrowserSetup browser;
+    browser.dialect = dialect;
+    browser.windows = {{{std::move(tab)}, 0}};
+    return browser;
+}
+
+/// A running application `bundle`, named `name`, that is `browser`.
+inline SimApplicationSetup browserApplication(const QString& bundle, std::optional<QString> name,
+                                              SimBrowserSetup browser)
+{
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = bundle;
+    setup.name = std::move(name);
+    setup.browser = std::move(browser);
     return setup;
 }
 
