@@ -218,10 +218,13 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
     // A selection the user sees lies in its window: a measure outside the window's frame is stale
     // or misread (a PDF viewer's text layer answered 1400 points below the screen) and not used.
     std::optional<std::optional<QRectF>> window; // read once, when a rectangle needs it
+    windowScreenRect_.reset();
     const auto credible = [&](const std::optional<QRectF>& axRect) -> std::optional<QRectF> {
         if (!axRect) return std::nullopt;
         if (!window) window = readWindowFrame(focused);
-        return credibleScreenRect(*axRect, *window, screens_.screens());
+        auto rect = credibleScreenRect(*axRect, *window, screens_.screens());
+        if (rect && *window) windowScreenRect_ = validatedScreenRect(**window, screens_.screens());
+        return rect;
     };
     if (!asked) return credible(readElementFrame(focused));
     const text::Utf16Range range = asked->range;
