@@ -204,6 +204,9 @@ public:
                                                     const std::vector<Screen>& screens);
     /// Whether bounds answered for a range of `length` UTF-16 units are too narrow to hold it.
     static bool isNarrowerThanItsText(const QRectF& rect, qsizetype length);
+    /// How far before a selection a line break is looked for when its measure is checked against
+    /// the text's first line.
+    static constexpr qsizetype lineBreakLookBack = 4096;
 
 private:
     // The walks read their values from a tree read of their root, fetched as they begin (where the
@@ -225,6 +228,9 @@ private:
     /// A range's bounds and an element's or its window's frame, as the accessibility interface
     /// answers them (window-server space).
     std::optional<QRectF> readBoundsForRange(const AXElement& element, text::Utf16Range range) const;
+    /// Whether `element` measured `range`, which starts below a line break, at the height of its
+    /// first character: a text view that places every paragraph at its top measures nothing right.
+    bool measuresBelowABreakAtTheTop(const AXElement& element, text::Utf16Range range, const QRectF& measured) const;
     /// Bounds a freshly woken tree gives before its layout: nothing, or at the screen's origin.
     /// A selection's range and its bounds as first answered. Browsers measure text only once asked,
     /// so bounds asked as soon as a read finds the selection are measured by the time they are
