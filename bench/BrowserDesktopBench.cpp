@@ -56,6 +56,8 @@ struct Series {
     std::map<QString, std::vector<double>> stages;
     /// Presses with nothing selected (the page form): key -> request.
     std::vector<double> nothingSelectedToRequest;
+    /// Of those, the requests that went out without a selection (a stale one may come back).
+    int nothingSelectedSent = 0;
 };
 
 QList<QJsonObject> explainRequests(UserSession& session)
@@ -125,6 +127,7 @@ bool pressWithNothingSelected(UserSession& session, XWindows& x, const QRect& se
     x.typeShortcut("Super_L", "2");
     if (!pollUntil([&] { return explainRequests(session).size() > before; }, 20, 2)) return false;
     series.nothingSelectedToRequest.push_back(seconds(Clock::now() - key));
+    series.nothingSelectedSent += explainRequests(session).back().value(QStringLiteral("selection")).toString().isEmpty();
     pollUntil([&] {
         for (const auto& request : session.backend().requests())
             if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
@@ -181,8 +184,9 @@ void report(const char* name, const Series& s, int asked)
     std::printf("  page text with its URL: %d of %d (%.0f%%)\n", s.pageWithUrl, s.presses, 100.0 * s.pageWithUrl / n);
     std::printf("  key -> request:         p50 %.3f s  p95 %.3f s\n", percentile(s.toRequest, 0.5), percentile(s.toRequest, 0.95));
     std::printf("  key -> panel mapped:    p50 %.3f s  p95 %.3f s\n", percentile(s.toPanel, 0.5), percentile(s.toPanel, 0.95));
-    std::printf("  nothing selected, key -> request: %zu presses, p50 %.3f s  max %.3f s\n", s.nothingSelectedToRequest.size(),
-                percentile(s.nothingSelectedToRequest, 0.5), percentile(s.nothingSelectedToRequest, 1.0));
+    std::printf("  nothing selected:       %d of %zu sent without a selection, key -> request p50 %.3f s  max %.3f s\n",
+                s.nothingSelectedSent, s.nothingSelectedToRequest.size(), percentile(s.nothingSelectedToRequest, 0.5),
+                percentile(s.nothingSelectedToRequest, 1.0));
     // Where the time goes: each stage of the capture, timed by the program from the key.
     for (const auto& [stage, ms] : s.stages)
         std::printf("    %-22s p50 %5.0f ms  p95 %5.0f ms\n", qPrintable(stage), percentile(ms, 0.5), percentile(ms, 0.95));
