@@ -140,6 +140,9 @@ public:
     /// True once `traversal`'s deadline has passed; the first such call records the deadline note.
     bool checkTraversalDeadline(Traversal& traversal) const;
 
+    /// Takes the page's address and title from its document element into `page`; a note says
+    /// the address is missing when the document did not answer in time.
+    void addressFromDocument(const AXElement& document, PageExtractionResult& page) const;
     /// Every "AXWebArea" and document ("AXDocument" subrole) at or under `element` (first 60
     /// children per element, menus and toolbars left out), in the order found.
     void collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots, int depthLimit, int depth,
@@ -187,6 +190,9 @@ public:
     std::optional<QString> bundleIdentifier(std::optional<std::int32_t> pid) const;
 
     // Per-element readers, also used by the document walks.
+    /// The text of the document `page` (or an element of it) shows inside it, where the page is a
+    /// viewer around one (AXDocumentContent); none where the page is the document.
+    std::optional<QString> shownDocumentText(const AXElement& page) const;
     std::optional<QString> readSelectedText(const AXElement& element) const;
     std::optional<ExtractionResult> readSelectionFromValueRange(const AXElement& element) const;
     std::optional<QString> readSelectionByTextMarkers(const AXElement& element) const;
