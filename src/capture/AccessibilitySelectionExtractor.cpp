@@ -248,6 +248,12 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
             // Firefox's PDF viewer, just opened, measured a 44-character sentence as 7 points past
             // its end: a measure narrower than its text is unknown, as empty bounds are.
             if (isNarrowerThanItsText(*raw, range.length)) return std::nullopt;
+            // Qt's plain text editor measures every paragraph at the view's top line: the caret and
+            // the element's frame are no better, so the card goes by the pointer.
+            if (measuresBelowABreakAtTheTop(focused, range, *raw)) {
+                logger().info(QStringLiteral("Selection bounds lie on the text's first line although a line break comes before them: unknown"));
+                return std::nullopt;
+            }
             if (auto rect = credible(*raw)) return rect;
         }
     }
@@ -281,6 +287,23 @@ std::optional<QRectF> AccessibilitySelectionExtractor::readBoundsForRange(const 
                                                                           text::Utf16Range range) const
 {
     return ax_.parameterizedAttribute(element, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
+}
+
+bool AccessibilitySelectionExtractor::measuresBelowABreakAtTheTop(const AXElement& element, text::Utf16Range range,
+                                                                 const QRectF& measured) const
+{
+    if (range.location == 0) return false;
+    const qsizetype lookBack = std::min(range.location, lineBreakLookBack);
+    const auto before = ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange,
+                                                   AXValue(text::Utf16Range{range.location - lookBack, lookBack}))
+                            .string();
+    const auto isBreak = [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+    };
+    if (!before || std::none_of(before->begin(), before->end(), isBreak)) return false;
+    const auto first = readBoundsForRange(element, text::Utf16Range{0, 1});
+    if (!first || isEmptyBounds(*first)) return false;
+    return std::abs(first->top() - measured.top()) < 1.0;
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::readElementFrame(const AXElement& element) const

@@ -140,6 +140,9 @@ public:
     /// True once `traversal`'s deadline has passed; the first such call records the deadline note.
     bool checkTraversalDeadline(Traversal& traversal) const;
 
+    /// Takes the page's address and title from its document element into `page`; a note says
+    /// the address is missing when the document did not answer in time.
+    void addressFromDocument(const AXElement& document, PageExtractionResult& page) const;
     /// Every "AXWebArea" and document ("AXDocument" subrole) at or under `element` (first 60
     /// children per element, menus and toolbars left out), in the order found.
     void collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots, int depthLimit, int depth,
@@ -204,6 +207,9 @@ public:
                                                     const std::vector<Screen>& screens);
     /// Whether bounds answered for a range of `length` UTF-16 units are too narrow to hold it.
     static bool isNarrowerThanItsText(const QRectF& rect, qsizetype length);
+    /// How far before a selection a line break is looked for when its measure is checked against
+    /// the text's first line.
+    static constexpr qsizetype lineBreakLookBack = 4096;
 
 private:
     // The walks read their values from a tree read of their root, fetched as they begin (where the
@@ -225,6 +231,9 @@ private:
     /// A range's bounds and an element's or its window's frame, as the accessibility interface
     /// answers them (window-server space).
     std::optional<QRectF> readBoundsForRange(const AXElement& element, text::Utf16Range range) const;
+    /// Whether `element` measured `range`, which starts below a line break, at the height of its
+    /// first character: a text view that places every paragraph at its top measures nothing right.
+    bool measuresBelowABreakAtTheTop(const AXElement& element, text::Utf16Range range, const QRectF& measured) const;
     /// Bounds a freshly woken tree gives before its layout: nothing, or at the screen's origin.
     /// A selection's range and its bounds as first answered. Browsers measure text only once asked,
     /// so bounds asked as soon as a read finds the selection are measured by the time they are

@@ -2,6 +2,7 @@
 // the web areas down, then the visible ranges, a content container and last the whole application.
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "context/CaptureNotes.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/DocumentSubrole.h"
 
@@ -173,10 +174,17 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     const auto callerGaveUp = [&] { return callerDeadline && clock_.now() >= *callerDeadline; };
     const AXUtilities::WindowInfo window = utilities_.windowInfo(*application);
     // A page's title is its web area's (the window's adds the browser's name); the window's otherwise.
-    const auto result = [&](QString content, std::optional<QString> pageTitle = std::nullopt) {
-        return PageExtractionResult{std::move(content), pageTitle ? pageTitle : window.title, window.url};
+    const auto result = [&](QString content, std::optional<QString> pageTitle = std::nullopt,
+                            const WebAreaRoot* root = nullptr) {
+        PageExtractionResult page{std::move(content), pageTitle ? pageTitle : window.title, window.url};
+        if (root && root->webArea && (!window.url || window.url->isEmpty()) && !callerGaveUp()
+            && clock_.now() < *traversal.deadline)
+            addressFromDocument(root->element, page);
+        return page;
     };
 
+    // An application that did not answer its window's reads has used up the walk's time.
+    if (checkTraversalDeadline(traversal)) return std::nullopt;
     std::vector<WebAreaRoot> roots;
     std::unordered_set<AXElement> visitedRoots;
     // The front window's documents first: an office suite's windows share one process, and
@@ -189,6 +197,7 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     // Pass 1: the text walk of each web area.
     QString longest;
     qsizetype longestCharacters = 0;
+    const WebAreaRoot* longestRoot = nullptr;
     for (const auto& root : roots) {
         // An application's document holds its text in paragraphs' values, which the text walk
         // (made for pages) does not read: pass 2 reads it.
@@ -197,15 +206,16 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
         collectText(root.element, walk, 0, kTextWalkDepthLimit, traversal);
         QString joined = walk.joined();
         const qsizetype characters = text::characterCount(joined);
-        if (characters >= minimumPageCharacters) return result(std::move(joined), walk.pageTitle);
+        if (characters >= minimumPageCharacters) return result(std::move(joined), walk.pageTitle, &root);
         if (characters > longestCharacters) {
             longest = std::move(joined);
             longestCharacters = characters;
+            longestRoot = &root;
         }
     }
     const auto longestSoFar = [&]() -> std::optional<PageExtractionResult> {
         if (longest.isEmpty()) return std::nullopt;
-        return result(std::move(longest));
+        return result(std::move(longest), std::nullopt, longestRoot);
     };
     if (callerGaveUp()) return longestSoFar();
     // Pass 2: what the web areas show.
@@ -214,7 +224,7 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
         // An application's document is the document however short: the rest of its window is
         // the application's interface.
         if (visible && (!root.webArea || text::characterCount(*visible) >= minimumPageCharacters))
-            return result(std::move(*visible));
+            return result(std::move(*visible), std::nullopt, &root);
     }
     if (callerGaveUp()) return longestSoFar();
     // Pass 3: a scroll area or group holding many children.
@@ -230,6 +240,26 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     QString wholeText = whole.joined();
     if (text::characterCount(wholeText) >= minimumPageCharacters) return result(std::move(wholeText));
     return longestSoFar();
+}
+
+void AccessibilitySelectionExtractor::addressFromDocument(const AXElement& document, PageExtractionResult& page) const
+{
+    // The window's read of its page searches the browser's whole tree for the element the walk
+    // has just found; under load that search misses its time-out, and the page would go without
+    // its address. The document element itself carries the address and the page's title.
+    const AXResult read = ax_.attribute(document, AXAttribute::url);
+    auto url = read.string();
+    if (!url) url = read.urlString();
+    if (url && !url->isEmpty()) {
+        page.url = std::move(url);
+        if (auto title = utilities_.stringAttribute(AXAttribute::title, document); title && !title->isEmpty())
+            page.windowTitle = std::move(title);
+        return;
+    }
+    // A page without an address (a document made by a script) goes as it is; one whose browser
+    // did not answer in time says so.
+    if (read.error() == AXError::cannotComplete)
+        notes_.record(CaptureLimitation::Kind::axTraversalDeadline, captureNotes::pageAddressMissing());
 }
 
 void AccessibilitySelectionExtractor::collectWebAreas(const AXElement& element, std::vector<WebAreaRoot>& roots,
@@ -249,7 +279,7 @@ void AccessibilitySelectionExtractor::collectWebAreas(const WalkValues& values, 
     if (depth >= depthLimit || checkTraversalDeadline(traversal)) return;
     if (!visited.insert(element).second) return;
     const auto role = values.string(AXAttribute::role, element);
-    if (isOutsideDocument(role)) return;
+    if (isOutsideDocument(role) || checkTraversalDeadline(traversal)) return;
     const auto subrole = mayBeApplicationDocument(role) ? values.string(AXAttribute::subrole, element) : std::nullopt;
     const auto children = values.attribute(element, AXAttribute::children).elements();
     if (isDocumentRoot(role, subrole))
@@ -280,10 +310,12 @@ void AccessibilitySelectionExtractor::collectText(const WalkValues& values, cons
 {
     if (depth >= depthLimit || walk.characterCount >= text::kCharacterCap || checkTraversalDeadline(traversal)) return;
     if (!walk.visited.insert(element).second) return;
-    if (values.isSecureField(element)) return;
+    // Each read an element's tree read did not hold costs a time-out when the application stops
+    // answering: the deadline is checked before each, or a walk ends three time-outs past it.
+    if (values.isSecureField(element) || checkTraversalDeadline(traversal)) return;
 
     const auto role = values.string(AXAttribute::role, element);
-    if (isOutsideDocument(role)) return;
+    if (isOutsideDocument(role) || checkTraversalDeadline(traversal)) return;
     // A web area that gives its text as a value gives all of it, its children's in place: walking
     // them too would take every paragraph twice.
     if (role == AXRole::webArea) {
@@ -298,9 +330,11 @@ void AccessibilitySelectionExtractor::collectText(const WalkValues& values, cons
         if (hasText(value)) appendUniqueLine(*value, walk);
     }
     if (role == AXRole::group || role == AXRole::link || role == AXRole::heading) {
+        if (checkTraversalDeadline(traversal)) return;
         const auto title = values.string(AXAttribute::title, element);
         if (title && text::characterCount(*title) >= kMinimumTitleCharacters) appendUniqueLine(*title, walk);
     }
+    if (checkTraversalDeadline(traversal)) return;
     for (const auto& child : values.firstChildren(element, kTextWalkChildLimit))
         collectText(values, child, walk, depth + 1, depthLimit, traversal);
 }
@@ -365,11 +399,17 @@ std::optional<QString> AccessibilitySelectionExtractor::visibleRangeText(const A
                                                                          Traversal& traversal,
                                                                          bool applicationDocument) const
 {
+    // Four direct reads: an application that stops answering costs a time-out each, so the
+    // deadline is checked before each one.
+    if (checkTraversalDeadline(traversal)) return std::nullopt;
     if (const auto visible = ax_.attribute(element, AXAttribute::visibleCharacterRange).range()) {
+        if (checkTraversalDeadline(traversal)) return std::nullopt;
         if (auto shown = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(*visible)).string()))
             return shown;
     }
+    if (checkTraversalDeadline(traversal)) return std::nullopt;
     if (const auto count = ax_.attribute(element, AXAttribute::numberOfCharacters).integer(); count && *count >= 1) {
+        if (checkTraversalDeadline(traversal)) return std::nullopt;
         const text::Utf16Range head{0, qsizetype(std::min<std::int64_t>(*count, text::kCharacterCap))};
         if (auto whole = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(head)).string()))
             return whole;

@@ -37,6 +37,7 @@ bool isContradicted(const CaptureLimitation& note, const TieredAssemblyInput& in
     case Kind::stubAXTree:
         return hasDocumentText(input);
     case Kind::axTraversalDeadline:
+        if (note.detail == pageAddressMissing()) return input.url && !input.url->isEmpty();
         return note.detail == enrichmentDeadline() && hasDocumentText(input);
     case Kind::ocrFailed:
         return note.detail == screenContextDeadline() && hasOtherWindowText(input);
@@ -57,6 +58,11 @@ QString screenContextDeadline()
 {
     return QStringLiteral("Screen context missed the ") + seconds(2.0)
         + QStringLiteral("s ship deadline: the answer was generated without other-window text.");
+}
+
+QString pageAddressMissing()
+{
+    return QStringLiteral("The page's address and title were not read in time: the page text came without them.");
 }
 
 QString deepDocumentDeadline()

@@ -18,6 +18,8 @@ namespace lq::captureNotes {
 QString enrichmentDeadline();
 QString screenContextDeadline();
 QString deepDocumentDeadline();
+/// A page's text taken without its address: neither its window nor its document element gave it.
+QString pageAddressMissing();
 
 /// `input`'s notes without those that say a text is missing which `input` carries after all.
 std::vector<CaptureLimitation> trueOf(const TieredAssemblyInput& input);

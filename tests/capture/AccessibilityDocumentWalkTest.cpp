@@ -3,6 +3,7 @@
 #include "platform/DocumentSubrole.h"
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "context/CaptureNotes.h"
 
 #include "base/BlockingPool.h"
 #include "support/SimElements.h"
@@ -67,6 +68,63 @@ TEST_F(AccessibilityDocumentWalkTest, ReadsAnArticleLineByLineWithTitleAndUrl)
     EXPECT_EQ(page->pageContent, QStringLiteral("On rivers\nRivers run to the sea.\nThe sea is never full."));
     EXPECT_EQ(page->windowTitle, QStringLiteral("Article"));
     EXPECT_EQ(page->url, QStringLiteral("https://example.com/rivers"));
+}
+
+// The page's address is asked of its window first; a window that gives none (a browser whose
+// search for its page missed its time-out) leaves it to the document element the walk found,
+// which names the page too. A page without an address goes without one; one whose browser did
+// not answer in time says so in a note.
+TEST_F(AccessibilityDocumentWalkTest, ThePagesAddressComesFromItsDocumentWhenTheWindowGivesNone)
+{
+    const QString windowURL = QStringLiteral("https://example.com/window");
+    const QString documentURL = QStringLiteral("https://example.com/rivers");
+    const struct {
+        const char* name;
+        bool windowGivesURL;
+        bool documentGivesURL;
+        bool documentHangs;
+        std::optional<QString> url;
+        QString title;
+        bool noted;
+    } cases[] = {
+        {"the window's address", true, true, false, windowURL, QStringLiteral("Article"), false},
+        {"the document's address and title", false, true, false, documentURL, QStringLiteral("On rivers"), false},
+        {"a page without an address", false, false, false, std::nullopt, QStringLiteral("Article"), false},
+        {"a document that does not answer", false, true, true, std::nullopt, QStringLiteral("Article"), true},
+    };
+    const auto addressNotes = [this] {
+        const auto recorded = notes();
+        return std::count_if(recorded.begin(), recorded.end(), [](const CaptureLimitation& note) {
+            return note.detail == captureNotes::pageAddressMissing();
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<QString, AXValue>> documentAttributes;
+        if (c.documentGivesURL) {
+            documentAttributes = {{AXAttribute::url, AXValue(AXURL{documentURL})},
+                                  {AXAttribute::title, AXValue(QStringLiteral("On rivers"))}};
+        }
+        SimApplication& app = addApp({element(AXRole::webArea, documentAttributes,
+                                              {staticText(QStringLiteral("Rivers run to the sea.")),
+                                               staticText(QStringLiteral("The sea is never full, and rivers keep running."))})});
+        if (c.windowGivesURL) app.setAttribute(app.element(QStringLiteral("window")), AXAttribute::url, AXValue(AXURL{windowURL}));
+        if (c.documentHangs) {
+            // The address and the title are the read's last asks: the browser stops answering there.
+            const auto before = app.accessibilityCallCount();
+            ASSERT_TRUE(extract(app.pid()).value);
+            app.hangAfterCalls(app.accessibilityCallCount() - before - 2);
+        }
+        const auto notedBefore = addressNotes();
+
+        const auto page = extract(app.pid()).value;
+
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->url, c.url);
+        EXPECT_EQ(page->windowTitle, c.title);
+        EXPECT_EQ(addressNotes() > notedBefore, c.noted);
+        desktop.terminate(app.pid());
+    }
 }
 
 // Texts that hold their children's texts (a browser's paragraph over its runs and links, a web
@@ -481,6 +539,32 @@ TEST_F(AccessibilityDocumentWalkTest, AWalkStopsAtItsCallersDeadlineWithWhatWasC
     // The deadline, and at most the one read in flight then (one time-out).
     EXPECT_GE(page.elapsed.count(), 2.5);
     EXPECT_LE(page.elapsed.count(), 2.5 + 1.0);
+}
+
+// Wherever the application stops answering (its window's reads, the search for its page, the
+// text walk, a later pass), the walk ends with at most the one read in flight past its caller's
+// deadline: a read the tree read did not hold costs a whole time-out, and an element asks several.
+TEST_F(AccessibilityDocumentWalkTest, WhereverTheApplicationStopsAnsweringTheWalkEndsOneReadPastItsCallersDeadline)
+{
+    std::vector<SimElementSetup> paragraphs;
+    for (int i = 0; i < 40; ++i) paragraphs.push_back(staticText(QStringLiteral("Paragraph %1 of a long page.").arg(i)));
+    SimApplication& measured = addApp({webArea(paragraphs)});
+    const auto before = measured.accessibilityCallCount();
+    ASSERT_TRUE(extract(measured.pid()).value);
+    const auto callsOfAWholeRead = measured.accessibilityCallCount() - before;
+    desktop.terminate(measured.pid());
+
+    for (std::int64_t answered = 0; answered < callsOfAWholeRead; ++answered) {
+        SCOPED_TRACE(answered);
+        SimApplication& app = addApp({webArea(paragraphs)});
+        app.hangAfterCalls(answered);
+        const Instant callerDeadline = scheduler.clock().now() + Duration(2.5);
+
+        const auto page = onWorker([this, &app, callerDeadline] { return extractor().extractPageText(app.pid(), callerDeadline); });
+
+        EXPECT_LE(page.elapsed.count(), 2.5 + 1.0);
+        desktop.terminate(app.pid());
+    }
 }
 
 // One extractor serving two reads at once: the later read's start neither moves the earlier

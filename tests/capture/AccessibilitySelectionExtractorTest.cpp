@@ -303,6 +303,59 @@ TEST_F(AccessibilitySelectionExtractorTest, BoundsAskedAsTheSelectionIsFoundAreM
     }
 }
 
+// Qt's plain text editor measures every paragraph as if it were the first: a selection below a
+// line break answered at the first line's height is not where the user sees it.
+class FirstLineBoundsAccessibility final : public ForwardingAccessibility {
+public:
+    using ForwardingAccessibility::ForwardingAccessibility;
+    AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override
+    {
+        auto result = ForwardingAccessibility::parameterizedAttribute(element, name, parameter);
+        if (name != AXParameterizedAttribute::boundsForRange || !result.rect()) return result;
+        QRectF rect = *result.rect();
+        rect.moveTop(200);
+        return AXValue(rect);
+    }
+};
+
+TEST_F(AccessibilitySelectionExtractorTest, BoundsBelowALineBreakAtTheFirstLinesHeightAreUnknown)
+{
+    struct Case {
+        const char* name;
+        QString value;
+        Utf16Range selection;
+        bool firstLineHeights;
+        std::optional<QRectF> expected;
+    };
+    const QString lines = QStringLiteral("Hello\nworld\u2029again");
+    const Case cases[] = {
+        {"a later line measured right", lines, Utf16Range{6, 5}, false, QRectF(100, 900 - 218 - 18, 40, 18)},
+        {"a later line measured at the top", lines, Utf16Range{6, 5}, true, std::nullopt},
+        {"after a paragraph separator, at the top", lines, Utf16Range{12, 5}, true, std::nullopt},
+        {"the first line itself", lines, Utf16Range{0, 5}, true, QRectF(100, 900 - 200 - 18, 40, 18)},
+        {"one line, no break before", kHello, Utf16Range{6, 5}, true, QRectF(148, 900 - 200 - 18, 40, 18)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimElementSetup area;
+        area.role = AXRole::textArea;
+        area.focused = true;
+        area.frame = QRectF(100, 200, 600, 54);
+        area.text = SimTextSetup{c.value, c.selection, std::nullopt, Exposure::all};
+        SimApplication& app = addAppWithWindowChildren({area});
+        FirstLineBoundsAccessibility firstLine(desktop.accessibility());
+        AXUtilities firstLineUtilities(firstLine, enhancer);
+        const auto rect = onWorker([&] {
+                              AccessibilitySelectionExtractor extractor(
+                                  c.firstLineHeights ? firstLineUtilities : utilities, desktop.workspace(),
+                                  desktop.screens(), scheduler.clock(), sink);
+                              return extractor.selectionScreenRect(app.pid());
+                          })
+                              .value;
+        EXPECT_EQ(rect, c.expected);
+    }
+}
+
 // The field's window lies at 100,100 800x600: bounds answered below it (a stale measure) are
 // not the selection's place, nor the caret's; the field's frame is.
 TEST_F(AccessibilitySelectionExtractorTest, BoundsOutsideTheWindowAreNotTheSelectionsPlace)

@@ -124,6 +124,10 @@ TEST_F(ScreenContextTest, WindowTextTakesEachVisibleTextOnce)
     SimElementSetup both = element(AXRole::staticText,
                                    {{AXAttribute::description, AXValue(QStringLiteral("described"))},
                                     {AXAttribute::value, AXValue(QStringLiteral("valued"))}});
+    // A paragraph's value holds its runs (a browser's text and its emphasis): each is taken once.
+    SimElementSetup paragraph = element(AXRole::group, {{AXAttribute::value, AXValue(QStringLiteral("The push fails because first still borrows."))}},
+                                        {staticText(QStringLiteral("The push fails because ")), staticText(QStringLiteral("first")),
+                                         staticText(QStringLiteral(" still borrows."))});
     SimElementSetup field = element(AXRole::textField,
                                     {{AXAttribute::placeholderValue, AXValue(QStringLiteral("Search mail"))},
                                      {AXAttribute::help, AXValue(QStringLiteral("not read for fields"))}});
@@ -134,13 +138,13 @@ TEST_F(ScreenContextTest, WindowTextTakesEachVisibleTextOnce)
         element(AXRole::menuBar, {}, {element(AXRole::menu, {{AXAttribute::title, AXValue(QStringLiteral("File"))}}, {command})});
     auto& app = addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"),
                        {window(QStringLiteral("Inbox"), {0, 0, 800, 600},
-                               {menuBar, toolbar, hidden, secure, same, both, field, staticText(QStringLiteral("x")),
+                               {menuBar, toolbar, hidden, secure, same, both, paragraph, field, staticText(QStringLiteral("x")),
                                 staticText(QStringLiteral("one\n\n\n\n\ntwo"))})});
     const auto windowElement = onWorker([&] { return extractor.findAXWindow(app.pid(), QStringLiteral("Inbox")); }).value;
     ASSERT_TRUE(windowElement);
 
     const auto text = onWorker([&] { return extractor.windowText(*windowElement, 20000); }).value;
-    EXPECT_EQ(text, QStringLiteral("Inbox\nReply\nToday\nvalued\ndescribed\nSearch mail\none\n\ntwo"));
+    EXPECT_EQ(text, QStringLiteral("Inbox\nReply\nToday\nvalued\ndescribed\nThe push fails because first still borrows.\nSearch mail\none\n\ntwo"));
     EXPECT_TRUE(notes().isEmpty());
 }
 

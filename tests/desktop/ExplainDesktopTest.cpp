@@ -4,6 +4,7 @@
 // script over the browser's debugging port), the development backend receiving the request,
 // the answer panel mapped, Escape unmapping it.
 
+#include "DesktopBrowsers.h"
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
 #include "platform/AccessibilityNames.h"
@@ -364,6 +365,49 @@ TEST_F(ExplainDesktopTest, AQt5EditorsDocumentReachesTheRequestThroughTheDocumen
     file.write(notes().toUtf8());
     file.close();
     expectQtEditorDocumentFromTheWalk(QStringLiteral("featherpad"), {QStringLiteral("--standalone"), file.fileName()}, notes());
+}
+
+// Qt's plain text editors measure every paragraph at the view's top line: a sentence selected
+// further down, by dragging as a hand does, gets its card beside it, not over it.
+TEST_F(ExplainDesktopTest, AQt5EditorsCardStandsBesideASelectionBelowItsFirstLine)
+{
+    QFile file(session.path(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(notes().toUtf8());
+    file.close();
+    QProcess& editor = session.start(QStringLiteral("editor"), QStringLiteral("featherpad"),
+                                     {QStringLiteral("--standalone"), file.fileName()}, desktoptest::qtEnvironment());
+    auto ax = accessibility();
+    const AXElement app = ax->applicationElement(std::int32_t(editor.processId()));
+    std::optional<AXElement> area;
+    ASSERT_TRUE(pollUntil([&] {
+        area = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea;
+        });
+        return area.has_value();
+    }, 30, 200)) << "the editor's text area";
+    launch();
+
+    // The fourth line, selected by the keyboard and found on screen by its highlight.
+    const QPointF at = ax->attribute(*area, AXAttribute::position).point().value_or(QPointF());
+    xdotool({QStringLiteral("mousemove"), QString::number(int(at.x() + 40)), QString::number(int(at.y() + 5)),
+             QStringLiteral("click"), QStringLiteral("1")});
+    const QString line = notes().section(QLatin1Char('\n'), 3, 3);
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("Down"),
+                 QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("shift+End")});
+        return ax->attribute(*area, AXAttribute::selectedText).string() == line;
+    }, 15, 300));
+    // Qt's highlight (the Fusion palette's) shows where the line really is.
+    const auto marked = desktoptest::findMarkedOnScreen(10, qRgb(48, 140, 198));
+    ASSERT_TRUE(marked) << "the selected line on screen";
+    // The pointer rests where a hand that dragged across the line would have left it.
+    xdotool({QStringLiteral("mousemove"), QString::number(marked->to.x()), QString::number(marked->to.y())});
+
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), marked->bounds);
+    EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).toStdString();
 }
 
 } // namespace

@@ -84,11 +84,26 @@ public:
     }
     void runBinding(const QString& command)
     {
-        const QJsonObject event{{QStringLiteral("change"), QStringLiteral("run")},
-                                {QStringLiteral("binding"), QJsonObject{{QStringLiteral("command"), command}}}};
-        const QByteArray message = swayipc::encode(swayipc::kBindingEvent, QJsonDocument(event).toJson(QJsonDocument::Compact));
+        sendEvent(swayipc::kBindingEvent, {{QStringLiteral("change"), QStringLiteral("run")},
+                                           {QStringLiteral("binding"), QJsonObject{{QStringLiteral("command"), command}}}});
+    }
+    /// Sends an event of `type` to every subscriber.
+    void sendEvent(std::uint32_t type, const QJsonObject& event)
+    {
+        const QByteArray message = swayipc::encode(type, QJsonDocument(event).toJson(QJsonDocument::Compact));
         std::lock_guard lock(mutex_);
         for (int fd : subscribers_) [[maybe_unused]] auto n = ::write(fd, message.constData(), size_t(message.size()));
+    }
+    /// What get_tree answers from now on.
+    void setTree(const QJsonObject& tree)
+    {
+        std::lock_guard lock(mutex_);
+        tree_ = tree;
+    }
+    int treeRequests() const
+    {
+        std::lock_guard lock(mutex_);
+        return treeRequests_;
     }
 
 private:
@@ -138,6 +153,9 @@ private:
                 results.append(QJsonObject{{QStringLiteral("success"), ok}, {QStringLiteral("error"), ok ? QString() : QStringLiteral("Invalid bindsym command")}});
             }
             reply = QJsonDocument(results);
+        } else if (type == swayipc::getTree) {
+            ++treeRequests_;
+            reply = QJsonDocument(tree_);
         } else if (type == swayipc::getConfig) {
             reply = QJsonDocument(QJsonObject{{QStringLiteral("config"), config_}});
         } else if (type == swayipc::subscribe) {
@@ -159,6 +177,8 @@ private:
     QStringList commands_;
     QString config_;
     QString refused_;
+    QJsonObject tree_;
+    int treeRequests_ = 0;
 };
 
 // The X11 keyboard a sway keyboard wraps; synthetic keys are not what these tests are about.

@@ -182,8 +182,11 @@ protected:
         }, 10, 300));
         // Near the view: its rectangle relative to the window, moved by the window's frame, widened.
         const QRect near = QRectF(frame.topLeft() + at, size).toRect().adjusted(-80, -80, 80, 80);
-        editor.highlight = highlightBetween(before, screenshot(QStringLiteral("selection")), near);
-        ASSERT_FALSE(editor.highlight.isEmpty()) << "the selection shows on screen";
+        // Read over accessibility before it is drawn on a loaded machine: looked for until shown.
+        ASSERT_TRUE(pollUntil([&] {
+            editor.highlight = highlightBetween(before, screenshot(QStringLiteral("selection")), near);
+            return !editor.highlight.isEmpty();
+        }, 10, 200)) << "the selection shows on screen";
     }
 
     /// The request reached the backend with the selection and the whole document, the panel

@@ -293,14 +293,20 @@ TEST_F(WaylandFacilitiesTest, FiveHundredReadsLeaveNoWaylandObjectsBehind)
         writer.clearContents();
         writer.setString(QStringLiteral("copy %1").arg(i));
         const QString expected = QStringLiteral("copy %1").arg(i);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!(reader.changeCount() > seen && reader.string() == expected) && std::chrono::steady_clock::now() < limit)
+        // Each read is a round trip through the writer, one time-out long at most: the text the
+        // wait saw is the one judged, not a read made again on a loaded machine.
+        QString read;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (reader.changeCount() > seen && (read = reader.string().value_or(QString())) == expected) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(reader.string(), expected);
+        }
+        ASSERT_EQ(read, expected);
     }
-    // The clipboard's offer and PRIMARY's, no more.
-    EXPECT_LE(reader.liveObjects(), 2u);
-    EXPECT_LE(writer.liveObjects(), 3u);
+    // The clipboard's offer and PRIMARY's, no more, once the compositor's last cancellations are
+    // in: a leak keeps hundreds.
+    EXPECT_TRUE(waitUntil([&] { return reader.liveObjects() <= 2u && writer.liveObjects() <= 3u; }, 10))
+        << reader.liveObjects() << " offers, " << writer.liveObjects() << " sources";
 }
 
 TEST_F(WaylandFacilitiesTest, TheWindowListNamesNativeWindowsAndAPictureOfOneIsRecognised)

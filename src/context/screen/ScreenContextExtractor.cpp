@@ -622,30 +622,35 @@ bool walkEnters(const AXResult& hidden, const AXResult& role, const std::functio
     return !(role.string() == AXRole::textField && subrole().string() == AXSubrole::secureTextField);
 }
 
+/// `enclosing` is the nearest ancestor's value taken: a paragraph's value holds its children's runs
+/// (a browser's paragraph and its emphasis), which are not taken a second time.
 void collectWindowText(Accessibility& ax, const Clock& clock, const AXElement& element, int depth, qsizetype maximum,
-                       WalkState& state)
+                       WalkState& state, const QString* enclosing = nullptr)
 {
     if (depth > ScreenContextExtractor::kWalkMaxDepth || state.count >= maximum || !(clock.now() < state.deadline)) return;
     const AXResult hidden = readAttribute(ax, state, element, AXAttribute::hidden);
     const AXResult role = readAttribute(ax, state, element, AXAttribute::role);
     if (!walkEnters(hidden, role, [&] { return readAttribute(ax, state, element, AXAttribute::subrole); })) return;
+    QString ownValue;
     for (const QString& name : ScreenContextExtractor::textAttributes(role.string().value_or(QString()))) {
         const auto value = readAttribute(ax, state, element, name).string();
         if (!value) continue;
-        const QString text = text::normalizeCapturedText(*value);
+        QString text = text::normalizeCapturedText(*value);
         const qsizetype length = text::characterCount(text);
-        if (length >= 2 && state.count < maximum && !state.seen.contains(text)) {
-            state.seen.insert(text);
-            state.lines << text;
-            state.count += length + 1;
-        }
+        if (length < 2 || state.count >= maximum || state.seen.contains(text)) continue;
+        if (enclosing && enclosing->contains(text)) continue;
+        state.seen.insert(text);
+        state.lines << text;
+        state.count += length + 1;
+        if (name == AXAttribute::value) ownValue = std::move(text);
     }
     // Children below the deepest level would not be visited: they are not asked for.
     if (depth == ScreenContextExtractor::kWalkMaxDepth) return;
     const auto children = readAttribute(ax, state, element, AXAttribute::children).elements();
     if (!children) return;
+    if (!ownValue.isEmpty()) enclosing = &ownValue;
     const std::size_t n = std::min<std::size_t>(children->size(), ScreenContextExtractor::kWalkMaxChildren);
-    for (std::size_t i = 0; i < n; ++i) collectWindowText(ax, clock, (*children)[i], depth + 1, maximum, state);
+    for (std::size_t i = 0; i < n; ++i) collectWindowText(ax, clock, (*children)[i], depth + 1, maximum, state, enclosing);
 }
 
 /// The tree read the walk asks for: its shape limits, its skipped elements and its texts.

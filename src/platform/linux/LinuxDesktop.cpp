@@ -30,14 +30,15 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
     if (session_.compositor == WaylandSession::Compositor::sway)
     {
         swayKeys_ = std::make_unique<SwayShortcutKeyboard>(keyboardEvents_, scheduler);
+        swayTree_ = std::make_unique<SwayTreeCache>(scheduler.clock());
         placedAccessibility_ = std::make_unique<ScreenPlacedAccessibility>(
             accessibility_, ScreenPlacedAccessibility::Positions::windowRelative,
-            [](std::int32_t pid, const QString&) -> ScreenPlacedAccessibility::WindowPlace {
-                const auto tree = SwayIpc(swayipc::findSocket()).query(swayipc::getTree);
+            [tree = swayTree_.get()](std::int32_t pid, const QString&) -> ScreenPlacedAccessibility::WindowPlace {
+                const auto shown = tree->tree();
                 // A busy sway that does not answer in time tells nothing of where a native window
                 // is: its places are withheld, not shown as the screen's.
-                if (!tree) return ScreenPlacedAccessibility::WindowPlace::unplaced();
-                return swayipc::nativeWindowFrame(*tree, pid);
+                if (!shown) return ScreenPlacedAccessibility::WindowPlace::unplaced();
+                return swayipc::nativeWindowFrame(QJsonDocument(*shown), pid);
             },
             scheduler.clock());
     }
@@ -70,7 +71,8 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
                                    : kdeKeys_ ? static_cast<KeyboardEvents&>(*kdeKeys_)
                                               : static_cast<KeyboardEvents&>(keyboardEvents_);
     wayland_ = std::make_unique<WaylandDesktop>(WaylandDesktop::sessionOf(session_), workspace_, shortcutKeys,
-                                                [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); });
+                                                [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); },
+                                                swayTree_.get());
     const Logger log(QStringLiteral("Desktop"));
     for (const Availability& facility : {globalShortcuts(), session_.windowOrigins()})
         if (!facility) log.notice(facility.reason);

@@ -30,6 +30,7 @@
 #include "platform/linux/x11/X11ScreenCapture.h"
 #include "platform/linux/wayland/KGlobalAccelShortcutKeyboard.h"
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
+#include "platform/linux/wayland/SwayTree.h"
 #include "platform/linux/wayland/WaylandDesktop.h"
 #include "platform/linux/wayland/WaylandSession.h"
 #include "platform/linux/atspi/ScreenPlacedAccessibility.h"
@@ -66,6 +67,9 @@ private:
     X11KeyboardEvents keyboardEvents_;
     X11GlobalKeyMonitors globalKeyMonitors_{keyboardEvents_};
     WaylandSession session_ = WaylandSession::detect();
+    /// On sway, its tree for placements and the window list, read again only when it changed;
+    /// null elsewhere.
+    std::unique_ptr<SwayTreeCache> swayTree_;
     /// On sway, global shortcuts through its IPC around the X11 keyboard; null elsewhere.
     std::unique_ptr<SwayShortcutKeyboard> swayKeys_;
     /// On KDE Plasma, global shortcuts through its shortcut service; null elsewhere.

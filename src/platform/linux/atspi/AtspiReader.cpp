@@ -363,6 +363,8 @@ AXResult Reader::documentUrl(const Obj& obj, bool asUrl)
     for (const char* key : {"DocURL", "URI"}) {
         Error error;
         Variant reply = call(obj, kDocumentIface, "GetAttributeValue", g_variant_new("(s)", key), "(s)", error);
+        // A browser too busy to answer has an address all the same: that is no "none".
+        if (!reply && errorFrom(error.error) == AXError::cannotComplete) return AXError::cannotComplete;
         if (!reply) continue;
         const gchar* value = nullptr;
         g_variant_get(reply.get(), "(&s)", &value);

@@ -30,8 +30,8 @@ const zwlr_foreign_toplevel_manager_v1_listener kManagerListener{
 
 } // namespace
 
-ForeignToplevelList::ForeignToplevelList(WaylandClient& client, QString swaySocket)
-    : client_(client), swaySocket_(std::move(swaySocket))
+ForeignToplevelList::ForeignToplevelList(WaylandClient& client, QString swaySocket, SwayTreeCache* swayTree)
+    : client_(client), swaySocket_(std::move(swaySocket)), swayTree_(swayTree)
 {
     if (!client_.isConnected()) {
         unavailableReason_ = client_.connectionError();
@@ -131,7 +131,7 @@ std::vector<WaylandWindow> ForeignToplevelList::windows() const
     std::vector<WaylandWindow> windows = knownWindows();
     // sway's tree tells each window's process and place; a window is its view with the same
     // app_id and title, each view taken once.
-    const auto tree = swaytree::getTree(swaySocket_);
+    const auto tree = swayTree_ ? swayTree_->tree() : swaytree::getTree(swaySocket_);
     if (!tree) return windows;
     auto views = swaytree::windowsOf(*tree);
     std::lock_guard lock(mutex_);

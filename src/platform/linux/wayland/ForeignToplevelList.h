@@ -18,13 +18,15 @@ struct wl_array;
 
 namespace lq {
 
+class SwayTreeCache;
 class WaylandClient;
 
 class ForeignToplevelList final : public WaylandWindowSource {
 public:
     /// `swaySocket`: sway's IPC socket (none: the running sway's; without sway the windows keep no
-    /// process or rectangle).
-    explicit ForeignToplevelList(WaylandClient& client, QString swaySocket = {});
+    /// process or rectangle). `swayTree`, when given, serves sway's tree instead of asking for it
+    /// at each listing; it outlives this object.
+    explicit ForeignToplevelList(WaylandClient& client, QString swaySocket = {}, SwayTreeCache* swayTree = nullptr);
     ~ForeignToplevelList() override;
 
     Availability availability() const override;
@@ -41,6 +43,7 @@ public:
 private:
     WaylandClient& client_;
     QString swaySocket_;
+    SwayTreeCache* swayTree_ = nullptr;
     QString unavailableReason_;
     zwlr_foreign_toplevel_manager_v1* manager_ = nullptr; ///< dispatch thread
     mutable std::mutex mutex_;

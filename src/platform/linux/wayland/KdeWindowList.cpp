@@ -16,13 +16,7 @@ const org_kde_plasma_window_listener kWindowListener{
                         const char* title) { self(data)->update(window, [&](WaylandWindow& w) { w.title = QString::fromUtf8(title); }); },
     .app_id_changed = [](void* data, org_kde_plasma_window* window,
                          const char* appId) { self(data)->update(window, [&](WaylandWindow& w) { w.appId = QString::fromUtf8(appId); }); },
-    .state_changed =
-        [](void* data, org_kde_plasma_window* window, std::uint32_t flags) {
-            self(data)->update(window, [&](WaylandWindow& w) {
-                w.activated = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
-                w.minimized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
-            });
-        },
+    .state_changed = [](void* data, org_kde_plasma_window* window, std::uint32_t flags) { self(data)->stated(window, flags); },
     .virtual_desktop_changed = [](void*, org_kde_plasma_window*, std::int32_t) {},
     .themed_icon_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
     .unmapped = [](void* data, org_kde_plasma_window* window) { self(data)->unmapped(window); },
@@ -108,6 +102,32 @@ void KdeWindowList::unmapped(org_kde_plasma_window* window)
     org_kde_plasma_window_destroy(window);
     std::lock_guard lock(mutex_);
     windows_.erase(window);
+}
+
+void KdeWindowList::stated(org_kde_plasma_window* window, std::uint32_t flags)
+{
+    std::optional<WaylandWindow> activated;
+    std::function<void(const WaylandWindow&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = windows_.find(window);
+        if (it == windows_.end()) return;
+        const bool active = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
+        if (active && !it->second.activated) activated = it->second;
+        it->second.activated = active;
+        it->second.minimized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
+        observer = onActivated_;
+    }
+    if (activated && observer) {
+        activated->activated = true;
+        observer(*activated);
+    }
+}
+
+void KdeWindowList::observeActivation(std::function<void(const WaylandWindow&)> observer) const
+{
+    std::lock_guard lock(mutex_);
+    onActivated_ = std::move(observer);
 }
 
 std::vector<WaylandWindow> KdeWindowList::knownWindows() const

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -26,6 +27,7 @@ public:
     Availability availability() const override;
     std::vector<WaylandWindow> windows() const override { return knownWindows(); }
     std::vector<WaylandWindow> knownWindows() const override;
+    void observeActivation(std::function<void(const WaylandWindow&)> observer) const override;
 
     // KWin's events, on the dispatch thread.
     void announced(std::uint32_t id);
@@ -37,6 +39,8 @@ public:
         if (const auto it = windows_.find(window); it != windows_.end()) change(it->second);
     }
     void unmapped(org_kde_plasma_window* window);
+    /// The window's state flags; a window becoming the active one is told to the observer.
+    void stated(org_kde_plasma_window* window, std::uint32_t flags);
 
 private:
     WaylandClient& client_;
@@ -45,6 +49,7 @@ private:
     mutable std::mutex mutex_;
     std::map<org_kde_plasma_window*, WaylandWindow> windows_; ///< under mutex_
     std::uint32_t nextNumber_ = 1;                            ///< under mutex_
+    mutable std::function<void(const WaylandWindow&)> onActivated_; ///< under mutex_
 };
 
 } // namespace lq

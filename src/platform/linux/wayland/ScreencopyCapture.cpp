@@ -115,7 +115,7 @@ const wl_output_listener kOutputListener{
        std::int32_t) {},
     [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
     [](void*, wl_output*) {},
-    [](void*, wl_output*, std::int32_t) {},
+    [](void* data, wl_output*, std::int32_t scale) { static_cast<ScreencopyCapture::Output*>(data)->scale = std::max(scale, 1); },
     [](void* data, wl_output*, const char* name) {
         static_cast<ScreencopyCapture::Output*>(data)->name = QString::fromUtf8(name);
     },
@@ -215,7 +215,22 @@ std::variant<ShareableContent, ScreenCaptureError> ScreencopyCapture::shareableC
     return content;
 }
 
-double ScreencopyCapture::pointPixelScale(const ShareableWindow&) { return 1.0; }
+double ScreencopyCapture::pointPixelScale(const ShareableWindow& window)
+{
+    if (!availability()) return 1.0;
+    // Pictures are taken in the output's pixels: asked for at a point a pixel, a scaled output's
+    // picture was shrunk to half its pixels before recognition read it.
+    QString outputName;
+    for (const WaylandWindow& listed : windows_ ? windows_->windows() : std::vector<WaylandWindow>())
+        if (listed.number == window.windowID) outputName = listed.outputName;
+    std::optional<int> scale;
+    client_.run([&] {
+        for (const auto& output : outputs_)
+            if (!scale || output->name == outputName) scale = output->scale.load();
+        return true;
+    });
+    return double(scale.value_or(1));
+}
 
 std::variant<CapturedImage, ScreenCaptureError> ScreencopyCapture::captureImage(const ShareableWindow& window,
                                                                                const ScreenshotConfiguration& configuration)
@@ -227,7 +242,8 @@ std::variant<CapturedImage, ScreenCaptureError> ScreencopyCapture::captureImage(
     if (!listed) return failure(2, QStringLiteral("The window is gone."));
     if (!listed->bounds || listed->minimized) return failure(3, QStringLiteral("The window is not on the screen."));
     const QPoint origin = listed->outputBounds ? listed->outputBounds->topLeft() : QPoint();
-    QRect region = listed->bounds->translated(-origin);
+    const QRect whole = listed->bounds->translated(-origin);
+    QRect region = whole;
     if (listed->outputBounds) region = region.intersected(QRect(QPoint(), listed->outputBounds->size()));
     if (region.isEmpty()) return failure(3, QStringLiteral("The window is not on the screen."));
 
@@ -235,6 +251,10 @@ std::variant<CapturedImage, ScreenCaptureError> ScreencopyCapture::captureImage(
     if (auto* error = std::get_if<ScreenCaptureError>(&captured)) return *error;
     QImage picture = std::get<QImage>(std::move(captured));
     const double scale = region.width() > 0 ? double(picture.width()) / region.width() : 1.0;
+    // The output shows only part of the window: the picture is still the window's, the part shown
+    // where it lies in it.
+    if (region != whole)
+        picture = windowpictures::wholeWindow(picture, region.translated(-whole.topLeft()), whole.size(), scale);
     return windowpictures::captured(std::move(picture), scale, window.windowID, configuration);
 }
 

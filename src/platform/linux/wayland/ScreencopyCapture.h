@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     struct Output {
         wl_output* proxy = nullptr;
         QString name;
+        /// Pixels a point, as the compositor tells (its integer scale); read on any thread.
+        std::atomic<int> scale{1};
     };
 
 private:

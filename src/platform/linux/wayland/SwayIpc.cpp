@@ -285,7 +285,8 @@ void SwayEventStream::read(Reader& reader, QByteArray buffer, std::weak_ptr<int>
     for (;;) {
         if (swayipc::isGarbage(buffer)) break;
         while (auto message = swayipc::take(buffer)) {
-            deliver([this, type = message->first, event = QJsonDocument::fromJson(message->second)] {
+            if (onArrival_) onArrival_(message->first);
+            if (onEvent_) deliver([this, type = message->first, event = QJsonDocument::fromJson(message->second)] {
                 if (onEvent_) onEvent_(type, event);
             });
         }

@@ -32,6 +32,7 @@ enum MessageType : std::uint32_t {
     getVersion = 7,
     getConfig = 9,
 };
+inline constexpr std::uint32_t kWindowEvent = 0x80000003;
 inline constexpr std::uint32_t kBindingEvent = 0x80000005;
 inline constexpr std::uint32_t kShutdownEvent = 0x80000006;
 
@@ -88,6 +89,10 @@ public:
     SwayEventStream(const SwayEventStream&) = delete;
     SwayEventStream& operator=(const SwayEventStream&) = delete;
 
+    /// Told on the stream's own thread of each event as it arrives, before `onEvent` is queued
+    /// for the main thread: for state that other threads read at once. Set before `open`.
+    void setOnArrival(std::function<void(std::uint32_t type)> onArrival) { onArrival_ = std::move(onArrival); }
+
     /// Connects to `socketPath` and subscribes to `events` (names such as "binding"); false when
     /// sway did not accept the subscription within the request time-out, which this call waits
     /// for: never on the main thread.
@@ -102,6 +107,7 @@ private:
 
     std::function<void(std::uint32_t, const QJsonDocument&)> onEvent_;
     std::function<void()> onLost_;
+    std::function<void(std::uint32_t)> onArrival_;
     mutable std::mutex mutex_;
     std::unique_ptr<Reader> reader_; // under mutex_
 };

@@ -2,10 +2,10 @@
 
 #include "platform/linux/wayland/SwayIpc.h"
 
+#include "base/BlockingPool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
 
 
 namespace lq::swaytree {
@@ -70,3 +70,133 @@ std::optional<QJsonObject> getTree(const QString& socketPath)
 }
 
 } // namespace lq::swaytree
+
+namespace lq {
+
+// Shared with the background reads, which may finish after the cache is gone.
+struct SwayTreeCache::State {
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::optional<QJsonObject> tree;
+    Instant readAt;
+    /// Bumped by each change sway announces; a tree read before a change is not kept as current.
+    std::uint64_t generation = 0;
+    std::uint64_t treeGeneration = 0;
+    bool refreshing = false;
+    bool subscribed = false;
+    std::uint64_t requests = 0;
+    /// The cache's clock, gone with the cache.
+    const Clock* clock = nullptr;
+};
+
+SwayTreeCache::SwayTreeCache(const Clock& clock, QString socketPath)
+    : clock_(clock), socketPath_(std::move(socketPath)), state_(std::make_shared<State>())
+{
+    state_->clock = &clock_;
+}
+
+SwayTreeCache::~SwayTreeCache()
+{
+    if (events_) events_->close();
+    std::lock_guard lock(state_->mutex);
+    state_->clock = nullptr;
+}
+
+std::uint64_t SwayTreeCache::requests() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+void SwayTreeCache::ensureSubscribed()
+{
+    std::lock_guard subscribing(subscribing_);
+    if (events_ && events_->isOpen()) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->subscribed = false;
+        ++state_->generation;
+    }
+    if (!events_) {
+        // Events are acted on where they arrive: a main thread busy with the press would hand a
+        // change over only after the placement that needed it.
+        events_ = std::make_unique<SwayEventStream>(nullptr, nullptr);
+        events_->setOnArrival([this](std::uint32_t) { changed(); });
+    }
+    const QString socket = socketPath_.isEmpty() ? swayipc::findSocket() : socketPath_;
+    const bool open = events_->open(socket, {QStringLiteral("window"), QStringLiteral("workspace"),
+                                             QStringLiteral("output"), QStringLiteral("binding")});
+    std::lock_guard lock(state_->mutex);
+    state_->subscribed = open;
+}
+
+void SwayTreeCache::changed()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->generation;
+        if (state_->refreshing) return; // the read in flight is followed by another once it ends
+        state_->refreshing = true;
+    }
+    BlockingPool::shared().post([state = std::weak_ptr<State>(state_), socket = socketPath_] {
+        for (;;) {
+            const auto alive = state.lock();
+            if (!alive) return;
+            std::uint64_t generation = 0;
+            {
+                std::lock_guard lock(alive->mutex);
+                generation = alive->generation;
+                ++alive->requests;
+            }
+            auto tree = swaytree::getTree(socket);
+            std::lock_guard lock(alive->mutex);
+            if (alive->generation == generation || !alive->clock) {
+                if (tree && alive->clock) {
+                    alive->tree = std::move(tree);
+                    alive->readAt = alive->clock->now();
+                    alive->treeGeneration = generation;
+                }
+                alive->refreshing = false;
+                alive->settled.notify_all();
+                return;
+            }
+        }
+    });
+}
+
+std::optional<QJsonObject> SwayTreeCache::tree()
+{
+    ensureSubscribed();
+    {
+        std::unique_lock lock(state_->mutex);
+        // A change announced a moment ago is being read: its tree is worth the wait.
+        if (state_->refreshing) {
+            state_->settled.wait_for(lock, std::chrono::milliseconds(SwayIpc::kTimeoutMs),
+                                     [&] { return !state_->refreshing; });
+        }
+        if (state_->subscribed && state_->tree && state_->treeGeneration == state_->generation
+            && clock_.now() - state_->readAt < kLifetime)
+            return state_->tree;
+    }
+    return read();
+}
+
+std::optional<QJsonObject> SwayTreeCache::read()
+{
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        generation = state_->generation;
+        ++state_->requests;
+    }
+    auto tree = swaytree::getTree(socketPath_);
+    std::lock_guard lock(state_->mutex);
+    if (tree && generation == state_->generation) {
+        state_->tree = tree;
+        state_->readAt = clock_.now();
+        state_->treeGeneration = generation;
+    }
+    return tree;
+}
+
+} // namespace lq

@@ -59,7 +59,7 @@ WaylandDesktop::Session WaylandDesktop::sessionOf(const WaylandSession& session,
 }
 
 WaylandDesktop::WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, KeyboardEvents& x11Keys,
-                               std::function<std::optional<QString>(std::int32_t)> identify)
+                               std::function<std::optional<QString>(std::int32_t)> identify, SwayTreeCache* swayTree)
     : session_(session)
 {
     if (session_ == Session::x11) return;
@@ -75,7 +75,7 @@ WaylandDesktop::WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, Ke
             keys_ = std::make_unique<KdeFakeInput>(*client_);
             screenCapture_ = std::make_unique<KdeScreenShot>(windows_.get(), identify);
         } else {
-            windows_ = std::make_unique<ForeignToplevelList>(*client_);
+            windows_ = std::make_unique<ForeignToplevelList>(*client_, QString(), swayTree);
             keys_ = std::make_unique<VirtualKeyboard>(*client_);
             screenCapture_ = std::make_unique<ScreencopyCapture>(*client_, windows_.get(), identify);
         }

@@ -27,6 +27,7 @@
 namespace lq {
 
 class LinuxWorkspace;
+class SwayTreeCache;
 class WaylandClient;
 class WaylandWindowSource;
 class WaylandKeySender;
@@ -42,9 +43,10 @@ public:
     static Session sessionOf(const WaylandSession& session, const std::function<bool(const char*)>& offers = {});
 
     /// Connects to the session's compositor. `x11Keys` keeps the taps and grabs; `identify`
-    /// names a process's application for the window pictures.
+    /// names a process's application for the window pictures; `swayTree` (on sway) serves sway's
+    /// tree to the window list and outlives this object.
     WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, KeyboardEvents& x11Keys,
-                   std::function<std::optional<QString>(std::int32_t)> identify);
+                   std::function<std::optional<QString>(std::int32_t)> identify, SwayTreeCache* swayTree = nullptr);
     ~WaylandDesktop();
 
     Session session() const { return session_; }

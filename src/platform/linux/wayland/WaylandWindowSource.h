@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
     /// Where the process's window titled `title` (else its front one) is, as last announced;
     /// none when the compositor told no place of one.
     std::optional<QRect> frameOf(std::int32_t processIdentifier, const QString& title) const;
+    /// Tells `observer` of each window that becomes the active one, on the compositor's dispatch
+    /// thread, where the protocol announces activation (KDE's); elsewhere it is never told. One
+    /// observer; it may be called after its owner is gone, so it holds what it needs weakly.
+    virtual void observeActivation(std::function<void(const WaylandWindow&)> observer) const { (void)observer; }
 };
 
 } // namespace lq

@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/WaylandWorkspace.h"
 
 #include "base/BlockingPool.h"
+#include "base/Task.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
 #include <QJsonObject>
@@ -18,9 +19,21 @@ WaylandWorkspace::WaylandWorkspace(LinuxWorkspace& x11, const WaylandWindowSourc
     x11Activations_ = x11_.observeDidActivateApplication([activated = activated_.get()](const RunningApplication& app) {
         activated->notify(app);
     });
-    if (swaySocket.isEmpty()) return;
     const std::weak_ptr<Notifier<RunningApplication>> activated = activated_;
     LinuxWorkspace* x11Workspace = &x11_;
+    // KWin announces each window it activates, native or not: a native one is told here, an
+    // Xwayland one (the X11 workspace's front window) by the X11 workspace already.
+    windows_.observeActivation([activated, x11Workspace](const WaylandWindow& window) {
+        if (!window.processIdentifier) return;
+        Main::post([activated, x11Workspace, pid = *window.processIdentifier] {
+            const auto notifier = activated.lock();
+            if (!notifier) return;
+            const auto x11Front = x11Workspace->frontmostApplication();
+            if (x11Front && x11Front->processIdentifier == pid) return;
+            if (const auto app = x11Workspace->runningApplication(pid)) notifier->notify(*app);
+        });
+    });
+    if (swaySocket.isEmpty()) return;
     swayEvents_ = std::make_shared<SwayEventStream>(
         [activated, x11Workspace](std::uint32_t, const QJsonDocument& event) {
             const QJsonObject window = event.object().value(QStringLiteral("container")).toObject();

@@ -5,7 +5,8 @@
 // desktop entry of category TerminalEmulator). Everything else is the X11 workspace's.
 // An active window whose process the compositor does not tell has no application in front.
 // Activation is told for both kinds of windows: Xwayland's by the X11 workspace, native ones on
-// sway by its window events (read on a thread of the event stream, told on the main thread).
+// sway by its window events (read on a thread of the event stream) and on KDE Plasma by its
+// window list's active state (on the compositor's dispatch thread), both told on the main thread.
 
 #include "platform/Workspace.h"
 #include "platform/linux/x11/LinuxWorkspace.h"

@@ -1,5 +1,11 @@
 #include "platform/linux/wayland/WindowPictures.h"
 
+#include "platform/linux/desktop/ScreenshotFit.h"
+
+#include <QPainter>
+
+#include <cmath>
+
 namespace lq::windowpictures {
 
 ShareableWindow shareable(const WaylandWindow& listed, const Identify& identify)
@@ -14,10 +20,21 @@ ShareableWindow shareable(const WaylandWindow& listed, const Identify& identify)
     return window;
 }
 
+QImage wholeWindow(const QImage& part, const QRect& shown, const QSize& window, double scale)
+{
+    const QSize pixels(int(std::lround(window.width() * scale)), int(std::lround(window.height() * scale)));
+    if (pixels.isEmpty() || part.isNull()) return part;
+    QImage whole(pixels, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    QPainter painter(&whole);
+    painter.drawImage(QPoint(int(std::lround(shown.x() * scale)), int(std::lround(shown.y() * scale))), part);
+    painter.end();
+    return whole;
+}
+
 CapturedImage captured(QImage picture, double scale, std::uint32_t windowID, const ScreenshotConfiguration& configuration)
 {
-    if (configuration.width > 0 && configuration.height > 0 && picture.size() != QSize(configuration.width, configuration.height))
-        picture = picture.scaled(configuration.width, configuration.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture = screenshotfit::fitted(std::move(picture), QSize(configuration.width, configuration.height));
     CapturedImage image;
     image.width = picture.width();
     image.height = picture.height();

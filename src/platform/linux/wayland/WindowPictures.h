@@ -6,6 +6,7 @@
 #include "platform/linux/wayland/WaylandWindowSource.h"
 
 #include <QImage>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -19,8 +20,14 @@ using Identify = std::function<std::optional<QString>(std::int32_t)>;
 /// `listed` as a shareable window: its number, place, title, process and application.
 ShareableWindow shareable(const WaylandWindow& listed, const Identify& identify);
 
-/// `picture` of `windowID`, taken at `scale` pixels a point, scaled to the configured size when
-/// one is asked for.
+/// A picture of a window of `window` points of which only `shown` (in the window's points) was
+/// on its output, taken of that part at `scale` pixels a point: the window's whole picture, the
+/// part where it lies and the rest blank. Stretched whole into the asked size instead, the part
+/// of a window running off a scaled output was drawn taller or wider than the window shows it.
+QImage wholeWindow(const QImage& part, const QRect& shown, const QSize& window, double scale);
+
+/// `picture` of `windowID`, taken at `scale` pixels a point, fitted into the configured size when
+/// one is asked for (screenshotfit).
 CapturedImage captured(QImage picture, double scale, std::uint32_t windowID, const ScreenshotConfiguration& configuration);
 
 } // namespace lq::windowpictures

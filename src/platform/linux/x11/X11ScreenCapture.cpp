@@ -1,5 +1,7 @@
 #include "platform/linux/x11/X11ScreenCapture.h"
 
+#include "platform/linux/desktop/ScreenshotFit.h"
+
 #include "platform/linux/x11/X11Connection.h"
 
 #include "base/Log.h"
@@ -279,8 +281,7 @@ std::variant<CapturedImage, ScreenCaptureError> X11ScreenCapture::captureImage(c
         QPainter painter(&picture);
         for (const QRect& rect : covering) painter.fillRect(rect.translated(-area.topLeft()), Qt::white);
     }
-    if (configuration.width > 0 && configuration.height > 0 && picture.size() != QSize(configuration.width, configuration.height))
-        picture = picture.scaled(configuration.width, configuration.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture = screenshotfit::fitted(std::move(picture), QSize(configuration.width, configuration.height));
 
     CapturedImage captured;
     captured.width = picture.width();
