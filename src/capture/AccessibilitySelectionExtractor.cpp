@@ -66,11 +66,19 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     if (auto selected = readSelectedText(*focused)) {
         primed_ = askSelectionBounds(*focused);
         auto value = utilities_.stringAttribute(AXAttribute::value, *focused);
+        if (auto shown = shownDocumentText(*focused)) value = std::move(shown);
         if (value && !value->isEmpty() && *value != *selected)
             return ExtractionResult{*selected, *value, locateSelectionRange(*selected, *value)};
         return ExtractionResult{*selected, {}, {}};
     }
-    if (auto fromRange = readSelectionFromValueRange(*focused)) return fromRange;
+    if (auto fromRange = readSelectionFromValueRange(*focused)) {
+        // The range is the page's: in the document the page shows, the selection is found again.
+        if (auto shown = shownDocumentText(*focused)) {
+            fromRange->selectionRange = locateSelectionRange(fromRange->selectedText, *shown);
+            fromRange->fullText = std::move(shown);
+        }
+        return fromRange;
+    }
     if (auto marked = readSelectionByTextMarkers(*focused)) return ExtractionResult{*marked, {}, {}};
     if (auto attributed = readAttributedSelection(*focused)) return ExtractionResult{*attributed, {}, {}};
     if (auto found = subtreeSelection()) return found;
@@ -100,6 +108,11 @@ std::optional<QString> AccessibilitySelectionExtractor::bundleIdentifier(std::op
 std::optional<QString> AccessibilitySelectionExtractor::readSelectedText(const AXElement& element) const
 {
     return nonEmpty(ax_.attribute(element, AXAttribute::selectedText).string());
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::shownDocumentText(const AXElement& page) const
+{
+    return nonEmpty(ax_.attribute(page, AXAttribute::documentContent).string());
 }
 
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelectionFromValueRange(const AXElement& element) const
@@ -229,14 +242,17 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
             return ax_.parameterizedAttribute(focused, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
         };
         auto raw = askedEarly ? bounds() : asked->bounds;
+        // Firefox on sway answers 0x0 and then, once, only the selection's last character before
+        // its layout settles: a measure empty or narrower than its text is asked again alike.
+        const auto unsettled = [&] { return raw && (isEmptyBounds(*raw) || isNarrowerThanItsText(*raw, range.length)); };
         if (retry.scheduler) {
             const Instant start = retry.scheduler->now();
-            while (raw && isEmptyBounds(*raw) && retry.scheduler->now() + boundsRetryDelay <= retry.until) {
+            while (unsettled() && retry.scheduler->now() + boundsRetryDelay <= retry.until) {
                 retry.scheduler->blockUntil(retry.scheduler->now() + boundsRetryDelay);
                 raw = bounds();
             }
-            if (raw && isEmptyBounds(*raw))
-                logger().info(QStringLiteral("Selection bounds still empty after %1 ms")
+            if (unsettled())
+                logger().info(QStringLiteral("Selection bounds still empty or narrower than their text after %1 ms")
                                   .arg(qRound((retry.scheduler->now() - start).count() * 1000)));
         }
         // Bounds still empty are unknown: the card goes by the pointer, never by the element.

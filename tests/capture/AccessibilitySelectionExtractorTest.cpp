@@ -22,8 +22,9 @@ class AccessibilitySelectionExtractorTest : public CaptureTest {
 protected:
     using RectangleRead = std::function<std::optional<QRectF>(AccessibilitySelectionExtractor&, std::int32_t pid)>;
     /// What `read` finds in a field with "world" selected whose first `emptyAnswers` bounds come
-    /// back as `empty`.
-    std::optional<QRectF> rectangleWithEarlyBounds(int emptyAnswers, QRectF empty, const RectangleRead& read);
+    /// back as `empty`, and the next one as `then` when given.
+    std::optional<QRectF> rectangleWithEarlyBounds(int emptyAnswers, QRectF empty, const RectangleRead& read,
+                                                   std::optional<QRectF> then = std::nullopt);
 
     SimApplication& addFieldWithExposure(const QString& value, std::optional<Utf16Range> selection, unsigned exposure)
     {
@@ -108,6 +109,23 @@ TEST_F(AccessibilitySelectionExtractorTest, ReadsTheFocusedElementsSelection)
         EXPECT_EQ(result.caretOnly, c.caretOnly);
     }
     EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
+}
+
+// A page that is a viewer around a document of its own (a PDF's pages beside the viewer's
+// toolbar) gives that document's text around the selection, with the selection found in it,
+// whichever way the selection itself is read.
+TEST_F(AccessibilitySelectionExtractorTest, AViewersSelectionLiesInTheDocumentItShows)
+{
+    const QString pdf = QStringLiteral("Notes by the river.\nThe heron waits by the cold water.");
+    const QString viewer = QStringLiteral("Previous Next 1 of 1 Zoom Out\n") + pdf;
+    const qsizetype at = viewer.indexOf(QStringLiteral("The heron"));
+    for (const unsigned exposure : {unsigned(Exposure::all), unsigned(Exposure::value | Exposure::selectedTextRange)}) {
+        SCOPED_TRACE(exposure);
+        SimApplication& app = addFieldWithExposure(viewer, Utf16Range{at, 9}, exposure);
+        app.setAttribute(app.element(QStringLiteral("field")), AXAttribute::documentContent, AXValue(pdf));
+        const Read result = read(app.pid());
+        EXPECT_EQ(result.result, (ExtractionResult{QStringLiteral("The heron"), pdf, CharacterRange{20, 9}}));
+    }
 }
 
 SimElementSetup element(const QString& role, std::vector<SimElementSetup> children = {})
@@ -209,18 +227,19 @@ TEST_F(AccessibilitySelectionExtractorTest, SelectionRectangleIsFlippedAndAtLeas
     EXPECT_EQ(rect(frameOnly.pid()), QRectF(100, 900 - 200 - 18, 600, 18));
 }
 
-// A tree just woken answers its first bounds before its layout: empty, or at the screen's origin.
+// A tree just woken answers its first bounds before its layout: empty, or at the screen's origin,
+// then perhaps a part of the selection.
 class EarlyBoundsAccessibility final : public ForwardingAccessibility {
 public:
-    EarlyBoundsAccessibility(Accessibility& inner, int emptyAnswers, QRectF empty)
-        : ForwardingAccessibility(inner), left_(emptyAnswers), empty_(empty)
+    EarlyBoundsAccessibility(Accessibility& inner, int emptyAnswers, QRectF empty, std::optional<QRectF> then)
+        : ForwardingAccessibility(inner), left_(emptyAnswers + (then ? 1 : 0)), empty_(empty), then_(then)
     {
     }
     AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override
     {
         if (name == AXParameterizedAttribute::boundsForRange && left_ > 0) {
-            --left_;
-            return AXValue(empty_);
+            const bool last = --left_ == 0;
+            return AXValue(last && then_ ? *then_ : empty_);
         }
         return ForwardingAccessibility::parameterizedAttribute(element, name, parameter);
     }
@@ -228,13 +247,15 @@ public:
 private:
     std::atomic<int> left_;
     const QRectF empty_;
+    const std::optional<QRectF> then_;
 };
 
 std::optional<QRectF> AccessibilitySelectionExtractorTest::rectangleWithEarlyBounds(int emptyAnswers, QRectF empty,
-                                                                                    const RectangleRead& read)
+                                                                                    const RectangleRead& read,
+                                                                                    std::optional<QRectF> then)
 {
     SimApplication& app = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
-    EarlyBoundsAccessibility early(desktop.accessibility(), emptyAnswers, empty);
+    EarlyBoundsAccessibility early(desktop.accessibility(), emptyAnswers, empty, then);
     AXUtilities earlyUtilities(early, enhancer);
     return onWorker([&] {
                AccessibilitySelectionExtractor extractor(earlyUtilities, desktop.workspace(), desktop.screens(),
@@ -244,7 +265,7 @@ std::optional<QRectF> AccessibilitySelectionExtractorTest::rectangleWithEarlyBou
         .value;
 }
 
-TEST_F(AccessibilitySelectionExtractorTest, EmptyBoundsAreAskedAgainUntilTheirTimeElseTheRectangleIsUnknown)
+TEST_F(AccessibilitySelectionExtractorTest, EmptyOrNarrowBoundsAreAskedAgainUntilTheirTimeElseTheRectangleIsUnknown)
 {
     struct Case {
         const char* name;
@@ -253,7 +274,10 @@ TEST_F(AccessibilitySelectionExtractorTest, EmptyBoundsAreAskedAgainUntilTheirTi
         Duration patience; ///< how long empty bounds may be asked again
         std::optional<QRectF> expected;
         Duration waited; ///< how long the read waited in all
+        std::optional<QRectF> then = std::nullopt; ///< the answer after the empty ones
     };
+    // Only the selection's last character, narrower than "world" could be drawn.
+    const QRectF lastSliver(187, 200, 1, 18);
     const QRectF selection(148, 900 - 200 - 18, 40, 18);
     const Duration step = AccessibilitySelectionExtractor::boundsRetryDelay;
     const Case cases[] = {
@@ -264,13 +288,18 @@ TEST_F(AccessibilitySelectionExtractorTest, EmptyBoundsAreAskedAgainUntilTheirTi
          6 * step},
         {"0x0 somewhere past its time: unknown", 100, QRectF(148, 200, 0, 0), Duration(0.25), std::nullopt, 2 * step},
         {"no time left: asked once", 1, QRectF(0, 0, 0, 0), Duration(0.05), std::nullopt, Duration(0)},
+        {"0x0, then the last character only, then measured", 1, QRectF(0, 0, 0, 0), Duration(0.65), selection, 2 * step,
+         lastSliver},
+        {"the last character only at first", 0, QRectF(), Duration(0.65), selection, step, lastSliver},
+        {"narrow past its time: unknown, not the caret", 3, lastSliver, Duration(0.25), std::nullopt, 2 * step},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Instant start = scheduler.now();
-        const auto rect = rectangleWithEarlyBounds(c.emptyAnswers, c.empty, [&](auto& extractor, std::int32_t pid) {
-            return extractor.selectionScreenRect(pid, {&scheduler, start + c.patience});
-        });
+        const auto rect = rectangleWithEarlyBounds(
+            c.emptyAnswers, c.empty,
+            [&](auto& extractor, std::int32_t pid) { return extractor.selectionScreenRect(pid, {&scheduler, start + c.patience}); },
+            c.then);
         EXPECT_EQ(rect, c.expected);
         EXPECT_NEAR((scheduler.now() - start).count(), c.waited.count(), 1e-6);
     }

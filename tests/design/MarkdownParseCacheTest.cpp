@@ -661,15 +661,72 @@ TEST(MarkdownParseCache, TextsThatAreNotExtensionsAreParsedWhole)
 
 TEST(MarkdownParseCache, ALastLineThatCannotBecomeAnotherBlockIsReadAgainFromItsStart)
 {
-    // A table's row that opens with a pipe and a paragraph's line that opens with a letter stay
-    // what they are however they grow; a line that could become a header's is read from before.
+    // A table's row that opens with a pipe and a paragraph's line that opens as no block would
+    // stay what they are however they grow; a line that could become a header's or an
+    // underline, or that read on its own starts another block, is read from before.
     const QString table = QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4");
     expectGrowthReparsesFrom(table, table + QStringLiteral(" and `more` |\n| 5 |"), table.lastIndexOf(u'\n') + 1);
-    const QString paragraph = QStringLiteral("Intro.\n\nFirst line of it\nsecond *line* grows");
-    expectGrowthReparsesFrom(paragraph, paragraph + QStringLiteral(" longer\nthird"), paragraph.lastIndexOf(u'\n') + 1);
     const QString header = QStringLiteral("Intro.\n\nFirst line\nname | value");
     for (const QString& grown : {header + QStringLiteral("\n|---|---|\n| 1 | 2 |"), header + QStringLiteral(" more\n===")})
         expectGrowthReparsesFrom(header, grown, 0);
+
+    const struct {
+        const char* line;
+        bool readFromItsStart;
+    } kLines[] = {
+        {"second *line* grows", true},  {"***a **b *c* b** a*** ~~s", true}, {"_under_ and", true},
+        {"`code` first", true},         {"~~struck~~ first", true},          {"2024 was", true},
+        {"   *three* spaces", true},    {"+x plus", true},
+        {"- item", false},              {"-x", false},                       {"=x", false},
+        {"|x|", false},                 {":x", false},                       {"# not", false},
+        {"> not", false},               {"<b>x", false},                     {"2. two", false},
+        {"3) three", false},            {"+ item", false},                   {"* item", false},
+        {"    four spaces", false},     {"\tx", false},                      {"\f-x", false},
+        {"\vx", false},
+    };
+    for (const auto& [line, readFromItsStart] : kLines) {
+        SCOPED_TRACE(line);
+        // (Ending in a semicolon: no place inside the line to read it again from.)
+        const QString paragraph = QStringLiteral("Intro.\n\nFirst line of it\n") + QString::fromUtf8(line) + u';';
+        const qsizetype lineStart = paragraph.lastIndexOf(u'\n') + 1;
+        MarkdownParseCache cache;
+        cache.parse(paragraph);
+        const QString grown = paragraph + QStringLiteral(" longer *e*");
+        EXPECT_EQ(cache.parse(grown), MarkdownBlockParser::parse(grown));
+        EXPECT_EQ(cache.lastReparseOffset() == lineStart, readFromItsStart) << cache.lastReparseOffset();
+        // Whatever the line grows into, streamed at every length, it reads as the whole text does.
+        for (const char* ending : {"\n===\n", "\n---\nnext", "\n|-|\n|a|", "\na|b\n\f-|-\nx|y", " a\nb *c*\n\n- d", "-- x\n```\nc\n"}) {
+            std::mt19937 random(lineStart);
+            expectChunkedEqualsWhole(paragraph + QString::fromUtf8(ending), random, 3);
+        }
+    }
+}
+
+TEST(MarkdownParseCache, ALineReadAgainFromItsStartStaysWhereTheNextUpdateResumes)
+{
+    // Each update that lengthens a paragraph's last line reads from that line's start or later
+    // (a code block's from the line before it, as its last line may become the closing fence),
+    // not from a line further back every other update.
+    for (const QString& lineText : {QStringLiteral("***a **b *c _d_ c* b** a*** ~~s *t*~~\n"),
+                                    QStringLiteral("  let x = f(x[1]); // *not* emphasis\n")}) {
+        SCOPED_TRACE(lineText.toStdString());
+        const bool isCode = lineText.startsWith(u' ');
+        QString text = QStringLiteral("Intro.\n\n") + (isCode ? QStringLiteral("```cpp\n") : QString()) + lineText.repeated(20);
+        MarkdownParseCache cache;
+        cache.parse(text);
+        const QString more = lineText.repeated(3);
+        for (qsizetype at = 0; at < more.size(); at += 8) {
+            const QStringView chunk = QStringView(more).sliced(at, std::min<qsizetype>(8, more.size() - at));
+            const bool lineGrows = !text.endsWith(u'\n') && !chunk.contains(u'\n');
+            const qsizetype lineStart = text.lastIndexOf(u'\n') + 1;
+            const qsizetype from = isCode ? text.lastIndexOf(u'\n', lineStart - 2) + 1 : lineStart;
+            text += chunk;
+            EXPECT_EQ(cache.parse(text), MarkdownBlockParser::parse(text));
+            if (lineGrows) {
+                EXPECT_GE(cache.lastReparseOffset(), from) << text.sliced(lineStart).toStdString();
+            }
+        }
+    }
 }
 
 TEST(MarkdownParseCache, StreamedTextsEditedAtTheirSeamsAreParsedWholeAndAnEndedOneIsExact)

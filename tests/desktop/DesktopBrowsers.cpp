@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <tuple>
@@ -378,7 +379,7 @@ bool dragSelect(const QRect& where, const QString& expected, double seconds)
     return dragSelect(MarkedText{QPoint(where.left() + 1, y), QPoint(where.right() - 1, y), where}, expected, seconds);
 }
 
-QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection)
+QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection, std::optional<int> maxGap)
 {
     std::vector<unsigned long> shown;
     const bool mapped = pollUntil([&] {
@@ -393,6 +394,12 @@ QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection
         if (card.isEmpty()) continue;
         if (card.intersects(selection)) return QStringLiteral("card %1 over the selection at %2").arg(shownAt(card), shownAt(selection));
         if (!screen.contains(card)) return QStringLiteral("card %1 off the screen").arg(shownAt(card));
+        // The space between the two rectangles, across or down, whichever is larger.
+        const int across = std::max({0, card.left() - selection.right(), selection.left() - card.right()});
+        const int down = std::max({0, card.top() - selection.bottom(), selection.top() - card.bottom()});
+        if (maxGap && std::max(across, down) > *maxGap)
+            return QStringLiteral("card %1 stands %2 px from the selection at %3")
+                .arg(shownAt(card)).arg(std::max(across, down)).arg(shownAt(selection));
     }
     return {};
 }

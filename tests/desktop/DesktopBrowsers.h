@@ -106,8 +106,9 @@ std::optional<MarkedText> findMarkedOnScreen(double seconds, QRgb mark = kMark);
 bool dragSelect(const MarkedText& marked, const QString& expected, double seconds);
 
 /// Why the answer card of `pid` is not beside `selection` within the screen; empty once it maps
-/// there (waits for it to map).
-QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection);
+/// there (waits for it to map). With `maxGap`, a card farther than that from the selection (the
+/// pointer's line or a misplaced rectangle standing in for it) is a fault too.
+QString cardPlacementFault(XWindows& windows, qint64 pid, const QRect& selection, std::optional<int> maxGap = std::nullopt);
 
 /// Closes the answer cards of `pid` as a user does: the pointer onto the card, then Escape (which the
 /// program takes only while the pointer rests on a card). True once none is shown.

@@ -4,12 +4,14 @@
 // tree. An article served on loopback, one of its sentences selected by dragging the pointer,
 // Super+2: the request carries exactly that sentence read over accessibility, the page's text with
 // its address and the sentence marked in it, and the answer card maps beside the sentence within
-// the screen.
+// the screen; the same card stands beside a line selected in a native GTK editor and in a terminal
+// on Xwayland.
 
 #include "DesktopBrowsers.h"
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
 
+#include <QFile>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -75,8 +77,8 @@ TEST_F(WaylandBrowserTest, ASentenceDraggedOverInFirefoxIsExplainedWithThePageBe
         const QJsonObject body = session.explainRequests().back();
         context = body.value(QStringLiteral("context")).toString();
         EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), Article::sentence()) << context.toStdString();
-        // The card is an Xwayland window beside the sentence that the native window shows.
-        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence->bounds);
+        // The card is an Xwayland window right beside the sentence that the native window shows.
+        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence->bounds, 40);
         EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).right(4000).toStdString();
         ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 20));
         if (context.contains(address) && context.contains(QStringLiteral("source=ax_selection"))) break;
@@ -87,6 +89,95 @@ TEST_F(WaylandBrowserTest, ASentenceDraggedOverInFirefoxIsExplainedWithThePageBe
     EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧")))
         << shown;
     EXPECT_EQ(context.count(Article::lastParagraph()), 1) << shown;
+}
+
+// A native GTK editor's selection is measured relative to its window, which sway places: the card
+// stands beside the selected line.
+TEST_F(WaylandBrowserTest, ALineSelectedInANativeGtkEditorGetsTheCardBesideIt)
+{
+    const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString sentence = QStringLiteral("The editor's second line is the one selected.");
+    const QString file = session.path(QStringLiteral("editor.txt"));
+    {
+        QFile text(file);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QStringLiteral("A first line of the editor.\n%1\nThe last line.\n").arg(sentence).toUtf8());
+    }
+    QProcessEnvironment env = desktoptest::gtkEnvironment();
+    env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    session.start(QStringLiteral("editor"), QStringLiteral(LQ_GTK_EDITOR), {QStringLiteral("Editor"), file}, env);
+    ASSERT_TRUE(pollUntil([&] { return session.log(QStringLiteral("editor")).contains(QStringLiteral("ready")); }, 30))
+        << "the editor is ready";
+    const auto shown = [] { return desktoptest::screenPicture().value_or(QImage()); };
+    QImage before;
+    // Drawn twice alike: the editor has finished mapping.
+    ASSERT_TRUE(pollUntil([&] {
+        const QImage now = shown();
+        const bool settled = !now.isNull() && now == before;
+        before = now;
+        return settled;
+    }, 30, 200));
+    ASSERT_TRUE(input(QStringLiteral("key ctrl+Home Down Home shift+End")));
+    ASSERT_TRUE(pollUntil([&] { return desktoptest::primarySelection().trimmed() == sentence; }, 15))
+        << "the line selected: " << desktoptest::primarySelection().toStdString();
+    // The selection's highlight: the bluish pixels that came with it (the caret and the pointer
+    // change the screen too).
+    QRect highlight;
+    ASSERT_TRUE(pollUntil([&] {
+        const QImage after = shown();
+        if (after.size() != before.size()) return false;
+        QRect bluish;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x) {
+                const QColor now = after.pixelColor(x, y);
+                if (after.pixel(x, y) == before.pixel(x, y) || now.blue() < 150 || now.red() > 140 || now.blue() - now.red() < 80)
+                    continue;
+                bluish |= QRect(x, y, 1, 1);
+            }
+        highlight = bluish;
+        return bluish.width() > 100;
+    }, 10, 200)) << "the selection shows on screen";
+
+    const auto requests = session.explainRequests().size();
+    ASSERT_TRUE(input(QStringLiteral("key super+2")));
+    ASSERT_TRUE(pollUntil([&] { return session.explainRequests().size() > requests; }, 30))
+        << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_EQ(session.explainRequests().back().value(QStringLiteral("selection")).toString().trimmed(), sentence);
+    const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), highlight, 40);
+    EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).right(4000).toStdString();
+    ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 20));
+}
+
+// An Xwayland application's selection is measured by no accessibility: the card goes by the
+// pointer, which Xwayland sees over its own windows, and stands beside the selected line.
+TEST_F(WaylandBrowserTest, ALineDraggedOverInAnXwaylandTerminalGetsTheCardBesideIt)
+{
+    const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString sentence = QStringLiteral("The terminal marks this sentence so the test finds it on the screen.");
+    // Bright yellow (SGR 103) is the mark's colour in xterm's palette.
+    const QString script = QStringLiteral("printf 'A first line of the terminal.\\n\\n\\033[103m%1\\033[0m\\n\\nThe last line.\\n'; "
+                                          "exec sleep 600").arg(sentence);
+    session.start(QStringLiteral("xterm"), QStringLiteral("xterm"),
+                  {QStringLiteral("-fa"), QStringLiteral("Monospace"), QStringLiteral("-fs"), QStringLiteral("14"),
+                   QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    const auto marked = desktoptest::findMarkedOnScreen(30);
+    ASSERT_TRUE(marked) << "xterm shows the marked sentence";
+    // xterm takes a cell only once the pointer passes its middle: the drag ends past the line's end.
+    const int y = marked->bounds.center().y();
+    const desktoptest::MarkedText drag{QPoint(marked->bounds.left() + 1, y), QPoint(marked->bounds.right() + 12, y), marked->bounds};
+    ASSERT_TRUE(desktoptest::dragSelect(drag, sentence, 30))
+        << "the drag selected: " << desktoptest::primarySelection().toStdString();
+
+    const auto before = session.explainRequests().size();
+    ASSERT_TRUE(input(QStringLiteral("key super+2")));
+    ASSERT_TRUE(pollUntil([&] { return session.explainRequests().size() > before; }, 30))
+        << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_EQ(session.explainRequests().back().value(QStringLiteral("selection")).toString().trimmed(), sentence);
+    const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), marked->bounds, 40);
+    EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).right(4000).toStdString();
+    ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 20));
 }
 
 } // namespace

@@ -21,6 +21,37 @@ bool isLineEnd(QChar c)
     return c == u'\n' || c == u'\r';
 }
 
+// Whether a paragraph's last line, `line` so far, can be read again on its own whatever follows
+// on it. Only an underline (a setext heading's `=` or `-`) or a table's delimiter row (`|`, `:`
+// or `-`, after spaces, tabs or form feeds) changes how the lines before it read, and those are
+// never taken, nor a line that opens with any other control character. Nor is a line that
+// read on its own starts another block while in the paragraph it does not (an indented line, an
+// item marker or HTML that cannot interrupt a paragraph): it would be refused at every update.
+// Any other line that grows into another block is refused once, as the block it became.
+bool paragraphLineHolds(QStringView line)
+{
+    qsizetype at = 0;
+    while (at < line.size() && at < 4 && line[at] == u' ')
+        ++at;
+    if (at == line.size() || at == 4)
+        return false;
+    const char16_t lead = line[at].unicode();
+    if (lead <= u' ' || lead == u'-' || lead == u'=' || lead == u'|' || lead == u':' || lead == u'#'
+        || lead == u'>' || lead == u'<')
+        return false;
+    const auto markerEnds = [&](qsizetype after) {
+        return after == line.size() || line[after] == u' ' || line[after] == u'\t';
+    };
+    if ((lead == u'*' || lead == u'+') && markerEnds(at + 1))
+        return false;
+    qsizetype digits = at;
+    while (digits < line.size() && line[digits] >= u'0' && line[digits] <= u'9')
+        ++digits;
+    if (digits > at && (digits == line.size() || line[digits] == u'.' || line[digits] == u')'))
+        return false;
+    return true;
+}
+
 // Resume points are kept in the order of their offsets; those from `offset` on are dropped from
 // the end, so a long list's thousands of items cost nothing per update.
 template <typename Start>
@@ -285,14 +316,15 @@ auto MarkdownParseCache::extend(QStringView source) -> Extension
     // Inside a list at the top, the last item before the last line is nearer still (an item
     // starts with its marker, never with a byte order mark). So is the last line itself where it
     // cannot grow into another block: a table's row that opens with a pipe or a letter, a
-    // paragraph's line that opens with a letter (a paragraph that the line makes a table's
-    // header is not read as the paragraph it continues, and refused).
+    // paragraph's line that opens as no block would (paragraphLineHolds).
     std::vector<MarkdownBlockParser::ItemStart>& items = resume_.items;
     const auto staysWhatItIs = [&](const MarkdownBlockParser::ItemStart& item) {
         if (item.offset != lastLineStart || lastLineStart >= oldLength)
             return false;
         const QChar first = source[item.offset];
-        return item.isRow ? first == u'|' || first.isLetter() : item.isParagraphLine && !item.isQuote && first.isLetter();
+        if (item.isRow)
+            return first == u'|' || first.isLetter();
+        return item.isParagraphLine && !item.isQuote && paragraphLineHolds(source.sliced(item.offset, oldLength - item.offset));
     };
     while (!items.empty() && items.back().offset >= lastLineStart && !staysWhatItIs(items.back()))
         items.pop_back();
@@ -300,7 +332,7 @@ auto MarkdownParseCache::extend(QStringView source) -> Extension
     if (!atTop && !atItem)
         return Extension::refused;
     if (atItem)
-        return resumeAtItem(items.back());
+        return resumeAtItem(items.back(), Point::lineStart);
     if (start.offset < lowest_)
         return Extension::tooFar;
 
@@ -380,12 +412,12 @@ auto MarkdownParseCache::resumeInLastLine() -> std::optional<Extension>
     openPoints_.clear();
     if (!settledPoint_)
         return std::nullopt;
-    return resumeAtItem(settledPoint_->start);
+    return resumeAtItem(settledPoint_->start, Point::inLine);
 }
 
 auto MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point) -> PointResume
 {
-    switch (resumeAtItem(point.start)) {
+    switch (resumeAtItem(point.start, Point::inLine)) {
     case Extension::taken: break;
     case Extension::refused: return PointResume::refused;
     case Extension::tooFar: return PointResume::tooFar;
@@ -398,7 +430,7 @@ auto MarkdownParseCache::resumeAtOpenPoint(const LinePoint& point) -> PointResum
     return PointResume::taken;
 }
 
-auto MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item) -> Extension
+auto MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item, Point point) -> Extension
 {
     if (item.offset < lowest_)
         return Extension::tooFar;
@@ -451,6 +483,13 @@ auto MarkdownParseCache::resumeAtItem(MarkdownBlockParser::ItemStart item) -> Ex
     blocks_.erase(blocks_.begin() + item.blocksBefore, blocks_.end());
     dropFrom(resume_.blocks, offset);
     dropFrom(resume_.items, offset);
+    // The start of a paragraph's or code block's line stays a place to resume from (nothing
+    // before it changed), but the parse from it records only the lines after it: kept here, the
+    // next update resumes there again rather than a line further back each other time. (A list
+    // item or a table row is recorded again by the parse; a point inside a line holds only while
+    // the line grows.)
+    if (point == Point::lineStart && (item.isParagraphLine || item.isCodeLine))
+        resume_.items.push_back(item);
     const MarkdownSourceGuard::Markers markers = guard_->markers();
     if (!MarkdownBlockParser::parseFrom(guarded(), offset,
                                         guard_->changed() ? &markers : nullptr, blocks_, &resume_,

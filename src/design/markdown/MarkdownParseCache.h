@@ -124,8 +124,10 @@ private:
     /// last paragraph may differ from the whole parse's).
     enum class PointResume { taken, refused, tooFar, gaveWay };
     PointResume resumeAtOpenPoint(const LinePoint& point);
-    /// Re-parses from `item`, an item start in the last top-level block.
-    Extension resumeAtItem(MarkdownBlockParser::ItemStart item);
+    /// Re-parses from `item`, an item start in the last top-level block: the start of a line,
+    /// or a point inside the last line (notePointInLastLine).
+    enum class Point { lineStart, inLine };
+    Extension resumeAtItem(MarkdownBlockParser::ItemStart item, Point point);
     /// Parses `source` whole, recording where a later parse may resume unless told not to.
     enum class Resumable { no, yes };
     void parseWhole(QString source, Resumable resumable = Resumable::yes);
