@@ -201,11 +201,10 @@ protected:
     SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0),
                                text::Utf16Range selection = {kDocument.indexOf(QStringLiteral("moon")), 4})
     {
-        SimBrowserSetup browser;
-        browser.dialect = SimBrowserSetup::Dialect::safari;
-        browser.windows = {{{{url, QStringLiteral("Tides"), kDocument,
-                              {{QStringLiteral("return"), SimScriptAnswer::Kind::string, kDocument, 0, {}, scriptTime}}}},
-                            0}};
+        const SimBrowserSetup browser = testing::browserWithTab(
+            SimBrowserSetup::Dialect::safari,
+            {url, QStringLiteral("Tides"), kDocument,
+             {{QStringLiteral("return"), SimScriptAnswer::Kind::string, kDocument, 0, {}, scriptTime}}});
         SimElementSetup article;
         article.name = QStringLiteral("article");
         article.role = AXRole::textArea;
@@ -418,6 +417,37 @@ TEST_F(TextCaptureServiceTest, ALateEnrichmentKeepsItsMinimumBudgetButTheSettleS
     EXPECT_FALSE(walkCut("0.1"));
 }
 
+// A copy key that gives nothing answers "nothing selected" when its wait ends, so the page capture
+// starts then; the watch for a late copy goes on in the arbiter's turn: a copy arriving in it is
+// still undone, and a paste queued meanwhile waits for the watch's end.
+TEST_F(TextCaptureServiceTest, NothingCopiedIsAnsweredBeforeTheWatchForALateCopy)
+{
+    SimElementSetup button;
+    button.role = AXRole::button;
+    button.focused = true;
+    button.frame = QRectF(320, 240, 120, 32);
+    SimApplication& app = addWindowApp({button}, QStringLiteral("com.example.Late.Copier"), QStringLiteral("Report"));
+    SimCopyBehavior late;
+    late.source = SimCopyBehavior::Source::fixedText;
+    late.fixedText = QStringLiteral("late words");
+    late.delay = Duration(1.2);
+    app.setCopyBehavior(late);
+    desktop.pasteboard().setContents({{PasteboardType::string, QByteArray("the user's words")}});
+
+    onExplain();
+    EXPECT_NEAR(awaitFast(0), 0.91, 0.01);
+    EXPECT_FALSE(captures[0].result().fastContext.has_value());
+    std::optional<Instant> pasteTurn;
+    const Task<int> paste = arbiter.run([&]() -> Task<int> {
+        pasteTurn = scheduler.now();
+        co_return 0;
+    });
+    ASSERT_TRUE(scheduler.runUntil([&] { return pasteTurn.has_value(); }, Duration(5)));
+    // The copy landing at 1.2 s was undone, which ends the watch.
+    EXPECT_NEAR((*pasteTurn - pressTimes[0]).count(), 1.21, 0.01);
+    EXPECT_EQ(desktop.pasteboard().string(), QStringLiteral("the user's words"));
+}
+
 // An accessibility read that answers "nothing" in time falls back to the clipboard and then asks
 // for the window title and the selection's place, within the tier-1 wall and outside the arbiter:
 // a window that answers slowly costs no more, and a paste waiting its turn is not held up.
@@ -427,15 +457,17 @@ TEST_F(TextCaptureServiceTest, TheClipboardPathReadsTheWindowWithinTheWallAndOut
     // The same frame measured up from the bottom of the main screen, as the answer panel places it.
     const double screenBottom = desktop.screens().screens().front().frame.bottom();
     const QRectF buttonPlace(320, screenBottom - 240 - 32, 120, 32);
+    const QRectF windowPlace(100, screenBottom - 100 - 600, 800, 600); // the simulated window's frame
     struct Case {
         const char* name;
         bool hangsAfterCopying;
         std::optional<QString> title;
         std::optional<QRectF> place;
+        std::optional<QRectF> window;
     };
     const Case cases[] = {
-        {"an application that answers", false, QStringLiteral("Report"), buttonPlace},
-        {"an application that hangs once it has copied", true, std::nullopt, std::nullopt},
+        {"an application that answers", false, QStringLiteral("Report"), buttonPlace, windowPlace},
+        {"an application that hangs once it has copied", true, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,6 +497,7 @@ TEST_F(TextCaptureServiceTest, TheClipboardPathReadsTheWindowWithinTheWallAndOut
         EXPECT_EQ(outcome.fastContext->windowTitle, c.title);
         // Without a selection of its own, the focused element's frame is where the answer goes.
         EXPECT_EQ(outcome.fastContext->selectionScreenRect, c.place);
+        EXPECT_EQ(outcome.fastContext->windowScreenRect, c.window) << "the window the place was kept to";
         EXPECT_LT(fastAfter, 2.5);
         ASSERT_TRUE(scheduler.runUntil([&] { return otherRan.has_value(); }, Duration(30)));
         EXPECT_LE((*otherRan - pressTimes[index]).count(), fastAfter + 1e-6);
@@ -1093,13 +1126,11 @@ TEST_F(TextCaptureServiceTest, AChromiumPageThatReportsNoSelectionIsAskedThrough
         const QString bundle = QStringLiteral("chromium");
         defaults.remove(AutomationConsentService::statusKey(bundle));
         if (!c.pageScripts) consent.persist(AutomationConsentService::DeepCaptureStatus::jsFlagOff, bundle);
-        SimBrowserSetup browser;
-        browser.dialect = SimBrowserSetup::Dialect::chrome;
+        SimBrowserSetup browser = testing::browserWithTab(
+            SimBrowserSetup::Dialect::chrome,
+            {QStringLiteral("https://tides.example/moon"), QStringLiteral("Tides"), kDocument,
+             {{QStringLiteral("getSelection"), SimScriptAnswer::Kind::string, c.scriptSelection, 0, {}, Duration(0.05)}}});
         browser.javaScriptFromAppleEvents = c.pageScripts;
-        browser.windows = {{{{QStringLiteral("https://tides.example/moon"), QStringLiteral("Tides"), kDocument,
-                              {{QStringLiteral("getSelection"), SimScriptAnswer::Kind::string, c.scriptSelection, 0, {},
-                                Duration(0.05)}}}},
-                            0}};
         SimElementSetup page;
         page.role = AXRole::webArea;
         page.focused = true;
