@@ -83,14 +83,14 @@ void checkStyledText(const lq::ui::AttributedText& text)
     for (const lq::ui::AttributedText::Span& span : text.spans()) {
         check(span.start >= end, "spans in order without overlap");
         check(span.length > 0, "no empty span");
-        check(!(span.attributes == lq::ui::TextAttributes{}), "spans carry attributes");
+        check(!(span.attributes() == lq::ui::TextAttributes{}), "spans carry attributes");
         check(!previous || previous->start + previous->length < span.start
-                  || !(previous->attributes == span.attributes),
+                  || !(previous->attributes() == span.attributes()),
               "neighbouring spans differ");
-        const bool code = span.attributes.inlineIntents.contains(lq::ui::InlineIntent::code);
-        check(code == (span.attributes.font == lq::DSFont::codeInline), "inline code font");
-        check(code == (span.attributes.background == lq::DSColor::fillSubtle), "inline code fill");
-        check(span.attributes.link.has_value() == span.attributes.underline, "links underlined");
+        const bool code = span.attributes().inlineIntents.contains(lq::ui::InlineIntent::code);
+        check(code == (span.attributes().font == lq::DSFont::codeInline), "inline code font");
+        check(code == (span.attributes().background == lq::DSColor::fillSubtle), "inline code fill");
+        check(span.attributes().link.has_value() == span.attributes().underline, "links underlined");
         previous = &span;
         end = span.start + span.length;
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -105,12 +106,32 @@ struct TextAttributes {
 
 class AttributedText {
 public:
+    /// Attributes as spans hold them: shared, never changed, so spans of equal style (every
+    /// link of a set, every tag of an answer) hold one copy and a span stays a few words.
+    using SharedAttributes = std::shared_ptr<const TextAttributes>;
+
     struct Span {
         qsizetype start = 0;
         qsizetype length = 0;
-        TextAttributes attributes;
-        friend bool operator==(const Span&, const Span&) = default;
+        SharedAttributes shared{};
+
+        const TextAttributes& attributes() const
+        {
+            static const TextAttributes none;
+            return shared ? *shared : none;
+        }
+        friend bool operator==(const Span& a, const Span& b)
+        {
+            return a.start == b.start && a.length == b.length
+                   && (a.shared == b.shared || a.attributes() == b.attributes());
+        }
     };
+
+    /// Shares `attributes` among the spans given them.
+    static SharedAttributes share(TextAttributes attributes)
+    {
+        return std::make_shared<const TextAttributes>(std::move(attributes));
+    }
 
     AttributedText() = default;
     AttributedText(QString plain) : text_(std::move(plain)) {} // NOLINT: plain text converts
@@ -122,8 +143,20 @@ public:
     {
         if (run.isEmpty()) return *this;
         if (attributes != TextAttributes{}) {
-            if (!spans_.empty() && spans_.back().start + spans_.back().length == text_.size()
-                && spans_.back().attributes == attributes)
+            if (continuesLastSpan(attributes))
+                spans_.back().length += run.size();
+            else
+                spans_.push_back({text_.size(), run.size(), share(attributes)});
+        }
+        text_ += run;
+        return *this;
+    }
+    /// As above, with attributes already shared (none: plain text).
+    AttributedText& append(QStringView run, const SharedAttributes& attributes)
+    {
+        if (run.isEmpty()) return *this;
+        if (attributes && *attributes != TextAttributes{}) {
+            if (continuesLastSpan(*attributes))
                 spans_.back().length += run.size();
             else
                 spans_.push_back({text_.size(), run.size(), attributes});
@@ -160,7 +193,7 @@ public:
         qsizetype at = 0;
         for (const Span& s : other.spans_) {
             append(QStringView(other.text_).sliced(at, s.start - at));
-            append(QStringView(other.text_).sliced(s.start, s.length), s.attributes);
+            append(QStringView(other.text_).sliced(s.start, s.length), s.shared);
             at = s.start + s.length;
         }
         return append(QStringView(other.text_).sliced(at));
@@ -175,12 +208,12 @@ public:
             spans_.back().length = std::min(spans_.back().length, length - spans_.back().start);
     }
     /// Sets attributes on a range (later spans win where they overlap earlier ones).
-    AttributedText& addSpan(qsizetype start, qsizetype length, const TextAttributes& attributes)
+    AttributedText& addSpan(qsizetype start, qsizetype length, TextAttributes attributes)
     {
-        spans_.push_back({start, length, attributes});
+        spans_.push_back({start, length, share(std::move(attributes))});
         return *this;
     }
-    AttributedText& addSpan(qsizetype start, qsizetype length, TextAttributes&& attributes)
+    AttributedText& addSpan(qsizetype start, qsizetype length, SharedAttributes attributes)
     {
         spans_.push_back({start, length, std::move(attributes)});
         return *this;
@@ -197,6 +230,15 @@ public:
     friend bool operator==(const AttributedText&, const AttributedText&) = default;
 
 private:
+    // Whether a run with `attributes` appended now would continue the last span.
+    bool continuesLastSpan(const TextAttributes& attributes) const
+    {
+        if (spans_.empty() || spans_.back().start + spans_.back().length != text_.size())
+            return false;
+        const SharedAttributes& last = spans_.back().shared;
+        return last.get() == &attributes || spans_.back().attributes() == attributes;
+    }
+
     QString text_;
     std::vector<Span> spans_;
 };

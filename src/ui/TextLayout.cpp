@@ -149,7 +149,7 @@ QList<QTextLayout::FormatRange> buildFormats(const QString& text, const std::vec
         }
         const qsizetype next = k < events.size() ? events[k].at : n;
         TextAttributes merged;
-        for (std::size_t idx : active) mergeInto(merged, spans[idx].attributes);
+        for (std::size_t idx : active) mergeInto(merged, spans[idx].attributes());
         appendFormats(out, text, pos, next, merged, style, scheme, table);
         pos = next;
     }
@@ -285,7 +285,7 @@ void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style
             qsizetype e = std::min(span.start + span.length, end);
             if (s >= end) continue;
             if (span.start + span.length >= end) e = end + 1; // covers the ellipsis too
-            cutText.addSpan(s, e - s, span.attributes);
+            cutText.addSpan(s, e - s, span.shared);
         }
         AttributedText withEllipsis = cutText;
         // Append the ellipsis without attributes; spans above already extend over it.

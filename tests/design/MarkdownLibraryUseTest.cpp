@@ -59,7 +59,7 @@ TEST(MarkdownLibraryUse, WideTableKeepsEveryColumn)
     ASSERT_EQ(table.rows.size(), 20u);
     for (const auto& r : table.rows) {
         ASSERT_EQ(r.cells.size(), std::size_t{kColumns});
-        EXPECT_EQ(r.cells.back().spans().at(0).attributes.font, DSFont::codeInline);
+        EXPECT_EQ(r.cells.back().spans().at(0).attributes().font, DSFont::codeInline);
     }
 }
 

@@ -152,7 +152,7 @@ TEST(MarkdownSourceGuard, BracketsThatPairWithNothingStayTextPastTheirBound)
         const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(run + u" [l](u)\n\n[l](u)"_qs);
         EXPECT_EQ(describe(blocks), (Blocks{"P(" + (run + u" [l](u)"_qs).toStdString() + ")", "P(l)"}));
         ASSERT_EQ(blocks.size(), 2u);
-        EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(blocks[1].kind).text.spans().at(0).attributes.link, u"u"_qs);
+        EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(blocks[1].kind).text.spans().at(0).attributes().link, u"u"_qs);
     }
 }
 
@@ -168,20 +168,20 @@ TEST(MarkdownSourceGuard, OnlyTheStretchPastABoundKeepsItsConstructsAsText)
     const auto& past = std::get<MarkdownBlock::Paragraph>(blocks[0].kind).text;
     EXPECT_EQ(past.string(), u"a "_qs + comments + u"[x](y) <b>! [l](u) ![i](p) <i>"_qs);
     const auto code = std::find_if(past.spans().begin(), past.spans().end(), [](const auto& span) {
-        return span.attributes.inlineIntents.contains(ui::InlineIntent::code);
+        return span.attributes().inlineIntents.contains(ui::InlineIntent::code);
     });
     ASSERT_NE(code, past.spans().end());
     EXPECT_EQ(code->length, QStringView(u"[x](y) <b>!").size());
     for (const auto& span : past.spans()) {
-        EXPECT_FALSE(span.attributes.link);
-        EXPECT_FALSE(span.attributes.inlineIntents.contains(ui::InlineIntent::inlineHTML));
+        EXPECT_FALSE(span.attributes().link);
+        EXPECT_FALSE(span.attributes().inlineIntents.contains(ui::InlineIntent::inlineHTML));
     }
 
     const auto& next = std::get<MarkdownBlock::Paragraph>(blocks[1].kind).text;
     EXPECT_EQ(next.string(), u"l <b>"_qs);
     ASSERT_FALSE(next.spans().empty());
-    EXPECT_EQ(next.spans().front().attributes.link, u"u"_qs);
-    EXPECT_TRUE(next.spans().back().attributes.inlineIntents.contains(ui::InlineIntent::inlineHTML));
+    EXPECT_EQ(next.spans().front().attributes().link, u"u"_qs);
+    EXPECT_TRUE(next.spans().back().attributes().inlineIntents.contains(ui::InlineIntent::inlineHTML));
 }
 
 TEST(MarkdownSourceGuard, ConstructsWithinTheBoundsAreUntouched)
@@ -209,7 +209,7 @@ TEST(MarkdownSourceGuard, ConstructsWithinTheBoundsAreUntouched)
     ASSERT_FALSE(blocks.empty());
     const auto& spans = std::get<MarkdownBlock::Paragraph>(blocks[0].kind).text.spans();
     ASSERT_FALSE(spans.empty());
-    EXPECT_TRUE(spans.back().attributes.inlineIntents.contains(ui::InlineIntent::inlineHTML));
+    EXPECT_TRUE(spans.back().attributes().inlineIntents.contains(ui::InlineIntent::inlineHTML));
 }
 
 TEST(MarkdownSourceGuard, CodeWithManyPipesIsUnchanged)
@@ -229,7 +229,7 @@ TEST(MarkdownSourceGuard, CodeWithManyPipesIsUnchanged)
     // The stand-ins reach every text the library hands back: link targets and code languages.
     const QString target = repeated(u"|", MarkdownSourceGuard::kMaxCellSeparatorsPerLine + 10);
     const auto linked = MarkdownBlockParser::parse(u"[x](<"_qs + target + u">)"_qs);
-    EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(linked.at(0).kind).text.spans().at(0).attributes.link, target);
+    EXPECT_EQ(std::get<MarkdownBlock::Paragraph>(linked.at(0).kind).text.spans().at(0).attributes().link, target);
     EXPECT_EQ(describe(MarkdownBlockParser::parse(u"``` "_qs + target + u"\nx\n```"_qs)),
               Blocks{"CODE<" + target.toStdString() + ">(x)"});
 }
@@ -242,7 +242,7 @@ std::string blocksAndLinks(const std::vector<MarkdownBlock>& blocks, QChar priva
         out += describe(block) + "\n";
         if (const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&block.kind)) {
             for (const ui::AttributedText::Span& span : paragraph->text.spans())
-                out += " link:" + span.attributes.link.value_or(QString()).toStdString() + "\n";
+                out += " link:" + span.attributes().link.value_or(QString()).toStdString() + "\n";
         }
     }
     return QString::fromStdString(out).replace(privateUse, u'|').toStdString();

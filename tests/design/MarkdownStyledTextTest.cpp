@@ -198,5 +198,27 @@ TEST(MarkdownAttributedText, AppendMergesEqualNeighboursAndEqualityFollowsTheLoo
     EXPECT_TRUE(AttributedText(QString()).spans().empty());
 }
 
+TEST(MarkdownAttributedText, SpansShareTheirSetsAndCompareByWhatTheSetsHold)
+{
+    const AttributedText::SharedAttributes link = AttributedText::share({.underline = true, .link = u"u"_qs});
+    const AttributedText::SharedAttributes sameLink = AttributedText::share(*link);
+    AttributedText text;
+    text.append(u"ab", link);
+    text.append(u"cd", sameLink); // an equal set in another place continues the span
+    text.append(u"ef", AttributedText::share({}));
+    text.append(u"gh", AttributedText::SharedAttributes{});
+    ASSERT_EQ(text.spans().size(), 1u);
+    EXPECT_EQ(text.spans()[0].length, 4);
+    EXPECT_EQ(text.spans()[0].shared, link);
+
+    // Runs appended from another text keep its sets, not copies of them.
+    AttributedText joined(u"x"_qs);
+    joined.appendRuns(text);
+    ASSERT_EQ(joined.spans().size(), 1u);
+    EXPECT_EQ(joined.spans()[0].shared, link);
+    EXPECT_EQ(joined, styled({{"x", {}}, {"abcd", *link}, {"efgh", {}}}));
+    EXPECT_NE(joined, styled({{"x", {}}, {"abcd", {.underline = true, .link = u"v"_qs}}, {"efgh", {}}}));
+}
+
 } // namespace
 } // namespace lq

@@ -710,17 +710,14 @@ auto MarkdownBlockParser::restyleAttributeSets(MarkdownRuns& parsed) -> RunStyle
 {
     RunStyles styles;
     styles.bySet.reserve(parsed.attributeSets.size());
-    for (ui::TextAttributes& attributes : parsed.attributeSets) {
-        attributes = restyled(std::move(attributes));
-        styles.bySet.push_back(attributes == ui::TextAttributes{} ? nullptr : &attributes);
+    for (std::shared_ptr<ui::TextAttributes>& attributes : parsed.attributeSets) {
+        *attributes = restyled(std::move(*attributes));
+        styles.bySet.push_back(*attributes == ui::TextAttributes{} ? nullptr : attributes);
     }
-    styles.runsLeft.assign(styles.bySet.size(), 0);
-    for (const MarkdownRuns::InlineRun& run : parsed.inlineRuns)
-        ++styles.runsLeft[static_cast<std::size_t>(run.attributeSet)];
     return styles;
 }
 
-ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed, RunStyles& styles, qsizetype start,
+ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed, const RunStyles& styles, qsizetype start,
                                                    qsizetype length, std::size_t& cursor)
 {
     // The characters are copied at once, and the spans made as appending the runs one by one
@@ -729,19 +726,15 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed, R
     // (All of the text, as one paragraph or code makes it, is shared rather than copied.)
     ui::AttributedText text(start == 0 && length == parsed.text.size() ? parsed.text
                                                                      : QStringView(parsed.text).sliced(start, length).toString());
-    int spanSet = -1;
+    const ui::TextAttributes* spanStyle = nullptr;
+    std::size_t spanSet = 0;
     qsizetype spanStart = 0;
     qsizetype spanEnd = 0;
     const auto flush = [&] {
-        if (spanSet < 0)
+        if (!spanStyle)
             return;
-        const auto set = static_cast<std::size_t>(spanSet);
-        // A set no later run uses is not needed again: moved, not copied (a link's URL and all).
-        if (styles.runsLeft[set] == 0)
-            text.addSpan(spanStart, spanEnd - spanStart, std::move(*styles.bySet[set]));
-        else
-            text.addSpan(spanStart, spanEnd - spanStart, *styles.bySet[set]);
-        spanSet = -1;
+        text.addSpan(spanStart, spanEnd - spanStart, styles.bySet[spanSet]);
+        spanStyle = nullptr;
     };
     // The first inline run that ends after `start` (blocks are built in order: the runs of those
     // before are behind the cursor), and the first that starts at `end` or later.
@@ -750,7 +743,6 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed, R
         ++cursor;
     auto run = runs.begin() + static_cast<std::ptrdiff_t>(cursor);
     auto last = run;
-    // A span is large: room for one per styled run at once, not moved through every doubling.
     std::size_t styled = 0;
     for (; last != runs.end() && last->start < end; ++last)
         styled += styles.bySet[static_cast<std::size_t>(last->attributeSet)] ? 1 : 0;
@@ -759,18 +751,16 @@ ui::AttributedText MarkdownBlockParser::inlineText(const MarkdownRuns& parsed, R
         const qsizetype from = std::max(run->start, start) - start;
         const qsizetype to = std::min(run->start + run->length, end) - start;
         const auto set = static_cast<std::size_t>(run->attributeSet);
-        const ui::TextAttributes* style = styles.bySet[set];
-        // A run is used up once a range reaches its end (a later range may hold the rest).
-        if (run->start + run->length <= end)
-            --styles.runsLeft[set];
+        const ui::TextAttributes* style = styles.bySet[set].get();
         if (to <= from || !style)
             continue;
-        if (spanSet >= 0 && spanEnd == from && *styles.bySet[static_cast<std::size_t>(spanSet)] == *style) {
+        if (spanStyle && spanEnd == from && (spanStyle == style || *spanStyle == *style)) {
             spanEnd = to;
             continue;
         }
         flush();
-        spanSet = run->attributeSet;
+        spanStyle = style;
+        spanSet = set;
         spanStart = from;
         spanEnd = to;
     }

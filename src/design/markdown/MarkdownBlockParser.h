@@ -192,18 +192,16 @@ private:
     /// fill, links in the primary text colour and underlined.
     static ui::TextAttributes restyled(ui::TextAttributes attributes);
     /// The restyled attribute sets of a parse, by set (none for those that add no span: plain
-    /// text), and how many inline runs not yet built use each: a set that no later run uses (a
-    /// link's own) is moved into its span rather than copied.
+    /// text), each shared by every span made with it.
     struct RunStyles {
-        std::vector<ui::TextAttributes*> bySet;
-        std::vector<int> runsLeft;
+        std::vector<ui::AttributedText::SharedAttributes> bySet;
     };
-    /// Restyles the attribute sets of `parsed` in place; they are moved out as they are used.
+    /// Restyles the attribute sets of `parsed` in place; the spans made share them.
     static RunStyles restyleAttributeSets(MarkdownRuns& parsed);
     /// Characters [start, start + length) of the parsed text with their restyled attributes
     /// (`styles`). `cursor`: an inline run at or before the first that ends after `start`, moved
     /// on to it; calls for ranges in order share one.
-    static ui::AttributedText inlineText(const MarkdownRuns& parsed, RunStyles& styles,
+    static ui::AttributedText inlineText(const MarkdownRuns& parsed, const RunStyles& styles,
                                          qsizetype start, qsizetype length, std::size_t& cursor);
 
     // Questions put to a run's block intent, each about the components met from the innermost

@@ -522,7 +522,7 @@ public:
         , delimiters_(neighboursKnown)
         , resumable_(recording == MarkdownSyntaxReader::Recording::resumePoints)
     {
-        out_.attributeSets.emplace_back();
+        out_.attributeSets.push_back(std::make_shared<ui::TextAttributes>());
         attributes_.push_back(0);
     }
 
@@ -748,7 +748,7 @@ private:
             // A link without a destination has nothing to open and is shown as its text.
             QString url = literals_.toString(cmark_node_get_url(node));
             if (!url.isEmpty()) {
-                ui::TextAttributes linked = out_.attributeSets[static_cast<std::size_t>(attributes)];
+                ui::TextAttributes linked = *out_.attributeSets[static_cast<std::size_t>(attributes)];
                 linked.link = std::move(url);
                 inner = addAttributeSet(std::move(linked));
             }
@@ -890,7 +890,7 @@ private:
         const auto key = (static_cast<std::uint64_t>(attributes) << 16)
                          | static_cast<std::uint16_t>(intent);
         const auto [found, added] = derivedSets_.try_emplace(key, attributes);
-        const ui::TextAttributes& base = out_.attributeSets[static_cast<std::size_t>(attributes)];
+        const ui::TextAttributes& base = *out_.attributeSets[static_cast<std::size_t>(attributes)];
         if (added && !base.inlineIntents.contains(intent)) {
             ui::TextAttributes derived = base;
             derived.inlineIntents = derived.inlineIntents.with(intent);
@@ -905,7 +905,7 @@ private:
 
     int addAttributeSet(ui::TextAttributes attributes)
     {
-        out_.attributeSets.push_back(std::move(attributes));
+        out_.attributeSets.push_back(std::make_shared<ui::TextAttributes>(std::move(attributes)));
         return static_cast<int>(out_.attributeSets.size() - 1);
     }
 

@@ -12,7 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -75,9 +75,9 @@ struct MarkdownRuns {
     /// Every character of the document.
     QString text;
     /// The attribute sets the runs refer to; one set serves many runs, which keeps a long
-    /// document's runs small. Every link has a set of its own: they are kept where they are
-    /// made, never moved into a larger array as it grows (a set is large).
-    std::deque<ui::TextAttributes> attributeSets;
+    /// document's runs small. Every link has a set of its own. Each is made where it will be
+    /// shared by the spans of the styled text, so building the text copies none.
+    std::vector<std::shared_ptr<ui::TextAttributes>> attributeSets;
     /// Runs of equal inline attributes covering `text` in order.
     std::vector<InlineRun> inlineRuns;
     MarkdownIntentTree intents;
