@@ -182,11 +182,10 @@ std::optional<std::int32_t> X11Pasteboard::primarySelectionOwner() const { retur
 std::optional<std::uint32_t> X11Pasteboard::primarySelectionTime() const
 {
     const auto converted = x11selection::convert("PRIMARY", "TIMESTAMP", primaryTimeout);
-    if (!converted || converted->format != 32 || converted->bytes.size() < qsizetype(sizeof(long))) return std::nullopt;
-    // Format 32 items arrive as longs in the machine's order.
-    long time = 0;
-    std::memcpy(&time, converted->bytes.constData(), sizeof time);
-    const auto taken = static_cast<std::uint32_t>(time);
+    if (!converted || converted->format != 32 || converted->bytes.size() < qsizetype(sizeof(std::uint32_t)))
+        return std::nullopt;
+    std::uint32_t taken = 0;
+    std::memcpy(&taken, converted->bytes.constData(), sizeof taken);
     if (taken == CurrentTime) return std::nullopt;
     return taken;
 }
