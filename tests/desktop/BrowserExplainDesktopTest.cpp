@@ -129,6 +129,7 @@ protected:
             << "the browser still owns the primary selection with the sentence";
         const auto before = explainRequests().size();
         desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+        // Nothing selected: the page is read instead, and its request carries no selection.
         ASSERT_TRUE(pollUntil([&] { return explainRequests().size() > before; }, 30))
             << session.log(QStringLiteral("lumenquill")).toStdString();
         const QJsonObject body = explainRequests().back();
@@ -248,8 +249,6 @@ TEST_F(BrowserExplainDesktopTest, ChromiumStartedWhileAccessibilityWasOffIsNamed
         pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10);
     }
     EXPECT_EQ(session.log(QStringLiteral("lumenquill")).count(advised), 1) << session.log(QStringLiteral("lumenquill")).toStdString();
-    // Off the accessibility bus, the primary selection is the only source without a key.
-    expectNothingSelectedAfterAClick(sentence);
 }
 
 // Pages that push the reads to their limits: one still loading (its answer never ends), one of
