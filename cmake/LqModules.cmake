@@ -266,8 +266,11 @@ endfunction()
 # SANITIZED_ONLY <file>...: in a sanitizer tree the program is built from these files of the folder
 # alone, the only ones its sanitized run covers (the rest of a desktop folder would be compiled and
 # linked under the sanitizer for nothing).
+# ONE_PROCESS <suite>...: with PER_CASE, these suites' cases run together in one process (one test
+# named <program>.<suite>): their SetUpTestSuite starts applications and engines that every case of
+# theirs uses, about 15 s on two cores that a process per case paid again for each case.
 function(lq_add_tests folder)
-  cmake_parse_arguments(ARG "GUI;DISPLAY;PER_CASE" "" "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;DISPLAY;PER_CASE" "" "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY;ONE_PROCESS" ${ARGN})
   if(LQ_SANITIZE AND ARG_SANITIZED_ONLY)
     list(TRANSFORM ARG_SANITIZED_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE sources)
   else()
@@ -297,8 +300,27 @@ function(lq_add_tests folder)
   # Properties go through a generated include: gtest_discover_tests flattens list values such as
   # ENVIRONMENT and LABELS into separate words. A test that calls GTEST_SKIP reports as skipped,
   # not passed, so a suite missing its session shows in the count.
+  set(excluded "*Child.*")
+  foreach(suite IN LISTS ARG_ONE_PROCESS)
+    # a suite of the program's sources only (a sanitizer tree builds some of them)
+    set(cases 0)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} defined REGEX "^TEST_F\\(${suite},")
+      list(LENGTH defined count)
+      math(EXPR cases "${cases} + ${count}")
+    endforeach()
+    if(cases EQUAL 0)
+      continue()
+    endif()
+    string(APPEND excluded ":${suite}.*")
+    add_test(NAME ${target}.${suite} COMMAND ${target} --gtest_filter=${suite}.*)
+    math(EXPR timeout "${cases} * 120")
+    set_tests_properties(${target}.${suite} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources" TIMEOUT ${timeout}
+      LABELS "${folder};${ARG_LABELS}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endforeach()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
-    TEST_FILTER "-*Child.*")
+    TEST_FILTER "-${excluded}")
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   set(content "set_tests_properties(\${${target}_TESTS} PROPERTIES
   ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;LQ_RESOURCES=${PROJECT_SOURCE_DIR}/resources\"

@@ -3,6 +3,7 @@
 #include "context/ranking/SelectionLocator.h"
 #include "base/Log.h"
 #include "platform/AccessibilityNames.h"
+#include "platform/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,10 +231,13 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
     // A selection the user sees lies in its window: a measure outside the window's frame is stale
     // or misread (a PDF viewer's text layer answered 1400 points below the screen) and not used.
     std::optional<std::optional<QRectF>> window; // read once, when a rectangle needs it
+    windowScreenRect_.reset();
     const auto credible = [&](const std::optional<QRectF>& axRect) -> std::optional<QRectF> {
         if (!axRect) return std::nullopt;
         if (!window) window = readWindowFrame(focused);
-        return credibleScreenRect(*axRect, *window, screens_.screens());
+        auto rect = credibleScreenRect(*axRect, *window, screens_.screens());
+        if (rect && *window) windowScreenRect_ = validatedScreenRect(**window, screens_.screens());
+        return rect;
     };
     if (!asked) return credible(readElementFrame(focused));
     const text::Utf16Range range = asked->range;
@@ -340,12 +344,10 @@ std::optional<QRectF> AccessibilitySelectionExtractor::credibleScreenRect(const 
                                                                           const std::optional<QRectF>& axWindow,
                                                                           const std::vector<Screen>& screens)
 {
-    auto rect = validatedScreenRect(axRect, screens);
+    const auto rect = validatedScreenRect(axRect, screens);
     // A window that cannot be placed says nothing about the rectangle.
     const auto window = axWindow ? validatedScreenRect(*axWindow, screens) : std::nullopt;
-    if (!rect || !window) return rect;
-    if (!rect->intersects(*window)) return std::nullopt;
-    return rect->intersected(*window);
+    return rect ? geometry::keptInWindow(*rect, window) : std::nullopt;
 }
 
 std::optional<QRectF> AccessibilitySelectionExtractor::validatedScreenRect(const QRectF& axRect,

@@ -111,6 +111,9 @@ public:
     std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, SelectionBoundsRetry retry = {});
     /// The same for the selection in `focused`, an element a readSelection has just found.
     std::optional<QRectF> selectionScreenRect(const AXElement& focused, SelectionBoundsRetry retry = {});
+    /// The frame on screen of the window the last selectionScreenRect kept its rectangle to (none
+    /// when it read no window or found no rectangle to keep), so the card is placed by the same one.
+    const std::optional<QRectF>& lastWindowScreenRect() const { return windowScreenRect_; }
     static constexpr Duration boundsRetryDelay = Duration(0.1);
 
     /// Starts a top-level read: its walks must stop `budget` from now.
@@ -262,6 +265,7 @@ private:
     bool sawCaretOnly_ = false;
     std::optional<AXElement> focused_; // the last readSelection's
     std::optional<PrimedBounds> primed_; // the selection's bounds, asked as soon as the read found it
+    std::optional<QRectF> windowScreenRect_; // the last selectionScreenRect's window
     bool sawTextWithoutSelection_ = false;
 };
 

@@ -164,17 +164,8 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
 
 std::optional<QString> TextCaptureService::frontWindowTitle(WindowList& windows, std::int32_t pid)
 {
-    const auto list = windows.copyWindowInfo(WindowListOption::onScreenOnly | WindowListOption::excludeDesktopElements);
-    if (!list) return std::nullopt;
-    // Front to back: the process's first window is the one in front.
-    std::optional<QString> front;
-    int shown = 0;
-    for (const QVariant& item : *list) {
-        const QVariantMap entry = item.toMap();
-        if (entry.value(WindowInfoKey::ownerPID).toLongLong() != pid) continue;
-        if (++shown == 1) front = entry.value(WindowInfoKey::name).toString();
-    }
-    return shown > 1 && nonEmpty(front) ? front : std::nullopt;
+    const std::vector<ProcessWindow> shown = windows.windowsOf(pid);
+    return shown.size() > 1 && nonEmpty(shown.front().title) ? std::optional(shown.front().title) : std::nullopt;
 }
 
 std::optional<QString> TextCaptureService::windowKey(const AXUtilities::WindowInfo& window)

@@ -45,6 +45,7 @@ const QString kPageSelectionScript = QStringLiteral(
 struct TextCaptureService::AXRead {
     std::optional<ExtractionResult> result;
     std::optional<QRectF> rectangle;
+    std::optional<QRectF> window; // the frame `rectangle` was kept to
     /// Nothing selected, but a caret: the user selected nothing.
     bool caretOnly = false;
     /// Nothing selected in a text that says so: PRIMARY, if it is still the target's, is stale.
@@ -175,8 +176,10 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         }
         read.result = std::move(result);
         // The element just read: its application and focus are not looked up again.
-        if (const auto& focused = extractor.lastFocusedElement())
+        if (const auto& focused = extractor.lastFocusedElement()) {
             read.rectangle = extractor.selectionScreenRect(*focused, boundsRetry);
+            read.window = extractor.lastWindowScreenRect();
+        }
         return read;
     });
     const Instant readStart = now();
@@ -194,7 +197,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
                                   .arg(seen(), QString::number(wholeMilliseconds(now() - readStart))));
 
     const auto build = [&](QString selected, std::optional<QString> fullText, std::optional<text::CharacterRange> range,
-                           const std::optional<AXUtilities::WindowInfo>& window, std::optional<QRectF> rectangle,
+                           const std::optional<AXUtilities::WindowInfo>& window, const AXRead* placed,
                            bool viaClipboard) {
         SelectionContext context;
         context.selectedText = std::move(selected);
@@ -205,7 +208,10 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             context.url = window->url;
         }
         context.activeApplication = app;
-        context.selectionScreenRect = rectangle;
+        if (placed) {
+            context.selectionScreenRect = placed->rectangle;
+            context.windowScreenRect = placed->window;
+        }
         if (app) context.limitations = limitationsOf(*record);
         FastSelection fast;
         fast.context = std::move(context);
@@ -230,7 +236,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
                 fullText = text::normalizeCapturedText(*read.result->fullText);
                 range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
             }
-            co_return build(selected, fullText, range, front, read.rectangle, false);
+            co_return build(selected, fullText, range, front, &read, false);
         }
         // A caret and no selection: the user selected nothing, and a copy would take the line.
         if (read.caretOnly) co_return std::nullopt;
@@ -243,7 +249,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         const Task<std::optional<QString>> asking = pageScriptSelection(pid);
         if (const std::optional<QString> selected = co_await asking) {
             const AXUtilities::WindowInfo front = co_await window;
-            co_return build(text::normalizeCapturedText(*selected), std::nullopt, std::nullopt, front, std::nullopt, false);
+            co_return build(text::normalizeCapturedText(*selected), std::nullopt, std::nullopt, front, nullptr, false);
         }
     }
     if (wallMissed) sink.record(Kind::axTraversalDeadline, tier1Note());
@@ -257,7 +263,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 
     FastSelection fast = build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt, true);
+                               nullptr, true);
     // After a missed wall the target is slow: no further accessibility calls.
     fast.placeWanted = !wallMissed;
     if (wallMissed) fast.lateRead = accessibilityRead;
@@ -300,12 +306,17 @@ Task<void> TextCaptureService::placeByLateRead(Task<AXRead> lateRead, SelectionC
         || text::normalizeCapturedText(read.result->selectedText) != context.selectedText)
         co_return;
     context.selectionScreenRect = read.rectangle;
+    context.windowScreenRect = read.window;
 }
 
 Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,
                                                        std::shared_ptr<CaptureRecord> record)
 {
-    using Place = std::pair<std::optional<AXUtilities::WindowInfo>, std::optional<QRectF>>;
+    struct Place {
+        std::optional<AXUtilities::WindowInfo> window;
+        std::optional<QRectF> rectangle;
+        std::optional<QRectF> frame; // the window's on screen, as the rectangle was kept to it
+    };
     const CaptureNoteSink sink = sinkFor(std::move(record));
     AXUtilities* utilities = &utilities_;
     const Dependencies* deps = &deps_;
@@ -313,21 +324,23 @@ Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_
                                                                    now() + kTier1Wall - kBoundsRetryMargin};
     const Task<Place> where = runBlocking([utilities, deps, pid, sink, boundsRetry] {
         Place found;
-        if (const auto element = utilities->focusedApplicationElement(pid)) found.first = utilities->windowInfo(*element);
+        if (const auto element = utilities->focusedApplicationElement(pid)) found.window = utilities->windowInfo(*element);
         AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
                                                   sink);
-        found.second = extractor.selectionScreenRect(pid, boundsRetry);
+        found.rectangle = extractor.selectionScreenRect(pid, boundsRetry);
+        found.frame = extractor.lastWindowScreenRect();
         return found;
     });
     const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(where, kTier1Wall, *deps_.scheduler);
     const DeadlineAwaitOutcome<Place> outcome = co_await raced;
     if (!outcome.isFinished()) co_return;
-    const auto& [window, rectangle] = outcome.value();
-    if (window) {
-        context.windowTitle = window->title;
-        context.url = window->url;
+    const Place& place = outcome.value();
+    if (place.window) {
+        context.windowTitle = place.window->title;
+        context.url = place.window->url;
     }
-    context.selectionScreenRect = rectangle;
+    context.selectionScreenRect = place.rectangle;
+    context.windowScreenRect = place.frame;
 }
 
 } // namespace lq

@@ -48,6 +48,8 @@ struct SelectionContext {
     std::optional<VisibleScreenContext> visibleScreenContext;
     /// Where the selection is on screen, in screen coordinates.
     std::optional<QRectF> selectionScreenRect;
+    /// The frame of the window `selectionScreenRect` was kept to, in screen coordinates.
+    std::optional<QRectF> windowScreenRect;
     std::vector<CaptureLimitation> limitations;
     std::optional<DeepDocumentContext> deepDocument;
     StageDurations tierDurationsMs;

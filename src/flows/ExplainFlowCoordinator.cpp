@@ -113,6 +113,7 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
 
     AnchorContext panelAnchor = anchor;
     panelAnchor.selectionRect = fast.selectionScreenRect;
+    panelAnchor.focusedWindowFrame = fast.windowScreenRect;
     const std::shared_ptr<OverlaySession> session =
         manager.createSession(ViewMode::explain, fast, std::nullopt, panelAnchor);
     AnswerPanel& panel = *session->controller;

@@ -77,15 +77,10 @@ std::optional<Screen> chooseScreen(const Screens& screens, const QRectF& anchor,
 
 namespace {
 
-/// The selection rectangle when it can be believed: the part of it inside the front window when
-/// that window is known (a selection the user sees lies in its window; a rectangle outside it is a
-/// stale or misread measure), none when no part is there.
+/// The selection rectangle when it can be believed: the part of it inside the front window.
 std::optional<QRectF> credibleSelection(const AnchorContext& anchor)
 {
-    if (!anchor.selectionRect) return std::nullopt;
-    if (!anchor.focusedWindowFrame) return anchor.selectionRect;
-    if (!intersects(*anchor.selectionRect, *anchor.focusedWindowFrame)) return std::nullopt;
-    return anchor.selectionRect->intersected(*anchor.focusedWindowFrame);
+    return anchor.selectionRect ? keptInWindow(*anchor.selectionRect, anchor.focusedWindowFrame) : std::nullopt;
 }
 
 enum class AnchorKind { selection, keptFree, pointer };

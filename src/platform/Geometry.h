@@ -13,6 +13,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <optional>
+
 namespace lq::geometry {
 
 inline double minX(const QRectF& r) { return r.x(); }
@@ -45,6 +47,16 @@ inline bool intersects(const QRectF& a, const QRectF& b)
 {
     return a.width() > 0 && a.height() > 0 && b.width() > 0 && b.height() > 0 && minX(a) < maxX(b)
         && minX(b) < maxX(a) && minY(a) < maxY(b) && minY(b) < maxY(a);
+}
+
+/// The part of `rect` inside `window` when the window is known, none when no part of it is there:
+/// what the user sees of a window lies in that window, and a rectangle wholly outside it is a stale
+/// or misread measure. Both in the same space.
+inline std::optional<QRectF> keptInWindow(const QRectF& rect, const std::optional<QRectF>& window)
+{
+    if (!window) return rect;
+    if (!intersects(rect, *window)) return std::nullopt;
+    return rect.intersected(*window);
 }
 
 } // namespace lq::geometry

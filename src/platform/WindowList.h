@@ -5,11 +5,13 @@
 
 #include "platform/Availability.h"
 
+#include <QRect>
 #include <QString>
 #include <QVariantList>
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace lq {
 
@@ -36,6 +38,12 @@ inline constexpr std::uint32_t onScreenOnly = 1 << 0;
 inline constexpr std::uint32_t excludeDesktopElements = 1 << 4;
 } // namespace WindowListOption
 
+/// One window of a process as the list names and places it.
+struct ProcessWindow {
+    QString title;
+    QRect frame; ///< window-server space; empty where the entry has no bounds
+};
+
 class WindowList {
 public:
     WindowList(const WindowList&) = delete;
@@ -50,6 +58,10 @@ public:
     /// Whether this desktop lists its windows to the application at all (a Wayland compositor
     /// without a window-list protocol does not); where it is missing the list is none.
     virtual Availability availability() const { return Availability::here(); }
+
+    /// The windows of process `pid` on screen, without desktop elements, front to back: the first
+    /// is the process's front window. Empty when the server gives no list.
+    std::vector<ProcessWindow> windowsOf(std::int32_t pid) const;
 
 protected:
     WindowList() = default;

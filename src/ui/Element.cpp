@@ -41,9 +41,24 @@ void Element::placeChildren(QSizeF size)
     for (auto& c : children_) c->place(QRectF(QPointF(0, 0), c->sizeThatFits(ProposedSize(size))));
 }
 
+std::optional<double> Element::explicitAlignment(const AlignmentID& guide, QSizeF size)
+{
+    for (int i = 0; i < alignmentCount_; ++i)
+        {
+        // exact: QSizeF's == is fuzzy, and a neighbouring size may have another guide
+        const AlignmentEntry& e = alignmentCache_[i];
+        if (e.guide == &guide && e.size.width() == size.width() && e.size.height() == size.height()) return e.value;
+    }
+    const std::optional<double> value = computeExplicitAlignment(guide, size);
+    alignmentCache_[alignmentNext_] = {&guide, size, value};
+    alignmentNext_ = (alignmentNext_ + 1) % int(alignmentCache_.size());
+    if (alignmentCount_ < int(alignmentCache_.size())) ++alignmentCount_;
+    return value;
+}
+
 double Element::alignmentValue(const AlignmentID& guide, QSizeF size)
 {
-    if (auto v = computeExplicitAlignment(guide, size)) return *v;
+    if (auto v = explicitAlignment(guide, size)) return *v;
     return guide.defaultFor(size);
 }
 

@@ -78,10 +78,8 @@ public:
 
     /// The value of a guide for a given size: the explicit one when the element has it.
     double alignmentValue(const AlignmentID& guide, QSizeF size);
-    std::optional<double> explicitAlignment(const AlignmentID& guide, QSizeF size)
-    {
-        return computeExplicitAlignment(guide, size);
-    }
+    /// The explicit value of a guide for a given size (cached per guide and size, as sizes are).
+    std::optional<double> explicitAlignment(const AlignmentID& guide, QSizeF size);
 
     /// How much the element's length along `axis` can vary under `proposal` (max - min); stacks
     /// share the length their children's ideals leave with the least flexible first.
@@ -204,6 +202,16 @@ private:
     std::array<CacheEntry, 4> cache_{};
     int cacheCount_ = 0;
     int cacheNext_ = 0;
+    // A stack asks each child for its guides while it measures, and a child stack asks its own
+    // children again for each of those questions: unkept, nested stacks cost exponential time.
+    struct AlignmentEntry {
+        const AlignmentID* guide = nullptr;
+        QSizeF size;
+        std::optional<double> value;
+    };
+    std::array<AlignmentEntry, 4> alignmentCache_{};
+    int alignmentCount_ = 0;
+    int alignmentNext_ = 0;
 };
 
 /// An element with one child that takes the child's size: the base of modifiers that change

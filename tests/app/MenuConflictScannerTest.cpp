@@ -10,6 +10,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPermissions.h"
+#include "support/SimElements.h"
 
 #include <gtest/gtest.h>
 
@@ -36,29 +37,8 @@ namespace {
 constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kOpt = Shortcut::kOption,
                         kCtrl = Shortcut::kControl;
 
-SimElementSetup item(const QString& title, std::optional<QString> cmdChar = std::nullopt,
-                    std::optional<AXValue> modifiers = std::nullopt, std::vector<SimElementSetup> children = {})
-{
-    SimElementSetup setup;
-    setup.role = AXRole::menuItem;
-    if (!title.isEmpty()) setup.attributes.push_back({AXAttribute::title, AXValue(title)});
-    if (cmdChar) setup.attributes.push_back({AXAttribute::menuItemCmdChar, AXValue(*cmdChar)});
-    if (modifiers) setup.attributes.push_back({AXAttribute::menuItemCmdModifiers, *modifiers});
-    setup.children = std::move(children);
-    return setup;
-}
-
-/// A top-level menu: its title, an untitled menu element, then the items.
-SimElementSetup menu(const QString& title, std::vector<SimElementSetup> items)
-{
-    SimElementSetup menuElement;
-    menuElement.role = AXRole::menu;
-    menuElement.children = std::move(items);
-    SimElementSetup barItem = item(title);
-    barItem.role = AXRole::menuBarItem;
-    barItem.children = {menuElement};
-    return barItem;
-}
+using testing::menuBarItem;
+using testing::menuItem;
 
 class MenuConflictScannerSimTest : public ::testing::Test {
 protected:
@@ -68,13 +48,14 @@ protected:
         setup.bundleIdentifier = QStringLiteral("com.example.editor");
         setup.name = name;
         setup.menuBar = {
-            menu("Edit", {item("Copy", "c", AXValue::number(0)),
-                          item("", "x", AXValue::number(0), {item("Hidden Child", "j", AXValue::number(0))}),
-                          item("Find Next", "K", AXValue::number(0))}),
-            menu("File", {item("Save", "s", AXValue::number(0)), item("Save As…", "S", AXValue::number(1)),
-                          item("Preferences", ",", AXValue::number(0)), item("Tab 2", "2", AXValue::number(0)),
-                          item("Kill Line", "k", AXValue::number(0))}),
-            menu("View", {item("Toggle", "a", AXValue::number(8)), item("Mixed", "m", AXValue(QStringLiteral("3")))}),
+            menuBarItem("Edit", {menuItem("Copy", "c", AXValue::number(0)),
+                                 menuItem("", "x", AXValue::number(0), {menuItem("Hidden Child", "j", AXValue::number(0))}),
+                                 menuItem("Find Next", "K", AXValue::number(0))}),
+            menuBarItem("File", {menuItem("Save", "s", AXValue::number(0)), menuItem("Save As…", "S", AXValue::number(1)),
+                                 menuItem("Preferences", ",", AXValue::number(0)),
+                                 menuItem("Tab 2", "2", AXValue::number(0)), menuItem("Kill Line", "k", AXValue::number(0))}),
+            menuBarItem("View",
+                        {menuItem("Toggle", "a", AXValue::number(8)), menuItem("Mixed", "m", AXValue(QStringLiteral("3")))}),
         };
         return desktop.addApplication(setup).info();
     }

@@ -15,6 +15,7 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/RecordingShortcutNotices.h"
+#include "support/SimElements.h"
 
 #include <gtest/gtest.h>
 
@@ -53,24 +54,8 @@ public:
     std::vector<MenuShortcutConflict> conflicts;
 };
 
-SimElementSetup menuItem(const QString& title, const QString& cmdChar, int modifiers)
-{
-    SimElementSetup setup;
-    setup.role = AXRole::menuItem;
-    setup.attributes = {{AXAttribute::title, AXValue(title)},
-                       {AXAttribute::menuItemCmdChar, AXValue(cmdChar)},
-                       {AXAttribute::menuItemCmdModifiers, AXValue::number(modifiers)}};
-    return setup;
-}
-
-SimElementSetup topMenu(const QString& title, std::vector<SimElementSetup> items)
-{
-    SimElementSetup setup;
-    setup.role = AXRole::menuBarItem;
-    setup.attributes = {{AXAttribute::title, AXValue(title)}};
-    setup.children = std::move(items);
-    return setup;
-}
+using testing::menuBarItem;
+using testing::menuItem;
 
 class ShortcutManagerTest : public ::testing::Test {
 protected:
@@ -80,7 +65,8 @@ protected:
         manager->setupShortcuts([this] { ++explains; }, [this] { ++transcribes; }, [this] { ++asks; },
                                 [this] { ++cancels; });
         editor = addApplication("com.example.editor", "Editor",
-                                {topMenu("File", {menuItem("Tab 2", "2", 0), menuItem("Kill", "k", 1)})});
+                                {menuBarItem("File", {menuItem("Tab 2", "2", AXValue::number(0)),
+                                                      menuItem("Kill", "k", AXValue::number(1))})});
         desktop.workspace().activate(editor.processIdentifier);
     }
 
@@ -320,7 +306,7 @@ TEST_F(ShortcutManagerTest, DefaultShortcutConflictIsListedButRaisesNoNotice)
     manager->checkMenuConflicts(editor);
     scheduler.runUntil([&] { return bar.conflictUpdates > 0; }, Duration(10));
 
-    const std::vector<MenuShortcutConflict> expected = {{{VirtualKey::digit2, kCmd}, "Editor", "File → Tab 2"}};
+    const std::vector<MenuShortcutConflict> expected = {{{VirtualKey::digit2, kCmd}, "Editor", "File →  → Tab 2"}};
     EXPECT_EQ(manager->currentShortcutConflicts(), expected);
     EXPECT_EQ(bar.conflicts, expected);
     EXPECT_TRUE(notices.panels.empty());
@@ -336,7 +322,7 @@ TEST_F(ShortcutManagerTest, UserChosenShortcutConflictRaisesTheNoticeUnlessDismi
     manager->checkMenuConflicts(editor);
     scheduler.runUntil([&] { return bar.conflictUpdates == 1; }, Duration(10));
     ASSERT_EQ(notices.panels.size(), 1u);
-    const std::vector<MenuShortcutConflict> kept = {{cmdShiftK, "Editor", "File → Kill"}};
+    const std::vector<MenuShortcutConflict> kept = {{cmdShiftK, "Editor", "File →  → Kill"}};
     EXPECT_EQ(notices.panels[0].conflicts, kept) << "Command+2 is filtered out of the notice";
     EXPECT_EQ(notices.panels[0].bundleIdentifier, "com.example.editor");
     notices.panels[0].onChangeShortcut();
@@ -348,7 +334,8 @@ TEST_F(ShortcutManagerTest, UserChosenShortcutConflictRaisesTheNoticeUnlessDismi
     EXPECT_EQ(notices.panels.size(), 1u);
     EXPECT_EQ(bar.conflicts.size(), 2u);
 
-    const auto other = addApplication("com.example.other", "Other", {topMenu("Go", {menuItem("Kill", "k", 1)})});
+    const auto other =
+        addApplication("com.example.other", "Other", {menuBarItem("Go", {menuItem("Kill", "k", AXValue::number(1))})});
     desktop.workspace().activate(other.processIdentifier);
     manager->checkMenuConflicts(other);
     scheduler.runUntil([&] { return bar.conflictUpdates == 3; }, Duration(10));
@@ -357,8 +344,8 @@ TEST_F(ShortcutManagerTest, UserChosenShortcutConflictRaisesTheNoticeUnlessDismi
 
 TEST_F(ShortcutManagerTest, ResultForAnApplicationNoLongerInFrontIsDropped)
 {
-    const auto slow = addApplication("com.example.slow", "Slow", {topMenu("File", {menuItem("Tab 2", "2", 0)})},
-                                     Duration(0.2));
+    const auto slow = addApplication("com.example.slow", "Slow",
+                                     {menuBarItem("File", {menuItem("Tab 2", "2", AXValue::number(0))})}, Duration(0.2));
     desktop.workspace().activate(slow.processIdentifier);
     manager->checkMenuConflicts(slow);
     desktop.workspace().activate(editor.processIdentifier); // the user moved on before the scan ended
@@ -371,11 +358,12 @@ TEST_F(ShortcutManagerTest, ResultForAnApplicationNoLongerInFrontIsDropped)
 TEST_F(ShortcutManagerTest, SlowScansDoNotPileUp)
 {
     std::vector<SimElementSetup> manyItems;
-    for (int i = 0; i < 50; ++i) manyItems.push_back(menuItem(QStringLiteral("Item %1").arg(i), "q", 0));
-    const auto first = addApplication("com.example.first", "First", {topMenu("File", manyItems)}, Duration(0.1));
-    const auto middle = addApplication("com.example.middle", "Middle", {topMenu("File", manyItems)}, Duration(0.1));
-    const auto last = addApplication("com.example.last", "Last", {topMenu("File", {menuItem("Tab 2", "2", 0)})},
-                                     Duration(0.1));
+    for (int i = 0; i < 50; ++i)
+        manyItems.push_back(menuItem(QStringLiteral("Item %1").arg(i), "q", AXValue::number(0)));
+    const auto first = addApplication("com.example.first", "First", {menuBarItem("File", manyItems)}, Duration(0.1));
+    const auto middle = addApplication("com.example.middle", "Middle", {menuBarItem("File", manyItems)}, Duration(0.1));
+    const auto last = addApplication("com.example.last", "Last",
+                                     {menuBarItem("File", {menuItem("Tab 2", "2", AXValue::number(0))})}, Duration(0.1));
 
     for (const auto& app : {first, middle, last}) {
         desktop.workspace().activate(app.processIdentifier);

@@ -225,6 +225,16 @@ TEST_F(AccessibilitySelectionExtractorTest, SelectionRectangleIsFlippedAndAtLeas
     EXPECT_EQ(rect(caret.pid()), QRectF(148, 900 - 200 - 18, 1, 18));
     SimApplication& frameOnly = addFieldWithExposure(kHello, std::nullopt, Exposure::value);
     EXPECT_EQ(rect(frameOnly.pid()), QRectF(100, 900 - 200 - 18, 600, 18));
+
+    // The window the rectangle was kept to comes with it, flipped the same way, for the card's
+    // placement to keep to the same one.
+    const auto window = onWorker([&] {
+                            AccessibilitySelectionExtractor extractor(utilities, desktop.workspace(), desktop.screens(),
+                                                                      scheduler.clock(), sink);
+                            extractor.selectionScreenRect(selected.pid());
+                            return extractor.lastWindowScreenRect();
+                        }).value;
+    EXPECT_EQ(window, QRectF(100, 900 - 100 - 600, 800, 600));
 }
 
 // A tree just woken answers its first bounds before its layout: empty, or at the screen's origin,

@@ -15,14 +15,7 @@ using capturetest::CaptureTest;
 using Extractor = AccessibilitySelectionExtractor;
 using text::CharacterRange;
 
-SimElementSetup withValue(const QString& role, const QString& value, std::vector<SimElementSetup> children = {})
-{
-    SimElementSetup setup;
-    setup.role = role;
-    setup.attributes = {{AXAttribute::value, AXValue(value)}};
-    setup.children = std::move(children);
-    return setup;
-}
+using testing::withValue;
 
 TEST(SurroundingTextUsefulness, RequiresAClearlyLongerTextHoldingTheSelection)
 {

@@ -201,11 +201,10 @@ protected:
     SimApplication& addBrowser(const QString& url, Duration scriptTime = Duration(0),
                                text::Utf16Range selection = {kDocument.indexOf(QStringLiteral("moon")), 4})
     {
-        SimBrowserSetup browser;
-        browser.dialect = SimBrowserSetup::Dialect::safari;
-        browser.windows = {{{{url, QStringLiteral("Tides"), kDocument,
-                              {{QStringLiteral("return"), SimScriptAnswer::Kind::string, kDocument, 0, {}, scriptTime}}}},
-                            0}};
+        const SimBrowserSetup browser = testing::browserWithTab(
+            SimBrowserSetup::Dialect::safari,
+            {url, QStringLiteral("Tides"), kDocument,
+             {{QStringLiteral("return"), SimScriptAnswer::Kind::string, kDocument, 0, {}, scriptTime}}});
         SimElementSetup article;
         article.name = QStringLiteral("article");
         article.role = AXRole::textArea;
@@ -458,15 +457,17 @@ TEST_F(TextCaptureServiceTest, TheClipboardPathReadsTheWindowWithinTheWallAndOut
     // The same frame measured up from the bottom of the main screen, as the answer panel places it.
     const double screenBottom = desktop.screens().screens().front().frame.bottom();
     const QRectF buttonPlace(320, screenBottom - 240 - 32, 120, 32);
+    const QRectF windowPlace(100, screenBottom - 100 - 600, 800, 600); // the simulated window's frame
     struct Case {
         const char* name;
         bool hangsAfterCopying;
         std::optional<QString> title;
         std::optional<QRectF> place;
+        std::optional<QRectF> window;
     };
     const Case cases[] = {
-        {"an application that answers", false, QStringLiteral("Report"), buttonPlace},
-        {"an application that hangs once it has copied", true, std::nullopt, std::nullopt},
+        {"an application that answers", false, QStringLiteral("Report"), buttonPlace, windowPlace},
+        {"an application that hangs once it has copied", true, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,6 +497,7 @@ TEST_F(TextCaptureServiceTest, TheClipboardPathReadsTheWindowWithinTheWallAndOut
         EXPECT_EQ(outcome.fastContext->windowTitle, c.title);
         // Without a selection of its own, the focused element's frame is where the answer goes.
         EXPECT_EQ(outcome.fastContext->selectionScreenRect, c.place);
+        EXPECT_EQ(outcome.fastContext->windowScreenRect, c.window) << "the window the place was kept to";
         EXPECT_LT(fastAfter, 2.5);
         ASSERT_TRUE(scheduler.runUntil([&] { return otherRan.has_value(); }, Duration(30)));
         EXPECT_LE((*otherRan - pressTimes[index]).count(), fastAfter + 1e-6);
@@ -1124,13 +1126,11 @@ TEST_F(TextCaptureServiceTest, AChromiumPageThatReportsNoSelectionIsAskedThrough
         const QString bundle = QStringLiteral("chromium");
         defaults.remove(AutomationConsentService::statusKey(bundle));
         if (!c.pageScripts) consent.persist(AutomationConsentService::DeepCaptureStatus::jsFlagOff, bundle);
-        SimBrowserSetup browser;
-        browser.dialect = SimBrowserSetup::Dialect::chrome;
+        SimBrowserSetup browser = testing::browserWithTab(
+            SimBrowserSetup::Dialect::chrome,
+            {QStringLiteral("https://tides.example/moon"), QStringLiteral("Tides"), kDocument,
+             {{QStringLiteral("getSelection"), SimScriptAnswer::Kind::string, c.scriptSelection, 0, {}, Duration(0.05)}}});
         browser.javaScriptFromAppleEvents = c.pageScripts;
-        browser.windows = {{{{QStringLiteral("https://tides.example/moon"), QStringLiteral("Tides"), kDocument,
-                              {{QStringLiteral("getSelection"), SimScriptAnswer::Kind::string, c.scriptSelection, 0, {},
-                                Duration(0.05)}}}},
-                            0}};
         SimElementSetup page;
         page.role = AXRole::webArea;
         page.focused = true;

@@ -4,6 +4,7 @@
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"
+#include "support/SimElements.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,9 @@ struct Rig {
 
     std::int32_t addSafari(const QString& url, const QString& pageText, std::vector<SimScriptAnswer> answers = {})
     {
-        SimBrowserSetup browser;
-        browser.dialect = Dialect::safari;
-        browser.windows = {{{{url, QStringLiteral("Article"), pageText, std::move(answers)}}, 0}};
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = kSafari;
-        setup.name = QStringLiteral("Safari");
-        setup.browser = browser;
-        return desktop.addApplication(setup).pid();
+        const SimBrowserSetup browser =
+            testing::browserWithTab(Dialect::safari, {url, QStringLiteral("Article"), pageText, std::move(answers)});
+        return desktop.addApplication(testing::browserApplication(kSafari, QStringLiteral("Safari"), browser)).pid();
     }
 
     std::optional<BrowserExtractionResult> extract(std::int32_t pid)

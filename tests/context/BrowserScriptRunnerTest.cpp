@@ -2,6 +2,7 @@
 #include "context/browser/BrowserScriptRunner.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"
+#include "support/SimElements.h"
 
 #include <gtest/gtest.h>
 
@@ -39,19 +40,13 @@ protected:
 
     void addApplication(const QString& bundle, const SimBrowserSetup& browser)
     {
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = bundle;
-        setup.name = bundle.section(QLatin1Char('.'), -1);
-        setup.browser = browser;
-        desktop.addApplication(setup);
+        desktop.addApplication(testing::browserApplication(bundle, bundle.section(QLatin1Char('.'), -1), browser));
     }
 
     void addBrowser(const QString& bundle, Dialect dialect, std::vector<SimScriptAnswer> answers)
     {
-        SimBrowserSetup browser;
-        browser.dialect = dialect;
-        browser.windows = {{{{QStringLiteral("https://reefs.example.org/"), QStringLiteral("Reefs"), kPage, answers}}, 0}};
-        addApplication(bundle, browser);
+        addApplication(bundle, testing::browserWithTab(dialect, {QStringLiteral("https://reefs.example.org/"),
+                                                                 QStringLiteral("Reefs"), kPage, std::move(answers)}));
     }
 
     static BrowserInfo browser(const QString& bundle, BrowserType type)

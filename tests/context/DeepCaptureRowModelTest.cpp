@@ -3,6 +3,7 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"
+#include "support/SimElements.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <gtest/gtest.h>
@@ -18,21 +19,17 @@ using ConsentState = SimAutomationConsent::State;
 const QString kSafari = QStringLiteral("com.apple.Safari");
 const QString kChrome = QStringLiteral("com.google.Chrome");
 const QString kFirefox = QStringLiteral("org.mozilla.firefox");
+const SimTabSetup kPageTab{QStringLiteral("https://x.example/"), QStringLiteral("X"), {}, {}};
 
 class DeepCaptureRowModelTest : public ::testing::Test {
 protected:
     void add(const QString& bundle, Dialect dialect, const std::function<void(SimBrowserSetup&)>& adjust = {})
     {
-        SimBrowserSetup browser;
-        browser.dialect = dialect;
-        browser.windows = {{{{QStringLiteral("https://x.example/"), QStringLiteral("X"), {}, {}}}, 0}};
+        SimBrowserSetup browser = testing::browserWithTab(dialect, kPageTab);
         if (adjust)
             adjust(browser);
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = bundle;
-        setup.name = BrowserDetector::browserTable().at(bundle).displayName;
-        setup.browser = browser;
-        desktop.addApplication(setup);
+        desktop.addApplication(
+            testing::browserApplication(bundle, BrowserDetector::browserTable().at(bundle).displayName, browser));
     }
 
     BrowserInfo info(const QString& bundle) const
@@ -155,14 +152,9 @@ TEST_F(DeepCaptureRowModelTest, ProbeVerdicts)
         BrowserDetector localDetector{localDesktop.workspace(), localLane, localScheduler, localRecorder};
         AutomationConsentService localConsent{localLane, localDefaults, localScheduler.clock()};
         DeepCaptureRowModel row{localDetector, localConsent, localLane, localDesktop.workspace(), localScheduler};
-        SimBrowserSetup browser;
-        browser.dialect = Dialect::chrome;
-        browser.windows = {{{{QStringLiteral("https://x.example/"), QStringLiteral("X"), {}, {}}}, 0}};
+        SimBrowserSetup browser = testing::browserWithTab(Dialect::chrome, kPageTab);
         c.browser(browser);
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = kChrome;
-        setup.browser = browser;
-        localDesktop.addApplication(setup);
+        localDesktop.addApplication(testing::browserApplication(kChrome, std::nullopt, browser));
         localConsent.persist(Status::jsFlagOff, kChrome);
 
         row.runTest(info(kChrome), false);

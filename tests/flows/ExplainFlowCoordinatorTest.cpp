@@ -40,7 +40,9 @@ TEST_F(ExplainFlowTest, SelectionRoadReadsThenExplainsTheSettledContext)
 {
     SelectionContext settledContext = selection(kSelected);
     settledContext.fullText = QStringLiteral("Chapter 2. ") + kSelected + QStringLiteral(" It explains alpha decay.");
-    capture.selection = outcome(selection(kSelected));
+    SelectionContext fast = selection(kSelected);
+    fast.windowScreenRect = QRectF(40, 120, 900, 600);
+    capture.selection = outcome(fast);
     TaskCompletion<SettledSelectionCapture> settling;
     capture.selection.settled = settling.task();
 
@@ -53,6 +55,7 @@ TEST_F(ExplainFlowTest, SelectionRoadReadsThenExplainsTheSettledContext)
     EXPECT_EQ(capture.selectionTargets, (std::vector<std::optional<std::int32_t>>{42}));
     EXPECT_EQ(capture.panelShown, (std::vector<Instant>{capture.selection.hotkeyTime}));
     EXPECT_EQ(panels.anchors.back().selectionRect, QRectF(100, 200, 80, 16));
+    EXPECT_EQ(panels.anchors.back().focusedWindowFrame, QRectF(40, 120, 900, 600)) << "the capture's, kept to";
     EXPECT_EQ(panels.anchors.back().mouseAtTrigger, QPointF(300, 400));
     EXPECT_TRUE(explainRequests().isEmpty());
 

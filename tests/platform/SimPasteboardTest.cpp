@@ -6,6 +6,7 @@
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/SimElements.h"
 
 namespace lq {
 namespace {
@@ -19,18 +20,10 @@ protected:
     SimApplication& addEditor(const SimCopyBehavior& copy, std::optional<text::Utf16Range> selection,
                               const SimPasteBehavior& paste = {})
     {
-        SimElementSetup body;
-        body.name = QStringLiteral("body");
-        body.role = AXRole::textArea;
-        body.focused = true;
-        body.text = SimTextSetup{QStringLiteral("first line\nThe quick brown fox\nlast line"), selection};
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = QStringLiteral("com.example.Editor");
+        SimApplicationSetup setup =
+            testing::editorSetup(QStringLiteral("first line\nThe quick brown fox\nlast line"), selection);
         setup.copy = copy;
         setup.paste = paste;
-        SimWindowSetup window;
-        window.children = {body};
-        setup.windows = {window};
         SimApplication& app = desktop.addApplication(setup);
         desktop.workspace().activate(app.pid());
         scheduler.runUntilIdle();

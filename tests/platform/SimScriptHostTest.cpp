@@ -1,6 +1,7 @@
 #include "SimTestSupport.h"
 
 #include "platform/sim/SimScriptHost.h"
+#include "support/SimElements.h"
 
 namespace lq {
 namespace {
@@ -67,11 +68,7 @@ protected:
         browser.dialect = dialect;
         browser.windows = {{{{kUrl, kTitle, kPage, {}}, {QStringLiteral("https://example.com/"), QStringLiteral("Other"), {}, {}}}, 0}};
         adjust(browser);
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = bundle;
-        setup.name = bundle.section(QLatin1Char('.'), -1);
-        setup.browser = browser;
-        desktop.addApplication(setup);
+        desktop.addApplication(testing::browserApplication(bundle, bundle.section(QLatin1Char('.'), -1), browser));
     }
 
     SimScriptHost& host = desktop.scriptHost();
@@ -133,13 +130,10 @@ TEST_F(SimScriptHostTest, EscapedJavaScriptArrivesUnchanged)
     // The line separator travels as the six characters \u2028, which JavaScript reads back as
     // the same character inside its string literal; everything else arrives as written.
     const QString arrives = QString(js).replace(QChar(0x2028), QStringLiteral("\\u2028"));
-    SimBrowserSetup browser;
-    browser.dialect = Dialect::safari;
-    browser.windows = {{{{kUrl, kTitle, kPage, {{arrives, SimScriptAnswer::Kind::string, QStringLiteral("matched")}}}}, 0}};
-    SimApplicationSetup setup;
-    setup.bundleIdentifier = QStringLiteral("com.example.Escaping");
-    setup.browser = browser;
-    desktop.addApplication(setup);
+    desktop.addApplication(testing::browserApplication(
+        QStringLiteral("com.example.Escaping"), std::nullopt,
+        testing::browserWithTab(Dialect::safari,
+                                {kUrl, kTitle, kPage, {{arrives, SimScriptAnswer::Kind::string, QStringLiteral("matched")}}})));
 
     auto run = onWorker([&] { return host.runAppleScript(safariJavaScript(QStringLiteral("com.example.Escaping"), js)); });
 

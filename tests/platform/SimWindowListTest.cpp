@@ -120,6 +120,35 @@ TEST_F(SimWindowListTest, ActivationBringsTheApplicationsWindowsForwardAndOrderC
     EXPECT_FALSE(desktop.windowList().copyWindowInfo(kOptions));
 }
 
+TEST_F(SimWindowListTest, WindowsOfAProcessAreItsOnScreenWindowsFrontToBack)
+{
+    SimApplication& editor = desktop.addApplication({});
+    SimApplication& other = desktop.addApplication({});
+    SimWindowSetup back;
+    back.title = QStringLiteral("Back");
+    back.bounds = QRectF(100, 50, 800, 600);
+    SimWindowSetup hidden;
+    hidden.title = QStringLiteral("Hidden");
+    hidden.onScreen = false;
+    SimWindowSetup unplaced;
+    unplaced.title = QStringLiteral("Unplaced");
+    unplaced.windowListOverrides = {{WindowInfoKey::bounds, QVariant()}};
+    addWindow(editor, back);
+    addWindow(editor, hidden);
+    addWindow(other, {});
+    addWindow(editor, unplaced);
+
+    const std::vector<ProcessWindow> windows = desktop.windowList().windowsOf(editor.pid());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].title, QStringLiteral("Unplaced"));
+    EXPECT_TRUE(windows[0].frame.isNull());
+    EXPECT_EQ(windows[1].title, QStringLiteral("Back"));
+    EXPECT_EQ(windows[1].frame, QRect(100, 50, 800, 600));
+
+    desktop.setWindowListUnavailable(true);
+    EXPECT_TRUE(desktop.windowList().windowsOf(editor.pid()).empty());
+}
+
 TEST_F(SimWindowListTest, ScreensSpeakAppKitSpaceWithSecondaryScreensAtNegativeCoordinates)
 {
     auto& screens = desktop.screens();

@@ -283,6 +283,22 @@ TEST(Alignment, CustomGuidesLineUpAcrossStacks)
     EXPECT_EQ(l["short"].y(), 20);
 }
 
+TEST(Alignment, NestedStacksAskAChildsGuideOncePerSize)
+{
+    // Each stack measures its child for both of its guides, and the child, a stack, measures its
+    // own for both again: without the kept answers the innermost guide ran 2^depth times.
+    int asked = 0;
+    View inner = box("marker", 10, 10).alignmentGuide(VerticalAlignment::center(), [&](const ViewDimensions& d) {
+        ++asked;
+        return d[VerticalAlignment::top()];
+    });
+    View nested = inner;
+    for (int depth = 0; depth < 16; ++depth) nested = ZStack(Alignment::center(), {nested});
+    auto l = layOut(HStack(0, VerticalAlignment::center(), {box("tall", 10, 40), nested}));
+    EXPECT_EQ(l["marker"].y(), 20);
+    EXPECT_LE(asked, 16);
+}
+
 TEST(Alignment, HairlineIsOneDevicePixel)
 {
     struct Case {

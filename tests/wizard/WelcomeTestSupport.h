@@ -14,6 +14,7 @@
 #include "onboarding/PermissionWalkthroughModel.h"
 #include "platform/sim/SimApplicationPreferences.h"
 #include "platform/sim/SimScriptHost.h"
+#include "support/SimElements.h"
 #include "wizard/WelcomeStepView.h"
 
 #include <vector>
@@ -60,15 +61,11 @@ public:
     /// A running Chrome whose tabs answer (or not) JavaScript sent over Apple Events.
     SimApplication& addChrome(bool javaScriptAllowed)
     {
-        SimBrowserSetup browser;
-        browser.dialect = SimBrowserSetup::Dialect::chrome;
+        SimBrowserSetup browser = testing::browserWithTab(SimBrowserSetup::Dialect::chrome,
+                                                          {QStringLiteral("https://x.example/"), QStringLiteral("X"), {}, {}});
         browser.javaScriptFromAppleEvents = javaScriptAllowed;
-        browser.windows = {{{{QStringLiteral("https://x.example/"), QStringLiteral("X"), {}, {}}}, 0}};
-        SimApplicationSetup setup;
-        setup.bundleIdentifier = kChrome;
-        setup.name = BrowserDetector::browserTable().at(kChrome).displayName;
-        setup.browser = browser;
-        return desktop.addApplication(setup);
+        return desktop.addApplication(
+            testing::browserApplication(kChrome, BrowserDetector::browserTable().at(kChrome).displayName, browser));
     }
     qsizetype scriptsRun() { return desktop.scriptHost().scriptsRun().size(); }
     void settleBrowser()

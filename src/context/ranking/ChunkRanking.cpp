@@ -1,7 +1,6 @@
 #include "context/ranking/ChunkRanking.h"
 
 #include "context/ranking/AsciiKernels.h"
-#include "context/CharacterMatch.h"
 
 #include <QChar>
 
@@ -94,13 +93,6 @@ void forEachKeyword(const text::GraphemeIndex& lowered, Visit&& visit)
     endWord(count);
 }
 
-template <size_t N>
-bool containsAny(const text::GraphemeIndex& lowered, const std::array<QStringView, N>& needles)
-{
-    return std::any_of(needles.begin(), needles.end(),
-                       [&](QStringView needle) { return chars::contains(lowered, needle); });
-}
-
 } // namespace
 
 QStringList keywords(QStringView text)
@@ -182,16 +174,6 @@ bool lowercaseInto(QStringView text, QString& out)
         }
     }
     return true;
-}
-
-bool containsInterfaceTerm(const text::GraphemeIndex& lowered)
-{
-    return containsAny(lowered, kInterfaceWords);
-}
-
-bool containsBoilerplate(const text::GraphemeIndex& lowered)
-{
-    return containsAny(lowered, kBoilerplatePhrases);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -989,6 +971,38 @@ void ChunkScorer::findMixedKeywords(Features& features)
     features.questionHits += questionHits;
 }
 
+namespace {
+
+/// Tries each place where the sieve says a needle still sought can start, narrowing the sieve to
+/// `states[settled]` each time `tryAt` settles a mark, until all are settled or the text ends.
+template <typename TryAt>
+void trySieveCandidates(const unsigned char* units, qsizetype n, const NeedleSieve& sieve,
+                        const std::array<SieveState, 128>& states, std::uint16_t all, const std::uint16_t& settled,
+                        TryAt&& tryAt)
+{
+    qsizetype at = 0;
+    while (at < n && settled != all) {
+        const SieveState& state = states[settled];
+        const std::uint16_t before = settled;
+        while (settled == before) {
+            const SieveCandidates found = nextSieveCandidates(units, at, n, sieve, state);
+            at = found.next;
+            if (found.bits == 0)
+                break;
+            for (std::uint32_t candidates = found.bits; candidates != 0; candidates &= candidates - 1) {
+                const qsizetype place = found.block + std::countr_zero(candidates);
+                tryAt(place);
+                if (settled != before) {
+                    at = place + 1;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
 // The marks of lowered text packed into bytes: as in ASCII, but a needle counts only where it
 // starts a character and ends on a boundary.
 std::uint16_t ChunkScorer::findMixedMarks(std::uint16_t settled, std::uint16_t alike) const
@@ -1020,26 +1034,7 @@ std::uint16_t ChunkScorer::findMixedMarks(std::uint16_t settled, std::uint16_t a
     };
     // As in ASCII, with the bullet's byte among the short needles' first bytes while a list mark
     // is still sought.
-    const NeedleSieve& sieve = *table.sieve;
-    qsizetype at = 0;
-    while (at < n && settled != table.all) {
-        const SieveState& state = table.mixedSieveStates[settled];
-        const std::uint16_t before = settled;
-        while (settled == before) {
-            const SieveCandidates found = nextSieveCandidates(units, at, n, sieve, state);
-            at = found.next;
-            if (found.bits == 0)
-                break;
-            for (std::uint32_t candidates = found.bits; candidates != 0; candidates &= candidates - 1) {
-                const qsizetype place = found.block + std::countr_zero(candidates);
-                tryAt(place);
-                if (settled != before) {
-                    at = place + 1;
-                    break;
-                }
-            }
-        }
-    }
+    trySieveCandidates(units, n, *table.sieve, table.mixedSieveStates, table.all, settled, tryAt);
     return settled;
 }
 
@@ -1109,26 +1104,7 @@ std::uint16_t ChunkScorer::findAsciiMarks(std::uint16_t settled, std::uint16_t a
     };
     // Blocks of places where a needle still sought can start (a short needle's first unit, or
     // a long one's first bytes as the sieve admits them); each candidate is then tried in full.
-    const NeedleSieve& sieve = *table.sieve;
-    qsizetype at = 0;
-    while (at < n && settled != table.all) {
-        const SieveState& state = table.sieveStates[settled];
-        const std::uint16_t before = settled;
-        while (settled == before) {
-            const SieveCandidates found = nextSieveCandidates(units, at, n, sieve, state);
-            at = found.next;
-            if (found.bits == 0)
-                break;
-            for (std::uint32_t candidates = found.bits; candidates != 0; candidates &= candidates - 1) {
-                const qsizetype place = found.block + std::countr_zero(candidates);
-                tryAt(place);
-                if (settled != before) {
-                    at = place + 1;
-                    break;
-                }
-            }
-        }
-    }
+    trySieveCandidates(units, n, *table.sieve, table.sieveStates, table.all, settled, tryAt);
     return settled;
 }
 

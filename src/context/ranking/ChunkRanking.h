@@ -46,10 +46,6 @@ QStringList keywords(QStringView text);
 /// The keywords of a text as a set.
 KeywordSet keywordSet(QStringView text);
 
-/// Whether an (already lower-cased) text mentions one of the interface words / boilerplate phrases.
-bool containsInterfaceTerm(const text::GraphemeIndex& lowered);
-bool containsBoilerplate(const text::GraphemeIndex& lowered);
-
 /// `text` lower-cased exactly as QString::toLower does it, into `out` (whose buffer is reused).
 /// Returns whether only ASCII letters changed, each into a letter (so the characters are those
 /// of `text`); false when the platform's case tables did the work.

@@ -146,8 +146,6 @@ public:
     /// On a Wayland session: Escape (alone and with Option) is reserved through `keys` (the
     /// compositor's shortcuts) while the pointer rests on a card. `keys` must outlive the panels.
     void useCompositorKeys(KeyboardEvents& keys);
-    /// Whether panels are override-redirect windows (a Wayland session).
-    bool placesItself() const { return onWayland_; }
 
     /// Whether a compositor blends translucent windows on the default screen.
     bool isCompositing() const { return compositing_; }

@@ -133,19 +133,11 @@ std::optional<QVariantList> EwmhWindowList::copyWindowInfo(std::uint32_t options
 
 std::optional<QRect> EwmhWindowList::frameOf(std::int32_t pid, const QString& title) const
 {
-    const auto windows = copyWindowInfo(WindowListOption::onScreenOnly | WindowListOption::excludeDesktopElements);
-    if (!windows) return std::nullopt;
-    std::optional<QRect> front;
-    for (const QVariant& item : *windows) {
-        const QVariantMap window = item.toMap();
-        if (window.value(WindowInfoKey::ownerPID).toLongLong() != pid) continue;
-        const QVariantMap bounds = window.value(WindowInfoKey::bounds).toMap();
-        const QRect frame(bounds.value(QStringLiteral("X")).toInt(), bounds.value(QStringLiteral("Y")).toInt(),
-                          bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt());
-        if (!title.isEmpty() && window.value(WindowInfoKey::name).toString() == title) return frame;
-        if (!front) front = frame;
-    }
-    return front;
+    const std::vector<ProcessWindow> windows = windowsOf(pid);
+    if (windows.empty()) return std::nullopt;
+    for (const ProcessWindow& window : windows)
+        if (!title.isEmpty() && window.title == title) return window.frame;
+    return windows.front().frame;
 }
 
 } // namespace lq
