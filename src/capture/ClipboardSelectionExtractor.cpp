@@ -70,12 +70,14 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     // The selection the window system keeps apart (PRIMARY) needs no key and nothing to restore,
     // when it is the target's own.
     auto primaryTask = runBlocking([this, keystrokeTarget, primaryAllowed] {
-        return primaryAllowed ? targetsPrimarySelection(keystrokeTarget) : std::nullopt;
+        return primaryAllowed ? targetsPrimarySelection(keystrokeTarget) : PrimaryRead{};
     });
-    std::optional<QString> primary = co_await primaryTask;
+    const PrimaryRead read = co_await primaryTask;
+    const std::optional<QString>& primary = read.text;
     captureSignposter().debug(QStringLiteral("Primary selection: %1 (target %2)")
                                   .arg(!primaryAllowed ? QStringLiteral("not asked")
                                        : primary       ? QStringLiteral("the target's")
+                                       : read.stale    ? QStringLiteral("taken before the last pointer press, not used")
                                                        : QStringLiteral("not the target's or empty"),
                                        keystrokeTarget ? QString::number(*keystrokeTarget) : QStringLiteral("none")));
     if (primary) {
@@ -193,12 +195,26 @@ ClipboardSelectionExtractor::Change ClipboardSelectionExtractor::judge(const Cop
     return Change::targetsCopy;
 }
 
-std::optional<QString> ClipboardSelectionExtractor::targetsPrimarySelection(std::optional<std::int32_t> target) const
+ClipboardSelectionExtractor::PrimaryRead ClipboardSelectionExtractor::targetsPrimarySelection(
+    std::optional<std::int32_t> target) const
 {
-    if (!target || pasteboard_.primarySelectionOwner() != target) return std::nullopt;
+    if (!target || pasteboard_.primarySelectionOwner() != target) return {};
+    if (primarySelectionPredatesLastPress()) return {std::nullopt, true};
     std::optional<QString> primary = pasteboard_.primarySelection();
-    if (!primary || text::trimmed(*primary).isEmpty()) return std::nullopt;
-    return primary;
+    if (!primary || text::trimmed(*primary).isEmpty()) return {};
+    return {primary, false};
+}
+
+bool ClipboardSelectionExtractor::primarySelectionPredatesLastPress() const
+{
+    // Every drag, double or triple click and keyboard selection takes PRIMARY at or after its
+    // last press; owners keep it after a click clears their highlight, so one taken before the
+    // last press may be what the user no longer sees. Without both times, nothing is known.
+    const auto taken = pasteboard_.primarySelectionTime();
+    const auto pressed = pasteboard_.lastPointerPressTime();
+    if (!taken || !pressed) return false;
+    // Server times wrap at 2^32 ms: the signed difference orders two times within 24 days.
+    return static_cast<std::int32_t>(*pressed - *taken) > 0;
 }
 
 Task<> ClipboardSelectionExtractor::sendCopyKeystroke()

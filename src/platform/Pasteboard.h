@@ -112,6 +112,13 @@ public:
     /// The process whose window holds that selection; none when nobody does, the owner is not
     /// known or the platform has no such selection.
     virtual std::optional<std::int32_t> primarySelectionOwner() const { return std::nullopt; }
+    /// The server time (milliseconds, wrapping at 2^32) at which PRIMARY's owner says it took the
+    /// selection; none when it does not say, says CurrentTime, or the platform keeps no times.
+    virtual std::optional<std::uint32_t> primarySelectionTime() const { return std::nullopt; }
+    /// The server time of the last pointer button press on the display that may make or clear a
+    /// selection (a paste with the middle button and wheel turns aside); none before the first one
+    /// seen or where the platform keeps no times.
+    virtual std::optional<std::uint32_t> lastPointerPressTime() const { return std::nullopt; }
 
 protected:
     Pasteboard() = default;

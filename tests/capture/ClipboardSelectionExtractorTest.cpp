@@ -287,6 +287,50 @@ TEST_F(ClipboardSelectionExtractorTest, SendsNothingAndSaysWhyWhereTheDesktopRef
     EXPECT_EQ(notes().front().detail, why);
 }
 
+// Owners keep PRIMARY after a click clears their highlight. PRIMARY taken before the last
+// pointer press is not the user's selection: the copy key decides (nothing copied: nothing
+// selected). Taken at or after it, or with a time unknown, PRIMARY is read without a key.
+TEST_F(ClipboardSelectionExtractorTest, TakesPrimaryOnlyWhenNoPressCameAfterItWasTaken)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> takenAt; // none: the owner does not say
+        std::optional<std::uint32_t> pressedAt; // none: no press seen
+        bool editorHasSelection;
+        std::optional<QString> expected;
+        bool fromPrimary;
+    };
+    const QString old = QStringLiteral("the sentence selected before");
+    const Case cases[] = {
+        {"a click since, nothing selected", 1000u, 2000u, false, std::nullopt, false},
+        {"a click since, then a selection the copy key gives", 1000u, 2000u, true, QStringLiteral("quick"), false},
+        {"across the wrap of server time", 0xFFFFFF00u, 0x100u, false, std::nullopt, false},
+        {"taken after the press (a drag)", 2500u, 2000u, false, old, true},
+        {"taken at the press (a double click)", 2000u, 2000u, false, old, true},
+        {"no time from the owner", std::nullopt, 2000u, false, old, true},
+        {"no press seen", 1000u, std::nullopt, false, old, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCopyBehavior copy;
+        copy.source = c.editorHasSelection ? Source::selection : Source::nothing;
+        SimApplication& app = addEditor(kEditorText, kQuick, copy);
+        pasteboard.setContents(kUserClip);
+        pasteboard.setPrimarySelection(old, app.pid(), c.takenAt);
+        pasteboard.setLastPointerPressTime(c.pressedAt);
+        const auto keysBefore = desktop.keyboardEvents().postedKeyEvents().size();
+        const auto notesBefore = notes().size();
+
+        EXPECT_EQ(read(app.pid()).text, c.expected);
+        EXPECT_EQ(desktop.keyboardEvents().postedKeyEvents().size() == keysBefore, c.fromPrimary);
+        const bool notedPrimary = notes().size() > notesBefore
+                                  && notes().back().kind == CaptureLimitation::Kind::clipboardOnlySelection
+                                  && notes().back().detail.value_or(QString()).contains(QStringLiteral("primary selection"));
+        EXPECT_EQ(notedPrimary, c.fromPrimary);
+        EXPECT_EQ(pasteboard.contents(), kUserClip);
+    }
+}
+
 // A promised type whose owner never delivers costs its bounded wait once and is not restored.
 TEST_F(ClipboardSelectionExtractorTest, APromisedTypeNotDeliveredInTimeCountsAsUnreadable)
 {

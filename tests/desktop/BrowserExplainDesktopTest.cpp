@@ -113,6 +113,30 @@ protected:
         EXPECT_FALSE(context.contains(QStringLiteral("--remote-debugging-port"))) << shown;
     }
 
+    /// A click on the page beside the selected sentence clears its highlight (the browser keeps
+    /// owning the primary selection with the sentence); Super+2 then sends no selection.
+    void expectNothingSelectedAfterAClick(const QRect& sentence)
+    {
+        ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 15)) << "Escape closed the card";
+        // The page's left margin, on the sentence's line: nothing there to follow or select.
+        const QPoint beside(20, sentence.center().y());
+        desktoptest::xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
+                              QStringLiteral("click"), QStringLiteral("1")});
+        // The sentence's own background shows again once its highlight is gone.
+        ASSERT_TRUE(pollUntil([&] { return desktoptest::findSentenceOnScreen(1) == sentence; }, 20))
+            << "the click cleared the highlight";
+        ASSERT_EQ(desktoptest::primarySelection().simplified(), Article::sentence())
+            << "the browser still owns the primary selection with the sentence";
+        const auto before = explainRequests().size();
+        desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+        // Nothing selected: the page is read instead, and its request carries no selection.
+        ASSERT_TRUE(pollUntil([&] { return explainRequests().size() > before; }, 30))
+            << session.log(QStringLiteral("lumenquill")).toStdString();
+        const QJsonObject body = explainRequests().back();
+        EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), QString())
+            << body.value(QStringLiteral("context")).toString().left(3000).toStdString();
+    }
+
     /// The card's window maps beside the sentence, not over it, and on the screen.
     void expectTheCardBeside(const QRect& sentence)
     {
@@ -177,6 +201,21 @@ TEST_F(BrowserExplainDesktopTest, FirefoxStartedWhileAccessibilityWasOffAnswersO
     const auto body = explainSentence(sentence);
     ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
     expectThePage(*body, false);
+}
+
+// Chromium keeps owning the primary selection after a click clears its highlight: the sentence
+// selected before is not sent once the click came after it.
+TEST_F(BrowserExplainDesktopTest, ChromiumSendsNoSelectionAfterAClickClearedIt)
+{
+    startServices();
+    launch();
+    const QRect sentence = openArticle(Browser::chromium);
+    ASSERT_FALSE(sentence.isEmpty());
+    const auto body = explainSentence(sentence);
+    ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence());
+    ASSERT_TRUE(panelShown());
+    expectNothingSelectedAfterAClick(sentence);
 }
 
 // A Chromium started while accessibility was off stays off the accessibility bus after the

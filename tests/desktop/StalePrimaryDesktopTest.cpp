@@ -1,7 +1,7 @@
 // A selection the Qt editor no longer shows is not taken from PRIMARY, which the editor keeps
 // owning after its highlight is gone: accessibility tells that its text has no selection, so
 // the clipboard reader leaves PRIMARY alone (xterm, which accessibility cannot read, is the case
-// the README names).
+// the README names); and PRIMARY taken before the last pointer press is not read either.
 
 #include "DesktopSupport.h"
 
@@ -43,8 +43,18 @@ TEST(StalePrimaryDesktopTest, AQtEditorsForgottenSelectionIsNotTakenFromPrimary)
              QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     ASSERT_TRUE(waitUntil([&] { return pasteboard.primarySelection() == QStringLiteral("alpha"); }, 10))
         << "the editor did not take PRIMARY";
+    // The editor took PRIMARY at its second press, or after it.
+    const auto taken = pasteboard.primarySelectionTime();
+    ASSERT_TRUE(taken) << "the editor gives the time it took PRIMARY at";
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.lastPointerPressTime().has_value(); }, 10));
+    const auto doubleClicked = *pasteboard.lastPointerPressTime();
+    EXPECT_LE(std::int32_t(doubleClicked - *taken), 0);
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), editor.window(), QStringLiteral("200"),
              QStringLiteral("120"), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.lastPointerPressTime() != doubleClicked; }, 10))
+        << "the click is seen";
+    EXPECT_GT(std::int32_t(*pasteboard.lastPointerPressTime() - *taken), 0);
+    EXPECT_EQ(pasteboard.primarySelectionTime(), taken) << "a click does not take PRIMARY again";
 
     AtspiAccessibility accessibility;
     AXTreeEnhancer enhancer(accessibility, workspace, scheduler);
@@ -60,11 +70,12 @@ TEST(StalePrimaryDesktopTest, AQtEditorsForgottenSelectionIsNotTakenFromPrimary)
     ASSERT_EQ(pasteboard.primarySelection(), QStringLiteral("alpha"));
 
     // The capture stops at a caret; a text that reports no selection (and no caret) leaves PRIMARY
-    // alone. Asked to read PRIMARY, the reader would take the stale "alpha".
+    // alone. Asked to read PRIMARY all the same, the reader finds it taken before the click and
+    // sends the copy key, which copies nothing.
     ClipboardSelectionExtractor clipboard(pasteboard, keyboard, workspace, scheduler);
     Task<std::optional<QString>> stale = clipboard.readSelection(editor.pid(), true);
     ASSERT_TRUE(waitUntil([&] { return stale.isReady(); }, 20));
-    EXPECT_EQ(stale.result(), QStringLiteral("alpha"));
+    EXPECT_EQ(stale.result(), std::nullopt) << "PRIMARY taken before the click was read";
     Task<std::optional<QString>> reading = clipboard.readSelection(editor.pid(), false);
     ASSERT_TRUE(waitUntil([&] { return reading.isReady(); }, 20));
     EXPECT_EQ(reading.result(), std::nullopt) << "the forgotten selection was taken";

@@ -132,4 +132,11 @@ void SimPasteboard::setUnreadable(const QString& type, bool unreadable)
     else unreadable_.remove(type);
 }
 
+void SimPasteboard::setPrimarySelection(const QString& text, std::int32_t owner, std::optional<std::uint32_t> takenAt)
+{
+    primary_ = text;
+    primaryOwner_ = owner;
+    primaryTime_ = takenAt;
+}
+
 } // namespace lq

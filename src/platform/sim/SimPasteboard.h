@@ -30,6 +30,10 @@ public:
     std::optional<std::int32_t> ownerProcessIdentifier() const override;
     bool identifiesOwners() const override { return true; }
     std::optional<bool> contentsWereRead(std::int64_t changeCount) const override;
+    std::optional<QString> primarySelection() const override { return primary_; }
+    std::optional<std::int32_t> primarySelectionOwner() const override { return primaryOwner_; }
+    std::optional<std::uint32_t> primarySelectionTime() const override { return primaryTime_; }
+    std::optional<std::uint32_t> lastPointerPressTime() const override { return lastPress_; }
 
     // --- Scripting --------------------------------------------------------------------------
     using Item = std::pair<QString, QByteArray>;
@@ -47,6 +51,11 @@ public:
     std::vector<Item> contents() const;
     /// Data of `type` can no longer be read (a promise its owner cannot keep); it stays listed.
     void setUnreadable(const QString& type, bool unreadable = true);
+    /// Process `owner` takes PRIMARY with `text`, saying it did so at server time `takenAt`
+    /// (none: it does not say).
+    void setPrimarySelection(const QString& text, std::int32_t owner, std::optional<std::uint32_t> takenAt);
+    /// The last pointer button press went down at server time `time` (none: no press seen yet).
+    void setLastPointerPressTime(std::optional<std::uint32_t> time) { lastPress_ = time; }
 
 private:
     struct Lazy {
@@ -62,6 +71,10 @@ private:
     QHash<QString, Lazy> lazy_;
     std::vector<Item> items_;
     QSet<QString> unreadable_;
+    std::optional<QString> primary_;
+    std::optional<std::int32_t> primaryOwner_;
+    std::optional<std::uint32_t> primaryTime_;
+    std::optional<std::uint32_t> lastPress_;
 };
 
 } // namespace lq

@@ -7,11 +7,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 
 namespace lq {
@@ -48,6 +50,7 @@ X11Pasteboard::X11Pasteboard()
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
                                        | XFixesSelectionClientCloseNotifyMask);
     }
+    followPointerPresses(display);
     watcher_.start([this](const XEvent& event) {
         if (!owner_.handle(event)) watched(event);
     });
@@ -71,8 +74,38 @@ X11Pasteboard::~X11Pasteboard()
     if (query_) closeX11Display(query_);
 }
 
+void X11Pasteboard::followPointerPresses(Display* display)
+{
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 1; // raw events reach a client that selected them on masters from 2.1 on
+    if (!XQueryExtension(display, "XInputExtension", &xinputOpcode_, &event, &error)
+        || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+        xinputOpcode_ = 0;
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+}
+
 void X11Pasteboard::watched(const XEvent& event)
 {
+    if (xinputOpcode_ && event.type == GenericEvent && event.xcookie.extension == xinputOpcode_) {
+        XGenericEventCookie cookie = event.xcookie;
+        if (cookie.evtype != XI_RawButtonPress || !XGetEventData(watcher_.display(), &cookie)) return;
+        const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+        // The middle button pastes PRIMARY and buttons 4 to 7 are wheel turns: none makes or
+        // clears a selection.
+        if (raw->detail != 2 && (raw->detail < 4 || raw->detail > 7)) {
+            lastPressTime_.store(static_cast<std::uint32_t>(raw->time));
+            hasPressed_.store(true);
+        }
+        XFreeEventData(watcher_.display(), &cookie);
+        return;
+    }
     if (!fixesEventBase_ || event.type != fixesEventBase_ + XFixesSelectionNotify) return;
     const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
     // Our own window taking CLIPBOARD again is the restore clearContents already counted.
@@ -145,6 +178,23 @@ std::optional<QString> X11Pasteboard::primarySelection() const
 }
 
 std::optional<std::int32_t> X11Pasteboard::primarySelectionOwner() const { return selectionOwnerProcess(primaryAtom_); }
+
+std::optional<std::uint32_t> X11Pasteboard::primarySelectionTime() const
+{
+    const auto converted = x11selection::convert("PRIMARY", "TIMESTAMP", primaryTimeout);
+    if (!converted || converted->format != 32 || converted->bytes.size() < qsizetype(sizeof(std::uint32_t)))
+        return std::nullopt;
+    std::uint32_t taken = 0;
+    std::memcpy(&taken, converted->bytes.constData(), sizeof taken);
+    if (taken == CurrentTime) return std::nullopt;
+    return taken;
+}
+
+std::optional<std::uint32_t> X11Pasteboard::lastPointerPressTime() const
+{
+    if (!hasPressed_.load()) return std::nullopt;
+    return lastPressTime_.load();
+}
 
 std::int64_t X11Pasteboard::clearContents()
 {

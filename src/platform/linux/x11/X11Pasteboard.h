@@ -74,9 +74,16 @@ public:
     std::optional<bool> contentsWereReadBy(std::int64_t changeCount, std::int32_t reader) const override;
     std::optional<QString> primarySelection() const override;
     std::optional<std::int32_t> primarySelectionOwner() const override;
+    /// Asks PRIMARY's owner for its TIMESTAMP target (within primaryTimeout).
+    std::optional<std::uint32_t> primarySelectionTime() const override;
+    /// Followed through XInput2 raw button events (any device) from construction on, the middle
+    /// button (a paste) aside; none without XInput 2.1 or before the first press.
+    std::optional<std::uint32_t> lastPointerPressTime() const override;
 
 private:
     void watched(const XEvent& event);
+    /// Selects raw button presses on the watcher's connection (before it starts).
+    void followPointerPresses(Display* display);
     /// Posts the contents written so far (under `unchangedSince` for a conditional clear).
     bool post(std::optional<unsigned long> unchangedSince = std::nullopt);
     /// Starts new contents of ours: the next change count, nothing written yet.
@@ -102,6 +109,9 @@ private:
     /// The bits of a resource id below its client's base (the same for every client).
     unsigned long resourceMask_ = 0;
     int fixesEventBase_ = 0;
+    int xinputOpcode_ = 0; ///< zero: pointer presses are not followed
+    std::atomic<std::uint32_t> lastPressTime_{0};
+    std::atomic<bool> hasPressed_{false};
     /// The change count of our contents, and that of the last of ours another client read with
     /// the processes that read it.
     std::atomic<std::int64_t> ourContents_{0};
