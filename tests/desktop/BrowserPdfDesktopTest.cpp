@@ -1,6 +1,6 @@
-// A PDF read in Firefox ESR's own viewer, started as users start it (a fresh profile, no debugging
-// port, no accessibility flag) on a PDF served on loopback. The user drags over a sentence of the
-// PDF and presses Super+2: the request carries exactly that sentence, the PDF's text once with the
+// A PDF read in a browser's own viewer (Firefox ESR's, Chromium's), the browser started as users
+// start it (a fresh profile, no debugging port, no accessibility flag) on a PDF served on loopback.
+// The user drags over a sentence of the PDF and presses Super+2: the request carries exactly that sentence, the PDF's text once with the
 // sentence marked, the PDF's address and title, and nothing of the viewer's own toolbar, sidebar
 // or floating buttons; the card maps beside the sentence.
 
@@ -59,7 +59,7 @@ QByteArray heronNotesPdf()
     return out;
 }
 
-class BrowserPdfDesktopTest : public ::testing::Test {
+class BrowserPdfDesktopTest : public ::testing::TestWithParam<Browser> {
 protected:
     QList<QJsonObject> explainRequests()
     {
@@ -74,7 +74,7 @@ protected:
     XWindows windows;
 };
 
-TEST_F(BrowserPdfDesktopTest, ASentenceOfAPdfInFirefoxGoesOutWithThePdfsTextAndNotTheViewers)
+TEST_P(BrowserPdfDesktopTest, ASentenceOfAPdfGoesOutWithThePdfsTextAndNotTheViewers)
 {
     pages.add(QStringLiteral("/notes.pdf"), heronNotesPdf());
     const QString url = pages.url(QStringLiteral("/notes.pdf"));
@@ -83,9 +83,13 @@ TEST_F(BrowserPdfDesktopTest, ASentenceOfAPdfInFirefoxGoesOutWithThePdfsTextAndN
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     const QString launched = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
     ASSERT_TRUE(launched.isEmpty()) << launched.toStdString();
-    const qint64 browserPid = desktoptest::startBrowser(session, Browser::firefox, url).processId();
-    // Firefox's viewer lays the PDF's text out as it draws the page.
-    ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, pdfLastLine(), 60));
+    const qint64 browserPid = desktoptest::startBrowser(session, GetParam(), url).processId();
+    // Firefox's viewer lays the PDF's text out as it draws the page. Chromium is left as it
+    // started: no client but the program reads its tree, so the press meets its PDF's tree holding
+    // the viewer's status alone (it fills it in on the first read into it).
+    if (GetParam() == Browser::firefox) {
+        ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, pdfLastLine(), 60));
+    }
     const auto marked = desktoptest::findMarkedOnScreen(60);
     ASSERT_TRUE(marked) << "the PDF shows";
     ASSERT_TRUE(desktoptest::dragSelect(*marked, pdfSentence(), 30))
@@ -117,6 +121,9 @@ TEST_F(BrowserPdfDesktopTest, ASentenceOfAPdfInFirefoxGoesOutWithThePdfsTextAndN
     const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), marked->bounds);
     EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(StartedNormally, BrowserPdfDesktopTest, ::testing::Values(Browser::firefox, Browser::chromium),
+                         [](const auto& info) { return std::string(desktoptest::browserName(info.param)); });
 
 } // namespace
 } // namespace lq

@@ -18,24 +18,27 @@ constexpr std::size_t kRegionsAsked = 64;
 
 // The regions `obj` holds when it holds nothing else, less those holding only a status bar (a
 // viewer's "Finished loading PDF"); none when it holds anything else or nothing. A viewer whose
-// pages are not in its tree yet (Chromium builds the PDF's just after it woke) holds its status
-// alone: then `obj` itself, whose text the pages join as they come.
+// pages are not in its tree yet holds its status alone (Chromium's PDF, until a client first reads
+// into it, whatever time passed since its tree woke): its pages are waited for as long as the tree
+// allows, then `obj` itself, whose text the pages join as they come.
 std::vector<Obj> regionsHeld(DocumentTree& tree, const Obj& obj)
 {
-    std::vector<Obj> kids = tree.children(obj);
-    std::vector<Obj> regions;
-    for (std::size_t i = 0; i < kids.size(); ++i) {
-        if (i >= kRegionsAsked) {
+    for (;;) {
+        std::vector<Obj> kids = tree.children(obj);
+        std::vector<Obj> regions;
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            if (i >= kRegionsAsked) {
+                regions.push_back(std::move(kids[i]));
+                continue;
+            }
+            if (tree.role(kids[i]) != std::uint32_t(ATSPI_ROLE_LANDMARK)) return {};
+            const std::vector<Obj> inside = tree.children(kids[i]);
+            if (inside.size() == 1 && tree.role(inside[0]) == std::uint32_t(ATSPI_ROLE_STATUS_BAR)) continue;
             regions.push_back(std::move(kids[i]));
-            continue;
         }
-        if (tree.role(kids[i]) != std::uint32_t(ATSPI_ROLE_LANDMARK)) return {};
-        const std::vector<Obj> inside = tree.children(kids[i]);
-        if (inside.size() == 1 && tree.role(inside[0]) == std::uint32_t(ATSPI_ROLE_STATUS_BAR)) continue;
-        regions.push_back(std::move(kids[i]));
+        if (!regions.empty() || kids.empty()) return regions;
+        if (!tree.awaitBuilding()) return {obj};
     }
-    if (regions.empty() && !kids.empty()) return {obj};
-    return regions;
 }
 
 } // namespace
