@@ -171,7 +171,10 @@ TEST(AtspiDocumentContentTest, TheDocumentReadIsTheOneHoldingTheSelectionWhereTh
         {"Chromium: the PDF's document holds the selection", chromiumViewer(), "pdf", {"page 1", "page 2"}},
         {"Chromium: the PDF's document read as the page", chromiumViewer(), "paragraph 1", {"page 1", "page 2"}, "pdf"},
         {"Chromium: the PDF's document reports no selection yet", chromiumViewer(), "pdf", {"page 1", "page 2"}, "pdf"},
+        {"Chromium: nothing selected, the viewer's page", chromiumViewer(), "page", {"page 1", "page 2"}},
+        {"Chromium: nothing selected, the focus on the viewer's document", chromiumViewer(), "viewer page", {"page 1", "page 2"}},
         {"Chromium: a plugin's document of no pages", pluginDocument(), "plugin text", {"plugin page"}},
+        {"nothing selected in a page holding a plugin's document of text", pluginDocument(), "page", {}},
         {"Chromium: a selection in the viewer's toolbar", chromiumViewer(), "page number", {}},
         {"an article: a selection in its inline frame", article(), "framed paragraph", {}},
         {"an article: a selection in its main region", article(), "lede", {}},
@@ -207,6 +210,7 @@ TEST(AtspiDocumentContentTest, APdfStillBeingBuiltIsWaitedForWithinTheTimeGiven)
     const Case cases[] = {
         {"pages shown at the third wait", "pdf", "pdf", 3, 30, {"page 1", "page 2"}, 3},
         {"found from the viewer's page, the selection not reported yet", "plugin page", "pdf", 2, 30, {"page 1", "page 2"}, 2},
+        {"nothing selected in the viewer's page", "page", "page", 2, 30, {"page 1", "page 2"}, 2},
         {"never built within the time", "pdf", "pdf", 0, 5, {"pdf"}, 5},
         {"no time to wait", "pdf", "pdf", 1, 0, {"pdf"}, 0},
     };

@@ -5,6 +5,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
+#include <deque>
 
 namespace lq::atspi {
 namespace {
@@ -15,6 +16,9 @@ constexpr int kClimbLimit = 64;
 // How many children are asked for their roles to tell a column of regions. A viewer's pages
 // beyond these are taken for regions like the first ones.
 constexpr std::size_t kRegionsAsked = 64;
+// How many elements below a page are visited for a viewer's embedded document when nothing is
+// selected: Chromium's PDF lies past some hundred of its viewer's elements.
+constexpr int kEmbeddedSearchBudget = 200;
 
 // The regions `obj` holds when it holds nothing else, less those holding only a status bar (a
 // viewer's "Finished loading PDF"); none when it holds anything else or nothing. A viewer whose
@@ -41,13 +45,46 @@ std::vector<Obj> regionsHeld(DocumentTree& tree, const Obj& obj)
     }
 }
 
+// The document of pages that an embedded object below `page` holds (Chromium's PDF, a few levels
+// under its viewer's toolbar); null when none is within the first elements visited.
+Obj embeddedPages(DocumentTree& tree, const Obj& page)
+{
+    std::deque<std::pair<Obj, std::optional<std::uint32_t>>> queue{{page, tree.role(page)}};
+    for (int visited = 0; !queue.empty() && visited < kEmbeddedSearchBudget; ++visited) {
+        auto [obj, role] = std::move(queue.front());
+        queue.pop_front();
+        // What holds a page's text or commands holds no viewer.
+        if (!role || *role == ATSPI_ROLE_TOOL_BAR || *role == ATSPI_ROLE_MENU_BAR || *role == ATSPI_ROLE_STATUS_BAR
+            || *role == ATSPI_ROLE_PUSH_BUTTON || *role == ATSPI_ROLE_PARAGRAPH || *role == ATSPI_ROLE_HEADING
+            || *role == ATSPI_ROLE_LANDMARK || *role == ATSPI_ROLE_LINK)
+            continue;
+        for (Obj& kid : tree.children(obj)) {
+            const auto kidRole = tree.role(kid);
+            if (role == std::uint32_t(ATSPI_ROLE_EMBEDDED) && kidRole && isDocumentRole(*kidRole)) {
+                const std::vector<Obj> inside = tree.children(kid);
+                const bool regionsOnly = !inside.empty() && std::all_of(inside.begin(), inside.end(), [&](const Obj& o) {
+                    return tree.role(o) == std::uint32_t(ATSPI_ROLE_LANDMARK);
+                });
+                if (regionsOnly) return kid;
+            }
+            queue.emplace_back(std::move(kid), kidRole);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj& holder)
 {
-    // Nothing below the page holds the selection (Chromium reports it only some time after its
-    // tree woke): a page holding only regions is still read from them.
-    if (holder.isNull() || holder == page) return regionsHeld(tree, page);
+    // Nothing below the page holds the selection (nothing is selected, or Chromium reports it
+    // only some time after its tree woke): a page holding only regions is still read from them,
+    // and a viewer's page from the pages its embedded object holds.
+    if (holder.isNull() || holder == page) {
+        if (auto regions = regionsHeld(tree, page); !regions.empty()) return regions;
+        const Obj pages = embeddedPages(tree, page);
+        return pages.isNull() ? std::vector<Obj>{} : regionsHeld(tree, pages);
+    }
     // The elements from the holder up to the page, the holder first.
     std::vector<Obj> chain{holder};
     for (;;) {
@@ -87,7 +124,12 @@ std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj&
         if (std::find(regions.begin(), regions.end(), chain[i]) == regions.end()) return {chain[i]};
         return regions;
     }
-    if (content.isNull()) return {};
+    if (content.isNull()) {
+        // The focus on a document of the viewer's, nothing selected: the pages it shows.
+        if (!(roles[0] && isDocumentRole(*roles[0]))) return {};
+        const Obj pages = embeddedPages(tree, holder);
+        return pages.isNull() ? std::vector<Obj>{} : regionsHeld(tree, pages);
+    }
     if (auto regions = regionsHeld(tree, content); !regions.empty()) return regions;
     return {content};
 }
