@@ -16,9 +16,9 @@ constexpr int kClimbLimit = 64;
 // How many children are asked for their roles to tell a column of regions. A viewer's pages
 // beyond these are taken for regions like the first ones.
 constexpr std::size_t kRegionsAsked = 64;
-// How many elements below a page are visited for a viewer's embedded document when nothing is
-// selected: Chromium's PDF lies past some hundred of its viewer's elements.
-constexpr int kEmbeddedSearchBudget = 200;
+// How many elements below a page are looked at for a viewer's embedded document when nothing is
+// selected: Chromium's PDF lies past some fifty of its viewer's elements.
+constexpr int kEmbeddedSearchBudget = 300;
 
 // The regions `obj` holds when it holds nothing else, less those holding only a status bar (a
 // viewer's "Finished loading PDF"); none when it holds anything else or nothing. A viewer whose
@@ -45,29 +45,36 @@ std::vector<Obj> regionsHeld(DocumentTree& tree, const Obj& obj)
     }
 }
 
+// Whether elements of `role` may hold a viewer's embedded document: containers, never text,
+// commands or a page's regions.
+bool mayHoldViewer(std::uint32_t role)
+{
+    return isDocumentRole(role) || role == ATSPI_ROLE_SECTION || role == ATSPI_ROLE_PANEL || role == ATSPI_ROLE_FILLER
+        || role == ATSPI_ROLE_INTERNAL_FRAME || role == ATSPI_ROLE_EMBEDDED || role == ATSPI_ROLE_GROUPING;
+}
+
 // The document of pages that an embedded object below `page` holds (Chromium's PDF, a few levels
-// under its viewer's toolbar); null when none is within the first elements visited.
+// under its viewer's toolbar); null when none is among the first elements looked at.
 Obj embeddedPages(DocumentTree& tree, const Obj& page)
 {
-    std::deque<std::pair<Obj, std::optional<std::uint32_t>>> queue{{page, tree.role(page)}};
-    for (int visited = 0; !queue.empty() && visited < kEmbeddedSearchBudget; ++visited) {
-        auto [obj, role] = std::move(queue.front());
+    std::deque<Obj> queue{page};
+    int seen = 0;
+    while (!queue.empty() && seen < kEmbeddedSearchBudget) {
+        const Obj obj = std::move(queue.front());
         queue.pop_front();
-        // What holds a page's text or commands holds no viewer.
-        if (!role || *role == ATSPI_ROLE_TOOL_BAR || *role == ATSPI_ROLE_MENU_BAR || *role == ATSPI_ROLE_STATUS_BAR
-            || *role == ATSPI_ROLE_PUSH_BUTTON || *role == ATSPI_ROLE_PARAGRAPH || *role == ATSPI_ROLE_HEADING
-            || *role == ATSPI_ROLE_LANDMARK || *role == ATSPI_ROLE_LINK)
-            continue;
+        const bool embedded = tree.role(obj) == std::uint32_t(ATSPI_ROLE_EMBEDDED);
         for (Obj& kid : tree.children(obj)) {
+            if (++seen > kEmbeddedSearchBudget) break;
             const auto kidRole = tree.role(kid);
-            if (role == std::uint32_t(ATSPI_ROLE_EMBEDDED) && kidRole && isDocumentRole(*kidRole)) {
+            if (!kidRole || !mayHoldViewer(*kidRole)) continue;
+            if (embedded && isDocumentRole(*kidRole)) {
                 const std::vector<Obj> inside = tree.children(kid);
                 const bool regionsOnly = !inside.empty() && std::all_of(inside.begin(), inside.end(), [&](const Obj& o) {
                     return tree.role(o) == std::uint32_t(ATSPI_ROLE_LANDMARK);
                 });
                 if (regionsOnly) return kid;
             }
-            queue.emplace_back(std::move(kid), kidRole);
+            queue.push_back(std::move(kid));
         }
     }
     return {};
