@@ -1,10 +1,10 @@
 // The explain shortcut on web pages in browsers started as users start them, timed from outside
 // the program: Firefox ESR, then Chromium, each with a fresh profile and no debugging port or
 // accessibility flag, an article served on loopback, its sentence selected by dragging the
-// pointer, Super+2 typed through XTEST (10 presses each). Printed per browser: the share of
-// requests carrying exactly the sentence, the share carrying the page's text with its address,
-// key -> request and key -> panel mapped (p50, p95), and Chromium's key -> request against
-// Firefox's as a ratio. Runs inside .ci/desktop-session (`./run bench desktop`), never in CI;
+// pointer, Super+2 typed through XTEST (10 presses each, then 3 with nothing selected). Printed per
+// browser: the share of requests carrying exactly the sentence, the share carrying the page's text
+// with its address, key -> request and key -> panel mapped (p50, p95), key -> request with nothing
+// selected, and Chromium's key -> request against Firefox's as a ratio. Runs inside .ci/desktop-session (`./run bench desktop`), never in CI;
 // LQ_DESKTOP_PRESSES=N changes the number of presses; LQ_DESKTOP_LOG_LEVEL=debug prints the
 // program's log with its stage timings after each series. LQ_DESKTOP_PRESS_BY=command presses
 // through `lumenquill --trigger explain` instead of the keys: no keyboard grab, so the browser's
@@ -54,6 +54,10 @@ struct Series {
     std::vector<double> toPanel;
     /// Each capture stage's milliseconds as the request reports them, by stage.
     std::map<QString, std::vector<double>> stages;
+    /// Presses with nothing selected (the page form): key -> request.
+    std::vector<double> nothingSelectedToRequest;
+    /// Of those, the requests that went out without a selection (a stale one may come back).
+    int nothingSelectedSent = 0;
 };
 
 QList<QJsonObject> explainRequests(UserSession& session)
@@ -111,6 +115,31 @@ bool press(UserSession& session, XWindows& x, const QRect& sentence, const QStri
     return true;
 }
 
+// One press with nothing selected: a click in the sentence leaves no selection, and the request
+// that follows is the page form. False when no request came.
+bool pressWithNothingSelected(UserSession& session, XWindows& x, const QRect& sentence, Series& series)
+{
+    deskbench::tool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(sentence.center().x()),
+                     QString::number(sentence.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    deskbench::pump(300);
+    const auto before = explainRequests(session).size();
+    const auto key = Clock::now();
+    x.typeShortcut("Super_L", "2");
+    if (!pollUntil([&] { return explainRequests(session).size() > before; }, 20, 2)) return false;
+    series.nothingSelectedToRequest.push_back(seconds(Clock::now() - key));
+    series.nothingSelectedSent += explainRequests(session).back().value(QStringLiteral("selection")).toString().isEmpty();
+    pollUntil([&] {
+        for (const auto& request : session.backend().requests())
+            if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
+        return false;
+    }, 20, 10);
+    x.typeShortcut("", "Escape");
+    pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
+    return true;
+}
+
+constexpr int kNothingSelectedPresses = 3;
+
 std::optional<Series> run(Browser browser, int count)
 {
     desktoptest::LoopbackPages pages;
@@ -137,6 +166,9 @@ std::optional<Series> run(Browser browser, int count)
     Series series;
     for (int i = 0; i < count; ++i)
         if (!press(session, x, *sentence, url, series)) std::fprintf(stderr, "press %d: no request\n", i + 1);
+    for (int i = 0; i < kNothingSelectedPresses; ++i)
+        if (!pressWithNothingSelected(session, x, *sentence, series))
+            std::fprintf(stderr, "press with nothing selected %d: no request\n", i + 1);
     // With LQ_DESKTOP_LOG_LEVEL set, the program's own log (stage timings at debug) follows.
     if (qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
         std::fprintf(stderr, "%s\n", qPrintable(session.log(QStringLiteral("lumenquill"))));
@@ -152,6 +184,9 @@ void report(const char* name, const Series& s, int asked)
     std::printf("  page text with its URL: %d of %d (%.0f%%)\n", s.pageWithUrl, s.presses, 100.0 * s.pageWithUrl / n);
     std::printf("  key -> request:         p50 %.3f s  p95 %.3f s\n", percentile(s.toRequest, 0.5), percentile(s.toRequest, 0.95));
     std::printf("  key -> panel mapped:    p50 %.3f s  p95 %.3f s\n", percentile(s.toPanel, 0.5), percentile(s.toPanel, 0.95));
+    std::printf("  nothing selected:       %d of %zu sent without a selection, key -> request p50 %.3f s  max %.3f s\n",
+                s.nothingSelectedSent, s.nothingSelectedToRequest.size(), percentile(s.nothingSelectedToRequest, 0.5),
+                percentile(s.nothingSelectedToRequest, 1.0));
     // Where the time goes: each stage of the capture, timed by the program from the key.
     for (const auto& [stage, ms] : s.stages)
         std::printf("    %-22s p50 %5.0f ms  p95 %5.0f ms\n", qPrintable(stage), percentile(ms, 0.5), percentile(ms, 0.95));

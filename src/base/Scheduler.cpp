@@ -13,7 +13,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <thread>
 
 namespace lq {
 
@@ -94,10 +96,81 @@ int timerMilliseconds(Duration remaining)
 
 } // namespace
 
-QtScheduler::QtScheduler(const Clock& clock) : clock_(clock), context_(std::make_unique<QObject>()) {}
+// One thread sleeping until the earliest work is due: deadlines raced by workers (a recognition
+// pass) fire on time even while the main thread paints or is preempted on a busy machine.
+struct QtScheduler::OffMainTimers {
+    struct Entry {
+        std::shared_ptr<detail::TimerState> state;
+        std::function<void()> work;
+    };
 
-// Deleting the context deletes its timers and drops the calls still queued for it.
+    explicit OffMainTimers(const Clock& c) : clock(c) {}
+    ~OffMainTimers()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
+    void add(std::shared_ptr<detail::TimerState> state, Instant due, std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!thread.joinable()) thread = std::thread([this] { run(); });
+            pending.emplace(due, Entry{std::move(state), std::move(work)});
+        }
+        changed.notify_all();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (pending.empty()) {
+                changed.wait(lock);
+                continue;
+            }
+            const auto first = pending.begin();
+            const Duration remaining = first->first - clock.now();
+            if (remaining.count() > 0 && first->second.state->isActive()) {
+                changed.wait_for(lock, std::chrono::ceil<std::chrono::nanoseconds>(std::min(remaining, Duration(3600.0))));
+                continue;
+            }
+            Entry entry = std::move(first->second);
+            pending.erase(first);
+            lock.unlock();
+            if (entry.state->claimRun()) entry.work();
+            entry = Entry{}; // captures die outside the lock
+            lock.lock();
+        }
+    }
+
+    const Clock& clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    std::multimap<Instant, Entry> pending;
+    std::thread thread;
+};
+
+QtScheduler::QtScheduler(const Clock& clock)
+    : clock_(clock), context_(std::make_unique<QObject>()), offMain_(std::make_unique<OffMainTimers>(clock))
+{
+}
+
+// Deleting the context deletes its timers and drops the calls still queued for it; the timer
+// thread stops and drops the work not yet due.
 QtScheduler::~QtScheduler() = default;
+
+TimerHandle QtScheduler::afterOffMain(Duration delay, std::function<void()> work)
+{
+    auto state = std::make_shared<detail::TimerState>(false);
+    offMain_->add(state, clock_.now() + (delay.count() > 0 ? delay : Duration(0.0)), std::move(work));
+    return TimerHandle(state);
+}
 
 void QtScheduler::onMainThread(std::function<void()> work)
 {

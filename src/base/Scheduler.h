@@ -81,6 +81,11 @@ public:
     /// Intervals below 1 ms (or NaN) count as 1 ms. Callable from any thread.
     virtual TimerHandle every(Duration interval, std::function<void()> work) = 0;
 
+    /// Runs `work` once `delay` has passed, on a timer thread of the scheduler's own where it has
+    /// one, so that a deadline holds while the main thread is busy. `work` must be short and
+    /// thread-safe. Callable from any thread. A scheduler without such a thread runs it as `after`.
+    virtual TimerHandle afterOffMain(Duration delay, std::function<void()> work) { return after(delay, std::move(work)); }
+
     /// Blocks the calling worker thread until `deadline` (never call it on the main thread).
     /// For simulated latency on worker threads; production code awaits `sleep` instead.
     virtual void blockUntil(Instant deadline) = 0;
@@ -102,6 +107,8 @@ public:
     const Clock& clock() const override { return clock_; }
     TimerHandle after(Duration delay, std::function<void()> work) override;
     TimerHandle every(Duration interval, std::function<void()> work) override;
+    /// On one timer thread, started with the first such work and stopped with the scheduler.
+    TimerHandle afterOffMain(Duration delay, std::function<void()> work) override;
     /// Waits in real time on a condition variable.
     void blockUntil(Instant deadline) override;
 
@@ -110,8 +117,11 @@ private:
     void startOneShot(std::shared_ptr<detail::TimerState> state, Instant deadline, std::function<void()> work);
     void startRepeating(std::shared_ptr<detail::TimerState> state, Duration interval, std::function<void()> work);
 
+    struct OffMainTimers;
+
     const Clock& clock_;
     std::unique_ptr<QObject> context_; // owns the timers; lives on the main thread
+    std::unique_ptr<OffMainTimers> offMain_;
 };
 
 } // namespace lq

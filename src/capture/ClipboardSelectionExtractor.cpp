@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <atomic>
+#include <utility>
 
 namespace lq {
 
@@ -56,7 +57,8 @@ bool ClipboardSelectionExtractor::isBefore(Instant deadline) const
 }
 
 Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::optional<std::int32_t> target,
-                                                                       bool primaryAllowed)
+                                                                       bool primaryAllowed,
+                                                                       std::function<void()> nothingCopied)
 {
     // The keystroke goes to whichever application is in front: never into another one than
     // intended, and never while a password field holds secure input.
@@ -133,6 +135,7 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
             state.waiting = false;
             if (PasteboardSnapshot::restoreIfUnchanged(pasteboard_, state.keep, state.known, self))
                 state.known = pasteboard_.changeCount();
+            if (nothingCopied) std::exchange(nothingCopied, {})();
             continue;
         }
         const std::int64_t count = pasteboard_.changeCount();
@@ -154,6 +157,7 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
             // Another program's copy is no selection and newer than what we saved: it is what a
             // late copy of the target's must give way to.
             state.waiting = false;
+            if (nothingCopied) std::exchange(nothingCopied, {})();
             auto theirsTask = runBlocking([this] { return PasteboardSnapshot::take(pasteboard_); });
             std::optional<PasteboardSnapshot> theirs = co_await theirsTask;
             if (pasteboard_.changeCount() == count) {

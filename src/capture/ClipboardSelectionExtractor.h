@@ -17,6 +17,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 
+#include <functional>
 #include <optional>
 
 namespace lq {
@@ -37,8 +38,11 @@ public:
     /// `primaryAllowed` false: accessibility saw the target's text with no selection, so the
     /// PRIMARY it may still own (editors and terminals keep it after the highlight is gone) is
     /// not read.
+    /// `nothingCopied`, when given, is called as soon as the wait for the copy ended without one,
+    /// before the watch for a late copy: the caller may go on while the pasteboard is still
+    /// guarded (the read itself ends only after the watch).
     Task<std::optional<QString>> readSelection(std::optional<std::int32_t> target = std::nullopt,
-                                               bool primaryAllowed = true);
+                                               bool primaryAllowed = true, std::function<void()> nothingCopied = {});
 
     /// The copy key to the session: key-down, 10 ms, key-up, 100 ms.
     Task<> sendCopyKeystroke();

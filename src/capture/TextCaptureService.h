@@ -230,7 +230,16 @@ private:
     Task<std::optional<FastSelection>> readFastSelection(std::optional<std::int32_t> pid,
                                                          std::optional<ActiveApplicationContext> app,
                                                          std::shared_ptr<CaptureRecord> record, bool withheld,
-                                                         WindowRead window, TaskCompletion<void> accessibilityReadDone);
+                                                         WindowRead window, TaskCompletion<void> accessibilityReadDone,
+                                                         TaskCompletion<std::optional<FastSelection>> answer);
+    /// readFastSelection in the arbiter's turn: `answer` is resolved with its result, or earlier
+    /// with none when the copy key gave nothing and only the watch for a late copy goes on.
+    Task<std::optional<FastSelection>> readFastSelectionAnswering(std::optional<std::int32_t> pid,
+                                                                  std::optional<ActiveApplicationContext> app,
+                                                                  std::shared_ptr<CaptureRecord> record, bool withheld,
+                                                                  WindowRead window,
+                                                                  TaskCompletion<void> accessibilityReadDone,
+                                                                  TaskCompletion<std::optional<FastSelection>> answer);
     /// The selection a Chromium-family page holds, asked through its page scripting: such a page
     /// reports none over accessibility when it was made before the browser's tree woke. None
     /// when the browser is of another family, is known to refuse page scripts, or says nothing.

@@ -96,12 +96,15 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
 
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("SelectionRead"), deps_.scheduler->clock());
     const Instant readStart = now();
-    const Task<std::optional<FastSelection>> reading =
-        arbiter_.run([this, targetPID, app, record, withheld, windowRead, accessibilityReadDone] {
-            return readFastSelection(targetPID, app, record, withheld, windowRead, accessibilityReadDone);
-        });
+    // Answered before the arbiter's turn ends when the copy key gave nothing: the watch for a late
+    // copy keeps the pasteboard guarded in that turn, while the page capture needs none of it.
+    const TaskCompletion<std::optional<FastSelection>> answer;
+    arbiter_.run([this, targetPID, app, record, withheld, windowRead, accessibilityReadDone, answer] {
+        return readFastSelectionAnswering(targetPID, app, record, withheld, windowRead, accessibilityReadDone, answer);
+    });
 
-    std::optional<FastSelection> fast = co_await reading;
+    const Task<std::optional<FastSelection>> answered = answer.task();
+    std::optional<FastSelection> fast = co_await answered;
     if (fast && fast->placeWanted) {
         const Task<void> placing = placeClipboardSelection(targetPID, fast->context, record);
         co_await placing;
@@ -137,9 +140,22 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     co_return SelectionCaptureOutcome{fast->context, settled, hotkeyTime, std::nullopt};
 }
 
+Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelectionAnswering(
+    std::optional<std::int32_t> pid, std::optional<ActiveApplicationContext> app, std::shared_ptr<CaptureRecord> record,
+    bool withheld, WindowRead window, TaskCompletion<void> accessibilityReadDone,
+    TaskCompletion<std::optional<FastSelection>> answer)
+{
+    const Task<std::optional<FastSelection>> reading =
+        readFastSelection(pid, std::move(app), std::move(record), withheld, std::move(window), accessibilityReadDone, answer);
+    std::optional<FastSelection> fast = co_await reading;
+    answer.resolve(fast); // ignored when the copy key's emptiness answered already
+    co_return fast;
+}
+
 Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelection(
     std::optional<std::int32_t> pid, std::optional<ActiveApplicationContext> app, std::shared_ptr<CaptureRecord> record,
-    bool withheld, WindowRead window, TaskCompletion<void> accessibilityReadDone)
+    bool withheld, WindowRead window, TaskCompletion<void> accessibilityReadDone,
+    TaskCompletion<std::optional<FastSelection>> answer)
 {
     const CaptureNoteSink sink = sinkFor(record);
     AXUtilities* utilities = &utilities_;
@@ -235,7 +251,8 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
                                                                    *deps_.scheduler, sink);
     const bool primaryIsStale = !wallMissed && outcome.value().noSelection;
-    const Task<std::optional<QString>> copying = clipboard->readSelection(pid, !primaryIsStale);
+    const Task<std::optional<QString>> copying =
+        clipboard->readSelection(pid, !primaryIsStale, [answer] { answer.resolve(std::nullopt); });
     const std::optional<QString> copied = co_await copying;
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -105,6 +107,33 @@ TEST(QtSchedulerTest, BlockUntilReturnsOnlyOnceTheDeadlineHasPassed)
         woke = scheduler.now();
     }).join();
     EXPECT_GE(woke, deadline);
+}
+
+TEST(QtSchedulerTest, OffMainWorkRunsWhileTheMainThreadIsBlockedInDueOrder)
+{
+    QtScheduler scheduler;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<QString> ran;
+    bool onMain = false;
+    const auto record = [&](const char* name) {
+        std::lock_guard lock(mutex);
+        onMain = onMain || QThread::currentThread() == QCoreApplication::instance()->thread();
+        ran.push_back(QString::fromLatin1(name));
+        changed.notify_all();
+    };
+    const Instant due = scheduler.now() + Duration(0.02);
+    scheduler.afterOffMain(Duration(0.02), [&] { record("later"); });
+    auto cancelled = scheduler.afterOffMain(Duration(0.005), [&] { record("cancelled"); });
+    scheduler.afterOffMain(Duration(0.01), [&] { record("sooner"); });
+    cancelled.cancel();
+
+    // The main thread never returns to its event loop here.
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return ran.size() == 2; }));
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("sooner"), QStringLiteral("later")}));
+    EXPECT_FALSE(onMain);
+    EXPECT_GE(scheduler.now(), due);
 }
 
 } // namespace

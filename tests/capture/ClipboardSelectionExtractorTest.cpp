@@ -5,6 +5,7 @@
 #include "platform/RichText.h"
 
 #include <functional>
+#include <memory>
 
 namespace lq {
 namespace {
@@ -24,13 +25,16 @@ protected:
     struct Read {
         std::optional<QString> text;
         Duration elapsed;
+        /// When the read told that nothing was copied, before its watch for a late copy.
+        std::optional<Duration> nothingCopiedAfter;
     };
     Read read(std::optional<std::int32_t> target)
     {
         const Instant start = scheduler.now();
-        auto task = extractor.readSelection(target);
+        auto told = std::make_shared<std::optional<Duration>>();
+        auto task = extractor.readSelection(target, true, [this, told, start] { *told = scheduler.now() - start; });
         auto text = finish(task);
-        return {text, scheduler.now() - start};
+        return {text, scheduler.now() - start, *told};
     }
 
     std::vector<CaptureLimitation::Kind> noteKinds() const
@@ -45,7 +49,8 @@ protected:
 };
 
 // When the application copies decides what is read, how long it takes and whether the user's
-// pasteboard needs a second restore; it ends as it was in every case.
+// pasteboard needs a second restore; it ends as it was in every case. That nothing was copied is
+// told when the wait ends, before the watch for a late copy.
 TEST_F(ClipboardSelectionExtractorTest, ReadsACopyThatArrivesInTimeAndUndoesALateOne)
 {
     struct Case {
@@ -53,12 +58,13 @@ TEST_F(ClipboardSelectionExtractorTest, ReadsACopyThatArrivesInTimeAndUndoesALat
         std::optional<double> copyDelay; // none: never copies
         std::optional<QString> expected;
         double elapsed;
+        std::optional<double> nothingCopiedAfter;
     };
     const Case cases[] = {
-        {"at once", 0.0, QStringLiteral("quick"), 0.11},
-        {"at 700 ms", 0.7, QStringLiteral("quick"), 0.71},
-        {"at 1000 ms", 1.0, std::nullopt, 1.01},
-        {"never", std::nullopt, std::nullopt, 1.51},
+        {"at once", 0.0, QStringLiteral("quick"), 0.11, std::nullopt},
+        {"at 700 ms", 0.7, QStringLiteral("quick"), 0.71, std::nullopt},
+        {"at 1000 ms", 1.0, std::nullopt, 1.01, 0.91},
+        {"never", std::nullopt, std::nullopt, 1.51, 0.91},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,6 +78,10 @@ TEST_F(ClipboardSelectionExtractorTest, ReadsACopyThatArrivesInTimeAndUndoesALat
         const Read result = read(app.pid());
         EXPECT_EQ(result.text, c.expected);
         EXPECT_NEAR(result.elapsed.count(), c.elapsed, 1e-3);
+        EXPECT_EQ(result.nothingCopiedAfter.has_value(), c.nothingCopiedAfter.has_value());
+        if (c.nothingCopiedAfter && result.nothingCopiedAfter) {
+            EXPECT_NEAR(result.nothingCopiedAfter->count(), *c.nothingCopiedAfter, 1e-3);
+        }
         EXPECT_EQ(pasteboard.contents(), kUserClip);
         EXPECT_EQ(notes().size() - notesBefore, c.expected ? 1u : 0u);
         // Anything the late copy left would show after the watch; nothing is scheduled any more.

@@ -418,6 +418,37 @@ TEST_F(TextCaptureServiceTest, ALateEnrichmentKeepsItsMinimumBudgetButTheSettleS
     EXPECT_FALSE(walkCut("0.1"));
 }
 
+// A copy key that gives nothing answers "nothing selected" when its wait ends, so the page capture
+// starts then; the watch for a late copy goes on in the arbiter's turn: a copy arriving in it is
+// still undone, and a paste queued meanwhile waits for the watch's end.
+TEST_F(TextCaptureServiceTest, NothingCopiedIsAnsweredBeforeTheWatchForALateCopy)
+{
+    SimElementSetup button;
+    button.role = AXRole::button;
+    button.focused = true;
+    button.frame = QRectF(320, 240, 120, 32);
+    SimApplication& app = addWindowApp({button}, QStringLiteral("com.example.Late.Copier"), QStringLiteral("Report"));
+    SimCopyBehavior late;
+    late.source = SimCopyBehavior::Source::fixedText;
+    late.fixedText = QStringLiteral("late words");
+    late.delay = Duration(1.2);
+    app.setCopyBehavior(late);
+    desktop.pasteboard().setContents({{PasteboardType::string, QByteArray("the user's words")}});
+
+    onExplain();
+    EXPECT_NEAR(awaitFast(0), 0.91, 0.01);
+    EXPECT_FALSE(captures[0].result().fastContext.has_value());
+    std::optional<Instant> pasteTurn;
+    const Task<int> paste = arbiter.run([&]() -> Task<int> {
+        pasteTurn = scheduler.now();
+        co_return 0;
+    });
+    ASSERT_TRUE(scheduler.runUntil([&] { return pasteTurn.has_value(); }, Duration(5)));
+    // The copy landing at 1.2 s was undone, which ends the watch.
+    EXPECT_NEAR((*pasteTurn - pressTimes[0]).count(), 1.21, 0.01);
+    EXPECT_EQ(desktop.pasteboard().string(), QStringLiteral("the user's words"));
+}
+
 // An accessibility read that answers "nothing" in time falls back to the clipboard and then asks
 // for the window title and the selection's place, within the tier-1 wall and outside the arbiter:
 // a window that answers slowly costs no more, and a paste waiting its turn is not held up.

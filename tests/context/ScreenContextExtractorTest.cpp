@@ -812,6 +812,46 @@ TEST_F(RecognitionPassTest, QueuedJobsBeyondTheRecognitionLimitCountAsUnfinished
     EXPECT_EQ(desktop.textRecognizer().recognitionsRun(), 3); // the queued job never started
 }
 
+// The main thread's timers run `lag` late, as when it is busy painting a panel; work that asks
+// for a timer of its own runs on time.
+class BusyMainScheduler final : public Scheduler {
+public:
+    BusyMainScheduler(Scheduler& inner, Duration lag) : inner_(inner), lag_(lag) {}
+    const Clock& clock() const override { return inner_.clock(); }
+    TimerHandle after(Duration delay, std::function<void()> work) override { return inner_.after(delay + lag_, std::move(work)); }
+    TimerHandle every(Duration interval, std::function<void()> work) override { return inner_.every(interval, std::move(work)); }
+    TimerHandle afterOffMain(Duration delay, std::function<void()> work) override { return inner_.after(delay, std::move(work)); }
+    void blockUntil(Instant deadline) override { inner_.blockUntil(deadline); }
+
+private:
+    Scheduler& inner_;
+    const Duration lag_;
+};
+
+TEST_F(RecognitionPassTest, TheDeadlineHoldsWhileTheMainThreadIsBusy)
+{
+    // A recognition ending at 1.35 s comes after the 1.2 s deadline: it is not taken, though the
+    // main thread could have run the deadline only at 1.6 s.
+    BusyMainScheduler busy(scheduler, Duration(0.4));
+    ScreenContextExtractor::Dependencies d = dependencies();
+    d.scheduler = &busy;
+    ScreenContextExtractor late{d};
+    addDesktop({0.3, 1.35});
+    const Instant start = scheduler.now();
+    auto task = late.extract(target->pid(), std::nullopt);
+    ASSERT_TRUE(scheduler.runUntil([&] { return task.isReady(); }, Duration(100)));
+    EXPECT_NEAR((scheduler.now() - start).count(), 1.2, 1e-9);
+    ASSERT_TRUE(task.result());
+    EXPECT_EQ(snippets(*task.result()), (QStringList{
+                                            QStringLiteral("W1"),
+                                            QStringLiteral("W0\n\n[OCR_VISIBLE_TEXT]\nseen in 0"),
+                                            QStringLiteral("Draft\nmy draft"),
+                                        }));
+    EXPECT_EQ(notes(Kind::ocrFailed), QStringList{QStringLiteral("1 window skipped screen-text recognition: the 1.2s OCR "
+                                                                 "deadline was reached (partial results were kept).")});
+    scheduler.advance(Duration(1)); // the late child ends before its scheduler goes
+}
+
 TEST_F(RecognitionPassTest, PolicyDecidesWhichWindowsArePhotographed)
 {
     addDesktop({0, 0, 0}, QStringLiteral("com.lastpass.LastPass"));

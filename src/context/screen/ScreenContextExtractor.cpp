@@ -931,7 +931,10 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
     {
         auto self = shared_from_this();
         clock = &scheduler.clock();
-        deadline = scheduler.after(ScreenContextExtractor::Deadlines::recognition, [self] { self->close(); });
+        deadlineAt = clock->now() + ScreenContextExtractor::Deadlines::recognition;
+        // Off the main thread, and checked again by every child as it starts and ends: a main
+        // thread busy painting the first panel fired this deadline up to 0.4 s late.
+        deadline = scheduler.afterOffMain(ScreenContextExtractor::Deadlines::recognition, [self] { self->close(); });
         startQueued();
         return done.task();
     }
@@ -953,14 +956,25 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
                 screenLog().debug(QStringLiteral("window %1: waited %2 ms for a recognition thread")
                                       .arg(job.windowID)
                                       .arg(msSince(*self->clock, posted)));
+                if (self->overdue()) {
+                    self->close();
+                    return;
+                }
                 auto lines = self->extractor.captureWindowLines(job.windowID, job.budget, self->content, self->cancel.token());
                 self->finished(job.index, std::move(lines));
             });
         }
     }
 
+    bool overdue() const { return !(clock->now() < deadlineAt); }
+
     void finished(int index, std::optional<QStringList> text)
     {
+        // A result that comes after the deadline lost the race to it, whenever its timer runs.
+        if (overdue()) {
+            close();
+            return;
+        }
         bool all = false;
         {
             std::lock_guard lock(mutex);
@@ -994,6 +1008,7 @@ struct RecognitionPass : std::enable_shared_from_this<RecognitionPass> {
     TaskCompletion<Outcome> done;
     TimerHandle deadline;
     const Clock* clock = nullptr; ///< the scheduler's, set before any child starts
+    Instant deadlineAt;           ///< set with `clock`
 
     std::mutex mutex;
     std::deque<RecognitionJob> queue;
