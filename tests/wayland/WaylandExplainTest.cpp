@@ -334,6 +334,8 @@ TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingG
     ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10))
         << "the panel sees the pointer on its card";
     ASSERT_TRUE(input(QStringLiteral("click")));
+    // A hand types a moment after its press, which the panel turns into a keyboard grab of its own.
+    pollUntil([] { return false; }, 0.3);
     const QString question = QStringLiteral("why so");
     ASSERT_TRUE(input(QStringLiteral("type ") + question));
     ASSERT_TRUE(input(QStringLiteral("key Return")));
