@@ -19,12 +19,12 @@
 namespace lq::desktoptest {
 namespace {
 
-// A command-line tool run to its end (at most 20 s); its standard output.
-QString tool(const QString& program, const QStringList& arguments)
+// A command-line tool run to its end (at most `limitMs`); its standard output.
+QString tool(const QString& program, const QStringList& arguments, int limitMs = 20000)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(20000)) {
+    if (!process.waitForFinished(limitMs)) {
         process.kill();
         process.waitForFinished(1000);
         return {};
@@ -356,8 +356,13 @@ std::optional<QRect> findSentenceOnScreen(double seconds)
 
 QString primarySelection()
 {
-    if (onWayland()) return tool(QStringLiteral("wl-paste"), {QStringLiteral("--primary"), QStringLiteral("--no-newline")});
-    return tool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
+    // LibreOffice Impress leaves the first request for a selection just taken unanswered until its
+    // requester goes away (seen with and without our program running), and answers the next at once.
+    constexpr int kRequestLimitMs = 1500;
+    if (onWayland())
+        return tool(QStringLiteral("wl-paste"), {QStringLiteral("--primary"), QStringLiteral("--no-newline")}, kRequestLimitMs);
+    return tool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")},
+                kRequestLimitMs);
 }
 
 bool dragSelect(const MarkedText& marked, const QString& expected, double seconds)

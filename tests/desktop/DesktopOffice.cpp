@@ -290,7 +290,7 @@ std::optional<QRect> officeDragSelect(const QString& expected, double seconds)
         // is offered only once let go).
         pollUntil([&] { return markedPixels(*where) <= 4 * where->height(); }, 3, 100);
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        return pollUntil([&] { return primarySelection().simplified() == expected.simplified(); }, 2, 50);
+        return pollUntil([&] { return primarySelection().simplified() == expected.simplified(); }, 4, 50);
     }, seconds, 100);
     return selected ? where : std::nullopt;
 }
