@@ -213,6 +213,7 @@ void BM_MainThreadStallDuringHungCapture(benchmark::State& state)
         desktop.workspace().activate(pid);
         AXTreeEnhancer enhancer(desktop.accessibility(), desktop.workspace(), scheduler);
         CaptureLimitationRecorder recorder(scheduler.clock());
+        CaptureArbiter arbiter;
         TextCaptureService::Dependencies deps;
         deps.accessibility = &desktop.accessibility();
         deps.workspace = &desktop.workspace();
@@ -225,6 +226,7 @@ void BM_MainThreadStallDuringHungCapture(benchmark::State& state)
         deps.scheduler = &scheduler;
         deps.enhancer = &enhancer;
         deps.recorder = &recorder;
+        deps.arbiter = &arbiter;
         TextCaptureService service(deps);
 
         const double idle = longestStall([] { return false; }, std::chrono::milliseconds(1000));

@@ -21,9 +21,6 @@ public:
     CaptureArbiter(const CaptureArbiter&) = delete;
     CaptureArbiter& operator=(const CaptureArbiter&) = delete;
 
-    /// The process-wide arbiter, created on first use and kept for the life of the process.
-    static CaptureArbiter& shared();
-
     /// Queues `operation` (a callable returning Task<R>) behind every earlier one and yields its
     /// result. An operation that hands a further operation to the arbiter, before its own first
     /// suspension, would wait for itself for ever: that is a programming error and aborts.

@@ -4,7 +4,7 @@
 
 namespace lq {
 
-CaptureNoteSink::CaptureNoteSink() : CaptureNoteSink(CaptureLimitationRecorder::shared()) {}
+CaptureNoteSink::CaptureNoteSink() : record_([](CaptureLimitation::Kind, std::optional<QString>) {}) {}
 
 CaptureNoteSink::CaptureNoteSink(CaptureLimitationRecorder& recorder)
     : record_([&recorder](CaptureLimitation::Kind kind, std::optional<QString> detail) {

@@ -1,6 +1,6 @@
 #pragma once
-// Where a reader writes its capture notes. By default they go to the process-wide recorder; a
-// capture that wants the notes of its own readers only hands them a sink of its own.
+// Where a reader writes its capture notes. A capture hands its readers a sink that keeps them (its
+// own record, the recorder); a reader made without one keeps none.
 
 #include "context/CaptureLimitation.h"
 
@@ -15,7 +15,7 @@ class CaptureNoteSink {
 public:
     using Record = std::function<void(CaptureLimitation::Kind, std::optional<QString>)>;
 
-    /// Notes go to the process-wide recorder.
+    /// Notes are dropped.
     CaptureNoteSink();
     /// Notes go to `recorder`, which must outlive the sink.
     explicit CaptureNoteSink(CaptureLimitationRecorder& recorder);

@@ -28,8 +28,8 @@ bool nonEmpty(const std::optional<QString>& text)
 
 TextCaptureService::TextCaptureService(Dependencies dependencies)
     : deps_(std::move(dependencies)),
-      recorder_(deps_.recorder ? *deps_.recorder : CaptureLimitationRecorder::shared()),
-      arbiter_(deps_.arbiter ? *deps_.arbiter : CaptureArbiter::shared()),
+      recorder_(*deps_.recorder),
+      arbiter_(*deps_.arbiter),
       utilities_(*deps_.accessibility, *deps_.enhancer),
       restartAdvice_(*deps_.accessibility, *deps_.workspace, deps_.adviseBrowserRestart)
 {

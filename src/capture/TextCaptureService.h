@@ -57,9 +57,9 @@ public:
         TextRecognizer* textRecognizer = nullptr;
         Scheduler* scheduler = nullptr;
         AXTreeEnhancer* enhancer = nullptr;
-        /// None: the shared arbiter.
+        /// Orders the clipboard fallback behind every other pasteboard operation; required.
         CaptureArbiter* arbiter = nullptr;
-        /// Where every note also goes; none: the process-wide recorder.
+        /// Where every note also goes; required.
         CaptureLimitationRecorder* recorder = nullptr;
         /// The settings as they are now; called from worker threads.
         std::function<PreferencesSnapshot()> preferences;

@@ -6,12 +6,6 @@ namespace lq {
 
 CaptureLimitationRecorder::CaptureLimitationRecorder(const Clock& clock) : clock_(clock) {}
 
-CaptureLimitationRecorder& CaptureLimitationRecorder::shared()
-{
-    static CaptureLimitationRecorder instance(SystemClock::shared());
-    return instance;
-}
-
 void CaptureLimitationRecorder::record(CaptureLimitation::Kind kind, std::optional<QString> detail)
 {
     CaptureLimitation limitation(kind, std::move(detail));

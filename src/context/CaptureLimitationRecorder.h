@@ -1,7 +1,7 @@
 #pragma once
-// The process-wide list of recent capture limitations. Readers and extractors record into it while
-// they work; every capture that reads within 12 seconds of a recording sees it. Entries leave only
-// by ageing, so no timer is needed.
+// The application's list of recent capture limitations (its composition root owns the one). Readers
+// and extractors record into it while they work; every capture that reads within 12 seconds of a
+// recording sees it. Entries leave only by ageing, so no timer is needed.
 
 #include "base/Clock.h"
 #include "context/CaptureLimitation.h"
@@ -21,9 +21,6 @@ public:
     explicit CaptureLimitationRecorder(const Clock& clock);
     CaptureLimitationRecorder(const CaptureLimitationRecorder&) = delete;
     CaptureLimitationRecorder& operator=(const CaptureLimitationRecorder&) = delete;
-
-    /// The instance the whole process records into, on the system clock; created on first use.
-    static CaptureLimitationRecorder& shared();
 
     /// Appends a limitation stamped with the current time. Any thread.
     void record(CaptureLimitation::Kind kind, std::optional<QString> detail = std::nullopt);

@@ -7,6 +7,7 @@
 #include "appviews/NoticeViews.h"
 #include "appviews/ShortcutRecorderView.h"
 #include "base/ManualScheduler.h"
+#include "capture/CaptureArbiter.h"
 #include "design/AuroraRim.h"
 #include "design/ChunkRevealRenderer.h"
 #include "design/DSColor.h"
@@ -187,15 +188,18 @@ std::vector<Snapshot> markdownSnapshots()
 
 std::vector<Snapshot> cardSnapshots()
 {
-    // Copy needs a pasteboard to write to; a simulated one serves.
+    // Copy needs a pasteboard to write to, through the lane of pasteboard operations; a simulated
+    // one serves.
     static ManualScheduler pasteboardClock;
     static SimDesktop desktop(pasteboardClock);
+    static CaptureArbiter arbiter;
     auto card = [](std::function<void(ExplanationViewModel&)> setup) {
         auto model = std::make_shared<ExplanationViewModel>();
         setup(*model);
         return [model] {
             return View(ExplanationView{model.get(), {}, {}, {}, {}, {}, {}, {}})
-                .environment<CardPasteboardKey>(&desktop.pasteboard());
+                .environment<CardPasteboardKey>(&desktop.pasteboard())
+                .environment<CardArbiterKey>(&arbiter);
         };
     };
     const QString answer = QStringLiteral(

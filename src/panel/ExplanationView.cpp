@@ -30,11 +30,6 @@ namespace lq {
 
 using namespace ui;
 
-CaptureArbiter* CardArbiterKey::defaultValue()
-{
-    return &CaptureArbiter::shared();
-}
-
 namespace {
 
 // The card's three measurements (published behind the measured views, read by the card).

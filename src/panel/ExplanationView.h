@@ -20,7 +20,7 @@
 // - DSSchedulerKey: the scheduler of the height coalescing, the "copied" resets and the rim's
 //   steps (without one, measured heights apply at once and the check marks stay);
 // - CardPasteboardKey: the pasteboard that Copy writes (without one, Copy copies nothing);
-// - CardArbiterKey: the lane of pasteboard operations (default: the process-wide arbiter);
+// - CardArbiterKey: the lane of pasteboard operations (without one, Copy copies nothing);
 // - the design readers (installDesignEnvironment): Reduce Motion, the legacy-material switch.
 
 #include "panel/CardHeightCoalescer.h"
@@ -43,10 +43,10 @@ struct CardPasteboardKey {
     static Value defaultValue() { return nullptr; }
 };
 
-/// The lane that orders every pasteboard operation of the process.
+/// The lane that orders every pasteboard operation of the process; absent: Copy copies nothing.
 struct CardArbiterKey {
     using Value = CaptureArbiter*;
-    static Value defaultValue();
+    static Value defaultValue() { return nullptr; }
 };
 
 /// Which bar the card shows.

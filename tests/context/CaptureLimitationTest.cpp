@@ -126,16 +126,5 @@ TEST_F(CaptureLimitationRecorderTest, RecordsFromManyThreadsAtOnce)
     EXPECT_EQ(recorder.recent().size(), 800u);
 }
 
-// What one part of the process records into the shared recorder, every other part reads from it.
-TEST(CaptureLimitationRecorderShared, WhatOnePartRecordsEveryOtherPartReads)
-{
-    const QString detail = QStringLiteral("recorded by one reader, seen by the next");
-    CaptureLimitationRecorder::shared().record(Kind::ocrFailed, detail);
-    const std::vector<CaptureLimitation> seen = CaptureLimitationRecorder::shared().recent();
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().kind, Kind::ocrFailed);
-    EXPECT_EQ(seen.back().detail, detail);
-}
-
 } // namespace
 } // namespace lq

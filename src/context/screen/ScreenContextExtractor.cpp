@@ -5,7 +5,6 @@
 #include "base/WorkerThreads.h"
 #include "base/Scheduler.h"
 #include "base/Text.h"
-#include "context/CaptureLimitationRecorder.h"
 #include "platform/AccessibilityNames.h"
 
 #include <QSet>
@@ -193,7 +192,6 @@ ScreenContextExtractor::ScreenContextExtractor(Dependencies dependencies) : deps
 void ScreenContextExtractor::note(CaptureLimitation::Kind kind, std::optional<QString> detail) const
 {
     if (deps_.record) deps_.record(kind, std::move(detail));
-    else CaptureLimitationRecorder::shared().record(kind, std::move(detail));
 }
 
 AXElement ScreenContextExtractor::applicationElement(std::int32_t pid) const

@@ -59,7 +59,7 @@ public:
         Scheduler* scheduler = nullptr;
         /// The settings as they are now; called from worker threads.
         std::function<PreferencesSnapshot()> preferences;
-        /// Where capture notes go; empty: the process-wide recorder.
+        /// Where capture notes go; empty: they are dropped.
         NoteRecorder record;
         /// Readies a process's accessibility tree before its application element is read (optional).
         std::function<void(std::int32_t)> prepareApplication;
