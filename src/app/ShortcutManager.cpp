@@ -204,7 +204,6 @@ void ShortcutManager::takeDesktopKeys(ShortcutKey from, ShortcutKey to)
 void ShortcutManager::startHealthWatchdog()
 {
     stopHealthWatchdog();
-    if (statusBar_) statusBar_->setHealthWatchdogActive(true);
     healthWatchdogTimer_ = lifetime_.everyWhileAlive(scheduler_, watchdogInterval, [this] { runHealthCheck(); });
     managerLog().info(QStringLiteral("Health watchdog started (60s interval)"));
 }
@@ -213,7 +212,6 @@ void ShortcutManager::stopHealthWatchdog()
 {
     healthWatchdogTimer_.cancel();
     consecutiveHealthFailures_ = 0;
-    if (statusBar_) statusBar_->setHealthWatchdogActive(false);
 }
 
 void ShortcutManager::runHealthCheck()

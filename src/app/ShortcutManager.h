@@ -41,7 +41,6 @@ public:
     virtual void setShortcut(ShortcutAction action, const Shortcut& shortcut) = 0;
     virtual void rebuildMenu(bool withAttentionItems) = 0;
     virtual void updateTooltip() = 0;
-    virtual void setHealthWatchdogActive(bool active) = 0;
     virtual void setShortcutConflicts(const std::vector<MenuShortcutConflict>& conflicts) = 0;
 };
 

@@ -90,12 +90,10 @@ public:
     void setShortcut(ShortcutAction action, const Shortcut& shortcut) override;
     void rebuildMenu(bool withAttentionItems) override;
     void updateTooltip() override;
-    void setHealthWatchdogActive(bool active) override { isHealthWatchdogActive_ = active; }
     void setShortcutConflicts(const std::vector<MenuShortcutConflict>& conflicts) override { conflicts_ = conflicts; }
 
     bool isMenuOpen() const { return isMenuOpen_; }
     bool isGlowState() const { return isGlowState_; }
-    bool isHealthWatchdogActive() const { return isHealthWatchdogActive_; }
     bool hasStatusItem() const { return statusItem_ != nullptr; }
 
 private:
@@ -108,7 +106,6 @@ private:
     std::unique_ptr<StatusItem> statusItem_;
     bool isGlowState_ = false;
     bool isActivityLampActive_ = false;
-    bool isHealthWatchdogActive_ = false;
     bool isMenuOpen_ = false;
     /// Whether the log has said once why there is no status item.
     bool toldMissingBar_ = false;

@@ -30,7 +30,6 @@ public:
     void setShortcut(ShortcutAction, const Shortcut&) override {}
     void rebuildMenu(bool withAttentionItems) override { attention += withAttentionItems ? 1 : 0; }
     void updateTooltip() override {}
-    void setHealthWatchdogActive(bool) override {}
     void setShortcutConflicts(const std::vector<MenuShortcutConflict>&) override {}
     int attention = 0;
 };

@@ -41,7 +41,6 @@ public:
         if (withAttentionItems) ++attentionRebuilds;
     }
     void updateTooltip() override { ++tooltipUpdates; }
-    void setHealthWatchdogActive(bool active) override { watchdogActive = active; }
     void setShortcutConflicts(const std::vector<MenuShortcutConflict>& list) override
     {
         conflicts = list;
@@ -50,7 +49,6 @@ public:
 
     std::map<ShortcutAction, Shortcut> shortcuts;
     int rebuilds = 0, attentionRebuilds = 0, tooltipUpdates = 0, conflictUpdates = 0;
-    bool watchdogActive = false;
     std::vector<MenuShortcutConflict> conflicts;
 };
 
@@ -136,7 +134,6 @@ TEST_F(ShortcutManagerTest, GrantedAtLaunchRegistersThreeServicesAndStartsTheWat
     EXPECT_TRUE(manager->askShortcutService()->isRegistered());
     EXPECT_FALSE(manager->cancelShortcutService()->isRegistered());
     EXPECT_TRUE(manager->isHealthWatchdogRunning());
-    EXPECT_TRUE(bar.watchdogActive);
     EXPECT_EQ(tap.currentStatus(), ShortcutStatus::active);
     EXPECT_TRUE(log.contains("Global shortcut status: Shortcuts Active", "ShortcutManager"));
     EXPECT_TRUE(log.contains("Health watchdog started (60s interval)", "ShortcutManager"));
@@ -177,7 +174,6 @@ TEST_F(ShortcutManagerTest, RevokedStopsTheWatchdogAndAllFourServicesButLeavesTh
                                 manager->askShortcutService().get(), manager->cancelShortcutService().get()})
         EXPECT_FALSE(service->isRegistered());
     EXPECT_FALSE(manager->isHealthWatchdogRunning());
-    EXPECT_FALSE(bar.watchdogActive);
     EXPECT_TRUE(tap.hasTap());
     EXPECT_TRUE(log.contains("Input Monitoring disabled, stopping shortcut services...", "ShortcutManager"));
 }

@@ -52,7 +52,6 @@ public:
     AtspiAccessibility& accessibility() { return accessibility_; }
     X11Pasteboard& pasteboard() { return pasteboard_; }
     X11KeyboardEvents& keyboardEvents() { return keyboardEvents_; }
-    const WaylandSession& waylandSession() const { return session_; }
     /// The compositor's global shortcuts (sway), none elsewhere.
     KeyboardEvents* compositorKeys() { return swayKeys_.get(); }
     /// Whether the application can set global shortcuts of its own here; the reason when not.
