@@ -45,11 +45,6 @@ enum class RecordingRefusal {
 std::optional<RecordingRefusal> recordingRefusal(const Shortcut& shortcut,
                                                  std::uint32_t editingModifier = Shortcut::kCommand);
 
-inline bool isRefusedRecording(const Shortcut& shortcut, std::uint32_t editingModifier = Shortcut::kCommand)
-{
-    return recordingRefusal(shortcut, editingModifier).has_value();
-}
-
 /// What the recorder says of a refused shortcut, the keys written as the desktop writes them.
 QString recordingRefusalMessage(const Shortcut& shortcut, RecordingRefusal refusal);
 

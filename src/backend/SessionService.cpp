@@ -187,15 +187,6 @@ void SessionService::registered(const QString& identifier, const RegistrationOut
     sessionError.set(describe(std::get<RegistrationError>(outcome)));
 }
 
-QString registrationSummary(const SessionService& session)
-{
-    if (const auto& error = session.sessionError.get()) return QStringLiteral("not registered: ") + *error;
-    const auto& account = session.userAccount.get();
-    if (!session.isReady.get() || !account || account->id == session.deviceToken())
-        return QStringLiteral("not registered: the session has not started");
-    return QStringLiteral("registered; account ") + account->id;
-}
-
 Task<RegistrationOutcome> SessionService::requestDeviceAuth(QString deviceToken) const
 {
     auto url = endpoint_.url(QStringLiteral("/api/auth/device"));

@@ -120,9 +120,4 @@ private:
     Task<> adopting_;
 };
 
-/// One line on the outcome of the registration, for logs and the demo: "registered; account
-/// <id>" or "not registered: <reason>". Never the device identifier (the placeholder account
-/// carries it).
-QString registrationSummary(const SessionService& session);
-
 } // namespace lq

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <optional>
 
 namespace lq {
 
@@ -17,12 +16,9 @@ enum class ExtractionMethod {
 };
 
 QString rawValue(ExtractionMethod method);
-/// Exactly the five raw values, case-sensitive; anything else gives none.
-std::optional<ExtractionMethod> extractionMethodFromRawValue(QStringView raw);
 
 enum class ContextSurface { selection, page };
 
 QString rawValue(ContextSurface surface);
-std::optional<ContextSurface> contextSurfaceFromRawValue(QStringView raw);
 
 } // namespace lq

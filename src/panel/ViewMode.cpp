@@ -12,11 +12,4 @@ QString storedName(ViewMode mode)
     return {};
 }
 
-std::optional<ViewMode> viewModeFromStoredName(const QString& name)
-{
-    for (ViewMode m : allViewModes)
-        if (storedName(m) == name) return m;
-    return std::nullopt;
-}
-
 } // namespace lq

@@ -15,6 +15,5 @@ inline constexpr std::array<ViewMode, 3> allViewModes{ViewMode::explain, ViewMod
 
 /// "explain", "transcribe" or "ask".
 QString storedName(ViewMode mode);
-std::optional<ViewMode> viewModeFromStoredName(const QString& name);
 
 } // namespace lq

@@ -37,9 +37,7 @@ struct ProposedSize {
     ProposedSize(std::optional<double> w, std::optional<double> h) : width(w), height(h) {}
     explicit ProposedSize(QSizeF s) : width(s.width()), height(s.height()) {}
 
-    static ProposedSize unspecified() { return {}; }
     static ProposedSize zero() { return {0.0, 0.0}; }
-    static ProposedSize infinite() { return {infinity, infinity}; }
 
     std::optional<double> along(Axis a) const { return a == Axis::horizontal ? width : height; }
     ProposedSize with(Axis a, std::optional<double> v) const

@@ -69,7 +69,7 @@ TEST(ShortcutRecordingTest, RefusesThePlatformsEditingShortcutsAndCommandWithClo
     cases.push_back({"sim: Command+K", kCmd, {k, kCmd}, false});
     for (const Case& item : cases) {
         SCOPED_TRACE(::testing::Message() << item.name << ", key " << item.shortcut.keyCode);
-        EXPECT_EQ(isRefusedRecording(item.shortcut, item.editing), item.refused);
+        EXPECT_EQ(recordingRefusal(item.shortcut, item.editing).has_value(), item.refused);
     }
 }
 

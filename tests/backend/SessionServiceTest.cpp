@@ -157,8 +157,6 @@ TEST_F(SessionServiceTest, FailedRegistrationLeavesTheSessionReadyWithItsReason)
         const UserAccount expected = c.cached ? cached : UserAccount{QStringLiteral("device-0123456789ABCDEF"), std::nullopt};
         EXPECT_EQ(session.userAccount.get(), expected) << c.name;
         EXPECT_EQ(cachedAccountJson().has_value(), c.cached) << c.name;
-        // The summary tells the failure as one and never shows the identifier.
-        EXPECT_EQ(registrationSummary(session), QStringLiteral("not registered: ") + c.error) << c.name;
     }
 }
 
@@ -170,7 +168,6 @@ TEST_F(SessionServiceTest, RegisteredAccountWithEmailIsCachedWhole)
     startSession();
     EXPECT_EQ(session->userAccount.get(), (UserAccount{QStringLiteral("u-7"), QStringLiteral("a@b.c")}));
     EXPECT_EQ(cachedAccountJson(), (QJsonObject{{"id", "u-7"}, {"email", "a@b.c"}}));
-    EXPECT_EQ(registrationSummary(*session), QStringLiteral("registered; account u-7"));
 }
 
 TEST_F(SessionServiceTest, WithoutAKeyringOneIdentityServesTheProcessAndTheNoticeSaysSo)

@@ -10,21 +10,16 @@ namespace {
 
 using Kind = CaptureLimitation::Kind;
 
-TEST(ExtractionMethod, RoundTripsItsRawValuesExactly)
+TEST(ExtractionMethod, WritesItsRawValues)
 {
     const std::vector<std::pair<ExtractionMethod, QString>> cases{
         {ExtractionMethod::jsInjection, "js_injection"}, {ExtractionMethod::axTree, "ax_tree"},
         {ExtractionMethod::clipboard, "clipboard"},      {ExtractionMethod::scrollCapture, "scroll_capture"},
         {ExtractionMethod::httpFetch, "http_fetch"}};
-    for (const auto& [method, raw] : cases) {
+    for (const auto& [method, raw] : cases)
         EXPECT_EQ(rawValue(method), raw);
-        EXPECT_EQ(extractionMethodFromRawValue(raw), method);
-    }
-    EXPECT_EQ(extractionMethodFromRawValue(u"AX_TREE"), std::nullopt);
-    EXPECT_EQ(extractionMethodFromRawValue(u"axTree"), std::nullopt);
-    EXPECT_EQ(contextSurfaceFromRawValue(u"page"), ContextSurface::page);
-    EXPECT_EQ(contextSurfaceFromRawValue(u"Selection"), std::nullopt);
     EXPECT_EQ(rawValue(ContextSurface::selection), "selection");
+    EXPECT_EQ(rawValue(ContextSurface::page), "page");
 }
 
 TEST(ActiveApplicationContext, IsEmptyOnlyWithoutNameBundleAndProcess)

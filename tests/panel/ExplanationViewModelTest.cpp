@@ -177,14 +177,11 @@ TEST_F(ExplanationViewModelTest, EndedSubscriptionHearsNothing)
     EXPECT_EQ(calls, 1);
 }
 
-TEST(ViewModeNames, RoundTripTheStoredNames)
+TEST(ViewModeNames, AreTheStoredNames)
 {
     for (auto [mode, name] : {std::pair{ViewMode::explain, "explain"}, std::pair{ViewMode::transcribe, "transcribe"},
-                              std::pair{ViewMode::ask, "ask"}}) {
+                              std::pair{ViewMode::ask, "ask"}})
         EXPECT_EQ(storedName(mode), QString::fromLatin1(name));
-        EXPECT_EQ(viewModeFromStoredName(QString::fromLatin1(name)), mode);
-    }
-    EXPECT_EQ(viewModeFromStoredName(QStringLiteral("Explain")), std::nullopt);
 }
 
 } // namespace

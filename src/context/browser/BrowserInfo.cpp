@@ -16,15 +16,6 @@ QString rawValue(BrowserType type)
     return QStringLiteral("unknown");
 }
 
-std::optional<BrowserType> browserTypeFromRawValue(QStringView raw)
-{
-    for (const BrowserType type : kAllBrowserTypes) {
-        if (rawValue(type) == raw)
-            return type;
-    }
-    return std::nullopt;
-}
-
 bool supportsJavaScript(BrowserType type)
 {
     return type == BrowserType::safari || type == BrowserType::chrome || type == BrowserType::chromiumBased;

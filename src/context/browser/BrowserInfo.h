@@ -12,12 +12,7 @@ namespace lq {
 
 enum class BrowserType { safari, chrome, chromiumBased, firefox, unknown };
 
-inline constexpr std::array<BrowserType, 5> kAllBrowserTypes{BrowserType::safari, BrowserType::chrome,
-                                                              BrowserType::chromiumBased, BrowserType::firefox,
-                                                              BrowserType::unknown};
-
 QString rawValue(BrowserType type);
-std::optional<BrowserType> browserTypeFromRawValue(QStringView raw);
 /// Safari, Chrome and the Chromium family run JavaScript sent over Apple Events.
 bool supportsJavaScript(BrowserType type);
 /// Chrome and the browsers built on Chromium.

@@ -394,11 +394,6 @@ const Kernels& kernels()
 
 } // namespace
 
-std::span<const AsciiKernel> availableAsciiKernels()
-{
-    return {available().kernels.data(), available().count};
-}
-
 AsciiKernel asciiKernel()
 {
     return kernels().kernel;

@@ -19,8 +19,6 @@ enum class AsciiKernel {
     avx2,
 };
 
-/// The kernels this processor can run, plainest first.
-std::span<const AsciiKernel> availableAsciiKernels();
 /// The kernel the scorer uses: the widest available unless `useAsciiKernel` chose another.
 AsciiKernel asciiKernel();
 /// Makes every scorer use `kernel` from now on (to compare kernels); false when this processor

@@ -79,11 +79,4 @@ PriorityWindow priorityWindow(const text::GraphemeIndex& document, std::optional
     return makeWindow(document, span.location, span.end());
 }
 
-PriorityWindow windowAroundRange(const text::GraphemeIndex& document, text::CharacterRange range,
-                                 qsizetype maxLength)
-{
-    const text::CharacterRange span = windowSpanAroundRange(document.size(), range, maxLength);
-    return makeWindow(document, span.location, span.end());
-}
-
 } // namespace lq

@@ -28,18 +28,14 @@ inline constexpr qsizetype kPriorityWindowContinuation = 12000;
 PriorityWindow priorityWindow(const text::GraphemeIndex& document, std::optional<text::CharacterRange> range,
                               qsizetype maxLength = kPriorityWindowLength);
 
-/// A window of at most `maxLength` document characters (ellipses not counted) that keeps the whole
-/// range when it fits, sharing the rest between lead-in and continuation in the same 5:12 lean.
-/// A range longer than `maxLength` keeps its last `maxLength` characters.
-PriorityWindow windowAroundRange(const text::GraphemeIndex& document, text::CharacterRange range,
-                                 qsizetype maxLength);
-
 /// The document characters that priorityWindow keeps around `range` in a document of `length`
 /// characters (ellipses not counted).
 text::CharacterRange priorityWindowSpan(qsizetype length, text::CharacterRange range,
                                         qsizetype maxLength = kPriorityWindowLength);
 
-/// The document characters that windowAroundRange keeps in a document of `length` characters.
+/// The document characters of a window of at most `maxLength` (ellipses not counted) that keeps the
+/// whole range when it fits, sharing the rest between lead-in and continuation in the same 5:12 lean.
+/// A range longer than `maxLength` keeps its last `maxLength` characters.
 text::CharacterRange windowSpanAroundRange(qsizetype length, text::CharacterRange range, qsizetype maxLength);
 
 } // namespace lq

@@ -78,8 +78,6 @@ public:
     /// A roundtrip to the compositor: every request made before is handled and its events
     /// dispatched. Dispatch thread only.
     void roundtrip();
-    /// Whether the calling thread is the dispatch thread.
-    bool onDispatchThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
     // The compositor's events, on the dispatch thread.
     static void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,

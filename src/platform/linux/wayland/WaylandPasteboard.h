@@ -66,8 +66,6 @@ public:
 
     /// Missing without a compositor or without data-control, with the reason.
     Availability availability() const override;
-    /// Whether PRIMARY is readable (data-control version 2).
-    bool hasPrimarySelection() const { return primarySupported_; }
 
     std::int64_t changeCount() const override;
     QStringList types() const override;
