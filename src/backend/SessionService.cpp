@@ -116,6 +116,13 @@ Task<> SessionService::adoptAppearingKeyring()
     }
 }
 
+void SessionService::useIdentifier(const DeviceIdentifierRead& read)
+{
+    deviceToken_ = read.identifier;
+    identityIsKept_ = read.keychain != KeychainStatus::Unavailable;
+    keychainNotice.set(identityIsKept_ ? std::nullopt : std::optional<QString>(kNoKeyringNotice));
+}
+
 Task<> SessionService::start()
 {
     co_await lifetime_.nextMainTurn();
@@ -130,9 +137,7 @@ Task<> SessionService::start()
         const DeviceIdentifierRead stored = co_await lifetime_.wait(reading);
 
         if (stored.identifier) {
-            deviceToken_ = stored.identifier;
-            identityIsKept_ = stored.keychain != KeychainStatus::Unavailable;
-            keychainNotice.set(identityIsKept_ ? std::nullopt : std::optional<QString>(kNoKeyringNotice));
+            useIdentifier(stored);
             if (const auto cached = defaults_.dataValue(kUserAccountKey); cached && identityIsKept_) {
                 auto decoded = UserAccount::decode(*cached);
                 if (auto* account = std::get_if<UserAccount>(&decoded)) userAccount.set(*account);
@@ -145,9 +150,7 @@ Task<> SessionService::start()
             const Task<DeviceIdentifierRead> creating = runBlocking(readOrCreate);
             const DeviceIdentifierRead created = co_await lifetime_.wait(creating);
             if (created.identifier) {
-                deviceToken_ = created.identifier;
-                identityIsKept_ = created.keychain != KeychainStatus::Unavailable;
-                keychainNotice.set(identityIsKept_ ? std::nullopt : std::optional<QString>(kNoKeyringNotice));
+                useIdentifier(created);
                 // A new kept identity starts from an empty account; a throw-away one leaves the
                 // kept identity's cached account alone.
                 if (identityIsKept_) defaults_.remove(kUserAccountKey);

@@ -34,6 +34,7 @@ namespace lq {
 
 class BackendEndpoint;
 class DeviceIdentity;
+struct DeviceIdentifierRead;
 class Scheduler;
 class UserDefaults;
 
@@ -95,6 +96,8 @@ private:
     /// Waits on the main thread's next turn first. Its waits are on the keychain, workers and the
     /// backend only, never on another coroutine of the session: the session's end ends them all.
     Task<> start();
+    /// Takes `read`'s identifier; one outside a keyring is not kept, and the notice says so.
+    void useIdentifier(const DeviceIdentifierRead& read);
     /// Publishes the registration's outcome for `identifier`.
     void registered(const QString& identifier, const RegistrationOutcome& outcome);
     /// Finishes once the keychain reports a change (at once when one came since `seen` changes

@@ -31,11 +31,29 @@ protected:
         return addWindowApp(std::move(children), bundle, QStringLiteral("Article"));
     }
 
-    Extractor extractor() { return Extractor(utilities, desktop.workspace(), desktop.screens(), scheduler.clock(), sink); }
-
     simtest::Timed<std::optional<PageExtractionResult>> extract(std::optional<std::int32_t> pid = std::nullopt)
     {
-        return onWorker([this, pid] { return extractor().extractPageText(pid); });
+        return onWorker([this, pid] { return selectionExtractor().extractPageText(pid); });
+    }
+
+    /// A page of 40 paragraphs, each line told apart by its number; `lines` gets them in order.
+    static std::vector<SimElementSetup> longPage(const QString& kind = QStringLiteral("long"), QStringList* lines = nullptr)
+    {
+        std::vector<SimElementSetup> paragraphs;
+        for (int i = 0; i < 40; ++i) {
+            const QString line = QStringLiteral("Paragraph %1 of a %2 page.").arg(i).arg(kind);
+            if (lines) lines->append(line);
+            paragraphs.push_back(staticText(line));
+        }
+        return paragraphs;
+    }
+
+    /// How many accessibility calls one whole read of `app`'s page asks (reads it once).
+    std::int64_t callsOfAWholeRead(SimApplication& app)
+    {
+        const auto before = app.accessibilityCallCount();
+        EXPECT_TRUE(extract(app.pid()).value);
+        return app.accessibilityCallCount() - before;
     }
 
     int deadlineNotes() const
@@ -291,7 +309,7 @@ TEST_F(AccessibilityDocumentWalkTest, AnApplicationsDocumentGivesItsParagraphsAl
         Accessibility& ax = desktop.accessibility();
         const auto windows = ax.attribute(ax.applicationElement(small.pid()), AXAttribute::windows).elements();
         if (!windows || windows->empty()) return std::nullopt;
-        Extractor walker = extractor();
+        Extractor walker = selectionExtractor();
         Extractor::Traversal traversal = walker.newTraversal(Duration(2.0));
         return walker.deepText(windows->front(), 20, traversal);
     }).value;
@@ -399,7 +417,7 @@ TEST_F(AccessibilityDocumentWalkTest, WebAreasAreWalkedMostChildrenFirstInFoundO
     const AXElement application = desktop.accessibility().applicationElement(app.pid());
 
     const auto order = onWorker([&] {
-                           auto reader = extractor();
+                           auto reader = selectionExtractor();
                            auto traversal = reader.newTraversal(Extractor::pageTextBudget);
                            std::vector<Extractor::WebAreaRoot> roots;
                            std::unordered_set<AXElement> visited;
@@ -430,7 +448,7 @@ TEST_F(AccessibilityDocumentWalkTest, WalksStopOnceTheirLinesHoldTwoHundredThous
     const AXElement application = desktop.accessibility().applicationElement(app.pid());
 
     const auto walk = onWorker([&] {
-                          auto reader = extractor();
+                          auto reader = selectionExtractor();
                           auto traversal = reader.newTraversal(Duration(1000));
                           Extractor::WalkLines lines;
                           reader.collectDeepText(application, lines, 0, 25, traversal);
@@ -455,7 +473,7 @@ TEST_F(AccessibilityDocumentWalkTest, VisibleRangeTextAsksForAtMostTwoHundredTho
     const AXElement areaElement = AXElement::make(app.pid(), app.element(QStringLiteral("area")));
 
     const auto text = onWorker([&] {
-                          auto reader = extractor();
+                          auto reader = selectionExtractor();
                           auto traversal = reader.newTraversal(Duration(5));
                           return reader.visibleRangeText(areaElement, traversal);
                       }).value;
@@ -489,17 +507,9 @@ TEST_F(AccessibilityDocumentWalkTest, CyclicAndSharedSubtreesAreWalkedOnce)
 
 TEST_F(AccessibilityDocumentWalkTest, AHangMidWalkStopsAtTheDeadlineWithWhatWasCollected)
 {
-    std::vector<SimElementSetup> paragraphs;
     QStringList all;
-    for (int i = 0; i < 40; ++i) {
-        all << QStringLiteral("Paragraph %1 of a long page.").arg(i);
-        paragraphs.push_back(staticText(all.back()));
-    }
-    SimApplication& app = addApp({webArea(paragraphs)});
-    const auto before = app.accessibilityCallCount();
-    ASSERT_TRUE(extract(app.pid()).value);
-    const auto callsOfAWholeRead = app.accessibilityCallCount() - before;
-    app.hangAfterCalls(callsOfAWholeRead * 3 / 4); // in the text walk, after the root search
+    SimApplication& app = addApp({webArea(longPage(QStringLiteral("long"), &all))});
+    app.hangAfterCalls(callsOfAWholeRead(app) * 3 / 4); // in the text walk, after the root search
 
     const auto page = extract(app.pid());
 
@@ -518,19 +528,12 @@ TEST_F(AccessibilityDocumentWalkTest, AHangMidWalkStopsAtTheDeadlineWithWhatWasC
 // what it collected, and runs no further pass: the worker is free again.
 TEST_F(AccessibilityDocumentWalkTest, AWalkStopsAtItsCallersDeadlineWithWhatWasCollected)
 {
-    std::vector<SimElementSetup> paragraphs;
     QStringList all;
-    for (int i = 0; i < 40; ++i) {
-        all << QStringLiteral("Paragraph %1 of a long page.").arg(i);
-        paragraphs.push_back(staticText(all.back()));
-    }
-    SimApplication& app = addApp({webArea(paragraphs)});
-    const auto before = app.accessibilityCallCount();
-    ASSERT_TRUE(extract(app.pid()).value);
-    app.hangAfterCalls((app.accessibilityCallCount() - before) * 3 / 4);
+    SimApplication& app = addApp({webArea(longPage(QStringLiteral("long"), &all))});
+    app.hangAfterCalls(callsOfAWholeRead(app) * 3 / 4);
 
     const Instant callerDeadline = scheduler.clock().now() + Duration(2.5);
-    const auto page = onWorker([this, &app, callerDeadline] { return extractor().extractPageText(app.pid(), callerDeadline); });
+    const auto page = onWorker([this, &app, callerDeadline] { return selectionExtractor().extractPageText(app.pid(), callerDeadline); });
 
     ASSERT_TRUE(page.value);
     const QStringList lines = page.value->pageContent.split(QLatin1Char('\n'));
@@ -546,21 +549,18 @@ TEST_F(AccessibilityDocumentWalkTest, AWalkStopsAtItsCallersDeadlineWithWhatWasC
 // deadline: a read the tree read did not hold costs a whole time-out, and an element asks several.
 TEST_F(AccessibilityDocumentWalkTest, WhereverTheApplicationStopsAnsweringTheWalkEndsOneReadPastItsCallersDeadline)
 {
-    std::vector<SimElementSetup> paragraphs;
-    for (int i = 0; i < 40; ++i) paragraphs.push_back(staticText(QStringLiteral("Paragraph %1 of a long page.").arg(i)));
+    const std::vector<SimElementSetup> paragraphs = longPage();
     SimApplication& measured = addApp({webArea(paragraphs)});
-    const auto before = measured.accessibilityCallCount();
-    ASSERT_TRUE(extract(measured.pid()).value);
-    const auto callsOfAWholeRead = measured.accessibilityCallCount() - before;
+    const std::int64_t wholeRead = callsOfAWholeRead(measured);
     desktop.terminate(measured.pid());
 
-    for (std::int64_t answered = 0; answered < callsOfAWholeRead; ++answered) {
+    for (std::int64_t answered = 0; answered < wholeRead; ++answered) {
         SCOPED_TRACE(answered);
         SimApplication& app = addApp({webArea(paragraphs)});
         app.hangAfterCalls(answered);
         const Instant callerDeadline = scheduler.clock().now() + Duration(2.5);
 
-        const auto page = onWorker([this, &app, callerDeadline] { return extractor().extractPageText(app.pid(), callerDeadline); });
+        const auto page = onWorker([this, &app, callerDeadline] { return selectionExtractor().extractPageText(app.pid(), callerDeadline); });
 
         EXPECT_LE(page.elapsed.count(), 2.5 + 1.0);
         desktop.terminate(app.pid());
@@ -571,12 +571,10 @@ TEST_F(AccessibilityDocumentWalkTest, WhereverTheApplicationStopsAnsweringTheWal
 // read's deadline nor takes over its note.
 TEST_F(AccessibilityDocumentWalkTest, ConcurrentReadsKeepTheirOwnDeadlines)
 {
-    std::vector<SimElementSetup> paragraphs;
-    for (int i = 0; i < 40; ++i) paragraphs.push_back(staticText(QStringLiteral("Paragraph %1 of a slow page.").arg(i)));
-    SimApplication& slow = addApp({webArea(paragraphs)});
+    SimApplication& slow = addApp({webArea(longPage(QStringLiteral("slow")))});
     slow.setLatency(Duration(0.1)); // a whole read would take about 25 s
     SimApplication& fast = addApp({webArea({staticText(textOf(QStringLiteral("fast page"), 40))})});
-    auto reader = std::make_shared<Extractor>(extractor());
+    auto reader = std::make_shared<Extractor>(selectionExtractor());
     const Instant start = scheduler.now();
     const auto read = [this, reader](std::int32_t pid) {
         return runBlocking([this, reader, pid] { return std::make_pair(reader->extractPageText(pid), scheduler.now()); });

@@ -59,8 +59,7 @@ protected:
     Read read(std::optional<std::int32_t> pid = std::nullopt)
     {
         return onWorker([this, pid] {
-                   AccessibilitySelectionExtractor extractor(utilities, desktop.workspace(), desktop.screens(),
-                                                             scheduler.clock(), sink);
+                   AccessibilitySelectionExtractor extractor = selectionExtractor();
                    auto result = extractor.readSelection(pid);
                    return Read{result, extractor.lastReadSawCaretOnly()};
                })
@@ -197,8 +196,7 @@ TEST_F(AccessibilitySelectionExtractorTest, SelectionRectangleIsFlippedAndAtLeas
     SimApplication& selected = addFieldWithExposure(kHello, Utf16Range{6, 5}, Exposure::all);
     const auto rect = [&](std::int32_t pid) {
         return onWorker([&, pid] {
-                   AccessibilitySelectionExtractor extractor(utilities, desktop.workspace(), desktop.screens(),
-                                                             scheduler.clock(), sink);
+                   AccessibilitySelectionExtractor extractor = selectionExtractor();
                    return extractor.selectionScreenRect(pid);
                })
             .value;
@@ -212,8 +210,7 @@ TEST_F(AccessibilitySelectionExtractorTest, SelectionRectangleIsFlippedAndAtLeas
     // The window the rectangle was kept to comes with it, flipped the same way, for the card's
     // placement to keep to the same one.
     const auto window = onWorker([&] {
-                            AccessibilitySelectionExtractor extractor(utilities, desktop.workspace(), desktop.screens(),
-                                                                      scheduler.clock(), sink);
+                            AccessibilitySelectionExtractor extractor = selectionExtractor();
                             extractor.selectionScreenRect(selected.pid());
                             return extractor.lastWindowScreenRect();
                         }).value;
@@ -251,8 +248,7 @@ std::optional<QRectF> AccessibilitySelectionExtractorTest::rectangleWithEarlyBou
     EarlyBoundsAccessibility early(desktop.accessibility(), emptyAnswers, empty, then);
     AXUtilities earlyUtilities(early, enhancer);
     return onWorker([&] {
-               AccessibilitySelectionExtractor extractor(earlyUtilities, desktop.workspace(), desktop.screens(),
-                                                         scheduler.clock(), sink);
+               AccessibilitySelectionExtractor extractor = selectionExtractor(&earlyUtilities);
                return read(extractor, app.pid());
            })
         .value;
@@ -368,9 +364,7 @@ TEST_F(AccessibilitySelectionExtractorTest, BoundsBelowALineBreakAtTheFirstLines
         FirstLineBoundsAccessibility firstLine(desktop.accessibility());
         AXUtilities firstLineUtilities(firstLine, enhancer);
         const auto rect = onWorker([&] {
-                              AccessibilitySelectionExtractor extractor(
-                                  c.firstLineHeights ? firstLineUtilities : utilities, desktop.workspace(),
-                                  desktop.screens(), scheduler.clock(), sink);
+                              AccessibilitySelectionExtractor extractor = selectionExtractor(c.firstLineHeights ? &firstLineUtilities : nullptr);
                               return extractor.selectionScreenRect(app.pid());
                           })
                               .value;

@@ -8,6 +8,7 @@
 
 #include "capture/AXTreeEnhancer.h"
 #include "capture/AXUtilities.h"
+#include "capture/AccessibilitySelectionExtractor.h"
 #include "capture/CaptureNoteSink.h"
 #include "context/CaptureLimitationRecorder.h"
 #include "platform/sim/SimAccessibility.h"
@@ -65,6 +66,13 @@ protected:
     }
 
     std::vector<CaptureLimitation> notes() const { return recorder.recent(); }
+
+    /// A reader of the desktop (or of what `through` makes of it) whose notes go to `recorder`.
+    AccessibilitySelectionExtractor selectionExtractor(AXUtilities* through = nullptr)
+    {
+        return AccessibilitySelectionExtractor(through ? *through : utilities, desktop.workspace(), desktop.screens(),
+                                               scheduler.clock(), sink);
+    }
 
     CaptureLimitationRecorder recorder{scheduler.clock()};
     CaptureNoteSink sink{recorder};

@@ -32,11 +32,7 @@ std::optional<KeyEvent> WaylandKeyboardEvents::createKeyboardEvent(const std::op
 {
     const auto keysym = x11keys::keysymFor(keyCode);
     if (!syntheticKeysAvailability() || !keysym || !sender_->types(std::uint32_t(*keysym))) return std::nullopt;
-    KeyEvent event;
-    event.type = keyDown ? EventType::keyDown : EventType::keyUp;
-    event.keyCode = keyCode;
-    event.source = source;
-    return event;
+    return KeyEvent{.type = keyDown ? EventType::keyDown : EventType::keyUp, .keyCode = keyCode, .source = source};
 }
 
 std::optional<ScrollWheelEvent> WaylandKeyboardEvents::createScrollWheelEvent(const std::optional<EventSource>& source,
