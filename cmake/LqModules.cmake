@@ -75,18 +75,9 @@ endfunction()
 # batch fails the sanitizer build with "redefinition of": its file goes on this list (or the name
 # gets more specific).
 set(LQ_UNITY_ALONE
-  src/capture/AccessibilitySelectionExtractor.cpp
-  src/capture/AccessibilitySelectionExtractorDocument.cpp
-  src/capture/AccessibilitySelectionExtractorSurrounding.cpp
   src/capture/TextCaptureServicePage.cpp
   src/capture/TextCaptureServiceSelection.cpp
   src/capture/TextCaptureServiceSurrounding.cpp
-  src/capture/TextPaster.cpp
-  src/context/browser/BrowserDetector.cpp
-  src/context/browser/DeepCaptureRowModel.cpp
-  src/context/ranking/ChunkRanking.cpp
-  src/context/ranking/PriorityWindow.cpp
-  src/context/screen/ScreenContextExtractor.cpp
   src/design/DSButtonStyles.cpp
   src/design/KeycapBadge.cpp
   src/design/PanelBackground.cpp
@@ -97,19 +88,6 @@ set(LQ_UNITY_ALONE
   src/design/markdown/MarkdownSourceGuard.cpp
   src/design/markdown/MarkdownText.cpp
   src/main/WizardSnapshots.cpp
-  src/onboarding/InstallerCleanupService.cpp
-  src/onboarding/OnboardingCoordinator.cpp
-  src/onboarding/OnboardingService.cpp
-  src/onboarding/PermissionWalkthroughModel.cpp
-  src/onboarding/WizardRelaunchAdvisor.cpp
-  src/panel/OverlayPanelManager.cpp
-  src/panel/OverlayPlacementEngine.cpp
-  src/platform/linux/desktop/LinuxAlerts.cpp
-  src/platform/linux/desktop/LinuxFiles.cpp
-  src/platform/linux/desktop/LinuxKeychain.cpp
-  src/platform/linux/desktop/LinuxUserDefaults.cpp
-  src/platform/linux/desktop/LocalSingleInstance.cpp
-  src/platform/linux/desktop/TesseractTextRecognizer.cpp
   src/platform/linux/wayland/KdeScreenShot.cpp
   src/platform/linux/wayland/KdeWindowList.cpp
   src/platform/linux/wayland/ScreencopyCapture.cpp
@@ -117,32 +95,16 @@ set(LQ_UNITY_ALONE
   src/platform/linux/wayland/WaylandPasteboard.cpp
   src/platform/sim/SimAlerts.cpp
   src/platform/sim/SimScriptHost.cpp
-  src/settings/LaunchAtLoginService.cpp
-  src/ui/Layout.cpp
   src/wizard/RecapStepView.cpp
-  tests/app/MenuConflictScannerTest.cpp
-  tests/app/ShortcutConfigurationTest.cpp
-  tests/app/ShortcutManagerTest.cpp
-  tests/app/ShortcutRecordingTest.cpp
-  tests/app/StatusBarControllerTest.cpp
-  tests/app/StatusMenuModelTest.cpp
   tests/appviews/ShortcutNoticeCenterTest.cpp
-  tests/appviews/ShortcutRecorderViewTest.cpp
   tests/backend/SessionServiceTest.cpp
   tests/capture/AccessibilitySelectionExtractorTest.cpp
   tests/capture/DocumentWalkTreeReadTest.cpp
   tests/capture/SurroundingTextTest.cpp
   tests/capture/TextCaptureServiceTest.cpp
   tests/capture/TextPasterTest.cpp
-  tests/context/BrowserContentExtractorTest.cpp
   tests/context/BrowserDetectorTest.cpp
-  tests/context/BrowserScriptRunnerTest.cpp
-  tests/context/CaptureLimitationTest.cpp
-  tests/context/CaptureNotesTest.cpp
   tests/context/ContextAssemblerTest.cpp
-  tests/context/ContextModelTest.cpp
-  tests/context/ContextSnapshotTest.cpp
-  tests/context/DeepCaptureRowModelTest.cpp
   tests/context/ScreenContextExtractorTest.cpp
   tests/design/MarkdownSourceGuardTest.cpp
   tests/design/MarkdownViewsTest.cpp

@@ -17,7 +17,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& permissionsLog()
 {
     static const Logger l(QStringLiteral("Permissions"));
     return l;
@@ -39,17 +39,17 @@ void PermissionManager::logPermissionDiagnostics()
 {
     const QString path = s_.workspace.mainBundlePath();
     const bool installed = isRunningFromApplications();
-    logger().info(QStringLiteral("=== Lumenquill Permission Diagnostics ==="));
-    logger().info(QStringLiteral("Bundle Path: %1").arg(path));
-    logger().info(QStringLiteral("Bundle ID: %1").arg(s_.workspace.mainBundleIdentifier().value_or(QStringLiteral("unknown"))));
-    logger().info(desktopText(QStringLiteral("Running from /Applications: %1"), QStringLiteral("Running from an installed location: %1"))
+    permissionsLog().info(QStringLiteral("=== Lumenquill Permission Diagnostics ==="));
+    permissionsLog().info(QStringLiteral("Bundle Path: %1").arg(path));
+    permissionsLog().info(QStringLiteral("Bundle ID: %1").arg(s_.workspace.mainBundleIdentifier().value_or(QStringLiteral("unknown"))));
+    permissionsLog().info(desktopText(QStringLiteral("Running from /Applications: %1"), QStringLiteral("Running from an installed location: %1"))
                       .arg(boolText(installed)));
-    logger().info(QStringLiteral("Accessibility Enabled: %1").arg(boolText(isAccessibilityGranted())));
-    logger().info(QStringLiteral("Input Monitoring Enabled: %1").arg(boolText(isInputMonitoringGranted())));
-    logger().info(QStringLiteral("Microphone Enabled: %1").arg(boolText(isMicrophoneAuthorized())));
-    logger().info(QStringLiteral("Screen Recording Enabled: %1").arg(boolText(isScreenRecordingPreflighted())));
+    permissionsLog().info(QStringLiteral("Accessibility Enabled: %1").arg(boolText(isAccessibilityGranted())));
+    permissionsLog().info(QStringLiteral("Input Monitoring Enabled: %1").arg(boolText(isInputMonitoringGranted())));
+    permissionsLog().info(QStringLiteral("Microphone Enabled: %1").arg(boolText(isMicrophoneAuthorized())));
+    permissionsLog().info(QStringLiteral("Screen Recording Enabled: %1").arg(boolText(isScreenRecordingPreflighted())));
     if (!installed)
-        logger().error(desktopText(QStringLiteral("App is NOT running from /Applications - permissions may not work correctly"),
+        permissionsLog().error(desktopText(QStringLiteral("App is NOT running from /Applications - permissions may not work correctly"),
                                    QStringLiteral("App is NOT running from an installed location - permissions may not work correctly")));
 }
 
@@ -66,7 +66,7 @@ void PermissionManager::startMonitoring(std::function<void(bool, bool)> callback
     monitoringCallback_ = std::move(callback);
     lastAccessibility_ = isAccessibilityGranted();
     lastInputMonitoring_ = isInputMonitoringGranted();
-    logger().info(QStringLiteral("Initial permission status - Accessibility: %1, Input Monitoring: %2")
+    permissionsLog().info(QStringLiteral("Initial permission status - Accessibility: %1, Input Monitoring: %2")
                       .arg(boolText(lastAccessibility_), boolText(lastInputMonitoring_)));
     if (monitoringCallback_) monitoringCallback_(lastAccessibility_, lastInputMonitoring_);
     if (!pollTimer_.isActive()) pollTimer_ = s_.scheduler.every(pollInterval, [this] { poll(); });
@@ -78,10 +78,10 @@ void PermissionManager::poll()
     const bool inputMonitoring = isInputMonitoringGranted();
     if (accessibility == lastAccessibility_ && inputMonitoring == lastInputMonitoring_) return;
     if (inputMonitoring != lastInputMonitoring_)
-        logger().info(QStringLiteral("Input Monitoring permission changed: %1 → %2")
+        permissionsLog().info(QStringLiteral("Input Monitoring permission changed: %1 → %2")
                           .arg(boolText(lastInputMonitoring_), boolText(inputMonitoring)));
     if (accessibility != lastAccessibility_)
-        logger().info(QStringLiteral("Accessibility permission changed: %1 → %2")
+        permissionsLog().info(QStringLiteral("Accessibility permission changed: %1 → %2")
                           .arg(boolText(lastAccessibility_), boolText(accessibility)));
     lastAccessibility_ = accessibility;
     lastInputMonitoring_ = inputMonitoring;
@@ -96,7 +96,7 @@ bool PermissionManager::isRunningFromApplications() const
 bool PermissionManager::promptMoveToApplicationsIfNeeded()
 {
     if (isRunningFromApplications()) return false;
-    logger().error(QStringLiteral("App running from non-standard location: %1").arg(s_.workspace.mainBundlePath()));
+    permissionsLog().error(QStringLiteral("App running from non-standard location: %1").arg(s_.workspace.mainBundlePath()));
     activateSelf();
     AlertRequest alert;
     alert.style = AlertStyle::Warning;
@@ -124,18 +124,18 @@ void PermissionManager::requestAccessibility()
 void PermissionManager::requestInputMonitoring()
 {
     if (isInputMonitoringGranted()) return;
-    logger().info(QStringLiteral("Requesting Input Monitoring permission..."));
+    permissionsLog().info(QStringLiteral("Requesting Input Monitoring permission..."));
     activateSelf();
     if (s_.probeInputMonitoring) s_.probeInputMonitoring();
     const bool answer = s_.keyboardEvents.requestListenEventAccess();
-    logger().info(QStringLiteral("CGRequestListenEventAccess returned: %1").arg(boolText(answer)));
+    permissionsLog().info(QStringLiteral("CGRequestListenEventAccess returned: %1").arg(boolText(answer)));
     openInputMonitoringSettings();
 }
 
 void PermissionManager::requestScreenRecording()
 {
     if (isScreenRecordingPreflighted()) return;
-    logger().info(QStringLiteral("Requesting Screen Recording permission..."));
+    permissionsLog().info(QStringLiteral("Requesting Screen Recording permission..."));
     activateSelf();
     s_.screenCapture.requestScreenCaptureAccess();
     openScreenRecordingSettings();
@@ -151,7 +151,7 @@ void PermissionManager::requestPermission(PermissionStep step)
     case PermissionStep::inputMonitoring: {
         if (s_.probeInputMonitoring) s_.probeInputMonitoring();
         const bool answer = s_.keyboardEvents.requestListenEventAccess();
-        logger().info(QStringLiteral("CGRequestListenEventAccess returned: %1").arg(boolText(answer)));
+        permissionsLog().info(QStringLiteral("CGRequestListenEventAccess returned: %1").arg(boolText(answer)));
         break;
     }
     case PermissionStep::screenRecording:
@@ -226,7 +226,7 @@ bool PermissionManager::hasScreenRecordingPermission()
     if (!isScreenRecordingPreflighted()) return false;
     const auto content = s_.screenCapture.shareableContent(/*excludingDesktopWindows=*/true, /*onScreenWindowsOnly=*/true);
     if (const auto* error = std::get_if<ScreenCaptureError>(&content)) {
-        logger().error(QStringLiteral("Screen capture probe failed post-grant: %1").arg(error->localizedDescription));
+        permissionsLog().error(QStringLiteral("Screen capture probe failed post-grant: %1").arg(error->localizedDescription));
         return false;
     }
     return true;

@@ -6,7 +6,7 @@
 namespace lq {
 
 namespace {
-const Logger& logger()
+const Logger& streamLog()
 {
     static const Logger instance(QStringLiteral("API"));
     return instance;
@@ -63,7 +63,7 @@ void AnswerStreamReader::onEnd(const std::optional<TransportError>& error)
         if (lines_.finish([this](QByteArrayView line) { return readLine(line); })) {
             // The body arrived whole (a cut one reports a transport error above), so what came
             // stands as the answer; a server that forgets "[DONE]" is worth a line in the log.
-            logger().notice(QStringLiteral("Answer stream ended without [DONE]"));
+            streamLog().notice(QStringLiteral("Answer stream ended without [DONE]"));
             end();
         }
         return;

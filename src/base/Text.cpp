@@ -716,6 +716,12 @@ QString trimmed(QStringView text)
     return trimmedView(text).toString();
 }
 
+std::optional<QString> nonEmpty(std::optional<QString> text)
+{
+    if (text && text->isEmpty()) return std::nullopt;
+    return text;
+}
+
 QString lowercased(QStringView text)
 {
     return text.toString().toLower();

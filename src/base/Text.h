@@ -125,6 +125,12 @@ bool isWhitespaceOrNewline(char32_t c);
 /// `text` without leading and trailing whitespace and newline characters.
 QString trimmed(QStringView text);
 
+/// What a shortened text shows where it was cut.
+inline const QString kEllipsis = QStringLiteral("...");
+
+/// `text`, or none when it is empty.
+std::optional<QString> nonEmpty(std::optional<QString> text);
+
 /// Default Unicode case mappings, full and per code point ("ß" upper-cases to "SS"; no
 /// final-sigma context rule).
 QString lowercased(QStringView text);

@@ -1,4 +1,5 @@
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "base/Text.h"
 
 #include "context/ranking/SelectionLocator.h"
 #include "base/Log.h"
@@ -17,17 +18,12 @@ constexpr qsizetype kPrefixProbeLength = 80;
 constexpr qsizetype kSuffixProbeMinimum = 15;
 constexpr qsizetype kSuffixProbeLength = 60;
 
-const Logger& logger()
+const Logger& extractorLog()
 {
     static const Logger l(QStringLiteral("Capture"));
     return l;
 }
 
-std::optional<QString> nonEmpty(std::optional<QString> text)
-{
-    if (text && text->isEmpty()) return std::nullopt;
-    return text;
-}
 
 } // namespace
 
@@ -100,7 +96,7 @@ std::optional<QString> AccessibilitySelectionExtractor::bundleIdentifier(std::op
 
 std::optional<QString> AccessibilitySelectionExtractor::readSelectedText(const AXElement& element) const
 {
-    return nonEmpty(ax_.attribute(element, AXAttribute::selectedText).string());
+    return text::nonEmpty(ax_.attribute(element, AXAttribute::selectedText).string());
 }
 
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelectionFromValueRange(const AXElement& element) const
@@ -121,7 +117,7 @@ std::optional<QString> AccessibilitySelectionExtractor::readSelectionByTextMarke
 {
     const auto markers = ax_.attribute(element, AXAttribute::selectedTextMarkerRange).textMarkerRange();
     if (!markers) return std::nullopt;
-    return nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForTextMarkerRange, AXValue(*markers)).string());
+    return text::nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForTextMarkerRange, AXValue(*markers)).string());
 }
 
 std::optional<QString> AccessibilitySelectionExtractor::readAttributedSelection(const AXElement& element) const
@@ -131,7 +127,7 @@ std::optional<QString> AccessibilitySelectionExtractor::readAttributedSelection(
     const auto attributed = ax_.parameterizedAttribute(element, AXParameterizedAttribute::attributedStringForRange, AXValue(*range))
                                 .attributedString();
     if (!attributed) return std::nullopt;
-    return nonEmpty(attributed->string);
+    return text::nonEmpty(attributed->string);
 }
 
 int AccessibilitySelectionExtractor::rolePriority(const std::optional<QString>& role)
@@ -243,13 +239,13 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
                 raw = bounds();
             }
             if (unsettled())
-                logger().info(QStringLiteral("Selection bounds still empty or narrower than their text after %1 ms")
+                extractorLog().info(QStringLiteral("Selection bounds still empty or narrower than their text after %1 ms")
                                   .arg(qRound((retry.scheduler->now() - start).count() * 1000)));
         }
         // Bounds still empty are unknown: the card goes by the pointer, never by the element.
         if (raw && isEmptyBounds(*raw)) return std::nullopt;
         if (raw) {
-            logger().info(QStringLiteral("Selection bounds %1,%2 %3x%4%5")
+            extractorLog().info(QStringLiteral("Selection bounds %1,%2 %3x%4%5")
                               .arg(raw->x()).arg(raw->y()).arg(raw->width()).arg(raw->height())
                               .arg(askedEarly ? QStringLiteral(" (asked early)") : QString()));
             // Firefox's PDF viewer, just opened, measured a 44-character sentence as 7 points past
@@ -258,7 +254,7 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
             // Qt's plain text editor measures every paragraph at the view's top line: the caret and
             // the element's frame are no better, so the card goes by the pointer.
             if (measuresBelowABreakAtTheTop(focused, range, *raw)) {
-                logger().info(QStringLiteral("Selection bounds lie on the text's first line although a line break comes before them: unknown"));
+                extractorLog().info(QStringLiteral("Selection bounds lie on the text's first line although a line break comes before them: unknown"));
                 return std::nullopt;
             }
             if (auto rect = credible(*raw)) return rect;

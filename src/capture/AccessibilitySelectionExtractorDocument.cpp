@@ -2,6 +2,7 @@
 // the web areas down, then the visible ranges, a content container and last the whole application.
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "base/Text.h"
 #include "context/CaptureNotes.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/DocumentSubrole.h"
@@ -31,11 +32,6 @@ constexpr qsizetype kMinimumTitleCharacters = 6;
 
 bool hasText(const std::optional<QString>& value) { return value && !text::trimmed(*value).isEmpty(); }
 
-std::optional<QString> nonEmpty(std::optional<QString> text)
-{
-    if (text && text->isEmpty()) return std::nullopt;
-    return text;
-}
 
 // Menus and toolbars hold the application's commands, never the document: a walk that took their
 // texts (thousands of characters of menu items) would ship them as the document.
@@ -321,7 +317,7 @@ void AccessibilitySelectionExtractor::collectText(const WalkValues& values, cons
     if (role == AXRole::webArea) {
         if (const auto value = values.string(AXAttribute::value, element); hasText(value)) {
             appendUniqueLine(*value, walk);
-            if (!walk.pageTitle) walk.pageTitle = nonEmpty(values.string(AXAttribute::title, element));
+            if (!walk.pageTitle) walk.pageTitle = text::nonEmpty(values.string(AXAttribute::title, element));
             return;
         }
     }
@@ -404,14 +400,14 @@ std::optional<QString> AccessibilitySelectionExtractor::visibleRangeText(const A
     if (checkTraversalDeadline(traversal)) return std::nullopt;
     if (const auto visible = ax_.attribute(element, AXAttribute::visibleCharacterRange).range()) {
         if (checkTraversalDeadline(traversal)) return std::nullopt;
-        if (auto shown = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(*visible)).string()))
+        if (auto shown = text::nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(*visible)).string()))
             return shown;
     }
     if (checkTraversalDeadline(traversal)) return std::nullopt;
     if (const auto count = ax_.attribute(element, AXAttribute::numberOfCharacters).integer(); count && *count >= 1) {
         if (checkTraversalDeadline(traversal)) return std::nullopt;
         const text::Utf16Range head{0, qsizetype(std::min<std::int64_t>(*count, text::kCharacterCap))};
-        if (auto whole = nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(head)).string()))
+        if (auto whole = text::nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(head)).string()))
             return whole;
     }
     // An application's document holds its text in its elements' values, not their names.
@@ -456,7 +452,7 @@ std::optional<QString> AccessibilitySelectionExtractor::deepText(const AXElement
     WalkLines walk;
     walk.valuesOnly = valuesOnly;
     collectDeepText(element, walk, 0, depthLimit, traversal);
-    return nonEmpty(walk.joined());
+    return text::nonEmpty(walk.joined());
 }
 
 } // namespace lq

@@ -2,6 +2,7 @@
 // smaller limits. Only a text clearly longer than the selection that contains it is taken.
 
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "base/Text.h"
 #include "platform/AccessibilityNames.h"
 
 #include <algorithm>
@@ -13,10 +14,10 @@ namespace {
 constexpr int kParentLimit = 10;
 constexpr qsizetype kParentValueMinimum = 51;
 constexpr int kParentDeepDepthLimit = 6;
-constexpr int kWebAreaDepthLimit = 8;
-constexpr int kTextWalkDepthLimit = 50;
+constexpr int kSurroundingWebAreaDepthLimit = 8;
+constexpr int kSurroundingTextWalkDepthLimit = 50;
 constexpr int kWebAreaDeepDepthLimit = 12;
-constexpr int kContainerDepthLimit = 8;
+constexpr int kSurroundingContainerDepthLimit = 8;
 constexpr int kContainerDeepDepthLimit = 15;
 
 bool isContainerRole(const std::optional<QString>& role)
@@ -28,11 +29,6 @@ bool isContainerRole(const std::optional<QString>& role)
     return role && roles.contains(*role);
 }
 
-std::optional<QString> nonEmpty(std::optional<QString> text)
-{
-    if (text && text->isEmpty()) return std::nullopt;
-    return text;
-}
 
 } // namespace
 
@@ -115,13 +111,13 @@ std::optional<QString> AccessibilitySelectionExtractor::surroundingDocumentText(
 {
     std::vector<WebAreaRoot> roots;
     std::unordered_set<AXElement> visitedRoots;
-    collectWebAreas(application, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
+    collectWebAreas(application, roots, kSurroundingWebAreaDepthLimit, 0, traversal, visitedRoots);
     sortWebAreas(roots);
 
     for (const auto& root : roots) {
         if (!root.webArea) continue; // a document's paragraphs are read by its deep walk below
         WalkLines walk;
-        collectText(root.element, walk, 0, kTextWalkDepthLimit, traversal);
+        collectText(root.element, walk, 0, kSurroundingTextWalkDepthLimit, traversal);
         std::optional<QString> joined = walk.joined();
         if (isUsefulSurroundingText(joined, selection)) return joined;
     }
@@ -134,7 +130,7 @@ std::optional<QString> AccessibilitySelectionExtractor::surroundingDocumentText(
         if (auto found = visibleOrDeep(roots.front().element, kWebAreaDeepDepthLimit)) return found;
     }
     std::unordered_set<AXElement> visitedContainers;
-    if (auto container = findContentContainer(application, kContainerDepthLimit, 0, traversal, visitedContainers))
+    if (auto container = findContentContainer(application, kSurroundingContainerDepthLimit, 0, traversal, visitedContainers))
         return visibleOrDeep(*container, kContainerDeepDepthLimit);
     return std::nullopt;
 }
@@ -146,7 +142,7 @@ std::optional<QString> AccessibilitySelectionExtractor::readVisibleText(const AX
     const auto attributed =
         ax_.parameterizedAttribute(element, AXParameterizedAttribute::attributedStringForRange, AXValue(*visible)).attributedString();
     if (attributed && !attributed->string.isEmpty()) return attributed->string;
-    return nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(*visible)).string());
+    return text::nonEmpty(ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange, AXValue(*visible)).string());
 }
 
 } // namespace lq

@@ -9,7 +9,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& adviceLog()
 {
     static const Logger l(QStringLiteral("Capture"));
     return l;
@@ -38,7 +38,7 @@ bool BrowserRestartAdvice::check(std::int32_t pid)
         std::erase_if(advised_, [&](std::int32_t advised) { return advised != pid && !workspace_.runningApplication(advised); });
     }
     const QString name = app->localizedName.value_or(app->bundleIdentifier.value_or(QStringLiteral("The browser")));
-    logger().info(name + QStringLiteral(" (process %1) started while accessibility was off: it needs one restart.").arg(pid));
+    adviceLog().info(name + QStringLiteral(" (process %1) started while accessibility was off: it needs one restart.").arg(pid));
     Main::post([advise = advise_, name] {
         if (advise) advise(name);
     });

@@ -10,7 +10,7 @@
 namespace lq {
 
 namespace {
-constexpr double kTimeEpsilon = 1e-6;
+constexpr double kPasteTimeEpsilon = 1e-6;
 
 const Logger& pasteLog()
 {
@@ -49,7 +49,7 @@ Task<PasteOutcome> TextPaster::pasteIntoApplicationNow(QString text, std::int32_
     if (workspace_.runningApplication(target) && !isFrontmost(target)) {
         workspace_.activate(target);
         const Instant giveUp = scheduler_.now() + activationWait;
-        while (!isFrontmost(target) && (giveUp - scheduler_.now()).count() > kTimeEpsilon) {
+        while (!isFrontmost(target) && (giveUp - scheduler_.now()).count() > kPasteTimeEpsilon) {
             const Task<bool> pause = scheduler_.sleep(std::min(giveUp - scheduler_.now(), Duration(readPollInterval)));
             co_await pause;
         }
@@ -101,7 +101,7 @@ Task<PasteOutcome> TextPaster::pasteNow(QString text, std::optional<std::int32_t
     for (;;) {
         if (pasteboard_.contentsWereReadBy(ours, front->processIdentifier).value_or(true)) break;
         const Duration left = (keyUp + maximumRestoreDelay) - scheduler_.now();
-        if (left.count() <= kTimeEpsilon) break;
+        if (left.count() <= kPasteTimeEpsilon) break;
         co_await scheduler_.sleep(std::min(left, Duration(readPollInterval)));
     }
 

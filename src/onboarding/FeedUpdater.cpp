@@ -14,7 +14,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& updaterLog()
 {
     static const Logger instance(QStringLiteral("Updater"));
     return instance;
@@ -115,7 +115,7 @@ Task<> FeedUpdater::runCheck(bool requested)
     Outcome outcome = Outcome::failed;
     std::optional<UpdateFeedEntry> entry;
     if (!isAllowedUpdateAddress(url)) {
-        logger().error(QStringLiteral("Update feed %1 refused: only https, or http to this machine").arg(url.toString()));
+        updaterLog().error(QStringLiteral("Update feed %1 refused: only https, or http to this machine").arg(url.toString()));
     } else {
         HttpRequest request;
         request.url = url;
@@ -128,13 +128,13 @@ Task<> FeedUpdater::runCheck(bool requested)
         const HttpResult result = co_await sending;
         if (!alive.isAlive()) co_return;
         if (const auto* error = std::get_if<TransportError>(&result)) {
-            logger().error(QStringLiteral("Update check failed: %1").arg(error->description));
+            updaterLog().error(QStringLiteral("Update check failed: %1").arg(error->description));
         } else {
             const auto& response = std::get<HttpResponse>(result);
             if (response.statusCode != 200) {
-                logger().error(QStringLiteral("Update check failed: status %1").arg(response.statusCode.value_or(-1)));
+                updaterLog().error(QStringLiteral("Update check failed: status %1").arg(response.statusCode.value_or(-1)));
             } else if (!(entry = parseUpdateFeed(response.body))) {
-                logger().error(QStringLiteral("Update check failed: the feed is malformed"));
+                updaterLog().error(QStringLiteral("Update check failed: the feed is malformed"));
             } else {
                 const AppVersion current = env_.version ? env_.version() : AppVersion{};
                 const QString currentVersion = current.shortVersion.value_or(QString());
@@ -142,7 +142,7 @@ Task<> FeedUpdater::runCheck(bool requested)
                 int order = isDottedNumbers(currentVersion) ? compareVersions(entry->version, currentVersion) : 1;
                 if (order == 0) order = entry->build > currentBuild ? 1 : (entry->build < currentBuild ? -1 : 0);
                 outcome = order > 0 ? Outcome::updateAvailable : Outcome::upToDate;
-                logger().info(QStringLiteral("Update feed offers %1 (%2): %3")
+                updaterLog().info(QStringLiteral("Update feed offers %1 (%2): %3")
                                   .arg(entry->version)
                                   .arg(entry->build)
                                   .arg(outcome == Outcome::updateAvailable ? QStringLiteral("newer") : QStringLiteral("not newer")));

@@ -21,7 +21,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& installerLog()
 {
     static const Logger instance(QStringLiteral("Installer"));
     return instance;
@@ -119,7 +119,7 @@ Task<bool> InstallerCleanupService::waitForPredecessor(Scheduler& scheduler, con
     const Instant deadline = scheduler.now() + kPredecessorWait;
     while (processes.isRunning(pid)) {
         if (scheduler.now() >= deadline) {
-            logger().info(QStringLiteral("The instance that started this one (pid %1) still runs").arg(pid));
+            installerLog().info(QStringLiteral("The instance that started this one (pid %1) still runs").arg(pid));
             co_return false;
         }
         co_await scheduler.sleep(kPredecessorPoll);
@@ -153,7 +153,7 @@ void InstallerCleanupService::writeDesktopEntry(const QString& destination)
     const auto write = [this](const QString& path, const QByteArray& contents) {
         FileResult written = env_.files.createDirectory(parentOf(path));
         if (written) written = env_.files.writeFile(path, contents);
-        if (!written) logger().error(QStringLiteral("Could not write %1: %2").arg(path, written.errorDescription));
+        if (!written) installerLog().error(QStringLiteral("Could not write %1: %2").arg(path, written.errorDescription));
     };
     const QString theme = dataHome() + QStringLiteral("/icons/hicolor/");
     for (const int size : kIconSizes) {
@@ -184,7 +184,7 @@ std::optional<std::int32_t> InstallerCleanupService::findRunningInstalledCopy(co
 
 void InstallerCleanupService::handOverToRunningCopy(std::int32_t pid)
 {
-    logger().info(QStringLiteral("Installed copy already running (pid %1) — activating it instead of overwriting").arg(pid));
+    installerLog().info(QStringLiteral("Installed copy already running (pid %1) — activating it instead of overwriting").arg(pid));
     handingOff_ = true;
     env_.workspace.activate(pid);
     lifetime_.afterIfAlive(env_.scheduler, kHandoverTermination, [this] {
@@ -238,7 +238,7 @@ InstallerCleanupService::InstallOutcome InstallerCleanupService::install(const Q
     }
     if (hadCopy) {
         if (FileResult removed = env_.files.removeItem(replaced); !removed)
-            logger().error(QStringLiteral("Could not remove the replaced copy: %1").arg(removed.errorDescription));
+            installerLog().error(QStringLiteral("Could not remove the replaced copy: %1").arg(removed.errorDescription));
     }
     return {true, {}};
 }
@@ -251,7 +251,7 @@ bool InstallerCleanupService::installFromDiskImageIfNeeded(std::function<void()>
     const AttachedImage* image = imageHolding(images, *bundle);
     if (!image) return false;
 
-    logger().info(QStringLiteral("Running from DMG — auto-installing to /Applications"));
+    installerLog().info(QStringLiteral("Running from DMG — auto-installing to /Applications"));
     const QString destination = applicationsDirectory() + u'/' + nameOf(*bundle);
     if (const auto running = findRunningInstalledCopy(destination)) {
         handOverToRunningCopy(*running);
@@ -259,7 +259,7 @@ bool InstallerCleanupService::installFromDiskImageIfNeeded(std::function<void()>
     }
     const InstallOutcome installed = install(*bundle, destination);
     if (!installed.ok) {
-        logger().error(QStringLiteral("Auto-install failed: %1").arg(installed.errorDescription));
+        installerLog().error(QStringLiteral("Auto-install failed: %1").arg(installed.errorDescription));
         showInstallFailedAlert(parentOf(destination));
         return false;
     }
@@ -267,7 +267,7 @@ bool InstallerCleanupService::installFromDiskImageIfNeeded(std::function<void()>
     // Recorded durably before the copy starts: the copy cleans up this image and no other.
     env_.onboarding.userDefaults().setDictionary(
         installedFromImageKey, QVariantMap{{QStringLiteral("imagePath"), image->imagePath}, {QStringLiteral("device"), image->device}});
-    logger().info(QStringLiteral("Copied to %1").arg(destination));
+    installerLog().info(QStringLiteral("Copied to %1").arg(destination));
     launchInstalledApp(destination, {}, std::move(onLaunchFailed));
     return true;
 }
@@ -287,7 +287,7 @@ void InstallerCleanupService::moveToApplications(std::function<void()> onLaunchF
     if (env_.isRunningFromApplications && env_.isRunningFromApplications()) return;
     const std::optional<QString> source = env_.bundlePath ? env_.bundlePath() : std::nullopt;
     if (!source) {
-        logger().info(QStringLiteral("Not running from a bundle — nothing to move"));
+        installerLog().info(QStringLiteral("Not running from a bundle — nothing to move"));
         return;
     }
     const QString folder = applicationsDirectory();
@@ -296,10 +296,10 @@ void InstallerCleanupService::moveToApplications(std::function<void()> onLaunchF
         handOverToRunningCopy(*running);
         return;
     }
-    logger().info(QStringLiteral("Moving %1 from %2 to %3").arg(nameOf(*source), *source, folder));
+    installerLog().info(QStringLiteral("Moving %1 from %2 to %3").arg(nameOf(*source), *source, folder));
     const InstallOutcome installed = install(*source, destination);
     if (!installed.ok) {
-        logger().error(QStringLiteral("Move to Applications failed: %1").arg(installed.errorDescription));
+        installerLog().error(QStringLiteral("Move to Applications failed: %1").arg(installed.errorDescription));
         showInstallFailedAlert(folder);
         return;
     }
@@ -320,14 +320,14 @@ void InstallerCleanupService::launchInstalledApp(const QString& bundle, std::fun
     lifetime_.afterIfAlive(env_.scheduler, Duration(0),
                            [this, launch, bundle, completion = std::move(completion), onLaunchFailed = std::move(onLaunchFailed)] {
         if (launch.started()) {
-            logger().info(QStringLiteral("Installed app launched (pid %1) — terminating this instance").arg(*launch.pid));
+            installerLog().info(QStringLiteral("Installed app launched (pid %1) — terminating this instance").arg(*launch.pid));
             if (completion) completion();
             lifetime_.afterIfAlive(env_.scheduler, kLaunchTermination, [this] {
                 if (env_.terminateApplication) env_.terminateApplication();
             });
             return;
         }
-        logger().error(QStringLiteral("Failed to launch installed app: %1").arg(launch.errorDescription));
+        installerLog().error(QStringLiteral("Failed to launch installed app: %1").arg(launch.errorDescription));
         handingOff_ = false;
         showInstallFailedAlert(parentOf(bundle));
         if (onLaunchFailed) onLaunchFailed();
@@ -345,8 +345,8 @@ void InstallerCleanupService::trashOriginal(const std::optional<QString>& path)
 {
     if (!path) return;
     const TrashResult trashed = env_.files.trashItem(*path);
-    if (trashed) logger().info(QStringLiteral("Trashed original app copy at %1").arg(*path));
-    else logger().error(QStringLiteral("Could not trash original app copy: %1").arg(trashed.result.errorDescription));
+    if (trashed) installerLog().info(QStringLiteral("Trashed original app copy at %1").arg(*path));
+    else installerLog().error(QStringLiteral("Could not trash original app copy: %1").arg(trashed.result.errorDescription));
 }
 
 void InstallerCleanupService::showInstallFailedAlert(const QString& destinationFolder)
@@ -402,14 +402,14 @@ Task<> InstallerCleanupService::cleanUpDiskImage()
     for (const AttachedImage& image : env_.diskImages.attachedImages())
         if (image.imagePath == recorded->imagePath && image.device == recorded->device) attached = image;
     if (!attached) {
-        logger().info(QStringLiteral("Disk image %1 is no longer attached").arg(recorded->imagePath));
+        installerLog().info(QStringLiteral("Disk image %1 is no longer attached").arg(recorded->imagePath));
         env_.onboarding.userDefaults().remove(installedFromImageKey);
         co_return;
     }
     const std::optional<QString> bundle = env_.bundlePath ? env_.bundlePath() : std::nullopt;
     if (bundle && imageHolding({*attached}, *bundle)) co_return;
 
-    logger().info(QStringLiteral("Cleaning up DMG: %1").arg(attached->imagePath));
+    installerLog().info(QStringLiteral("Cleaning up DMG: %1").arg(attached->imagePath));
     DiskImages* images = &env_.diskImages;
     const AttachedImage image = *attached;
     Task<DetachResult> detaching = runBlocking([images, image] { return images->detach(image); });
@@ -417,14 +417,14 @@ Task<> InstallerCleanupService::cleanUpDiskImage()
     if (!alive.isAlive()) co_return;
     if (!detached.ok) {
         // The image may be in use; its file stays where it is.
-        logger().error(QStringLiteral("Could not detach %1: %2").arg(image.imagePath, detached.errorDescription));
+        installerLog().error(QStringLiteral("Could not detach %1: %2").arg(image.imagePath, detached.errorDescription));
         co_return;
     }
     env_.onboarding.userDefaults().remove(installedFromImageKey);
     env_.scheduler.after(kRecycleDelay, [this, alive, path = image.imagePath] {
         if (!alive.isAlive()) return;
         const TrashResult trashed = env_.files.trashItem(path);
-        if (!trashed) logger().error(QStringLiteral("Could not trash %1: %2").arg(path, trashed.result.errorDescription));
+        if (!trashed) installerLog().error(QStringLiteral("Could not trash %1: %2").arg(path, trashed.result.errorDescription));
     });
     co_await env_.scheduler.sleep(kCleanupSettle);
 }

@@ -9,21 +9,18 @@
 #include "platform/Alerts.h"
 #include "platform/DesktopConventions.h"
 #include "platform/UserDefaults.h"
+#include <QVariant>
 
 namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& onboardingLog()
 {
     static const Logger instance(QStringLiteral("Onboarding"));
     return instance;
 }
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 bool call(const std::function<bool()>& f)
 {
@@ -59,7 +56,7 @@ void OnboardingCoordinator::handleFirstLaunch()
         if (alive.isAlive()) continueFirstLaunch(false);
     };
     if (s_.installFromDiskImageIfNeeded && s_.installFromDiskImageIfNeeded(resumeAfterFailedHandover)) {
-        logger().info(QStringLiteral("Auto-installing from DMG — new instance will take over"));
+        onboardingLog().info(QStringLiteral("Auto-installing from DMG — new instance will take over"));
         return;
     }
     continueFirstLaunch(true);
@@ -77,7 +74,7 @@ void OnboardingCoordinator::continueFirstLaunch(bool offerMove)
             if (alive.isAlive()) decideAfterInstallSteps(resumedFromRelaunch);
         };
         if (s_.promptMoveToApplicationsIfNeeded && s_.promptMoveToApplicationsIfNeeded(afterFailedMove)) {
-            logger().info(QStringLiteral("Moving to Applications — new instance will take over"));
+            onboardingLog().info(QStringLiteral("Moving to Applications — new instance will take over"));
             return;
         }
     }
@@ -87,8 +84,8 @@ void OnboardingCoordinator::continueFirstLaunch(bool offerMove)
 void OnboardingCoordinator::decideAfterInstallSteps(bool resumedFromRelaunch)
 {
     const bool shouldShow = env_.onboarding.shouldShowInstallWizard();
-    logger().info(QStringLiteral("First launch flow - shouldShowWizard: %1, resumedFromRelaunch: %2")
-                      .arg(flag(shouldShow), flag(resumedFromRelaunch)));
+    onboardingLog().info(QStringLiteral("First launch flow - shouldShowWizard: %1, resumedFromRelaunch: %2")
+                      .arg(QVariant(shouldShow).toString(), QVariant(resumedFromRelaunch).toString()));
     if (shouldShow) {
         presentInstallWizard(env_.onboarding.resumeScreen());
         return;
@@ -102,12 +99,12 @@ void OnboardingCoordinator::presentInstallWizard(std::optional<WizardScreen> res
     // A second presentation while the wizard is up would register a second recap observer
     // and replace nothing: the shown wizard keeps its handlers.
     if (env_.wizardPresence.isShown()) {
-        logger().info(QStringLiteral("Install wizard already shown — nothing to present"));
+        onboardingLog().info(QStringLiteral("Install wizard already shown — nothing to present"));
         return;
     }
     const QString screen = resume && *resume != WizardScreen::finishing ? OnboardingService::storedName(*resume)
                                                                          : QStringLiteral("welcome");
-    logger().info(QStringLiteral("Showing install wizard (resumingAt: %1)").arg(screen));
+    onboardingLog().info(QStringLiteral("Showing install wizard (resumingAt: %1)").arg(screen));
     setGlow(true);
     env_.advisor.beginSession();
     const LifetimeWatch alive = lifetime_.watch();
@@ -185,7 +182,7 @@ bool OnboardingCoordinator::runPermissionAlert(const QString& message, const QSt
 void OnboardingCoordinator::promptAccessibility()
 {
     if (!call(s_.isRunningFromApplications)) {
-        logger().info(QStringLiteral("Outside Applications — skipping permission prompts (move already offered)"));
+        onboardingLog().info(QStringLiteral("Outside Applications — skipping permission prompts (move already offered)"));
         return;
     }
     if (call(s_.isAccessibilityGranted)) {
@@ -226,7 +223,7 @@ void OnboardingCoordinator::finishOnboarding()
         afterDelay(kStepDelay, &OnboardingCoordinator::presentWelcomeNotice);
         return;
     }
-    logger().info(QStringLiteral("Skipping onboarding - permissions not ready"));
+    onboardingLog().info(QStringLiteral("Skipping onboarding - permissions not ready"));
 }
 
 void OnboardingCoordinator::presentWelcomeNotice()

@@ -2,21 +2,18 @@
 
 #include "base/Log.h"
 #include "platform/UserDefaults.h"
+#include <QVariant>
 
 namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& onboardingStoreLog()
 {
     static const Logger l(QStringLiteral("Onboarding"));
     return l;
 }
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 } // namespace
 
@@ -32,8 +29,8 @@ bool OnboardingService::shouldShowInstallWizard() const
     const bool completed = defaults_.boolValue(wizardCompletedKey).value_or(false);
     const bool skipped = defaults_.boolValue(wizardSkippedKey).value_or(false);
     const bool shouldShow = !completed && !skipped;
-    logger().debug(QStringLiteral("Wizard state check - completed: %1, skipped: %2, shouldShow: %3")
-                       .arg(flag(completed), flag(skipped), flag(shouldShow)));
+    onboardingStoreLog().debug(QStringLiteral("Wizard state check - completed: %1, skipped: %2, shouldShow: %3")
+                       .arg(QVariant(completed).toString(), QVariant(skipped).toString(), QVariant(shouldShow).toString()));
     return shouldShow;
 }
 
@@ -128,7 +125,7 @@ void OnboardingService::recordAutoRelaunch()
     const qint64 count = defaults_.integerValue(wizardRelaunchCountKey).value_or(0) + 1;
     defaults_.setInteger(wizardRelaunchCountKey, count);
     defaults_.setBool(wizardRelaunchPendingKey, true);
-    logger().info(QStringLiteral("Auto-relaunch fired (count now %1)").arg(count));
+    onboardingStoreLog().info(QStringLiteral("Auto-relaunch fired (count now %1)").arg(count));
 }
 
 QString OnboardingService::currentAppVersion() const

@@ -9,7 +9,7 @@
 namespace lq {
 namespace {
 
-const Logger& logger()
+const Logger& walkthroughLog()
 {
     static const Logger log(QStringLiteral("PermissionWalkthrough"));
     return log;
@@ -114,7 +114,7 @@ PermissionWalkthroughModel::PermissionWalkthroughModel(Services services, std::o
         phase.set(Phase::settled());
     } else if (walkthroughActive) {
         phase.set(Phase::waiting(firstMissingTier1(first)));
-        logger().info(QStringLiteral("Resumed walkthrough at .waiting — nothing auto-fired"));
+        walkthroughLog().info(QStringLiteral("Resumed walkthrough at .waiting — nothing auto-fired"));
     } else {
         phase.set(Phase::idle());
     }
@@ -155,11 +155,11 @@ void PermissionWalkthroughModel::activate(Step step, bool chained)
     const bool spent = promptSpent(step);
     setPhase(Phase::waiting(step));
     if (chained || spent) {
-        logger().info(QStringLiteral("Activating %1 via Settings deep link (chained: %2, spent: %3)")
+        walkthroughLog().info(QStringLiteral("Activating %1 via Settings deep link (chained: %2, spent: %3)")
                           .arg(rawValue(step), boolText(chained), boolText(spent)));
         if (routes_.openSettings) routes_.openSettings(step);
     } else {
-        logger().info(QStringLiteral("Activating %1 via its one-shot system prompt").arg(rawValue(step)));
+        walkthroughLog().info(QStringLiteral("Activating %1 via its one-shot system prompt").arg(rawValue(step)));
         if (routes_.firePrompt) routes_.firePrompt(step);
     }
     services_.defaults.setBool(promptSpentKey(step), true);
@@ -173,7 +173,7 @@ void PermissionWalkthroughModel::refresh()
     case Phase::Kind::waiting:
         if (!s.isGranted(current.step)) return;
         if (s.tier1Complete()) {
-            logger().info(QStringLiteral("Tier-1 complete — reclaiming wizard"));
+            walkthroughLog().info(QStringLiteral("Tier-1 complete — reclaiming wizard"));
             if (routes_.bringForward) routes_.bringForward();
             firstOffer(s);
         } else {
@@ -182,14 +182,14 @@ void PermissionWalkthroughModel::refresh()
         return;
     case Phase::Kind::offering:
         if (!s.tier1Complete()) {
-            logger().error(QStringLiteral("Required permission revoked during offers — re-engaging the gate"));
+            walkthroughLog().error(QStringLiteral("Required permission revoked during offers — re-engaging the gate"));
             services_.defaults.remove(walkthroughActiveKey_);
             setPhase(Phase::idle());
             return;
         }
         if (!s.isGranted(current.step)) return;
         if (current.awaiting && current.step == Step::screenRecording) {
-            logger().info(QStringLiteral("Awaited Screen Recording grant — reclaiming wizard"));
+            walkthroughLog().info(QStringLiteral("Awaited Screen Recording grant — reclaiming wizard"));
             if (routes_.bringForward) routes_.bringForward();
         }
         advanceOffers(current.step, s);
@@ -199,7 +199,7 @@ void PermissionWalkthroughModel::refresh()
         return;
     case Phase::Kind::settled:
         if (!s.tier1Complete()) {
-            logger().error(QStringLiteral("Required permission revoked after settle — re-engaging the gate"));
+            walkthroughLog().error(QStringLiteral("Required permission revoked after settle — re-engaging the gate"));
             setPhase(Phase::idle());
         }
         return;
@@ -241,12 +241,12 @@ void PermissionWalkthroughModel::allow(Step step)
         case AuthorizationStatus::restricted:
             return;
         case AuthorizationStatus::denied:
-            logger().info(QStringLiteral("Allow Microphone — denied, deep link"));
+            walkthroughLog().info(QStringLiteral("Allow Microphone — denied, deep link"));
             if (routes_.openSettings) routes_.openSettings(Step::microphone);
             break;
         case AuthorizationStatus::notDetermined:
             services_.defaults.remove(promptSpentKey(Step::microphone));
-            logger().info(QStringLiteral("Allow Microphone — in-place AVCaptureDevice request"));
+            walkthroughLog().info(QStringLiteral("Allow Microphone — in-place AVCaptureDevice request"));
             if (routes_.requestMicrophone) {
                 auto refreshLater = laterRefresh();
                 routes_.requestMicrophone([refreshLater](bool) { refreshLater(); });
@@ -255,10 +255,10 @@ void PermissionWalkthroughModel::allow(Step step)
         }
     } else {
         if (promptSpent(Step::screenRecording)) {
-            logger().info(QStringLiteral("Allow Screen Recording — one-shot spent, deep link"));
+            walkthroughLog().info(QStringLiteral("Allow Screen Recording — one-shot spent, deep link"));
             if (routes_.openSettings) routes_.openSettings(Step::screenRecording);
         } else {
-            logger().info(QStringLiteral("Allow Screen Recording — firing one-shot prompt"));
+            walkthroughLog().info(QStringLiteral("Allow Screen Recording — firing one-shot prompt"));
             if (routes_.firePrompt) routes_.firePrompt(Step::screenRecording);
         }
         services_.defaults.setBool(promptSpentKey(Step::screenRecording), true);
@@ -269,7 +269,7 @@ void PermissionWalkthroughModel::allow(Step step)
 void PermissionWalkthroughModel::skip(Step step)
 {
     if (!phase().isOffering(step)) return;
-    logger().info(QStringLiteral("Permission offer passed over by the user: %1").arg(rawValue(step)));
+    walkthroughLog().info(QStringLiteral("Permission offer passed over by the user: %1").arg(rawValue(step)));
     advanceOffers(step, snapshot());
 }
 
@@ -277,7 +277,7 @@ void PermissionWalkthroughModel::reopenSettings()
 {
     const Phase current = phase();
     if (!current.isWaiting()) return;
-    logger().info(QStringLiteral("Reopening Settings for %1").arg(rawValue(current.step)));
+    walkthroughLog().info(QStringLiteral("Reopening Settings for %1").arg(rawValue(current.step)));
     if (routes_.openSettings) routes_.openSettings(current.step);
 }
 

@@ -15,7 +15,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& relaunchLog()
 {
     static const Logger instance(QStringLiteral("WizardRelaunch"));
     return instance;
@@ -73,17 +73,17 @@ QString WizardRelaunchAdvisor::name(Verdict verdict)
 void WizardRelaunchAdvisor::beginSession()
 {
     if (sessionActive_) {
-        logger().info(QStringLiteral("beginSession re-entry ignored — session already active (verdict preserved)"));
+        relaunchLog().info(QStringLiteral("beginSession re-entry ignored — session already active (verdict preserved)"));
         return;
     }
     sessionActive_ = true;
     verdict_ = Verdict::unknown;
     if (preflight && preflight()) {
-        logger().info(QStringLiteral("Baseline Screen Recording preflight granted — verdict noRelaunchNeeded, probe skipped"));
+        relaunchLog().info(QStringLiteral("Baseline Screen Recording preflight granted — verdict noRelaunchNeeded, probe skipped"));
         setVerdict(Verdict::noRelaunchNeeded);
         return;
     }
-    logger().info(QStringLiteral("Baseline Screen Recording preflight not granted — watching for the flip"));
+    relaunchLog().info(QStringLiteral("Baseline Screen Recording preflight not granted — watching for the flip"));
     preflightTimer_ = lifetime_.everyWhileAlive(s_.scheduler, kPreflightInterval, [this] {
         preflightTick();
     });
@@ -96,7 +96,7 @@ void WizardRelaunchAdvisor::preflightTick()
         return;
     }
     if (!preflight || !preflight()) return;
-    logger().info(QStringLiteral("Screen Recording preflight flipped false→true — probing live capture"));
+    relaunchLog().info(QStringLiteral("Screen Recording preflight flipped false→true — probing live capture"));
     preflightTimer_.cancel();
     isProbing_ = true;
     probeCancel_.emplace();
@@ -115,7 +115,7 @@ Task<> WizardRelaunchAdvisor::runProbes(CancellationToken cancelled)
         ok = co_await first;
     }
     if (!alive.isAlive()) co_return;
-    logger().info(QStringLiteral("Live capture probe #1: %1").arg(outcome(ok)));
+    relaunchLog().info(QStringLiteral("Live capture probe #1: %1").arg(outcome(ok)));
 
     if (!ok && !cancelled.isCancelled()) {
         co_await s_.scheduler.sleep(kSecondProbeDelay, cancelled);
@@ -125,7 +125,7 @@ Task<> WizardRelaunchAdvisor::runProbes(CancellationToken cancelled)
             ok = co_await second;
         }
         if (!alive.isAlive()) co_return;
-        logger().info(QStringLiteral("Live capture probe #2: %1").arg(outcome(ok)));
+        relaunchLog().info(QStringLiteral("Live capture probe #2: %1").arg(outcome(ok)));
     }
     if (cancelled.isCancelled()) co_return;
     isProbing_ = false;
@@ -136,7 +136,7 @@ void WizardRelaunchAdvisor::setVerdict(Verdict newVerdict)
 {
     if (verdict_ != Verdict::unknown || newVerdict == Verdict::unknown) return;
     verdict_ = newVerdict;
-    logger().info(QStringLiteral("Verdict: %1").arg(name(newVerdict)));
+    relaunchLog().info(QStringLiteral("Verdict: %1").arg(name(newVerdict)));
 }
 
 void WizardRelaunchAdvisor::endSession()
@@ -172,11 +172,11 @@ void WizardRelaunchAdvisor::armRelaunch(std::function<void()> onAbandon)
 {
     // A second arm would persist a second relaunch and restart twice.
     if (armed_) {
-        logger().info(QStringLiteral("Relaunch already armed — ignoring"));
+        relaunchLog().info(QStringLiteral("Relaunch already armed — ignoring"));
         return;
     }
     armed_ = true;
-    logger().info(QStringLiteral("Relaunch armed — persisting completion before restart"));
+    relaunchLog().info(QStringLiteral("Relaunch armed — persisting completion before restart"));
     s_.onboarding.markInstallWizardCompleted(true);
     if (s_.isRunningFromApplications && s_.isRunningFromApplications() && s_.syncLoginItem) s_.syncLoginItem();
     s_.onboarding.recordAutoRelaunch();
@@ -184,7 +184,7 @@ void WizardRelaunchAdvisor::armRelaunch(std::function<void()> onAbandon)
     const LifetimeWatch alive = lifetime_.watch();
     restartTimer_ = s_.scheduler.after(kRestartDelay, [this, alive] {
         if (!alive.isAlive()) return;
-        logger().info(QStringLiteral("Relaunch fired"));
+        relaunchLog().info(QStringLiteral("Relaunch fired"));
         if (restart) restart([this, alive] { return alive.isAlive() && !abandoned_; });
     });
     watchdogTimer_ = s_.scheduler.after(kAbandonDelay, [this, alive, onAbandon = std::move(onAbandon)] {
@@ -197,7 +197,7 @@ void WizardRelaunchAdvisor::armRelaunch(std::function<void()> onAbandon)
 void WizardRelaunchAdvisor::abandonRelaunch()
 {
     abandoned_ = true;
-    logger().error(QStringLiteral("Relaunch abandoned — restart did not take effect within %1s; completing in place")
+    relaunchLog().error(QStringLiteral("Relaunch abandoned — restart did not take effect within %1s; completing in place")
                        .arg(kAbandonDelay.count(), 0, 'f', 6));
     s_.onboarding.userDefaults().remove(s_.onboarding.wizardRelaunchPendingKey);
 }

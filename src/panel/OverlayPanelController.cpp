@@ -26,12 +26,10 @@ constexpr double kCascadeStep = 12;
 constexpr int kCascadeLimit = 16;
 constexpr double kCardClearance = 8; // around other cards and the selection
 constexpr Duration kOwnMoveWindow{0.25};
-// The device-dependent lower bits of the event flags.
-constexpr std::uint64_t kDeviceDependentFlags = 0xFFFF;
-
-QRectF grown(const QRectF& r, double by)
+/// `r` with the room a card keeps clear around it.
+QRectF withClearance(const QRectF& r)
 {
-    return r.adjusted(-by, -by, by, by);
+    return r.adjusted(-kCardClearance, -kCardClearance, kCardClearance, kCardClearance);
 }
 
 // Words are maximal runs of characters that are not Unicode whitespace.
@@ -232,7 +230,7 @@ void OverlayPanelController::keepCardOnScreen()
     const double lift = std::min(overflow, vf.bottom() - card->bottom());
     const QRectF moved = wholeWindowFrame().translated(0, lift);
     if (anchorContext && anchorContext->selectionRect
-        && cardFrameIn(moved).intersects(grown(*anchorContext->selectionRect, kCardClearance))) {
+        && cardFrameIn(moved).intersects(withClearance(*anchorContext->selectionRect))) {
         // Lifting would cover the selection: the card stops at the visible frame's bottom and
         // scrolls, rather than stand partly off screen.
         model_.maxCardHeight = std::max(minCardHeight, card->bottom() - vf.top());
@@ -271,7 +269,7 @@ bool OverlayPanelController::hasTextFocus() const
 std::optional<KeyEvent> OverlayPanelController::handleKey(const KeyEvent& event)
 {
     if (!panel_ || !event.isKeyDown()) return event;
-    const bool commandAlone = (event.flags & ~kDeviceDependentFlags) == EventFlags::maskCommand;
+    const bool commandAlone = (event.flags & ~EventFlags::deviceDependent) == EventFlags::maskCommand;
     if (!commandAlone || !panel_->isKey()) return event;
     if (event.keyCode == VirtualKey::c) {
         // A text view copies its own selection.
@@ -558,7 +556,7 @@ void OverlayPanelController::present()
             const QRectF candidate(x, y, cardWidth, h0);
             const bool blocked = std::ranges::any_of(others, [&](const std::shared_ptr<OverlayPanelController>& c) {
                 const std::optional<QRectF> card = c->visibleCardFrame();
-                return card && candidate.intersects(grown(*card, kCardClearance));
+                return card && candidate.intersects(withClearance(*card));
             });
             if (!blocked) break;
             x += kCascadeStep;

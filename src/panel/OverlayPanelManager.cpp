@@ -10,11 +10,6 @@
 #include <algorithm>
 
 namespace lq {
-namespace {
-
-constexpr std::uint64_t kDeviceDependentFlags = 0xFFFF;
-
-} // namespace
 
 std::shared_ptr<OverlayPanelManager> OverlayPanelManager::create(PanelServices services)
 {
@@ -218,7 +213,7 @@ void OverlayPanelManager::evictOldestSession()
 std::optional<KeyEvent> OverlayPanelManager::handleEscapeKey(const KeyEvent& event)
 {
     if (event.keyCode != VirtualKey::escape || !event.isKeyDown()) return event;
-    const std::uint64_t flags = event.flags & ~kDeviceDependentFlags;
+    const std::uint64_t flags = event.flags & ~EventFlags::deviceDependent;
     if (flags == 0) {
         const std::vector<QString> order = sessionOrder_;
         auto newestWhere = [&](auto&& matches) -> std::shared_ptr<OverlaySession> {

@@ -38,6 +38,8 @@ inline constexpr std::uint64_t maskCommand = 0x100000;
 inline constexpr std::uint64_t maskNumericPad = 0x200000;
 inline constexpr std::uint64_t maskHelp = 0x400000;
 inline constexpr std::uint64_t maskSecondaryFn = 0x800000;
+/// The low bits that tell which physical key of a pair is held; masked off to compare modifiers.
+inline constexpr std::uint64_t deviceDependent = 0xFFFF;
 } // namespace EventFlags
 
 /// Where an event enters the system (and which taps see it): a tap sees events that enter at its

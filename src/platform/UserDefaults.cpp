@@ -12,7 +12,7 @@ namespace defaults {
 
 namespace {
 
-const Logger& logger()
+const Logger& defaultsLog()
 {
     static const Logger instance(QStringLiteral("UserDefaults"));
     return instance;
@@ -112,7 +112,7 @@ std::optional<QVariant> normalizedForWrite(const QString& key, const QVariant& v
     Normalizer normalizer;
     auto result = normalizer.value(value, 0);
     if (!result && normalizer.tooDeep)
-        logger().error(QStringLiteral("Not writing \"%1\": it nests deeper than %2 levels, which no reader accepts")
+        defaultsLog().error(QStringLiteral("Not writing \"%1\": it nests deeper than %2 levels, which no reader accepts")
                            .arg(key)
                            .arg(defaults::kMaxNesting));
     return result;

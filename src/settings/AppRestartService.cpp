@@ -11,7 +11,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& restartLog()
 {
     static const Logger instance(QStringLiteral("AppRestart"));
     return instance;
@@ -40,7 +40,7 @@ void AppRestartService::restart(std::function<bool()> stillWanted)
 
 Task<> AppRestartService::runRestart(std::function<bool()> stillWanted)
 {
-    logger().info(QStringLiteral("Restarting app..."));
+    restartLog().info(QStringLiteral("Restarting app..."));
     const QString bundlePath = workspace_.mainBundlePath();
     const LifetimeWatch alive = lifetime_.watch();
     // Awaited on the main thread, so the answer is handled there whichever thread gives it.
@@ -50,17 +50,17 @@ Task<> AppRestartService::runRestart(std::function<bool()> stillWanted)
 
     if (launched.processIdentifier) {
         if (stillWanted && !stillWanted()) {
-            logger().info(QStringLiteral("New instance launched (PID %1) after the restart was given up; staying")
+            restartLog().info(QStringLiteral("New instance launched (PID %1) after the restart was given up; staying")
                               .arg(*launched.processIdentifier));
             co_return;
         }
-        logger().info(QStringLiteral("New instance launched (PID %1), terminating").arg(*launched.processIdentifier));
+        restartLog().info(QStringLiteral("New instance launched (PID %1), terminating").arg(*launched.processIdentifier));
         terminateAfterDelay(std::move(stillWanted));
         co_return;
     }
     const QString reason =
         launched.errorDescription.isEmpty() ? QStringLiteral("unknown error") : launched.errorDescription;
-    logger().error(QStringLiteral("NSWorkspace launch failed: %1. Trying fallback...").arg(reason));
+    restartLog().error(QStringLiteral("NSWorkspace launch failed: %1. Trying fallback...").arg(reason));
     launchFallback(bundlePath, stillWanted);
 }
 
@@ -71,14 +71,14 @@ void AppRestartService::launchFallback(const QString&, const std::function<bool(
     const QStringList arguments = launchArguments + QStringList{kSuccessorOption, QString::number(workspace_.currentProcessIdentifier())};
     const ProcessLaunch launch = processes_.launch(kOwnExecutable, arguments);
     if (!launch.started()) {
-        logger().error(QStringLiteral("Fallback launch failed: %1. App will NOT terminate.").arg(launch.errorDescription));
+        restartLog().error(QStringLiteral("Fallback launch failed: %1. App will NOT terminate.").arg(launch.errorDescription));
         return;
     }
     if (stillWanted && !stillWanted()) {
-        logger().info(QStringLiteral("Fallback launch succeeded after the restart was given up; staying"));
+        restartLog().info(QStringLiteral("Fallback launch succeeded after the restart was given up; staying"));
         return;
     }
-    logger().info(QStringLiteral("Fallback launch succeeded, terminating"));
+    restartLog().info(QStringLiteral("Fallback launch succeeded, terminating"));
     terminateAfterDelay(stillWanted);
 }
 

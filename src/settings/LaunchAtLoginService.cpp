@@ -11,7 +11,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& loginItemLog()
 {
     static const Logger instance(QStringLiteral("LaunchAtLogin"));
     return instance;
@@ -37,14 +37,14 @@ bool LaunchAtLoginService::setEnabled(bool enabled)
     // An item waiting for approval is registered again, or removed, like any other.
     const LoginItemResult result = enabled ? loginItem_.registerItem() : loginItem_.unregisterItem();
     if (result) {
-        logger().info(enabled ? QStringLiteral("Login item registered") : QStringLiteral("Login item unregistered"));
+        loginItemLog().info(enabled ? QStringLiteral("Login item registered") : QStringLiteral("Login item unregistered"));
         return true;
     }
 
     // The system may report an error and still have done what was asked.
     const LoginItemStatus after = loginItem_.status();
     if (enabled ? after == LoginItemStatus::Enabled : isAbsent(after)) return true;
-    logger().error(QStringLiteral("Login item %1 failed: %2")
+    loginItemLog().error(QStringLiteral("Login item %1 failed: %2")
                        .arg(enabled ? QStringLiteral("register") : QStringLiteral("unregister"),
                             result.errorDescription));
     return false;
@@ -61,7 +61,7 @@ void LaunchAtLoginService::syncWithSystem()
     const bool stored =
         preferences_.userDefaults().boolValue(PreferencesManager::kLaunchAtLoginKey).value_or(false);
     if (systemEnabled == stored) return;
-    logger().info(QStringLiteral("Syncing preference with system: %1")
+    loginItemLog().info(QStringLiteral("Syncing preference with system: %1")
                       .arg(systemEnabled ? QStringLiteral("true") : QStringLiteral("false")));
     preferences_.syncLaunchAtLoginFromSystem(systemEnabled);
 }

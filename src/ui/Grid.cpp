@@ -12,8 +12,6 @@ using namespace internal;
 
 namespace {
 
-constexpr double kDefaultSpacing = 8;
-
 struct GridRowNode final : ViewNode {
     std::optional<VerticalAlignment> alignment;
     std::vector<View> cells;

@@ -21,7 +21,6 @@ QPointF internal::alignedOrigin(Element& child, QSizeF childSize, QSizeF size, A
 
 namespace {
 
-constexpr double kDefaultSpacing = 8;
 constexpr double kEpsilon = 1e-6;
 
 std::optional<double> shrink(std::optional<double> v, double by)

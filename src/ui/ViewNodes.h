@@ -14,6 +14,9 @@
 
 namespace lq::ui::internal {
 
+/// The space between stacked views, grid cells and a spacer's least length when none is given.
+inline constexpr double kDefaultSpacing = 8;
+
 /// A modifier's view: a node of type N around `content`, its other fields set by `setup`.
 template<typename N>
 View wrap(const View& content, const std::function<void(N&)>& setup)

@@ -18,7 +18,7 @@
 namespace lq {
 namespace {
 
-const Logger& logger()
+const Logger& wizardPanelLog()
 {
     static const Logger instance(QStringLiteral("WizardPanel"));
     return instance;
@@ -62,10 +62,10 @@ void WizardPanel::showInstallWizard(std::function<void()> onComplete, std::funct
                                     std::optional<WizardScreen> resume)
 {
     if (panel_) {
-        logger().debug(QStringLiteral("Wizard already showing, skipping"));
+        wizardPanelLog().debug(QStringLiteral("Wizard already showing, skipping"));
         return;
     }
-    logger().info(QStringLiteral("Creating install wizard panel (resume: %1)").arg(resumeName(resume)));
+    wizardPanelLog().info(QStringLiteral("Creating install wizard panel (resume: %1)").arg(resumeName(resume)));
     onComplete_ = std::move(onComplete);
     onSkipped_ = std::move(onSkipped);
 

@@ -11,6 +11,7 @@
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@
 namespace lq {
 namespace {
 
-constexpr std::uint64_t kCmd = EventFlags::maskCommand;
-constexpr std::uint64_t kShift = EventFlags::maskShift;
-constexpr std::uint64_t kCaps = EventFlags::maskAlphaShift;
+using testing::kCmdFlag;
+constexpr std::uint64_t kShiftFlag = EventFlags::maskShift;
+constexpr std::uint64_t kCapsFlag = EventFlags::maskAlphaShift;
 constexpr std::uint64_t kPad = EventFlags::maskNumericPad;
 constexpr std::uint64_t kFn = EventFlags::maskSecondaryFn;
 
@@ -94,12 +95,12 @@ protected:
 
 TEST(CarbonModifiersTest, MapsTheFourModifiersAndIgnoresEveryOtherFlag)
 {
-    EXPECT_EQ(carbonModifiers(kCmd), 0x100u);
-    EXPECT_EQ(carbonModifiers(kShift), 0x200u);
+    EXPECT_EQ(carbonModifiers(kCmdFlag), 0x100u);
+    EXPECT_EQ(carbonModifiers(kShiftFlag), 0x200u);
     EXPECT_EQ(carbonModifiers(EventFlags::maskAlternate), 0x800u);
     EXPECT_EQ(carbonModifiers(EventFlags::maskControl), 0x1000u);
-    EXPECT_EQ(carbonModifiers(kCmd | kShift | EventFlags::maskAlternate | EventFlags::maskControl), 0x1B00u);
-    EXPECT_EQ(carbonModifiers(kCaps | kPad | kFn | EventFlags::maskHelp), 0u);
+    EXPECT_EQ(carbonModifiers(kCmdFlag | kShiftFlag | EventFlags::maskAlternate | EventFlags::maskControl), 0x1B00u);
+    EXPECT_EQ(carbonModifiers(kCapsFlag | kPad | kFn | EventFlags::maskHelp), 0u);
 }
 
 // --- The callback ------------------------------------------------------------------------------------
@@ -122,36 +123,36 @@ TEST_F(EventTapTest, CallbackCases)
     };
     const Case cases[] = {
         {"Command+2 with Caps Lock matches; its key-up is swallowed too",
-         {{0, down, VirtualKey::digit2, kCmd | kCaps, true}, {0.05, up, VirtualKey::digit2, kCmd | kCaps, true}},
+         {{0, down, VirtualKey::digit2, kCmdFlag | kCapsFlag, true}, {0.05, up, VirtualKey::digit2, kCmdFlag | kCapsFlag, true}},
          1},
         {"numeric pad and Fn flags are ignored",
-         {{0, down, VirtualKey::digit2, kCmd | kPad | kFn, true}, {0.05, up, VirtualKey::digit2, kCmd | kPad, true}},
+         {{0, down, VirtualKey::digit2, kCmdFlag | kPad | kFn, true}, {0.05, up, VirtualKey::digit2, kCmdFlag | kPad, true}},
          1},
         {"Shift changes the match",
-         {{0, down, VirtualKey::digit2, kCmd | kShift, false}, {0.05, up, VirtualKey::digit2, kCmd | kShift, false}},
+         {{0, down, VirtualKey::digit2, kCmdFlag | kShiftFlag, false}, {0.05, up, VirtualKey::digit2, kCmdFlag | kShiftFlag, false}},
          0},
-        {"a key-up whose key-down was not swallowed passes", {{0, up, VirtualKey::digit2, kCmd, false}}, 0},
+        {"a key-up whose key-down was not swallowed passes", {{0, up, VirtualKey::digit2, kCmdFlag, false}}, 0},
         {"a key-up after the modifier was released first passes",
-         {{0, down, VirtualKey::digit2, kCmd, true}, {0.05, up, VirtualKey::digit2, 0, false}},
+         {{0, down, VirtualKey::digit2, kCmdFlag, true}, {0.05, up, VirtualKey::digit2, 0, false}},
          1},
         {"two presses 0.1 s apart trigger once",
-         {{0, down, VirtualKey::digit2, kCmd, true}, {0.05, up, VirtualKey::digit2, kCmd, true}, {0.1, down, VirtualKey::digit2, kCmd, true},
-          {0.15, up, VirtualKey::digit2, kCmd, false}},
+         {{0, down, VirtualKey::digit2, kCmdFlag, true}, {0.05, up, VirtualKey::digit2, kCmdFlag, true}, {0.1, down, VirtualKey::digit2, kCmdFlag, true},
+          {0.15, up, VirtualKey::digit2, kCmdFlag, false}},
          1},
         {"two presses 0.25 s apart trigger twice",
-         {{0, down, VirtualKey::digit2, kCmd, true}, {0.05, up, VirtualKey::digit2, kCmd, true}, {0.25, down, VirtualKey::digit2, kCmd, true},
-          {0.3, up, VirtualKey::digit2, kCmd, true}},
+         {{0, down, VirtualKey::digit2, kCmdFlag, true}, {0.05, up, VirtualKey::digit2, kCmdFlag, true}, {0.25, down, VirtualKey::digit2, kCmdFlag, true},
+          {0.3, up, VirtualKey::digit2, kCmdFlag, true}},
          2},
         {"a held shortcut's repeated key-downs are swallowed without effect",
-         {{0, down, VirtualKey::digit2, kCmd, true}, {0.5, down, VirtualKey::digit2, kCmd, true, true}, {0.6, down, VirtualKey::digit2, kCmd, true, true},
-          {1.0, down, VirtualKey::digit2, kCmd, true, true}, {1.1, up, VirtualKey::digit2, kCmd, true}, {1.4, down, VirtualKey::digit2, kCmd, true},
-          {1.45, up, VirtualKey::digit2, kCmd, true}},
+         {{0, down, VirtualKey::digit2, kCmdFlag, true}, {0.5, down, VirtualKey::digit2, kCmdFlag, true, true}, {0.6, down, VirtualKey::digit2, kCmdFlag, true, true},
+          {1.0, down, VirtualKey::digit2, kCmdFlag, true, true}, {1.1, up, VirtualKey::digit2, kCmdFlag, true}, {1.4, down, VirtualKey::digit2, kCmdFlag, true},
+          {1.45, up, VirtualKey::digit2, kCmdFlag, true}},
          2},
         {"a key-up is swallowed only when its own key-down was",
-         {{0, down, VirtualKey::digit2, kCmd, true}, {0.05, up, VirtualKey::digit2, 0, false}, {0.5, down, VirtualKey::digit2, 0, false},
-          {0.55, up, VirtualKey::digit2, kCmd, false}},
+         {{0, down, VirtualKey::digit2, kCmdFlag, true}, {0.05, up, VirtualKey::digit2, 0, false}, {0.5, down, VirtualKey::digit2, 0, false},
+          {0.55, up, VirtualKey::digit2, kCmdFlag, false}},
          1},
-        {"an unregistered key passes", {{0, down, VirtualKey::a, kCmd, false}, {0.05, up, VirtualKey::a, kCmd, false}}, 0},
+        {"an unregistered key passes", {{0, down, VirtualKey::a, kCmdFlag, false}, {0.05, up, VirtualKey::a, kCmdFlag, false}}, 0},
     };
 
     int triggers = 0;
@@ -182,8 +183,8 @@ TEST_F(EventTapTest, SwallowedPressLeavesTheTriggerTimeAndHeldKeysAsTheyWere)
 {
     const ShortcutKey cmd2{VirtualKey::digit2, 0x100};
     tap.registerShortcut(tap.makeOwner(), cmd2, [] {});
-    const KeyEvent downEvent{EventType::keyDown, VirtualKey::digit2, kCmd, {}};
-    const KeyEvent upEvent{EventType::keyUp, VirtualKey::digit2, kCmd, {}};
+    const KeyEvent downEvent{EventType::keyDown, VirtualKey::digit2, kCmdFlag, {}};
+    const KeyEvent upEvent{EventType::keyUp, VirtualKey::digit2, kCmdFlag, {}};
 
     tap.handleTapEvent(EventType::keyDown, downEvent);
     const Instant accepted = scheduler.now();
@@ -210,7 +211,7 @@ TEST_F(EventTapTest, EventsOtherThanKeysPassUnchanged)
 {
     tap.registerShortcut(tap.makeOwner(), {VirtualKey::digit2, 0x100}, [] {});
     for (auto type : {EventType::flagsChanged, EventType::scrollWheel}) {
-        const KeyEvent event{type, VirtualKey::digit2, kCmd, {}};
+        const KeyEvent event{type, VirtualKey::digit2, kCmdFlag, {}};
         const auto result = tap.handleTapEvent(type, event);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->type, type);
@@ -245,8 +246,8 @@ TEST_F(EventTapTest, AnOwnerRemovesOnlyItsOwnEntryAndTheLatestRegistrationHandle
     std::vector<char> fired;
     const auto first = tap.makeOwner(), second = tap.makeOwner();
     const ShortcutKey cmdE{VirtualKey::e, 0x100};
-    const KeyEvent press{EventType::keyDown, VirtualKey::e, kCmd, {}};
-    const KeyEvent release{EventType::keyUp, VirtualKey::e, kCmd, {}};
+    const KeyEvent press{EventType::keyDown, VirtualKey::e, kCmdFlag, {}};
+    const KeyEvent release{EventType::keyUp, VirtualKey::e, kCmdFlag, {}};
     const auto pressOnce = [&] {
         scheduler.advance(Duration(1));
         const bool swallowed = !tap.handleTapEvent(press.type, press);
@@ -356,10 +357,10 @@ TEST_F(EventTapTest, SystemDisableIsRepairedAfterTheRecoveryDelay)
         EXPECT_TRUE(capture.contains(disable == &SimKeyboardEvents::disableTapsByTimeout
                                          ? "Event tap disabled by system (4294967294), attempting recovery..."
                                          : "Event tap disabled by system (4294967295), attempting recovery..."));
-        EXPECT_TRUE(keyboard().pressKey(VirtualKey::digit2, kCmd)) << "a disabled tap lets keys pass";
+        EXPECT_TRUE(keyboard().pressKey(VirtualKey::digit2, kCmdFlag)) << "a disabled tap lets keys pass";
         scheduler.advance(Duration(0.1));
         EXPECT_TRUE(capture.contains("Re-enabled existing event tap after stabilization delay"));
-        EXPECT_FALSE(keyboard().pressKey(VirtualKey::digit2, kCmd));
+        EXPECT_FALSE(keyboard().pressKey(VirtualKey::digit2, kCmdFlag));
         scheduler.runUntilIdle();
         EXPECT_EQ(triggers, 1);
         tap.unregister(owner);
@@ -398,7 +399,7 @@ TEST_F(EventTapTest, TapIsRecreatedEvery300sUntilARecreationFails)
     EXPECT_EQ(keyboard().validTapCount(), 1);
     scheduler.advance(Duration(300));
     EXPECT_EQ(keyboard().tapsCreated(), created + 2);
-    EXPECT_FALSE(keyboard().pressKey(VirtualKey::digit2, kCmd)) << "registrations survive re-creation";
+    EXPECT_FALSE(keyboard().pressKey(VirtualKey::digit2, kCmdFlag)) << "registrations survive re-creation";
     scheduler.runUntilIdle();
     EXPECT_EQ(triggers, 1);
 
@@ -433,16 +434,16 @@ TEST_F(EventTapTest, AHeldShortcutFiresOnceAcrossRecreationAndReenabling)
         scheduler.advance(Duration(10));
         triggers = 0;
         const int created = keyboard().tapsCreated();
-        EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmd));
+        EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmdFlag));
         scheduler.advance(Duration(0.5));
-        EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmd));
+        EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmdFlag));
         interrupt();
         ASSERT_TRUE(tap.hasTap() && tap.isTapValid());
         for (int i = 0; i < 3; ++i) {
             scheduler.advance(Duration(0.05));
-            EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmd)) << "repeat " << i;
+            EXPECT_FALSE(keyboard().keyDown(VirtualKey::digit2, kCmdFlag)) << "repeat " << i;
         }
-        EXPECT_FALSE(keyboard().keyUp(VirtualKey::digit2, kCmd));
+        EXPECT_FALSE(keyboard().keyUp(VirtualKey::digit2, kCmdFlag));
         scheduler.runUntilIdle();
         EXPECT_EQ(triggers, 1);
         EXPECT_EQ(keyDownsReceived(VirtualKey::digit2), 0);

@@ -10,6 +10,7 @@
 #include "platform/sim/SimKeyboardEvents.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ void PrintTo(const Shortcut& s, std::ostream* os);
 
 namespace {
 
-constexpr std::uint64_t kCmdFlag = EventFlags::maskCommand;
+using testing::kCmdFlag;
 const Shortcut kCmd2{VirtualKey::digit2, Shortcut::kCommand};
 const Shortcut kEscapeAlone{VirtualKey::escape, 0};
 

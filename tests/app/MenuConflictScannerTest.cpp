@@ -11,6 +11,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPermissions.h"
 #include "support/SimElements.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ void PrintTo(const MenuItemShortcut& i, std::ostream* os)
 
 namespace {
 
-constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kOpt = Shortcut::kOption,
-                        kCtrl = Shortcut::kControl;
+using testing::kCmd, testing::kShift, testing::kOpt, testing::kCtrl;
 
 using testing::menuBarItem;
 using testing::menuItem;

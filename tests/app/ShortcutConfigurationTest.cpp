@@ -7,6 +7,7 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/VirtualKeys.h"
 #include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "support/ModifierMasks.h"
 
 #include <QTemporaryDir>
 
@@ -24,7 +25,7 @@ void PrintTo(const Shortcut& s, std::ostream* os)
 
 namespace {
 
-constexpr std::uint32_t kCmd = Shortcut::kCommand;
+using testing::kCmd;
 constexpr std::uint32_t kCtrlCmd = Shortcut::kControl | Shortcut::kCommand; // 4352
 
 const QString kExplainCode = QStringLiteral("shortcut_explainSelection_keyCode");

@@ -16,6 +16,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "support/RecordingShortcutNotices.h"
 #include "support/SimElements.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,7 @@ void PrintTo(const Shortcut& s, std::ostream* os);
 
 namespace {
 
-constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kCtrl = Shortcut::kControl,
-                        kOpt = Shortcut::kOption;
+using testing::kCmd, testing::kShift, testing::kCtrl, testing::kOpt;
 
 class FakeStatusBar final : public ShortcutStatusBar {
 public:

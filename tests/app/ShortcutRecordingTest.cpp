@@ -2,6 +2,7 @@
 #include "app/ShortcutRecording.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/VirtualKeys.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,7 @@ namespace lq {
 namespace {
 
 using namespace EventFlags;
-constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kOpt = Shortcut::kOption,
-                        kCtrl = Shortcut::kControl;
+using testing::kCmd, testing::kShift, testing::kOpt, testing::kCtrl;
 
 TEST(ShortcutRecordingTest, KeyDownOutcomes)
 {

@@ -19,6 +19,7 @@
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/PermissionDesk.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@
 namespace lq {
 namespace {
 
-constexpr std::uint32_t kCmd = Shortcut::kCommand;
+using testing::kCmd;
 
 class StatusBarControllerTest : public ::testing::Test, protected testing::PermissionDesk {
 protected:

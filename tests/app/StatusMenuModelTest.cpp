@@ -4,14 +4,14 @@
 #include "app/StatusMenuModel.h"
 #include "platform/DesktopConventions.h"
 #include "platform/VirtualKeys.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
 namespace lq {
 namespace {
 
-constexpr std::uint32_t kCmd = Shortcut::kCommand, kCtrl = Shortcut::kControl, kOpt = Shortcut::kOption,
-                        kShift = Shortcut::kShift;
+using testing::kCmd, testing::kCtrl, testing::kOpt, testing::kShift;
 
 StatusMenuInputs defaults()
 {

@@ -5,13 +5,14 @@
 #include "platform/VirtualKeys.h"
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
 namespace lq {
 namespace {
 
-constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kCtrl = Shortcut::kControl;
+using testing::kCmd, testing::kShift, testing::kCtrl;
 
 /// Every text the tree shows, in tree order.
 QStringList shownTexts(const ui::Element& element)

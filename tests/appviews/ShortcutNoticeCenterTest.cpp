@@ -10,13 +10,14 @@
 #include "platform/sim/SimScreens.h"
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
 namespace lq {
 namespace {
 
-constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kCtrl = Shortcut::kControl;
+using testing::kCmd, testing::kShift, testing::kCtrl;
 const QString kBundle = QStringLiteral("com.example.editor");
 
 /// Every text the tree shows, in tree order.

@@ -6,6 +6,7 @@
 #include "platform/VirtualKeys.h"
 #include "platform/linux/x11/X11ViewKeys.h"
 #include "ui/ViewHost.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@ namespace {
 
 using ui::KeyEvent;
 
-constexpr std::uint32_t kCmd = Shortcut::kCommand, kShift = Shortcut::kShift, kOpt = Shortcut::kOption,
-                        kCtrl = Shortcut::kControl;
+using testing::kCmd, testing::kShift, testing::kOpt, testing::kCtrl;
 
 class ShortcutRecorderViewTest : public ::testing::Test {
 protected:

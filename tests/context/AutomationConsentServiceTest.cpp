@@ -3,6 +3,7 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"
+#include "support/BrowserBundles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using Consent = AutomationConsentService::AutomationConsent;
 using Status = AutomationConsentService::DeepCaptureStatus;
 using State = SimAutomationConsent::State;
 
-const QString kSafari = QStringLiteral("com.apple.Safari");
+using testing::kSafari;
 
 class AutomationConsentServiceTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "platform/sim/SimScriptHost.h"
 #include "support/SimElements.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/BrowserBundles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 using Dialect = SimBrowserSetup::Dialect;
 using Status = AutomationConsentService::DeepCaptureStatus;
 
-const QString kSafari = QStringLiteral("com.apple.Safari");
+using testing::kSafari;
 const QString kSiteUrl = QStringLiteral("https://site.example/article");
 
 // A simulated desktop with the whole extraction wired to it.

@@ -3,6 +3,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScriptHost.h"
 #include "support/SimElements.h"
+#include "support/BrowserBundles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,10 @@
 namespace lq {
 namespace {
 
-using Kind = ScriptRunnerError::Kind;
+using ErrorKind = ScriptRunnerError::Kind;
 using Dialect = SimBrowserSetup::Dialect;
 
-const QString kSafari = QStringLiteral("com.apple.Safari");
-const QString kChrome = QStringLiteral("com.google.Chrome");
+using testing::kSafari, testing::kChrome;
 const QString kPage = QStringLiteral("# Reefs\n\nCoral reefs cover less than one percent of the ocean floor.");
 
 class BrowserScriptRunnerTest : public ::testing::Test {
@@ -92,12 +92,12 @@ TEST_F(BrowserScriptRunnerTest, ResultsAndErrorsOfOneRun)
         {"Chromium family page text", browser(kChrome, BrowserType::chromiumBased), QStringLiteral("document.body.innerText"),
          kPage, std::nullopt, 1},
         {"empty string", chrome, QStringLiteral("emptyString()"), QString(), std::nullopt, 1},
-        {"no string value", chrome, QStringLiteral("noValue()"), std::nullopt, ScriptRunnerError::of(Kind::emptyResult), 1},
+        {"no string value", chrome, QStringLiteral("noValue()"), std::nullopt, ScriptRunnerError::of(ErrorKind::emptyResult), 1},
         {"600000 characters", chrome, QStringLiteral("huge()"), QString(500000, u'h'), std::nullopt, 1},
         {"no window (-1728)", browser(QStringLiteral("com.apple.SafariTechnologyPreview"), BrowserType::safari),
-         QStringLiteral("document.body.innerText"), std::nullopt, ScriptRunnerError::of(Kind::noBrowserWindow), 1},
+         QStringLiteral("document.body.innerText"), std::nullopt, ScriptRunnerError::of(ErrorKind::noBrowserWindow), 1},
         {"denied (-1743)", browser(QStringLiteral("com.vivaldi.Vivaldi"), BrowserType::chromiumBased),
-         QStringLiteral("document.body.innerText"), std::nullopt, ScriptRunnerError::of(Kind::permissionDenied), 1},
+         QStringLiteral("document.body.innerText"), std::nullopt, ScriptRunnerError::of(ErrorKind::permissionDenied), 1},
         {"other error", chrome, QStringLiteral("throws()"), std::nullopt,
          ScriptRunnerError::appleScriptError(QStringLiteral("TypeError"), 42), 1},
     };
@@ -139,10 +139,10 @@ TEST_F(BrowserScriptRunnerTest, ErrorDescriptions)
     EXPECT_EQ(ScriptRunnerError::unsupportedBrowser(BrowserType::firefox).errorDescription(),
               "Browser type 'firefox' does not support JavaScript injection");
     EXPECT_EQ(ScriptRunnerError::appleScriptError(QStringLiteral("Boom"), 1).errorDescription(), "AppleScript error: Boom");
-    EXPECT_EQ(ScriptRunnerError::of(Kind::timeout).errorDescription(), "Script execution timed out");
-    EXPECT_EQ(ScriptRunnerError::of(Kind::emptyResult).errorDescription(), "Script returned empty result");
-    EXPECT_EQ(ScriptRunnerError::of(Kind::permissionDenied).errorDescription(), "Automation permission denied for this browser");
-    EXPECT_EQ(ScriptRunnerError::of(Kind::noBrowserWindow).errorDescription(), "No browser window available");
+    EXPECT_EQ(ScriptRunnerError::of(ErrorKind::timeout).errorDescription(), "Script execution timed out");
+    EXPECT_EQ(ScriptRunnerError::of(ErrorKind::emptyResult).errorDescription(), "Script returned empty result");
+    EXPECT_EQ(ScriptRunnerError::of(ErrorKind::permissionDenied).errorDescription(), "Automation permission denied for this browser");
+    EXPECT_EQ(ScriptRunnerError::of(ErrorKind::noBrowserWindow).errorDescription(), "No browser window available");
     // Errors name what carried the script: the DevTools protocol on Linux.
     ScriptRunnerError overDevTools = ScriptRunnerError::appleScriptError(QStringLiteral("Boom"), 1);
     overDevTools.scripting = QStringLiteral("DevTools protocol");
@@ -150,7 +150,7 @@ TEST_F(BrowserScriptRunnerTest, ErrorDescriptions)
     // A host that ended the run at the caller's limit reports what the runner's own limit would.
     EXPECT_EQ(BrowserScriptRunner::resultOf(AppleScriptOutcome::failure(AppleEventStatus::errAETimeout, QStringLiteral("late")), 3)
                   .error,
-              ScriptRunnerError::of(Kind::timeout));
+              ScriptRunnerError::of(ErrorKind::timeout));
 }
 
 // A page script that hangs the lane for 20 s: a run queued behind it times out at its own limit,
@@ -163,7 +163,7 @@ TEST_F(BrowserScriptRunnerTest, RunBehindABlockedLaneTimesOutAndIsNeverSent)
     Task<ScriptResult> queued = runner.executeScript(QStringLiteral("document.body.innerText"), chrome, 8.0);
 
     const ScriptResult timedOut = await(queued);
-    EXPECT_EQ(timedOut.error, ScriptRunnerError::of(Kind::timeout));
+    EXPECT_EQ(timedOut.error, ScriptRunnerError::of(ErrorKind::timeout));
     EXPECT_NEAR(double(timedOut.executionTimeMs), 8000.0, 1.0);
     EXPECT_NEAR((scheduler.now() - start).count(), 8.0, 1e-9);
 
@@ -181,7 +181,7 @@ TEST_F(BrowserScriptRunnerTest, RunEndingExactlyAtItsLimitDeliversOneResult)
     const ScriptResult result = await(run);
     EXPECT_NE(result.content.has_value(), result.error.has_value());
     if (result.error)
-        EXPECT_EQ(result.error, ScriptRunnerError::of(Kind::timeout));
+        EXPECT_EQ(result.error, ScriptRunnerError::of(ErrorKind::timeout));
     else
         EXPECT_EQ(result.content, QStringLiteral("just"));
     EXPECT_EQ(result.executionTimeMs, 8000);
@@ -201,7 +201,7 @@ TEST_F(BrowserScriptRunnerTest, AtMostSixteenRunsWaitOnTheLane)
         waiting.push_back(runner.executeScript(QStringLiteral("document.body.innerText"), chrome, 60.0));
     Task<ScriptResult> refused = runner.executeScript(QStringLiteral("document.body.innerText"), chrome, 60.0);
     ASSERT_TRUE(refused.isReady());
-    EXPECT_EQ(refused.result().error, ScriptRunnerError::of(Kind::timeout));
+    EXPECT_EQ(refused.result().error, ScriptRunnerError::of(ErrorKind::timeout));
     EXPECT_EQ(refused.result().executionTimeMs, 0);
 
     std::atomic<bool> consentChecked = false;

@@ -5,6 +5,7 @@
 #include "platform/sim/SimScriptHost.h"
 #include "support/SimElements.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/BrowserBundles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,11 @@ namespace lq {
 namespace {
 
 using Dialect = SimBrowserSetup::Dialect;
-using Kind = DeepCaptureRowModel::State::Kind;
+using StateKind = DeepCaptureRowModel::State::Kind;
 using Status = AutomationConsentService::DeepCaptureStatus;
 using ConsentState = SimAutomationConsent::State;
 
-const QString kSafari = QStringLiteral("com.apple.Safari");
-const QString kChrome = QStringLiteral("com.google.Chrome");
+using testing::kSafari, testing::kChrome;
 const QString kFirefox = QStringLiteral("org.mozilla.firefox");
 const SimTabSetup kPageTab{QStringLiteral("https://x.example/"), QStringLiteral("X"), {}, {}};
 
@@ -55,12 +55,12 @@ TEST_F(DeepCaptureRowModelTest, RefreshChoosesTheBrowser)
 {
     model.refresh();
     settle();
-    EXPECT_EQ(model.state.get(), DeepCaptureRowModel::State::plain(Kind::noBrowser));
+    EXPECT_EQ(model.state.get(), DeepCaptureRowModel::State::plain(StateKind::noBrowser));
 
     add(kFirefox, Dialect::firefox);
     model.refresh();
     settle();
-    EXPECT_EQ(model.state.get(), DeepCaptureRowModel::State::named(Kind::unsupported, QStringLiteral("Firefox")));
+    EXPECT_EQ(model.state.get(), DeepCaptureRowModel::State::named(StateKind::unsupported, QStringLiteral("Firefox")));
     EXPECT_EQ(model.target(), std::nullopt);
 
     add(kChrome, Dialect::chrome);
@@ -69,7 +69,7 @@ TEST_F(DeepCaptureRowModelTest, RefreshChoosesTheBrowser)
     model.refresh();
     settle();
     EXPECT_EQ(model.target()->bundleID, kChrome) << "the first scriptable one when the default is not";
-    EXPECT_EQ(model.state.get(), DeepCaptureRowModel::State::with(Kind::idle, info(kChrome)));
+    EXPECT_EQ(model.state.get(), DeepCaptureRowModel::State::with(StateKind::idle, info(kChrome)));
 
     desktop.workspace().setDefaultApplication(QStringLiteral("https"), kSafari);
     model.refresh();
@@ -89,12 +89,12 @@ TEST_F(DeepCaptureRowModelTest, HydrationFromConsentAndPersistedStatus)
     };
     const Case cases[] = {
         {"granted and ready", ConsentState::granted, Status::ready,
-         DeepCaptureRowModel::State::named(Kind::ready, QStringLiteral("Safari"))},
+         DeepCaptureRowModel::State::named(StateKind::ready, QStringLiteral("Safari"))},
         {"granted, flag off before", ConsentState::granted, Status::jsFlagOff,
-         DeepCaptureRowModel::State::with(Kind::idle, info(kSafari))},
-        {"denied", ConsentState::denied, std::nullopt, DeepCaptureRowModel::State::plain(Kind::denied)},
+         DeepCaptureRowModel::State::with(StateKind::idle, info(kSafari))},
+        {"denied", ConsentState::denied, std::nullopt, DeepCaptureRowModel::State::plain(StateKind::denied)},
         {"never asked: no prompt", ConsentState::undetermined, Status::ready,
-         DeepCaptureRowModel::State::with(Kind::idle, info(kSafari))},
+         DeepCaptureRowModel::State::with(StateKind::idle, info(kSafari))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +115,7 @@ TEST_F(DeepCaptureRowModelTest, ProbeVerdicts)
     struct Case {
         const char* name;
         std::function<void(SimBrowserSetup&)> browser;
-        Kind expected;
+        StateKind expected;
         std::optional<Status> persisted; // none: left as it was (jsFlagOff beforehand)
     };
     const auto answer = [](QString value) {
@@ -127,20 +127,20 @@ TEST_F(DeepCaptureRowModelTest, ProbeVerdicts)
         };
     };
     const Case cases[] = {
-        {"2 with blanks and a line break", answer(QStringLiteral(" 2\n")), Kind::ready, Status::ready},
-        {"11", answer(QStringLiteral("11")), Kind::jsFlagOff, Status::jsFlagOff},
-        {"JavaScript from Apple Events off", [](SimBrowserSetup& b) { b.javaScriptFromAppleEvents = false; }, Kind::jsFlagOff,
+        {"2 with blanks and a line break", answer(QStringLiteral(" 2\n")), StateKind::ready, Status::ready},
+        {"11", answer(QStringLiteral("11")), StateKind::jsFlagOff, Status::jsFlagOff},
+        {"JavaScript from Apple Events off", [](SimBrowserSetup& b) { b.javaScriptFromAppleEvents = false; }, StateKind::jsFlagOff,
          Status::jsFlagOff},
-        {"no window", [](SimBrowserSetup& b) { b.windows.clear(); }, Kind::needsWindow, std::nullopt},
-        {"probe times out", [](SimBrowserSetup& b) { b.eventLatency = Duration(5); }, Kind::transientError, std::nullopt},
+        {"no window", [](SimBrowserSetup& b) { b.windows.clear(); }, StateKind::needsWindow, std::nullopt},
+        {"probe times out", [](SimBrowserSetup& b) { b.eventLatency = Duration(5); }, StateKind::transientError, std::nullopt},
         {"browser answers -1712 quickly", [](SimBrowserSetup& b) { b.hung = true; b.hangTimeout = Duration(1); },
-         Kind::transientError, std::nullopt},
+         StateKind::transientError, std::nullopt},
         // A connection that closed (-609) or a browser that quit meanwhile (-600) tells nothing of
         // its JavaScript setting: what was known stays.
-        {"connection invalid (-609)", failing(-609, QStringLiteral("Connection is invalid.")), Kind::transientError, std::nullopt},
-        {"browser quit (-600)", failing(-600, QStringLiteral("Application isn\u2019t running.")), Kind::transientError,
+        {"connection invalid (-609)", failing(-609, QStringLiteral("Connection is invalid.")), StateKind::transientError, std::nullopt},
+        {"browser quit (-600)", failing(-600, QStringLiteral("Application isn\u2019t running.")), StateKind::transientError,
          std::nullopt},
-        {"another error (-2700)", failing(-2700, QStringLiteral("Chromium got an error")), Kind::jsFlagOff, Status::jsFlagOff},
+        {"another error (-2700)", failing(-2700, QStringLiteral("Chromium got an error")), StateKind::jsFlagOff, Status::jsFlagOff},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,16 +169,16 @@ TEST_F(DeepCaptureRowModelTest, ButtonShowsAwaitingConsentWhileThePromptIsOpen)
 {
     add(kSafari, Dialect::safari);
     desktop.scriptHost().setAutomationConsent(kSafari, {ConsentState::undetermined, SimAutomationConsent::Answer::allow, Duration(5)});
-    std::vector<Kind> seen;
+    std::vector<StateKind> seen;
     const Subscription watching = model.state.observe([&](const DeepCaptureRowModel::State& s) { seen.push_back(s.kind); });
     model.runTest(info(kSafari), false);
     model.refresh(); // ignored while the test runs
     scheduler.advance(Duration(0.5));
-    EXPECT_EQ(model.state.get().kind, Kind::probing);
+    EXPECT_EQ(model.state.get().kind, StateKind::probing);
     scheduler.advance(Duration(0.2));
-    EXPECT_EQ(model.state.get().kind, Kind::awaitingConsent);
+    EXPECT_EQ(model.state.get().kind, StateKind::awaitingConsent);
     settle();
-    EXPECT_EQ(seen, (std::vector<Kind>{Kind::probing, Kind::awaitingConsent, Kind::probing, Kind::ready}));
+    EXPECT_EQ(seen, (std::vector<StateKind>{StateKind::probing, StateKind::awaitingConsent, StateKind::probing, StateKind::ready}));
     EXPECT_EQ(desktop.scriptHost().consentPromptsShown(), 1);
 }
 
@@ -187,7 +187,7 @@ TEST_F(DeepCaptureRowModelTest, KeyWindowRetestsSilentlyAtMostEveryTwoSeconds)
     add(kSafari, Dialect::safari, [](SimBrowserSetup& b) { b.javaScriptFromAppleEvents = false; });
     model.runTest(info(kSafari), true);
     settle();
-    ASSERT_EQ(model.state.get().kind, Kind::jsFlagOff);
+    ASSERT_EQ(model.state.get().kind, StateKind::jsFlagOff);
     const qsizetype before = events();
     model.keyWindowRegained();
     settle();

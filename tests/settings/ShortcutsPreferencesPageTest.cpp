@@ -8,6 +8,7 @@
 #include "app/ShortcutManager.h"
 #include "settings/ShortcutsPreferencesPage.h"
 #include "support/RecordingShortcutNotices.h"
+#include "support/ModifierMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace lq {
 namespace {
 
 using testing::SettingsFixture;
-constexpr std::uint32_t kCmd = Shortcut::kCommand;
+using testing::kCmd;
 
 class ShortcutsPreferencesPageTest : public ::testing::Test, public SettingsFixture {
 protected:

@@ -7,7 +7,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& consentLog()
 {
     static const Logger log(QStringLiteral("AutomationConsent"));
     return log;
@@ -46,7 +46,7 @@ AutomationConsentService::AutomationConsent AutomationConsentService::checkAutom
     case AppleEventStatus::procNotFound: return AutomationConsent::notRunning;
     default: break;
     }
-    logger().error(QStringLiteral("AEDeterminePermissionToAutomateTarget unexpected status %1 for %2").arg(status).arg(bundleID));
+    consentLog().error(QStringLiteral("AEDeterminePermissionToAutomateTarget unexpected status %1 for %2").arg(status).arg(bundleID));
     return AutomationConsent::unavailable;
 }
 
@@ -72,7 +72,7 @@ void AutomationConsentService::persist(DeepCaptureStatus status, const QString& 
         defaults_.remove(alertShownKey(bundleID));
     else if (status == DeepCaptureStatus::automationDenied)
         defaults_.setBool(alertShownKey(bundleID), true);
-    logger().debug(QStringLiteral("Deep capture status for %1 \u2192 %2").arg(bundleID, rawValue(status)));
+    consentLog().debug(QStringLiteral("Deep capture status for %1 \u2192 %2").arg(bundleID, rawValue(status)));
 }
 
 } // namespace lq

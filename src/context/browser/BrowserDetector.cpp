@@ -9,7 +9,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& detectorLog()
 {
     static const Logger log(QStringLiteral("BrowserDetector"));
     return log;
@@ -155,7 +155,7 @@ Task<std::optional<BrowserInfo>> BrowserDetector::detectWithTabInfo(std::int32_t
     const auto degrade = [race, recorder, info = *browser] {
         if (!race->gate.tryFire())
             return;
-        logger().error(QStringLiteral("[BrowserDetector] Tab info timed out (lane blocked) \u2014 degrading to nil url/title"));
+        detectorLog().error(QStringLiteral("[BrowserDetector] Tab info timed out (lane blocked) \u2014 degrading to nil url/title"));
         recorder->record(CaptureLimitation::Kind::browserScriptFailed,
                          QStringLiteral("Reading the active tab of ") + info.appName
                              + QStringLiteral(" timed out (Automation lane blocked): page URL/title and JavaScript page "

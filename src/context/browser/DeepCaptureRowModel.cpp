@@ -11,13 +11,13 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& rowLog()
 {
     static const Logger log(QStringLiteral("DeepCaptureRow"));
     return log;
 }
 
-using Kind = DeepCaptureRowModel::State::Kind;
+using StateKind = DeepCaptureRowModel::State::Kind;
 using State = DeepCaptureRowModel::State;
 using Consent = AutomationConsentService::AutomationConsent;
 using Status = AutomationConsentService::DeepCaptureStatus;
@@ -64,8 +64,8 @@ void DeepCaptureRowModel::refresh()
         if (!candidate) {
             target_.reset();
             testInFlight_ = false;
-            state.set(found.running.empty() ? State::plain(Kind::noBrowser)
-                                            : State::named(Kind::unsupported, found.running.front().appName));
+            state.set(found.running.empty() ? State::plain(StateKind::noBrowser)
+                                            : State::named(StateKind::unsupported, found.running.front().appName));
             co_return;
         }
         target_ = candidate;
@@ -78,15 +78,15 @@ void DeepCaptureRowModel::refresh()
         switch (consent) {
         case Consent::granted:
             if (consent_.persistedStatus(browser.bundleID) == Status::ready) {
-                logger().info(QStringLiteral("Hydrated ready for %1 from persisted status \u2014 zero Apple events")
+                rowLog().info(QStringLiteral("Hydrated ready for %1 from persisted status \u2014 zero Apple events")
                                   .arg(browser.bundleID));
-                state.set(State::named(Kind::ready, browser.appName));
+                state.set(State::named(StateKind::ready, browser.appName));
             } else {
-                state.set(State::with(Kind::idle, browser));
+                state.set(State::with(StateKind::idle, browser));
             }
             break;
-        case Consent::denied: state.set(State::plain(Kind::denied)); break;
-        default: state.set(State::with(Kind::idle, browser)); break;
+        case Consent::denied: state.set(State::plain(StateKind::denied)); break;
+        default: state.set(State::with(StateKind::idle, browser)); break;
         }
     });
 }
@@ -102,10 +102,10 @@ void DeepCaptureRowModel::runTest(BrowserInfo target, bool silent)
         return;
     testInFlight_ = true;
     if (!silent) {
-        state.set(State::plain(Kind::probing));
+        state.set(State::plain(StateKind::probing));
         awaitingConsentTimer_ = lifetime_.afterIfAlive(scheduler_, Duration(kAwaitingConsentSeconds), [this] {
             if (testInFlight_)
-                state.set(State::plain(Kind::awaitingConsent));
+                state.set(State::plain(StateKind::awaitingConsent));
         });
     }
     detach([this, alive = lifetime_.watch(), target, silent]() -> Task<> {
@@ -116,28 +116,28 @@ void DeepCaptureRowModel::runTest(BrowserInfo target, bool silent)
         awaitingConsentTimer_.cancel();
         if (consent == Consent::denied) {
             consent_.persist(Status::automationDenied, target.bundleID);
-            logger().info(QStringLiteral("Consent denied for %1").arg(target.bundleID));
+            rowLog().info(QStringLiteral("Consent denied for %1").arg(target.bundleID));
         }
         if (consent == Consent::denied || consent == Consent::notRunning
             || (silent && (consent == Consent::undetermined || consent == Consent::unavailable))) {
             testInFlight_ = false;
             if (consent == Consent::denied)
-                state.set(State::plain(Kind::denied));
+                state.set(State::plain(StateKind::denied));
             else if (consent == Consent::notRunning)
-                state.set(State::named(Kind::browserNotRunning, target.appName));
+                state.set(State::named(StateKind::browserNotRunning, target.appName));
             else
-                state.set(State::with(Kind::idle, target));
+                state.set(State::with(StateKind::idle, target));
             co_return;
         }
         const std::vector<RunningApplication> running = workspace_.runningApplications();
         if (std::none_of(running.begin(), running.end(),
                          [&](const RunningApplication& app) { return app.bundleIdentifier == target.bundleID; })) {
             testInFlight_ = false;
-            state.set(State::named(Kind::browserNotRunning, target.appName));
+            state.set(State::named(StateKind::browserNotRunning, target.appName));
             co_return;
         }
         if (!silent)
-            state.set(State::plain(Kind::probing));
+            state.set(State::plain(StateKind::probing));
         BrowserScriptRunner runner(lane_, scheduler_);
         Task<ScriptResult> probe = runner.executeScript(QStringLiteral("1+1"), target, kProbeTimeoutSeconds);
         const ScriptResult result = co_await probe;
@@ -154,28 +154,28 @@ void DeepCaptureRowModel::applyProbeResult(const ScriptResult& result, const Bro
     if (result.content) {
         if (result.content->trimmed() == u"2") {
             consent_.persist(Status::ready, target.bundleID);
-            logger().info(QStringLiteral("Stage B passed for %1 \u2014 connected").arg(target.bundleID));
-            state.set(State::named(Kind::ready, target.appName));
+            rowLog().info(QStringLiteral("Stage B passed for %1 \u2014 connected").arg(target.bundleID));
+            state.set(State::named(StateKind::ready, target.appName));
         } else {
             consent_.persist(Status::jsFlagOff, target.bundleID);
-            state.set(State::with(Kind::jsFlagOff, target));
+            state.set(State::with(StateKind::jsFlagOff, target));
         }
         return;
     }
     const ScriptRunnerError error = result.error.value_or(ScriptRunnerError::of(ErrorKind::emptyResult));
     switch (error.kind) {
-    case ErrorKind::timeout: state.set(State::plain(Kind::transientError)); return;
-    case ErrorKind::noBrowserWindow: state.set(State::with(Kind::needsWindow, target)); return;
+    case ErrorKind::timeout: state.set(State::plain(StateKind::transientError)); return;
+    case ErrorKind::noBrowserWindow: state.set(State::with(StateKind::needsWindow, target)); return;
     case ErrorKind::permissionDenied:
         consent_.persist(Status::automationDenied, target.bundleID);
-        state.set(State::plain(Kind::denied));
+        state.set(State::plain(StateKind::denied));
         return;
     case ErrorKind::appleScriptError:
         // A browser that timed out, quit or closed its connection tells nothing about its
         // JavaScript setting: what was known stays.
         if (error.number == AppleEventStatus::errAETimeout || error.number == -609
             || error.number == AppleEventStatus::procNotFound) {
-            state.set(State::plain(Kind::transientError));
+            state.set(State::plain(StateKind::transientError));
             return;
         }
         break;
@@ -183,7 +183,7 @@ void DeepCaptureRowModel::applyProbeResult(const ScriptResult& result, const Bro
     case ErrorKind::unsupportedBrowser: break;
     }
     consent_.persist(Status::jsFlagOff, target.bundleID);
-    state.set(State::with(Kind::jsFlagOff, target));
+    state.set(State::with(StateKind::jsFlagOff, target));
 }
 
 void DeepCaptureRowModel::keyWindowRegained()
@@ -194,11 +194,11 @@ void DeepCaptureRowModel::keyWindowRegained()
     if (lastAutoRetest_ && (now - *lastAutoRetest_).count() < kRetestThrottleSeconds)
         return;
     const State current = state.get();
-    if ((current.kind == Kind::jsFlagOff || current.kind == Kind::needsWindow) && current.browser) {
+    if ((current.kind == StateKind::jsFlagOff || current.kind == StateKind::needsWindow) && current.browser) {
         lastAutoRetest_ = now;
-        logger().debug(QStringLiteral("Key regained \u2014 silent retest for %1").arg(current.browser->bundleID));
+        rowLog().debug(QStringLiteral("Key regained \u2014 silent retest for %1").arg(current.browser->bundleID));
         runTest(*current.browser, true);
-    } else if (current.kind == Kind::noBrowser) {
+    } else if (current.kind == StateKind::noBrowser) {
         lastAutoRetest_ = now;
         refresh();
     }

@@ -38,7 +38,7 @@ constexpr std::array<QStringView, 19> kInterfaceWords{
     u"label",  u"menu",     u"dialog",   u"error",    u"warning",  u"required", u"disabled",
     u"enabled", u"shortcut", u"command", u"click",    u"press"};
 
-constexpr std::array<QStringView, 14> kBoilerplatePhrases{
+constexpr std::array<QStringView, 14> kBoilerplateChunkPhrases{
     u"cookie",     u"privacy policy", u"terms of service", u"subscribe",       u"newsletter",
     u"advertisement", u"sponsored",   u"sign in",          u"log in",          u"accept all",
     u"allow all",  u"share this",     u"related articles", u"recommended for you"};
@@ -237,7 +237,7 @@ struct NeedleTable {
         add(u"> ", Mark::quote);
         for (QStringView word : kInterfaceWords)
             add(word, Mark::interface);
-        for (QStringView phrase : kBoilerplatePhrases)
+        for (QStringView phrase : kBoilerplateChunkPhrases)
             add(phrase, Mark::boilerplate);
         all |= Mark::list; // "• " is tried on its own
         static_assert((Mark::colon | Mark::list | Mark::code | Mark::table | Mark::quote | Mark::interface

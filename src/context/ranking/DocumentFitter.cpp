@@ -11,7 +11,7 @@ namespace {
 const QString kPriorityHeader = QStringLiteral("[PRIORITY_WINDOW]\n");
 const QString kRestHeader = QStringLiteral("\n\n[REST_OF_PAGE]\n");
 const QString kParagraphBreak = QStringLiteral("\n\n");
-const QString kEllipsis = QStringLiteral("...");
+using text::kEllipsis;
 
 // Room kept free beside the window and the picked chunks for headers and separators.
 constexpr qsizetype kHeadSlack = 20;

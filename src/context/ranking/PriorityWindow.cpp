@@ -6,7 +6,7 @@ namespace lq {
 
 namespace {
 
-const QString kEllipsis = QStringLiteral("...");
+using text::kEllipsis;
 
 PriorityWindow makeWindow(const text::GraphemeIndex& document, qsizetype start, qsizetype end)
 {

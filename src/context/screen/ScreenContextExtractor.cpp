@@ -23,7 +23,7 @@ namespace lq {
 
 namespace {
 
-const QString kEllipsis = QStringLiteral("...");
+using text::kEllipsis;
 
 // At debug level each extraction logs its steps, timed from its start, and each picture its
 // capture and recognition: where a press's screen context spends its time.

@@ -17,7 +17,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& permissionsLog()
 {
     static const Logger l(QStringLiteral("Permissions"));
     return l;
@@ -46,13 +46,13 @@ void X11Composition::keepAccessibilityOn()
     BlockingPool::shared().post([workspace = desktop_.platform().workspace] {
         if (LinuxPermissionGrants::accessibilityEnabled()) return;
         if (!LinuxPermissionGrants::enableAccessibility()) {
-            logger().error(QStringLiteral("Accessibility is off for this session and could not be switched on."));
+            permissionsLog().error(QStringLiteral("Accessibility is off for this session and could not be switched on."));
             return;
         }
-        logger().info(QStringLiteral("Accessibility was off for this session: switched it on."));
+        permissionsLog().info(QStringLiteral("Accessibility was off for this session: switched it on."));
         const QStringList browsers = chromiumBrowsers(*workspace);
         if (!browsers.isEmpty())
-            logger().info(browsers.join(QStringLiteral(", "))
+            permissionsLog().info(browsers.join(QStringLiteral(", "))
                           + QStringLiteral(" started while accessibility was off: quit and start it once more so "
                                            "that Lumenquill can read its pages (no settings or flags are needed)."));
     });

@@ -6,7 +6,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& simAlertsLog()
 {
     static const Logger instance(QStringLiteral("SimAlerts"));
     return instance;
@@ -16,13 +16,13 @@ int resolve(const std::variant<int, QString>& answer, const QStringList& buttons
 {
     if (const int* index = std::get_if<int>(&answer)) {
         if (*index >= 0 && *index < buttons.size()) return *index;
-        logger().error(QStringLiteral("Scripted answer %1 is out of range for alert \"%2\"").arg(*index).arg(message));
+        simAlertsLog().error(QStringLiteral("Scripted answer %1 is out of range for alert \"%2\"").arg(*index).arg(message));
         return 0;
     }
     const QString& title = std::get<QString>(answer);
     const int index = int(buttons.indexOf(title));
     if (index >= 0) return index;
-    logger().error(QStringLiteral("Scripted answer \"%1\" is not a button of alert \"%2\"").arg(title, message));
+    simAlertsLog().error(QStringLiteral("Scripted answer \"%1\" is not a button of alert \"%2\"").arg(title, message));
     return 0;
 }
 

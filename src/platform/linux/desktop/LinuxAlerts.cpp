@@ -10,7 +10,7 @@
 namespace lq {
 namespace {
 
-const Logger& logger()
+const Logger& alertsLog()
 {
     static const Logger instance(QStringLiteral("Alerts"));
     return instance;
@@ -32,7 +32,7 @@ int LinuxAlerts::runModal(const AlertRequest& request)
 {
     const QStringList titles = effectiveAlertButtons(request);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        logger().error(QStringLiteral("Cannot show the alert \"%1\" without a widget application; answered \"%2\"")
+        alertsLog().error(QStringLiteral("Cannot show the alert \"%1\" without a widget application; answered \"%2\"")
                            .arg(request.message, titles.back()));
         return int(titles.size()) - 1;
     }

@@ -14,25 +14,25 @@ namespace lq {
 
 namespace {
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encodedPath(const QString& path) { return QFile::encodeName(path); }
 
 FileResult systemFailure(const QString& what, int error)
 {
     return FileResult::failure(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-bool linkStatus(const QString& path, struct stat& info)
+bool readLinkStatus(const QString& path, struct stat& info)
 {
-    return ::lstat(encoded(path).constData(), &info) == 0;
+    return ::lstat(encodedPath(path).constData(), &info) == 0;
 }
 
 FileResult copyLink(const QString& source, const QString& destination)
 {
     QByteArray target(4096, Qt::Uninitialized);
-    const ssize_t length = ::readlink(encoded(source).constData(), target.data(), size_t(target.size()));
+    const ssize_t length = ::readlink(encodedPath(source).constData(), target.data(), size_t(target.size()));
     if (length < 0) return systemFailure(source, errno);
     target.truncate(length);
-    if (::symlink(target.constData(), encoded(destination).constData()) != 0) return systemFailure(destination, errno);
+    if (::symlink(target.constData(), encodedPath(destination).constData()) != 0) return systemFailure(destination, errno);
     return FileResult::success();
 }
 
@@ -40,7 +40,7 @@ FileResult copyRecursively(const QString& source, const QString& destination);
 
 FileResult copyFolder(const QString& source, const QString& destination, mode_t mode)
 {
-    if (::mkdir(encoded(destination).constData(), 0700) != 0) return systemFailure(destination, errno);
+    if (::mkdir(encodedPath(destination).constData(), 0700) != 0) return systemFailure(destination, errno);
     const QStringList entries =
         QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
@@ -48,14 +48,14 @@ FileResult copyFolder(const QString& source, const QString& destination, mode_t 
         if (!result) return result;
     }
     // The folder's own permissions last, so that a read-only folder could still be filled.
-    if (::chmod(encoded(destination).constData(), mode & 07777) != 0) return systemFailure(destination, errno);
+    if (::chmod(encodedPath(destination).constData(), mode & 07777) != 0) return systemFailure(destination, errno);
     return FileResult::success();
 }
 
 FileResult copyRecursively(const QString& source, const QString& destination)
 {
     struct stat info {};
-    if (!linkStatus(source, info)) return systemFailure(source, errno);
+    if (!readLinkStatus(source, info)) return systemFailure(source, errno);
     if (S_ISLNK(info.st_mode)) return copyLink(source, destination);
     if (S_ISDIR(info.st_mode)) return copyFolder(source, destination, info.st_mode);
     if (!S_ISREG(info.st_mode)) return FileResult::failure(QStringLiteral("%1: not a file, folder or link").arg(source));
@@ -74,20 +74,20 @@ LinuxFiles::LinuxFiles(const Clock& clock, QString homeTrash)
 bool LinuxFiles::exists(const QString& path) const
 {
     struct stat info {};
-    return linkStatus(path, info);
+    return readLinkStatus(path, info);
 }
 
 bool LinuxFiles::isDirectory(const QString& path) const { return QFileInfo(path).isDir(); }
 
 bool LinuxFiles::isWritable(const QString& path) const
 {
-    return ::access(encoded(path).constData(), W_OK) == 0;
+    return ::access(encodedPath(path).constData(), W_OK) == 0;
 }
 
 std::optional<bool> LinuxFiles::isOnReadOnlyVolume(const QString& path) const
 {
     struct statvfs info {};
-    if (::statvfs(encoded(path).constData(), &info) != 0) return std::nullopt;
+    if (::statvfs(encodedPath(path).constData(), &info) != 0) return std::nullopt;
     return (info.f_flag & ST_RDONLY) != 0;
 }
 
@@ -104,7 +104,7 @@ FileResult LinuxFiles::moveItem(const QString& source, const QString& destinatio
 {
     if (!exists(source)) return systemFailure(source, ENOENT);
     if (exists(destination)) return FileResult::failure(QStringLiteral("%1 already exists").arg(destination));
-    if (::rename(encoded(source).constData(), encoded(destination).constData()) == 0) return FileResult::success();
+    if (::rename(encodedPath(source).constData(), encodedPath(destination).constData()) == 0) return FileResult::success();
     if (errno != EXDEV) return systemFailure(source, errno);
     FileResult copied = copyItem(source, destination);
     if (!copied) return copied;
@@ -114,13 +114,13 @@ FileResult LinuxFiles::moveItem(const QString& source, const QString& destinatio
 FileResult LinuxFiles::removeItem(const QString& path)
 {
     struct stat info {};
-    if (!linkStatus(path, info)) return systemFailure(path, errno);
+    if (!readLinkStatus(path, info)) return systemFailure(path, errno);
     if (S_ISDIR(info.st_mode)) {
         // removeRecursively deletes links themselves, never what they point to.
         if (!QDir(path).removeRecursively()) return FileResult::failure(QStringLiteral("Could not remove all of %1").arg(path));
         return FileResult::success();
     }
-    if (::unlink(encoded(path).constData()) != 0) return systemFailure(path, errno);
+    if (::unlink(encodedPath(path).constData()) != 0) return systemFailure(path, errno);
     return FileResult::success();
 }
 

@@ -63,7 +63,7 @@ const QString kPromptInterface = QStringLiteral("org.freedesktop.Secret.Prompt")
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kNoPrompt = QStringLiteral("/");
 
-const Logger& logger()
+const Logger& keychainLog()
 {
     static const Logger instance(QStringLiteral("Keychain"));
     return instance;
@@ -87,9 +87,9 @@ bool isAbsentService(const QString& errorName)
 
 /// One keychain operation's conversation with the service. The first failure is logged and
 /// remembered; every later call then does nothing, so an operation reads as a straight line.
-class Conversation {
+class SecretConversation {
 public:
-    Conversation(const QString& busName, const char* operation, const QString& service, const QString& account)
+    SecretConversation(const QString& busName, const char* operation, const QString& service, const QString& account)
         : busName_(busName), bus_(QDBusConnection::sessionBus()), operation_(operation), service_(service),
           account_(account)
     {
@@ -98,7 +98,7 @@ public:
             fail(KeychainStatus::Unavailable, QStringLiteral("there is no D-Bus session bus"));
     }
 
-    ~Conversation()
+    ~SecretConversation()
     {
         if (session_.path().isEmpty()) return;
         // Best effort: the service drops the session with the connection anyway.
@@ -185,10 +185,10 @@ public:
         const QString subject = QStringLiteral("Keychain %1 for %2 / %3").arg(QLatin1String(operation_), service_, account_);
         switch (status) {
         case KeychainStatus::Unavailable:
-            logger().error(QStringLiteral("%1: no keyring is available: %2").arg(subject, why));
+            keychainLog().error(QStringLiteral("%1: no keyring is available: %2").arg(subject, why));
             break;
-        case KeychainStatus::Locked: logger().notice(QStringLiteral("%1: the keyring is locked: %2").arg(subject, why)); break;
-        default: logger().error(QStringLiteral("%1 failed: %2").arg(subject, why)); break;
+        case KeychainStatus::Locked: keychainLog().notice(QStringLiteral("%1: the keyring is locked: %2").arg(subject, why)); break;
+        default: keychainLog().error(QStringLiteral("%1 failed: %2").arg(subject, why)); break;
         }
     }
 
@@ -337,7 +337,7 @@ private:
 namespace {
 
 /// The path of a new default collection; none (the conversation failed) when not created.
-std::optional<QString> createDefaultCollection(Conversation& conversation, const QString& busName, LinuxKeychain& keychain)
+std::optional<QString> createDefaultCollection(SecretConversation& conversation, const QString& busName, LinuxKeychain& keychain)
 {
     const QVariantMap properties{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Login")}};
     const auto reply = conversation.call(kServicePath, kServiceInterface, QStringLiteral("CreateCollection"),
@@ -356,7 +356,7 @@ std::optional<QString> createDefaultCollection(Conversation& conversation, const
         QDBusMessage show = QDBusMessage::createMethodCall(busName, prompt, kPromptInterface, QStringLiteral("Prompt"));
         show.setArguments({QString()});
         conversation.bus().send(show);
-        logger().info(QStringLiteral("The keyring has no default collection; asked the desktop to create one."));
+        keychainLog().info(QStringLiteral("The keyring has no default collection; asked the desktop to create one."));
         keychain.setAwaitingNewKeyring(true);
         result = completion.wait(LinuxKeychain::kCreatePromptTimeout);
         if (!completion.completed()) {
@@ -364,7 +364,7 @@ std::optional<QString> createDefaultCollection(Conversation& conversation, const
             // after we stopped waiting for it.
             conversation.bus().send(
                 QDBusMessage::createMethodCall(busName, prompt, kPromptInterface, QStringLiteral("Dismiss")));
-            logger().notice(QStringLiteral("Nobody answered the prompt to create a keyring; it was withdrawn."));
+            keychainLog().notice(QStringLiteral("Nobody answered the prompt to create a keyring; it was withdrawn."));
         }
         keychain.setAwaitingNewKeyring(false);
     }
@@ -410,7 +410,7 @@ void LinuxKeychain::reportChange(const QString& completedPrompt, bool dismissed)
             if (dismissed) {
                 unlockDismissed_ = true;
                 unlockRequested_ = false;
-                logger().notice(QStringLiteral("The prompt to unlock the keyring was dismissed; it is shown again when asked for."));
+                keychainLog().notice(QStringLiteral("The prompt to unlock the keyring was dismissed; it is shown again when asked for."));
             }
         }
         handler = onChange_;
@@ -426,7 +426,7 @@ void LinuxKeychain::setAwaitingNewKeyring(bool awaiting)
 
 void LinuxKeychain::requestUnlock()
 {
-    Conversation conversation(busName_, "unlock", QString(), QString());
+    SecretConversation conversation(busName_, "unlock", QString(), QString());
     const auto collection = conversation.defaultCollection();
     if (!collection || *collection == kNoPrompt) return;
     requestUnlock({*collection}, true);
@@ -434,7 +434,7 @@ void LinuxKeychain::requestUnlock()
 
 KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString& account, const QByteArray& secret)
 {
-    Conversation conversation(busName_, "save", service, account);
+    SecretConversation conversation(busName_, "save", service, account);
     auto collection = conversation.defaultCollection();
     if (!collection) return conversation.status();
     if (*collection == kNoPrompt) {
@@ -475,7 +475,7 @@ KeychainStatus LinuxKeychain::savePassword(const QString& service, const QString
 
 KeychainRead LinuxKeychain::loadPassword(const QString& service, const QString& account)
 {
-    Conversation conversation(busName_, "load", service, account);
+    SecretConversation conversation(busName_, "load", service, account);
     const auto found = conversation.search();
     if (!found) return {conversation.status(), {}};
     const auto& [unlocked, locked] = *found;
@@ -517,7 +517,7 @@ KeychainRead LinuxKeychain::loadPassword(const QString& service, const QString& 
 
 KeychainStatus LinuxKeychain::deletePassword(const QString& service, const QString& account)
 {
-    Conversation conversation(busName_, "delete", service, account);
+    SecretConversation conversation(busName_, "delete", service, account);
     const auto found = conversation.search();
     if (!found) return conversation.status();
     const auto& [unlocked, locked] = *found;
@@ -547,7 +547,7 @@ void LinuxKeychain::requestUnlock(const QStringList& objects, bool again)
     if (again && unlockDismissed_.exchange(false)) unlockRequested_ = false;
     if (unlockDismissed_) return;
     if (unlockRequested_.exchange(true)) return;
-    Conversation conversation(busName_, "unlock", QString(), QString());
+    SecretConversation conversation(busName_, "unlock", QString(), QString());
     PathList paths;
     for (const auto& object : objects) paths.append(QDBusObjectPath(object));
     const auto reply = conversation.call(kServicePath, kServiceInterface, QStringLiteral("Unlock"),
@@ -568,7 +568,7 @@ void LinuxKeychain::requestUnlock(const QStringList& objects, bool again)
     QDBusMessage show = QDBusMessage::createMethodCall(busName_, prompt, kPromptInterface, QStringLiteral("Prompt"));
     show.setArguments({QString()});
     conversation.bus().send(show);
-    logger().info(QStringLiteral("The keyring is locked; asked the desktop to unlock it."));
+    keychainLog().info(QStringLiteral("The keyring is locked; asked the desktop to unlock it."));
 }
 
 } // namespace lq

@@ -22,7 +22,7 @@ namespace lq {
 
 namespace {
 
-const Logger& logger()
+const Logger& settingsFileLog()
 {
     static const Logger instance(QStringLiteral("UserDefaults"));
     return instance;
@@ -72,7 +72,7 @@ void keepCorruptCopy(const QString& fileName, const QByteArray& bytes)
 {
     QSaveFile copy(fileName + QStringLiteral(".corrupt"));
     if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size() && copy.commit()) return;
-    logger().error(QStringLiteral("Could not keep a copy of the unreadable defaults file %1").arg(fileName));
+    settingsFileLog().error(QStringLiteral("Could not keep a copy of the unreadable defaults file %1").arg(fileName));
 }
 
 /// Files last read as written by a newer version. QSettings re-reads a file only when it changed
@@ -125,7 +125,7 @@ bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
     auto decoded = defaultsfile::decode(bytes);
     if (!decoded) {
         // Reported as readable so that QSettings keeps working; the store starts empty.
-        logger().error(QStringLiteral("Defaults file %1 is not readable as defaults; starting from an empty store "
+        settingsFileLog().error(QStringLiteral("Defaults file %1 is not readable as defaults; starting from an empty store "
                                       "(the file is kept in %1.corrupt)")
                            .arg(fileName));
         keepCorruptCopy(fileName, bytes);
@@ -133,17 +133,17 @@ bool readDefaultsFile(QIODevice& device, QSettings::SettingsMap& map)
     }
     NewerFiles::shared().mark(fileName, decoded->newerVersion());
     if (decoded->newerVersion())
-        logger().error(QStringLiteral("Defaults file %1 was written by a newer version (%2); it is read but never written")
+        settingsFileLog().error(QStringLiteral("Defaults file %1 was written by a newer version (%2); it is read but never written")
                            .arg(fileName)
                            .arg(decoded->version));
     else if (!decoded->droppedMembers.isEmpty()) {
         // The next write keeps only "version" and "values": the rest is set aside, and said so.
-        logger().error(QStringLiteral("Defaults file %1 holds members this version does not use (%2); they are kept in %1.corrupt")
+        settingsFileLog().error(QStringLiteral("Defaults file %1 holds members this version does not use (%2); they are kept in %1.corrupt")
                            .arg(fileName, decoded->droppedMembers.join(QStringLiteral(", "))));
         keepCorruptCopy(fileName, bytes);
     }
     for (const QString& key : decoded->undecodedKeys)
-        logger().error(QStringLiteral("Defaults file %1: the value of \"%2\" is not readable; it is kept as it is")
+        settingsFileLog().error(QStringLiteral("Defaults file %1: the value of \"%2\" is not readable; it is kept as it is")
                            .arg(fileName, key));
     for (auto it = decoded->values.cbegin(); it != decoded->values.cend(); ++it)
         map.insert(escapedKey(it.key()), it.value());
@@ -172,7 +172,7 @@ LinuxUserDefaults::LinuxUserDefaults(QString filePath)
     : filePath_(std::move(filePath)), cacheHolder_(std::make_unique<QSettings>(filePath_, defaultsFormat()))
 {
     if (const auto error = unreadable(filePath_))
-        logger().error(QStringLiteral("Defaults file %1 cannot be read (%2): running on the built-in settings; "
+        settingsFileLog().error(QStringLiteral("Defaults file %1 cannot be read (%2): running on the built-in settings; "
                                       "changes are not saved and the file is left as it is")
                            .arg(filePath_, *error));
 }
@@ -205,7 +205,7 @@ bool LinuxUserDefaults::storeAll(const QVariantMap& normalizedValues)
     const QString keys = QStringList(normalizedValues.keys()).join(QStringLiteral("\", \""));
     for (auto it = normalizedValues.cbegin(); it != normalizedValues.cend(); ++it) {
         if (!defaultsfile::nestsTooDeep(it.value())) continue;
-        logger().error(QStringLiteral("Not writing \"%1\": it nests deeper than %2 levels, which no reader accepts")
+        settingsFileLog().error(QStringLiteral("Not writing \"%1\": it nests deeper than %2 levels, which no reader accepts")
                            .arg(it.key())
                            .arg(defaultsfile::kMaxNesting));
         return false;
@@ -213,7 +213,7 @@ bool LinuxUserDefaults::storeAll(const QVariantMap& normalizedValues)
     if (refusesUnreadable("writing", keys)) return false;
     QSettings settings(filePath_, defaultsFormat());
     if (lastReadWasNewer()) {
-        logger().error(QStringLiteral("Not writing \"%1\": the defaults file %2 belongs to a newer version").arg(keys, filePath_));
+        settingsFileLog().error(QStringLiteral("Not writing \"%1\": the defaults file %2 belongs to a newer version").arg(keys, filePath_));
         return false;
     }
     // One sync: the file is replaced once, holding every value or none of them.
@@ -221,7 +221,7 @@ bool LinuxUserDefaults::storeAll(const QVariantMap& normalizedValues)
         settings.setValue(escapedKey(it.key()), it.value());
     settings.sync();
     if (settings.status() == QSettings::NoError) return true;
-    logger().error(QStringLiteral("Could not write \"%1\" to the defaults file %2").arg(keys, filePath_));
+    settingsFileLog().error(QStringLiteral("Could not write \"%1\" to the defaults file %2").arg(keys, filePath_));
     return false;
 }
 
@@ -233,13 +233,13 @@ bool LinuxUserDefaults::remove(const QString& key)
     const QString stored = escapedKey(key);
     if (!settings.contains(stored)) return true; // spares a rewrite of the file
     if (lastReadWasNewer()) {
-        logger().error(QStringLiteral("Not removing \"%1\": the defaults file %2 belongs to a newer version").arg(key, filePath_));
+        settingsFileLog().error(QStringLiteral("Not removing \"%1\": the defaults file %2 belongs to a newer version").arg(key, filePath_));
         return false;
     }
     settings.remove(stored);
     settings.sync();
     if (settings.status() == QSettings::NoError) return true;
-    logger().error(QStringLiteral("Could not remove \"%1\" from the defaults file %2").arg(key, filePath_));
+    settingsFileLog().error(QStringLiteral("Could not remove \"%1\" from the defaults file %2").arg(key, filePath_));
     return false;
 }
 
@@ -266,7 +266,7 @@ bool LinuxUserDefaults::refusesUnreadable(const char* operation, const QString& 
 {
     const auto error = unreadable(filePath_);
     if (!error) return false;
-    logger().error(QStringLiteral("Not %1 \"%2\": the defaults file %3 cannot be read (%4) and is left as it is")
+    settingsFileLog().error(QStringLiteral("Not %1 \"%2\": the defaults file %3 cannot be read (%4) and is left as it is")
                        .arg(QLatin1String(operation), keys, filePath_, *error));
     return true;
 }

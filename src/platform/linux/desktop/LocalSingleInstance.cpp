@@ -38,7 +38,7 @@ QString defaultFallbackDirectory()
     return cache + QStringLiteral("/lumenquill/instance");
 }
 
-const Logger& logger()
+const Logger& singleInstanceLog()
 {
     static const Logger instance(QStringLiteral("SingleInstance"));
     return instance;
@@ -116,7 +116,7 @@ std::optional<QString> LocalSingleInstance::safeDirectory()
         failureReason_ = *reason + QStringLiteral("; ") + *fallbackReason;
         return std::nullopt;
     }
-    logger().notice(QStringLiteral("Not using the runtime folder for the single-instance socket (%1); using %2 instead")
+    singleInstanceLog().notice(QStringLiteral("Not using the runtime folder for the single-instance socket (%1); using %2 instead")
                         .arg(*reason, fallback));
     return fallback;
 }

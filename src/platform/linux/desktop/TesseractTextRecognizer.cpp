@@ -19,7 +19,7 @@
 namespace lq {
 namespace {
 
-const Logger& logger()
+const Logger& recognitionLog()
 {
     static const Logger log(QStringLiteral("TextRecognition"));
     return log;
@@ -227,7 +227,7 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
     tesseract::TessBaseAPI* engine = borrowed->api.get();
     if (!engine) {
         if (!reportedMissingData_.exchange(true))
-            logger().error(QStringLiteral("Text recognition is unavailable: the English language data of tesseract could "
+            recognitionLog().error(QStringLiteral("Text recognition is unavailable: the English language data of tesseract could "
                                           "not be loaded (install tesseract-ocr-eng)."));
         return std::nullopt;
     }
