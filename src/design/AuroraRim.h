@@ -22,6 +22,9 @@ namespace ui {
 class ShaderLibrary;
 }
 
+/// The user-defaults switch that keeps every rim of the process on the degraded stroke.
+inline constexpr const char* kLegacyAuroraRimDefaultsKey = "lumenquill.legacyAuroraRim";
+
 struct AuroraRim {
     RimState state = RimState::idle;
     int chunkTick = 0;

@@ -17,6 +17,7 @@
 #include "backend/LumenAPIClient.h"
 #include "backend/SessionService.h"
 #include "base/Main.h"
+#include "design/AuroraRim.h"
 #include "capture/TextCaptureService.h"
 #include "flows/AskFlowCoordinator.h"
 #include "flows/AudioCaptureService.h"
@@ -82,6 +83,8 @@ AppDelegate::~AppDelegate()
 {
     // Delayed work and handed-out callbacks see the delegate gone from here on.
     lifetime_.end();
+    // The rims' switch reads the user defaults this delegate was given, which may go with it.
+    AuroraRim::setLegacyRimDefaultReader(nullptr);
     observations_.clear();
     sessionObserver_.reset();
     if (overlayManager_) {
@@ -128,7 +131,10 @@ void AppDelegate::applicationDidFinishLaunching()
     notices_ = env_.onboarding.makeNotices ? env_.onboarding.makeNotices(*this) : makeNotices();
     // 3. The default time-out of every accessibility call this process makes.
     p.accessibility->setMessagingTimeout(p.accessibility->systemWideElement(), kAccessibilityMessagingTimeout);
-    // 4.
+    // 4. The rims read their switch once, when the first one draws.
+    AuroraRim::setLegacyRimDefaultReader([defaults = p.userDefaults] {
+        return defaults->boolValue(QString::fromLatin1(kLegacyAuroraRimDefaultsKey)).value_or(false);
+    });
     Workspace* workspace = p.workspace;
     preferences_ = std::make_unique<PreferencesManager>(*p.userDefaults, *dock_, [this] { return isRunningFromInstalledLocation(); });
     dock_->setUserPrefersDock(preferences_->showInDock());

@@ -11,6 +11,7 @@
 #include "app/ShortcutManager.h"
 #include "app/StatusBarController.h"
 #include "capture/TextCaptureService.h"
+#include "design/AuroraRim.h"
 #include "flows/AskFlowCoordinator.h"
 #include "flows/AudioCaptureService.h"
 #include "flows/TranscribeFlowCoordinator.h"
@@ -74,6 +75,21 @@ TEST_F(AppDelegateTest, RemembersTheApplicationInFrontAtLaunchUnlessItIsThisOne)
     const SimApplication& editor = addApplication();
     launch();
     EXPECT_EQ(delegate->lastActiveAppPID, editor.pid());
+}
+
+// The rims' switch is the user's "lumenquill.legacyAuroraRim", read once; absent reads as off.
+TEST_F(AppDelegateTest, TheRimsDegradedStrokeFollowsTheUserDefaultsSwitch)
+{
+    for (const std::optional<bool> stored : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+        SCOPED_TRACE(stored ? (*stored ? "on" : "off") : "absent");
+        AuroraRim::resetProcessStateForTests();
+        if (stored) defaults.setBool(QString::fromLatin1(kLegacyAuroraRimDefaultsKey), *stored);
+        else defaults.remove(QString::fromLatin1(kLegacyAuroraRimDefaultsKey));
+        launch();
+        EXPECT_EQ(AuroraRim::legacyRimFlag(), stored.value_or(false));
+        closeDelegate();
+    }
+    AuroraRim::resetProcessStateForTests();
 }
 
 TEST_F(AppDelegateTest, OnboardingStartsThreeTenthsOfASecondAfterTheStartUp)
