@@ -4,6 +4,7 @@
 // the once-only finish (buttons and the automatic one) with its clean-up, Back just after the
 // celebration, and what the card and the rows show in each phase.
 
+#include "RecordingPracticeRoutes.h"
 #include "WizardTestSupport.h"
 #include "platform/VirtualKeys.h"
 
@@ -33,40 +34,7 @@ using Mark = PracticeStepView::Mark;
 
 constexpr std::uint64_t kCmd = EventFlags::maskCommand;
 
-/// Routes that record what the practice model asks of them and keep each run's events.
-struct RecordingRoutes {
-    QStringList calls;
-    std::vector<PracticeRunEvents> runs;
-    AuthorizationStatus mic = AuthorizationStatus::authorized;
-    std::function<void(bool)> micCompletion;
-
-    PracticeRoutes routes()
-    {
-        PracticeRoutes r;
-        r.startExplain = [this](PracticeRunEvents events) { started(QStringLiteral("startExplain"), std::move(events)); };
-        r.startAsk = [this](SelectionContext, PracticeRunEvents events) { started(QStringLiteral("startAsk"), std::move(events)); };
-        r.finishAsk = [this] { calls << QStringLiteral("finishAsk"); };
-        r.startTranscribe = [this](PracticeRunEvents events) {
-            started(QStringLiteral("startTranscribe"), std::move(events));
-        };
-        r.finishTranscribe = [this] { calls << QStringLiteral("finishTranscribe"); };
-        r.playPreview = [this](PracticeExercise exercise, PracticeRunEvents events) {
-            started(QStringLiteral("playPreview ") + rawValue(exercise), std::move(events));
-        };
-        r.micStatus = [this] { return mic; };
-        r.requestMicrophone = [this](std::function<void(bool)> completion) {
-            calls << QStringLiteral("requestMicrophone");
-            micCompletion = std::move(completion);
-        };
-        r.teardown = [this] { calls << QStringLiteral("teardown"); };
-        return r;
-    }
-    void started(const QString& name, PracticeRunEvents events)
-    {
-        calls << name;
-        runs.push_back(std::move(events));
-    }
-};
+using testing::RecordingRoutes;
 
 class PracticeStepViewTest : public ::testing::Test, public WizardFixture {
 protected:

@@ -2,6 +2,7 @@
 // stored outcomes, what each shortcut does in each phase, what the runs' events do (and that a
 // closed run's late events do nothing), the microphone gate, the practice field and the hint.
 
+#include "RecordingPracticeRoutes.h"
 #include "platform/VirtualKeys.h"
 #include "wizard/PracticeWalkthroughModel.h"
 
@@ -27,53 +28,7 @@ using Outcome = Model::ExerciseOutcome;
 using Phase = Model::Phase;
 using RunKind = Model::RunKind;
 
-/// Routes that record what the model asks of them and keep each run's events.
-struct RecordingRoutes {
-    std::vector<QString> calls;
-    std::vector<PracticeRunEvents> runs;
-    std::vector<SelectionContext> askContexts;
-    AuthorizationStatus mic = AuthorizationStatus::authorized;
-    std::function<void(bool)> micCompletion;
-    std::function<void()> dismissHandler;
-    int unobserved = 0;
-
-    PracticeRoutes routes()
-    {
-        PracticeRoutes r;
-        r.startExplain = [this](PracticeRunEvents events) { start(QStringLiteral("startExplain"), std::move(events)); };
-        r.startAsk = [this](SelectionContext context, PracticeRunEvents events) {
-            askContexts.push_back(std::move(context));
-            start(QStringLiteral("startAsk"), std::move(events));
-        };
-        r.finishAsk = [this] { calls.push_back(QStringLiteral("finishAsk")); };
-        r.startTranscribe = [this](PracticeRunEvents events) { start(QStringLiteral("startTranscribe"), std::move(events)); };
-        r.finishTranscribe = [this] { calls.push_back(QStringLiteral("finishTranscribe")); };
-        r.playPreview = [this](PracticeExercise exercise, PracticeRunEvents events) {
-            start(QStringLiteral("playPreview ") + rawValue(exercise), std::move(events));
-        };
-        r.micStatus = [this] { return mic; };
-        r.requestMicrophone = [this](std::function<void(bool)> completion) {
-            calls.push_back(QStringLiteral("requestMicrophone"));
-            micCompletion = std::move(completion);
-        };
-        r.observeRecordingDismissed = [this](std::function<void()> handler) -> std::function<void()> {
-            dismissHandler = std::move(handler);
-            return [this] {
-                ++unobserved;
-                dismissHandler = {};
-            };
-        };
-        r.teardown = [this] { calls.push_back(QStringLiteral("teardown")); };
-        return r;
-    }
-
-    void start(const QString& name, PracticeRunEvents events)
-    {
-        calls.push_back(name);
-        runs.push_back(std::move(events));
-    }
-    const PracticeRunEvents& lastRun() const { return runs.back(); }
-};
+using testing::RecordingRoutes;
 
 class PracticeWalkthroughModelTest : public ::testing::Test {
 protected:
@@ -237,7 +192,7 @@ TEST_F(PracticeWalkthroughModelTest, ShortcutMatrix)
         m.handleShortcut(c.pressed);
         const std::string row = rawValue(c.pressed).toStdString() + " in phase " + std::to_string(int(c.phase.kind))
             + "/" + rawValue(c.phase.exercise).toStdString() + "/" + std::to_string(int(c.phase.run));
-        EXPECT_EQ(recording.calls, c.call.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.call}) << row;
+        EXPECT_EQ(recording.calls, c.call.isEmpty() ? QStringList{} : QStringList{c.call}) << row;
         EXPECT_EQ(m.phase(), c.after) << row;
         EXPECT_EQ(m.nudge().value_or(QString()), c.nudge) << row;
     }
@@ -543,7 +498,7 @@ TEST_F(PracticeWalkthroughModelTest, ShortcutNotificationsReachTheModelWhileItLi
     }
     EXPECT_EQ(m.nudge(), std::nullopt);
     postWizardShortcutFired(center, ShortcutAction::explainSelection);
-    EXPECT_EQ(recording.calls, std::vector<QString>{QStringLiteral("startExplain")});
+    EXPECT_EQ(recording.calls, QStringList{QStringLiteral("startExplain")});
 
     // Started once, torn down once: one observation, one unobserve, one route teardown.
     m.start();
@@ -574,7 +529,7 @@ TEST_F(PracticeWalkthroughModelTest, WithoutRoutesOnlyNudgesAndTheSystemMicropho
     Model& withDefaults = make(false);
     EXPECT_EQ(withDefaults.micAuthorization(), AuthorizationStatus::authorized);
     withDefaults.handleShortcut(ShortcutAction::explainSelection);
-    EXPECT_EQ(recording.calls, std::vector<QString>{QStringLiteral("startExplain")});
+    EXPECT_EQ(recording.calls, QStringList{QStringLiteral("startExplain")});
 }
 
 } // namespace
