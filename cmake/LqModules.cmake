@@ -96,12 +96,9 @@ set(LQ_UNITY_ALONE
   src/platform/sim/SimAlerts.cpp
   src/platform/sim/SimScriptHost.cpp
   src/wizard/RecapStepView.cpp
-  tests/appviews/ShortcutNoticeCenterTest.cpp
-  tests/backend/SessionServiceTest.cpp
   tests/capture/AccessibilitySelectionExtractorTest.cpp
   tests/capture/DocumentWalkTreeReadTest.cpp
   tests/capture/SurroundingTextTest.cpp
-  tests/capture/TextCaptureServiceTest.cpp
   tests/capture/TextPasterTest.cpp
   tests/context/BrowserDetectorTest.cpp
   tests/context/ContextAssemblerTest.cpp
@@ -109,17 +106,13 @@ set(LQ_UNITY_ALONE
   tests/design/MarkdownSourceGuardTest.cpp
   tests/design/MarkdownViewsTest.cpp
   tests/e2e/EndToEndTest.cpp
-  tests/flows/ExplainFlowCoordinatorTest.cpp
-  tests/flows/TranscribeFlowCoordinatorTest.cpp
   tests/onboarding/FeedUpdaterTest.cpp
   tests/panel/CardHeightCoalescerTest.cpp
   tests/panel/OverlayPanelManagerTest.cpp
   tests/panel/OverlayPanelPresentationTest.cpp
   tests/panel/PanelKeyFocusTest.cpp
-  tests/platform/SingleInstanceTest.cpp
   tests/platform/SwayShortcutKeyboardTest.cpp
   tests/platform/UserDefaultsTest.cpp
-  tests/settings/LaunchAtLoginServiceTest.cpp
   tests/ui/StrokeAndMaskTest.cpp
   tests/wizard/PracticeShortcutMatchTest.cpp
   tests/wizard/PracticeStepViewTest.cpp

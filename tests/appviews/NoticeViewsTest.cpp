@@ -6,6 +6,7 @@
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
 #include "support/ModifierMasks.h"
+#include "support/ElementQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@ namespace {
 
 using testing::kCmd, testing::kShift, testing::kCtrl;
 
-/// Every text the tree shows, in tree order.
-QStringList shownTexts(const ui::Element& element)
-{
-    QStringList texts;
-    if (!element.accessibilityText().isEmpty()) texts << element.accessibilityText();
-    for (const auto& child : element.children()) texts << shownTexts(*child);
-    return texts;
-}
 
 struct Laid {
     std::unique_ptr<ui::ViewHost> host;

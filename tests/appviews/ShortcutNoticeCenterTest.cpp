@@ -11,6 +11,7 @@
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
 #include "support/ModifierMasks.h"
+#include "support/ElementQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,6 @@ namespace {
 using testing::kCmd, testing::kShift, testing::kCtrl;
 const QString kBundle = QStringLiteral("com.example.editor");
 
-/// Every text the tree shows, in tree order.
-QStringList shownTexts(const ui::Element& element)
-{
-    QStringList texts;
-    if (!element.accessibilityText().isEmpty()) texts << element.accessibilityText();
-    for (const auto& child : element.children()) texts << shownTexts(*child);
-    return texts;
-}
 
 
 class ShortcutNoticeCenterTest : public ::testing::Test {

@@ -20,7 +20,7 @@ using devbackend::DevBackendReply;
 using testing::BackendFixture;
 using testing::pumpUntil;
 
-const QString kService = KeychainHelper::kProductionServiceName;
+const QString kProductionService = KeychainHelper::kProductionServiceName;
 const QString kTokenKey = DeviceIdentity::kDeviceTokenKey;
 const QString kAccountKey = SessionService::kUserAccountKey;
 
@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(session->isReady.get());
     }
 
-    QString storedIdentifier() { return QString::fromUtf8(keychain.loadPassword(kService, kTokenKey).secret); }
+    QString storedIdentifier() { return QString::fromUtf8(keychain.loadPassword(kProductionService, kTokenKey).secret); }
 
     void cacheAccount(const UserAccount& account) { defaults.setData(kAccountKey, account.encoded()); }
 
@@ -98,7 +98,7 @@ TEST_F(SessionServiceTest, StoredIdentifierIsKeptOnlyWhenValid)
         {QStringLiteral("device-") + QStringLiteral("e\u0301").repeated(12), false},
     };
     for (const auto& c : cases) {
-        keychain.savePassword(kService, kTokenKey, c.stored.toUtf8());
+        keychain.savePassword(kProductionService, kTokenKey, c.stored.toUtf8());
         const UserAccount cached{QStringLiteral("cached-user"), QStringLiteral("me@example.com")};
         cacheAccount(cached);
         DeviceIdentity freshIdentity(keychainHelper);
@@ -133,7 +133,7 @@ TEST_F(SessionServiceTest, FailedRegistrationLeavesTheSessionReadyWithItsReason)
         {"unreachable", std::nullopt, false, QStringLiteral("Could not connect to the server.")},
     };
     for (const auto& c : cases) {
-        keychain.savePassword(kService, kTokenKey, "device-0123456789ABCDEF");
+        keychain.savePassword(kProductionService, kTokenKey, "device-0123456789ABCDEF");
         defaults.remove(kAccountKey);
         const UserAccount cached{QStringLiteral("cached-user"), std::nullopt};
         if (c.cached) cacheAccount(cached);
@@ -197,7 +197,7 @@ TEST_F(SessionServiceTest, ALockedOrFailingKeychainHoldsTheSessionUntilItAnswers
     const UserAccount cached{QStringLiteral("cached-user"), QStringLiteral("me@example.com")};
     for (const KeychainStatus failure : {KeychainStatus::Locked, KeychainStatus::Error}) {
         keychain.refuseWith(std::nullopt);
-        keychain.savePassword(kService, kTokenKey, stored.toUtf8());
+        keychain.savePassword(kProductionService, kTokenKey, stored.toUtf8());
         cacheAccount(cached);
         keychain.refuseWith(failure);
         DeviceIdentity freshIdentity(keychainHelper);
@@ -237,7 +237,7 @@ TEST_F(SessionServiceTest, ALockedOrFailingKeychainHoldsTheSessionUntilItAnswers
 TEST_F(SessionServiceTest, AnUnlockTheKeychainReportsRegistersAtOnce)
 {
     const QString stored = QStringLiteral("device-STORED-0123456789");
-    keychain.savePassword(kService, kTokenKey, stored.toUtf8());
+    keychain.savePassword(kProductionService, kTokenKey, stored.toUtf8());
     keychain.refuseWith(KeychainStatus::Locked);
     session.emplace(identity, defaults, transport, endpoint, scheduler);
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return session->keychainNotice.get() == SessionService::kLockedKeyringNotice; }));
@@ -267,7 +267,7 @@ TEST_F(SessionServiceTest, AKeyringCreatedLaterIsPickedUpWithoutARestart)
     ASSERT_EQ(session->keychainNotice.get(), SessionService::kNoKeyringNotice);
     const std::optional<QString> inMemory = session->deviceToken();
     ASSERT_TRUE(inMemory);
-    EXPECT_TRUE(keychain.accounts(kService).isEmpty());
+    EXPECT_TRUE(keychain.accounts(kProductionService).isEmpty());
 
     keychain.refuseWith(std::nullopt); // the user created the keyring after all
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return !session->keychainNotice.get().has_value(); }));

@@ -9,39 +9,39 @@ namespace lq {
 namespace {
 
 using capturetest::CaptureTest;
-using Kind = AXTreeEnhancer::AppKind;
+using AppKind = AXTreeEnhancer::AppKind;
 
 TEST(AXTreeEnhancerKindTest, MatchesBundlePrefixesCaseSensitively)
 {
     struct Case {
         std::optional<QString> bundle;
-        Kind kind;
+        AppKind kind;
     };
     const Case cases[] = {
-        {QStringLiteral("com.google.Chrome"), Kind::chromium},
-        {QStringLiteral("com.google.Chrome.canary"), Kind::chromium},
-        {QStringLiteral("com.microsoft.edgemac.Dev"), Kind::chromium},
-        {QStringLiteral("com.operasoftware.Opera"), Kind::chromium},
-        {QStringLiteral("com.linear"), Kind::electron},
-        {QStringLiteral("com.linearity.Curve"), Kind::electron}, // any identifier beginning with it
-        {QStringLiteral("com.microsoft.VSCodeInsiders"), Kind::electron},
-        {QStringLiteral("md.obsidian"), Kind::electron},
-        {QStringLiteral("com.Google.Chrome"), Kind::other},
-        {QStringLiteral("com.microsoft.vscode"), Kind::other},
-        {QStringLiteral("com.apple.Safari"), Kind::other},
-        {QString(), Kind::other},
-        {std::nullopt, Kind::other},
+        {QStringLiteral("com.google.Chrome"), AppKind::chromium},
+        {QStringLiteral("com.google.Chrome.canary"), AppKind::chromium},
+        {QStringLiteral("com.microsoft.edgemac.Dev"), AppKind::chromium},
+        {QStringLiteral("com.operasoftware.Opera"), AppKind::chromium},
+        {QStringLiteral("com.linear"), AppKind::electron},
+        {QStringLiteral("com.linearity.Curve"), AppKind::electron}, // any identifier beginning with it
+        {QStringLiteral("com.microsoft.VSCodeInsiders"), AppKind::electron},
+        {QStringLiteral("md.obsidian"), AppKind::electron},
+        {QStringLiteral("com.Google.Chrome"), AppKind::other},
+        {QStringLiteral("com.microsoft.vscode"), AppKind::other},
+        {QStringLiteral("com.apple.Safari"), AppKind::other},
+        {QString(), AppKind::other},
+        {std::nullopt, AppKind::other},
         // Linux application identifiers: desktop entries, Flatpak ids, executables.
-        {QStringLiteral("chromium"), Kind::chromium},
-        {QStringLiteral("google-chrome-beta"), Kind::chromium},
-        {QStringLiteral("com.brave.Browser"), Kind::chromium},
-        {QStringLiteral("code"), Kind::electron},
-        {QStringLiteral("code-insiders"), Kind::electron},
-        {QStringLiteral("com.slack.Slack"), Kind::electron},
-        {QStringLiteral("electron"), Kind::electron},
-        {QStringLiteral("codeblocks"), Kind::other},
-        {QStringLiteral("chromiumlike"), Kind::other},
-        {QStringLiteral("gedit"), Kind::other},
+        {QStringLiteral("chromium"), AppKind::chromium},
+        {QStringLiteral("google-chrome-beta"), AppKind::chromium},
+        {QStringLiteral("com.brave.Browser"), AppKind::chromium},
+        {QStringLiteral("code"), AppKind::electron},
+        {QStringLiteral("code-insiders"), AppKind::electron},
+        {QStringLiteral("com.slack.Slack"), AppKind::electron},
+        {QStringLiteral("electron"), AppKind::electron},
+        {QStringLiteral("codeblocks"), AppKind::other},
+        {QStringLiteral("chromiumlike"), AppKind::other},
+        {QStringLiteral("gedit"), AppKind::other},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AXTreeEnhancer::appKind(c.bundle), c.kind) << c.bundle.value_or(QStringLiteral("<none>")).toStdString();

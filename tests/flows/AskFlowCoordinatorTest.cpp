@@ -16,7 +16,7 @@ namespace {
 using devbackend::DevBackendReply;
 using testing::pumpUntil;
 
-const QString kSelected = QStringLiteral("Tunnelling lets particles cross barriers.");
+using testing::kSelected;
 
 DevBackendReply transcript(const QString& text)
 {

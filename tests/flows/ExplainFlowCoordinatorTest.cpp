@@ -12,7 +12,7 @@ namespace {
 using devbackend::DevBackendReply;
 using testing::pumpUntil;
 
-const QString kSelected = QStringLiteral("Tunnelling lets particles cross barriers.");
+using testing::kSelected;
 
 class ExplainFlowTest : public testing::FlowFixture {
 protected:

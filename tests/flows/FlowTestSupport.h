@@ -24,6 +24,9 @@
 
 namespace lq::testing {
 
+/// The sentence the flows' tests select.
+inline const QString kSelected = QStringLiteral("Tunnelling lets particles cross barriers.");
+
 class FlowFixture : public BackendFixture {
 protected:
     FlowFixture()

@@ -4,6 +4,7 @@
 
 #include "platform/linux/desktop/LocalSingleInstance.h"
 #include "platform/sim/SimSingleInstance.h"
+#include "support/EventLoopWaits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,14 +25,7 @@ namespace {
 
 using Claim = SingleInstance::Claim;
 
-/// Runs the event loop until `done` or a generous limit (a local socket delivers at once).
-template <typename F>
-bool processUntil(F done)
-{
-    QDeadlineTimer limit(5000);
-    while (!done() && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing::processUntil;
 
 struct PrivateDir {
     QTemporaryDir dir;

@@ -21,7 +21,7 @@ namespace {
 
 using Status = LoginItemStatus;
 
-const QString kCategory = QStringLiteral("LaunchAtLogin");
+const QString kLoginItemCategory = QStringLiteral("LaunchAtLogin");
 const QString kInstalled = QStringLiteral("/Applications/Lumenquill.app");
 
 class LaunchAtLoginServiceTest : public ::testing::Test {
@@ -97,7 +97,7 @@ TEST_F(LaunchAtLoginServiceTest, SetEnabledForEveryStateAndOutcome)
             EXPECT_TRUE(records.empty());
         } else {
             ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].category, kCategory);
+            EXPECT_EQ(records[0].category, kLoginItemCategory);
             EXPECT_EQ(records[0].level, c.level);
             EXPECT_EQ(records[0].message, *c.logged);
         }
@@ -187,7 +187,7 @@ TEST_F(LaunchAtLoginServiceTest, SwitchingOnWhenTheSystemRefusesFlipsTheSettingB
     EXPECT_EQ(item.registerCount(), 1);
     EXPECT_EQ(item.unregisterCount(), 0);
     EXPECT_EQ(log.records().size(), 1u);
-    EXPECT_TRUE(log.contains(QStringLiteral("Login item register failed: Operation not permitted"), kCategory));
+    EXPECT_TRUE(log.contains(QStringLiteral("Login item register failed: Operation not permitted"), kLoginItemCategory));
 }
 
 TEST_F(LaunchAtLoginServiceTest, FirstRunRegistrationRefusedLeavesTheSettingOff)

@@ -23,4 +23,12 @@ inline void collectTexts(const ui::Element& e, QStringList& out)
     for (const auto& c : e.children()) collectTexts(*c, out);
 }
 
+/// Every text the tree shows, in tree order.
+inline QStringList shownTexts(const ui::Element& e)
+{
+    QStringList texts;
+    collectTexts(e, texts);
+    return texts;
+}
+
 } // namespace lq
