@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <functional>
 
 namespace lq {
@@ -319,6 +320,16 @@ TEST_F(WaylandExplainTest, TheTriggerCommandExplainsTheSelectionWithoutAKey)
 // stays as it was; Escape closes the panel and the editor has the keyboard again.
 TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingGivesItBack)
 {
+    // An X11 window had the keyboard earlier in the session (a browser, a terminal) and is gone:
+    // since then no X window has the focus, and Xwayland drops the keys nobody grabs.
+    QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"), {});
+    ASSERT_TRUE(pollUntil([&] {
+        const auto node = swayWindowOf(xterm.processId());
+        return node && node->value(QStringLiteral("focused")).toBool();
+    }, 20, 100)) << "an X11 terminal with the keyboard";
+    xterm.terminate();
+    ASSERT_TRUE(xterm.waitForFinished(10000));
+
     Editor editor;
     ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
     launch();
@@ -333,11 +344,13 @@ TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingG
     ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->left() + card->width() * 3 / 5).arg(card->bottom() - 24)));
     ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10))
         << "the panel sees the pointer on its card";
-    ASSERT_TRUE(input(QStringLiteral("click")));
-    // A hand types a moment after its press, which the panel turns into a keyboard grab of its own.
-    pollUntil([] { return false; }, 0.3);
+    // Typed right after the press, as a hand that knows the field does, while our main thread is
+    // busy (held stopped here): the keys wait for it, none is lost.
     const QString question = QStringLiteral("why so");
-    ASSERT_TRUE(input(QStringLiteral("type ") + question));
+    ASSERT_EQ(::kill(pid_t(session.lumenquillPid()), SIGSTOP), 0);
+    const bool typed = input(QStringLiteral("click")) && input(QStringLiteral("type ") + question);
+    ::kill(pid_t(session.lumenquillPid()), SIGCONT);
+    ASSERT_TRUE(typed);
     ASSERT_TRUE(input(QStringLiteral("key Return")));
     EXPECT_TRUE(pollUntil([&] {
         for (const QJsonObject& body : explainRequests())
