@@ -5,6 +5,7 @@
 // the selection as the screen shows it while the editor keeps the focus, Escape with the pointer
 // on the card closing it, and nothing of ours left bound in sway once Lumenquill has quit.
 
+#include "DesktopBrowsers.h"
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
 #include "platform/AccessibilityNames.h"
@@ -76,6 +77,20 @@ protected:
         const auto tree = sway.query(swayipc::getTree);
         if (!tree) return std::nullopt;
         return findNode(tree->object(), [&](const QJsonObject& node) { return node.value(QStringLiteral("pid")).toInteger() == pid; });
+    }
+
+    /// Floats the window of `pid` without a border (its frame is then its place) with its top-left
+    /// corner at `at`; its frame once sway shows it there (empty if it never does).
+    QRect floatAt(qint64 pid, QPoint at)
+    {
+        sway.run(QStringLiteral("[pid=%1] floating enable, border none, move position %2 %3").arg(pid).arg(at.x()).arg(at.y()));
+        QRect frame;
+        pollUntil([&] {
+            const auto node = swayWindowOf(pid);
+            frame = node ? rectOf(node->value(QStringLiteral("rect"))) : QRect();
+            return frame.topLeft() == at;
+        }, 10, 100);
+        return frame.topLeft() == at ? frame : QRect();
     }
 
     QImage screenshot(const QString& name)
@@ -152,13 +167,8 @@ protected:
             return editor.view.has_value() && swayWindowOf(editor.pid).has_value();
         }, 30, 200)) << "the GTK demo's text view";
         editor.document = ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString());
-        sway.run(QStringLiteral("[pid=%1] floating enable, move position 400 300").arg(editor.pid));
-        QRect frame;
-        ASSERT_TRUE(pollUntil([&] {
-            const auto node = swayWindowOf(editor.pid);
-            frame = node ? rectOf(node->value(QStringLiteral("rect"))) : QRect();
-            return frame.topLeft() == QPoint(400, 300);
-        }, 10, 100)) << "sway floats the demo where asked";
+        const QRect frame = floatAt(editor.pid, QPoint(400, 300));
+        ASSERT_FALSE(frame.isEmpty()) << "sway floats the demo where asked";
 
         // The user clicks into the text (the view's rectangle is relative to its window; the
         // window's frame is near enough for a click into its middle) and selects three lines.
@@ -313,6 +323,64 @@ TEST_F(WaylandExplainTest, TheTriggerCommandExplainsTheSelectionWithoutAKey)
     EXPECT_EQ(trigger.exitCode(), 0) << trigger.readAllStandardError().toStdString();
     ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
     EXPECT_TRUE(escapeOnTheCardCloses()) << session.log(QStringLiteral("lumenquill")).toStdString();
+}
+
+// A native window that tells no place of its selection (its accessibility off: the selection is
+// read from the primary selection) gets the card at the pointer. Xwayland does not see the pointer
+// over a native window: the card stands on the window the selection came from, not where the
+// pointer last crossed an X11 window.
+TEST_F(WaylandExplainTest, ASelectionWithoutAPlaceGetsTheCardOnItsNativeWindowNotWhereXwaylandLastSawThePointer)
+{
+    launch();
+    // An X11 terminal in the top left corner, the pointer resting on it: Xwayland sees it there.
+    QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"), {});
+    ASSERT_TRUE(pollUntil([&] { return swayWindowOf(xterm.processId()).has_value(); }, 20, 100)) << "the terminal maps";
+    const QRect terminal = floatAt(xterm.processId(), QPoint(20, 20));
+    ASSERT_FALSE(terminal.isEmpty());
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(terminal.center().x()).arg(terminal.center().y())));
+    ASSERT_TRUE(pollUntil([&] {
+        return desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")})
+            .startsWith(QStringLiteral("x:%1 y:%2 ").arg(terminal.center().x()).arg(terminal.center().y()));
+    }, 10)) << "Xwayland sees the pointer on the terminal";
+
+    // The editor, native and without accessibility, in the lower right; a line selected in it
+    // after a click into its text.
+    const QString line = QStringLiteral("A line selected in a window that tells no place of it.");
+    const QString file = session.path(QStringLiteral("plain.txt"));
+    {
+        QFile text(file);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write((line + QStringLiteral("\nAnother line.\n")).toUtf8());
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    const qint64 editor = session.start(QStringLiteral("plain"), QStringLiteral(LQ_GTK_EDITOR), {QStringLiteral("Plain"), file}, env).processId();
+    ASSERT_TRUE(pollUntil([&] {
+        const auto node = swayWindowOf(editor);
+        return node && node->value(QStringLiteral("focused")).toBool();
+    }, 20, 100)) << "the editor maps with the focus";
+    const QRect window = floatAt(editor, QPoint(1000, 560));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(window.center().x()).arg(window.center().y())));
+    ASSERT_TRUE(input(QStringLiteral("click")));
+    ASSERT_TRUE(pollUntil([&] {
+        input(QStringLiteral("key ctrl+Home shift+End"));
+        return desktoptest::primarySelection().trimmed() == line;
+    }, 15, 300)) << "the line selected: " << desktoptest::primarySelection().toStdString();
+
+    ASSERT_TRUE(input(QStringLiteral("key super+2")));
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_EQ(explainRequests().front().value(QStringLiteral("selection")).toString(), line);
+    std::optional<QRect> card;
+    ASSERT_TRUE(pollUntil([&] { return (card = shownCard()).has_value(); }, 10)) << "the answer panel maps";
+    const auto describe = [&] {
+        return QStringLiteral("card %1,%2 %3x%4; window %5,%6 %7x%8")
+            .arg(card->x()).arg(card->y()).arg(card->width()).arg(card->height())
+            .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height()).toStdString();
+    };
+    EXPECT_EQ(gap(*card, window), 0.0) << describe();
+    EXPECT_GT(gap(*card, terminal), 200.0) << describe();
 }
 
 // A press into the follow-up field of a finished answer gives the panel the keyboard although a
