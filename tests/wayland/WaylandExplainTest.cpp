@@ -12,6 +12,7 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -381,6 +382,40 @@ TEST_F(WaylandExplainTest, ASelectionWithoutAPlaceGetsTheCardOnItsNativeWindowNo
     };
     EXPECT_EQ(gap(*card, window), 0.0) << describe();
     EXPECT_GT(gap(*card, terminal), 200.0) << describe();
+}
+
+// The card holds the keyboard for a press only while no X window has the focus: an X11 terminal
+// that sway focuses while the pointer rests on the card gets the keys typed into it.
+TEST_F(WaylandExplainTest, AnXWindowFocusedWhileThePointerRestsOnTheCardGetsItsKeys)
+{
+    const QString typed = session.path(QStringLiteral("typed.txt"));
+    QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"),
+                                    {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("read line; echo \"$line\" > '%1'").arg(typed)});
+    ASSERT_TRUE(pollUntil([&] { return swayWindowOf(xterm.processId()).has_value(); }, 20, 100)) << "the terminal maps";
+    ASSERT_FALSE(floatAt(xterm.processId(), QPoint(20, 20)).isEmpty());
+    Editor editor;
+    ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
+    launch();
+    ASSERT_TRUE(input(QStringLiteral("key super+2")));
+    ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
+    const std::optional<QRect> card = settledCard();
+    ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
+
+    // The pointer on the card: with no X window focused, the card holds the keyboard for a press.
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y())));
+    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10));
+    ASSERT_TRUE(pollUntil([&] { return windows.keyboardHeldElsewhere(); }, 10)) << "the card holds the keyboard";
+
+    // sway focuses the terminal (a key binding would); the card lets the keyboard go.
+    sway.run(QStringLiteral("[pid=%1] focus").arg(xterm.processId()));
+    ASSERT_TRUE(pollUntil([&] { return !windows.keyboardHeldElsewhere(); }, 10)) << "the card still holds the keyboard";
+    ASSERT_TRUE(input(QStringLiteral("type hover42")));
+    ASSERT_TRUE(input(QStringLiteral("key Return")));
+    EXPECT_TRUE(pollUntil([&] {
+        QFile file(typed);
+        return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "hover42";
+    }, 10)) << "the terminal got the keys";
 }
 
 // A press into the follow-up field of a finished answer gives the panel the keyboard although a

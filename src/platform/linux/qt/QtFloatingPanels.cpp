@@ -255,6 +255,13 @@ void QtFloatingPanel::holdKeyboardWhileHovered(bool on)
     }
 }
 
+void QtFloatingPanel::xFocusChanged()
+{
+    if (!heldForHoverOnly() || x11hints::keyboardFocusIsNowhere()) return;
+    hoverGrabbed_ = false;
+    x11hints::ungrabKeyboard();
+}
+
 void QtFloatingPanel::takeFocusFromPress(unsigned long timestamp)
 {
     if (heldForHoverOnly()) {
@@ -566,6 +573,28 @@ private:
     X11EventWatcher watcher_;
 };
 
+// Xwayland: tells the panels on the main thread each time the X focus moves (sway gave an X
+// window the keyboard), on a connection of its own. The grabs' own focus events are not moves.
+class QtFloatingPanels::FocusWatch {
+public:
+    explicit FocusWatch(QtFloatingPanels& owner)
+    {
+        Display* display = watcher_.display();
+        if (!display) return;
+        XSelectInput(display, DefaultRootWindow(display), FocusChangeMask);
+        QObject* context = owner.context_.get();
+        watcher_.start([context, &owner](const XEvent& event) {
+            if (event.type != FocusIn || event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
+            QMetaObject::invokeMethod(context, [&owner] {
+                for (QtFloatingPanel* panel : owner.panels_) panel->xFocusChanged();
+            }, Qt::QueuedConnection);
+        });
+    }
+
+private:
+    X11EventWatcher watcher_;
+};
+
 // Escape, alone and with Option, reserved on the root window while the pointer rests on a card.
 // Owner events: while a window of ours has the keyboard the key reaches it as usual; otherwise it
 // comes to the root, where this filter runs it through the local key monitors. A combination
@@ -673,6 +702,7 @@ QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>()), on
     if (Display* display = x11Display()) {
         compositing_ = XGetSelectionOwner(display, compositorSelection(display)) != None;
         compositorWatch_ = std::make_unique<CompositorWatch>(*this);
+        if (onWayland_) focusWatch_ = std::make_unique<FocusWatch>(*this);
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
         if (x11 && x11->connection() && escape)

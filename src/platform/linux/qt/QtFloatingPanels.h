@@ -79,6 +79,9 @@ public:
     };
     /// The compositor appeared (true) or left: shapes and backdrop follow.
     void compositingChanged(bool compositing);
+    /// Xwayland: the X focus moved (to an X window the compositor focused); a grab held only
+    /// for the pointer on the card would keep that window's keys from it, and ends.
+    void xFocusChanged();
 
 private:
     class PanelWindow;
@@ -160,6 +163,7 @@ public:
 private:
     friend class QtFloatingPanel;
     class CompositorWatch;
+    class FocusWatch;
     class EscapeGrab;
     class CompositorEscape;
     void setCompositing(bool compositing);
@@ -169,6 +173,7 @@ private:
     std::vector<QtFloatingPanel*> panels_; // the live ones, told when the compositor changes
     bool compositing_ = true;
     std::unique_ptr<CompositorWatch> compositorWatch_;
+    std::unique_ptr<FocusWatch> focusWatch_;
     int cardsUnderPointer_ = 0;
     std::unique_ptr<EscapeGrab> escapeGrab_;
     std::unique_ptr<CompositorEscape> compositorEscape_;
