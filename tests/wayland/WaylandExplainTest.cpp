@@ -263,6 +263,17 @@ protected:
         return settled ? card : std::nullopt;
     }
 
+    /// The editor's selection explained with Super+2 and its answer's card, settled, in `card`.
+    void answerShownFor(Editor& editor, std::optional<QRect>& card)
+    {
+        ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
+        launch();
+        ASSERT_TRUE(input(QStringLiteral("key super+2")));
+        ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
+        card = settledCard();
+        ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
+    }
+
     /// Whether our mapped panel's window type is `type`: normal while the pointer rests on its
     /// card (sway then hands it the keyboard at a press), utility otherwise.
     bool panelSaysItIs(const QString& type)
@@ -395,12 +406,8 @@ TEST_F(WaylandExplainTest, AnXWindowFocusedWhileThePointerRestsOnTheCardGetsItsK
     ASSERT_TRUE(pollUntil([&] { return swayWindowOf(xterm.processId()).has_value(); }, 20, 100)) << "the terminal maps";
     ASSERT_FALSE(floatAt(xterm.processId(), QPoint(20, 20)).isEmpty());
     Editor editor;
-    ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
-    launch();
-    ASSERT_TRUE(input(QStringLiteral("key super+2")));
-    ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
-    const std::optional<QRect> card = settledCard();
-    ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
+    std::optional<QRect> card;
+    ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
 
     // The pointer on the card: with no X window focused, the card holds the keyboard for a press.
     ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y())));
@@ -434,12 +441,8 @@ TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingG
     ASSERT_TRUE(xterm.waitForFinished(10000));
 
     Editor editor;
-    ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
-    launch();
-    ASSERT_TRUE(input(QStringLiteral("key super+2")));
-    ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
-    const std::optional<QRect> card = settledCard();
-    ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
+    std::optional<QRect> card;
+    ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
 
     // The follow-up field sits in the card's bottom bar, right of the context chip. As a hand
     // would, the press comes once the panel has seen the pointer arrive: it then says it is a
