@@ -4,6 +4,7 @@
 
 #include "base/BlockingPool.h"
 #include "base/Deadline.h"
+#include "capture/AccessibilitySelectionExtractor.h"
 #include "capture/TextPaster.h"
 #include "context/screen/PrivacyPolicy.h"
 
@@ -166,6 +167,13 @@ std::optional<QString> TextCaptureService::frontWindowTitle(WindowList& windows,
 {
     const std::vector<ProcessWindow> shown = windows.windowsOf(pid);
     return shown.size() > 1 && nonEmpty(shown.front().title) ? std::optional(shown.front().title) : std::nullopt;
+}
+
+std::optional<QRectF> TextCaptureService::frontWindowFrame(WindowList& windows, const Screens& screens, std::int32_t pid)
+{
+    const std::vector<ProcessWindow> shown = windows.windowsOf(pid);
+    if (shown.empty() || shown.front().frame.isEmpty()) return std::nullopt;
+    return AccessibilitySelectionExtractor::validatedScreenRect(QRectF(shown.front().frame), screens.screens());
 }
 
 std::optional<QString> TextCaptureService::windowKey(const AXUtilities::WindowInfo& window)
