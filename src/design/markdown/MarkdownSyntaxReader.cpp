@@ -148,14 +148,20 @@ LineShape lineShape(Utf8Text utf8)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn));
         const __m128i pipes16 = _mm_cmpeq_epi8(v, pipe);
-        const __m128i dashes16 = equal(v, '-');
-        const __m128i inRow = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(ends, pipes16), _mm_or_si128(dashes16, equal(v, ':'))),
-            _mm_or_si128(_mm_or_si128(equal(v, ' '), equal(v, '\t')), equal(v, '>')));
-        // One bit per byte outside a delimiter row's characters (per dash), lowest first.
-        auto others = static_cast<unsigned>(_mm_movemask_epi8(inRow)) ^ 0xFFFFu;
-        auto dashes = static_cast<unsigned>(_mm_movemask_epi8(dashes16));
-        if (_mm_movemask_epi8(ends) == 0) {
+        const bool lineEnds = _mm_movemask_epi8(ends) != 0;
+        // One bit per byte outside a delimiter row's characters (per dash), lowest first; not
+        // looked for within a line already known to be no delimiter row.
+        unsigned others = 0;
+        unsigned dashes = 0;
+        if (lineEnds || !lineHasOther) {
+            const __m128i dashes16 = equal(v, '-');
+            const __m128i inRow = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(ends, pipes16), _mm_or_si128(dashes16, equal(v, ':'))),
+                _mm_or_si128(_mm_or_si128(equal(v, ' '), equal(v, '\t')), equal(v, '>')));
+            others = static_cast<unsigned>(_mm_movemask_epi8(inRow)) ^ 0xFFFFu;
+            dashes = static_cast<unsigned>(_mm_movemask_epi8(dashes16));
+        }
+        if (!lineEnds) {
             // (Summed by the vector unit: a popcount instruction is not in the baseline.)
             const __m128i sums = _mm_sad_epu8(_mm_and_si128(pipes16, one), _mm_setzero_si128());
             pipes += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
