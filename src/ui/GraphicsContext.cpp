@@ -103,8 +103,8 @@ struct GraphicsContext::Target {
     std::vector<Operation>* recording = nullptr;
     QTransform device;                       // context coordinates -> device pixels
     double devicePixelRatio = 1;             // of the painter's device
-    // The device pixels drawing can change, where the painter draws into pixels (an image, a
-    // window); none for a recording, whose extent is what is drawn.
+    // The device pixels drawing can change, where the painter draws into an image or a pixmap
+    // (whose sizes are in device pixels); none elsewhere (a recording's extent is what is drawn).
     std::optional<QRectF> visible;
 };
 
@@ -114,8 +114,7 @@ GraphicsContext::GraphicsContext(QPainter& painter) : target_(std::make_shared<T
     target_->device = painter.deviceTransform();
     const QPaintDevice* device = painter.device();
     target_->devicePixelRatio = device ? device->devicePixelRatioF() : 1.0;
-    if (device && (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap
-                   || device->devType() == QInternal::Widget)) {
+    if (device && (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap)) {
         QRectF visible(0, 0, device->width(), device->height());
         if (painter.hasClipping()) visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect());
         target_->visible = visible;
