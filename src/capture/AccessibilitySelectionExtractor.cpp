@@ -67,11 +67,19 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     if (auto selected = readSelectedText(*focused)) {
         primed_ = askSelectionBounds(*focused);
         auto value = utilities_.stringAttribute(AXAttribute::value, *focused);
+        if (auto shown = shownDocumentText(*focused)) value = std::move(shown);
         if (value && !value->isEmpty() && *value != *selected)
             return ExtractionResult{*selected, *value, locateSelectionRange(*selected, *value)};
         return ExtractionResult{*selected, {}, {}};
     }
-    if (auto fromRange = readSelectionFromValueRange(*focused)) return fromRange;
+    if (auto fromRange = readSelectionFromValueRange(*focused)) {
+        // The range is the page's: in the document the page shows, the selection is found again.
+        if (auto shown = shownDocumentText(*focused)) {
+            fromRange->selectionRange = locateSelectionRange(fromRange->selectedText, *shown);
+            fromRange->fullText = std::move(shown);
+        }
+        return fromRange;
+    }
     if (auto marked = readSelectionByTextMarkers(*focused)) return ExtractionResult{*marked, {}, {}};
     if (auto attributed = readAttributedSelection(*focused)) return ExtractionResult{*attributed, {}, {}};
     if (auto found = subtreeSelection()) return found;
@@ -101,6 +109,11 @@ std::optional<QString> AccessibilitySelectionExtractor::bundleIdentifier(std::op
 std::optional<QString> AccessibilitySelectionExtractor::readSelectedText(const AXElement& element) const
 {
     return nonEmpty(ax_.attribute(element, AXAttribute::selectedText).string());
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::shownDocumentText(const AXElement& page) const
+{
+    return nonEmpty(ax_.attribute(page, AXAttribute::documentContent).string());
 }
 
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelectionFromValueRange(const AXElement& element) const

@@ -111,6 +111,23 @@ TEST_F(AccessibilitySelectionExtractorTest, ReadsTheFocusedElementsSelection)
     EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
 }
 
+// A page that is a viewer around a document of its own (a PDF's pages beside the viewer's
+// toolbar) gives that document's text around the selection, with the selection found in it,
+// whichever way the selection itself is read.
+TEST_F(AccessibilitySelectionExtractorTest, AViewersSelectionLiesInTheDocumentItShows)
+{
+    const QString pdf = QStringLiteral("Notes by the river.\nThe heron waits by the cold water.");
+    const QString viewer = QStringLiteral("Previous Next 1 of 1 Zoom Out\n") + pdf;
+    const qsizetype at = viewer.indexOf(QStringLiteral("The heron"));
+    for (const unsigned exposure : {unsigned(Exposure::all), unsigned(Exposure::value | Exposure::selectedTextRange)}) {
+        SCOPED_TRACE(exposure);
+        SimApplication& app = addFieldWithExposure(viewer, Utf16Range{at, 9}, exposure);
+        app.setAttribute(app.element(QStringLiteral("field")), AXAttribute::documentContent, AXValue(pdf));
+        const Read result = read(app.pid());
+        EXPECT_EQ(result.result, (ExtractionResult{QStringLiteral("The heron"), pdf, CharacterRange{20, 9}}));
+    }
+}
+
 SimElementSetup element(const QString& role, std::vector<SimElementSetup> children = {})
 {
     return testing::element(role, {}, std::move(children));

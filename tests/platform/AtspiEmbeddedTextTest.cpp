@@ -258,6 +258,12 @@ TEST(AtspiEmbeddedText, FieldsAndBlocksInsideALineAreSetApartWhereNoSpaceSeparat
          {{"foo", Flow::inLine}, {"bar", Flow::inLine}, {"baz", Flow::inLine}}, "seefoobar. Or baz more", 2},
         {"spaces of their own", "Name " + kObject + " " + kObject + " end", {{"Ann", Flow::field}, {"Bell", Flow::field}},
          "Name Ann Bell end", 0},
+        // Objects alone are blocks (a page's paragraphs), unless the first is a run of a laid-out
+        // line (a PDF viewer's words, one element each).
+        {"paragraphs alone", kObject + kObject, {{"Rivers run.", Flow::block}, {"The sea waits.", Flow::block}},
+         "Rivers run.\nThe sea waits.", 1},
+        {"the runs of a line", kObject + kObject + kObject,
+         {{"Notes by", Flow::run}, {" the", Flow::run}, {" river.", Flow::run}}, "Notes by the river.", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

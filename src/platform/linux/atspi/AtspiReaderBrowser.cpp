@@ -3,6 +3,9 @@
 
 #include "platform/linux/atspi/AtspiReader.h"
 
+#include "platform/linux/atspi/AtspiDocumentContent.h"
+#include "platform/linux/atspi/AtspiRoles.h"
+
 #include <deque>
 
 namespace lq::atspi {
@@ -12,6 +15,8 @@ namespace {
 // for matches: a browser's own interface comes first, a few hundred elements at most; any other
 // window is not searched further than that.
 constexpr int kDocumentSearchBudget = 300;
+// How far above an element of a page its document may lie: a few levels in a PDF viewer.
+constexpr int kPageClimbLimit = 32;
 
 } // namespace
 
@@ -63,6 +68,46 @@ Obj Reader::pageDocument(const Obj& window)
         for (auto& kid : children(obj)) queue.push_back(std::move(kid));
     }
     return {};
+}
+
+std::vector<Obj> Reader::documentContent(const Obj& obj)
+{
+    class Tree final : public DocumentTree {
+    public:
+        explicit Tree(Reader& reader) : reader_(reader) {}
+        std::optional<std::uint32_t> role(const Obj& o) override
+        {
+            Error ignored;
+            return reader_.role(o, ignored);
+        }
+        Obj parent(const Obj& o) override
+        {
+            Error ignored;
+            return reader_.parent(o, ignored);
+        }
+        std::vector<Obj> children(const Obj& o) override { return reader_.children(o); }
+
+    private:
+        Reader& reader_;
+    };
+    Tree tree(*this);
+    // The page: the element itself, else the document above it.
+    Obj page = obj;
+    for (int depth = 0; depth < kPageClimbLimit; ++depth) {
+        const auto r = tree.role(page);
+        if (!r || *r == ATSPI_ROLE_FRAME || *r == ATSPI_ROLE_APPLICATION) return {};
+        if (isDocumentRole(*r)) break;
+        page = tree.parent(page);
+        if (page.isNull()) return {};
+    }
+    Obj holder = selectionHolder(obj);
+    // Chromium reports a selection only from the document holding it down: that document holds the
+    // focus.
+    if (holder == page) {
+        const Obj focused = focusedElement(Obj{page.bus, kRootPath});
+        if (!focused.isNull() && !(focused == page)) holder = selectionHolder(focused);
+    }
+    return atspi::documentContent(tree, page, holder);
 }
 
 bool Reader::treeAwake(const Obj& app)
