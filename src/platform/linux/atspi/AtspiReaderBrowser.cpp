@@ -100,6 +100,16 @@ std::vector<Obj> Reader::documentContent(const Obj& obj)
         page = tree.parent(page);
         if (page.isNull()) return {};
     }
+    // A browser's pages only: an office's document stays the document walk's, as before (a search
+    // for pages there asks the office about every paragraph or cell, and keeps it busy long after).
+    Obj above = page;
+    for (int depth = 0;; ++depth) {
+        const auto r = tree.role(above);
+        if (r && *r == ATSPI_ROLE_DOCUMENT_WEB) break;
+        if (depth >= kPageClimbLimit || !r || *r == ATSPI_ROLE_FRAME || *r == ATSPI_ROLE_APPLICATION) return {};
+        above = tree.parent(above);
+        if (above.isNull()) return {};
+    }
     Obj holder = selectionHolder(obj);
     // Chromium reports a selection only from the document holding it down: that document holds the
     // focus.
