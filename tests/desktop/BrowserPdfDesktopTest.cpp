@@ -1,6 +1,6 @@
-// A PDF read in Firefox ESR's own viewer, started as users start it (a fresh profile, no debugging
-// port, no accessibility flag) on a PDF served on loopback. The user drags over a sentence of the
-// PDF and presses Super+2: the request carries exactly that sentence, the PDF's text once with the
+// A PDF read in a browser's own viewer (Firefox ESR's, Chromium's), the browser started as users
+// start it (a fresh profile, no debugging port, no accessibility flag) on a PDF served on loopback.
+// The user drags over a sentence of the PDF and presses Super+2: the request carries exactly that sentence, the PDF's text once with the
 // sentence marked, the PDF's address and title, and nothing of the viewer's own toolbar, sidebar
 // or floating buttons; the card maps beside the sentence.
 
@@ -69,23 +69,55 @@ protected:
         return bodies;
     }
 
+    /// Starts the program, then `browser` on the PDF; its address, empty once a step failed.
+    QString openPdf(Browser browser)
+    {
+        pages.add(QStringLiteral("/notes.pdf"), heronNotesPdf());
+        const QString url = pages.url(QStringLiteral("/notes.pdf"));
+        EXPECT_FALSE(url.isEmpty()) << "the page server listens on loopback";
+        const QString failure = session.startServices();
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        const QString launched = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+        EXPECT_TRUE(launched.isEmpty()) << launched.toStdString();
+        if (url.isEmpty() || !failure.isEmpty() || !launched.isEmpty()) return {};
+        const qint64 browserPid = desktoptest::startBrowser(session, browser, url).processId();
+        // Firefox's viewer lays the PDF's text out as it draws the page. Chromium is left as it
+        // started: no client but the program reads its tree, so the press meets its PDF's tree
+        // holding the viewer's status alone (it fills it in on the first read into it).
+        if (browser == Browser::firefox && !desktoptest::waitForPageTree(session, browserPid, url, pdfLastLine(), 60)) {
+            ADD_FAILURE() << "Firefox's tree never held the PDF";
+            return {};
+        }
+        return url;
+    }
+
+    /// The document text of a request's context (TIER3), once each line of the PDF, and nothing
+    /// of the viewer's toolbar, sidebar, status or the buttons it floats over a selection.
+    static void expectThePdfsTextAlone(const QString& context)
+    {
+        const std::string shown = context.toStdString();
+        const QString document = context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1)
+                                     .section(QLatin1Char('\n'), 2)
+                                     .section(QStringLiteral("[CAPTURE_NOTES]"), 0, 0);
+        for (const QString& line : {pdfHeading(), pdfFirstLine(), pdfSentence(), pdfLastLine()})
+            EXPECT_EQ(document.count(line), 1) << line.toStdString() << "\n" << shown;
+        for (const char* chrome : {"Zoom", "Previous", "Next", "Print", "Thumbnail", "Rotate", "Finished loading",
+                                   "Loading PDF", "Download", "Page number", "of 1", "Highlight", "Comment", "endobj"})
+            EXPECT_FALSE(document.contains(QLatin1String(chrome), Qt::CaseInsensitive)) << chrome << "\n" << shown;
+        EXPECT_FALSE(context.contains(QChar(0xFFFC))) << shown;
+    }
+
     LoopbackPages pages;
     UserSession session;
     XWindows windows;
 };
 
-TEST_F(BrowserPdfDesktopTest, ASentenceOfAPdfInFirefoxGoesOutWithThePdfsTextAndNotTheViewers)
+class BrowserPdfSelectionDesktopTest : public BrowserPdfDesktopTest, public ::testing::WithParamInterface<Browser> {};
+
+TEST_P(BrowserPdfSelectionDesktopTest, ASentenceOfAPdfGoesOutWithThePdfsTextAndNotTheViewers)
 {
-    pages.add(QStringLiteral("/notes.pdf"), heronNotesPdf());
-    const QString url = pages.url(QStringLiteral("/notes.pdf"));
-    ASSERT_FALSE(url.isEmpty()) << "the page server listens on loopback";
-    const QString failure = session.startServices();
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const QString launched = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
-    ASSERT_TRUE(launched.isEmpty()) << launched.toStdString();
-    const qint64 browserPid = desktoptest::startBrowser(session, Browser::firefox, url).processId();
-    // Firefox's viewer lays the PDF's text out as it draws the page.
-    ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, pdfLastLine(), 60));
+    const QString url = openPdf(GetParam());
+    ASSERT_FALSE(url.isEmpty());
     const auto marked = desktoptest::findMarkedOnScreen(60);
     ASSERT_TRUE(marked) << "the PDF shows";
     ASSERT_TRUE(desktoptest::dragSelect(*marked, pdfSentence(), 30))
@@ -104,19 +136,32 @@ TEST_F(BrowserPdfDesktopTest, ASentenceOfAPdfInFirefoxGoesOutWithThePdfsTextAndN
     EXPECT_TRUE(header.contains(QStringLiteral(" title=\"") + pdfTitle())) << shown;
     EXPECT_TRUE(header.contains(QStringLiteral(" source=ax_tree"))) << shown;
     EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + pdfSentence() + QStringLiteral("⟦SELECTION_END⟧"))) << shown;
-    const QString document = context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1)
-                                 .section(QLatin1Char('\n'), 2)
-                                 .section(QStringLiteral("[CAPTURE_NOTES]"), 0, 0);
-    for (const QString& line : {pdfHeading(), pdfFirstLine(), pdfSentence(), pdfLastLine()})
-        EXPECT_EQ(document.count(line), 1) << line.toStdString() << "\n" << shown;
-    // Nothing of the viewer's toolbar, sidebar or the buttons it floats over a selection.
-    for (const char* chrome : {"Zoom", "Previous", "Next", "Print", "Thumbnail", "Rotate", "Finished loading", "Download",
-                               "Page number", "of 1", "Highlight", "Comment", "endobj"})
-        EXPECT_FALSE(document.contains(QLatin1String(chrome), Qt::CaseInsensitive)) << chrome << "\n" << shown;
-    EXPECT_FALSE(context.contains(QChar(0xFFFC))) << shown;
+    expectThePdfsTextAlone(context);
     const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), marked->bounds);
     EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
 }
+
+// With nothing selected the press explains the page: in Chromium's viewer that is the PDF's text,
+// read before any other client read into its tree.
+TEST_F(BrowserPdfDesktopTest, NothingSelectedInChromiumTheViewersPageGoesOutAsThePdfsText)
+{
+    const QString url = openPdf(Browser::chromium);
+    ASSERT_FALSE(url.isEmpty());
+    ASSERT_TRUE(desktoptest::findMarkedOnScreen(60)) << "the PDF shows";
+    desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 30))
+        << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+
+    const QString context = explainRequests().back().value(QStringLiteral("pageContent")).toString();
+    const std::string shown = context.toStdString();
+    const QString header = context.section(QStringLiteral("[DOCUMENT"), 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(header.contains(QStringLiteral(" url=\"") + url + QLatin1Char('"'))) << shown;
+    EXPECT_TRUE(header.contains(QStringLiteral(" source=ax_tree"))) << shown;
+    expectThePdfsTextAlone(context);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedNormally, BrowserPdfSelectionDesktopTest, ::testing::Values(Browser::firefox, Browser::chromium),
+                         [](const auto& info) { return std::string(desktoptest::browserName(info.param)); });
 
 } // namespace
 } // namespace lq

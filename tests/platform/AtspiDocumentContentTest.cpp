@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace lq::atspi {
@@ -40,8 +41,26 @@ public:
             for (const auto& child : it->second.second) kids.push_back(obj(child));
         return kids;
     }
+    /// A tree still being built: `build` runs at the `after`th wait, and `allowed` waits are given.
+    void buildLater(int after, int allowed, std::function<void(SimDocumentTree&)> build)
+    {
+        buildAfter_ = after;
+        allowedWaits_ = allowed;
+        build_ = std::move(build);
+    }
+    bool awaitBuilding() override
+    {
+        if (waits_ >= allowedWaits_) return false;
+        if (++waits_ == buildAfter_ && build_) build_(*this);
+        return true;
+    }
+    int waits() const { return waits_; }
 
 private:
+    int buildAfter_ = 0;
+    int allowedWaits_ = 0;
+    int waits_ = 0;
+    std::function<void(SimDocumentTree&)> build_;
     std::map<std::string, std::pair<std::uint32_t, std::vector<std::string>>> nodes_;
     std::map<std::string, std::string> parents_;
 };
@@ -152,7 +171,10 @@ TEST(AtspiDocumentContentTest, TheDocumentReadIsTheOneHoldingTheSelectionWhereTh
         {"Chromium: the PDF's document holds the selection", chromiumViewer(), "pdf", {"page 1", "page 2"}},
         {"Chromium: the PDF's document read as the page", chromiumViewer(), "paragraph 1", {"page 1", "page 2"}, "pdf"},
         {"Chromium: the PDF's document reports no selection yet", chromiumViewer(), "pdf", {"page 1", "page 2"}, "pdf"},
+        {"Chromium: nothing selected, the viewer's page", chromiumViewer(), "page", {"page 1", "page 2"}},
+        {"Chromium: nothing selected, the focus on the viewer's document", chromiumViewer(), "viewer page", {"page 1", "page 2"}},
         {"Chromium: a plugin's document of no pages", pluginDocument(), "plugin text", {"plugin page"}},
+        {"nothing selected in a page holding a plugin's document of text", pluginDocument(), "page", {}},
         {"Chromium: a selection in the viewer's toolbar", chromiumViewer(), "page number", {}},
         {"an article: a selection in its inline frame", article(), "framed paragraph", {}},
         {"an article: a selection in its main region", article(), "lede", {}},
@@ -164,6 +186,47 @@ TEST(AtspiDocumentContentTest, TheDocumentReadIsTheOneHoldingTheSelectionWhereTh
         SimDocumentTree tree = c.tree;
         EXPECT_EQ(pathsOf(documentContent(tree, SimDocumentTree::obj(c.page), SimDocumentTree::obj(c.holder))), c.expected);
     }
+}
+
+// Chromium's PDF holds the viewer's status alone until a client first reads into it, then shows
+// its pages a few tens of milliseconds later: the pages are waited for, never the status read.
+TEST(AtspiDocumentContentTest, APdfStillBeingBuiltIsWaitedForWithinTheTimeGiven)
+{
+    const auto statusOnly = [] {
+        SimDocumentTree tree = chromiumViewer();
+        tree.add("pdf", ATSPI_ROLE_DOCUMENT_FRAME, {"status"});
+        return tree;
+    };
+    const auto showPages = [](SimDocumentTree& tree) { tree.add("pdf", ATSPI_ROLE_DOCUMENT_FRAME, {"status", "page 1", "page 2"}); };
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string holder;
+        int buildAfter;
+        int allowed;
+        std::vector<std::string> expected;
+        int waits;
+    };
+    const Case cases[] = {
+        {"pages shown at the third wait", "pdf", "pdf", 3, 30, {"page 1", "page 2"}, 3},
+        {"found from the viewer's page, the selection not reported yet", "plugin page", "pdf", 2, 30, {"page 1", "page 2"}, 2},
+        {"nothing selected in the viewer's page", "page", "page", 2, 30, {"page 1", "page 2"}, 2},
+        {"never built within the time", "pdf", "pdf", 0, 5, {"pdf"}, 5},
+        {"no time to wait", "pdf", "pdf", 1, 0, {"pdf"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDocumentTree tree = statusOnly();
+        tree.buildLater(c.buildAfter, c.allowed, showPages);
+        EXPECT_EQ(pathsOf(documentContent(tree, SimDocumentTree::obj(c.page), SimDocumentTree::obj(c.holder))), c.expected);
+        EXPECT_EQ(tree.waits(), c.waits);
+    }
+    // A document of its own text, no regions, is never waited for.
+    SimDocumentTree plugin = pluginDocument();
+    plugin.buildLater(1, 30, {});
+    EXPECT_EQ(pathsOf(documentContent(plugin, SimDocumentTree::obj("page"), SimDocumentTree::obj("plugin text"))),
+              std::vector<std::string>{"plugin page"});
+    EXPECT_EQ(plugin.waits(), 0);
 }
 
 } // namespace

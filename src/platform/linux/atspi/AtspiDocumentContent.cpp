@@ -5,6 +5,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
+#include <deque>
 
 namespace lq::atspi {
 namespace {
@@ -15,36 +16,82 @@ constexpr int kClimbLimit = 64;
 // How many children are asked for their roles to tell a column of regions. A viewer's pages
 // beyond these are taken for regions like the first ones.
 constexpr std::size_t kRegionsAsked = 64;
+// How many elements below a page are looked at for a viewer's embedded document when nothing is
+// selected: Chromium's PDF lies past some fifty of its viewer's elements.
+constexpr int kEmbeddedSearchBudget = 300;
 
 // The regions `obj` holds when it holds nothing else, less those holding only a status bar (a
 // viewer's "Finished loading PDF"); none when it holds anything else or nothing. A viewer whose
-// pages are not in its tree yet (Chromium builds the PDF's just after it woke) holds its status
-// alone: then `obj` itself, whose text the pages join as they come.
+// pages are not in its tree yet holds its status alone (Chromium's PDF, until a client first reads
+// into it, whatever time passed since its tree woke): its pages are waited for as long as the tree
+// allows, then `obj` itself, whose text the pages join as they come.
 std::vector<Obj> regionsHeld(DocumentTree& tree, const Obj& obj)
 {
-    std::vector<Obj> kids = tree.children(obj);
-    std::vector<Obj> regions;
-    for (std::size_t i = 0; i < kids.size(); ++i) {
-        if (i >= kRegionsAsked) {
+    for (;;) {
+        std::vector<Obj> kids = tree.children(obj);
+        std::vector<Obj> regions;
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            if (i >= kRegionsAsked) {
+                regions.push_back(std::move(kids[i]));
+                continue;
+            }
+            if (tree.role(kids[i]) != std::uint32_t(ATSPI_ROLE_LANDMARK)) return {};
+            const std::vector<Obj> inside = tree.children(kids[i]);
+            if (inside.size() == 1 && tree.role(inside[0]) == std::uint32_t(ATSPI_ROLE_STATUS_BAR)) continue;
             regions.push_back(std::move(kids[i]));
-            continue;
         }
-        if (tree.role(kids[i]) != std::uint32_t(ATSPI_ROLE_LANDMARK)) return {};
-        const std::vector<Obj> inside = tree.children(kids[i]);
-        if (inside.size() == 1 && tree.role(inside[0]) == std::uint32_t(ATSPI_ROLE_STATUS_BAR)) continue;
-        regions.push_back(std::move(kids[i]));
+        if (!regions.empty() || kids.empty()) return regions;
+        if (!tree.awaitBuilding()) return {obj};
     }
-    if (regions.empty() && !kids.empty()) return {obj};
-    return regions;
+}
+
+// Whether elements of `role` may hold a viewer's embedded document: containers, never text,
+// commands or a page's regions.
+bool mayHoldViewer(std::uint32_t role)
+{
+    return isDocumentRole(role) || role == ATSPI_ROLE_SECTION || role == ATSPI_ROLE_PANEL || role == ATSPI_ROLE_FILLER
+        || role == ATSPI_ROLE_INTERNAL_FRAME || role == ATSPI_ROLE_EMBEDDED || role == ATSPI_ROLE_GROUPING;
+}
+
+// The document of pages that an embedded object below `page` holds (Chromium's PDF, a few levels
+// under its viewer's toolbar); null when none is among the first elements looked at.
+Obj embeddedPages(DocumentTree& tree, const Obj& page)
+{
+    std::deque<Obj> queue{page};
+    int seen = 0;
+    while (!queue.empty() && seen < kEmbeddedSearchBudget) {
+        const Obj obj = std::move(queue.front());
+        queue.pop_front();
+        const bool embedded = tree.role(obj) == std::uint32_t(ATSPI_ROLE_EMBEDDED);
+        for (Obj& kid : tree.children(obj)) {
+            if (++seen > kEmbeddedSearchBudget) break;
+            const auto kidRole = tree.role(kid);
+            if (!kidRole || !mayHoldViewer(*kidRole)) continue;
+            if (embedded && isDocumentRole(*kidRole)) {
+                const std::vector<Obj> inside = tree.children(kid);
+                const bool regionsOnly = !inside.empty() && std::all_of(inside.begin(), inside.end(), [&](const Obj& o) {
+                    return tree.role(o) == std::uint32_t(ATSPI_ROLE_LANDMARK);
+                });
+                if (regionsOnly) return kid;
+            }
+            queue.push_back(std::move(kid));
+        }
+    }
+    return {};
 }
 
 } // namespace
 
 std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj& holder)
 {
-    // Nothing below the page holds the selection (Chromium reports it only some time after its
-    // tree woke): a page holding only regions is still read from them.
-    if (holder.isNull() || holder == page) return regionsHeld(tree, page);
+    // Nothing below the page holds the selection (nothing is selected, or Chromium reports it
+    // only some time after its tree woke): a page holding only regions is still read from them,
+    // and a viewer's page from the pages its embedded object holds.
+    if (holder.isNull() || holder == page) {
+        if (auto regions = regionsHeld(tree, page); !regions.empty()) return regions;
+        const Obj pages = embeddedPages(tree, page);
+        return pages.isNull() ? std::vector<Obj>{} : regionsHeld(tree, pages);
+    }
     // The elements from the holder up to the page, the holder first.
     std::vector<Obj> chain{holder};
     for (;;) {
@@ -84,7 +131,12 @@ std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj&
         if (std::find(regions.begin(), regions.end(), chain[i]) == regions.end()) return {chain[i]};
         return regions;
     }
-    if (content.isNull()) return {};
+    if (content.isNull()) {
+        // The focus on a document of the viewer's, nothing selected: the pages it shows.
+        if (!(roles[0] && isDocumentRole(*roles[0]))) return {};
+        const Obj pages = embeddedPages(tree, holder);
+        return pages.isNull() ? std::vector<Obj>{} : regionsHeld(tree, pages);
+    }
     if (auto regions = regionsHeld(tree, content); !regions.empty()) return regions;
     return {content};
 }

@@ -21,6 +21,9 @@ public:
     /// Null at the top or when unknown.
     virtual Obj parent(const Obj& obj) = 0;
     virtual std::vector<Obj> children(const Obj& obj) = 0;
+    /// Gives a document still being built a moment to grow (Chromium fills a PDF's tree in only
+    /// once a client first reads into it); false once the read has no more time for it.
+    virtual bool awaitBuilding() { return false; }
 };
 
 /// The elements below `page` that hold the document read there, in order, found from `holder`, the
@@ -29,7 +32,9 @@ public:
 /// the selection lies in one of them or spans several (a viewer's pages, shown one after the
 /// other; a region holding only a status bar is the viewer's, not a page). A document in an
 /// inline frame stays part of its page: an article's embedded frame is read with the article.
-/// A document holding only regions is read from them wherever the selection is. None when the page
+/// A document holding only regions is read from them wherever the selection is; one holding only
+/// its status is still being built, and is given the time `awaitBuilding` allows to show its pages
+/// before it is read whole. None when the page
 /// itself is the document, or `holder` does not lie below it.
 std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj& holder);
 

@@ -6,7 +6,9 @@
 #include "platform/linux/atspi/AtspiDocumentContent.h"
 #include "platform/linux/atspi/AtspiRoles.h"
 
+#include <chrono>
 #include <deque>
+#include <thread>
 
 namespace lq::atspi {
 namespace {
@@ -17,6 +19,10 @@ namespace {
 constexpr int kDocumentSearchBudget = 300;
 // How far above an element of a page its document may lie: a few levels in a PDF viewer.
 constexpr int kPageClimbLimit = 32;
+// How long a document still being built is waited for, in steps: Chromium's PDF shows its pages
+// some 20-30 ms after the first read into it; a loaded machine takes longer.
+constexpr int kBuildingWaitMs = 600;
+constexpr int kBuildingStepMs = 20;
 
 } // namespace
 
@@ -86,9 +92,18 @@ std::vector<Obj> Reader::documentContent(const Obj& obj)
             return reader_.parent(o, ignored);
         }
         std::vector<Obj> children(const Obj& o) override { return reader_.children(o); }
+        bool awaitBuilding() override
+        {
+            if (waitedMs_ + kBuildingStepMs > kBuildingWaitMs || reader_.deadline_.remainingMs() <= kBuildingStepMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBuildingStepMs));
+            waitedMs_ += kBuildingStepMs;
+            return true;
+        }
 
     private:
         Reader& reader_;
+        int waitedMs_ = 0;
     };
     Tree tree(*this);
     // The page: the element itself, else the document above it.
