@@ -187,15 +187,15 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     if (checkTraversalDeadline(traversal)) return std::nullopt;
     std::vector<WebAreaRoot> roots;
     std::unordered_set<AXElement> visitedRoots;
-    const auto front = ax_.attribute(*application, AXAttribute::focusedWindow).element();
     // A page that is a viewer around a document of its own gives that document's text, under the
     // page's title and address: the viewer's toolbar and thumbnails are not what the user reads.
-    if (const auto page = front ? ax_.attribute(*front, AXAttribute::webDocument).element() : std::nullopt) {
-        if (auto shown = shownDocumentText(*page)) return result(std::move(*shown));
+    if (window.page) {
+        if (auto shown = shownDocumentText(*window.page)) return result(std::move(*shown));
     }
     // The front window's documents first: an office suite's windows share one process, and
     // another window's document would stand in for the one the user looks at.
-    if (front) collectWebAreas(*front, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
+    if (const auto front = ax_.attribute(*application, AXAttribute::focusedWindow).element())
+        collectWebAreas(*front, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
     if (roots.empty()) collectWebAreas(*application, roots, kWebAreaDepthLimit, 0, traversal, visitedRoots);
     sortWebAreas(roots);
 

@@ -31,6 +31,7 @@ public:
     }
     Obj parent(const Obj& o) override
     {
+        ++parentsAsked_;
         auto it = parents_.find(o.path);
         return it == parents_.end() ? Obj{} : obj(it->second);
     }
@@ -55,11 +56,13 @@ public:
         return true;
     }
     int waits() const { return waits_; }
+    int parentsAsked() const { return parentsAsked_; }
 
 private:
     int buildAfter_ = 0;
     int allowedWaits_ = 0;
     int waits_ = 0;
+    int parentsAsked_ = 0;
     std::function<void(SimDocumentTree&)> build_;
     std::map<std::string, std::pair<std::uint32_t, std::vector<std::string>>> nodes_;
     std::map<std::string, std::string> parents_;
@@ -151,6 +154,52 @@ SimDocumentTree article()
     tree.add("framed page", ATSPI_ROLE_DOCUMENT_WEB, {"framed paragraph"});
     tree.add("framed paragraph", ATSPI_ROLE_PARAGRAPH);
     return tree;
+}
+
+// An office's window: a text document deep in its panes, and slides whose text boxes lie in no
+// document of the kinds pages use.
+SimDocumentTree officeWindow()
+{
+    SimDocumentTree tree;
+    tree.add("window", ATSPI_ROLE_FRAME, {"root pane"});
+    tree.add("root pane", ATSPI_ROLE_ROOT_PANE, {"panel"});
+    tree.add("panel", ATSPI_ROLE_PANEL, {"scroll pane", "slides"});
+    tree.add("scroll pane", ATSPI_ROLE_SCROLL_PANE, {"text"});
+    tree.add("text", ATSPI_ROLE_DOCUMENT_TEXT, {"text paragraph"});
+    tree.add("text paragraph", ATSPI_ROLE_PARAGRAPH);
+    tree.add("slides", ATSPI_ROLE_DOCUMENT_PRESENTATION, {"text box"});
+    tree.add("text box", ATSPI_ROLE_TEXT, {"box paragraph"});
+    tree.add("box paragraph", ATSPI_ROLE_PARAGRAPH);
+    return tree;
+}
+
+// The page is a browser's only; an office's element is told at its document, never climbing the
+// office's panes to its window (each parent is a message the one office process answers in turn).
+TEST(AtspiDocumentContentTest, ABrowsersPageIsFoundAboveAnElementAndAnOfficesDocumentAtOnce)
+{
+    struct Case {
+        const char* name;
+        SimDocumentTree tree;
+        std::string element;
+        std::string page; ///< empty: none
+        int parentsAsked;
+    };
+    const Case cases[] = {
+        {"Firefox: a run of a PDF's page", firefoxViewer(), "page 2 run", "page", 6},
+        {"Firefox: the page itself", firefoxViewer(), "page", "page", 0},
+        {"Chromium: a paragraph of the PDF, inside the viewer's page", chromiumViewer(), "paragraph 2", "pdf", 4},
+        {"Chromium: the viewer's own page", chromiumViewer(), "viewer page", "viewer page", 0},
+        {"an article's inline frame", article(), "framed paragraph", "framed page", 1},
+        {"an office's text paragraph", officeWindow(), "text paragraph", "", 1},
+        {"a paragraph in an office's slide", officeWindow(), "box paragraph", "", 2},
+        {"an office's pane outside its documents", officeWindow(), "scroll pane", "", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDocumentTree tree = c.tree;
+        EXPECT_EQ(browserPage(tree, SimDocumentTree::obj(c.element)).path, c.page);
+        EXPECT_EQ(tree.parentsAsked(), c.parentsAsked);
+    }
 }
 
 TEST(AtspiDocumentContentTest, TheDocumentReadIsTheOneHoldingTheSelectionWhereThePageIsAViewerAroundIt)

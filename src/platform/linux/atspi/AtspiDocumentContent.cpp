@@ -13,6 +13,9 @@ namespace {
 // How far above the selection the page may lie: Chromium's PDF sits some twenty levels below
 // its page; a chain longer than this is not a page's.
 constexpr int kClimbLimit = 64;
+// How far above an element the browser's page may lie: a few levels in a PDF viewer, and from
+// Chromium's PDF up through its viewer's embedded object and elements some twenty more.
+constexpr int kPageClimbLimit = 64;
 // How many children are asked for their roles to tell a column of regions. A viewer's pages
 // beyond these are taken for regions like the first ones.
 constexpr std::size_t kRegionsAsked = 64;
@@ -80,7 +83,29 @@ Obj embeddedPages(DocumentTree& tree, const Obj& page)
     return {};
 }
 
+// The documents of applications other than browsers: an office's text, sheet or slides, a mail.
+bool isApplicationDocument(std::uint32_t role)
+{
+    return role == ATSPI_ROLE_DOCUMENT_TEXT || role == ATSPI_ROLE_DOCUMENT_SPREADSHEET
+        || role == ATSPI_ROLE_DOCUMENT_PRESENTATION || role == ATSPI_ROLE_DOCUMENT_EMAIL;
+}
+
 } // namespace
+
+Obj browserPage(DocumentTree& tree, const Obj& obj)
+{
+    Obj page;
+    Obj above = obj;
+    for (int depth = 0; depth < kPageClimbLimit && !above.isNull(); ++depth) {
+        const auto r = tree.role(above);
+        if (!r || *r == ATSPI_ROLE_FRAME || *r == ATSPI_ROLE_APPLICATION || isApplicationDocument(*r)) return {};
+        if (page.isNull() && isDocumentRole(*r)) page = above;
+        // The browser's page: the document itself, or the viewer around a plugin's (Chromium's PDF).
+        if (*r == ATSPI_ROLE_DOCUMENT_WEB) return page;
+        above = tree.parent(above);
+    }
+    return {};
+}
 
 std::vector<Obj> documentContent(DocumentTree& tree, const Obj& page, const Obj& holder)
 {

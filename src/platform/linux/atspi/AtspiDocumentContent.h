@@ -26,6 +26,13 @@ public:
     virtual bool awaitBuilding() { return false; }
 };
 
+/// The page `obj` is or lies in, where that is a browser's: the innermost document at or above it,
+/// a plugin's document inside a viewer's page too (Chromium's PDF); null for anything else. An
+/// application's own document (an office's text, sheet or slides) is told at the document, so an
+/// office's element costs only the parents up to it: a search for pages there would ask the office
+/// about every paragraph or cell, and keep it busy long after.
+Obj browserPage(DocumentTree& tree, const Obj& obj);
+
 /// The elements below `page` that hold the document read there, in order, found from `holder`, the
 /// element holding the selection: the innermost document inside an embedded object (a plugin's
 /// document, such as a PDF), and within it the regions of the element holding only regions when

@@ -17,8 +17,6 @@ namespace {
 // for matches: a browser's own interface comes first, a few hundred elements at most; any other
 // window is not searched further than that.
 constexpr int kDocumentSearchBudget = 300;
-// How far above an element of a page its document may lie: a few levels in a PDF viewer.
-constexpr int kPageClimbLimit = 32;
 // How long a document still being built is waited for, in steps: Chromium's PDF shows its pages
 // some 20-30 ms after the first read into it; a loaded machine takes longer.
 constexpr int kBuildingWaitMs = 600;
@@ -106,25 +104,8 @@ std::vector<Obj> Reader::documentContent(const Obj& obj)
         int waitedMs_ = 0;
     };
     Tree tree(*this);
-    // The page: the element itself, else the document above it.
-    Obj page = obj;
-    for (int depth = 0; depth < kPageClimbLimit; ++depth) {
-        const auto r = tree.role(page);
-        if (!r || *r == ATSPI_ROLE_FRAME || *r == ATSPI_ROLE_APPLICATION) return {};
-        if (isDocumentRole(*r)) break;
-        page = tree.parent(page);
-        if (page.isNull()) return {};
-    }
-    // A browser's pages only: an office's document stays the document walk's, as before (a search
-    // for pages there asks the office about every paragraph or cell, and keeps it busy long after).
-    Obj above = page;
-    for (int depth = 0;; ++depth) {
-        const auto r = tree.role(above);
-        if (r && *r == ATSPI_ROLE_DOCUMENT_WEB) break;
-        if (depth >= kPageClimbLimit || !r || *r == ATSPI_ROLE_FRAME || *r == ATSPI_ROLE_APPLICATION) return {};
-        above = tree.parent(above);
-        if (above.isNull()) return {};
-    }
+    const Obj page = browserPage(tree, obj);
+    if (page.isNull()) return {};
     Obj holder = selectionHolder(obj);
     // Chromium reports a selection only from the document holding it down: that document holds the
     // focus.
