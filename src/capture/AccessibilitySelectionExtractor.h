@@ -264,6 +264,7 @@ private:
     Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
     std::optional<AXElement> focused_; // the last readSelection's
+    std::optional<QString> focusedValue_; // its own text (AXValue) as that read found it, where it read it
     std::optional<PrimedBounds> primed_; // the selection's bounds, asked as soon as the read found it
     std::optional<QRectF> windowScreenRect_; // the last selectionScreenRect's window
     bool sawTextWithoutSelection_ = false;

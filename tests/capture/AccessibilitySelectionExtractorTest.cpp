@@ -349,12 +349,14 @@ public:
     using ForwardingAccessibility::ForwardingAccessibility;
     AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override
     {
+        if (name == AXParameterizedAttribute::stringForRange) ++stringsAsked;
         auto result = ForwardingAccessibility::parameterizedAttribute(element, name, parameter);
         if (name != AXParameterizedAttribute::boundsForRange || !result.rect()) return result;
         QRectF rect = *result.rect();
         rect.moveTop(200);
         return AXValue(rect);
     }
+    int stringsAsked = 0;
 };
 
 TEST_F(AccessibilitySelectionExtractorTest, BoundsBelowALineBreakAtTheFirstLinesHeightAreUnknown)
@@ -382,16 +384,27 @@ TEST_F(AccessibilitySelectionExtractorTest, BoundsBelowALineBreakAtTheFirstLines
         area.frame = QRectF(100, 200, 600, 54);
         area.text = SimTextSetup{c.value, c.selection, std::nullopt, Exposure::all};
         SimApplication& app = addAppWithWindowChildren({area});
-        FirstLineBoundsAccessibility firstLine(desktop.accessibility());
-        AXUtilities firstLineUtilities(firstLine, enhancer);
-        const auto rect = onWorker([&] {
-                              AccessibilitySelectionExtractor extractor(
-                                  c.firstLineHeights ? firstLineUtilities : utilities, desktop.workspace(),
-                                  desktop.screens(), scheduler.clock(), sink);
-                              return extractor.selectionScreenRect(app.pid());
-                          })
-                              .value;
-        EXPECT_EQ(rect, c.expected);
+        // Measured on its own the text before the selection is asked for; after the selection's
+        // read, which read the element's text, it is not asked again.
+        for (const bool afterTheRead : {false, true}) {
+            SCOPED_TRACE(afterTheRead ? "after the selection's read" : "measured on its own");
+            FirstLineBoundsAccessibility firstLine(desktop.accessibility());
+            AXUtilities firstLineUtilities(firstLine, enhancer);
+            const auto rect = onWorker([&] {
+                                  AccessibilitySelectionExtractor extractor(
+                                      c.firstLineHeights ? firstLineUtilities : utilities, desktop.workspace(),
+                                      desktop.screens(), scheduler.clock(), sink);
+                                  if (!afterTheRead) return extractor.selectionScreenRect(app.pid());
+                                  EXPECT_TRUE(extractor.readSelection(app.pid()));
+                                  firstLine.stringsAsked = 0;
+                                  return extractor.selectionScreenRect(*extractor.lastFocusedElement());
+                              })
+                                  .value;
+            EXPECT_EQ(rect, c.expected);
+            if (afterTheRead) {
+                EXPECT_EQ(firstLine.stringsAsked, 0);
+            }
+        }
     }
 }
 
