@@ -99,8 +99,15 @@ protected:
         const QString document = context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1)
                                      .section(QLatin1Char('\n'), 2)
                                      .section(QStringLiteral("[CAPTURE_NOTES]"), 0, 0);
-        for (const QString& line : {pdfHeading(), pdfFirstLine(), pdfSentence(), pdfLastLine()})
+        // Each of the PDF's lines once, on a line of its own as the page shows it.
+        QString unmarked = document;
+        unmarked.remove(QStringLiteral("⟦SELECTION_START⟧")).remove(QStringLiteral("⟦SELECTION_END⟧"));
+        QStringList lines = unmarked.split(QLatin1Char('\n'));
+        for (QString& line : lines) line = line.trimmed();
+        for (const QString& line : {pdfHeading(), pdfFirstLine(), pdfSentence(), pdfLastLine()}) {
             EXPECT_EQ(document.count(line), 1) << line.toStdString() << "\n" << shown;
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << shown;
+        }
         for (const char* chrome : {"Zoom", "Previous", "Next", "Print", "Thumbnail", "Rotate", "Finished loading",
                                    "Loading PDF", "Download", "Page number", "of 1", "Highlight", "Comment", "endobj"})
             EXPECT_FALSE(document.contains(QLatin1String(chrome), Qt::CaseInsensitive)) << chrome << "\n" << shown;

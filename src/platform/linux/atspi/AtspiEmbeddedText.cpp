@@ -128,7 +128,12 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
                 if (piece.inner && !blocks && meetsWithoutSpace(out->text, piece.inner->text)) {
                     flow = flowOf(piece.child);
                     if (*flow == Flow::inLine && endsWithPiece()) flow = std::max(*flow, lastPieceFlow());
-                    if (const QChar separator = separatorFor(*flow); !separator.isNull()) out->text.append(separator);
+                    QChar separator = separatorFor(*flow);
+                    // Runs are one line's pieces until one shows on another line than the run before.
+                    if (*flow == Flow::run && endsWithPiece() && lastPieceFlow() == Flow::run
+                        && onAnotherLine(out->pieces.back().child, piece.child))
+                        separator = u'\n';
+                    if (!separator.isNull()) out->text.append(separator);
                 }
             }
         }
@@ -140,6 +145,17 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
     }
     appendOwn(QStringView(own).mid(from));
     return out;
+}
+
+bool EmbeddedText::onAnotherLine(const Obj& before, const Obj& next)
+{
+    if (source_.exhausted()) return false;
+    const auto above = source_.placeOf(before);
+    const auto below = above ? source_.placeOf(next) : std::nullopt;
+    if (!above || !below || above->isEmpty() || below->isEmpty()) return false;
+    // The next run's middle outside the earlier run's height: a line below (or a column beside).
+    const double middle = below->center().y();
+    return middle < above->top() || middle > above->bottom();
 }
 
 Flow EmbeddedText::flowOf(const Obj& obj)

@@ -45,6 +45,9 @@ public:
     /// Whether the element is one of an application's controls (a button, a menu, a toolbar);
     /// asked only of elements whose text is their children's, where controls are left out.
     virtual bool isControl(const Obj&) { return false; }
+    /// Where the element shows (any coordinates, the same for all); asked only of runs meeting
+    /// with no white space between them, to tell the runs of one line from the next line's.
+    virtual std::optional<QRectF> placeOf(const Obj&) { return std::nullopt; }
 };
 
 // An element's text with its object characters expanded in place.
@@ -125,6 +128,8 @@ private:
     std::optional<text::Utf16Range> selectionWithin(const Obj& obj, const ExpandedText& expanded, int depth);
     /// How an element sits in its parent's text; in a line once the read's time is up.
     Flow flowOf(const Obj& obj);
+    /// Whether the run `next` shows on another line than the run `before` (unknown: the same).
+    bool onAnotherLine(const Obj& before, const Obj& next);
 
     HypertextSource& source_;
     int budget_;

@@ -141,6 +141,8 @@ public:
         return flowOfRole(*role);
     }
 
+    std::optional<QRectF> placeOf(const Obj& obj) override { return reader_.extents(obj); }
+
     bool isControl(const Obj& obj) override
     {
         const auto role = reader_.role(obj);
