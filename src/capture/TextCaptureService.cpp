@@ -160,7 +160,7 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
         return pid && windows ? frontWindowTitle(*windows, *pid) : std::nullopt;
     });
     const std::optional<QString> title = co_await listed;
-    co_return AXUtilities::WindowInfo{title, std::nullopt};
+    co_return AXUtilities::WindowInfo{title, std::nullopt, std::nullopt};
 }
 
 std::optional<QString> TextCaptureService::frontWindowTitle(WindowList& windows, std::int32_t pid)
