@@ -88,9 +88,9 @@ struct TesseractTextRecognizer::Engine {
 };
 
 // One band is read on the calling thread; the band threads take the others while cores are free.
-TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath)
-    : dataPath_(std::move(dataPath)), cores_(std::max(1, QThread::idealThreadCount())),
-      bandThreads_(std::make_unique<detail::WorkerThreads>(QStringLiteral("lq-ocr-band"), std::max(1, kMostBands - 1)))
+TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, int mostBands)
+    : dataPath_(std::move(dataPath)), cores_(std::max(1, QThread::idealThreadCount())), mostBands_(std::max(1, mostBands)),
+      bandThreads_(std::make_unique<detail::WorkerThreads>(QStringLiteral("lq-ocr-band"), std::max(1, mostBands_ - 1)))
 {
 }
 
@@ -415,7 +415,7 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
     // A picture of one colour (a window covered whole, blanked) holds no text: no engine is taken
     // (or started) to lay out a whole page and find none.
     if (isPlain(picture)) return std::vector<TextObservation>{};
-    read->bands = bandsOf(picture, typicalLineHeight(picture), kMostBands);
+    read->bands = bandsOf(picture, typicalLineHeight(picture), mostBands_);
     if (read->bands.empty()) return std::vector<TextObservation>{};
     read->correction = usesLanguageCorrection;
     read->level = level;

@@ -43,7 +43,8 @@ namespace lq {
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
     /// `dataPath`: the directory holding "eng.traineddata"; empty: the engine's own default.
-    explicit TesseractTextRecognizer(QString dataPath = {});
+    /// `mostBands`: how many bands a picture is read in at most (1: each picture whole).
+    explicit TesseractTextRecognizer(QString dataPath = {}, int mostBands = kMostBands);
     ~TesseractTextRecognizer() override;
 
     /// A picture whose typical text line (rows of ink, capitals to descenders) is shorter than this
@@ -119,6 +120,7 @@ private:
     /// Threads reading a picture or a band right now; band threads help only below the cores.
     std::atomic<int> reading_{0};
     const int cores_;
+    const int mostBands_;
     /// Declared last: gone first, before the state its queued helpers look at.
     std::unique_ptr<detail::WorkerThreads> bandThreads_;
 };
