@@ -11,6 +11,9 @@
 #include <QThread>
 
 #include <omp.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,10 +27,25 @@
 namespace lq {
 namespace {
 
+/// Niceness of the band threads: a tenth of an ordinary thread's share of a busy core.
+constexpr int kBandThreadNiceness = 10;
+
 const Logger& logger()
 {
     static const Logger log(QStringLiteral("TextRecognition"));
     return log;
+}
+
+/// A band thread runs below the ordinary priority: it reads what the calling thread has not got to
+/// with the time no one else wants. At a press the application in front answers the selection's
+/// read meanwhile, and on a busy machine band threads at the same priority took its time: its
+/// first answers came twice as late.
+void runOnSpareTime()
+{
+    thread_local bool lowered = false;
+    if (lowered) return;
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kBandThreadNiceness);
+    lowered = true;
 }
 
 /// Parallel regions of the engine run on the calling thread alone. OpenMP keeps these settings
@@ -432,6 +450,7 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
             // Only while a core is free, and only when a band is still unread: otherwise the
             // calling thread reads it.
             if (closing_ || read->next >= read->bands.size() || reading_ >= cores_) return;
+            runOnSpareTime();
             ++reading_;
             readBands(*read);
             --reading_;

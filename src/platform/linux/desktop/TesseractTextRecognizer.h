@@ -8,8 +8,9 @@
 // A picture with many lines is read in horizontal bands side by side, cut only across gaps that
 // nothing but a window's frame or a scroll bar's track passes through and never between text
 // set side by side; bands showing no text are not read. The calling thread reads bands too, and
-// the recognizer's band threads help only while cores are free, so a busy machine degrades to
-// the whole picture read on the calling thread.
+// the recognizer's band threads help only while cores are free, at a low priority (the
+// application a press reads from comes first), so a busy machine degrades to the whole picture
+// read on the calling thread.
 // No recognition starts an OpenMP team: the engine's teams are switched off for each thread that
 // recognises. The fast level skips the engine's own second pass over inverted
 // regions; without language correction the engine loads no word lists. Cancellation is polled
