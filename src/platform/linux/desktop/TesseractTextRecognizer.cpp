@@ -38,8 +38,8 @@ const Logger& logger()
 
 /// A band thread runs below the ordinary priority: it reads what the calling thread has not got to
 /// with the time no one else wants. At a press the application in front answers the selection's
-/// read meanwhile, and on a busy machine band threads at the same priority took its time: its
-/// first answers came twice as late.
+/// read meanwhile, and on a busy machine band threads at the same priority took its time (a first
+/// Firefox press read its selection in 0.49 s against 0.32 s, medians).
 void runOnSpareTime()
 {
     thread_local bool lowered = false;
