@@ -45,6 +45,7 @@ AXUtilities::WindowInfo AXUtilities::windowInfo(const AXElement& application) co
     if (const auto element = page.element()) {
         if (auto title = stringAttribute(AXAttribute::title, *element); title && !title->isEmpty()) info.title = title;
         info.url = stringOrURLAttribute(AXAttribute::url, *element);
+        info.page = element;
         return info;
     }
     if (page.error() != AXError::attributeUnsupported) return info;

@@ -15,6 +15,9 @@ public:
     struct WindowInfo {
         std::optional<QString> title;
         std::optional<QString> url;
+        /// The page the window shows, where the page is an element of its own (AXWebDocument):
+        /// readers of the page take it from here, as finding it again costs as much as the first time.
+        std::optional<AXElement> page;
         friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
     };
 

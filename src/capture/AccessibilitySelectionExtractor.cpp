@@ -49,6 +49,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
 {
     sawCaretOnly_ = false;
     focused_.reset();
+    focusedValue_.reset();
     primed_.reset();
     sawTextWithoutSelection_ = false;
     const auto application = utilities_.focusedApplicationElement(pid);
@@ -67,11 +68,21 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     if (auto selected = readSelectedText(*focused)) {
         primed_ = askSelectionBounds(*focused);
         auto value = utilities_.stringAttribute(AXAttribute::value, *focused);
+        focusedValue_ = value;
+        if (auto shown = shownDocumentText(*focused)) value = std::move(shown);
         if (value && !value->isEmpty() && *value != *selected)
             return ExtractionResult{*selected, *value, locateSelectionRange(*selected, *value)};
         return ExtractionResult{*selected, {}, {}};
     }
-    if (auto fromRange = readSelectionFromValueRange(*focused)) return fromRange;
+    if (auto fromRange = readSelectionFromValueRange(*focused)) {
+        focusedValue_ = fromRange->fullText;
+        // The range is the page's: in the document the page shows, the selection is found again.
+        if (auto shown = shownDocumentText(*focused)) {
+            fromRange->selectionRange = locateSelectionRange(fromRange->selectedText, *shown);
+            fromRange->fullText = std::move(shown);
+        }
+        return fromRange;
+    }
     if (auto marked = readSelectionByTextMarkers(*focused)) return ExtractionResult{*marked, {}, {}};
     if (auto attributed = readAttributedSelection(*focused)) return ExtractionResult{*attributed, {}, {}};
     if (auto found = subtreeSelection()) return found;
@@ -101,6 +112,11 @@ std::optional<QString> AccessibilitySelectionExtractor::bundleIdentifier(std::op
 std::optional<QString> AccessibilitySelectionExtractor::readSelectedText(const AXElement& element) const
 {
     return nonEmpty(ax_.attribute(element, AXAttribute::selectedText).string());
+}
+
+std::optional<QString> AccessibilitySelectionExtractor::shownDocumentText(const AXElement& page) const
+{
+    return nonEmpty(ax_.attribute(page, AXAttribute::documentContent).string());
 }
 
 std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelectionFromValueRange(const AXElement& element) const
@@ -301,9 +317,12 @@ bool AccessibilitySelectionExtractor::measuresBelowABreakAtTheTop(const AXElemen
 {
     if (range.location == 0) return false;
     const qsizetype lookBack = std::min(range.location, lineBreakLookBack);
-    const auto before = ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange,
-                                                   AXValue(text::Utf16Range{range.location - lookBack, lookBack}))
-                            .string();
+    // The text the selection read found holds what comes before the selection: not asked again.
+    const bool known = focusedValue_ && focused_ == element && range.location <= focusedValue_->size();
+    const auto before = known ? std::optional<QString>(focusedValue_->mid(range.location - lookBack, lookBack))
+                              : ax_.parameterizedAttribute(element, AXParameterizedAttribute::stringForRange,
+                                                           AXValue(text::Utf16Range{range.location - lookBack, lookBack}))
+                                    .string();
     const auto isBreak = [](QChar c) {
         return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
     };

@@ -193,6 +193,9 @@ public:
     std::optional<QString> bundleIdentifier(std::optional<std::int32_t> pid) const;
 
     // Per-element readers, also used by the document walks.
+    /// The text of the document `page` (or an element of it) shows inside it, where the page is a
+    /// viewer around one (AXDocumentContent); none where the page is the document.
+    std::optional<QString> shownDocumentText(const AXElement& page) const;
     std::optional<QString> readSelectedText(const AXElement& element) const;
     std::optional<ExtractionResult> readSelectionFromValueRange(const AXElement& element) const;
     std::optional<QString> readSelectionByTextMarkers(const AXElement& element) const;
@@ -261,6 +264,7 @@ private:
     Traversal traversal_; // the tier-1 read's
     bool sawCaretOnly_ = false;
     std::optional<AXElement> focused_; // the last readSelection's
+    std::optional<QString> focusedValue_; // its own text (AXValue) as that read found it, where it read it
     std::optional<PrimedBounds> primed_; // the selection's bounds, asked as soon as the read found it
     std::optional<QRectF> windowScreenRect_; // the last selectionScreenRect's window
     bool sawTextWithoutSelection_ = false;

@@ -187,6 +187,11 @@ std::optional<PageExtractionResult> AccessibilitySelectionExtractor::extractPage
     if (checkTraversalDeadline(traversal)) return std::nullopt;
     std::vector<WebAreaRoot> roots;
     std::unordered_set<AXElement> visitedRoots;
+    // A page that is a viewer around a document of its own gives that document's text, under the
+    // page's title and address: the viewer's toolbar and thumbnails are not what the user reads.
+    if (window.page) {
+        if (auto shown = shownDocumentText(*window.page)) return result(std::move(*shown));
+    }
     // The front window's documents first: an office suite's windows share one process, and
     // another window's document would stand in for the one the user looks at.
     if (const auto front = ax_.attribute(*application, AXAttribute::focusedWindow).element())

@@ -46,7 +46,9 @@ std::optional<SurroundingText> AccessibilitySelectionExtractor::surroundingText(
 
     std::optional<QString> candidate;
     if (const auto focused = focusedElement(*application)) {
-        auto parentText = parentContextText(*focused, selectedText, traversal);
+        // A page that is a viewer around a document of its own: the document, not the viewer.
+        if (auto shown = shownDocumentText(*focused); isUsefulSurroundingText(shown, selectedText)) candidate = std::move(shown);
+        auto parentText = candidate ? std::nullopt : parentContextText(*focused, selectedText, traversal);
         if (isUsefulSurroundingText(parentText, selectedText)) candidate = std::move(parentText);
     }
     if (!candidate) {

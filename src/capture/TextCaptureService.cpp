@@ -4,6 +4,7 @@
 
 #include "base/BlockingPool.h"
 #include "base/Deadline.h"
+#include "capture/AccessibilitySelectionExtractor.h"
 #include "capture/TextPaster.h"
 #include "context/screen/PrivacyPolicy.h"
 
@@ -159,13 +160,20 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
         return pid && windows ? frontWindowTitle(*windows, *pid) : std::nullopt;
     });
     const std::optional<QString> title = co_await listed;
-    co_return AXUtilities::WindowInfo{title, std::nullopt};
+    co_return AXUtilities::WindowInfo{title, std::nullopt, std::nullopt};
 }
 
 std::optional<QString> TextCaptureService::frontWindowTitle(WindowList& windows, std::int32_t pid)
 {
     const std::vector<ProcessWindow> shown = windows.windowsOf(pid);
     return shown.size() > 1 && nonEmpty(shown.front().title) ? std::optional(shown.front().title) : std::nullopt;
+}
+
+std::optional<QRectF> TextCaptureService::frontWindowFrame(WindowList& windows, const Screens& screens, std::int32_t pid)
+{
+    const std::vector<ProcessWindow> shown = windows.windowsOf(pid);
+    if (shown.empty() || shown.front().frame.isEmpty()) return std::nullopt;
+    return AccessibilitySelectionExtractor::validatedScreenRect(QRectF(shown.front().frame), screens.screens());
 }
 
 std::optional<QString> TextCaptureService::windowKey(const AXUtilities::WindowInfo& window)

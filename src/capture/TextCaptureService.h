@@ -165,6 +165,9 @@ public:
     WindowRead frontWindow(std::optional<std::int32_t> pid);
     /// The title of `pid`'s front window in the window list when it shows several; else none.
     static std::optional<QString> frontWindowTitle(WindowList& windows, std::int32_t pid);
+    /// The process's front window on screen as the window list places it; none where the list
+    /// gives it no place. Blocking.
+    static std::optional<QRectF> frontWindowFrame(WindowList& windows, const Screens& screens, std::int32_t pid);
     /// What tells two windows of one application apart: the URL, else the title; none when the
     /// read found neither.
     static std::optional<QString> windowKey(const AXUtilities::WindowInfo& window);

@@ -130,7 +130,7 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
         // A window read that gave up leaves the document's own window as its key: kept with none,
         // it would stand in for every other document window of the application (an office's).
         std::optional<QString> key = windowKey(front);
-        if (!key) key = windowKey({result->windowTitle, result->url});
+        if (!key) key = windowKey({result->windowTitle, result->url, std::nullopt});
         std::lock_guard lock(deepDocumentLock_);
         if (key) cachedDeepDocument_ = CachedDeep{*result, now(), pid, key};
     }

@@ -329,6 +329,8 @@ Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_
                                                   sink);
         found.rectangle = extractor.selectionScreenRect(pid, boundsRetry);
         found.frame = extractor.lastWindowScreenRect();
+        // An application that tells accessibility nothing still has its window on the list.
+        if (!found.frame && pid && deps->windowList) found.frame = frontWindowFrame(*deps->windowList, *deps->screens, *pid);
         return found;
     });
     const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(where, kTier1Wall, *deps_.scheduler);

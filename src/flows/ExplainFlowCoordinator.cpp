@@ -81,12 +81,13 @@ ExplainFlowCoordinator::~ExplainFlowCoordinator() = default;
 void ExplainFlowCoordinator::handleExplainShortcut(std::optional<std::int32_t> targetPID)
 {
     const AnchorContext anchor{std::nullopt, std::nullopt, environment_.mouseLocation(), environment_.now()};
-    lifetime_.post([this, targetPID, anchor] {
-        runExplain(targetPID, anchor);
+    const bool pointerSeen = !environment_.seesPointer || environment_.seesPointer();
+    lifetime_.post([this, targetPID, anchor, pointerSeen] {
+        runExplain(targetPID, anchor, pointerSeen);
     });
 }
 
-Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> targetPID, AnchorContext anchor)
+Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> targetPID, AnchorContext anchor, bool pointerSeen)
 {
     const LifetimeWatch alive = lifetime_.watch();
     AnswerPanelManager& manager = services.overlayManager;
@@ -114,6 +115,11 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     AnchorContext panelAnchor = anchor;
     panelAnchor.selectionRect = fast.selectionScreenRect;
     panelAnchor.focusedWindowFrame = fast.windowScreenRect;
+    // A selection without a place of its own opens the card at the pointer. Where the desktop
+    // could not see the pointer (over a native window of a Wayland session), the window the
+    // selection came from stands for it, not the place where the pointer last left our sight.
+    if (!pointerSeen && !panelAnchor.selectionRect && panelAnchor.focusedWindowFrame)
+        panelAnchor.mouseAtTrigger = panelAnchor.focusedWindowFrame->center();
     const std::shared_ptr<OverlaySession> session =
         manager.createSession(ViewMode::explain, fast, std::nullopt, panelAnchor);
     AnswerPanel& panel = *session->controller;

@@ -86,7 +86,8 @@ public:
     /// Takes the anchor (mouse location, now) and starts the request; returns at once.
     void handleExplainShortcut(std::optional<std::int32_t> targetPID);
     /// One request, from the checks to the end of its answer stream.
-    Task<void> runExplain(std::optional<std::int32_t> targetPID, AnchorContext anchor);
+    /// `pointerSeen`: whether the anchor's mouse location was where the pointer was.
+    Task<void> runExplain(std::optional<std::int32_t> targetPID, AnchorContext anchor, bool pointerSeen = true);
     /// The road taken when nothing is selected, or nothing could be read from an application that
     /// did not answer in time (`unanswered`: its name).
     Task<void> explainPage(std::optional<std::int32_t> targetPID, AnchorContext anchor,

@@ -31,6 +31,9 @@ struct FlowEnvironment {
     std::function<void()> askToUnlockKeyring;
     /// The mouse location in screen coordinates and the current date, for the anchor of a press.
     std::function<QPointF()> mouseLocation;
+    /// Whether the mouse location is where the pointer is now (see `Screens::seesPointer`);
+    /// unset: always.
+    std::function<bool()> seesPointer;
     std::function<QDateTime()> now;
 
     // The ask flow only.

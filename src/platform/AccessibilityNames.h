@@ -46,6 +46,9 @@ inline const QString document = QStringLiteral("AXDocument");
 /// A window's web page, where the page is an element of its own that names itself and holds its
 /// address (browsers over AT-SPI); windows elsewhere do not know the attribute.
 inline const QString webDocument = QStringLiteral("AXWebDocument");
+/// Of such a page or an element in it, the text of the document the user reads where the page is a
+/// viewer around it (a PDF's pages beside the viewer's toolbar); no value where the page is the document.
+inline const QString documentContent = QStringLiteral("AXDocumentContent");
 inline const QString selectedText = QStringLiteral("AXSelectedText");
 inline const QString selectedTextRange = QStringLiteral("AXSelectedTextRange");
 inline const QString selectedTextMarkerRange = QStringLiteral("AXSelectedTextMarkerRange");

@@ -36,6 +36,10 @@ public:
     virtual std::optional<Screen> mainScreen() const = 0;
     /// The mouse pointer's position.
     virtual QPointF mouseLocation() const = 0;
+    /// Whether `mouseLocation` is where the pointer is now. Our windows' display server on a
+    /// Wayland session (Xwayland) sees the pointer only over its own windows, and elsewhere keeps
+    /// the place where the pointer last left them.
+    virtual bool seesPointer() const { return true; }
 
 protected:
     Screens() = default;

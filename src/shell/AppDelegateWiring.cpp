@@ -115,6 +115,7 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.sessionNotice = [session] { return session->keychainNotice(); };
     e.askToUnlockKeyring = [session] { session->requestKeyringUnlock(); };
     e.mouseLocation = [screens] { return screens->mouseLocation(); };
+    e.seesPointer = [screens] { return screens->seesPointer(); };
     e.now = [clockSource] { return clockSource->clock().wallNow(); };
     e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };
     e.showMicrophonePermissionAlert = [permissions](std::function<void(bool)> completion) {

@@ -238,9 +238,9 @@ TEST_F(AXUtilitiesTest, WindowInfoReadsTheFocusedMainOrFirstWindow)
     const auto read = [&](std::int32_t pid) {
         return onWorker([&, pid] { return utilities.windowInfo(desktop.accessibility().applicationElement(pid)); }).value;
     };
-    EXPECT_EQ(read(app.pid()), (AXUtilities::WindowInfo{QStringLiteral("First"), QStringLiteral("https://example.com/a")}));
+    EXPECT_EQ(read(app.pid()), (AXUtilities::WindowInfo{QStringLiteral("First"), QStringLiteral("https://example.com/a"), std::nullopt}));
     app.setMainWindow(app.element(QStringLiteral("second")));
-    EXPECT_EQ(read(app.pid()), (AXUtilities::WindowInfo{QStringLiteral("Second"), QStringLiteral("file:///tmp/notes.txt")}));
+    EXPECT_EQ(read(app.pid()), (AXUtilities::WindowInfo{QStringLiteral("Second"), QStringLiteral("file:///tmp/notes.txt"), std::nullopt}));
     EXPECT_EQ(read(empty.pid()), AXUtilities::WindowInfo{});
 }
 
@@ -269,10 +269,10 @@ TEST_F(AXUtilitiesTest, WindowInfoTakesTheTitleAndAddressOfTheWindowsPageElement
     }).value;
 
     app.setAttribute(windowId, AXAttribute::webDocument, AXValue(page));
-    EXPECT_EQ(read(), (AXUtilities::WindowInfo{QStringLiteral("Rivers"), QStringLiteral("http://127.0.0.1/rivers")}));
+    EXPECT_EQ(read(), (AXUtilities::WindowInfo{QStringLiteral("Rivers"), QStringLiteral("http://127.0.0.1/rivers"), page}));
     // The window knows the attribute but shows no page now: its own title, no address.
     app.setAttribute(windowId, AXAttribute::webDocument, AXValue(QString()));
-    EXPECT_EQ(read(), (AXUtilities::WindowInfo{QStringLiteral("Rivers - Chromium"), std::nullopt}));
+    EXPECT_EQ(read(), (AXUtilities::WindowInfo{QStringLiteral("Rivers - Chromium"), std::nullopt, std::nullopt}));
 }
 
 TEST_F(AXUtilitiesTest, FocusedApplicationElementEnhancesTheTarget)

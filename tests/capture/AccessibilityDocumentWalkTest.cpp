@@ -593,5 +593,37 @@ TEST_F(AccessibilityDocumentWalkTest, ConcurrentReadsKeepTheirOwnDeadlines)
     EXPECT_EQ(deadlineNotes(), 1);
 }
 
+// A browser's PDF viewer is a page whose own text holds the viewer's controls beside the PDF's
+// pages. Where the page names the text of the document it shows, that text is the document
+// (under the page's title and address); a page that names none is read whole.
+TEST_F(AccessibilityDocumentWalkTest, APageShowingADocumentOfItsOwnGivesThatDocumentsText)
+{
+    const QString pdf = QStringLiteral("Notes by the river. Rivers run to the sea.\nThe heron waits by the cold water.");
+    const QString viewer = QStringLiteral("Previous Next 2 of 2 Zoom Out Zoom In\n") + pdf;
+    auto area = element(AXRole::webArea,
+                        {{AXAttribute::value, AXValue(viewer)},
+                         {AXAttribute::title, AXValue(QStringLiteral("Herons of the river"))},
+                         {AXAttribute::url, AXValue(AXURL{QStringLiteral("http://127.0.0.1/notes.pdf")})}},
+                        {element(AXRole::toolbar, {}, {staticText(QStringLiteral("Previous Next 2 of 2"))}), staticText(pdf)});
+    area.name = QStringLiteral("page");
+    SimApplication& app = addApp({area});
+    const AXElement page = onWorker([&] {
+        Accessibility& ax = desktop.accessibility();
+        const auto front = ax.attribute(ax.applicationElement(app.pid()), AXAttribute::focusedWindow).element();
+        return ax.attribute(*front, AXAttribute::children).elements()->front();
+    }).value;
+    app.setAttribute(app.element(QStringLiteral("window")), AXAttribute::webDocument, AXValue(page));
+
+    for (const auto& [shown, expected] : {std::pair{pdf, pdf}, std::pair{QString(), viewer}}) {
+        SCOPED_TRACE(shown.isEmpty() ? "the page is the document" : "the page shows a PDF");
+        app.setAttribute(app.element(QStringLiteral("page")), AXAttribute::documentContent, AXValue(shown));
+        const auto extracted = extract(app.pid()).value;
+        ASSERT_TRUE(extracted);
+        EXPECT_EQ(extracted->pageContent, expected);
+        EXPECT_EQ(extracted->windowTitle, QStringLiteral("Herons of the river"));
+        EXPECT_EQ(extracted->url, QStringLiteral("http://127.0.0.1/notes.pdf"));
+    }
+}
+
 } // namespace
 } // namespace lq

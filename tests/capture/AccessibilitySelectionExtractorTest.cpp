@@ -111,6 +111,23 @@ TEST_F(AccessibilitySelectionExtractorTest, ReadsTheFocusedElementsSelection)
     EXPECT_EQ(desktop.accessibility().mainThreadCallCount(), 0);
 }
 
+// A page that is a viewer around a document of its own (a PDF's pages beside the viewer's
+// toolbar) gives that document's text around the selection, with the selection found in it,
+// whichever way the selection itself is read.
+TEST_F(AccessibilitySelectionExtractorTest, AViewersSelectionLiesInTheDocumentItShows)
+{
+    const QString pdf = QStringLiteral("Notes by the river.\nThe heron waits by the cold water.");
+    const QString viewer = QStringLiteral("Previous Next 1 of 1 Zoom Out\n") + pdf;
+    const qsizetype at = viewer.indexOf(QStringLiteral("The heron"));
+    for (const unsigned exposure : {unsigned(Exposure::all), unsigned(Exposure::value | Exposure::selectedTextRange)}) {
+        SCOPED_TRACE(exposure);
+        SimApplication& app = addFieldWithExposure(viewer, Utf16Range{at, 9}, exposure);
+        app.setAttribute(app.element(QStringLiteral("field")), AXAttribute::documentContent, AXValue(pdf));
+        const Read result = read(app.pid());
+        EXPECT_EQ(result.result, (ExtractionResult{QStringLiteral("The heron"), pdf, CharacterRange{20, 9}}));
+    }
+}
+
 SimElementSetup element(const QString& role, std::vector<SimElementSetup> children = {})
 {
     return testing::element(role, {}, std::move(children));
@@ -332,12 +349,14 @@ public:
     using ForwardingAccessibility::ForwardingAccessibility;
     AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override
     {
+        if (name == AXParameterizedAttribute::stringForRange) ++stringsAsked;
         auto result = ForwardingAccessibility::parameterizedAttribute(element, name, parameter);
         if (name != AXParameterizedAttribute::boundsForRange || !result.rect()) return result;
         QRectF rect = *result.rect();
         rect.moveTop(200);
         return AXValue(rect);
     }
+    int stringsAsked = 0;
 };
 
 TEST_F(AccessibilitySelectionExtractorTest, BoundsBelowALineBreakAtTheFirstLinesHeightAreUnknown)
@@ -365,16 +384,27 @@ TEST_F(AccessibilitySelectionExtractorTest, BoundsBelowALineBreakAtTheFirstLines
         area.frame = QRectF(100, 200, 600, 54);
         area.text = SimTextSetup{c.value, c.selection, std::nullopt, Exposure::all};
         SimApplication& app = addAppWithWindowChildren({area});
-        FirstLineBoundsAccessibility firstLine(desktop.accessibility());
-        AXUtilities firstLineUtilities(firstLine, enhancer);
-        const auto rect = onWorker([&] {
-                              AccessibilitySelectionExtractor extractor(
-                                  c.firstLineHeights ? firstLineUtilities : utilities, desktop.workspace(),
-                                  desktop.screens(), scheduler.clock(), sink);
-                              return extractor.selectionScreenRect(app.pid());
-                          })
-                              .value;
-        EXPECT_EQ(rect, c.expected);
+        // Measured on its own the text before the selection is asked for; after the selection's
+        // read, which read the element's text, it is not asked again.
+        for (const bool afterTheRead : {false, true}) {
+            SCOPED_TRACE(afterTheRead ? "after the selection's read" : "measured on its own");
+            FirstLineBoundsAccessibility firstLine(desktop.accessibility());
+            AXUtilities firstLineUtilities(firstLine, enhancer);
+            const auto rect = onWorker([&] {
+                                  AccessibilitySelectionExtractor extractor(
+                                      c.firstLineHeights ? firstLineUtilities : utilities, desktop.workspace(),
+                                      desktop.screens(), scheduler.clock(), sink);
+                                  if (!afterTheRead) return extractor.selectionScreenRect(app.pid());
+                                  EXPECT_TRUE(extractor.readSelection(app.pid()));
+                                  firstLine.stringsAsked = 0;
+                                  return extractor.selectionScreenRect(*extractor.lastFocusedElement());
+                              })
+                                  .value;
+            EXPECT_EQ(rect, c.expected);
+            if (afterTheRead) {
+                EXPECT_EQ(firstLine.stringsAsked, 0);
+            }
+        }
     }
 }
 

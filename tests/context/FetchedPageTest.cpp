@@ -76,6 +76,8 @@ TEST_F(FetchedPageTest, WhatYieldsNothing)
     server.answer("/missing", page(kArticle, "404 Not Found"));
     server.answer("/short", page("<p>" + QByteArray(99, 'x') + "</p>"));
     server.answer("/latin1", page(kArticle + "caf\xe9"));
+    server.answer("/notes.pdf", page("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\nBT /F1 14 Tf 72 648 Td (" + QByteArray(120, 'w')
+                                     + ") Tj ET\n%%EOF\n"));
     server.answer("/to-ftp", redirectTo(QStringLiteral("ftp://127.0.0.1/article")));
     server.answer("/to-missing", redirectTo(server.url(QStringLiteral("/missing"))));
     for (int i = 0; i < 6; ++i)
@@ -85,6 +87,7 @@ TEST_F(FetchedPageTest, WhatYieldsNothing)
         server.url(QStringLiteral("/missing")),
         server.url(QStringLiteral("/short")),  // 99 characters of text
         server.url(QStringLiteral("/latin1")), // neither UTF-8 nor ASCII
+        server.url(QStringLiteral("/notes.pdf")), // a PDF's source, all ASCII
         server.url(QStringLiteral("/to-ftp")),
         server.url(QStringLiteral("/to-missing")),
         server.url(QStringLiteral("/hop0")), // six redirects

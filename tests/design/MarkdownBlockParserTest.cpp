@@ -1,5 +1,6 @@
 #include "design/markdown/MarkdownBlockParser.h"
 
+#include "design/markdown/MarkdownSyntaxReader.h"
 #include "MarkdownBlockDescription.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,26 @@ TEST(MarkdownBlockParser, AnUnpairedSurrogateReadsAsAQuestionMark)
     // As QString::toUtf8 writes it, the library's input being UTF-8; a pair is one character.
     const QString text = u"a"_qs + QChar(0xD800) + u" *b* "_qs + QChar(0xDC00) + u"\n\n`c` \U0001F600"_qs + QChar(0xD83D);
     EXPECT_EQ(MarkdownBlockParser::parse(text), MarkdownBlockParser::parse(u"a? *b* ?\n\n`c` \U0001F600?"));
+}
+
+TEST(MarkdownBlockParser, TheTablesCountedBeforeAParseAreTheLibrarysTables)
+{
+    // A table the count misses is never bounded; a table it sees where the library makes a
+    // paragraph refuses the whole text for a bound it does not reach (streamed and whole parses
+    // then differ).
+    const char* const kTexts[] = {
+        "a|b\n-|-\n", "a|b\n|-|-|\n", "a|b\n| :- | -: |\n", "|a|b|\n|---|---|\nc|d\n",
+        "a|b\n-||-\n", "a|b|\n-|-||\n", "a||b\n-||-\n", "a|b\n| - | |\n", "a|b\n|-||\n",
+        "a|b\n-|:\n", "a|b|c\n-|-\n", "a\n-\n", "> a|b\n> -|-\n",
+    };
+    for (const char* text : kTexts) {
+        const QString markdown = QString::fromUtf8(text);
+        const auto blocks = MarkdownBlockParser::parse(markdown);
+        const bool libraryTable = std::any_of(blocks.begin(), blocks.end(), [](const MarkdownBlock& block) {
+            return std::holds_alternative<MarkdownBlock::Table>(block.kind);
+        });
+        EXPECT_EQ(!MarkdownSyntaxReader::tables(markdown).empty(), libraryTable) << text;
+    }
 }
 
 } // namespace

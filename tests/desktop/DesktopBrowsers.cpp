@@ -302,16 +302,44 @@ std::optional<MarkedText> markedPixels(QRgb mark)
     if (!picture) return std::nullopt;
     // Each row's leftmost and rightmost marked pixel (none: -1).
     std::vector<std::pair<int, int>> rows(std::size_t(picture->height()), {-1, -1});
-    QRect found;
+    std::vector<int> counts(std::size_t(picture->height()), 0);
     for (int y = 0; y < picture->height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(picture->constScanLine(y));
         for (int x = 0; x < picture->width(); ++x) {
             if ((line[x] & 0xffffff) != (mark & 0xffffff)) continue;
-            found |= QRect(x, y, 1, 1);
+            ++counts[std::size_t(y)];
             auto& row = rows[std::size_t(y)];
             if (row.first < 0) row.first = x;
             row.second = x;
         }
+    }
+    // The text is the largest patch of marked rows (lines a few rows apart belong together): a
+    // smaller picture of the same page elsewhere, as a PDF viewer's thumbnail, is not it.
+    constexpr int kLineGap = 16;
+    QRect found;
+    long bestCount = 0;
+    for (int y = 0; y < picture->height();) {
+        if (rows[std::size_t(y)].first < 0) {
+            ++y;
+            continue;
+        }
+        QRect patch;
+        long count = 0;
+        int last = y;
+        for (; y < picture->height() && y - last <= kLineGap; ++y) {
+            const auto [left, right] = rows[std::size_t(y)];
+            if (left < 0) continue;
+            patch |= QRect(left, y, right - left + 1, 1);
+            count += counts[std::size_t(y)];
+            last = y;
+        }
+        if (count > bestCount) {
+            bestCount = count;
+            found = patch;
+        }
+    }
+    for (int y = 0; y < picture->height(); ++y) {
+        if (y < found.top() || y > found.bottom()) rows[std::size_t(y)] = {-1, -1};
     }
     if (found.width() < 40 || found.height() < 8) return std::nullopt;
     // The first line: the band of marked rows from the top; the last line: the band at the bottom.

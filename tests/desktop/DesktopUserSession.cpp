@@ -240,6 +240,16 @@ XWindows::~XWindows()
     if (x_->display) XCloseDisplay(x_->display);
 }
 
+bool XWindows::keyboardHeldElsewhere()
+{
+    Display* d = x_->display;
+    if (!d) return false;
+    const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return status == AlreadyGrabbed;
+}
+
 std::vector<unsigned long> XWindows::windowsOf(qint64 pid, bool viewableOnly)
 {
     std::vector<unsigned long> found;

@@ -94,6 +94,9 @@ public:
     unsigned long activeWindow();
     /// Whether `window` lets the window manager give it the keyboard (WM_HINTS input).
     bool acceptsFocus(unsigned long window);
+    /// Whether another client holds the keyboard grabbed (a grab of this connection's own is
+    /// refused; when granted it ends at once).
+    bool keyboardHeldElsewhere();
     /// The bounds of the part of `window` that takes the pointer (its input shape), in its own
     /// coordinates; empty when none of it does.
     QRect inputBounds(unsigned long window);

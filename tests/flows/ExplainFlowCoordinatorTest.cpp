@@ -87,6 +87,37 @@ TEST_F(ExplainFlowTest, TheShortcutTakesItsAnchorAndStartsTheRequestLater)
                                     "url: https://example.org/notes", "showLoading: Explaining...", "finish"}));
 }
 
+// Where the desktop did not see the pointer at the press (a native window of a Wayland session),
+// a selection without a place opens the card over the middle of the window it came from.
+TEST_F(ExplainFlowTest, AnUnseenPointerGivesWayToTheSelectionsWindowOnlyWhenTheSelectionHasNoPlace)
+{
+    const QRectF window(40, 120, 900, 600);
+    struct Case {
+        const char* name;
+        bool seen;
+        std::optional<QRectF> rect;
+        std::optional<QRectF> window;
+        QPointF mouse;
+    } const cases[] = {
+        {"unseen, no place, a window", false, std::nullopt, window, QPointF(490, 420)},
+        {"seen, no place", true, std::nullopt, window, QPointF(300, 400)},
+        {"unseen, the selection placed", false, QRectF(100, 200, 80, 16), window, QPointF(300, 400)},
+        {"unseen, no place, no window", false, std::nullopt, std::nullopt, QPointF(300, 400)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointerSeen = c.seen;
+        SelectionContext fast = selection(kSelected, c.rect);
+        fast.windowScreenRect = c.window;
+        capture.selection = outcome(fast);
+        panels.log.clear();
+        flow.handleExplainShortcut(42);
+        ASSERT_TRUE(waitForLog("finish"));
+        EXPECT_EQ(panels.anchors.back().mouseAtTrigger, c.mouse);
+        EXPECT_EQ(panels.anchors.back().selectionRect, c.rect);
+    }
+}
+
 TEST_F(ExplainFlowTest, SelectionPreviewIsFortyCharactersWithLineFeedsAsSpaces)
 {
     const struct {

@@ -42,6 +42,7 @@ protected:
         e.sessionNotice = [this] { return sessionNotice; };
         e.askToUnlockKeyring = [this] { ++unlockAsks; };
         e.mouseLocation = [] { return QPointF(300, 400); };
+        e.seesPointer = [this] { return pointerSeen; };
         e.now = [this] { return scheduler.clock().wallNow(); };
         e.microphoneStatus = [this] { return microphoneStatus; };
         e.showMicrophonePermissionAlert = [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); };
@@ -130,6 +131,8 @@ protected:
 
     bool trusted = true;
     bool sessionReady = true;
+    /// Whether the desktop sees the pointer at a press.
+    bool pointerSeen = true;
     std::optional<QString> sessionNotice;
     int unlockAsks = 0; // the session asked to show its keyring's unlock prompt again
     int settingsOpened = 0;

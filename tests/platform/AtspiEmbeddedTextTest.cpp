@@ -26,6 +26,7 @@ public:
         std::optional<std::vector<std::string>> listed = {};
         bool offersText = true;
         Flow flow = Flow::inLine;
+        std::optional<QRectF> place = {};
     };
 
     Obj add(const std::string& path, Node node)
@@ -69,6 +70,11 @@ public:
         ++flowAsks;
         auto it = nodes_.find(o.path);
         return it == nodes_.end() ? Flow::inLine : it->second.flow;
+    }
+    std::optional<QRectF> placeOf(const Obj& o) override
+    {
+        auto it = nodes_.find(o.path);
+        return it == nodes_.end() ? std::nullopt : it->second.place;
     }
     bool exhausted() const override { return reads >= readLimit; }
 
@@ -246,6 +252,7 @@ TEST(AtspiEmbeddedText, FieldsAndBlocksInsideALineAreSetApartWhereNoSpaceSeparat
         std::vector<std::pair<QString, Flow>> children;
         QString expected;
         int flowAsks;
+        std::vector<QRectF> places = {}; ///< where each child shows (none: unknown)
     };
     const Case cases[] = {
         {"entries and a label after a word",
@@ -258,6 +265,18 @@ TEST(AtspiEmbeddedText, FieldsAndBlocksInsideALineAreSetApartWhereNoSpaceSeparat
          {{"foo", Flow::inLine}, {"bar", Flow::inLine}, {"baz", Flow::inLine}}, "seefoobar. Or baz more", 2},
         {"spaces of their own", "Name " + kObject + " " + kObject + " end", {{"Ann", Flow::field}, {"Bell", Flow::field}},
          "Name Ann Bell end", 0},
+        // Objects alone are blocks (a page's paragraphs), unless the first is a run of a laid-out
+        // line (a PDF viewer's words, one element each).
+        {"paragraphs alone", kObject + kObject, {{"Rivers run.", Flow::block}, {"The sea waits.", Flow::block}},
+         "Rivers run.\nThe sea waits.", 1},
+        {"the runs of a line", kObject + kObject + kObject,
+         {{"Notes by", Flow::run}, {" the", Flow::run}, {" river.", Flow::run}}, "Notes by the river.", 1},
+        // A page's lines in one element, each line's runs after the other: a run shown below the
+        // one before it begins a line (a run beside it, however it meets it, does not).
+        {"the runs of two lines", kObject + kObject + kObject + kObject,
+         {{"Notes by", Flow::run}, {" the river", Flow::run}, {"Rivers run", Flow::run}, {"s to the sea.", Flow::run}},
+         "Notes by the river\nRivers runs to the sea.", 4,
+         {QRectF(72, 100, 60, 18), QRectF(132, 100, 80, 18), QRectF(72, 130, 80, 18), QRectF(152, 131, 90, 16)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +285,8 @@ TEST(AtspiEmbeddedText, FieldsAndBlocksInsideALineAreSetApartWhereNoSpaceSeparat
         for (std::size_t i = 0; i < c.children.size(); ++i) {
             const std::string path = "c" + std::to_string(i);
             line.children.push_back(path);
-            page.add(path, {c.children[i].first, {}, {}, {}, true, c.children[i].second});
+            page.add(path, {c.children[i].first, {}, {}, {}, true, c.children[i].second,
+                            i < c.places.size() ? std::optional<QRectF>(c.places[i]) : std::nullopt});
         }
         const Obj obj = page.add("line", line);
         EmbeddedText embedded(page, 100, text::kCharacterCap);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace lq {
 namespace {
 
@@ -29,6 +31,16 @@ QString swayTreeName(const std::optional<QJsonObject>& tree)
 class SwayTreeCacheTest : public ::testing::Test {
 protected:
     QString socketPath() const { return dir.filePath(QStringLiteral("sway-ipc.sock")); }
+
+    /// sway's tree becomes one named `name` and `announce` tells of the change; true once the
+    /// cache has asked sway for it in the background, before anyone asked the cache.
+    bool announceTree(const QString& name, const std::function<void()>& announce)
+    {
+        const int before = sway.treeRequests();
+        sway.setTree(swayTreeNamed(name));
+        announce();
+        return testing::processUntil([&] { return sway.treeRequests() > before; });
+    }
 
     QTemporaryDir dir;
     testing::FakeSway sway{socketPath()};
@@ -49,9 +61,10 @@ TEST_F(SwayTreeCacheTest, TheTreeIsAskedForOnceUntilSwayTellsOfAChange)
         {swayipc::kWindowEvent, "a window moved"}, {0x80000000, "a workspace changed"}, {0x80000001, "an output changed"}};
     for (const auto& [type, name] : changes) {
         SCOPED_TRACE(name);
-        sway.setTree(swayTreeNamed(QString::fromUtf8(name)));
-        sway.sendEvent(type, {{QStringLiteral("change"), QStringLiteral("move")}});
-        EXPECT_TRUE(testing::processUntil([&] { return swayTreeName(cache.tree()) == QString::fromUtf8(name); }));
+        ASSERT_TRUE(announceTree(QString::fromUtf8(name), [&, type = type] {
+            sway.sendEvent(type, {{QStringLiteral("change"), QStringLiteral("move")}});
+        }));
+        EXPECT_EQ(swayTreeName(cache.tree()), QString::fromUtf8(name));
     }
     // Read again only for the changes; reads in between were served as kept.
     const int afterChanges = sway.treeRequests();
@@ -69,9 +82,7 @@ TEST_F(SwayTreeCacheTest, AKeyBindingReadsTheTreeAheadOfThePlacement)
     ASSERT_EQ(swayTreeName(cache.tree()), QStringLiteral("before"));
     ASSERT_TRUE(sway.hasSubscriber());
 
-    sway.setTree(swayTreeNamed(QStringLiteral("at the press")));
-    sway.runBinding(QStringLiteral("nop lumenquill super+2"));
-    ASSERT_TRUE(testing::processUntil([&] { return sway.treeRequests() == 2; }));
+    ASSERT_TRUE(announceTree(QStringLiteral("at the press"), [&] { sway.runBinding(QStringLiteral("nop lumenquill super+2")); }));
 
     EXPECT_EQ(swayTreeName(cache.tree()), QStringLiteral("at the press"));
     EXPECT_EQ(sway.treeRequests(), 2);

@@ -90,9 +90,8 @@ public:
     /// Sends an event of `type` to every subscriber.
     void sendEvent(std::uint32_t type, const QJsonObject& event)
     {
-        const QByteArray message = swayipc::encode(type, QJsonDocument(event).toJson(QJsonDocument::Compact));
         std::lock_guard lock(mutex_);
-        for (int fd : subscribers_) [[maybe_unused]] auto n = ::write(fd, message.constData(), size_t(message.size()));
+        for (int fd : subscribers_) send(fd, type, QJsonDocument(event));
     }
     /// What get_tree answers from now on.
     void setTree(const QJsonObject& tree)
@@ -162,7 +161,13 @@ private:
             subscribers_.push_back(fd);
             reply = QJsonDocument(QJsonObject{{QStringLiteral("success"), true}});
         }
-        const QByteArray message = swayipc::encode(type, reply.toJson(QJsonDocument::Compact));
+        send(fd, type, reply);
+    }
+
+    /// One message of the protocol: a reply, or an event to a subscriber.
+    static void send(int fd, std::uint32_t type, const QJsonDocument& payload)
+    {
+        const QByteArray message = swayipc::encode(type, payload.toJson(QJsonDocument::Compact));
         [[maybe_unused]] auto n = ::write(fd, message.constData(), size_t(message.size()));
     }
 

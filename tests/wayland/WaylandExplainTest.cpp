@@ -5,12 +5,14 @@
 // the selection as the screen shows it while the editor keeps the focus, Escape with the pointer
 // on the card closing it, and nothing of ours left bound in sway once Lumenquill has quit.
 
+#include "DesktopBrowsers.h"
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <functional>
 
 namespace lq {
@@ -75,6 +78,20 @@ protected:
         const auto tree = sway.query(swayipc::getTree);
         if (!tree) return std::nullopt;
         return findNode(tree->object(), [&](const QJsonObject& node) { return node.value(QStringLiteral("pid")).toInteger() == pid; });
+    }
+
+    /// Floats the window of `pid` without a border (its frame is then its place) with its top-left
+    /// corner at `at`; its frame once sway shows it there (empty if it never does).
+    QRect floatAt(qint64 pid, QPoint at)
+    {
+        sway.run(QStringLiteral("[pid=%1] floating enable, border none, move position %2 %3").arg(pid).arg(at.x()).arg(at.y()));
+        QRect frame;
+        pollUntil([&] {
+            const auto node = swayWindowOf(pid);
+            frame = node ? rectOf(node->value(QStringLiteral("rect"))) : QRect();
+            return frame.topLeft() == at;
+        }, 10, 100);
+        return frame.topLeft() == at ? frame : QRect();
     }
 
     QImage screenshot(const QString& name)
@@ -151,13 +168,8 @@ protected:
             return editor.view.has_value() && swayWindowOf(editor.pid).has_value();
         }, 30, 200)) << "the GTK demo's text view";
         editor.document = ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString());
-        sway.run(QStringLiteral("[pid=%1] floating enable, move position 400 300").arg(editor.pid));
-        QRect frame;
-        ASSERT_TRUE(pollUntil([&] {
-            const auto node = swayWindowOf(editor.pid);
-            frame = node ? rectOf(node->value(QStringLiteral("rect"))) : QRect();
-            return frame.topLeft() == QPoint(400, 300);
-        }, 10, 100)) << "sway floats the demo where asked";
+        const QRect frame = floatAt(editor.pid, QPoint(400, 300));
+        ASSERT_FALSE(frame.isEmpty()) << "sway floats the demo where asked";
 
         // The user clicks into the text (the view's rectangle is relative to its window; the
         // window's frame is near enough for a click into its middle) and selects three lines.
@@ -251,6 +263,17 @@ protected:
         return settled ? card : std::nullopt;
     }
 
+    /// The editor's selection explained with Super+2 and its answer's card, settled, in `card`.
+    void answerShownFor(Editor& editor, std::optional<QRect>& card)
+    {
+        ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
+        launch();
+        ASSERT_TRUE(input(QStringLiteral("key super+2")));
+        ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
+        card = settledCard();
+        ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
+    }
+
     /// Whether our mapped panel's window type is `type`: normal while the pointer rests on its
     /// card (sway then hands it the keyboard at a press), utility otherwise.
     bool panelSaysItIs(const QString& type)
@@ -314,18 +337,112 @@ TEST_F(WaylandExplainTest, TheTriggerCommandExplainsTheSelectionWithoutAKey)
     EXPECT_TRUE(escapeOnTheCardCloses()) << session.log(QStringLiteral("lumenquill")).toStdString();
 }
 
+// A native window that tells no place of its selection (its accessibility off: the selection is
+// read from the primary selection) gets the card at the pointer. Xwayland does not see the pointer
+// over a native window: the card stands on the window the selection came from, not where the
+// pointer last crossed an X11 window.
+TEST_F(WaylandExplainTest, ASelectionWithoutAPlaceGetsTheCardOnItsNativeWindowNotWhereXwaylandLastSawThePointer)
+{
+    launch();
+    // An X11 terminal in the top left corner, the pointer resting on it: Xwayland sees it there.
+    QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"), {});
+    ASSERT_TRUE(pollUntil([&] { return swayWindowOf(xterm.processId()).has_value(); }, 20, 100)) << "the terminal maps";
+    const QRect terminal = floatAt(xterm.processId(), QPoint(20, 20));
+    ASSERT_FALSE(terminal.isEmpty());
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(terminal.center().x()).arg(terminal.center().y())));
+    ASSERT_TRUE(pollUntil([&] {
+        return desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")})
+            .startsWith(QStringLiteral("x:%1 y:%2 ").arg(terminal.center().x()).arg(terminal.center().y()));
+    }, 10)) << "Xwayland sees the pointer on the terminal";
+
+    // The editor, native and without accessibility, in the lower right; a line selected in it
+    // after a click into its text.
+    const QString line = QStringLiteral("A line selected in a window that tells no place of it.");
+    const QString file = session.path(QStringLiteral("plain.txt"));
+    {
+        QFile text(file);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write((line + QStringLiteral("\nAnother line.\n")).toUtf8());
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    const qint64 editor = session.start(QStringLiteral("plain"), QStringLiteral(LQ_GTK_EDITOR), {QStringLiteral("Plain"), file}, env).processId();
+    ASSERT_TRUE(pollUntil([&] {
+        const auto node = swayWindowOf(editor);
+        return node && node->value(QStringLiteral("focused")).toBool();
+    }, 20, 100)) << "the editor maps with the focus";
+    const QRect window = floatAt(editor, QPoint(1000, 560));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(window.center().x()).arg(window.center().y())));
+    ASSERT_TRUE(input(QStringLiteral("click")));
+    ASSERT_TRUE(pollUntil([&] {
+        input(QStringLiteral("key ctrl+Home shift+End"));
+        return desktoptest::primarySelection().trimmed() == line;
+    }, 15, 300)) << "the line selected: " << desktoptest::primarySelection().toStdString();
+
+    ASSERT_TRUE(input(QStringLiteral("key super+2")));
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_EQ(explainRequests().front().value(QStringLiteral("selection")).toString(), line);
+    std::optional<QRect> card;
+    ASSERT_TRUE(pollUntil([&] { return (card = shownCard()).has_value(); }, 10)) << "the answer panel maps";
+    const auto describe = [&] {
+        return QStringLiteral("card %1,%2 %3x%4; window %5,%6 %7x%8")
+            .arg(card->x()).arg(card->y()).arg(card->width()).arg(card->height())
+            .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height()).toStdString();
+    };
+    EXPECT_EQ(gap(*card, window), 0.0) << describe();
+    EXPECT_GT(gap(*card, terminal), 200.0) << describe();
+}
+
+// The card holds the keyboard for a press only while no X window has the focus: an X11 terminal
+// that sway focuses while the pointer rests on the card gets the keys typed into it.
+TEST_F(WaylandExplainTest, AnXWindowFocusedWhileThePointerRestsOnTheCardGetsItsKeys)
+{
+    const QString typed = session.path(QStringLiteral("typed.txt"));
+    QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"),
+                                    {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("read line; echo \"$line\" > '%1'").arg(typed)});
+    ASSERT_TRUE(pollUntil([&] { return swayWindowOf(xterm.processId()).has_value(); }, 20, 100)) << "the terminal maps";
+    ASSERT_FALSE(floatAt(xterm.processId(), QPoint(20, 20)).isEmpty());
+    Editor editor;
+    std::optional<QRect> card;
+    ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
+
+    // The pointer on the card: with no X window focused, the card holds the keyboard for a press.
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y())));
+    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10));
+    ASSERT_TRUE(pollUntil([&] { return windows.keyboardHeldElsewhere(); }, 10)) << "the card holds the keyboard";
+
+    // sway focuses the terminal (a key binding would); the card lets the keyboard go.
+    sway.run(QStringLiteral("[pid=%1] focus").arg(xterm.processId()));
+    ASSERT_TRUE(pollUntil([&] { return !windows.keyboardHeldElsewhere(); }, 10)) << "the card still holds the keyboard";
+    ASSERT_TRUE(input(QStringLiteral("type hover42")));
+    ASSERT_TRUE(input(QStringLiteral("key Return")));
+    EXPECT_TRUE(pollUntil([&] {
+        QFile file(typed);
+        return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "hover42";
+    }, 10)) << "the terminal got the keys";
+}
+
 // A press into the follow-up field of a finished answer gives the panel the keyboard although a
 // native Wayland editor had it: the typed question goes out as a follow-up and the editor's text
 // stays as it was; Escape closes the panel and the editor has the keyboard again.
 TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingGivesItBack)
 {
+    // An X11 window had the keyboard earlier in the session (a browser, a terminal) and is gone:
+    // since then no X window has the focus, and Xwayland drops the keys nobody grabs.
+    QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"), {});
+    ASSERT_TRUE(pollUntil([&] {
+        const auto node = swayWindowOf(xterm.processId());
+        return node && node->value(QStringLiteral("focused")).toBool();
+    }, 20, 100)) << "an X11 terminal with the keyboard";
+    xterm.terminate();
+    ASSERT_TRUE(xterm.waitForFinished(10000));
+
     Editor editor;
-    ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
-    launch();
-    ASSERT_TRUE(input(QStringLiteral("key super+2")));
-    ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
-    const std::optional<QRect> card = settledCard();
-    ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
+    std::optional<QRect> card;
+    ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
 
     // The follow-up field sits in the card's bottom bar, right of the context chip. As a hand
     // would, the press comes once the panel has seen the pointer arrive: it then says it is a
@@ -333,11 +450,13 @@ TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingG
     ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->left() + card->width() * 3 / 5).arg(card->bottom() - 24)));
     ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10))
         << "the panel sees the pointer on its card";
-    ASSERT_TRUE(input(QStringLiteral("click")));
-    // A hand types a moment after its press, which the panel turns into a keyboard grab of its own.
-    pollUntil([] { return false; }, 0.3);
+    // Typed right after the press, as a hand that knows the field does, while our main thread is
+    // busy (held stopped here): the keys wait for it, none is lost.
     const QString question = QStringLiteral("why so");
-    ASSERT_TRUE(input(QStringLiteral("type ") + question));
+    ASSERT_EQ(::kill(pid_t(session.lumenquillPid()), SIGSTOP), 0);
+    const bool typed = input(QStringLiteral("click")) && input(QStringLiteral("type ") + question);
+    ::kill(pid_t(session.lumenquillPid()), SIGCONT);
+    ASSERT_TRUE(typed);
     ASSERT_TRUE(input(QStringLiteral("key Return")));
     EXPECT_TRUE(pollUntil([&] {
         for (const QJsonObject& body : explainRequests())

@@ -82,6 +82,9 @@ Task<std::optional<Body>> download(HttpTransport& transport, QUrl url)
 
 std::optional<FetchedPage> convert(const Body& body, const QString& url)
 {
+    // A PDF a browser shows in its viewer is no page: its source (objects, streams, offsets) is
+    // not its text, even where it is all ASCII.
+    if (body.bytes.startsWith("%PDF-")) return std::nullopt;
     const std::optional<QString> html = decodePageBody(body.bytes, body.cut);
     if (!html) return std::nullopt;
     QString text = stripHTML(*html);

@@ -1009,7 +1009,8 @@ std::size_t delimiterRowColumns(QStringView line)
     for (; at < line.size(); ++at) {
         const char16_t c = line[at].unicode();
         if (c == u'|') {
-            if (cellOpen && !dashes)
+            // Every cell between two pipes holds a marker: the library reads "-||-" as no row.
+            if ((cellOpen && !dashes) || (!cellOpen && pipe))
                 return 0;
             columns += cellOpen ? 1 : 0;
             pipe = true;

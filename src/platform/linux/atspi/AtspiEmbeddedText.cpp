@@ -28,6 +28,7 @@ bool meetsWithoutSpace(const QString& before, QStringView next)
 QChar separatorFor(Flow flow)
 {
     switch (flow) {
+    case Flow::run:
     case Flow::inLine: return {};
     case Flow::field: return u' ';
     case Flow::block: return u'\n';
@@ -81,7 +82,8 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
     const QString own = kids.empty() ? text : QString(qsizetype(kids.size()), kObjectCharacter);
     if (kids.empty()) kids = objectChildren(obj, own);
     out->own = own;
-    const bool blocks = holdsBlocks(own);
+    // Objects alone are blocks, unless they are the runs of a laid-out line (told by the first).
+    bool blocks = holdsBlocks(own);
     // How the last piece sits, while the text still ends with it (asked at most once).
     std::optional<Flow> lastFlow;
     const auto endsWithPiece = [&] { return !out->pieces.empty() && out->pieces.back().end == out->text.size(); };
@@ -117,12 +119,21 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
             if (!piece.child.isNull()) {
                 --budget_;
                 // A child that offers no text may still hold elements that do (an inner frame).
-                piece.inner = expandWithin(piece.child, source_.text(piece.child).value_or(QString()), depth + 1);
+                const QString childText = source_.text(piece.child).value_or(QString());
+                const bool asked = controlLevels_ && (depth < *controlLevels_ || childText.isEmpty() || isOnlyObjects(childText));
+                if (!(asked && source_.isControl(piece.child)))
+                    piece.inner = expandWithin(piece.child, childText, depth + 1);
+                if (blocks && index == 0 && own.size() > 1 && flowOf(piece.child) == Flow::run) blocks = false;
                 // A field or a block meeting the text before it: set apart as the page shows it.
-                if (!blocks && meetsWithoutSpace(out->text, piece.inner->text)) {
+                if (piece.inner && !blocks && meetsWithoutSpace(out->text, piece.inner->text)) {
                     flow = flowOf(piece.child);
                     if (*flow == Flow::inLine && endsWithPiece()) flow = std::max(*flow, lastPieceFlow());
-                    if (const QChar separator = separatorFor(*flow); !separator.isNull()) out->text.append(separator);
+                    QChar separator = separatorFor(*flow);
+                    // Runs are one line's pieces until one shows on another line than the run before.
+                    if (*flow == Flow::run && endsWithPiece() && lastPieceFlow() == Flow::run
+                        && onAnotherLine(out->pieces.back().child, piece.child))
+                        separator = u'\n';
+                    if (!separator.isNull()) out->text.append(separator);
                 }
             }
         }
@@ -134,6 +145,17 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
     }
     appendOwn(QStringView(own).mid(from));
     return out;
+}
+
+bool EmbeddedText::onAnotherLine(const Obj& before, const Obj& next)
+{
+    if (source_.exhausted()) return false;
+    const auto above = source_.placeOf(before);
+    const auto below = above ? source_.placeOf(next) : std::nullopt;
+    if (!above || !below || above->isEmpty() || below->isEmpty()) return false;
+    // The next run's middle outside the earlier run's height: a line below (or a column beside).
+    const double middle = below->center().y();
+    return middle < above->top() || middle > above->bottom();
 }
 
 Flow EmbeddedText::flowOf(const Obj& obj)

@@ -20,9 +20,10 @@ namespace lq::atspi {
 
 inline constexpr QChar kObjectCharacter = QChar(0xFFFC);
 
-/// How an embedded element sits among the text around it: inside a line (a link, an emphasis), as
-/// a field set apart by a space (an entry, a button, a label), or as a block on lines of its own.
-enum class Flow { inLine, field, block };
+/// How an embedded element sits among the text around it: as one of the runs a line is laid out in
+/// (a PDF viewer's words, each placed on its own), inside a line (a link, an emphasis), as a field
+/// set apart by a space (an entry, a button, a label), or as a block on lines of its own.
+enum class Flow { run, inLine, field, block };
 
 // What the expansion asks of the application, one element at a time (UTF-16 offsets throughout).
 class HypertextSource {
@@ -41,6 +42,12 @@ public:
     virtual Flow flow(const Obj& obj) = 0;
     /// True once the read's time is up: what is left is not expanded.
     virtual bool exhausted() const = 0;
+    /// Whether the element is one of an application's controls (a button, a menu, a toolbar);
+    /// asked only of elements whose text is their children's, where controls are left out.
+    virtual bool isControl(const Obj&) { return false; }
+    /// Where the element shows (any coordinates, the same for all); asked only of runs meeting
+    /// with no white space between them, to tell the runs of one line from the next line's.
+    virtual std::optional<QRectF> placeOf(const Obj&) { return std::nullopt; }
 };
 
 // An element's text with its object characters expanded in place.
@@ -73,6 +80,10 @@ public:
 
     /// The element's text with every object character expanded (none left, read or not).
     std::optional<ExpandedText> expand(const Obj& obj);
+    /// Expansions leave out the controls inside the text (a PDF viewer's button floating over its
+    /// page is the viewer's, not the document's, as is its status): asked of every element
+    /// `levels` deep, below that of those whose text is their children's only.
+    void leaveOutControls(int levels) { controlLevels_ = levels; }
     /// The selection in an expanded text: an end inside an object character takes the child's
     /// own selection there, or the whole child when it reports none.
     std::optional<text::Utf16Range> selection(const Obj& obj, const ExpandedText& expanded);
@@ -117,10 +128,13 @@ private:
     std::optional<text::Utf16Range> selectionWithin(const Obj& obj, const ExpandedText& expanded, int depth);
     /// How an element sits in its parent's text; in a line once the read's time is up.
     Flow flowOf(const Obj& obj);
+    /// Whether the run `next` shows on another line than the run `before` (unknown: the same).
+    bool onAnotherLine(const Obj& before, const Obj& next);
 
     HypertextSource& source_;
     int budget_;
     const qsizetype cap_;
+    std::optional<int> controlLevels_;
 };
 
 } // namespace lq::atspi

@@ -540,6 +540,18 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         const Obj page = pageDocument(obj);
         return page.isNull() ? AXResult(AXError::noValue) : element(page);
     }
+    if (name == AXAttribute::documentContent) {
+        // Asked of a page, or of an element of one (where a click in a viewer leaves the focus).
+        if (!isDocumentRole(r) && !(interfaces(obj) & kHypertext)) return AXError::attributeUnsupported;
+        // Its parts read whole, by line: a page's region holding only others' text has none of
+        // its own to a walk, which takes it from its children.
+        QStringList parts;
+        for (const Obj& part : documentContent(obj)) {
+            if (auto text = expandedText(part); text && !text->trimmed().isEmpty()) parts.append(*text);
+        }
+        if (parts.isEmpty()) return AXError::noValue;
+        return AXValue(parts.join(QLatin1Char('\n')));
+    }
     if (name == AXAttribute::url || name == AXAttribute::document) {
         // A browser window's address is its page's: the document element carries it.
         if (isWindowRole(r)) {

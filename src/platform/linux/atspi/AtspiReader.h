@@ -115,6 +115,9 @@ private:
     // Browsers (AtspiReaderBrowser.cpp): the page a window shows, and a tree kept asleep until asked.
     /// The showing document element under a window; null when it has none.
     Obj pageDocument(const Obj& window);
+    /// The elements holding the document read in the page `obj` is or lies in (AtspiDocumentContent.h),
+    /// found from the selection; none when the page is the document.
+    std::vector<Obj> documentContent(const Obj& obj);
     /// Whether every window of the application holds a tree (a sleeping Chromium's hold a null child).
     bool treeAwake(const Obj& app);
     /// Asks the application and its windows for their attributes, which wakes a sleeping tree.
@@ -125,6 +128,9 @@ private:
     class Hypertext;
     /// The element holding the selection that `obj` reports as one object character.
     Obj selectionHolder(const Obj& obj);
+    /// The element's whole text, its object characters expanded and its controls left out; none
+    /// when it offers no text.
+    std::optional<QString> expandedText(const Obj& obj);
     /// A text read of an element whose text holds object characters; none for any other element.
     std::optional<AXResult> embeddedTextRead(const Obj& obj, const TextSnapshot& all, QStringView name);
     /// A ranged read (string, bounds) of such an element, the range counted in its expanded text.

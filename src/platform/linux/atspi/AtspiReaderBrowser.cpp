@@ -3,7 +3,12 @@
 
 #include "platform/linux/atspi/AtspiReader.h"
 
+#include "platform/linux/atspi/AtspiDocumentContent.h"
+#include "platform/linux/atspi/AtspiRoles.h"
+
+#include <chrono>
 #include <deque>
+#include <thread>
 
 namespace lq::atspi {
 namespace {
@@ -12,6 +17,10 @@ namespace {
 // for matches: a browser's own interface comes first, a few hundred elements at most; any other
 // window is not searched further than that.
 constexpr int kDocumentSearchBudget = 300;
+// How long a document still being built is waited for, in steps: Chromium's PDF shows its pages
+// some 20-30 ms after the first read into it; a loaded machine takes longer.
+constexpr int kBuildingWaitMs = 600;
+constexpr int kBuildingStepMs = 20;
 
 } // namespace
 
@@ -63,6 +72,48 @@ Obj Reader::pageDocument(const Obj& window)
         for (auto& kid : children(obj)) queue.push_back(std::move(kid));
     }
     return {};
+}
+
+std::vector<Obj> Reader::documentContent(const Obj& obj)
+{
+    class Tree final : public DocumentTree {
+    public:
+        explicit Tree(Reader& reader) : reader_(reader) {}
+        std::optional<std::uint32_t> role(const Obj& o) override
+        {
+            Error ignored;
+            return reader_.role(o, ignored);
+        }
+        Obj parent(const Obj& o) override
+        {
+            Error ignored;
+            return reader_.parent(o, ignored);
+        }
+        std::vector<Obj> children(const Obj& o) override { return reader_.children(o); }
+        bool awaitBuilding() override
+        {
+            if (waitedMs_ + kBuildingStepMs > kBuildingWaitMs || reader_.deadline_.remainingMs() <= kBuildingStepMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBuildingStepMs));
+            waitedMs_ += kBuildingStepMs;
+            return true;
+        }
+
+    private:
+        Reader& reader_;
+        int waitedMs_ = 0;
+    };
+    Tree tree(*this);
+    const Obj page = browserPage(tree, obj);
+    if (page.isNull()) return {};
+    Obj holder = selectionHolder(obj);
+    // Chromium reports a selection only from the document holding it down: that document holds the
+    // focus.
+    if (holder == page) {
+        const Obj focused = focusedElement(Obj{page.bus, kRootPath});
+        if (!focused.isNull() && !(focused == page)) holder = selectionHolder(focused);
+    }
+    return atspi::documentContent(tree, page, holder);
 }
 
 bool Reader::treeAwake(const Obj& app)

@@ -3,6 +3,7 @@
 
 #include "platform/linux/atspi/AtspiEmbeddedText.h"
 #include "platform/linux/atspi/AtspiReader.h"
+#include "platform/linux/atspi/AtspiRoles.h"
 
 #include "platform/AccessibilityNames.h"
 
@@ -133,7 +134,21 @@ public:
     Flow flow(const Obj& obj) override
     {
         const auto role = reader_.role(obj);
-        return role ? flowOfRole(*role) : Flow::inLine;
+        if (!role) return Flow::inLine;
+        // A section is any element without a role of its own: a division, or a span inside a line
+        // (Firefox's PDF viewer lays its text out as one span per word). Its layout tells them apart.
+        if (*role == ATSPI_ROLE_SECTION && isInlineElement(obj)) return Flow::run;
+        return flowOfRole(*role);
+    }
+
+    std::optional<QRectF> placeOf(const Obj& obj) override { return reader_.extents(obj); }
+
+    bool isControl(const Obj& obj) override
+    {
+        const auto role = reader_.role(obj);
+        return role
+            && (*role == ATSPI_ROLE_PUSH_BUTTON || *role == ATSPI_ROLE_TOGGLE_BUTTON || *role == ATSPI_ROLE_MENU
+                || holdsCommandsOnly(*role));
     }
 
     bool exhausted() const override
@@ -143,6 +158,20 @@ public:
 
 private:
     static std::string key(const Obj& obj) { return obj.bus + obj.path; }
+
+    bool isInlineElement(const Obj& obj)
+    {
+        Error error;
+        Variant reply = reader_.call(obj, kAccessibleIface, "GetAttributes", nullptr, "(a{ss})", error);
+        if (!reply) return false;
+        Variant attributes(g_variant_get_child_value(reply.get(), 0));
+        const gchar* display = nullptr;
+        if (g_variant_lookup(attributes.get(), "display", "&s", &display))
+            return std::string_view(display).starts_with("inline");
+        // Positioned text (a PDF viewer's words) names no layout, only its tag.
+        const gchar* tag = nullptr;
+        return g_variant_lookup(attributes.get(), "tag", "&s", &tag) && std::string_view(tag) == "span";
+    }
 
     Reader& reader_;
     const std::chrono::steady_clock::time_point end_;
@@ -169,6 +198,24 @@ Obj Reader::selectionHolder(const Obj& obj)
     if ((interfaces(obj) & (kText | kHypertext)) != (kText | kHypertext)) return obj;
     Hypertext source(*this);
     return EmbeddedText(source, kExpansionElementBudget, text::kCharacterCap).selectionHolder(obj);
+}
+
+std::optional<QString> Reader::expandedText(const Obj& obj)
+{
+    // A document's controls and status sit a level or two below it (a PDF's "Finished loading" in
+    // a region of its own); a page's region is asked only of the elements holding others.
+    const auto objRole = role(obj);
+    const int controlLevels = objRole && isDocumentRole(*objRole) ? 2 : 0;
+    auto all = fullText(obj);
+    if (!all) return std::nullopt;
+    if (!(interfaces(obj) & kHypertext) || !EmbeddedText::hasObjects(all->text)) return all->text;
+    Hypertext source(*this);
+    source.seed(obj, *all);
+    EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
+    embedded.leaveOutControls(controlLevels);
+    const auto expanded = embedded.expand(obj);
+    if (!expanded) return std::nullopt;
+    return expanded->text;
 }
 
 std::optional<AXResult> Reader::embeddedTextRead(const Obj& obj, const TextSnapshot& all, QStringView name)

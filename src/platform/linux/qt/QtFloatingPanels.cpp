@@ -178,6 +178,7 @@ void QtFloatingPanel::pointerOnCard(bool on)
     pointerOnCard_ = on;
     if (owner_.onWayland_) {
         x11hints::setNormalWindowType(*window_, on);
+        holdKeyboardWhileHovered(on);
     } else if (!window_->isActive()) {
         userWindowAtEnter_ = on ? x11hints::activeWindow() : 0;
         setTakesFocus(on);
@@ -240,8 +241,36 @@ void QtFloatingPanel::makeKey()
     orderFront();
 }
 
+void QtFloatingPanel::holdKeyboardWhileHovered(bool on)
+{
+    // sway hands Xwayland the keyboard at the press itself, and with no X window focused the
+    // server drops every key until a grab takes them: the grab the press asks for comes a round
+    // trip through our (perhaps busy) main thread later, and the first keys typed were lost.
+    // While the pointer rests on the card Xwayland gets no keys but ours, so the grab waits here.
+    if (on && !hoverGrabbed_ && !keyboardGrabbed_ && x11hints::keyboardFocusIsNowhere()) {
+        hoverGrabbed_ = x11hints::grabKeyboard(*window_, 0);
+    } else if (!on && hoverGrabbed_) {
+        hoverGrabbed_ = false;
+        if (!keyboardGrabbed_) x11hints::ungrabKeyboard();
+    }
+}
+
+void QtFloatingPanel::xFocusChanged()
+{
+    if (!heldForHoverOnly() || x11hints::keyboardFocusIsNowhere()) return;
+    hoverGrabbed_ = false;
+    x11hints::ungrabKeyboard();
+}
+
 void QtFloatingPanel::takeFocusFromPress(unsigned long timestamp)
 {
+    if (heldForHoverOnly()) {
+        // The keyboard is ours already; the press makes it the panel's until it closes.
+        setTakesFocus(true);
+        keyboardGrabbed_ = true;
+        if (window_->isActive()) windowActivated();
+        return;
+    }
     if (window_->isActive()) return;
     setTakesFocus(true);
     if (owner_.onWayland_) {
@@ -263,8 +292,9 @@ void QtFloatingPanel::orderOut()
     // The keyboard goes back to the window the user typed in before pressing in the panel.
     if (userWindow_) x11hints::returnKeyboard(*window_, userWindow_);
     userWindow_ = 0;
-    if (keyboardGrabbed_) x11hints::ungrabKeyboard();
+    if (keyboardGrabbed_ || hoverGrabbed_) x11hints::ungrabKeyboard();
     keyboardGrabbed_ = false;
+    hoverGrabbed_ = false;
     window_->hide();
     // Mapped again, the window sits in another frame: this one may be gone already.
     framesFound_ = false;
@@ -451,6 +481,8 @@ void QtFloatingPanel::windowMoved()
 
 void QtFloatingPanel::windowActivated()
 {
+    // The hover's grab gives the window Qt's focus, but the panel is not the user's yet.
+    if (heldForHoverOnly()) return;
     // The window manager gave the card the keyboard at a press, before we saw the press.
     if (!userWindow_ && userWindowAtEnter_ != window_->winId()) userWindow_ = userWindowAtEnter_;
     showKeyboardFocus(true);
@@ -535,6 +567,28 @@ public:
                 post(notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None);
             },
             [post, display, selection] { post(XGetSelectionOwner(display, selection) != None); });
+    }
+
+private:
+    X11EventWatcher watcher_;
+};
+
+// Xwayland: tells the panels on the main thread each time the X focus moves (sway gave an X
+// window the keyboard), on a connection of its own. The grabs' own focus events are not moves.
+class QtFloatingPanels::FocusWatch {
+public:
+    explicit FocusWatch(QtFloatingPanels& owner)
+    {
+        Display* display = watcher_.display();
+        if (!display) return;
+        XSelectInput(display, DefaultRootWindow(display), FocusChangeMask);
+        QObject* context = owner.context_.get();
+        watcher_.start([context, &owner](const XEvent& event) {
+            if (event.type != FocusIn || event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
+            QMetaObject::invokeMethod(context, [&owner] {
+                for (QtFloatingPanel* panel : owner.panels_) panel->xFocusChanged();
+            }, Qt::QueuedConnection);
+        });
     }
 
 private:
@@ -648,6 +702,7 @@ QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>()), on
     if (Display* display = x11Display()) {
         compositing_ = XGetSelectionOwner(display, compositorSelection(display)) != None;
         compositorWatch_ = std::make_unique<CompositorWatch>(*this);
+        if (onWayland_) focusWatch_ = std::make_unique<FocusWatch>(*this);
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
         if (x11 && x11->connection() && escape)

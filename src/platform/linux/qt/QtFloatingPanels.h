@@ -79,6 +79,9 @@ public:
     };
     /// The compositor appeared (true) or left: shapes and backdrop follow.
     void compositingChanged(bool compositing);
+    /// Xwayland: the X focus moved (to an X window the compositor focused); a grab held only
+    /// for the pointer on the card would keep that window's keys from it, and ends.
+    void xFocusChanged();
 
 private:
     class PanelWindow;
@@ -102,6 +105,10 @@ private:
     void windowDeactivated();
     void windowExposed(bool occluded);
     void pointerOnCard(bool on);
+    /// Xwayland: takes or gives up the grab held while the pointer rests on the card.
+    void holdKeyboardWhileHovered(bool on);
+    /// Whether the grab holding the keyboard is only the hover's (no press yet).
+    bool heldForHoverOnly() const { return hoverGrabbed_ && !keyboardGrabbed_; }
     /// X11: while the pointer rests on the card, the window manager may give it the keyboard at
     /// the press itself, so keys typed right after the press reach the card however busy we are.
     bool focusedByManagerAtPress() const;
@@ -121,6 +128,9 @@ private:
     unsigned long userWindowAtEnter_ = 0;
     /// Xwayland: the panel holds the keyboard through a grab since the user pressed in it.
     bool keyboardGrabbed_ = false;
+    /// Xwayland: the grab held while the pointer rests on the card and no X window has the focus,
+    /// so that the keys the compositor hands over at a press never find the server without one.
+    bool hoverGrabbed_ = false;
     // The input shape as last sent, and the windows it goes to (found once per mapping).
     std::vector<ShapedWindow> frameChain_;
     bool framesFound_ = false;
@@ -153,6 +163,7 @@ public:
 private:
     friend class QtFloatingPanel;
     class CompositorWatch;
+    class FocusWatch;
     class EscapeGrab;
     class CompositorEscape;
     void setCompositing(bool compositing);
@@ -162,6 +173,7 @@ private:
     std::vector<QtFloatingPanel*> panels_; // the live ones, told when the compositor changes
     bool compositing_ = true;
     std::unique_ptr<CompositorWatch> compositorWatch_;
+    std::unique_ptr<FocusWatch> focusWatch_;
     int cardsUnderPointer_ = 0;
     std::unique_ptr<EscapeGrab> escapeGrab_;
     std::unique_ptr<CompositorEscape> compositorEscape_;

@@ -1,11 +1,16 @@
 #include "platform/linux/qt/QtScreens.h"
 
 #include "platform/linux/qt/MainThreadCall.h"
+#include "platform/linux/wayland/WaylandSession.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace lq {
 namespace {
@@ -66,6 +71,24 @@ QPointF QtScreens::mouseLocation() const
         if (!hasGui()) return {};
         const QPoint position = QCursor::pos();
         return {double(position.x()), QtScreens::primaryHeight() - position.y()};
+    });
+}
+
+bool QtScreens::seesPointer() const
+{
+    if (!WaylandSession::isWaylandEnvironment()) return true;
+    return onMainThread([]() -> bool {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) return true;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (!screen) return true;
+        // Xwayland puts the pointer on the bare root window once it leaves the last of its
+        // windows: over a native window (or no window at all) no X window holds it.
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr);
+        const bool seen = reply && reply->same_screen && reply->child != XCB_NONE;
+        std::free(reply);
+        return seen;
     });
 }
 

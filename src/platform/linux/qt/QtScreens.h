@@ -12,6 +12,7 @@ public:
     std::vector<Screen> screens() const override;
     std::optional<Screen> mainScreen() const override;
     QPointF mouseLocation() const override;
+    bool seesPointer() const override;
 
     /// A rectangle in Qt's space (origin upper left of the primary screen, y down) in AppKit space,
     /// given the primary screen's height.

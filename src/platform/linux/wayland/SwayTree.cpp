@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+
 
 namespace lq::swaytree {
 namespace {
@@ -87,6 +89,29 @@ struct SwayTreeCache::State {
     std::uint64_t requests = 0;
     /// The cache's clock, gone with the cache.
     const Clock* clock = nullptr;
+
+    /// Asks sway on `socket` for its tree and keeps it, unless sway announced a change while it
+    /// was read or the cache is gone. `settle`, given, is told under the lock whether the tree is
+    /// current, so that no change slips between that answer and what it decides.
+    std::optional<QJsonObject> readAndKeep(const QString& socket, const std::function<void(bool current)>& settle = {})
+    {
+        std::uint64_t asked = 0;
+        {
+            std::lock_guard lock(mutex);
+            asked = generation;
+            ++requests;
+        }
+        auto read = swaytree::getTree(socket);
+        std::lock_guard lock(mutex);
+        const bool current = asked == generation;
+        if (read && current && clock) {
+            tree = read;
+            readAt = clock->now();
+            treeGeneration = asked;
+        }
+        if (settle) settle(current);
+        return read;
+    }
 };
 
 SwayTreeCache::SwayTreeCache(const Clock& clock, QString socketPath)
@@ -139,27 +164,16 @@ void SwayTreeCache::changed()
         state_->refreshing = true;
     }
     BlockingPool::shared().post([state = std::weak_ptr<State>(state_), socket = socketPath_] {
-        for (;;) {
+        // Read until a read finds no newer change, or the cache is gone.
+        for (bool settled = false; !settled;) {
             const auto alive = state.lock();
             if (!alive) return;
-            std::uint64_t generation = 0;
-            {
-                std::lock_guard lock(alive->mutex);
-                generation = alive->generation;
-                ++alive->requests;
-            }
-            auto tree = swaytree::getTree(socket);
-            std::lock_guard lock(alive->mutex);
-            if (alive->generation == generation || !alive->clock) {
-                if (tree && alive->clock) {
-                    alive->tree = std::move(tree);
-                    alive->readAt = alive->clock->now();
-                    alive->treeGeneration = generation;
-                }
+            alive->readAndKeep(socket, [&](bool current) {
+                if (!current && alive->clock) return;
                 alive->refreshing = false;
                 alive->settled.notify_all();
-                return;
-            }
+                settled = true;
+            });
         }
     });
 }
@@ -178,25 +192,7 @@ std::optional<QJsonObject> SwayTreeCache::tree()
             && clock_.now() - state_->readAt < kLifetime)
             return state_->tree;
     }
-    return read();
-}
-
-std::optional<QJsonObject> SwayTreeCache::read()
-{
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(state_->mutex);
-        generation = state_->generation;
-        ++state_->requests;
-    }
-    auto tree = swaytree::getTree(socketPath_);
-    std::lock_guard lock(state_->mutex);
-    if (tree && generation == state_->generation) {
-        state_->tree = tree;
-        state_->readAt = clock_.now();
-        state_->treeGeneration = generation;
-    }
-    return tree;
+    return state_->readAndKeep(socketPath_);
 }
 
 } // namespace lq

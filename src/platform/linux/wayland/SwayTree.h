@@ -59,7 +59,6 @@ private:
     struct State;
     void changed();
     void ensureSubscribed();
-    std::optional<QJsonObject> read();
 
     const Clock& clock_;
     QString socketPath_;

@@ -100,6 +100,16 @@ void ungrabKeyboard()
     XFlush(display);
 }
 
+bool keyboardFocusIsNowhere()
+{
+    Display* display = displayOf();
+    if (!display) return false;
+    ::Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    return focus == None;
+}
+
 void setNormalWindowType(QWindow& window, bool normal)
 {
     Display* display = displayOf();

@@ -24,6 +24,10 @@ unsigned long activeWindow();
 /// that back for a window it does not manage). Whether the server granted it.
 bool grabKeyboard(QWindow& window, unsigned long timestamp);
 void ungrabKeyboard();
+/// Xwayland: whether no X window has the focus (the compositor's X window manager sets it to
+/// none while a native Wayland window has the keyboard); the keys Xwayland is handed are then
+/// dropped unless a grab takes them. False without an X11 display.
+bool keyboardFocusIsNowhere();
 /// Xwayland: what kind of window `window` says it is: a normal one (`normal`), which the
 /// compositor hands the keyboard at a press, or a utility one, which it never does.
 void setNormalWindowType(QWindow& window, bool normal);
