@@ -14,6 +14,7 @@
 #include "backend/DeviceIdentity.h"
 #include "backend/LumenAPIClient.h"
 #include "backend/SessionService.h"
+#include "base/BlockingPool.h"
 #include "base/Main.h"
 #include "capture/TextCaptureService.h"
 #include "flows/AskFlowCoordinator.h"
@@ -28,6 +29,7 @@
 #include "onboarding/TryItDemos.h"
 #include "panel/OverlayPanelManager.h"
 #include "panel/OverlayPlacementStore.h"
+#include "platform/WindowList.h"
 #include "settings/AppRestartService.h"
 #include "settings/LaunchAtLoginService.h"
 #include "wizard/PracticeWalkthroughModel.h"
@@ -116,6 +118,11 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.askToUnlockKeyring = [session] { session->requestKeyringUnlock(); };
     e.mouseLocation = [screens] { return screens->mouseLocation(); };
     e.seesPointer = [screens] { return screens->seesPointer(); };
+    if (WindowList* windows = p.windowList) {
+        e.frontWindowFrame = [windows, screens](std::int32_t pid) {
+            return runBlocking([windows, screens, pid] { return TextCaptureService::frontWindowFrame(*windows, *screens, pid); });
+        };
+    }
     e.now = [clockSource] { return clockSource->clock().wallNow(); };
     e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };
     e.showMicrophonePermissionAlert = [permissions](std::function<void(bool)> completion) {
@@ -231,7 +238,9 @@ void AppDelegate::createFlowCoordinators()
             .showMicrophonePermissionAlert = e.showMicrophonePermissionAlert,
             .startCancelShortcut = e.startCancelShortcut,
             .stopCancelShortcut = e.stopCancelShortcut,
-            .shortcutInEffect = e.shortcutInEffect});
+            .shortcutInEffect = e.shortcutInEffect,
+            .seesPointer = e.seesPointer,
+            .frontWindowFrame = e.frontWindowFrame});
     }
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
 }
