@@ -25,10 +25,12 @@
 #include "flows/TranscribeFlowCoordinator.h"
 #include "net/HttpTransport.h"
 #include "onboarding/InstallerHandover.h"
+#include "onboarding/NoticePresenter.h"
 #include "onboarding/OnboardingFlow.h"
 #include "onboarding/TryItDemos.h"
 #include "panel/OverlayPanelManager.h"
 #include "panel/OverlayPlacementStore.h"
+#include "platform/Alerts.h"
 #include "platform/WindowList.h"
 #include "settings/AppRestartService.h"
 #include "settings/LaunchAtLoginService.h"
@@ -252,6 +254,12 @@ void AppDelegate::wireServiceCallbacks()
     overlayManager_->avoidRectsProvider = weakly([](const AppDelegate& self) -> std::vector<QRectF> {
         if (const std::optional<QRectF> frame = self.wizardPresence_.frame()) return {*frame};
         return {};
+    });
+    // ... and of our notices and alerts, whose buttons a card would hide.
+    overlayManager_->ownWindowRectsProvider = weakly([](const AppDelegate& self) -> std::vector<QRectF> {
+        std::vector<QRectF> shown = self.notices_ ? self.notices_->shownCards() : std::vector<QRectF>{};
+        if (const Alerts* alerts = self.env_.platform.alerts) std::ranges::copy(alerts->shownFrames(), std::back_inserter(shown));
+        return shown;
     });
 
     // 6. The microphone's callbacks.
