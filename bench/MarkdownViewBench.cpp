@@ -31,9 +31,12 @@
 // The answers come from the benchmarks' answer generator (same seed as the parse benchmark).
 #include "AnswerWriter.h"
 #include "base/ManualScheduler.h"
+#include "design/markdown/MarkdownBlockParser.h"
 #include "design/markdown/MarkdownParseCache.h"
+#include "design/StreamingRevealText.h"
 #include "design/markdown/MarkdownText.h"
 #include "ui/DrawingCache.h"
+#include "ui/TextLayout.h"
 #include "ui/ViewHost.h"
 
 #include <benchmark/benchmark.h>
@@ -245,26 +248,61 @@ void cardFrameBelowSettled(benchmark::State& state, const char* kind)
                        QStringLiteral(" as more of the answer arrives, a few words at a time."));
 }
 
+// The look of the paragraph in flight of a streamed text (its last block).
+struct InFlight {
+    lq::StreamingRevealText::Style style;
+};
+
 // `text` streamed into the card from its start, 48 characters a frame. Counters: the mean frame
-// and the worst one.
-void framesStreaming(benchmark::State& state, const QString& text)
+// and the worst one, a frame's evaluation (with layout) and paint; with the look of the paragraph
+// in flight given, what laying it out costs a frame at the card's width: its parsed text whole (as
+// the card lays it out) and its text from the start of its second-to-last line (the lines that
+// can still change), measured beside the card on the same texts.
+void framesStreaming(benchmark::State& state, const QString& text, std::optional<InFlight> inFlight = std::nullopt)
 {
     for (auto _ : state) {
         Card card(true);
-        double worst = 0, total = 0;
+        double worst = 0, total = 0, evaluating = 0, painting = 0, whole = 0, tail = 0;
         int frames = 0;
         for (qsizetype end = 48; end < text.size() + 48; end += 48, ++frames) {
             const double t0 = threadCpuSeconds();
             card.show(text.left(end));
             card.scheduler.advance(lq::Duration(1.0 / 60));
-            card.frame();
+            card.evaluate();
+            const double t1 = threadCpuSeconds();
+            card.paint();
             const double took = threadCpuSeconds() - t0;
             // (The first frame loads the fonts.)
             if (frames > 0) worst = std::max(worst, took);
             total += took;
+            evaluating += t1 - t0;
+            painting += took - (t1 - t0);
+            if (!inFlight) continue;
+            const std::vector<lq::MarkdownBlock> blocks = lq::MarkdownBlockParser::parse(text.left(end));
+            const auto* paragraph = blocks.empty() ? nullptr : std::get_if<lq::MarkdownBlock::Paragraph>(&blocks.back().kind);
+            if (!paragraph) continue;
+            lq::ui::TextStyle style;
+            style.font = inFlight->style.font;
+            style.tracking = inFlight->style.tracking;
+            style.lineSpacing = inFlight->style.lineSpacing;
+            const lq::ui::AttributedText& shown = paragraph->text;
+            const double w0 = threadCpuSeconds();
+            const lq::ui::TextLayout all(shown, style, lq::ui::ColorScheme::light, kCardWidth - 2 * kPadding, 0);
+            const double w1 = threadCpuSeconds();
+            const qsizetype from = all.qtLayout().lineAt(std::max(0, all.lineCount() - 2)).textStart();
+            const lq::ui::AttributedText lastLines(shown.string().mid(from));
+            const lq::ui::TextLayout last(lastLines, style, lq::ui::ColorScheme::light, kCardWidth - 2 * kPadding, 0);
+            tail += threadCpuSeconds() - w1;
+            whole += w1 - w0;
         }
         state.counters["mean_ms"] = total * 1e3 / frames;
         state.counters["worst_ms"] = worst * 1e3;
+        state.counters["eval_ms"] = evaluating * 1e3 / frames;
+        state.counters["paint_ms"] = painting * 1e3 / frames;
+        if (inFlight) {
+            state.counters["layout_whole_ms"] = whole * 1e3 / frames;
+            state.counters["layout_tail_ms"] = tail * 1e3 / frames;
+        }
     }
 }
 
@@ -281,13 +319,18 @@ void cardFramesStreamingWhole(benchmark::State& state, const char* kind)
 void cardFramesStreamingProse(benchmark::State& state, bool oneParagraph)
 {
     const QString prose = AnswerWriter(20'240'602).writeProse(16'000);
-    framesStreaming(state, oneParagraph ? prose.simplified() : prose);
+    if (oneParagraph)
+        framesStreaming(state, prose.simplified(), InFlight{lq::StreamingRevealText::Style::lede});
+    else
+        framesStreaming(state, prose);
 }
 
 // The same paragraph under a heading: a body paragraph (no tracking), whose settled lines are kept.
 void cardFramesStreamingBodyParagraph(benchmark::State& state)
 {
-    framesStreaming(state, QStringLiteral("## Notes\n\n") + AnswerWriter(20'240'602).writeProse(16'000).simplified());
+    const QString heading = QStringLiteral("## Notes\n\n");
+    framesStreaming(state, heading + AnswerWriter(20'240'602).writeProse(16'000).simplified(),
+                    InFlight{lq::StreamingRevealText::Style::body});
 }
 
 BENCHMARK(cardFramesStreamingBodyParagraph)->Name("CardFrame/streamed-16k-body-paragraph")->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -472,6 +515,15 @@ int main(int argc, char** argv)
                     "(%.2fx prose's)\n",
                     bodyMean, proseMean > 0 ? bodyMean / proseMean : 0.0, bodyWorst,
                     proseWorst > 0 ? bodyWorst / proseWorst : 0.0);
+        // Where a frame's time goes while the paragraph is in flight.
+        for (const auto& [what, name] : {std::pair{"one paragraph", one}, std::pair{"body paragraph", body}}) {
+            const double whole = reporter.counter(name, "layout_whole_ms");
+            const double frame = reporter.counter(name, "mean_ms");
+            std::printf("    %s, per frame: evaluation %.2f ms, paint %.2f ms; its layout whole %.2f ms (%.0f%% of the "
+                        "frame), from its second-to-last line %.3f ms\n",
+                        what, reporter.counter(name, "eval_ms"), reporter.counter(name, "paint_ms"), whole,
+                        frame > 0 ? 100 * whole / frame : 0.0, reporter.counter(name, "layout_tail_ms"));
+        }
     }
 
     std::printf("\nReplay of a 10,000-character answer at 60 frames per second of virtual time:\n");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lq::ui {
 
@@ -102,13 +103,22 @@ struct GraphicsContext::Target {
     std::vector<Operation>* recording = nullptr;
     QTransform device;                       // context coordinates -> device pixels
     double devicePixelRatio = 1;             // of the painter's device
+    // The device pixels drawing can change, where the painter draws into an image or a pixmap
+    // (whose sizes are in device pixels); none elsewhere (a recording's extent is what is drawn).
+    std::optional<QRectF> visible;
 };
 
 GraphicsContext::GraphicsContext(QPainter& painter) : target_(std::make_shared<Target>())
 {
     target_->painter = &painter;
     target_->device = painter.deviceTransform();
-    target_->devicePixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPaintDevice* device = painter.device();
+    target_->devicePixelRatio = device ? device->devicePixelRatioF() : 1.0;
+    if (device && (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap)) {
+        QRectF visible(0, 0, device->width(), device->height());
+        if (painter.hasClipping()) visible &= painter.deviceTransform().mapRect(painter.clipBoundingRect());
+        target_->visible = visible;
+    }
 }
 
 GraphicsContext::GraphicsContext(std::shared_ptr<Target> target) : target_(std::move(target)) {}
@@ -152,6 +162,13 @@ void GraphicsContext::put(const QRectF& bounds, Paint paint, std::optional<QColo
 {
     if (opacity_ <= 0 || bounds.isEmpty()) return;
     const double sigma = blurSigma();
+    // What falls wholly outside the pixels drawn into is skipped: a long text drawn glyph by
+    // glyph costs its visible lines, not all of them.
+    if (target_->visible) {
+        const double reach = sigma > 0.3 ? 3 * sigma + 1 : 0;
+        const QTransform local = QTransform::fromTranslate(translation_.x(), translation_.y()) * target_->device;
+        if (!local.mapRect(bounds.adjusted(-reach, -reach, reach, reach)).intersects(*target_->visible)) return;
+    }
     if (sigma > 0.3) {
         // A wide blur hides detail finer than a few pixels: it is computed at a lower resolution.
         const int downscale = downscaleFor(sigma);

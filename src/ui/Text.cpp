@@ -215,6 +215,14 @@ private:
     const TextLayout& layoutForProposal(const ProposedSize& p)
     {
         const std::optional<double> width = widthOf(p);
+        // Offered the very size it answered with (a parent placing it), a text keeps that layout:
+        // laid out again at a width a line overflowed to, a long paragraph would cost a second
+        // layout every evaluation.
+        if (width)
+            for (const Entry& e : cache_)
+                if (e.maxLines == lineLimit_ && e.width && *e.width < *width && e.layout->size().width() == *width
+                    && (!p.height || std::isinf(*p.height) || e.layout->size().height() == *p.height))
+                    return *e.layout;
         const TextLayout& natural = layoutFor(width, lineLimit_);
         if (p.height && !std::isinf(*p.height) && natural.size().height() > *p.height + 0.5 && natural.lineCount() > 1) {
             const int fitting = natural.linesFitting(*p.height);

@@ -139,6 +139,39 @@ TEST(MarkdownLibraryUse, SparseTablePastItsCellsPerCharacterAloneStaysText)
     EXPECT_FALSE(std::get<MarkdownBlock::Paragraph>(read[0].kind).text.spans().empty());
 }
 
+TEST(MarkdownLibraryUse, SparseTablePastItsBoundStaysTextWhateverItsDelimiterRowLooksLike)
+{
+    // The bound holds however the delimiter row is written: with colons, spaces or tabs between
+    // its cells, CRLF line ends, or inside a quote.
+    struct Case {
+        const char* name;
+        QString prefix;
+        QString delimiterCell;
+        QString lineEnd;
+    };
+    const std::vector<Case> cases{
+        {"colons", u""_qs, u":-:|"_qs, u"\n"_qs},
+        {"spaces", u""_qs, u" --- |"_qs, u"\n"_qs},
+        {"tabs", u""_qs, u":-\t|\t"_qs, u"\n"_qs},
+        {"crlf", u""_qs, u"-|"_qs, u"\r\n"_qs},
+        {"quoted", u"> "_qs, u"-|"_qs, u"\n"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString header = c.prefix + QStringLiteral("h|").repeated(500) + c.lineEnd;
+        const QString delimiter = c.prefix + c.delimiterCell.repeated(500);
+        const QString rows = (c.prefix + QStringLiteral("a|") + c.lineEnd).repeated(200);
+        const auto isTable = [](const QString& text) {
+            const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(text);
+            return blocks.size() == 1 && std::holds_alternative<MarkdownBlock::Table>(blocks.front().kind);
+        };
+        EXPECT_FALSE(isTable(header + delimiter + c.lineEnd + rows));
+        // The same rows under a narrow header make a table.
+        EXPECT_TRUE(isTable(c.prefix + QStringLiteral("h|h|") + c.lineEnd + c.prefix + c.delimiterCell.repeated(2)
+                            + c.lineEnd + rows));
+    }
+}
+
 TEST(MarkdownLibraryUse, TableBeyondItsCellBoundAloneStaysText)
 {
     // 500 columns by 200 rows is past the bound: that table shows as its text, and only it; the

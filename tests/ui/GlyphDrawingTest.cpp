@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include <cmath>
+
 using namespace lq::ui;
 using namespace lq::ui::testing;
 
@@ -134,6 +136,36 @@ TEST(GlyphDrawing, GlyphsDrawnOneByOneMatchTheWholeText)
     EXPECT_NEAR(b.total / a.total, 1, 0.02);
     EXPECT_NEAR(c.total / a.total, 1, 0.03);
     EXPECT_NEAR(c.centroidY, a.centroidY, 0.2);
+}
+
+TEST(GlyphDrawing, TextPartlyOutsideTheImageDrawsItsVisibleLinesAsAWholeDrawingWould)
+{
+    // Glyphs wholly outside the image are skipped; what shows is what a taller image shows, also
+    // for blurred glyphs reaching in from beyond the edge.
+    TextStyle style;
+    style.font = Font::system(20);
+    const TextLayout layout(AttributedText(QStringLiteral("Hello world, these words wrap over lines. ").repeated(6)), style,
+                            ColorScheme::light, 160.0, 0);
+    ASSERT_GT(layout.lineCount(), 6);
+    const int width = 2 * 180, height = int(2 * layout.size().height()) + 40;
+    for (const double blur : {0.0, 6.0}) {
+        SCOPED_TRACE(blur);
+        auto renderer = std::make_shared<PerGlyph>();
+        renderer->blur = blur;
+        const auto draw = [&](int imageHeight, int shift) {
+            QImage image(width, imageHeight, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            static_cast<const TextRenderer&>(*renderer).draw(painter, layout, QPointF(10, 10 - shift), Environment{});
+            return image;
+        };
+        // The image's top edge a little below a line's glyphs, within reach of their blur.
+        const int shift = int(std::ceil(10 + layout.lines()[3].bounds.bottom())) + 3;
+        const QImage whole = draw(height, 0);
+        const QImage lower = draw(height - 2 * shift, shift);
+        EXPECT_EQ(lower, whole.copy(0, 2 * shift, width, height - 2 * shift));
+    }
 }
 
 TEST(GlyphDrawing, EachGlyphTakesItsOwnOpacityOffsetAndBlur)

@@ -693,7 +693,7 @@ bool MarkdownBlockParser::continuesCode(const MarkdownRuns& parsed)
            && code == parsed.topLevel.front().node && parsed.intents.languageHint(code).has_value();
 }
 
-ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)
+void MarkdownBlockParser::restyle(ui::TextAttributes& attributes)
 {
     if (attributes.inlineIntents.contains(ui::InlineIntent::code)) {
         attributes.font = DSFont::codeInline;
@@ -703,16 +703,17 @@ ui::TextAttributes MarkdownBlockParser::restyled(ui::TextAttributes attributes)
         attributes.foreground = DSColor::textPrimary;
         attributes.underline = true;
     }
-    return attributes;
 }
 
 auto MarkdownBlockParser::restyleAttributeSets(MarkdownRuns& parsed) -> RunStyles
 {
+    // In place: every link has a set of its own, and an answer of links has thousands.
+    static const ui::TextAttributes plain;
     RunStyles styles;
     styles.bySet.reserve(parsed.attributeSets.size());
     for (std::shared_ptr<ui::TextAttributes>& attributes : parsed.attributeSets) {
-        *attributes = restyled(std::move(*attributes));
-        styles.bySet.push_back(*attributes == ui::TextAttributes{} ? nullptr : attributes);
+        restyle(*attributes);
+        styles.bySet.push_back(!attributes->link && *attributes == plain ? nullptr : attributes);
     }
     return styles;
 }

@@ -190,7 +190,7 @@ private:
 
     /// The attributes of a run restyled for display: inline code in the code font on the subtle
     /// fill, links in the primary text colour and underlined.
-    static ui::TextAttributes restyled(ui::TextAttributes attributes);
+    static void restyle(ui::TextAttributes& attributes);
     /// The restyled attribute sets of a parse, by set (none for those that add no span: plain
     /// text), each shared by every span made with it.
     struct RunStyles {

@@ -406,21 +406,24 @@ constexpr bool isCountedAt(char16_t c)
 }
 
 // Calls `visit(index)` for each such character of `chars`, in order, until it returns true;
-// whether one did. Eight units at a time where the processor has vectors.
+// whether one did. Sixteen units at a time where the processor has vectors.
 template <typename Visit>
 bool anyCountedAt(const char16_t* chars, qsizetype size, Visit&& visit)
 {
     qsizetype at = 0;
 #if defined(__SSE2__)
-    const auto equal = [](__m128i v, char16_t c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c))); };
-    for (; at + 8 <= size; at += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_or_si128(equal(v, u'\n'), equal(v, u'\r')),
-                                                       _mm_or_si128(equal(v, u'|'), equal(v, u'<'))),
-                                          _mm_or_si128(equal(v, u'['), equal(v, u']')));
-        // One bit per unit (each sets two bytes), lowest first.
-        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)) & 0x5555u; bits != 0; bits &= bits - 1) {
-            if (visit(at + std::countr_zero(bits) / 2))
+    const auto equal = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    for (; at + 16 <= size; at += 16) {
+        // Narrowed to a byte a unit: every unit above 0xFF saturates to 0 or 0xFF, which is none
+        // of the characters looked for.
+        const __m128i v = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at + 8)));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_or_si128(equal(v, '\n'), equal(v, '\r')),
+                                                       _mm_or_si128(equal(v, '|'), equal(v, '<'))),
+                                          _mm_or_si128(equal(v, '['), equal(v, ']')));
+        // One bit per unit, lowest first.
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
+            if (visit(at + std::countr_zero(bits)))
                 return true;
         }
     }
@@ -457,12 +460,15 @@ bool MarkdownSourceGuard::wouldChange(QStringView text)
         if (isLineEnd(c)) {
             if (c == u'\n' && i > 0 && chars[i - 1] == u'\r')
                 return false; // "\r\n" is one line end
+            separators = 0;
+            // (A blank line restarts the stretch's counts: looked for only when one counts.)
+            if ((imageOpeners | declarationOpeners | openBrackets | strayClosers) == 0)
+                return false;
             qsizetype start = i;
             while (start > 0 && isSpace(chars[start - 1]))
                 --start;
             if (start == 0 || isLineEnd(chars[start - 1]))
                 imageOpeners = declarationOpeners = openBrackets = strayClosers = 0;
-            separators = 0;
             return false;
         }
         if (escapedAt(i))

@@ -53,17 +53,27 @@ constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
 constexpr std::size_t kMemoryBudgetPerInputByte = 512;
 
 // The lines of a text (one more than its line ends: "\r\n", '\n' or '\r', as the library reads
-// them), and the most pipes one of them holds.
+// them), the most pipes one of them holds, and whether one of them could be a table's delimiter
+// row.
 struct LineShape {
     std::size_t lines = 1;
     std::size_t mostPipes = 0;
+    /// Some line holds a pipe, a dash and nothing that a delimiter row has not (see
+    /// delimiterRowColumns).
+    bool mayHoldDelimiterRow = false;
 
     /// The most cells a table in the text could be padded to: padding adds at most one cell per
     /// row and column, and no table has more rows than lines or more columns than a line has
-    /// pipes plus one. Texts below the memory budget by this bound (every ordinary answer) skip
-    /// the budget's bookkeeping.
-    std::size_t mostTableCells() const { return (mostPipes + 1) * lines; }
+    /// pipes plus one; a text without a delimiter row has no table. Texts below the memory budget
+    /// by this bound (every ordinary answer) skip the budget's bookkeeping and the table scan.
+    std::size_t mostTableCells() const { return mayHoldDelimiterRow ? (mostPipes + 1) * lines : 0; }
 };
+
+// The characters a table's delimiter row is made of, quote markers and line ends included.
+constexpr bool inDelimiterRow(char c)
+{
+    return c == '|' || c == '-' || c == ':' || c == ' ' || c == '\t' || c == '>' || c == '\r' || c == '\n';
+}
 
 // UTF-8 text for the library, ending in a '\0' after its `size` bytes.
 struct Utf8Text {
@@ -104,44 +114,82 @@ LineShape lineShape(Utf8Text utf8)
         return shape;
     }
     std::size_t pipes = 0;
+    bool lineHasOther = false; // the line so far holds a character no delimiter row has
+    bool lineHasDash = false;
     const char* data = utf8.data;
+    const auto endLine = [&] {
+        shape.mostPipes = std::max(shape.mostPipes, pipes);
+        shape.mayHoldDelimiterRow = shape.mayHoldDelimiterRow || (pipes > 0 && lineHasDash && !lineHasOther);
+        pipes = 0;
+        lineHasOther = false;
+        lineHasDash = false;
+    };
     const auto countByte = [&](qsizetype i) {
         const char c = data[i];
         if (c == '\r' && data[i + 1] == '\n')
             return;
         if (c == '\n' || c == '\r') {
             ++shape.lines;
-            shape.mostPipes = std::max(shape.mostPipes, pipes);
-            pipes = 0;
+            endLine();
         } else if (c == '|') {
             ++pipes;
         }
     };
     qsizetype i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: of those without a line end only the pipes count.
+    // Sixteen bytes at a time: of those without a line end only the pipes count, and whether
+    // one is a character no delimiter row has.
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
     const __m128i pipe = _mm_set1_epi8('|');
     const __m128i one = _mm_set1_epi8(1);
+    const auto equal = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     for (; i + 16 <= utf8.size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn))) == 0) {
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn));
+        const __m128i pipes16 = _mm_cmpeq_epi8(v, pipe);
+        const bool lineEnds = _mm_movemask_epi8(ends) != 0;
+        // One bit per byte outside a delimiter row's characters (per dash), lowest first; not
+        // looked for within a line already known to be no delimiter row.
+        unsigned others = 0;
+        unsigned dashes = 0;
+        if (lineEnds || !lineHasOther) {
+            const __m128i dashes16 = equal(v, '-');
+            const __m128i inRow = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(ends, pipes16), _mm_or_si128(dashes16, equal(v, ':'))),
+                _mm_or_si128(_mm_or_si128(equal(v, ' '), equal(v, '\t')), equal(v, '>')));
+            others = static_cast<unsigned>(_mm_movemask_epi8(inRow)) ^ 0xFFFFu;
+            dashes = static_cast<unsigned>(_mm_movemask_epi8(dashes16));
+        }
+        if (!lineEnds) {
             // (Summed by the vector unit: a popcount instruction is not in the baseline.)
-            const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, pipe), one), _mm_setzero_si128());
+            const __m128i sums = _mm_sad_epu8(_mm_and_si128(pipes16, one), _mm_setzero_si128());
             pipes += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+            lineHasOther = lineHasOther || others != 0;
+            lineHasDash = lineHasDash || dashes != 0;
             continue;
         }
-        // Only the line ends and pipes among them, lowest first.
-        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                 _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn)), _mm_cmpeq_epi8(v, pipe))));
-             bits != 0; bits &= bits - 1)
+        // Only the line ends and pipes among them, lowest first; the other characters and dashes
+        // before each belong to the line it is in.
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, pipes16))); bits != 0;
+             bits &= bits - 1) {
+            const unsigned below = (bits & (0u - bits)) - 1;
+            lineHasOther = lineHasOther || (others & below) != 0;
+            lineHasDash = lineHasDash || (dashes & below) != 0;
+            others &= ~below;
+            dashes &= ~below;
             countByte(i + std::countr_zero(bits));
+        }
+        lineHasOther = lineHasOther || others != 0;
+        lineHasDash = lineHasDash || dashes != 0;
     }
 #endif
-    for (; i < utf8.size; ++i)
+    for (; i < utf8.size; ++i) {
+        lineHasOther = lineHasOther || !inDelimiterRow(data[i]);
+        lineHasDash = lineHasDash || data[i] == '-';
         countByte(i);
-    shape.mostPipes = std::max(shape.mostPipes, pipes);
+    }
+    endLine();
     return shape;
 }
 
@@ -328,8 +376,12 @@ public:
 
     QString toString(const char* utf8)
     {
-        QString out;
-        append(out, utf8);
+        // Allocated at the literal's size at once (not grown as an append grows a string): a
+        // link's destination is kept for as long as its text is shown.
+        const std::size_t length = utf8 ? std::strlen(utf8) : 0;
+        QString out(static_cast<qsizetype>(length), Qt::Uninitialized);
+        out.truncate(0);
+        append(out, utf8, length);
         return out;
     }
 
@@ -903,9 +955,19 @@ private:
         return found->second;
     }
 
+    // Sets are made in blocks, each shared by the pointers to its sets: an answer of links has a
+    // set for every link. A parse's blocks double in size from a few sets, so a tail parse with
+    // a link or two keeps no more alive than those.
     int addAttributeSet(ui::TextAttributes attributes)
     {
-        out_.attributeSets.push_back(std::make_shared<ui::TextAttributes>(std::move(attributes)));
+        if (!setBlock_ || setsInBlock_ == setBlock_->size()) {
+            const std::size_t size = setBlock_ ? std::min(setBlock_->size() * 2, kMostSetsPerBlock) : kFewestSetsPerBlock;
+            setBlock_ = std::make_shared<std::vector<ui::TextAttributes>>(size);
+            setsInBlock_ = 0;
+        }
+        ui::TextAttributes& set = (*setBlock_)[setsInBlock_++];
+        set = std::move(attributes);
+        out_.attributeSets.push_back(std::shared_ptr<ui::TextAttributes>(setBlock_, &set));
         return static_cast<int>(out_.attributeSets.size() - 1);
     }
 
@@ -981,6 +1043,10 @@ private:
     std::vector<MarkdownIntentTree::NodeId> blocks_;
     std::vector<int> attributes_; // attribute sets of the open inline nodes, innermost last
     std::unordered_map<std::uint64_t, int> derivedSets_;
+    static constexpr std::size_t kFewestSetsPerBlock = 4;
+    static constexpr std::size_t kMostSetsPerBlock = 256;
+    std::shared_ptr<std::vector<ui::TextAttributes>> setBlock_;
+    std::size_t setsInBlock_ = 0;
     std::vector<ListState> lists_;
     std::vector<TableState> tables_;
     qsizetype paragraphTextStart_ = 0;
@@ -1232,7 +1298,7 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     const LineShape shape = lineShape(utf8);
     const std::size_t mostCells = shape.mostTableCells();
     bool mayExceed = mostCells > budget / kBytesPerPaddedCell;
-    if (mayExceed || (mostCells > kOrdinaryTableCells && utf8.view().contains('|'))) {
+    if (mayExceed || mostCells > kOrdinaryTableCells) {
         // (Tables as the library reads them: in the guarded text.)
         QString guarded;
         if (guardsHere)
