@@ -1,6 +1,7 @@
 // Tesseract on the picture of a 1280 × 800-point window at scale 2 (clamped to 2400 × 1600 pixels,
 // as the screen-context pass sizes it), full of 14-point Inter text: milliseconds per picture at
-// the fast and the accurate level, each printed with its ratio to the pass's 1.2 s deadline.
+// the fast and the accurate level, read whole and in bands side by side, each printed with its
+// ratio to the pass's 1.2 s deadline, and the banded read's ratio to the whole one.
 
 #include "platform/linux/desktop/TesseractTextRecognizer.h"
 
@@ -52,9 +53,11 @@ CapturedImage windowPicture()
 
 void BM_RecognizeWindow(benchmark::State& state)
 {
-    static TesseractTextRecognizer recognizer;
+    static TesseractTextRecognizer whole({}, 1);
+    static TesseractTextRecognizer banded;
     static const CapturedImage image = windowPicture();
     const auto level = state.range(0) == 0 ? TextRecognitionLevel::fast : TextRecognitionLevel::accurate;
+    TesseractTextRecognizer& recognizer = state.range(1) == 0 ? whole : banded;
     // The first call starts this thread's engine; that is not part of a recognition.
     recognizer.recognizeText(image, level, true, {});
     std::size_t lines = 0;
@@ -65,7 +68,12 @@ void BM_RecognizeWindow(benchmark::State& state)
     }
     state.counters["lines"] = double(lines);
 }
-BENCHMARK(BM_RecognizeWindow)->ArgName("accurate")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecognizeWindow)
+    ->ArgNames({"accurate", "banded"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 class DeadlineReporter : public benchmark::ConsoleReporter {
 public:
@@ -92,6 +100,12 @@ int main(int argc, char** argv)
                 kDeadlineSeconds);
     for (const auto& [name, seconds] : reporter.seconds)
         std::printf("  %s: %.0f ms, %.2f of the deadline\n", name.c_str(), seconds * 1e3, seconds / kDeadlineSeconds);
+    for (const char* level : {"0", "1"}) {
+        const std::string prefix = std::string("BM_RecognizeWindow/accurate:") + level + "/banded:";
+        const double whole = reporter.seconds[prefix + "0/iterations:3/real_time"];
+        const double banded = reporter.seconds[prefix + "1/iterations:3/real_time"];
+        if (whole > 0) std::printf("  banded / whole at accurate:%s: %.2f\n", level, banded / whole);
+    }
     benchmark::Shutdown();
     return 0;
 }

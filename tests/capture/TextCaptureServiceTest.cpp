@@ -642,8 +642,10 @@ TEST_F(TextCaptureServiceTest, SlowWindowReadsLeaveTheScreenNoteAtTwoSecondsAndH
     awaitFast(0);
     ASSERT_TRUE(captures[0].result().fastContext.has_value());
     const auto [settled, after] = awaitSettled(0);
-    EXPECT_GE(after, 2.0);
-    EXPECT_LE(after, 2.5 + 1e-6);
+    // The document is in by then: the request goes at the screen context's deadline from the key,
+    // not a moment later.
+    EXPECT_NEAR(after, 2.0, 1e-6);
+    EXPECT_TRUE(settled.context.deepDocument.has_value());
     EXPECT_TRUE(hasNote(settled.context.limitations, Kind::ocrFailed, kScreenNote));
     EXPECT_EQ(settled.context.visibleScreenContext, std::nullopt);
     ASSERT_TRUE(settled.lateScreenContext.has_value());

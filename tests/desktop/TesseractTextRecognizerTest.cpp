@@ -1,6 +1,6 @@
 // Real text recognition with tesseract on pictures drawn here with Qt: screen fonts and sizes at
-// scales 1 and 2, both polarities; blank pictures, cancellation, missing language data, and a
-// simulated screenshot drawn on demand.
+// scales 1 and 2, both polarities; blank pictures, cancellation, missing language data, a
+// simulated screenshot drawn on demand, and pictures read in bands against read whole.
 
 #include "platform/SimTestSupport.h"
 
@@ -246,6 +246,157 @@ TEST(TesseractTextRecognizer, MissingLanguageDataGivesNoneAndOneLogLine)
     for (const auto& record : log.records())
         if (record.category == QStringLiteral("TextRecognition")) ++lines;
     EXPECT_EQ(lines, 1);
+}
+
+const QStringList kWords = QStringLiteral("river mill ford meadow heron reeds willow bridge water sea stone path morning "
+                                          "cold fish ripples bank island current")
+                               .split(QLatin1Char(' '));
+
+/// A browser-like page drawn into a window's picture: a frame around it, a scroll bar's track on
+/// the right, a heading, then paragraphs (in two columns side by side when asked), with the rows
+/// each drawn line covers.
+struct DrawnPage {
+    QString heading = QStringLiteral("Rivers and their herons");
+    int headingSize = 34;
+    int paragraphs = 7;
+    int linesPerParagraph = 3;
+    int textSize = 18;
+    double lineBox = 1.35;   ///< line advance in ems
+    int paragraphGap = 18;   ///< pixels between paragraphs, beyond the line box
+    bool twoColumns = false;
+    int blankBelow = 0;      ///< blank rows under the text
+
+    CapturedImage picture;
+    std::vector<std::pair<int, int>> lineRows; ///< [top, bottom) of each drawn line's ink
+
+    DrawnPage& draw()
+    {
+        QFont body(QStringLiteral("DejaVu Sans"));
+        body.setPixelSize(textSize);
+        QFont title = body;
+        title.setPixelSize(headingSize);
+        title.setBold(true);
+        const QFontMetrics bodyMetrics(body);
+        const QFontMetrics titleMetrics(title);
+        const int step = int(textSize * lineBox);
+        const int height = 40 + titleMetrics.height() + paragraphs * (linesPerParagraph * step + paragraphGap) + blankBelow;
+        QImage image(1100, height, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(QColor(120, 120, 120));
+        painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
+        painter.fillRect(image.width() - 15, 1, 14, image.height() - 2, QColor(238, 238, 238));
+        painter.setPen(QColor(20, 20, 20));
+        painter.setFont(title);
+        int baseline = 20 + titleMetrics.ascent();
+        painter.drawText(40, baseline, heading);
+        lineRows.push_back({baseline - titleMetrics.ascent(), baseline + titleMetrics.descent()});
+        baseline += titleMetrics.descent() + paragraphGap + bodyMetrics.ascent();
+        painter.setFont(body);
+        int line = 0;
+        for (int p = 0; p < paragraphs; ++p) {
+            for (int l = 0; l < linesPerParagraph; ++l, ++line) {
+                // Lines of their own words: lines alike word for word line their words up in
+                // columns, which the engine then reads as columns.
+                QString text = QStringLiteral("Line %1").arg(line);
+                for (int w = 0; w < 9; ++w) text += QLatin1Char(' ') + kWords[(line * 5 + w * 3) % kWords.size()];
+                painter.drawText(40, baseline, twoColumns ? text.left(30) : text);
+                if (twoColumns) painter.drawText(600, baseline, QStringLiteral("Beside it runs column %1 of reeds").arg(line));
+                lineRows.push_back({baseline - bodyMetrics.ascent(), baseline + bodyMetrics.descent()});
+                baseline += step;
+            }
+            baseline += paragraphGap;
+        }
+        painter.end();
+        picture.width = image.width();
+        picture.height = image.height();
+        picture.scale = 1;
+        picture.image = image;
+        return *this;
+    }
+};
+
+std::vector<TesseractTextRecognizer::Band> bandsOfDrawnPage(const DrawnPage& page)
+{
+    const QImage grey = TesseractTextRecognizer::preparedPicture(page.picture);
+    return TesseractTextRecognizer::bandsOf(grey, TesseractTextRecognizer::typicalLineHeight(grey),
+                                            TesseractTextRecognizer::kMostBands);
+}
+
+// Bands are cut between lines, never through one: not through a tight paragraph, not between
+// columns that would then be read across, not through a heading whose tall letters are plain
+// stems for many rows (rows identical to each other), and a frame or a scroll bar's track running
+// through a gap does not keep it from being cut.
+TEST(TesseractTextRecognizerBands, CutsFallBetweenLinesAndNeverBesideTextSideBySide)
+{
+    struct Case {
+        const char* name;
+        DrawnPage page;
+        int fewest;
+        int most;
+    };
+    DrawnPage plain;
+    DrawnPage tight;
+    tight.paragraphs = 1;
+    tight.linesPerParagraph = 24;
+    tight.lineBox = 1.0;
+    DrawnPage columns;
+    columns.twoColumns = true;
+    DrawnPage stems;
+    stems.heading = QStringLiteral("Hill lll Ill");
+    stems.headingSize = 90;
+    DrawnPage blankBelow;
+    blankBelow.blankBelow = 600;
+    for (Case c : {Case{"paragraphs", plain, 3, TesseractTextRecognizer::kMostBands},
+                   Case{"one tight paragraph", tight, 1, 1}, Case{"two columns", columns, 1, 1},
+                   Case{"a heading of stems", stems, 2, TesseractTextRecognizer::kMostBands},
+                   Case{"a blank area below", blankBelow, 3, TesseractTextRecognizer::kMostBands}}) {
+        SCOPED_TRACE(c.name);
+        c.page.draw();
+        const auto bands = bandsOfDrawnPage(c.page);
+        ASSERT_GE(int(bands.size()), c.fewest);
+        ASSERT_LE(int(bands.size()), c.most);
+        EXPECT_EQ(bands.front().top, 0);
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_LT(bands[i].top, bands[i].bottom);
+            if (i > 0) {
+                EXPECT_EQ(bands[i].top, bands[i - 1].bottom);
+            }
+            for (const auto& [top, bottom] : c.page.lineRows)
+                EXPECT_FALSE(bands[i].bottom > top && bands[i].bottom < bottom)
+                    << "cut at row " << bands[i].bottom << " through the line at rows " << top << "-" << bottom;
+        }
+        // Every drawn line lies in a band; a band of nothing but blank rows is not read.
+        EXPECT_GE(bands.back().bottom, c.page.lineRows.back().second);
+        if (c.page.blankBelow > 0) {
+            EXPECT_LT(bands.back().top, c.page.lineRows.back().first);
+        }
+    }
+}
+
+// Read in bands, a page gives the very lines the whole picture gives, in the same order, whether
+// the bands are read side by side or (cores busy) one after another; the page's last line sits
+// right above the blank area, and each paragraph's first line right below a cut.
+TEST(TesseractTextRecognizerBands, BandsReadTheLinesTheWholePictureReads)
+{
+    DrawnPage page;
+    page.paragraphs = 9;
+    page.blankBelow = 200;
+    page.draw();
+    ASSERT_GE(bandsOfDrawnPage(page).size(), 3u);
+    TesseractTextRecognizer whole({}, 1);
+    TesseractTextRecognizer banded;
+    const auto expected = whole.recognizeText(page.picture, TextRecognitionLevel::fast, true, {});
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expected->size(), page.lineRows.size()) << texts(*expected).join(QStringLiteral(" | ")).toStdString();
+    const auto observed = banded.recognizeText(page.picture, TextRecognitionLevel::fast, true, {});
+    ASSERT_TRUE(observed);
+    EXPECT_EQ(texts(*observed), texts(*expected));
+
+    // A cancelled banded read gives none, like a whole one.
+    CancellationSource cancel;
+    banded.setProgressObserver([&](int) { cancel.cancel(); });
+    EXPECT_FALSE(banded.recognizeText(page.picture, TextRecognitionLevel::fast, true, cancel.token()));
 }
 
 class SimulatedScreenshotOCR : public simtest::SimDesktopTest {};

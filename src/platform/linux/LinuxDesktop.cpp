@@ -22,8 +22,8 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
       loginItem_(std::move(loginItem)),
       scriptHost_(scheduler, DevToolsScriptHost::workspaceFinder(workspace_, windowList_))
 {
-    // The screen context of a first press reads the target and a window or two beside it.
-    textRecognizer_.warmUp(3);
+    // The screen context of a first press reads the target's picture in its bands, side by side.
+    textRecognizer_.warmUp(TesseractTextRecognizer::kMostBands);
     // On sway Xwayland's key grabs fire only while an X11 window has the focus, so sway binds the
     // shortcuts; native Wayland applications place their elements within their windows, and
     // sway's tree tells where those are.

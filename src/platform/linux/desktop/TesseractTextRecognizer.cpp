@@ -1,16 +1,24 @@
 #include "platform/linux/desktop/TesseractTextRecognizer.h"
 
 #include "base/Log.h"
+#include "base/WorkerThreads.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <QImage>
+#include <QThread>
 
 #include <omp.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -19,10 +27,25 @@
 namespace lq {
 namespace {
 
+/// Niceness of the band threads: a tenth of an ordinary thread's share of a busy core.
+constexpr int kBandThreadNiceness = 10;
+
 const Logger& logger()
 {
     static const Logger log(QStringLiteral("TextRecognition"));
     return log;
+}
+
+/// A band thread runs below the ordinary priority: it reads what the calling thread has not got to
+/// with the time no one else wants. At a press the application in front answers the selection's
+/// read meanwhile, and on a busy machine band threads at the same priority took its time (a first
+/// Firefox press read its selection in 0.49 s against 0.32 s, medians).
+void runOnSpareTime()
+{
+    thread_local bool lowered = false;
+    if (lowered) return;
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kBandThreadNiceness);
+    lowered = true;
 }
 
 /// Parallel regions of the engine run on the calling thread alone. OpenMP keeps these settings
@@ -82,7 +105,12 @@ struct TesseractTextRecognizer::Engine {
     std::unique_ptr<tesseract::TessBaseAPI> api;
 };
 
-TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath) : dataPath_(std::move(dataPath)) {}
+// One band is read on the calling thread; the band threads take the others while cores are free.
+TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, int mostBands)
+    : dataPath_(std::move(dataPath)), cores_(std::max(1, QThread::idealThreadCount())), mostBands_(std::max(1, mostBands)),
+      bandThreads_(std::make_unique<detail::WorkerThreads>(QStringLiteral("lq-ocr-band"), std::max(1, mostBands_ - 1)))
+{
+}
 
 TesseractTextRecognizer::~TesseractTextRecognizer()
 {
@@ -208,21 +236,147 @@ QImage TesseractTextRecognizer::preparedPicture(const CapturedImage& captured)
     return picture;
 }
 
-std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeText(const CapturedImage& image,
-                                                                                   TextRecognitionLevel level,
-                                                                                   bool usesLanguageCorrection,
-                                                                                   const CancellationToken& cancel)
+namespace {
+
+bool sameRow(const QImage& grey, int a, int b)
 {
-    if (cancel.isCancelled() || !enter()) return std::nullopt;
-    const std::shared_ptr<void> counted(nullptr, [this](void*) { leave(); });
+    return std::memcmp(grey.constScanLine(a), grey.constScanLine(b), std::size_t(grey.width())) == 0;
+}
+
+/// The shade most of a row shows.
+uchar dominantShade(const uchar* row, int width)
+{
+    std::array<int, 256> counts{};
+    for (int x = 0; x < width; ++x) ++counts[row[x]];
+    return uchar(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+/// Whether the marks of a gap's rows [first, last] (those off its dominant shade) run on through
+/// the rows just above and below it: a frame or a scroll bar's track, not the stems of a line's
+/// tall letters, which begin or end there.
+bool onlyMarksRunningThrough(const QImage& grey, int first, int last)
+{
+    const uchar* row = grey.constScanLine(first);
+    const uchar* above = grey.constScanLine(first - 1);
+    const uchar* below = grey.constScanLine(last + 1);
+    const uchar shade = dominantShade(row, grey.width());
+    for (int x = 0; x < grey.width(); ++x)
+        if (row[x] != shade && (above[x] != row[x] || below[x] != row[x])) return false;
+    return true;
+}
+
+/// Whether rows [top, bottom) show marks side by side with a wider space between them than
+/// `widest` columns: text in columns, or a toolbar's buttons. A mark is a pixel off the gap's row
+/// `gap` in its column, so what runs through the gap is no mark.
+bool sideBySide(const QImage& grey, int top, int bottom, int gap, int widest)
+{
+    const uchar* reference = grey.constScanLine(gap);
+    std::vector<bool> marked(std::size_t(grey.width()), false);
+    for (int y = top; y < bottom; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            if (row[x] != reference[x]) marked[std::size_t(x)] = true;
+    }
+    const auto first = std::find(marked.begin(), marked.end(), true);
+    if (first == marked.end()) return false;
+    const auto last = std::find(marked.rbegin(), marked.rend(), true).base();
+    int space = 0;
+    for (auto it = first; it != last; ++it) {
+        space = *it ? 0 : space + 1;
+        if (space > widest) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<TesseractTextRecognizer::Band> TesseractTextRecognizer::bandsOf(const QImage& grey, int lineHeight, int most)
+{
+    const int height = grey.height();
+    if (grey.isNull() || height < 1) return {};
+    const int shortestGap = std::max(kShortestGap, lineHeight / 3);
+    // Runs of identical rows; a long one is a gap, the rows of the short ones are the picture's own.
+    struct Run {
+        int first = 0;
+        int last = 0;
+        bool gap = false;
+    };
+    std::vector<Run> runs;
+    int ownRows = 0;
+    for (int y = 0; y < height;) {
+        int last = y;
+        while (last + 1 < height && sameRow(grey, last + 1, last)) ++last;
+        const bool gap = last - y + 1 >= shortestGap;
+        if (!gap) ownRows += last - y + 1;
+        runs.push_back({y, last, gap});
+        y = last + 1;
+    }
+    const int line = std::max(lineHeight, shortestGap);
+    const int wanted = lineHeight > 0 ? std::clamp(ownRows / (kLinesPerBand * lineHeight), 1, std::max(1, most)) : 1;
+    const int perBand = ownRows / wanted;
+
+    std::vector<Band> bands;
+    int top = 0;
+    int rowsSinceCut = 0;
+    bool ownSinceCut = false;
+    const auto close = [&](int bottom) {
+        if (ownSinceCut) bands.push_back({top, bottom});
+        top = bottom;
+        rowsSinceCut = 0;
+        ownSinceCut = false;
+    };
+    for (const Run& run : runs) {
+        if (!run.gap) {
+            rowsSinceCut += run.last - run.first + 1;
+            ownSinceCut = true;
+            continue;
+        }
+        const bool inside = run.first > 0 && run.last + 1 < height;
+        if (!inside || int(bands.size()) + 1 >= wanted || rowsSinceCut < perBand) continue;
+        if (!onlyMarksRunningThrough(grey, run.first, run.last)) continue;
+        if (sideBySide(grey, std::max(0, run.first - line), run.first, run.first, 2 * line)
+            || sideBySide(grey, run.last + 1, std::min(height, run.last + 1 + line), run.first, 2 * line))
+            continue;
+        close((run.first + run.last + 1) / 2);
+    }
+    close(height);
+    return bands;
+}
+
+// One recognition's bands, shared by the calling thread and the band threads that help it.
+struct TesseractTextRecognizer::BandRead {
+    QImage picture;
+    std::vector<Band> bands;
+    bool correction = false;
+    TextRecognitionLevel level = TextRecognitionLevel::fast;
+    int resolution = 96;
+    const CancellationToken* cancel = nullptr; ///< the caller's: touched only while a band is read
+    std::atomic<std::size_t> next{0};
+
+    std::mutex mutex;
+    std::condition_variable allRead;
+    std::size_t read = 0;
+    bool failed = false;
+    std::vector<std::vector<TextObservation>> results;
+};
+
+void TesseractTextRecognizer::readBands(BandRead& read)
+{
+    for (std::size_t index = read.next++; index < read.bands.size(); index = read.next++) {
+        auto observations = readBand(read, read.bands[index]);
+        std::lock_guard lock(read.mutex);
+        if (observations) read.results[index] = std::move(*observations);
+        else read.failed = true;
+        if (++read.read == read.bands.size()) read.allRead.notify_all();
+    }
+}
+
+std::optional<std::vector<TextObservation>> TesseractTextRecognizer::readBand(const BandRead& read, const Band& band)
+{
+    if (read.cancel->isCancelled() || closing_) return std::nullopt;
     runParallelRegionsSerially();
-    const QImage picture = preparedPicture(image);
-    if (picture.isNull()) return std::nullopt;
-    // A picture of one colour (a window covered whole, blanked) holds no text: no engine is taken
-    // (or started) to lay out a whole page and find none.
-    if (isPlain(picture)) return std::vector<TextObservation>{};
-    std::unique_ptr<Engine> borrowed = borrowEngine(usesLanguageCorrection);
-    // Back to the idle engines however this recognition ends.
+    std::unique_ptr<Engine> borrowed = borrowEngine(read.correction);
+    // Back to the idle engines however this band ends.
     const std::shared_ptr<void> giveBack(nullptr, [&](void*) { returnEngine(std::move(borrowed)); });
     tesseract::TessBaseAPI* engine = borrowed->api.get();
     if (!engine) {
@@ -234,18 +388,18 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
 
     // The fast level leaves out the engine's retry of each region inverted; the picture is
     // already dark on light.
-    engine->SetVariable("tessedit_do_invert", level == TextRecognitionLevel::fast ? "0" : "1");
-    engine->SetImage(picture.constBits(), picture.width(), picture.height(), 1, int(picture.bytesPerLine()));
-    // Screen text is 96 dots per inch at scale 1; the engine sizes its filters by the resolution.
-    const double enlargement = double(picture.width()) / std::max(1, image.pixels().width());
-    engine->SetSourceResolution(int(96 * std::max(1.0, image.scale) * enlargement));
+    engine->SetVariable("tessedit_do_invert", read.level == TextRecognitionLevel::fast ? "0" : "1");
+    const QImage& picture = read.picture;
+    engine->SetImage(picture.constScanLine(band.top), picture.width(), band.bottom - band.top, 1,
+                     int(picture.bytesPerLine()));
+    engine->SetSourceResolution(read.resolution);
 
-    MonitorContext context{&cancel, &progressObserver_, &closing_};
+    MonitorContext context{read.cancel, &progressObserver_, &closing_};
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &shouldCancel;
     monitor.cancel_this = &context;
     const int status = engine->Recognize(&monitor);
-    if (status != 0 || cancel.isCancelled() || closing_) {
+    if (status != 0 || read.cancel->isCancelled() || closing_) {
         engine->Clear();
         return std::nullopt;
     }
@@ -261,6 +415,53 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeTe
         } while (lines->Next(tesseract::RIL_TEXTLINE));
     }
     engine->Clear();
+    return observations;
+}
+
+std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognizeText(const CapturedImage& image,
+                                                                                   TextRecognitionLevel level,
+                                                                                   bool usesLanguageCorrection,
+                                                                                   const CancellationToken& cancel)
+{
+    if (cancel.isCancelled() || !enter()) return std::nullopt;
+    const std::shared_ptr<void> counted(nullptr, [this](void*) { leave(); });
+    runParallelRegionsSerially();
+    auto read = std::make_shared<BandRead>();
+    read->picture = preparedPicture(image);
+    const QImage& picture = read->picture;
+    if (picture.isNull()) return std::nullopt;
+    // A picture of one colour (a window covered whole, blanked) holds no text: no engine is taken
+    // (or started) to lay out a whole page and find none.
+    if (isPlain(picture)) return std::vector<TextObservation>{};
+    read->bands = bandsOf(picture, typicalLineHeight(picture), mostBands_);
+    if (read->bands.empty()) return std::vector<TextObservation>{};
+    read->correction = usesLanguageCorrection;
+    read->level = level;
+    // Screen text is 96 dots per inch at scale 1; the engine sizes its filters by the resolution.
+    const double enlargement = double(picture.width()) / std::max(1, image.pixels().width());
+    read->resolution = int(96 * std::max(1.0, image.scale) * enlargement);
+    read->cancel = &cancel;
+    read->results.resize(read->bands.size());
+
+    ++reading_;
+    const std::shared_ptr<void> done(nullptr, [this](void*) { --reading_; });
+    for (std::size_t helper = 1; helper < read->bands.size(); ++helper) {
+        bandThreads_->post([this, read] {
+            // Only while a core is free, and only when a band is still unread: otherwise the
+            // calling thread reads it.
+            if (closing_ || read->next >= read->bands.size() || reading_ >= cores_) return;
+            runOnSpareTime();
+            ++reading_;
+            readBands(*read);
+            --reading_;
+        });
+    }
+    readBands(*read);
+    std::unique_lock lock(read->mutex);
+    read->allRead.wait(lock, [&] { return read->read == read->bands.size(); });
+    if (read->failed) return std::nullopt;
+    std::vector<TextObservation> observations;
+    for (auto& band : read->results) std::move(band.begin(), band.end(), std::back_inserter(observations));
     return observations;
 }
 
