@@ -90,8 +90,9 @@ void AskFlowCoordinator::startAsk(std::optional<std::int32_t> targetPID, AnchorC
         return;
     }
     isStarting = true;
-    alive.post([this, targetPID, anchor] {
-        captureAndRecord(targetPID, anchor);
+    const bool pointerSeen = !environment_.seesPointer || environment_.seesPointer();
+    alive.post([this, targetPID, anchor, pointerSeen] {
+        captureAndRecord(targetPID, anchor, pointerSeen);
     });
 }
 
@@ -107,12 +108,16 @@ void AskFlowCoordinator::failStart(AnswerPanel& panel, const QString& message)
     isStarting = false;
 }
 
-Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targetPID, AnchorContext anchor)
+Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targetPID, AnchorContext anchor,
+                                                bool pointerSeen)
 {
     const LifetimeWatch alive = lifetime_.watch();
     AnswerPanelManager& manager = services.overlayManager;
+    const AnchorContext panelAnchor =
+        co_await anchorForUnseenPointer(anchor, pointerSeen, targetPID, environment_.frontWindowFrame);
+    if (!alive.isAlive()) co_return;
     const std::shared_ptr<OverlaySession> session =
-        manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
+        manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, panelAnchor);
     AnswerPanel& panel = *session->controller;
     panel.showLoading(kCapturingPage, ViewMode::ask);
 

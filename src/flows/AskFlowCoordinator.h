@@ -48,7 +48,8 @@ public:
     /// The first press: the checks, then (after a granted microphone request, with the same
     /// target and anchor) the capture and the recording in a task of their own.
     void startAsk(std::optional<std::int32_t> targetPID, AnchorContext anchor);
-    Task<void> captureAndRecord(std::optional<std::int32_t> targetPID, AnchorContext anchor);
+    /// `pointerSeen`: whether the anchor's mouse location was where the pointer was.
+    Task<void> captureAndRecord(std::optional<std::int32_t> targetPID, AnchorContext anchor, bool pointerSeen = true);
     /// The second press, the recording limit, or the practice's finish.
     void finishAsk();
     /// The microphone was lost mid-recording: the recording ends with its error and no audio.

@@ -4,6 +4,7 @@
 #include "base/Main.h"
 #include "base/Text.h"
 #include "capture/TextCapture.h"
+#include "flows/PressAnchor.h"
 #include "panel/ExplanationViewModel.h"
 
 namespace lq {
@@ -91,13 +92,22 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
 {
     const LifetimeWatch alive = lifetime_.watch();
     AnswerPanelManager& manager = services.overlayManager;
+    // A card not beside a selection opens at the pointer, or over the front window of the target
+    // where the desktop did not see the pointer.
+    const auto frontAnchor = [&] {
+        return anchorForUnseenPointer(anchor, pointerSeen, targetPID, environment_.frontWindowFrame);
+    };
     if (!environment_.isAccessibilityTrusted()) {
-        showPlainError(manager, anchor, accessibilityRequiredMessage());
+        const AnchorContext errorAnchor = co_await frontAnchor();
+        if (!alive.isAlive()) co_return;
+        showPlainError(manager, errorAnchor, accessibilityRequiredMessage());
         environment_.openAccessibilitySettings();
         co_return;
     }
     if (!environment_.isSessionReady()) {
-        showPlainError(manager, anchor, sessionNotReadyMessage(environment_));
+        const AnchorContext errorAnchor = co_await frontAnchor();
+        if (!alive.isAlive()) co_return;
+        showPlainError(manager, errorAnchor, sessionNotReadyMessage(environment_));
         if (environment_.askToUnlockKeyring) environment_.askToUnlockKeyring();
         co_return;
     }
@@ -106,7 +116,9 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     const SelectionCaptureOutcome outcome = co_await capturing;
     if (!alive.isAlive()) co_return;
     if (!outcome.fastContext || text::trimmed(outcome.fastContext->selectedText).isEmpty()) {
-        Task<void> page = explainPage(targetPID, anchor, outcome.unansweredApplication);
+        const AnchorContext pageAnchor = co_await frontAnchor();
+        if (!alive.isAlive()) co_return;
+        Task<void> page = explainPage(targetPID, pageAnchor, outcome.unansweredApplication);
         co_await page;
         co_return;
     }
@@ -115,11 +127,8 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     AnchorContext panelAnchor = anchor;
     panelAnchor.selectionRect = fast.selectionScreenRect;
     panelAnchor.focusedWindowFrame = fast.windowScreenRect;
-    // A selection without a place of its own opens the card at the pointer. Where the desktop
-    // could not see the pointer (over a native window of a Wayland session), the window the
-    // selection came from stands for it, not the place where the pointer last left our sight.
-    if (!pointerSeen && !panelAnchor.selectionRect && panelAnchor.focusedWindowFrame)
-        panelAnchor.mouseAtTrigger = panelAnchor.focusedWindowFrame->center();
+    // Where the desktop did not see the pointer, the window the selection came from stands for it.
+    panelAnchor = anchorForUnseenPointer(panelAnchor, pointerSeen, panelAnchor.focusedWindowFrame);
     const std::shared_ptr<OverlaySession> session =
         manager.createSession(ViewMode::explain, fast, std::nullopt, panelAnchor);
     AnswerPanel& panel = *session->controller;

@@ -5,6 +5,7 @@
 
 #include "app/Shortcut.h"
 #include "app/ShortcutAction.h"
+#include "flows/PressAnchor.h"
 #include "platform/Permissions.h"
 
 #include <QDateTime>
@@ -34,6 +35,8 @@ struct FlowEnvironment {
     /// Whether the mouse location is where the pointer is now (see `Screens::seesPointer`);
     /// unset: always.
     std::function<bool()> seesPointer;
+    /// The target's front window where the pointer was not seen (see `PressAnchor.h`); unset: none.
+    FrontWindowFrame frontWindowFrame;
     std::function<QDateTime()> now;
 
     // The ask flow only.

@@ -91,6 +91,20 @@ void TranscribeFlowCoordinator::startRecording(AnchorContext anchor, std::option
         return;
     }
     if (practiceHooks && practiceHooks->anchor) anchor = practiceHooks->anchor();
+    const Task<void> starting = beginRecording(anchor, target, !s_.seesPointer || s_.seesPointer());
+    (void)starting;
+}
+
+Task<void> TranscribeFlowCoordinator::beginRecording(AnchorContext anchor, std::optional<std::int32_t> target,
+                                                     bool pointerSeen)
+{
+    // Starting while the window list is asked, so that a second press neither starts nor stops;
+    // where the pointer was seen nothing is asked and the recording starts at once.
+    const LifetimeWatch alive = lifetime_.watch();
+    isStarting = true;
+    anchor = co_await anchorForUnseenPointer(anchor, pointerSeen, target, s_.frontWindowFrame);
+    if (!alive.isAlive()) co_return;
+    isStarting = false;
 
     AudioCaptureService& recorder = s_.audioCaptureService;
     recorder.maxDuration = kRecordingLimit;
@@ -105,7 +119,7 @@ void TranscribeFlowCoordinator::startRecording(AnchorContext anchor, std::option
         } else {
             panel.showError(kFailedToStart, false, ViewMode::transcribe, ErrorKind::plain);
         }
-        return;
+        co_return;
     }
     if (practiceHooks) panel.suppressKeyGrab = true;
     s_.overlayManager.setRecordingSession(session);

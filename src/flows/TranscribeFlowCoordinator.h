@@ -12,6 +12,7 @@
 #include "base/Lifetime.h"
 #include "base/Scheduler.h"
 #include "base/Task.h"
+#include "flows/PressAnchor.h"
 #include "panel/AnswerPanel.h"
 #include "platform/Permissions.h"
 #include "platform/VirtualKeys.h"
@@ -46,6 +47,10 @@ struct TranscribeFlowServices {
     std::function<void()> stopCancelShortcut;
     /// The shortcut in effect for an action (this flow shows the cancel one).
     ShortcutsInEffect shortcutInEffect;
+    /// Whether the desktop sees the pointer at a press (unset: always), and the target's front
+    /// window that stands for it where it does not (unset: none).
+    std::function<bool()> seesPointer = {};
+    FrontWindowFrame frontWindowFrame = {};
 };
 
 class TranscribeFlowCoordinator {
@@ -82,6 +87,8 @@ public:
                                    std::optional<std::int32_t> target = std::nullopt);
 
 private:
+    /// The recording and its panel, over the target's front window where the pointer was not seen.
+    Task<void> beginRecording(AnchorContext anchor, std::optional<std::int32_t> target, bool pointerSeen);
     struct Failure;
     /// What one pass over a recording's files gave: each file's text in order, or the failure.
     struct Pass;

@@ -2,7 +2,10 @@
 // The two notice windows others open: the menu-bar visibility notice and the welcome notice.
 // Main thread only.
 
+#include <QRectF>
+
 #include <functional>
+#include <vector>
 
 namespace lq {
 
@@ -14,6 +17,8 @@ public:
     /// Calls `onDismiss` once when the notice closes; does nothing, keeping nothing of the
     /// handler, while a welcome notice is already shown.
     virtual void showWelcomeNotice(std::function<void()> onDismiss) = 0;
+    /// The cards of the notices shown now, in screen coordinates.
+    virtual std::vector<QRectF> shownCards() const { return {}; }
 };
 
 } // namespace lq

@@ -71,6 +71,14 @@ FloatingPanel* NoticeWindows::panel(Kind kind) const
     return (kind == Kind::welcome ? welcome_ : visibility_).panel.get();
 }
 
+std::vector<QRectF> NoticeWindows::shownCards() const
+{
+    std::vector<QRectF> cards;
+    for (const Kind kind : {Kind::welcome, Kind::visibility})
+        if (const FloatingPanel* shown = panel(kind); shown && shown->isVisible()) cards.push_back(cardFrame(shown->frame()));
+    return cards;
+}
+
 void NoticeWindows::showWelcomeNotice(std::function<void()> onDismiss)
 {
     // A second show keeps the first notice and its handler.

@@ -66,6 +66,7 @@ public:
 
     void showVisibilityNotice() override;
     void showWelcomeNotice(std::function<void()> onDismiss) override;
+    std::vector<QRectF> shownCards() const override;
     void dismissWelcomeNotice() { dismiss(welcome_); }
     void dismissVisibilityNotice() { dismiss(visibility_); }
 

@@ -505,7 +505,8 @@ void OverlayPanelController::present()
             : AnchorContext{std::nullopt, std::nullopt, services_.screens.mouseLocation(),
                             services_.scheduler.clock().wallNow()};
         const std::vector<QRectF> occupied = peers ? peers->visiblePanelFrames(this) : std::vector<QRectF>{};
-        if (const auto placed = OverlayPlacementEngine::placePanel(services_.screens, h0, anchor, occupied, avoid)) {
+        const std::vector<QRectF> own = peers ? peers->ownWindowRects() : std::vector<QRectF>{};
+        if (const auto placed = OverlayPlacementEngine::placePanel(services_.screens, h0, anchor, occupied, avoid, own)) {
             model_.growthDirection = placed->direction;
             model_.maxCardHeight = placed->fit;
             moveProgrammatically(placed->windowFrame);

@@ -167,6 +167,11 @@ std::vector<QRectF> OverlayPanelManager::avoidRects() const
     return avoidRectsProvider ? avoidRectsProvider() : std::vector<QRectF>{};
 }
 
+std::vector<QRectF> OverlayPanelManager::ownWindowRects() const
+{
+    return ownWindowRectsProvider ? ownWindowRectsProvider() : std::vector<QRectF>{};
+}
+
 void OverlayPanelManager::touchSession(const std::shared_ptr<OverlaySession>& s)
 {
     // A closed panel's late became-key notice must not bring its session back into the order.

@@ -49,6 +49,8 @@ public:
     std::vector<std::shared_ptr<OverlayPanelController>> controllers() const;
     /// The rectangles new panels keep clear of; empty without a provider.
     std::vector<QRectF> avoidRects() const;
+    /// Our own notices and alerts on screen, kept clear by new panels; empty without a provider.
+    std::vector<QRectF> ownWindowRects() const;
 
     /// The session becomes the newest and its panel comes to the front.
     void touchSession(const std::shared_ptr<OverlaySession>& session);
@@ -69,6 +71,8 @@ public:
     std::function<void(const std::shared_ptr<OverlaySession>&, const QString&)> onAskFollowup;
     /// The screen rectangles new panels must avoid (the install wizard's window); none: empty.
     std::function<std::vector<QRectF>()> avoidRectsProvider;
+    /// The screen rectangles of our notices and alerts now shown; none: empty.
+    std::function<std::vector<QRectF>()> ownWindowRectsProvider;
 
 private:
     explicit OverlayPanelManager(PanelServices services);

@@ -89,7 +89,7 @@ enum class AnchorKind { selection, keptFree, pointer };
 /// it leaves room for an answer (the caller then goes by the pointer).
 std::optional<PanelPlacement> placeBeside(const QRectF& a, AnchorKind kind, const QRectF& v, const QPointF& mouse,
                                           double initialHeight, const std::vector<QRectF>& occupied,
-                                          const std::vector<QRectF>& avoid)
+                                          const std::vector<QRectF>& avoid, const std::vector<QRectF>& ownWindows)
 {
     const double xA = std::min(std::max(minX(a), minX(v) + margin), maxX(v) - cardWidth - margin);
     std::vector<Candidate> candidates;
@@ -109,6 +109,8 @@ std::optional<PanelPlacement> placeBeside(const QRectF& a, AnchorKind kind, cons
     // The selected text may run along the whole line under the pointer: no card beside it.
     if (kind == AnchorKind::pointer) hard.push_back(grown(QRectF(minX(v), minY(a), v.width(), a.height()), margin));
     for (const QRectF& r : avoid) hard.push_back(grown(r, margin));
+    // A card over our own notice would hide the button that closes it.
+    for (const QRectF& r : ownWindows) hard.push_back(grown(r, margin));
     std::vector<Candidate> valid;
     for (const Candidate& c : candidates)
         if (inside(c.rect, v) && !meetsAny(c.rect, hard)) valid.push_back(c);
@@ -145,7 +147,8 @@ std::optional<PanelPlacement> placeBeside(const QRectF& a, AnchorKind kind, cons
 } // namespace
 
 std::optional<PanelPlacement> placePanel(const Screens& screens, double initialHeight, const AnchorContext& anchor,
-                                         const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid)
+                                         const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid,
+                                         const std::vector<QRectF>& ownWindows)
 {
     const QPointF mouse = anchor.mouseAtTrigger;
     if (const std::optional<QRectF> selection = credibleSelection(anchor)) {
@@ -155,7 +158,7 @@ std::optional<PanelPlacement> placePanel(const Screens& screens, double initialH
         // every screen it would stand anywhere, over the pointer too.
         if (intersects(*selection, screen->frame))
             if (auto placed = placeBeside(selection->intersected(screen->frame), AnchorKind::selection,
-                                          screen->visibleFrame, mouse, initialHeight, occupied, avoid))
+                                          screen->visibleFrame, mouse, initialHeight, occupied, avoid, ownWindows))
                 return placed;
     }
     // Without a selection rectangle to stand beside: the window kept free, else the line under the
@@ -166,7 +169,7 @@ std::optional<PanelPlacement> placePanel(const Screens& screens, double initialH
     const std::optional<Screen> screen = chooseScreen(screens, a, mouse, anchor.focusedWindowFrame);
     if (!screen) return std::nullopt;
     return placeBeside(a, atPointer ? AnchorKind::pointer : AnchorKind::keptFree, screen->visibleFrame, mouse,
-                       initialHeight, occupied, avoid);
+                       initialHeight, occupied, avoid, ownWindows);
 }
 
 WindowOnScreen keepWindowOnScreen(const QRectF& window, const QRectF& visibleFrame)

@@ -57,10 +57,12 @@ std::optional<Screen> chooseScreen(const Screens& screens, const QRectF& anchor,
 /// away from the other visible cards (`occupied`) and never over `avoid`. A selection rectangle
 /// counts only where it lies in the focused window (when that is known) and when some place beside
 /// it has room for an answer; else the anchor is the first window to avoid, else the text line
-/// under the pointer, across the whole screen. The card always lies wholly in the visible frame.
-/// None only when no screen can be found.
+/// under the pointer, across the whole screen. `ownWindows` (our notices and alerts on screen) are
+/// kept clear like `avoid` but never stand for the anchor. The card always lies wholly in the
+/// visible frame. None only when no screen can be found.
 std::optional<PanelPlacement> placePanel(const Screens& screens, double initialHeight, const AnchorContext& anchor,
-                                         const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid);
+                                         const std::vector<QRectF>& occupied, const std::vector<QRectF>& avoid,
+                                         const std::vector<QRectF>& ownWindows = {});
 
 /// A panel's window kept within a screen's visible frame: `frame` is the part of the full window
 /// that lies there, `cut` how much each side gave up (left, above, right, below as the user sees

@@ -2,8 +2,11 @@
 // Modal alerts: a message, an informative text and buttons; the call returns when the user has
 // chosen a button. Called on the main thread only.
 
+#include <QRectF>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace lq {
 
@@ -27,6 +30,8 @@ public:
 
     /// Shows the alert modally; returns the index of the chosen button in `buttons` (0 = first).
     virtual int runModal(const AlertRequest& request) = 0;
+    /// The alerts on screen now, in screen coordinates; where the desktop cannot tell, none.
+    virtual std::vector<QRectF> shownFrames() const { return {}; }
 
 protected:
     Alerts() = default;

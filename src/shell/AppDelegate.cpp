@@ -93,6 +93,7 @@ AppDelegate::~AppDelegate()
         overlayManager_->onPaste = nullptr;
         overlayManager_->onAskFollowup = nullptr;
         overlayManager_->avoidRectsProvider = nullptr;
+        overlayManager_->ownWindowRectsProvider = nullptr;
     }
     activityLamp_->onChange = nullptr;
     // The coordinators and demos use the services: they go first.

@@ -14,6 +14,7 @@
 #include "backend/DeviceIdentity.h"
 #include "backend/LumenAPIClient.h"
 #include "backend/SessionService.h"
+#include "base/BlockingPool.h"
 #include "base/Main.h"
 #include "capture/TextCaptureService.h"
 #include "flows/AskFlowCoordinator.h"
@@ -24,10 +25,13 @@
 #include "flows/TranscribeFlowCoordinator.h"
 #include "net/HttpTransport.h"
 #include "onboarding/InstallerHandover.h"
+#include "onboarding/NoticePresenter.h"
 #include "onboarding/OnboardingFlow.h"
 #include "onboarding/TryItDemos.h"
 #include "panel/OverlayPanelManager.h"
 #include "panel/OverlayPlacementStore.h"
+#include "platform/Alerts.h"
+#include "platform/WindowList.h"
 #include "settings/AppRestartService.h"
 #include "settings/LaunchAtLoginService.h"
 #include "wizard/PracticeWalkthroughModel.h"
@@ -116,6 +120,11 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.askToUnlockKeyring = [session] { session->requestKeyringUnlock(); };
     e.mouseLocation = [screens] { return screens->mouseLocation(); };
     e.seesPointer = [screens] { return screens->seesPointer(); };
+    if (WindowList* windows = p.windowList) {
+        e.frontWindowFrame = [windows, screens](std::int32_t pid) {
+            return runBlocking([windows, screens, pid] { return TextCaptureService::frontWindowFrame(*windows, *screens, pid); });
+        };
+    }
     e.now = [clockSource] { return clockSource->clock().wallNow(); };
     e.microphoneStatus = [grants] { return grants->microphoneAuthorizationStatus(); };
     e.showMicrophonePermissionAlert = [permissions](std::function<void(bool)> completion) {
@@ -231,7 +240,9 @@ void AppDelegate::createFlowCoordinators()
             .showMicrophonePermissionAlert = e.showMicrophonePermissionAlert,
             .startCancelShortcut = e.startCancelShortcut,
             .stopCancelShortcut = e.stopCancelShortcut,
-            .shortcutInEffect = e.shortcutInEffect});
+            .shortcutInEffect = e.shortcutInEffect,
+            .seesPointer = e.seesPointer,
+            .frontWindowFrame = e.frontWindowFrame});
     }
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
 }
@@ -243,6 +254,12 @@ void AppDelegate::wireServiceCallbacks()
     overlayManager_->avoidRectsProvider = weakly([](const AppDelegate& self) -> std::vector<QRectF> {
         if (const std::optional<QRectF> frame = self.wizardPresence_.frame()) return {*frame};
         return {};
+    });
+    // ... and of our notices and alerts, whose buttons a card would hide.
+    overlayManager_->ownWindowRectsProvider = weakly([](const AppDelegate& self) -> std::vector<QRectF> {
+        std::vector<QRectF> shown = self.notices_ ? self.notices_->shownCards() : std::vector<QRectF>{};
+        if (const Alerts* alerts = self.env_.platform.alerts) std::ranges::copy(alerts->shownFrames(), std::back_inserter(shown));
+        return shown;
     });
 
     // 6. The microphone's callbacks.

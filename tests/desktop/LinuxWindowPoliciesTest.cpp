@@ -31,6 +31,8 @@ TEST(LinuxAlerts, AMessageBoxShowsTheRequestAndAnswersTheChosenButtonsPosition)
         QStringList buttons;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString defaultButton;
+        std::vector<QRectF> frames; // what answer cards keep clear of
+        QSizeF size;
     };
     const struct {
         QStringList buttons;
@@ -44,6 +46,7 @@ TEST(LinuxAlerts, AMessageBoxShowsTheRequestAndAnswersTheChosenButtonsPosition)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.buttons.join(QLatin1Char('|')).toStdString());
         Seen seen;
+        LinuxAlerts alerts;
         // Answered by a user stand-in once the box is on screen.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -54,6 +57,8 @@ TEST(LinuxAlerts, AMessageBoxShowsTheRequestAndAnswersTheChosenButtonsPosition)
             seen.informative = box->informativeText();
             seen.icon = box->icon();
             seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            seen.frames = alerts.shownFrames();
+            seen.size = box->frameGeometry().size();
             const auto buttons = box->buttons();
             std::vector<QAbstractButton*> ordered(buttons.begin(), buttons.end());
             // The request's order, whatever order the style lays the buttons out in.
@@ -65,7 +70,6 @@ TEST(LinuxAlerts, AMessageBoxShowsTheRequestAndAnswersTheChosenButtonsPosition)
         });
         poll.start(20);
 
-        LinuxAlerts alerts;
         const int answer = alerts.runModal(AlertRequest{AlertStyle::Informational, QStringLiteral("Message"),
                                                         QStringLiteral("More about it."), c.buttons});
         EXPECT_EQ(answer, c.expected);
@@ -74,6 +78,9 @@ TEST(LinuxAlerts, AMessageBoxShowsTheRequestAndAnswersTheChosenButtonsPosition)
         EXPECT_EQ(seen.icon, QMessageBox::Information);
         EXPECT_EQ(seen.buttons, effectiveAlertButtons(AlertRequest{.buttons = c.buttons}));
         EXPECT_EQ(seen.defaultButton, seen.buttons.value(0));
+        ASSERT_EQ(seen.frames.size(), 1u);
+        EXPECT_EQ(seen.frames.front().size(), seen.size);
+        EXPECT_TRUE(alerts.shownFrames().empty()) << "answered, the box is gone";
     }
 }
 

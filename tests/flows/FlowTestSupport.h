@@ -46,6 +46,9 @@ protected:
         e.askToUnlockKeyring = [this] { ++unlockAsks; };
         e.mouseLocation = [] { return QPointF(300, 400); };
         e.seesPointer = [this] { return pointerSeen; };
+        e.frontWindowFrame = [this](std::int32_t pid) {
+            return windowFrames ? windowFrames(pid) : Task<std::optional<QRectF>>::fromValue(std::nullopt);
+        };
         e.now = [this] { return scheduler.clock().wallNow(); };
         e.microphoneStatus = [this] { return microphoneStatus; };
         e.showMicrophonePermissionAlert = [this](std::function<void(bool)> completion) { pendingAlert = std::move(completion); };
@@ -134,8 +137,10 @@ protected:
 
     bool trusted = true;
     bool sessionReady = true;
-    /// Whether the desktop sees the pointer at a press.
+    /// Whether the desktop sees the pointer at a press, and where the window list places a
+    /// process's front window (unset: nowhere).
     bool pointerSeen = true;
+    FrontWindowFrame windowFrames;
     std::optional<QString> sessionNotice;
     int unlockAsks = 0; // the session asked to show its keyring's unlock prompt again
     int settingsOpened = 0;

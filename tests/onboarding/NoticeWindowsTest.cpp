@@ -126,12 +126,15 @@ TEST_F(NoticeWindowsTest, EachNoticeClosesItselfAfterFifteenSeconds)
     notices.showVisibilityNotice();
     scheduler.advance(Duration{9.99});
     EXPECT_TRUE(notices.panel(Kind::welcome));
+    EXPECT_EQ(notices.shownCards().size(), 2u); // what answer cards keep clear of
     scheduler.advance(Duration{0.02});
     EXPECT_FALSE(notices.panel(Kind::welcome));
     EXPECT_EQ(dismissed, 1);
-    EXPECT_TRUE(notices.panel(Kind::visibility));
+    ASSERT_TRUE(notices.panel(Kind::visibility));
+    EXPECT_EQ(notices.shownCards(), std::vector<QRectF>{NoticeWindows::cardFrame(notices.panel(Kind::visibility)->frame())});
     scheduler.advance(Duration{5});
     EXPECT_FALSE(notices.panel(Kind::visibility));
+    EXPECT_TRUE(notices.shownCards().empty());
     scheduler.runUntilIdle();
     EXPECT_TRUE(panels.panels().empty()); // released a turn after closing
 }

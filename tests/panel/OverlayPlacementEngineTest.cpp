@@ -161,6 +161,38 @@ TEST(OverlayPlacementEngine, TheCardStaysOnTheScreenAndOffThePointersLine)
     }
 }
 
+// Our own notice or alert on screen is kept clear, so its button stays in reach, but unlike a
+// window kept free it never becomes the anchor: a card with nothing selected stays by the pointer.
+TEST(OverlayPlacementEngine, OurOwnNoticesAreKeptClearWithoutBecomingTheAnchor)
+{
+    const FixedScreens screens = laptop();
+    const AnchorContext pointer{std::nullopt, std::nullopt, {600, 700}, {}};
+    const AnchorContext selected = selection({200, 500, 300, 20});
+    const auto alone = [&](const AnchorContext& anchor) { return *OverlayPlacementEngine::placePanel(screens, 76, anchor, {}, {}); };
+    const struct {
+        const char* name;
+        AnchorContext anchor;
+        QRectF notice;
+        bool movesTheCard;
+    } cases[] = {
+        {"a notice at the top right, away from the card", pointer, {1100, 615, 320, 240}, false},
+        {"a dialog where the card would open below the pointer", pointer, {700, 300, 400, 160}, true},
+        {"a dialog where the card would open below the selection", selected, {300, 100, 400, 160}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto placed = OverlayPlacementEngine::placePanel(screens, 76, c.anchor, {}, {}, {c.notice});
+        ASSERT_TRUE(placed);
+        const QRectF card = cardOf(*placed);
+        EXPECT_FALSE(card.intersects(c.notice.adjusted(-8, -8, 8, 8)));
+        EXPECT_TRUE(QRectF(0, 0, 1440, 875).contains(card));
+        if (c.anchor.selectionRect) EXPECT_FALSE(card.intersects(*c.anchor.selectionRect));
+        else EXPECT_FALSE(card.intersects(QRectF(0, 688, 1440, 24))) << "over the pointer's line";
+        if (c.movesTheCard) EXPECT_NE(*placed, alone(c.anchor));
+        else EXPECT_EQ(*placed, alone(c.anchor));
+    }
+}
+
 // Rectangles a browser's PDF viewer gave for a sentence, on a 1280 x 800 display whose front
 // window (x, y as the window server has them: 90,27 1100x760) shows the sentence at 239,263 444x24
 // with the pointer at its end (681,274): a stale measure far below the screen, the text layer's

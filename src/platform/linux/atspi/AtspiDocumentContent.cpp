@@ -83,13 +83,6 @@ Obj embeddedPages(DocumentTree& tree, const Obj& page)
     return {};
 }
 
-// The documents of applications other than browsers: an office's text, sheet or slides, a mail.
-bool isApplicationDocument(std::uint32_t role)
-{
-    return role == ATSPI_ROLE_DOCUMENT_TEXT || role == ATSPI_ROLE_DOCUMENT_SPREADSHEET
-        || role == ATSPI_ROLE_DOCUMENT_PRESENTATION || role == ATSPI_ROLE_DOCUMENT_EMAIL;
-}
-
 } // namespace
 
 Obj browserPage(DocumentTree& tree, const Obj& obj)

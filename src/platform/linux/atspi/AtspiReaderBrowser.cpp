@@ -26,8 +26,10 @@ constexpr int kBuildingStepMs = 20;
 
 Obj Reader::pageDocument(const Obj& window)
 {
-    const bool searchAsked = !searchesWholeTrees(window);
-    if (searchAsked && (interfaces(window) & kCollection)) {
+    // The office (the one toolkit that cannot be asked to search) shows no web page: searched by
+    // hand, each of its windows cost some 80-170 messages, twice per window on every press.
+    if (searchesWholeTrees(window)) return {};
+    if (interfaces(window) & kCollection) {
         // Every showing web document, in tree order: the one shown in the front tab first.
         GVariantBuilder stateWords;
         g_variant_builder_init(&stateWords, G_VARIANT_TYPE("ai"));
@@ -67,8 +69,8 @@ Obj Reader::pageDocument(const Obj& window)
         auto set = states(obj);
         if (!(obj == window) && (!set || !set->has(ATSPI_STATE_SHOWING))) continue;
         if (*r == ATSPI_ROLE_DOCUMENT_WEB) return obj;
-        // Where the search is by hand only, what makes its children on demand is not entered.
-        if (!searchAsked && ((set && set->has(ATSPI_STATE_MANAGES_DESCENDANTS)) || holdsCommandsOnly(*r))) continue;
+        // An application's own document (a text, sheet or slides) holds no web page.
+        if (isApplicationDocument(*r)) continue;
         for (auto& kid : children(obj)) queue.push_back(std::move(kid));
     }
     return {};

@@ -116,6 +116,12 @@ bool isDocumentRole(std::uint32_t atspiRole)
         || atspiRole == ATSPI_ROLE_DOCUMENT_TEXT || atspiRole == ATSPI_ROLE_DOCUMENT_EMAIL;
 }
 
+bool isApplicationDocument(std::uint32_t atspiRole)
+{
+    return atspiRole == ATSPI_ROLE_DOCUMENT_TEXT || atspiRole == ATSPI_ROLE_DOCUMENT_SPREADSHEET
+        || atspiRole == ATSPI_ROLE_DOCUMENT_PRESENTATION || atspiRole == ATSPI_ROLE_DOCUMENT_EMAIL;
+}
+
 bool mayHoldCountlessChildren(std::uint32_t atspiRole)
 {
     return atspiRole == ATSPI_ROLE_TABLE || atspiRole == ATSPI_ROLE_TREE_TABLE || atspiRole == ATSPI_ROLE_TREE

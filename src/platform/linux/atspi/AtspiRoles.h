@@ -19,6 +19,10 @@ AXRoleNames axRoleNames(std::uint32_t atspiRole, bool multiLine);
 /// Whether an AT-SPI role is a document's (a web page, an editor's text).
 bool isDocumentRole(std::uint32_t atspiRole);
 
+/// Whether an AT-SPI role is the document of an application other than a browser: an office's
+/// text, sheet or slides, a mail. No web page lies inside one.
+bool isApplicationDocument(std::uint32_t atspiRole);
+
 /// Whether an element of this role may hold more children than can be asked for at once: tables,
 /// trees and lists that make their children as they are asked for (a spreadsheet's sheet reports
 /// 2^31 cells, and asking for all of them keeps the application busy for minutes).

@@ -1,6 +1,7 @@
 #include "platform/linux/desktop/LinuxAlerts.h"
 
 #include "base/Log.h"
+#include "platform/linux/qt/QtScreens.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,9 +48,19 @@ int LinuxAlerts::runModal(const AlertRequest& request)
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
     box.setEscapeButton(buttons.back());
+    shown_.push_back(&box);
     box.exec();
+    shown_.pop_back();
     const auto chosen = buttons.indexOf(box.clickedButton());
     return chosen < 0 ? int(titles.size()) - 1 : int(chosen);
+}
+
+std::vector<QRectF> LinuxAlerts::shownFrames() const
+{
+    std::vector<QRectF> frames;
+    for (const QWidget* box : shown_)
+        if (box->isVisible()) frames.push_back(QtScreens::toAppKit(box->frameGeometry(), QtScreens::primaryHeight()));
+    return frames;
 }
 
 } // namespace lq

@@ -7,11 +7,20 @@
 
 #include "platform/Alerts.h"
 
+#include <vector>
+
+class QWidget;
+
 namespace lq {
 
 class LinuxAlerts final : public Alerts {
 public:
     int runModal(const AlertRequest& request) override;
+    std::vector<QRectF> shownFrames() const override;
+
+private:
+    /// The message boxes running now, the innermost last.
+    std::vector<const QWidget*> shown_;
 };
 
 } // namespace lq

@@ -1,0 +1,134 @@
+// Where each flow opens its card when the desktop did not see the pointer at the press (a native
+// window of a Wayland session): over the target's front window as the simulated window list
+// places it, and at the pointer where it was seen or the target has no window on the list.
+
+#include "flows/AskFlowCoordinator.h"
+#include "flows/ExplainFlowCoordinator.h"
+#include "flows/PressAnchor.h"
+#include "flows/TranscribeFlowCoordinator.h"
+
+#include "FlowTestSupport.h"
+#include "base/BlockingPool.h"
+#include "capture/TextCaptureService.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimWindowList.h"
+
+namespace lq {
+namespace {
+
+using testing::pumpUntil;
+
+constexpr std::int32_t kNoWindows = 4242;
+
+class PressAnchorTest : public testing::FlowFixture {
+protected:
+    PressAnchorTest()
+    {
+        SimWindowSetup window;
+        window.name = QStringLiteral("editor");
+        window.title = QStringLiteral("notes.txt");
+        window.bounds = QRectF(100, 150, 800, 500); // window-server space: (100, 250) up from the bottom
+        SimApplicationSetup editor;
+        editor.bundleIdentifier = QStringLiteral("org.example.Editor");
+        editor.name = QStringLiteral("Editor");
+        editor.windows = {window};
+        target = desktop.addApplication(editor).pid();
+        windowFrames = [this](std::int32_t pid) {
+            return runBlocking([this, pid] { return TextCaptureService::frontWindowFrame(desktop.windowList(), desktop.screens(), pid); });
+        };
+    }
+
+    TranscribeFlowServices transcribeServices()
+    {
+        return {.scheduler = scheduler,
+                .apiClient = client,
+                .audioCaptureService = recorder,
+                .overlayManager = panels,
+                .pasteText = {},
+                .microphoneStatus = [this] { return microphoneStatus; },
+                .showMicrophonePermissionAlert = {},
+                .startCancelShortcut = [] {},
+                .stopCancelShortcut = [] {},
+                .shortcutInEffect = {},
+                .seesPointer = [this] { return pointerSeen; },
+                .frontWindowFrame = environment().frontWindowFrame};
+    }
+
+    /// Presses `flow`'s shortcut for `pid`; the anchor of the card it opens.
+    std::optional<AnchorContext> press(const QString& flow, std::int32_t pid)
+    {
+        const std::size_t before = panels.anchors.size();
+        std::optional<ExplainFlowCoordinator> explain;
+        std::optional<AskFlowCoordinator> ask;
+        std::optional<TranscribeFlowCoordinator> transcribe;
+        // Refused: the card that says Accessibility is needed opens at the same place.
+        trusted = flow != QStringLiteral("explain refused");
+        if (flow.startsWith(QStringLiteral("explain"))) {
+            explain.emplace(services(), environment());
+            explain->handleExplainShortcut(pid);
+        } else if (flow == QStringLiteral("ask")) {
+            ask.emplace(services(), environment());
+            ask->startAsk(pid, pressed);
+        } else {
+            transcribe.emplace(transcribeServices());
+            transcribe->startRecording(pressed, pid);
+        }
+        const bool opened = pumpUntil(scheduler, [&] { return panels.anchors.size() > before; });
+        recorder.cancelRecording();
+        scheduler.runUntilIdle();
+        if (!opened) return std::nullopt;
+        return panels.anchors.back();
+    }
+
+    SimDesktop desktop{scheduler};
+    std::int32_t target = 0;
+    const AnchorContext pressed{std::nullopt, std::nullopt, QPointF(300, 400), QDateTime()};
+};
+
+// One rule for every card opened at a press: only an unseen pointer gives way, and only to a
+// window the list places.
+TEST_F(PressAnchorTest, AnUnseenPointerGivesWayToTheTargetsFrontWindowInEveryFlow)
+{
+    capture.selection = outcome(std::nullopt); // nothing selected: the explain flow takes the page road
+    capture.page = page(QStringLiteral("Alpha particles are helium nuclei emitted by heavy atoms."));
+    const QPointF windowCentre(500, 500), pointer(300, 400);
+    struct Case {
+        bool seen;
+        bool hasWindow;
+        QPointF expected;
+    } const cases[] = {
+        {false, true, windowCentre},
+        {true, true, pointer},
+        {false, false, pointer},
+    };
+    for (const char* flow : {"explain page", "explain refused", "ask", "transcribe"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(flow) + (c.seen ? ", seen" : ", unseen") + (c.hasWindow ? ", a window" : ", no window"));
+            pointerSeen = c.seen;
+            const std::optional<AnchorContext> anchor = press(QString::fromLatin1(flow), c.hasWindow ? target : kNoWindows);
+            ASSERT_TRUE(anchor) << "no card opened";
+            EXPECT_EQ(anchor->mouseAtTrigger, c.expected);
+            EXPECT_FALSE(anchor->selectionRect);
+        }
+    }
+}
+
+// A card anchored to a rectangle of its own (the install wizard's, in practice) keeps it, and
+// the window list is not asked.
+TEST_F(PressAnchorTest, AnAnchorWithARectangleKeepsItsPointer)
+{
+    int asked = 0;
+    AnchorContext beside = pressed;
+    beside.selectionRect = QRectF(600, 300, 200, 100);
+    const Task<AnchorContext> placed = anchorForUnseenPointer(beside, false, target, [&](std::int32_t) {
+        ++asked;
+        return Task<std::optional<QRectF>>::fromValue(QRectF(0, 0, 100, 100));
+    });
+    ASSERT_TRUE(placed.isReady());
+    EXPECT_EQ(placed.result().mouseAtTrigger, pressed.mouseAtTrigger);
+    EXPECT_EQ(asked, 0);
+}
+
+} // namespace
+} // namespace lq
