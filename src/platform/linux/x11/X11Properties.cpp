@@ -10,12 +10,13 @@ namespace {
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
-/// One XGetWindowProperty of up to 256 KB of items, its data freed on every path.
+/// One XGetWindowProperty of up to `length` 32-bit units from `offset` (in the same units), its
+/// data freed on every path.
 class PropertyRead {
 public:
-    PropertyRead(Display* display, Window window, Atom property, Atom type)
+    PropertyRead(Display* display, Window window, Atom property, Atom type, long offset = 0, long length = 1 << 16)
     {
-        if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType_, &format_, &count_,
+        if (XGetWindowProperty(display, window, property, offset, length, False, type, &actualType_, &format_, &count_,
                                &after_, &data_)
             != Success)
             data_ = nullptr;
@@ -30,6 +31,8 @@ public:
     const unsigned char* data(int format) const { return data_ && format_ == format ? data_ : nullptr; }
     unsigned long count() const { return count_; }
     Atom type() const { return actualType_; }
+    int format() const { return format_; }
+    unsigned long after() const { return after_; }
 
 private:
     Atom actualType_ = None;
@@ -63,6 +66,32 @@ QString text(Display* display, unsigned long window, unsigned long property, uns
     if (!bytes) return {};
     if (read.type() == XA_STRING) return QString::fromLatin1(bytes, qsizetype(read.count()));
     return QString::fromUtf8(bytes, qsizetype(read.count()));
+}
+
+std::optional<Value> whole(Display* display, unsigned long window, unsigned long property)
+{
+    Value value;
+    long offset = 0;
+    for (;;) {
+        const PropertyRead read(display, window, property, AnyPropertyType, offset, 1 << 18);
+        if (read.type() == None) return std::nullopt;
+        value.type = read.type();
+        value.format = read.format();
+        const unsigned char* data = read.data(read.format());
+        if (data && read.format() != 32) {
+            value.bytes.append(reinterpret_cast<const char*>(data), qsizetype(read.count() * unsigned(read.format()) / 8));
+        } else if (data) {
+            // Xlib hands 32-bit items over as longs.
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < read.count(); ++i) {
+                const auto item = std::uint32_t(items[i]);
+                value.bytes.append(reinterpret_cast<const char*>(&item), sizeof item);
+            }
+        }
+        // Offsets count 32-bit units; every piece but the last is a whole number of them.
+        offset += long(read.count() * unsigned(read.format()) / 32);
+        if (read.after() == 0) return value;
+    }
 }
 
 std::optional<std::int32_t> windowPid(Display* display, unsigned long window)

@@ -4,6 +4,7 @@
 // listing and a read; IgnoringErrors keeps such reads quiet (they then come back empty).
 // Callable on any thread that owns the connection it passes.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -25,6 +26,16 @@ std::vector<unsigned long> cardinals(Display* display, unsigned long window, con
                                      unsigned long type);
 /// An 8-bit property as UTF-8 (Latin-1 for the STRING type); empty when missing.
 QString text(Display* display, unsigned long window, unsigned long property, unsigned long type);
+
+/// A property's whole value of any type, read in pieces however long it is: its type's atom, its
+/// format, and its bytes (format 32 items as 32-bit values in the machine's order); none when the
+/// window has no such property.
+struct Value {
+    unsigned long type = 0;
+    int format = 8;
+    QByteArray bytes;
+};
+std::optional<Value> whole(Display* display, unsigned long window, unsigned long property);
 
 /// A window's _NET_WM_PID; none when it has none or is gone.
 std::optional<std::int32_t> windowPid(Display* display, unsigned long window);

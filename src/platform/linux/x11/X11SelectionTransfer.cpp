@@ -80,56 +80,20 @@ private:
         }
     }
 
-    /// The property's whole value, read in pieces and deleted (which tells an INCR sender to go on).
+    /// The property's whole value, read and deleted (which tells an INCR sender to go on).
     std::optional<Converted> take()
     {
+        std::optional<x11props::Value> value = x11props::whole(display_, window_, property_);
+        if (!value) return std::nullopt;
         Converted converted;
-        long offset = 0;
-        for (;;) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display_, window_, property_, offset, 1 << 18, False, AnyPropertyType, &type, &format,
-                                   &count, &after, &data)
-                != Success) {
-                return std::nullopt;
-            }
-            if (type == None) {
-                if (data) XFree(data);
-                return std::nullopt;
-            }
-            converted.format = format;
-            if (converted.type.isEmpty()) {
-                char* name = XGetAtomName(display_, type);
-                converted.type = name ? QByteArray(name) : QByteArray();
-                if (name) XFree(name);
-            }
-            append(converted, data, count, format);
-            if (data) XFree(data);
-            // Offsets count 32-bit units; every piece but the last is a whole number of them.
-            offset += long(count * unsigned(format) / 32);
-            if (after == 0) break;
-        }
+        converted.format = value->format;
+        converted.bytes = std::move(value->bytes);
+        char* name = XGetAtomName(display_, value->type);
+        converted.type = name ? QByteArray(name) : QByteArray();
+        if (name) XFree(name);
         XDeleteProperty(display_, window_, property_);
         XFlush(display_);
         return converted;
-    }
-
-    static void append(Converted& converted, const unsigned char* data, unsigned long count, int format)
-    {
-        if (!data || count == 0) return;
-        if (format != 32) {
-            converted.bytes.append(reinterpret_cast<const char*>(data), qsizetype(count * unsigned(format) / 8));
-            return;
-        }
-        // Xlib hands 32-bit items over as longs.
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            const auto item = std::uint32_t(items[i]);
-            converted.bytes.append(reinterpret_cast<const char*>(&item), sizeof item);
-        }
     }
 
     /// INCR: each new value of the property is a piece; an empty one ends the transfer.
