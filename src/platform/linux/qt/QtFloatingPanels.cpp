@@ -542,11 +542,12 @@ private:
 
 } // namespace
 
-// Follows the owner of the compositor selection on a connection of its own; changes reach the
-// panels on the main thread.
-class QtFloatingPanels::CompositorWatch {
+// What the panels follow on the root window, on a connection of its own: the owner of the
+// compositor selection, and on Xwayland each move of the X focus (sway gave an X window the
+// keyboard; the grabs' own focus events are not moves). Changes reach the panels on the main thread.
+class QtFloatingPanels::RootWatch {
 public:
-    explicit CompositorWatch(QtFloatingPanels& owner)
+    RootWatch(QtFloatingPanels& owner, bool followsFocus)
     {
         Display* display = watcher_.display();
         int eventBase = 0, errorBase = 0;
@@ -555,40 +556,25 @@ public:
         XFixesSelectSelectionInput(display, DefaultRootWindow(display), selection,
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
                                        | XFixesSelectionClientCloseNotifyMask);
+        if (followsFocus) XSelectInput(display, DefaultRootWindow(display), FocusChangeMask);
         QObject* context = owner.context_.get();
         auto post = [context, &owner](bool compositing) {
             QMetaObject::invokeMethod(context, [&owner, compositing] { owner.setCompositing(compositing); },
                                       Qt::QueuedConnection);
         };
         watcher_.start(
-            [post, eventBase](const XEvent& event) {
+            [post, eventBase, context, &owner](const XEvent& event) {
+                if (event.type == FocusIn && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab) {
+                    QMetaObject::invokeMethod(context, [&owner] {
+                        for (QtFloatingPanel* panel : owner.panels_) panel->xFocusChanged();
+                    }, Qt::QueuedConnection);
+                    return;
+                }
                 if (event.type != eventBase + XFixesSelectionNotify) return;
                 const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
                 post(notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None);
             },
             [post, display, selection] { post(XGetSelectionOwner(display, selection) != None); });
-    }
-
-private:
-    X11EventWatcher watcher_;
-};
-
-// Xwayland: tells the panels on the main thread each time the X focus moves (sway gave an X
-// window the keyboard), on a connection of its own. The grabs' own focus events are not moves.
-class QtFloatingPanels::FocusWatch {
-public:
-    explicit FocusWatch(QtFloatingPanels& owner)
-    {
-        Display* display = watcher_.display();
-        if (!display) return;
-        XSelectInput(display, DefaultRootWindow(display), FocusChangeMask);
-        QObject* context = owner.context_.get();
-        watcher_.start([context, &owner](const XEvent& event) {
-            if (event.type != FocusIn || event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return;
-            QMetaObject::invokeMethod(context, [&owner] {
-                for (QtFloatingPanel* panel : owner.panels_) panel->xFocusChanged();
-            }, Qt::QueuedConnection);
-        });
     }
 
 private:
@@ -701,8 +687,7 @@ QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>()), on
     if (!qGuiApp) return;
     if (Display* display = x11Display()) {
         compositing_ = XGetSelectionOwner(display, compositorSelection(display)) != None;
-        compositorWatch_ = std::make_unique<CompositorWatch>(*this);
-        if (onWayland_) focusWatch_ = std::make_unique<FocusWatch>(*this);
+        rootWatch_ = std::make_unique<RootWatch>(*this, onWayland_);
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
         if (x11 && x11->connection() && escape)

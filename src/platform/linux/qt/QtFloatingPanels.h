@@ -162,8 +162,7 @@ public:
 
 private:
     friend class QtFloatingPanel;
-    class CompositorWatch;
-    class FocusWatch;
+    class RootWatch;
     class EscapeGrab;
     class CompositorEscape;
     void setCompositing(bool compositing);
@@ -172,8 +171,7 @@ private:
     std::unique_ptr<QObject> context_; // screen-list signals
     std::vector<QtFloatingPanel*> panels_; // the live ones, told when the compositor changes
     bool compositing_ = true;
-    std::unique_ptr<CompositorWatch> compositorWatch_;
-    std::unique_ptr<FocusWatch> focusWatch_;
+    std::unique_ptr<RootWatch> rootWatch_;
     int cardsUnderPointer_ = 0;
     std::unique_ptr<EscapeGrab> escapeGrab_;
     std::unique_ptr<CompositorEscape> compositorEscape_;
