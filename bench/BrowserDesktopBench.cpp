@@ -92,7 +92,12 @@ bool press(UserSession& session, XWindows& x, const QRect& sentence, const QStri
     const QJsonObject durations = body.value(QStringLiteral("contextSnapshot")).toObject().value(QStringLiteral("diagnostics"))
                                       .toObject().value(QStringLiteral("tierDurationsMs")).toObject();
     for (auto it = durations.begin(); it != durations.end(); ++it) series.stages[it.key()].push_back(it.value().toDouble());
-    series.exact += body.value(QStringLiteral("selection")).toString() == Article::sentence();
+    const QString selection = body.value(QStringLiteral("selection")).toString();
+    if (selection == Article::sentence()) ++series.exact;
+    else
+        std::fprintf(stderr, "  a press sent %s: \"%s\"\n",
+                     qPrintable(context.section(QStringLiteral("[TIER1_SELECTION"), 1).section(QLatin1Char(']'), 0, 0).trimmed()),
+                     qPrintable(selection.left(120)));
     series.pageWithUrl += context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))
         && context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1).contains(Article::lastParagraph());
 
