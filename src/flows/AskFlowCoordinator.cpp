@@ -65,17 +65,13 @@ QString AskFlowCoordinator::practiceStatusText() const
 
 void AskFlowCoordinator::startAsk(std::optional<std::int32_t> targetPID, AnchorContext anchor)
 {
-    AnswerPanelManager& manager = services.overlayManager;
+    const bool pointerSeen = !environment_.seesPointer || environment_.seesPointer();
     if (!environment_.isAccessibilityTrusted()) {
-        const auto session = manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
-        session->controller->showError(accessibilityRequiredMessage(), false, ViewMode::ask, ErrorKind::plain);
-        environment_.openAccessibilitySettings();
+        showRefusal(targetPID, anchor, pointerSeen, accessibilityRequiredMessage(), environment_.openAccessibilitySettings);
         return;
     }
     if (!environment_.isSessionReady()) {
-        const auto session = manager.createSession(ViewMode::ask, std::nullopt, std::nullopt, anchor);
-        session->controller->showError(sessionNotReadyMessage(environment_), false, ViewMode::ask, ErrorKind::plain);
-        if (environment_.askToUnlockKeyring) environment_.askToUnlockKeyring();
+        showRefusal(targetPID, anchor, pointerSeen, sessionNotReadyMessage(environment_), environment_.askToUnlockKeyring);
         return;
     }
     const LifetimeWatch alive = lifetime_.watch();
@@ -90,10 +86,21 @@ void AskFlowCoordinator::startAsk(std::optional<std::int32_t> targetPID, AnchorC
         return;
     }
     isStarting = true;
-    const bool pointerSeen = !environment_.seesPointer || environment_.seesPointer();
     alive.post([this, targetPID, anchor, pointerSeen] {
         captureAndRecord(targetPID, anchor, pointerSeen);
     });
+}
+
+Task<void> AskFlowCoordinator::showRefusal(std::optional<std::int32_t> targetPID, AnchorContext anchor, bool pointerSeen,
+                                           QString message, std::function<void()> then)
+{
+    // The card opens where every other card of a press opens; the pointer is read at the press.
+    const LifetimeWatch alive = lifetime_.watch();
+    const AnchorContext cardAnchor = co_await anchorForUnseenPointer(anchor, pointerSeen, targetPID, environment_.frontWindowFrame);
+    if (!alive.isAlive()) co_return;
+    const auto session = services.overlayManager.createSession(ViewMode::ask, std::nullopt, std::nullopt, cardAnchor);
+    session->controller->showError(message, false, ViewMode::ask, ErrorKind::plain);
+    if (then) then();
 }
 
 void AskFlowCoordinator::resumeAfterMicrophonePermission(bool granted, std::optional<std::int32_t> targetPID,

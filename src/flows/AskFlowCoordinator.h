@@ -78,6 +78,9 @@ public:
 
 private:
     void failStart(AnswerPanel& panel, const QString& message);
+    /// A card saying why the press cannot go on, then `then` (the step the user is offered).
+    Task<void> showRefusal(std::optional<std::int32_t> targetPID, AnchorContext anchor, bool pointerSeen, QString message,
+                           std::function<void()> then);
     void showFailure(const std::shared_ptr<OverlaySession>& session, const QString& message, ErrorKind kind);
     Shortcut shortcutFor(ShortcutAction action) const;
 

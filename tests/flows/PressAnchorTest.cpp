@@ -62,12 +62,14 @@ protected:
         std::optional<ExplainFlowCoordinator> explain;
         std::optional<AskFlowCoordinator> ask;
         std::optional<TranscribeFlowCoordinator> transcribe;
-        // Refused: the card that says Accessibility is needed opens at the same place.
-        trusted = flow != QStringLiteral("explain refused");
+        // Refused: the card that says Accessibility is needed, or that the session is not ready,
+        // opens at the same place.
+        trusted = !flow.endsWith(QStringLiteral(" refused"));
+        sessionReady = !flow.endsWith(QStringLiteral(" not ready"));
         if (flow.startsWith(QStringLiteral("explain"))) {
             explain.emplace(services(), environment());
             explain->handleExplainShortcut(pid);
-        } else if (flow == QStringLiteral("ask")) {
+        } else if (flow.startsWith(QStringLiteral("ask"))) {
             ask.emplace(services(), environment());
             ask->startAsk(pid, pressed);
         } else {
@@ -102,7 +104,7 @@ TEST_F(PressAnchorTest, AnUnseenPointerGivesWayToTheTargetsFrontWindowInEveryFlo
         {true, true, pointer},
         {false, false, pointer},
     };
-    for (const char* flow : {"explain page", "explain refused", "ask", "transcribe"}) {
+    for (const char* flow : {"explain page", "explain refused", "ask", "ask refused", "ask not ready", "transcribe"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(flow) + (c.seen ? ", seen" : ", unseen") + (c.hasWindow ? ", a window" : ", no window"));
             pointerSeen = c.seen;
@@ -112,6 +114,30 @@ TEST_F(PressAnchorTest, AnUnseenPointerGivesWayToTheTargetsFrontWindowInEveryFlo
             EXPECT_FALSE(anchor->selectionRect);
         }
     }
+}
+
+// A refusal waits for the window list as long as the rule does and no longer: its card opens the
+// moment the list answers, and the step offered with it (the settings) comes with the card.
+TEST_F(PressAnchorTest, AnAskRefusalOpensOverTheWindowOnceTheSlowListAnswers)
+{
+    static constexpr double kListAnswersAfter = 0.4;
+    windowFrames = [this](std::int32_t pid) -> Task<std::optional<QRectF>> {
+        co_await scheduler.sleep(Duration(kListAnswersAfter));
+        co_return TextCaptureService::frontWindowFrame(desktop.windowList(), desktop.screens(), pid);
+    };
+    pointerSeen = false;
+    trusted = false;
+    AskFlowCoordinator ask(services(), environment());
+    ask.startAsk(target, pressed);
+    scheduler.runUntilIdle();
+    scheduler.advance(Duration(kListAnswersAfter - 0.01));
+    EXPECT_TRUE(panels.anchors.empty()) << "no card at the stale pointer before the list answers";
+    EXPECT_EQ(settingsOpened, 0);
+    scheduler.advance(Duration(0.01));
+    ASSERT_TRUE(pumpUntil(scheduler, [&] { return !panels.anchors.empty(); })) << "the card opens as the list answers";
+    EXPECT_EQ(panels.anchors.back().mouseAtTrigger, QPointF(500, 500));
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_FALSE(ask.isStarting) << "a refused press starts nothing";
 }
 
 // A card anchored to a rectangle of its own (the install wizard's, in practice) keeps it, and
