@@ -231,6 +231,7 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
     // or misread (a PDF viewer's text layer answered 1400 points below the screen) and not used.
     std::optional<std::optional<QRectF>> window; // read once, when a rectangle needs it
     windowScreenRect_.reset();
+    boundsUnsettled_ = false;
     const auto credible = [&](const std::optional<QRectF>& axRect) -> std::optional<QRectF> {
         if (!axRect) return std::nullopt;
         if (!window) window = readWindowFrame(focused);
@@ -258,6 +259,7 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
                 extractorLog().info(QStringLiteral("Selection bounds still empty or narrower than their text after %1 ms")
                                   .arg(qRound((retry.scheduler->now() - start).count() * 1000)));
         }
+        boundsUnsettled_ = unsettled();
         // Bounds still empty are unknown: the card goes by the pointer, never by the element.
         if (raw && isEmptyBounds(*raw)) return std::nullopt;
         if (raw) {

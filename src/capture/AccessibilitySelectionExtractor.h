@@ -114,6 +114,9 @@ public:
     /// The frame on screen of the window the last selectionScreenRect kept its rectangle to (none
     /// when it read no window or found no rectangle to keep), so the card is placed by the same one.
     const std::optional<QRectF>& lastWindowScreenRect() const { return windowScreenRect_; }
+    /// Whether the last selectionScreenRect gave up on a measure still empty or narrower than its
+    /// text when its retries ran out: the place may be known if asked again a little later.
+    bool lastBoundsUnsettled() const { return boundsUnsettled_; }
     static constexpr Duration boundsRetryDelay = Duration(0.1);
 
     /// Starts a top-level read: its walks must stop `budget` from now.
@@ -267,6 +270,7 @@ private:
     std::optional<QString> focusedValue_; // its own text (AXValue) as that read found it, where it read it
     std::optional<PrimedBounds> primed_; // the selection's bounds, asked as soon as the read found it
     std::optional<QRectF> windowScreenRect_; // the last selectionScreenRect's window
+    bool boundsUnsettled_ = false; // the last selectionScreenRect's measure
     bool sawTextWithoutSelection_ = false;
 };
 

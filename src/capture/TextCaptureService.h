@@ -251,6 +251,9 @@ private:
     /// its wall: that read's rectangle when it ends within kLateReadGrace having found the same
     /// text.
     Task<void> placeByLateRead(Task<AXRead> lateRead, SelectionContext& context);
+    /// The place of a selection read in time whose measure had not settled when the read's own
+    /// retries ran out (`focused` holds it): measured again for up to kLateReadGrace.
+    Task<void> placeUnsettledSelection(AXElement focused, std::shared_ptr<CaptureRecord> record, SelectionContext& context);
     /// The window and the selection's place of a selection read through the clipboard: read
     /// outside the arbiter (it touches no pasteboard), given up at the tier-1 wall.
     Task<void> placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,

@@ -50,6 +50,8 @@ struct TextCaptureService::AXRead {
     bool caretOnly = false;
     /// Nothing selected in a text that says so: PRIMARY, if it is still the target's, is stale.
     bool noSelection = false;
+    /// The element whose selection measured still empty or too narrow when the retries ran out.
+    std::optional<AXElement> unsettledAt;
 };
 
 struct TextCaptureService::FastSelection {
@@ -179,6 +181,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         if (const auto& focused = extractor.lastFocusedElement()) {
             read.rectangle = extractor.selectionScreenRect(*focused, boundsRetry);
             read.window = extractor.lastWindowScreenRect();
+            if (extractor.lastBoundsUnsettled()) read.unsettledAt = *focused;
         }
         return read;
     });
@@ -236,7 +239,12 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
                 fullText = text::normalizeCapturedText(*read.result->fullText);
                 range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
             }
-            co_return build(selected, fullText, range, front, &read, false);
+            FastSelection fast = build(selected, fullText, range, front, &read, false);
+            if (read.unsettledAt && !read.rectangle) {
+                const Task<void> placing = placeUnsettledSelection(*read.unsettledAt, record, fast.context);
+                co_await placing;
+            }
+            co_return fast;
         }
         // A caret and no selection: the user selected nothing, and a copy would take the line.
         if (read.caretOnly) co_return std::nullopt;
@@ -307,6 +315,37 @@ Task<void> TextCaptureService::placeByLateRead(Task<AXRead> lateRead, SelectionC
         co_return;
     context.selectionScreenRect = read.rectangle;
     context.windowScreenRect = read.window;
+}
+
+Task<void> TextCaptureService::placeUnsettledSelection(AXElement focused, std::shared_ptr<CaptureRecord> record,
+                                                       SelectionContext& context)
+{
+    // A read that found the selection late (a browser under load) left its measure no time to
+    // settle, and Firefox measures a selection only once asked: without its place the card would
+    // go by the pointer, which Xwayland does not see over a native window.
+    struct Place {
+        std::optional<QRectF> rectangle;
+        std::optional<QRectF> window;
+    };
+    const CaptureNoteSink sink = sinkFor(std::move(record));
+    AXUtilities* utilities = &utilities_;
+    const Dependencies* deps = &deps_;
+    const SelectionBoundsRetry boundsRetry{deps_.scheduler, now() + kLateReadGrace};
+    const Task<Place> measuring = runBlocking([utilities, deps, sink, boundsRetry, focused] {
+        AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
+                                                  sink);
+        Place found;
+        found.rectangle = extractor.selectionScreenRect(focused, boundsRetry);
+        found.window = extractor.lastWindowScreenRect();
+        return found;
+    });
+    // The last ask may begin as the grace ends: the margin lets its answer in.
+    const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(measuring, kLateReadGrace + kBoundsRetryMargin,
+                                                                      *deps_.scheduler);
+    const DeadlineAwaitOutcome<Place> outcome = co_await raced;
+    if (!outcome.isFinished() || !outcome.value().rectangle) co_return;
+    context.selectionScreenRect = outcome.value().rectangle;
+    context.windowScreenRect = outcome.value().window;
 }
 
 Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_t> pid, SelectionContext& context,

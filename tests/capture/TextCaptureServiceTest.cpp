@@ -58,10 +58,30 @@ const QString kEnrichmentNote = QStringLiteral("Surrounding-text enrichment miss
 const QString kPageDeadlineNote =
     QStringLiteral("Page capture stopped at its 15.0s deadline: the page text may be incomplete.");
 
-/// Notes when the first tree read (a document walk's) reaches the applications.
+/// Notes when the first tree read (a document walk's) reaches the applications; until a set time
+/// it measures a selection as its last sliver only, as a browser whose layout has not settled does.
 class TreeReadWatch final : public ForwardingAccessibility {
 public:
     TreeReadWatch(Accessibility& inner, const Clock& clock) : ForwardingAccessibility(inner), clock_(clock) {}
+    AXResult parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter) override
+    {
+        AXResult result = ForwardingAccessibility::parameterizedAttribute(element, name, parameter);
+        std::optional<Instant> settles;
+        {
+            std::lock_guard lock(lock_);
+            settles = boundsSettle_;
+        }
+        if (name != AXParameterizedAttribute::boundsForRange || !settles || clock_.now() >= *settles || !result.rect())
+            return result;
+        const QRectF measured = *result.rect();
+        return AXValue(QRectF(measured.right() - 1, measured.top(), 1, measured.height()));
+    }
+    /// Selections measure as their last sliver until `at`.
+    void settleBoundsAt(std::optional<Instant> at)
+    {
+        std::lock_guard lock(lock_);
+        boundsSettle_ = at;
+    }
     AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds) override
     {
         {
@@ -86,6 +106,7 @@ private:
     const Clock& clock_;
     mutable std::mutex lock_;
     std::optional<Instant> first_;
+    std::optional<Instant> boundsSettle_;
 };
 
 class TextCaptureServiceTest : public capturetest::CaptureTest {
@@ -313,6 +334,44 @@ TEST_F(TextCaptureServiceTest, TheFastContextComesFromAccessibilityWithinTheWall
         for (const QString& key : {stage::selectionReadMs, stage::screenContextMs, stage::deepExtractionMs})
             EXPECT_TRUE(settled.context.tierDurationsMs.contains(key)) << key.toStdString();
         EXPECT_GE(settled.context.tierDurationsMs.at(stage::selectionReadMs), c.viaAccessibility ? 500 : 800);
+        scheduler.advance(Duration(20)); // clear of the tasks' reuse window
+    }
+}
+
+// A read found in time but late, whose selection measured only its last sliver when its own
+// retries ran out, is measured again for a short grace: the card gets the selection's place, and
+// a measure that never settles leaves the place unknown without holding the card longer.
+TEST_F(TextCaptureServiceTest, ASelectionReadLateIsMeasuredAgainBrieflyWhenItsMeasureHadNotSettled)
+{
+    struct Case {
+        const char* name;
+        std::optional<Duration> settlesAfter; ///< from the press; none: never within the press
+        bool placed;
+    };
+    const Case cases[] = {
+        {"settles just after the read", Duration(0.78), true},
+        {"never settles", std::nullopt, false},
+    };
+    constexpr double kReadTakes = 0.7; // past the read's own retries (0.65 s), within the wall
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& editor = addDocumentEditor(QStringLiteral("com.example.Settling.") + QString::number(&c - cases));
+        editor.setAttributeLatency(AXAttribute::selectedText, Duration(kReadTakes));
+        treeReads.settleBoundsAt(scheduler.now() + c.settlesAfter.value_or(Duration(60)));
+        press();
+        const size_t index = captures.size() - 1;
+        const double fastAfter = awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->selectedText, QStringLiteral("moon"));
+        EXPECT_FALSE(hasNote(notes(), Kind::clipboardOnlySelection)) << "read over accessibility";
+        ASSERT_EQ(outcome.fastContext->selectionScreenRect.has_value(), c.placed);
+        if (c.placed) {
+            EXPECT_GT(outcome.fastContext->selectionScreenRect->width(), 2.0) << "the whole selection, not its sliver";
+        }
+        EXPECT_LE(fastAfter, kReadTakes + (TextCaptureService::kLateReadGrace + TextCaptureService::kBoundsRetryMargin).count() + 1e-6);
+        treeReads.settleBoundsAt(std::nullopt);
+        awaitSettled(index);
         scheduler.advance(Duration(20)); // clear of the tasks' reuse window
     }
 }
