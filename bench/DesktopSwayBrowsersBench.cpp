@@ -1,0 +1,196 @@
+// The explain shortcut on a web page on sway, timed from outside the program as a user meets it:
+// `lumenquill` on Xwayland (a returning user, the development backend as its service), Firefox
+// ESR and then Chromium each started as users start them (a fresh profile, no flag that chooses a
+// display or switches accessibility or debugging on), an article served on loopback, its sentence
+// selected by dragging the session's virtual pointer over it and Super+2 typed on its virtual
+// keyboard (10 presses each). Printed per browser: what it runs as on sway (a native Wayland client
+// or on Xwayland, from sway's tree), the share of requests carrying exactly the sentence, the share
+// carrying the page's text with its address, key -> request and key -> panel mapped (p50, p95),
+// the share of cards standing beside the sentence within the screen (not over it), each miss with
+// what it sent or where the card stood, and the capture's stages as the request reports them.
+// Runs inside .ci/wayland-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N
+// changes the number of presses; LQ_DESKTOP_LOG_LEVEL=debug prints the program's log after each
+// series.
+
+#include "DesktopBenchSupport.h"
+#include "desktop/DesktopBrowsers.h"
+#include "desktop/DesktopUserSession.h"
+
+#include "platform/linux/wayland/SwayIpc.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace lq {
+namespace {
+
+using deskbench::percentile;
+using desktoptest::Article;
+using desktoptest::Browser;
+using desktoptest::pollUntil;
+using desktoptest::UserSession;
+using desktoptest::XWindows;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPresses = 10;
+// A card farther than this from the sentence is not beside it (the pointer's place or the window's
+// middle standing in for the selection's).
+constexpr int kBesideGap = 40;
+
+int presses()
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("LQ_DESKTOP_PRESSES", &ok);
+    return ok && wanted > 0 ? wanted : kPresses;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void input(const QString& command)
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("LQ_WAYLAND_INPUT_TOOL"), command.split(QLatin1Char(' ')));
+    tool.waitForFinished(10000);
+}
+
+struct Series {
+    QString runsAs;
+    int presses = 0;
+    int exact = 0;
+    int pageWithUrl = 0;
+    int beside = 0;
+    std::vector<double> toRequest;
+    std::vector<double> toPanel;
+    std::map<QString, std::vector<double>> stages;
+};
+
+// What sway says the browser's windows are: "native Wayland" (xdg_shell), "Xwayland", or why not known.
+QString runsAs(const QJsonValue& node, qint64 pid)
+{
+    const QJsonObject object = node.toObject();
+    if (object.value(QStringLiteral("pid")).toInteger() == pid && object.contains(QStringLiteral("shell")))
+        return object.value(QStringLiteral("shell")).toString() == QStringLiteral("xwayland") ? QStringLiteral("Xwayland")
+                                                                                             : QStringLiteral("native Wayland");
+    for (const char* children : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : object.value(QLatin1String(children)).toArray())
+            if (QString found = runsAs(child, pid); !found.isEmpty()) return found;
+    return {};
+}
+
+QString runsAs(qint64 pid)
+{
+    const std::optional<QJsonDocument> tree = SwayIpc(qEnvironmentVariable("SWAYSOCK")).query(swayipc::getTree);
+    if (!tree) return QStringLiteral("unknown (sway did not answer)");
+    const QString found = runsAs(tree->object(), pid);
+    return found.isEmpty() ? QStringLiteral("unknown (no window of its process in sway's tree)") : found;
+}
+
+// One press on the dragged sentence; false when no request came.
+bool press(UserSession& session, XWindows& x, const desktoptest::MarkedText& sentence, const QString& url, Series& series)
+{
+    if (!desktoptest::dragSelect(sentence, Article::sentence(), 20)) std::fprintf(stderr, "  the drag selected nothing\n");
+    const auto before = session.explainRequests().size();
+    const auto key = Clock::now();
+    input(QStringLiteral("key super+2"));
+    if (!pollUntil([&] { return session.explainRequests().size() > before; }, 20, 2)) return false;
+    series.toRequest.push_back(seconds(Clock::now() - key));
+    if (pollUntil([&] { return !x.windowsOf(session.lumenquillPid(), true).empty(); }, 10, 2))
+        series.toPanel.push_back(seconds(Clock::now() - key));
+    ++series.presses;
+
+    const QJsonObject body = session.explainRequests().back();
+    const QString context = body.value(QStringLiteral("context")).toString();
+    const QJsonObject durations = body.value(QStringLiteral("contextSnapshot")).toObject().value(QStringLiteral("diagnostics"))
+                                      .toObject().value(QStringLiteral("tierDurationsMs")).toObject();
+    for (auto it = durations.begin(); it != durations.end(); ++it) series.stages[it.key()].push_back(it.value().toDouble());
+    const QString selection = body.value(QStringLiteral("selection")).toString();
+    if (selection == Article::sentence()) ++series.exact;
+    else
+        std::fprintf(stderr, "  a press sent %s: \"%s\"\n",
+                     qPrintable(context.section(QStringLiteral("[TIER1_SELECTION"), 1).section(QLatin1Char(']'), 0, 0).trimmed()),
+                     qPrintable(selection.left(120)));
+    series.pageWithUrl += context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))
+        && context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1).contains(Article::lastParagraph());
+    const QString fault = desktoptest::cardPlacementFault(x, session.lumenquillPid(), sentence.bounds, kBesideGap);
+    if (fault.isEmpty()) ++series.beside;
+    else std::fprintf(stderr, "  the card was not beside the sentence: %s\n", qPrintable(fault));
+
+    // The answer arrives; the pointer rests on the card and Escape closes the panel.
+    session.backend().waitFor([](const auto& requests) { return requests.last().replyComplete; }, 20000);
+    if (!desktoptest::closeCardsWithEscape(x, session.lumenquillPid(), 20)) std::fprintf(stderr, "  the card stayed open\n");
+    return true;
+}
+
+std::optional<Series> run(Browser browser, int count)
+{
+    desktoptest::LoopbackPages pages;
+    pages.add(QStringLiteral("/article.html"), Article::html());
+    const QString url = pages.url(QStringLiteral("/article.html"));
+    UserSession session;
+    XWindows x;
+    for (const QString& failure :
+         {session.startServices(), session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL))}) {
+        if (failure.isEmpty()) continue;
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return std::nullopt;
+    }
+    const QProcess& process = desktoptest::startBrowser(session, browser, url);
+    const auto sentence = desktoptest::findMarkedOnScreen(60);
+    if (!sentence) {
+        std::fprintf(stderr, "%s never showed the page\n", desktoptest::browserName(browser));
+        return std::nullopt;
+    }
+    Series series;
+    series.runsAs = runsAs(process.processId());
+    // A user reads before selecting: Firefox has built the page's tree by then. Chromium's stays
+    // asleep until the program wakes it.
+    if (browser == Browser::firefox)
+        desktoptest::waitForPageTree(session, process.processId(), url, Article::lastParagraph(), 60);
+    for (int i = 0; i < count; ++i)
+        if (!press(session, x, *sentence, url, series)) std::fprintf(stderr, "  press %d: no request\n", i + 1);
+    if (qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
+        std::fprintf(stderr, "%s\n", qPrintable(session.log(QStringLiteral("lumenquill"))));
+    return series;
+}
+
+void report(const char* name, const Series& s, int asked)
+{
+    const double n = std::max(1, s.presses);
+    std::printf("sway, %s started normally (%s): %d presses of %d answered\n", name, qPrintable(s.runsAs), s.presses, asked);
+    std::printf("  exact selection:        %d of %d (%.0f%%)\n", s.exact, s.presses, 100.0 * s.exact / n);
+    std::printf("  page text with its URL: %d of %d (%.0f%%)\n", s.pageWithUrl, s.presses, 100.0 * s.pageWithUrl / n);
+    std::printf("  card beside, on screen: %d of %d (%.0f%%)\n", s.beside, s.presses, 100.0 * s.beside / n);
+    std::printf("  key -> request:         p50 %.3f s  p95 %.3f s\n", percentile(s.toRequest, 0.5), percentile(s.toRequest, 0.95));
+    std::printf("  key -> panel mapped:    p50 %.3f s  p95 %.3f s\n", percentile(s.toPanel, 0.5), percentile(s.toPanel, 0.95));
+    for (const auto& [stage, ms] : s.stages)
+        std::printf("    %-22s p50 %5.0f ms  p95 %5.0f ms\n", qPrintable(stage), percentile(ms, 0.5), percentile(ms, 0.95));
+    std::fflush(stdout);
+}
+
+} // namespace
+} // namespace lq
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+        std::fprintf(stderr, "bench_desktop_sway_browsers: runs inside .ci/wayland-session\n");
+        return 1;
+    }
+    const int count = lq::presses();
+    const auto firefox = lq::run(lq::Browser::firefox, count);
+    if (firefox) lq::report("Firefox ESR", *firefox, count);
+    const auto chromium = lq::run(lq::Browser::chromium, count);
+    if (chromium) lq::report("Chromium", *chromium, count);
+    if (firefox && chromium) {
+        const double baseline = lq::percentile(firefox->toRequest, 0.5);
+        std::printf("Chromium / Firefox key -> request p50 on sway: %.2f\n",
+                    baseline > 0 ? lq::percentile(chromium->toRequest, 0.5) / baseline : 0.0);
+    }
+    return firefox && chromium ? 0 : 1;
+}
