@@ -5,9 +5,10 @@
 // selected by dragging the session's virtual pointer over it and Super+2 typed on its virtual
 // keyboard (10 presses each). Printed per browser: what it runs as on sway (a native Wayland client
 // or on Xwayland, from sway's tree), the share of requests carrying exactly the sentence, the share
-// carrying the page's text with its address, key -> request and key -> panel mapped (p50, p95),
-// the share of cards standing beside the sentence within the screen (not over it), each miss with
-// what it sent or where the card stood, and the capture's stages as the request reports them.
+// carrying the page's text with its address, key -> request (p50, p95, the first press) and key ->
+// panel mapped (p50, p95), the share of cards standing beside the sentence within the screen (not
+// over it), each miss with what it sent or where the card stood, the capture's stages as the
+// request reports them, and the machine's load average before and after.
 // Runs inside .ci/wayland-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N
 // changes the number of presses; LQ_DESKTOP_LOG_LEVEL=debug prints the program's log after each
 // series.
@@ -19,6 +20,7 @@
 #include "platform/linux/wayland/SwayIpc.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -165,7 +167,10 @@ void report(const char* name, const Series& s, int asked)
     std::printf("  exact selection:        %d of %d (%.0f%%)\n", s.exact, s.presses, 100.0 * s.exact / n);
     std::printf("  page text with its URL: %d of %d (%.0f%%)\n", s.pageWithUrl, s.presses, 100.0 * s.pageWithUrl / n);
     std::printf("  card beside, on screen: %d of %d (%.0f%%)\n", s.beside, s.presses, 100.0 * s.beside / n);
-    std::printf("  key -> request:         p50 %.3f s  p95 %.3f s\n", percentile(s.toRequest, 0.5), percentile(s.toRequest, 0.95));
+    // The first press finds no capture of the page kept from before: its screen context (the
+    // window's text recognised) and document are read while the request waits.
+    std::printf("  key -> request:         p50 %.3f s  p95 %.3f s  (first press %.3f s)\n", percentile(s.toRequest, 0.5),
+                percentile(s.toRequest, 0.95), s.toRequest.empty() ? 0.0 : s.toRequest.front());
     std::printf("  key -> panel mapped:    p50 %.3f s  p95 %.3f s\n", percentile(s.toPanel, 0.5), percentile(s.toPanel, 0.95));
     for (const auto& [stage, ms] : s.stages)
         std::printf("    %-22s p50 %5.0f ms  p95 %5.0f ms\n", qPrintable(stage), percentile(ms, 0.5), percentile(ms, 0.95));
@@ -183,6 +188,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const int count = lq::presses();
+    // The machine's load beside the figures: the desktop shares its cores with whatever else runs.
+    const auto load = [] {
+        QFile average(QStringLiteral("/proc/loadavg"));
+        return average.open(QIODevice::ReadOnly) ? QString::fromLatin1(average.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+    };
+    std::printf("load average before: %s\n", qPrintable(load()));
     const auto firefox = lq::run(lq::Browser::firefox, count);
     if (firefox) lq::report("Firefox ESR", *firefox, count);
     const auto chromium = lq::run(lq::Browser::chromium, count);
@@ -192,5 +203,6 @@ int main(int argc, char** argv)
         std::printf("Chromium / Firefox key -> request p50 on sway: %.2f\n",
                     baseline > 0 ? lq::percentile(chromium->toRequest, 0.5) / baseline : 0.0);
     }
+    std::printf("load average after:  %s\n", qPrintable(load()));
     return firefox && chromium ? 0 : 1;
 }
