@@ -1,11 +1,11 @@
 // The explain shortcut on a web page in a Wayland session (.ci/wayland-session: headless sway with
-// Xwayland), in Firefox ESR started as users start it there: a native Wayland client, whose
-// accessibility places are relative to its window and whose page lies twenty levels down its
-// tree. An article served on loopback, one of its sentences selected by dragging the pointer,
-// Super+2: the request carries exactly that sentence read over accessibility, the page's text with
-// its address and the sentence marked in it, and the answer card maps beside the sentence within
-// the screen; the same card stands beside a line selected in a native GTK editor and in a terminal
-// on Xwayland.
+// Xwayland), in Firefox ESR and in Chromium started as users start them there: native Wayland
+// clients, whose accessibility places are relative to their window and whose page lies twenty
+// levels down their tree (Chromium's asleep until the program wakes it). An article served on
+// loopback, one of its sentences selected by dragging the pointer, Super+2: the request carries
+// exactly that sentence read over accessibility, the page's text with its address and the
+// sentence marked in it, and the answer card maps beside the sentence within the screen; the same
+// card stands beside a line selected in a native GTK editor and in a terminal on Xwayland.
 
 #include "DesktopBrowsers.h"
 #include "DesktopSupport.h"
@@ -51,22 +51,29 @@ protected:
     XWindows windows;
 };
 
-TEST_F(WaylandBrowserTest, ASentenceDraggedOverInFirefoxIsExplainedWithThePageBesideIt)
+class WaylandBrowserPageTest : public WaylandBrowserTest, public ::testing::WithParamInterface<Browser> {};
+
+TEST_P(WaylandBrowserPageTest, ASentenceDraggedOverIsExplainedWithThePageBesideIt)
 {
     const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const qint64 firefox = desktoptest::startBrowser(session, Browser::firefox, url).processId();
+    const Browser browser = GetParam();
+    const qint64 pid = desktoptest::startBrowser(session, browser, url).processId();
+    const QString log = browser == Browser::firefox ? QStringLiteral("firefox") : QStringLiteral("chromium");
     const auto sentence = desktoptest::findMarkedOnScreen(60);
-    ASSERT_TRUE(sentence) << "Firefox shows the page: " << session.log(QStringLiteral("firefox")).right(2000).toStdString();
-    // The user reads before selecting: Firefox has built the page's tree by then.
-    ASSERT_TRUE(desktoptest::waitForPageTree(session, firefox, url, Article::lastParagraph(), 30));
+    ASSERT_TRUE(sentence) << desktoptest::browserName(browser) << " shows the page: " << session.log(log).right(2000).toStdString();
+    // The user reads before selecting: Firefox has built the page's tree by then. Chromium's stays
+    // asleep until the program wakes it.
+    if (browser == Browser::firefox) {
+        ASSERT_TRUE(desktoptest::waitForPageTree(session, pid, url, Article::lastParagraph(), 30));
+    }
     ASSERT_TRUE(desktoptest::dragSelect(*sentence, Article::sentence(), 30))
         << "the drag selected: " << desktoptest::primarySelection().toStdString();
 
     // Each press gives exactly the sentence and a card beside it within the screen. A press whose
-    // reads missed their walls (Firefox answering too slowly on a busy machine: the selection then
-    // comes from PRIMARY, or the page stays out) is made again, as a user would; the selection over
-    // accessibility, the page, its address and the marked sentence come within three.
+    // reads missed their walls (the browser answering too slowly on a busy machine: the selection
+    // then comes from PRIMARY, or the page stays out) is made again, as a user would; the selection
+    // over accessibility, the page, its address and the marked sentence come within three.
     const QString address = QStringLiteral("url=\"") + url + QLatin1Char('"');
     QString context;
     for (int press = 0; press < 3; ++press) {
@@ -90,6 +97,9 @@ TEST_F(WaylandBrowserTest, ASentenceDraggedOverInFirefoxIsExplainedWithThePageBe
         << shown;
     EXPECT_EQ(context.count(Article::lastParagraph()), 1) << shown;
 }
+
+INSTANTIATE_TEST_SUITE_P(StartedNormally, WaylandBrowserPageTest, ::testing::Values(Browser::firefox, Browser::chromium),
+                         [](const auto& info) { return std::string(desktoptest::browserName(info.param)); });
 
 // A native GTK editor's selection is measured relative to its window, which sway places: the card
 // stands beside the selected line.
