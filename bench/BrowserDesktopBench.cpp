@@ -78,14 +78,18 @@ bool press(UserSession& session, XWindows& x, const QRect& sentence, const QStri
         session.start(QStringLiteral("trigger"), QStringLiteral(LQ_LUMENQUILL), {QStringLiteral("--trigger"), QStringLiteral("explain")});
     else
         x.typeShortcut("Super_L", "2");
-    if (!pollUntil([&] { return explainRequests(session).size() > before; }, 20, 2)) return false;
-    series.toRequest.push_back(seconds(Clock::now() - key));
+    // The card maps with the fast selection, before the request goes out: both are watched together.
     std::vector<unsigned long> panels;
-    pollUntil([&] {
-        panels = x.windowsOf(session.lumenquillPid(), true);
-        return !panels.empty();
-    }, 10, 2);
-    series.toPanel.push_back(panels.empty() ? 10.0 : seconds(Clock::now() - key));
+    const auto [requestAt, panelAt] = deskbench::firstTimes(
+        key, [&] { return explainRequests(session).size() > before; },
+        [&] {
+            panels = x.windowsOf(session.lumenquillPid(), true);
+            return !panels.empty();
+        },
+        20);
+    if (!requestAt) return false;
+    series.toRequest.push_back(*requestAt);
+    series.toPanel.push_back(panelAt.value_or(20.0));
     ++series.presses;
     const QJsonObject body = explainRequests(session).back();
     const QString context = body.value(QStringLiteral("context")).toString();

@@ -1,6 +1,7 @@
 #pragma once
-// What the real-desktop benchmarks share: the Qt event loop pumped for a while, xdotool run to
-// its end, percentiles of a series. Called on the benchmark's main thread.
+// What the real-desktop benchmarks share: the Qt event loop pumped for a while, the first times
+// of two conditions watched together, xdotool run to its end, percentiles of a series. Called on
+// the benchmark's main thread.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace lq::deskbench {
@@ -21,6 +26,24 @@ inline void pump(int milliseconds)
     while (timer.elapsed() < milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
+    }
+}
+
+/// When each of `first` and `second` first held, in seconds since `since`, watched together (a
+/// condition checked only after the other would be timed late); none for one that did not hold
+/// within `limitSeconds`. The Qt event loop runs meanwhile.
+template<typename TimePoint>
+std::pair<std::optional<double>, std::optional<double>> firstTimes(TimePoint since, const std::function<bool()>& first,
+                                                                    const std::function<bool()>& second, double limitSeconds)
+{
+    std::optional<double> firstAt, secondAt;
+    for (;;) {
+        const double now = std::chrono::duration<double>(TimePoint::clock::now() - since).count();
+        if (!firstAt && first()) firstAt = now;
+        if (!secondAt && second()) secondAt = now;
+        if ((firstAt && secondAt) || now > limitSeconds) return {firstAt, secondAt};
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(2);
     }
 }
 

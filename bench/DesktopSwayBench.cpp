@@ -96,14 +96,17 @@ public:
             bindingAt.reset();
             const auto key = Clock::now();
             input(QStringLiteral("key super+2"));
-            // The loop runs meanwhile: sway's binding event is read as it comes.
-            if (!pollUntil([&] { return explainRequests() > before; }, 15, 1)) {
+            // The loop runs meanwhile: sway's binding event is read as it comes. The card maps with
+            // the fast selection, before the request goes out: both are watched together.
+            const auto [requestAt, panelAt] = deskbench::firstTimes(
+                key, [&] { return explainRequests() > before; },
+                [&] { return !x.windowsOf(session.lumenquillPid(), true).empty(); }, 15);
+            if (!requestAt) {
                 std::printf("  press %d: no request within 15 s\n", i + 1);
                 continue;
             }
-            toRequest.push_back(seconds(Clock::now() - key));
-            if (pollUntil([&] { return !x.windowsOf(session.lumenquillPid(), true).empty(); }, 10, 2))
-                toPanel.push_back(seconds(Clock::now() - key));
+            toRequest.push_back(*requestAt);
+            if (panelAt) toPanel.push_back(*panelAt);
             if (bindingAt) toBinding.push_back(seconds(*bindingAt - key));
             session.backend().waitFor([&](const auto& requests) { return requests.last().replyComplete; }, 15000);
             closePanel();

@@ -51,8 +51,6 @@ int presses()
     return ok && wanted > 0 ? wanted : kPresses;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 void input(const QString& command)
 {
     QProcess tool;
@@ -99,10 +97,13 @@ bool press(UserSession& session, XWindows& x, const desktoptest::MarkedText& sen
     const auto before = session.explainRequests().size();
     const auto key = Clock::now();
     input(QStringLiteral("key super+2"));
-    if (!pollUntil([&] { return session.explainRequests().size() > before; }, 20, 2)) return false;
-    series.toRequest.push_back(seconds(Clock::now() - key));
-    if (pollUntil([&] { return !x.windowsOf(session.lumenquillPid(), true).empty(); }, 10, 2))
-        series.toPanel.push_back(seconds(Clock::now() - key));
+    // The card maps with the fast selection, before the request goes out.
+    const auto [requestAt, panelAt] = deskbench::firstTimes(
+        key, [&] { return session.explainRequests().size() > before; },
+        [&] { return !x.windowsOf(session.lumenquillPid(), true).empty(); }, 20);
+    if (!requestAt) return false;
+    series.toRequest.push_back(*requestAt);
+    if (panelAt) series.toPanel.push_back(*panelAt);
     ++series.presses;
 
     const QJsonObject body = session.explainRequests().back();
