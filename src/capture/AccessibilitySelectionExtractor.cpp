@@ -168,7 +168,12 @@ std::optional<QString> AccessibilitySelectionExtractor::selectedTextInSubtree(co
     if (!children) return std::nullopt;
     std::vector<std::pair<int, AXElement>> ranked;
     ranked.reserve(children->size());
-    for (const auto& child : *children) ranked.emplace_back(rolePriority(utilities_.stringAttribute(AXAttribute::role, child)), child);
+    for (const auto& child : *children) {
+        // A page's body holds hundreds of paragraphs, each role a call of its own: the deadline is
+        // looked at between them, or the walk runs past it by half a second and the read past its wall.
+        if (checkTraversalDeadline()) return std::nullopt;
+        ranked.emplace_back(rolePriority(utilities_.stringAttribute(AXAttribute::role, child)), child);
+    }
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (ranked.size() > std::size_t(subtreeChildLimit)) ranked.resize(subtreeChildLimit);
     for (const auto& [priority, child] : ranked) {

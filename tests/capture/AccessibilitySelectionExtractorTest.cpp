@@ -199,6 +199,26 @@ TEST_F(AccessibilitySelectionExtractorTest, DeadlineStopsTheWalkAndIsNotedOnce)
               QStringLiteral("Accessibility traversal hit its 0.6s budget: surrounding document text may be incomplete."));
 }
 
+// A page's body of hundreds of paragraphs, each role a call of its own: the walk stops at its
+// deadline between them too, so a press with nothing selected ends at its budget, caret seen,
+// instead of seconds later (past the read's wall, where a stale primary selection would be sent).
+TEST_F(AccessibilitySelectionExtractorTest, TheDeadlineStopsTheWalkWhileAManyChildrenElementsRolesAreRead)
+{
+    SimElementSetup caret;
+    caret.role = AXRole::textArea;
+    caret.focused = true;
+    caret.text = SimTextSetup{kHello, Utf16Range{3, 0}, std::nullopt, Exposure::all};
+    SimElementSetup paragraph = element(AXRole::staticText);
+    paragraph.repeat = 400;
+    SimApplication& app = addAppWithWindowChildren({caret, element(AXRole::group, {paragraph})});
+    app.setAttributeLatency(AXAttribute::role, Duration(0.005)); // 2 s for the body's roles
+    const Instant start = scheduler.now();
+    const Read found = read(app.pid());
+    EXPECT_FALSE(found.result);
+    EXPECT_TRUE(found.caretOnly);
+    EXPECT_LT((scheduler.now() - start).count(), AccessibilitySelectionExtractor::selectionReadBudget.count() + 0.02);
+}
+
 TEST(AccessibilitySelectionExtractorBudgetTest, NamesTheBudgetWithOneDecimalUnlessWhole)
 {
     EXPECT_EQ(AccessibilitySelectionExtractor::budgetText(Duration(0.6)), QStringLiteral("0.6"));
