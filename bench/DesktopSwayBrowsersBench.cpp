@@ -3,12 +3,14 @@
 // ESR and then Chromium each started as users start them (a fresh profile, no flag that chooses a
 // display or switches accessibility or debugging on), an article served on loopback, its sentence
 // selected by dragging the session's virtual pointer over it and Super+2 typed on its virtual
-// keyboard (10 presses each). Printed per browser: what it runs as on sway (a native Wayland client
-// or on Xwayland, from sway's tree), the share of requests carrying exactly the sentence, the share
-// carrying the page's text with its address, key -> request (p50, p95, the first press) and key ->
-// panel mapped (p50, p95), the share of cards standing beside the sentence within the screen (not
-// over it), each miss with what it sent or where the card stood, the capture's stages as the
-// request reports them, and the machine's load average before and after.
+// keyboard (10 presses each, then 3 with nothing selected). Printed per browser: what it runs as
+// on sway (a native Wayland client or on Xwayland, from sway's tree), the share of requests
+// carrying exactly the sentence, the share carrying the page's text with its address, key ->
+// request (p50, p95, the first press) and key -> panel mapped (p50, p95), the share of cards
+// standing beside the sentence within the screen (not over it), each miss with what it sent or
+// where the card stood, the presses with nothing selected (sent without a selection, card on the
+// screen clear of the sentence, key -> request), the capture's stages as the request reports them,
+// and the machine's load average before and after.
 // Runs inside .ci/wayland-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N
 // changes the number of presses; LQ_DESKTOP_LOG_LEVEL=debug prints the program's log after each
 // series.
@@ -67,6 +69,11 @@ struct Series {
     std::vector<double> toRequest;
     std::vector<double> toPanel;
     std::map<QString, std::vector<double>> stages;
+    /// Presses with nothing selected (the page form): key -> request, and how many went out
+    /// without a selection (the browser keeps PRIMARY after a click clears its highlight).
+    std::vector<double> nothingSelectedToRequest;
+    int nothingSelectedSent = 0;
+    int nothingSelectedOnWindow = 0;
 };
 
 // What sway says the browser's windows are: "native Wayland" (xdg_shell), "Xwayland", or why not known.
@@ -88,6 +95,13 @@ QString runsAs(qint64 pid)
     if (!tree) return QStringLiteral("unknown (sway did not answer)");
     const QString found = runsAs(tree->object(), pid);
     return found.isEmpty() ? QStringLiteral("unknown (no window of its process in sway's tree)") : found;
+}
+
+// Where a request's selection came from, as its context says (application and source).
+QString sentFrom(const QJsonObject& body)
+{
+    return body.value(QStringLiteral("context")).toString().section(QStringLiteral("[TIER1_SELECTION"), 1)
+        .section(QLatin1Char(']'), 0, 0).trimmed();
 }
 
 // One press on the dragged sentence; false when no request came.
@@ -114,9 +128,7 @@ bool press(UserSession& session, XWindows& x, const desktoptest::MarkedText& sen
     const QString selection = body.value(QStringLiteral("selection")).toString();
     if (selection == Article::sentence()) ++series.exact;
     else
-        std::fprintf(stderr, "  a press sent %s: \"%s\"\n",
-                     qPrintable(context.section(QStringLiteral("[TIER1_SELECTION"), 1).section(QLatin1Char(']'), 0, 0).trimmed()),
-                     qPrintable(selection.left(120)));
+        std::fprintf(stderr, "  a press sent %s: \"%s\"\n", qPrintable(sentFrom(body)), qPrintable(selection.left(120)));
     series.pageWithUrl += context.contains(QStringLiteral("url=\"") + url + QLatin1Char('"'))
         && context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1).contains(Article::lastParagraph());
     const QString fault = desktoptest::cardPlacementFault(x, session.lumenquillPid(), sentence.bounds, kBesideGap);
@@ -124,6 +136,37 @@ bool press(UserSession& session, XWindows& x, const desktoptest::MarkedText& sen
     else std::fprintf(stderr, "  the card was not beside the sentence: %s\n", qPrintable(fault));
 
     // The answer arrives; the pointer rests on the card and Escape closes the panel.
+    session.backend().waitFor([](const auto& requests) { return requests.last().replyComplete; }, 20000);
+    if (!desktoptest::closeCardsWithEscape(x, session.lumenquillPid(), 20)) std::fprintf(stderr, "  the card stayed open\n");
+    return true;
+}
+
+constexpr int kNothingSelectedPresses = 3;
+
+// One press with nothing selected: a click in the page's left margin clears the highlight, and the
+// request that follows is the page form; its card opens over the browser's window (Xwayland did
+// not see the pointer there). False when no request came.
+bool pressWithNothingSelected(UserSession& session, XWindows& x, const desktoptest::MarkedText& sentence, Series& series)
+{
+    input(QStringLiteral("move 20 %1").arg(sentence.bounds.center().y()));
+    input(QStringLiteral("click"));
+    // The sentence's own background shows again once its highlight is gone.
+    pollUntil([&] { return desktoptest::findMarkedOnScreen(1) == sentence; }, 10, 50);
+    const auto before = session.explainRequests().size();
+    const auto key = Clock::now();
+    input(QStringLiteral("key super+2"));
+    const auto [requestAt, panelAt] = deskbench::firstTimes(
+        key, [&] { return session.explainRequests().size() > before; },
+        [&] { return !x.windowsOf(session.lumenquillPid(), true).empty(); }, 20);
+    if (!requestAt) return false;
+    series.nothingSelectedToRequest.push_back(*requestAt);
+    const QJsonObject body = session.explainRequests().back();
+    if (const QString selection = body.value(QStringLiteral("selection")).toString(); selection.isEmpty())
+        ++series.nothingSelectedSent;
+    else
+        std::fprintf(stderr, "  nothing selected, a press sent %s: \"%s\"\n", qPrintable(sentFrom(body)), qPrintable(selection.left(120)));
+    // Over the window: not beside a selection, so only "on the screen, not over the sentence" is asked.
+    series.nothingSelectedOnWindow += panelAt && desktoptest::cardPlacementFault(x, session.lumenquillPid(), sentence.bounds).isEmpty();
     session.backend().waitFor([](const auto& requests) { return requests.last().replyComplete; }, 20000);
     if (!desktoptest::closeCardsWithEscape(x, session.lumenquillPid(), 20)) std::fprintf(stderr, "  the card stayed open\n");
     return true;
@@ -156,6 +199,9 @@ std::optional<Series> run(Browser browser, int count)
         desktoptest::waitForPageTree(session, process.processId(), url, Article::lastParagraph(), 60);
     for (int i = 0; i < count; ++i)
         if (!press(session, x, *sentence, url, series)) std::fprintf(stderr, "  press %d: no request\n", i + 1);
+    for (int i = 0; i < kNothingSelectedPresses; ++i)
+        if (!pressWithNothingSelected(session, x, *sentence, series))
+            std::fprintf(stderr, "  press with nothing selected %d: no request\n", i + 1);
     if (qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
         std::fprintf(stderr, "%s\n", qPrintable(session.log(QStringLiteral("lumenquill"))));
     return series;
@@ -173,6 +219,10 @@ void report(const char* name, const Series& s, int asked)
     std::printf("  key -> request:         p50 %.3f s  p95 %.3f s  (first press %.3f s)\n", percentile(s.toRequest, 0.5),
                 percentile(s.toRequest, 0.95), s.toRequest.empty() ? 0.0 : s.toRequest.front());
     std::printf("  key -> panel mapped:    p50 %.3f s  p95 %.3f s\n", percentile(s.toPanel, 0.5), percentile(s.toPanel, 0.95));
+    std::printf("  nothing selected:       %d of %zu sent without a selection, %d cards on the screen clear of the "
+                "sentence, key -> request p50 %.3f s  max %.3f s\n",
+                s.nothingSelectedSent, s.nothingSelectedToRequest.size(), s.nothingSelectedOnWindow,
+                percentile(s.nothingSelectedToRequest, 0.5), percentile(s.nothingSelectedToRequest, 1.0));
     for (const auto& [stage, ms] : s.stages)
         std::printf("    %-22s p50 %5.0f ms  p95 %5.0f ms\n", qPrintable(stage), percentile(ms, 0.5), percentile(ms, 0.95));
     std::fflush(stdout);
