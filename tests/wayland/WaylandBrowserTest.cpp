@@ -5,7 +5,8 @@
 // loopback, one of its sentences selected by dragging the pointer, Super+2: the request carries
 // exactly that sentence read over accessibility, the page's text with its address and the
 // sentence marked in it, and the answer card maps beside the sentence within the screen; the same
-// card stands beside a line selected in a native GTK editor and in a terminal on Xwayland.
+// card stands beside a line selected in a native GTK editor and in a terminal on Xwayland. After a
+// click clears the highlight, a press sends no selection.
 
 #include "DesktopBrowsers.h"
 #include "DesktopSupport.h"
@@ -96,6 +97,38 @@ TEST_P(WaylandBrowserPageTest, ASentenceDraggedOverIsExplainedWithThePageBesideI
     EXPECT_TRUE(context.contains(QStringLiteral("⟦SELECTION_START⟧") + Article::sentence() + QStringLiteral("⟦SELECTION_END⟧")))
         << shown;
     EXPECT_EQ(context.count(Article::lastParagraph()), 1) << shown;
+}
+
+// A click in the page's margin clears the highlight while the browser keeps owning the primary
+// selection with the sentence: the press sends no selection (the page is read instead), within
+// the read's wall however the page's tree is built, and its card stays clear of the sentence.
+TEST_P(WaylandBrowserPageTest, AClickBesideTheSentenceLeavesNothingSelectedForThePress)
+{
+    const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const Browser browser = GetParam();
+    const qint64 pid = desktoptest::startBrowser(session, browser, url).processId();
+    const auto sentence = desktoptest::findMarkedOnScreen(60);
+    ASSERT_TRUE(sentence) << desktoptest::browserName(browser) << " shows the page";
+    if (browser == Browser::firefox) {
+        ASSERT_TRUE(desktoptest::waitForPageTree(session, pid, url, Article::lastParagraph(), 30));
+    }
+    ASSERT_TRUE(desktoptest::dragSelect(*sentence, Article::sentence(), 30));
+    ASSERT_TRUE(input(QStringLiteral("move 20 %1").arg(sentence->bounds.center().y())));
+    ASSERT_TRUE(input(QStringLiteral("click")));
+    ASSERT_TRUE(pollUntil([&] { return desktoptest::findMarkedOnScreen(1) == sentence; }, 20)) << "the click cleared the highlight";
+    for (int press = 0; press < 2; ++press) {
+        const auto before = session.explainRequests().size();
+        ASSERT_TRUE(input(QStringLiteral("key super+2")));
+        ASSERT_TRUE(pollUntil([&] { return session.explainRequests().size() > before; }, 30))
+            << session.log(QStringLiteral("lumenquill")).toStdString();
+        const QJsonObject body = session.explainRequests().back();
+        EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), QString())
+            << body.value(QStringLiteral("context")).toString().left(2000).toStdString();
+        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence->bounds);
+        EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+        ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 20));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StartedNormally, WaylandBrowserPageTest, ::testing::Values(Browser::firefox, Browser::chromium),

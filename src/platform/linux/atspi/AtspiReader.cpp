@@ -395,6 +395,13 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
         // window would give its whole page). A document is read whole.
         if (name == AXAttribute::value && !isDocumentRole(role) && EmbeddedText::isOnlyObjects(all->text))
             return AXError::noValue;
+        // Nor a selection, unless it holds the focus (where a press reads its selection first): a
+        // walk finds one in the children. Read through the objects, one ask of Chromium's root or
+        // its panels went through the whole browser (0.3-0.6 s, twice an element), and a press with
+        // nothing selected missed its wall and sent the stale primary selection.
+        if ((name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) && !isDocumentRole(role)
+            && EmbeddedText::isOnlyObjects(all->text) && !hasState(obj, ATSPI_STATE_FOCUSED))
+            return name == AXAttribute::selectedText ? AXResult(AXValue(QString())) : AXResult(AXError::noValue);
         if (auto embedded = embeddedTextRead(obj, *all, name)) return *embedded;
     }
     if (name == AXAttribute::value) {
