@@ -4,11 +4,13 @@
 #include "platform/linux/atspi/AtspiEmbeddedText.h"
 #include "platform/linux/atspi/AtspiReader.h"
 #include "platform/linux/atspi/AtspiRoles.h"
+#include "platform/linux/atspi/AtspiTreeReader.h"
 
 #include "platform/AccessibilityNames.h"
 
 #include <atspi/atspi-constants.h>
 
+#include <limits>
 #include <map>
 
 namespace lq::atspi {
@@ -18,7 +20,7 @@ namespace {
 // first ones; the rest of its text is left out rather than holding up the capture.
 constexpr int kExpansionElementBudget = 2000;
 constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
-// A selection's rectangle is the union of its runs: a few links, not a page of them.
+// A selection's rectangle is the union of its runs: a few links, not a page of them (the first and the last).
 constexpr std::size_t kBoundsRunLimit = 16;
 
 // How an element of this role sits in the text around it.
@@ -131,6 +133,42 @@ public:
 
     std::vector<Obj> children(const Obj& obj) override { return reader_.children(obj); }
 
+    std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs) override
+    {
+        auto reader = ahead();
+        auto read = reader ? reader->texts(objs) : std::vector<std::optional<QString>>(objs.size());
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            if (read[i]) texts_[key(objs[i])] = TextSnapshot{*read[i], {}, read[i]->size()};
+        }
+        return read;
+    }
+
+    std::vector<std::vector<Obj>> childrenOf(const std::vector<Obj>& objs) override
+    {
+        auto reader = ahead();
+        auto lists = reader ? reader->children(objs) : std::vector<std::optional<std::vector<Obj>>>(objs.size());
+        std::vector<std::vector<Obj>> out(objs.size());
+        // What could not be asked together (an element that may hold countless children) is asked alone.
+        for (std::size_t i = 0; i < objs.size(); ++i) out[i] = lists[i] ? std::move(*lists[i]) : reader_.children(objs[i]);
+        return out;
+    }
+
+    std::vector<std::vector<Obj>> embeddedOf(const std::vector<std::pair<Obj, QString>>& elements) override
+    {
+        std::vector<std::pair<Obj, std::vector<std::int32_t>>> asked;
+        asked.reserve(elements.size());
+        for (const auto& [obj, own] : elements) {
+            std::vector<std::int32_t> offsets;
+            const TextSnapshot* all = (reader_.interfaces(obj) & kHypertext) ? snapshot(obj) : nullptr;
+            for (qsizetype at = 0; all && at < own.size(); ++at) {
+                if (own.at(at) == kObjectCharacter) offsets.push_back(std::int32_t(all->units.fromUtf16Range(own, {at, 1}).first));
+            }
+            asked.emplace_back(obj, std::move(offsets));
+        }
+        if (auto reader = ahead()) return reader->embedded(asked);
+        return std::vector<std::vector<Obj>>(elements.size());
+    }
+
     Flow flow(const Obj& obj) override
     {
         const auto role = reader_.role(obj);
@@ -158,6 +196,16 @@ public:
 
 private:
     static std::string key(const Obj& obj) { return obj.bus + obj.path; }
+
+    /// A reader of many elements at once, for what is left of this read's time; none once it is up.
+    std::optional<TreeReader> ahead()
+    {
+        const auto untilEnd = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        const double seconds = std::min<double>(reader_.deadline_.remainingMs(), double(untilEnd.count())) / 1000.0;
+        if (seconds <= 0) return std::nullopt;
+        static const AXTreeRequest nothingMore;
+        return std::optional<TreeReader>(std::in_place, reader_.bus_, nothingMore, seconds, seconds);
+    }
 
     bool isInlineElement(const Obj& obj)
     {
@@ -258,31 +306,37 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
 
     // Bounds: each run asked of the element whose own text holds it (a range over a link measures
     // 0x0 in both browsers), the runs' union the answer.
-    auto runs = embedded.ownRuns(obj, *expanded, range, kBoundsRunLimit);
+    auto runs = embedded.ownRuns(obj, *expanded, range, std::numeric_limits<std::size_t>::max());
+    // The first runs and the last: their union spans the range however many lie between.
+    if (runs.size() > kBoundsRunLimit)
+        runs.erase(runs.begin() + std::ptrdiff_t(kBoundsRunLimit / 2), runs.end() - std::ptrdiff_t(kBoundsRunLimit / 2));
     // A caret or white space only: the place where it stands.
     if (runs.empty()) runs.push_back(embedded.ownRange(obj, *expanded, range));
-    const auto measure = [&] {
-        std::vector<std::optional<QRectF>> measured;
-        for (const auto& [holder, own] : runs) {
-            const TextSnapshot* holderText = source.snapshot(holder);
-            Variant reply;
-            if (holderText) {
-                const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
-                reply = call(holder, kTextIface, "GetRangeExtents",
-                             g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
-            }
-            if (!reply) {
-                measured.push_back(std::nullopt);
-                continue;
-            }
-            gint32 x = 0, y = 0, w = 0, h = 0;
-            g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
-            measured.push_back(QRectF(x, y, w, h));
+    // Every run's range in its holder's own units; a run whose holder offers no text is not asked.
+    std::vector<std::pair<Obj, std::pair<std::int32_t, std::int32_t>>> ranges;
+    std::vector<std::size_t> asked;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& [holder, own] = runs[i];
+        if (const TextSnapshot* holderText = source.snapshot(holder)) {
+            const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
+            ranges.push_back({holder, {std::int32_t(start), std::int32_t(end)}});
+            asked.push_back(i);
         }
+    }
+    // The runs are measured together, each in a message of its own.
+    const auto measure = [&] {
+        std::vector<std::optional<QRectF>> measured(runs.size());
+        const double seconds = deadline_.remainingMs() / 1000.0;
+        if (seconds <= 0 || ranges.empty()) return measured;
+        static const AXTreeRequest nothingMore;
+        const auto extents = TreeReader(bus_, nothingMore, seconds, seconds).rangeExtents(ranges);
+        for (std::size_t k = 0; k < asked.size(); ++k) measured[asked[k]] = extents[k];
         return measured;
     };
     const auto measured = measure();
-    if (std::none_of(measured.begin(), measured.end(), [](const auto& run) { return run.has_value(); })) return fail();
+    // None answered: a slow application's, or none offering text to measure.
+    if (std::none_of(measured.begin(), measured.end(), [](const auto& run) { return run.has_value(); }))
+        return deadline_.remainingMs() <= 0 ? AXResult(AXError::cannotComplete) : fail();
     if (runs.size() == 1) return AXValue(EmbeddedText::runsBounds(measured));
     // Runs over several elements are measured twice and taken only when both rounds agree.
     return AXValue(EmbeddedText::settledRunsBounds(measured, measure()));

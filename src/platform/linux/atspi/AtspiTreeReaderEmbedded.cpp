@@ -1,0 +1,155 @@
+// A single read's asks of many elements at once: the texts, children and embedded objects a
+// browser's document is expanded from (one object character per paragraph, one per link), sent
+// together with the tree read's messages instead of one after the other.
+
+#include "platform/linux/atspi/AtspiRoles.h"
+#include "platform/linux/atspi/AtspiTreeReader.h"
+#include "platform/linux/atspi/CodePointOffsets.h"
+
+namespace lq::atspi {
+
+std::vector<std::optional<QString>> TreeReader::texts(const std::vector<Obj>& objs)
+{
+    std::vector<std::optional<QString>> out(objs.size());
+    if (objs.empty()) return out;
+    struct Asked {
+        std::optional<unsigned> interfaces;
+        std::optional<QString> text;
+        int waiting = 0;
+    };
+    std::vector<Asked> asked(objs.size());
+    // Taken where the reader's own ask would take it: an element offering text, read whole in one
+    // ask (no surrogate pair, so its units need no count of their own).
+    const auto settle = [&](std::size_t i) {
+        Asked& a = asked[i];
+        if (--a.waiting > 0 || !a.interfaces || !(*a.interfaces & kText) || !a.text || a.text->isEmpty()) return;
+        if (codepoints::count(*a.text) == a.text->size()) out[i] = std::move(a.text);
+    };
+    runAsSingleRead(objs.front().bus, [&] {
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            const Obj& obj = objs[i];
+            if (obj.isNull()) continue;
+            // Roles tell how each element sits in the text; asked once a press.
+            if (!bus_.recentRole(obj)) {
+                send(obj, kAccessibleIface, "GetRole", nullptr, "(u)", [this, obj](GVariant* reply, const GError*) {
+                    if (!reply) return;
+                    guint32 value = 0;
+                    g_variant_get(reply, "(u)", &value);
+                    bus_.rememberRole(obj, value);
+                });
+            }
+            Asked& a = asked[i];
+            a.interfaces = bus_.knownInterfaces(obj);
+            if (a.interfaces && !(*a.interfaces & kText)) continue;
+            a.waiting = 1;
+            if (!a.interfaces) {
+                ++a.waiting;
+                send(obj, kAccessibleIface, "GetInterfaces", nullptr, "(as)", [this, obj, &asked, &settle, i](GVariant* reply, const GError*) {
+                    if (reply) {
+                        asked[i].interfaces = interfacesFrom(reply);
+                        bus_.rememberInterfaces(obj, *asked[i].interfaces);
+                    }
+                    settle(i);
+                });
+            }
+            // Sent beside the interfaces, not after them: an element without text answers it with an error.
+            send(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)",
+                 [&asked, &settle, i](GVariant* reply, const GError*) {
+                     if (reply) {
+                         const gchar* s = nullptr;
+                         g_variant_get(reply, "(&s)", &s);
+                         asked[i].text = QString::fromUtf8(s ? s : "");
+                     }
+                     settle(i);
+                 });
+        }
+    });
+    return out;
+}
+
+std::vector<std::optional<std::vector<Obj>>> TreeReader::children(const std::vector<Obj>& objs)
+{
+    std::vector<std::optional<std::vector<Obj>>> out(objs.size());
+    if (objs.empty()) return out;
+    runAsSingleRead(objs.front().bus, [&] {
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            // What may hold countless children (a sheet's cells) is listed by the reader's own ask.
+            const auto role = bus_.recentRole(objs[i]);
+            if (!role || mayHoldCountlessChildren(*role)) continue;
+            send(objs[i], kAccessibleIface, "GetChildren", nullptr, "(a(so))", [&out, i](GVariant* reply, const GError*) {
+                if (!reply) return;
+                Variant list(g_variant_get_child_value(reply, 0));
+                const gsize count = g_variant_n_children(list.get());
+                std::vector<Obj> kids;
+                kids.reserve(count);
+                for (gsize k = 0; k < count; ++k) {
+                    Variant child(g_variant_get_child_value(list.get(), k));
+                    Obj kid = objFrom(child.get());
+                    if (!kid.isNull()) kids.push_back(std::move(kid));
+                }
+                out[i] = std::move(kids);
+            });
+        }
+    });
+    return out;
+}
+
+std::vector<std::vector<Obj>> TreeReader::embedded(const std::vector<std::pair<Obj, std::vector<std::int32_t>>>& elements)
+{
+    std::vector<std::vector<Obj>> out(elements.size());
+    if (elements.empty()) return out;
+    for (std::size_t e = 0; e < elements.size(); ++e) out[e].resize(elements[e].second.size());
+    // Each object's three asks in turn (its link's index, the link, the link's object), every
+    // object's at once.
+    runAsSingleRead(elements.front().first.bus, [&] {
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            const Obj& obj = elements[e].first;
+            for (std::size_t k = 0; k < elements[e].second.size(); ++k) {
+                Obj* slot = &out[e][k];
+                send(obj, kHypertextIface, "GetLinkIndex", g_variant_new("(i)", elements[e].second[k]), "(i)",
+                     [this, obj, slot](GVariant* reply, const GError*) {
+                         gint32 link = -1;
+                         if (reply) g_variant_get(reply, "(i)", &link);
+                         if (link < 0) return;
+                         send(obj, kHypertextIface, "GetLink", g_variant_new("(i)", link), "((so))",
+                              [this, slot](GVariant* linkRef, const GError*) {
+                                  if (!linkRef) return;
+                                  Variant linkObj(g_variant_get_child_value(linkRef, 0));
+                                  const Obj hyperlink = objFrom(linkObj.get());
+                                  if (hyperlink.isNull()) return;
+                                  send(hyperlink, kHyperlinkIface, "GetObject", g_variant_new("(i)", gint32(0)), "((so))",
+                                       [slot](GVariant* child, const GError*) {
+                                           if (!child) return;
+                                           Variant childObj(g_variant_get_child_value(child, 0));
+                                           *slot = objFrom(childObj.get());
+                                       });
+                              });
+                     });
+            }
+        }
+    });
+    return out;
+}
+
+std::vector<std::optional<QRectF>> TreeReader::rangeExtents(
+    const std::vector<std::pair<Obj, std::pair<std::int32_t, std::int32_t>>>& ranges)
+{
+    std::vector<std::optional<QRectF>> out(ranges.size());
+    if (ranges.empty()) return out;
+    runAsSingleRead(ranges.front().first.bus, [&] {
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            const auto& [obj, range] = ranges[i];
+            send(obj, kTextIface, "GetRangeExtents",
+                 g_variant_new("(iiu)", gint32(range.first), gint32(range.second), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)",
+                 [&out, i](GVariant* reply, const GError*) {
+                     if (!reply) return;
+                     gint32 x = 0, y = 0, w = 0, h = 0;
+                     g_variant_get(reply, "(iiii)", &x, &y, &w, &h);
+                     out[i] = QRectF(x, y, w, h);
+                 });
+        }
+    });
+    return out;
+}
+
+} // namespace lq::atspi
