@@ -37,6 +37,10 @@ struct Article {
     /// The article's sentence in its paragraph, then numbered paragraphs until the page's text
     /// passes `characters`.
     static QByteArray longerThan(int characters);
+    /// `count` paragraphs of some 270 characters each under a heading, and the text a select-all of
+    /// it gives (each paragraph on a line of its own).
+    static QByteArray longParagraphs(int count);
+    static QString longParagraphsText(int count);
 };
 
 /// Pages served over HTTP on 127.0.0.1 from this process, each under its own path.
