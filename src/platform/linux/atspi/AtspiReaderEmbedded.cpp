@@ -22,6 +22,8 @@ constexpr int kExpansionElementBudget = 2000;
 constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
 // A selection's rectangle is the union of its runs: a few links, not a page of them (the first and the last).
 constexpr std::size_t kBoundsRunLimit = 16;
+// The expansion that leaves no control out (those of a document's text leave out some).
+constexpr int kAllControls = -1;
 
 // How an element of this role sits in the text around it.
 Flow flowOfRole(std::uint32_t role)
@@ -135,12 +137,20 @@ public:
 
     std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs) override
     {
-        auto reader = ahead();
-        auto read = reader ? reader->texts(objs) : std::vector<std::optional<QString>>(objs.size());
-        for (std::size_t i = 0; i < objs.size(); ++i) {
-            if (read[i]) texts_[key(objs[i])] = TextSnapshot{*read[i], {}, read[i]->size()};
+        // Those read already are not asked again.
+        std::vector<Obj> unknown;
+        for (const Obj& obj : objs)
+            if (!texts_.contains(key(obj))) unknown.push_back(obj);
+        auto reader = unknown.empty() ? std::nullopt : ahead();
+        const auto read = reader ? reader->texts(unknown) : std::vector<std::optional<QString>>(unknown.size());
+        for (std::size_t i = 0; i < unknown.size(); ++i) {
+            if (read[i]) texts_[key(unknown[i])] = TextSnapshot{*read[i], {}, read[i]->size()};
         }
-        return read;
+        std::vector<std::optional<QString>> out(objs.size());
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            if (const auto it = texts_.find(key(objs[i])); it != texts_.end()) out[i] = it->second.text;
+        }
+        return out;
     }
 
     std::vector<std::vector<Obj>> childrenOf(const std::vector<Obj>& objs) override
@@ -241,6 +251,18 @@ std::optional<Reader::TextSnapshot> Reader::wholeText(const Obj& obj)
     return TextSnapshot{std::move(text), {}, count};
 }
 
+std::shared_ptr<const ExpandedText> Reader::expansion(const Obj& obj, const TextSnapshot& all, Hypertext& source,
+                                                      EmbeddedText& embedded, int variant)
+{
+    if (auto known = bus_.recentExpansion(obj, variant); known && known->own == all.text) return known;
+    auto expanded = embedded.expand(obj);
+    if (!expanded) return nullptr;
+    auto shared = std::make_shared<const ExpandedText>(std::move(*expanded));
+    // A text cut short by the time is not taken for the whole by the next read.
+    if (!source.exhausted()) bus_.rememberExpansion(obj, variant, shared);
+    return shared;
+}
+
 Obj Reader::selectionHolder(const Obj& obj)
 {
     if ((interfaces(obj) & (kText | kHypertext)) != (kText | kHypertext)) return obj;
@@ -261,7 +283,7 @@ std::optional<QString> Reader::expandedText(const Obj& obj)
     source.seed(obj, *all);
     EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
     embedded.leaveOutControls(controlLevels);
-    const auto expanded = embedded.expand(obj);
+    const auto expanded = expansion(obj, *all, source, embedded, controlLevels);
     if (!expanded) return std::nullopt;
     return expanded->text;
 }
@@ -272,7 +294,7 @@ std::optional<AXResult> Reader::embeddedTextRead(const Obj& obj, const TextSnaps
     Hypertext source(*this);
     source.seed(obj, all);
     EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
-    const auto expanded = embedded.expand(obj);
+    const auto expanded = expansion(obj, all, source, embedded, kAllControls);
     if (!expanded) return fail();
     const qsizetype size = expanded->text.size();
     if (name == AXAttribute::value) return AXValue(expanded->text);
@@ -297,7 +319,7 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
     Hypertext source(*this);
     source.seed(obj, all);
     EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
-    const auto expanded = embedded.expand(obj);
+    const auto expanded = expansion(obj, all, source, embedded, kAllControls);
     if (!expanded) return fail();
     if (range.end() > expanded->text.size()) return AXError::illegalArgument;
     if (name == AXParameterizedAttribute::stringForRange) return AXValue(expanded->text.mid(range.location, range.length));
@@ -312,7 +334,12 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
         runs.erase(runs.begin() + std::ptrdiff_t(kBoundsRunLimit / 2), runs.end() - std::ptrdiff_t(kBoundsRunLimit / 2));
     // A caret or white space only: the place where it stands.
     if (runs.empty()) runs.push_back(embedded.ownRange(obj, *expanded, range));
-    // Every run's range in its holder's own units; a run whose holder offers no text is not asked.
+    // Every run's range in its holder's own units (the holders' texts asked together); a run whose
+    // holder offers no text is not asked.
+    std::vector<Obj> holders;
+    for (const auto& run : runs)
+        if (std::find(holders.begin(), holders.end(), run.first) == holders.end()) holders.push_back(run.first);
+    source.texts(holders);
     std::vector<std::pair<Obj, std::pair<std::int32_t, std::int32_t>>> ranges;
     std::vector<std::size_t> asked;
     for (std::size_t i = 0; i < runs.size(); ++i) {
