@@ -86,6 +86,20 @@ Obj objFrom(GVariant* reference)
     return Obj{bus ? bus : "", path ? path : ""};
 }
 
+std::vector<Obj> objsFrom(GVariant* reply)
+{
+    Variant list(g_variant_get_child_value(reply, 0));
+    const gsize count = g_variant_n_children(list.get());
+    std::vector<Obj> objs;
+    objs.reserve(count);
+    for (gsize i = 0; i < count; ++i) {
+        Variant child(g_variant_get_child_value(list.get(), i));
+        Obj obj = objFrom(child.get());
+        if (!obj.isNull()) objs.push_back(std::move(obj));
+    }
+    return objs;
+}
+
 namespace {
 
 GDBusConnection* openAccessibilityBus()

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace lq::atspi {
 
@@ -134,6 +135,9 @@ unsigned interfacesFrom(GVariant* reply);
 
 // The object a "(so)" reference names.
 Obj objFrom(GVariant* reference);
+
+// The objects an "(a(so))" reply lists, null ones left out.
+std::vector<Obj> objsFrom(GVariant* reply);
 
 } // namespace lq::atspi
 

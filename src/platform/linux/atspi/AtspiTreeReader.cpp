@@ -320,16 +320,7 @@ void TreeReader::readAllChildren(const ElementPtr& element)
 {
     send(element->obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))", [this, element](GVariant* reply, const GError* error) {
         if (!reply) return store(element, AXAttribute::children, errorFrom(error));
-        Variant list(g_variant_get_child_value(reply, 0));
-        const gsize count = g_variant_n_children(list.get());
-        std::vector<Obj> kids;
-        kids.reserve(count);
-        for (gsize i = 0; i < count; ++i) {
-            Variant child(g_variant_get_child_value(list.get(), i));
-            Obj kid = objFrom(child.get());
-            if (!kid.isNull()) kids.push_back(std::move(kid));
-        }
-        storeChildren(element, kids);
+        storeChildren(element, objsFrom(reply));
     });
 }
 

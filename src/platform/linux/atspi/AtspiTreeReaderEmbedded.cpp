@@ -77,17 +77,7 @@ std::vector<std::optional<std::vector<Obj>>> TreeReader::children(const std::vec
             const auto role = bus_.recentRole(objs[i]);
             if (!role || mayHoldCountlessChildren(*role)) continue;
             send(objs[i], kAccessibleIface, "GetChildren", nullptr, "(a(so))", [&out, i](GVariant* reply, const GError*) {
-                if (!reply) return;
-                Variant list(g_variant_get_child_value(reply, 0));
-                const gsize count = g_variant_n_children(list.get());
-                std::vector<Obj> kids;
-                kids.reserve(count);
-                for (gsize k = 0; k < count; ++k) {
-                    Variant child(g_variant_get_child_value(list.get(), k));
-                    Obj kid = objFrom(child.get());
-                    if (!kid.isNull()) kids.push_back(std::move(kid));
-                }
-                out[i] = std::move(kids);
+                if (reply) out[i] = objsFrom(reply);
             });
         }
     });
