@@ -88,6 +88,7 @@ std::optional<ExpandedText> EmbeddedText::expand(const Obj& obj)
 
 void EmbeddedText::readAhead(const Obj& root, const QString& own)
 {
+    source_.rolesWanted(controlLevels_.has_value());
     struct Node {
         Obj obj;
         QString text;

@@ -60,6 +60,9 @@ public:
     virtual std::vector<std::vector<Obj>> childrenOf(const std::vector<Obj>& objs);
     /// For each element and its own text, the children its object characters stand for, in order.
     virtual std::vector<std::vector<Obj>> embeddedOf(const std::vector<std::pair<Obj, QString>>& elements);
+    /// Whether the elements' roles are asked next (an expansion leaving out controls asks each):
+    /// a source that sends asks together asks them with the texts.
+    virtual void rolesWanted(bool) {}
 };
 
 // An element's text with its object characters expanded in place.

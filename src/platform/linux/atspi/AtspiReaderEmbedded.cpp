@@ -135,6 +135,8 @@ public:
 
     std::vector<Obj> children(const Obj& obj) override { return reader_.children(obj); }
 
+    void rolesWanted(bool wanted) override { rolesWanted_ = wanted; }
+
     std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs) override
     {
         // Those read already are not asked again.
@@ -142,7 +144,7 @@ public:
         for (const Obj& obj : objs)
             if (!texts_.contains(key(obj))) unknown.push_back(obj);
         auto reader = unknown.empty() ? std::nullopt : ahead();
-        const auto read = reader ? reader->texts(unknown) : std::vector<std::optional<QString>>(unknown.size());
+        const auto read = reader ? reader->texts(unknown, rolesWanted_) : std::vector<std::optional<QString>>(unknown.size());
         for (std::size_t i = 0; i < unknown.size(); ++i) {
             if (read[i]) texts_[key(unknown[i])] = TextSnapshot{*read[i], {}, read[i]->size()};
         }
@@ -233,6 +235,7 @@ private:
 
     Reader& reader_;
     const std::chrono::steady_clock::time_point end_;
+    bool rolesWanted_ = false;
     std::map<std::string, TextSnapshot> texts_;
 };
 

@@ -31,8 +31,8 @@ public:
     // one-element ask is, for many elements at once: a page's hundreds of paragraphs cost a few
     // round trips instead of a few each. Their messages go out ahead of tree reads' (a user waits).
     /// The texts of `objs` in one ask each (none where one offers no text or its text must be read
-    /// otherwise); their roles and interfaces remembered on the way.
-    std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs);
+    /// otherwise); `withRoles`: their roles asked and remembered on the way.
+    std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs, bool withRoles);
     /// The children of each of `objs` (none where one may hold countless children or did not answer).
     std::vector<std::optional<std::vector<Obj>>> children(const std::vector<Obj>& objs);
     /// For each element, the children its object characters (at these code point offsets) stand

@@ -8,29 +8,15 @@
 
 namespace lq::atspi {
 
-std::vector<std::optional<QString>> TreeReader::texts(const std::vector<Obj>& objs)
+std::vector<std::optional<QString>> TreeReader::texts(const std::vector<Obj>& objs, bool withRoles)
 {
     std::vector<std::optional<QString>> out(objs.size());
     if (objs.empty()) return out;
-    struct Asked {
-        std::optional<unsigned> interfaces;
-        std::optional<QString> text;
-        int waiting = 0;
-    };
-    std::vector<Asked> asked(objs.size());
-    // Taken where the reader's own ask would take it: an element offering text, read whole in one
-    // ask (no surrogate pair, so its units need no count of their own).
-    const auto settle = [&](std::size_t i) {
-        Asked& a = asked[i];
-        if (--a.waiting > 0 || !a.interfaces || !(*a.interfaces & kText) || !a.text || a.text->isEmpty()) return;
-        if (codepoints::count(*a.text) == a.text->size()) out[i] = std::move(a.text);
-    };
     runAsSingleRead(objs.front().bus, [&] {
         for (std::size_t i = 0; i < objs.size(); ++i) {
             const Obj& obj = objs[i];
             if (obj.isNull()) continue;
-            // Roles tell how each element sits in the text; asked once a press.
-            if (!bus_.recentRole(obj)) {
+            if (withRoles && !bus_.recentRole(obj)) {
                 send(obj, kAccessibleIface, "GetRole", nullptr, "(u)", [this, obj](GVariant* reply, const GError*) {
                     if (!reply) return;
                     guint32 value = 0;
@@ -38,30 +24,18 @@ std::vector<std::optional<QString>> TreeReader::texts(const std::vector<Obj>& ob
                     bus_.rememberRole(obj, value);
                 });
             }
-            Asked& a = asked[i];
-            a.interfaces = bus_.knownInterfaces(obj);
-            if (a.interfaces && !(*a.interfaces & kText)) continue;
-            a.waiting = 1;
-            if (!a.interfaces) {
-                ++a.waiting;
-                send(obj, kAccessibleIface, "GetInterfaces", nullptr, "(as)", [this, obj, &asked, &settle, i](GVariant* reply, const GError*) {
-                    if (reply) {
-                        asked[i].interfaces = interfacesFrom(reply);
-                        bus_.rememberInterfaces(obj, *asked[i].interfaces);
-                    }
-                    settle(i);
-                });
-            }
-            // Sent beside the interfaces, not after them: an element without text answers it with an error.
-            send(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)",
-                 [&asked, &settle, i](GVariant* reply, const GError*) {
-                     if (reply) {
-                         const gchar* s = nullptr;
-                         g_variant_get(reply, "(&s)", &s);
-                         asked[i].text = QString::fromUtf8(s ? s : "");
-                     }
-                     settle(i);
-                 });
+            // An element known to offer no text is not asked; any other answers with its text or
+            // with an error (the text is what tells it offers the interface).
+            if (const auto known = bus_.knownInterfaces(obj); known && !(*known & kText)) continue;
+            send(obj, kTextIface, "GetText", g_variant_new("(ii)", gint32(0), gint32(-1)), "(s)", [&out, i](GVariant* reply, const GError*) {
+                if (!reply) return;
+                const gchar* s = nullptr;
+                g_variant_get(reply, "(&s)", &s);
+                // Taken where the reader's own ask would take it: read whole in one ask, with no
+                // surrogate pair (its units need no count of their own).
+                QString text = QString::fromUtf8(s ? s : "");
+                if (!text.isEmpty() && codepoints::count(text) == text.size()) out[i] = std::move(text);
+            });
         }
     });
     return out;
