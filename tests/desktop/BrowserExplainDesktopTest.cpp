@@ -324,6 +324,8 @@ TEST_F(BrowserExplainDesktopTest, SelectAllOnALongPageInFirefoxGoesOutWholeFromT
         desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
         return pollUntil([&] { return desktoptest::primarySelection().simplified() == whole.simplified(); }, 3, 50);
     }, 30, 200)) << "select-all gave: " << desktoptest::primarySelection().left(300).toStdString();
+    // The press comes once the page reports the selection over accessibility too.
+    ASSERT_TRUE(desktoptest::waitForPageSelection(session, browserPid, url, whole, 30));
     const auto before = explainRequests().size();
     desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
     ASSERT_TRUE(pollUntil([&] { return explainRequests().size() > before; }, 30))

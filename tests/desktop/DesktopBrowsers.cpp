@@ -275,6 +275,23 @@ bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const
     }, seconds, 200);
 }
 
+bool waitForPageSelection(UserSession& session, qint64 pid, const QString& url, const QString& selected, double seconds)
+{
+    session.useAccessibilityBus();
+    AtspiAccessibility ax;
+    const AXElement app = ax.applicationElement(std::int32_t(pid));
+    std::optional<AXElement> page;
+    return pollUntil([&] {
+        if (!page) {
+            page = findElement(ax, app, [&](const AXElement& e) {
+                return ax.attribute(e, AXAttribute::role).string() == AXRole::webArea
+                    && ax.attribute(e, AXAttribute::url).urlString() == url;
+            });
+        }
+        return page && ax.attribute(*page, AXAttribute::selectedText).string().value_or(QString()).simplified() == selected.simplified();
+    }, seconds, 200);
+}
+
 bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool(const QString&)>& matches,
                       double seconds)
 {

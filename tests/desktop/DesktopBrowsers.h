@@ -81,6 +81,10 @@ void switchAccessibility(UserSession& session, bool on);
 /// on a Chromium the test means to leave asleep.
 bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const QString& lastText, double seconds);
 
+/// Waits until the page at `url` reports `selected` as its selection (white space aside), read over
+/// accessibility as any client reads it: the browser has taken in what the user selected.
+bool waitForPageSelection(UserSession& session, qint64 pid, const QString& url, const QString& selected, double seconds);
+
 /// Waits until an element of the application `pid` shows a text `matches` accepts (its name or
 /// its text), as an alert's message does; reads its tree as any accessibility client does.
 bool waitForShownText(UserSession& session, qint64 pid, const std::function<bool(const QString&)>& matches,
