@@ -89,76 +89,71 @@ std::optional<ExpandedText> EmbeddedText::expand(const Obj& obj)
 void EmbeddedText::readAhead(const Obj& root, const QString& own)
 {
     source_.rolesWanted(controlLevels_.has_value());
-    struct Node {
-        Obj obj;
-        QString text;
-        int depth = 0;
-    };
-    std::vector<Node> level{{root, own, 0}};
+    // Each level's elements with their texts and depth (the same for all of a level).
+    std::vector<std::pair<Obj, QString>> level{{root, own}};
     int allowance = budget_;
     qsizetype characters = own.size();
-    while (!level.empty() && allowance > 0 && characters < cap_ && !source_.exhausted()) {
+    for (int depth = 0; depth < kMaxDepth && !level.empty() && allowance > 0 && characters < cap_ && !source_.exhausted(); ++depth) {
         // Whose children the expansion lists: those holding objects, and below the top those
         // offering no text (an inner frame).
-        std::vector<std::size_t> listing;
-        std::vector<Obj> listed;
-        for (std::size_t i = 0; i < level.size(); ++i) {
-            const Node& node = level[i];
-            if (node.depth >= kMaxDepth || !(hasObjects(node.text) || (node.text.isEmpty() && node.depth > 0))) continue;
-            listing.push_back(i);
-            listed.push_back(node.obj);
-        }
-        if (listed.empty()) return;
-        const auto lists = source_.childrenOf(listed);
-        // Where the children are not the objects one for one (Chromium lists its text runs too),
-        // each object is asked for, every element's together.
-        std::vector<std::vector<Obj>> kids(listing.size());
-        std::vector<std::pair<Obj, QString>> unmatched;
-        std::vector<std::size_t> unmatchedAt;
-        for (std::size_t i = 0; i < listing.size(); ++i) {
-            const Node& node = level[listing[i]];
-            children_[keyOf(node.obj)] = lists[i];
-            const qsizetype objects = node.text.count(kObjectCharacter);
-            if (node.text.isEmpty() || qsizetype(lists[i].size()) == objects) {
-                kids[i] = lists[i];
-            } else if (objects > 0) {
-                unmatched.emplace_back(node.obj, node.text);
-                unmatchedAt.push_back(i);
-            }
-        }
-        if (!unmatched.empty() && !source_.exhausted()) {
-            const auto found = source_.embeddedOf(unmatched);
-            for (std::size_t j = 0; j < unmatched.size(); ++j) {
-                const QString& text = unmatched[j].second;
-                auto& known = embedded_[keyOf(unmatched[j].first)];
-                std::size_t object = 0;
-                for (qsizetype at = 0; at < text.size() && object < found[j].size(); ++at) {
-                    if (text.at(at) == kObjectCharacter) known.emplace_back(at, found[j][object++]);
-                }
-                kids[unmatchedAt[j]] = found[j];
-            }
-        }
-        std::vector<Node> next;
+        std::erase_if(level, [depth](const auto& element) {
+            return !(hasObjects(element.second) || (element.second.isEmpty() && depth > 0));
+        });
         std::vector<Obj> reading;
-        for (std::size_t i = 0; i < listing.size() && allowance > 0; ++i) {
-            for (const Obj& kid : kids[i]) {
+        for (const std::vector<Obj>& kids : objectsOf(level)) {
+            for (const Obj& kid : kids) {
                 if (kid.isNull()) continue;
                 if (allowance-- <= 0) break;
-                next.push_back({kid, {}, level[listing[i]].depth + 1});
                 reading.push_back(kid);
             }
         }
-        if (next.empty() || source_.exhausted()) return;
+        if (reading.empty() || source_.exhausted()) return;
         const auto read = source_.texts(reading);
-        for (std::size_t i = 0; i < next.size(); ++i) {
+        level.clear();
+        for (std::size_t i = 0; i < reading.size(); ++i) {
             // A text not read here is asked again when the expansion comes to it.
             if (!read[i]) continue;
-            texts_[keyOf(next[i].obj)] = read[i];
-            next[i].text = *read[i];
-            characters += next[i].text.size();
+            texts_[keyOf(reading[i])] = *read[i];
+            characters += read[i]->size();
+            level.emplace_back(reading[i], *read[i]);
         }
-        level = std::move(next);
     }
+}
+
+std::vector<std::vector<Obj>> EmbeddedText::objectsOf(const std::vector<std::pair<Obj, QString>>& elements)
+{
+    std::vector<std::vector<Obj>> kids(elements.size());
+    if (elements.empty()) return kids;
+    std::vector<Obj> listed;
+    for (const auto& element : elements) listed.push_back(element.first);
+    const auto lists = source_.childrenOf(listed);
+    // Where the children are not the objects one for one (Chromium lists its text runs too), each
+    // object is asked for, every element's together.
+    std::vector<std::pair<Obj, QString>> unmatched;
+    std::vector<std::size_t> unmatchedAt;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& [obj, text] = elements[i];
+        children_[keyOf(obj)] = lists[i];
+        const qsizetype objects = text.count(kObjectCharacter);
+        if (text.isEmpty() || qsizetype(lists[i].size()) == objects) {
+            kids[i] = lists[i];
+        } else if (objects > 0) {
+            unmatched.push_back(elements[i]);
+            unmatchedAt.push_back(i);
+        }
+    }
+    if (unmatched.empty() || source_.exhausted()) return kids;
+    const auto found = source_.embeddedOf(unmatched);
+    for (std::size_t j = 0; j < unmatched.size(); ++j) {
+        const QString& text = unmatched[j].second;
+        auto& known = embedded_[keyOf(unmatched[j].first)];
+        std::size_t object = 0;
+        for (qsizetype at = 0; at < text.size() && object < found[j].size(); ++at) {
+            if (text.at(at) == kObjectCharacter) known.emplace_back(at, found[j][object++]);
+        }
+        kids[unmatchedAt[j]] = found[j];
+    }
+    return kids;
 }
 
 std::optional<QString> EmbeddedText::textOf(const Obj& obj)

@@ -140,6 +140,8 @@ private:
     /// will ask of its descendants one by one (their texts, children and embedded objects),
     /// within the expansion's element budget, character cap and time.
     void readAhead(const Obj& obj, const QString& own);
+    /// The children the object characters of each element (and its own text) stand for, in order.
+    std::vector<std::vector<Obj>> objectsOf(const std::vector<std::pair<Obj, QString>>& elements);
     std::optional<QString> textOf(const Obj& obj);
     std::vector<Obj> childrenOf(const Obj& obj);
     Obj embeddedAt(const Obj& obj, const QString& own, qsizetype at);
@@ -160,7 +162,7 @@ private:
     const qsizetype cap_;
     std::optional<int> controlLevels_;
     // What the read-ahead found, by element (the embedded objects by element and offset).
-    std::unordered_map<std::string, std::optional<QString>> texts_;
+    std::unordered_map<std::string, QString> texts_;
     std::unordered_map<std::string, std::vector<Obj>> children_;
     std::unordered_map<std::string, std::vector<std::pair<qsizetype, Obj>>> embedded_;
 };
