@@ -44,11 +44,11 @@ if(TARGET lumenquill)
   endif()
   add_dependencies(bench_desktop_sway lumenquill lq-wayland-input)
 endif()
-# Firefox ESR and Chromium started as users start them on sway, a page served on loopback; runs
-# inside .ci/wayland-session with the virtual keyboard and pointer built above.
+# The same presses in Firefox ESR and Chromium started as users start them on sway (the program
+# named so runs inside .ci/wayland-session, with the virtual keyboard and pointer built above).
 if(TARGET lumenquill)
   lq_add_bench(desktop_sway_browsers
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DesktopSwayBrowsersBench.cpp ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopUserSession.cpp
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/BrowserDesktopBench.cpp ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopUserSession.cpp
             ${PROJECT_SOURCE_DIR}/tests/desktop/DesktopBrowsers.cpp
     DEPS lq_platform_linux lq_devbackend lq_settings lq_backend PkgConfig::X11)
   target_include_directories(bench_desktop_sway_browsers PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -426,6 +426,19 @@ std::optional<QRect> findSentenceOnScreen(double seconds)
     return marked->bounds;
 }
 
+void clickAt(const QPoint& point)
+{
+    moveTo(point);
+    leftButton(true);
+    leftButton(false);
+}
+
+void typeKeys(const QString& keys)
+{
+    if (onWayland()) waylandInput(QStringLiteral("key ") + keys);
+    else xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
 QString primarySelection()
 {
     // LibreOffice Impress leaves the first request for a selection just taken unanswered until its
@@ -491,8 +504,7 @@ bool closeCardsWithEscape(XWindows& windows, qint64 pid, double seconds)
             if (card.isEmpty()) continue;
             moveTo(card.center());
             // Escape is the program's once it has seen the pointer arrive: pressed until the card goes.
-            if (onWayland()) waylandInput(QStringLiteral("key Escape"));
-            else xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
+            typeKeys(QStringLiteral("Escape"));
             break;
         }
         return pollUntil([&] { return windows.windowsOf(pid, true).empty(); }, 1, 50);

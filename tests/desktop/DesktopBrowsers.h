@@ -126,6 +126,12 @@ bool closeCardsWithEscape(XWindows& windows, qint64 pid, double seconds);
 /// move waits for the pointer to arrive. True once the primary selection holds `expected`.
 bool dragSelect(const QRect& where, const QString& expected, double seconds);
 
+/// Clicks the left button at `point`, as a hand does (on Wayland with the session's virtual pointer).
+void clickAt(const QPoint& point);
+
+/// Types `keys` ("super+2"), on Wayland with the session's virtual keyboard, else through xdotool.
+void typeKeys(const QString& keys);
+
 /// The primary selection's text now (what the browser set when the user selected).
 QString primarySelection();
 

@@ -114,8 +114,7 @@ TEST_P(WaylandBrowserPageTest, AClickBesideTheSentenceLeavesNothingSelectedForTh
         ASSERT_TRUE(desktoptest::waitForPageTree(session, pid, url, Article::lastParagraph(), 30));
     }
     ASSERT_TRUE(desktoptest::dragSelect(*sentence, Article::sentence(), 30));
-    ASSERT_TRUE(input(QStringLiteral("move 20 %1").arg(sentence->bounds.center().y())));
-    ASSERT_TRUE(input(QStringLiteral("click")));
+    desktoptest::clickAt(QPoint(sentence->bounds.left() - 20, sentence->bounds.center().y()));
     ASSERT_TRUE(pollUntil([&] { return desktoptest::findMarkedOnScreen(1) == sentence; }, 20)) << "the click cleared the highlight";
     for (int press = 0; press < 2; ++press) {
         const auto before = session.explainRequests().size();
