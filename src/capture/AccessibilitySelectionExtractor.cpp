@@ -253,7 +253,10 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
         auto raw = askedEarly ? bounds() : asked->bounds;
         // Firefox on sway answers 0x0 and then, once, only the selection's last character before
         // its layout settles: a measure empty or narrower than its text is asked again alike.
-        const auto unsettled = [&] { return raw && (isEmptyBounds(*raw) || isNarrowerThanItsText(*raw, range.length)); };
+        const auto unsettled = [&] {
+            if (!raw) return retry.noneIsUnsettled;
+            return isEmptyBounds(*raw) || isNarrowerThanItsText(*raw, range.length);
+        };
         if (retry.scheduler) {
             const Instant start = retry.scheduler->now();
             while (unsettled() && retry.scheduler->now() + boundsRetryDelay <= retry.until) {

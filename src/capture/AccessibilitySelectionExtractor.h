@@ -42,6 +42,9 @@ struct SurroundingText {
 struct SelectionBoundsRetry {
     Scheduler* scheduler = nullptr;
     Instant until{};
+    /// No measure at all is asked again too: for an element known to have measured its selection
+    /// before (a browser that has not laid it out yet answers none between its partial answers).
+    bool noneIsUnsettled = false;
 };
 
 class AccessibilitySelectionExtractor {

@@ -399,7 +399,7 @@ Task<void> TextCaptureService::placeUnsettledSelection(AXElement focused, std::s
     const CaptureNoteSink sink = sinkFor(std::move(record));
     AXUtilities* utilities = &utilities_;
     const Dependencies* deps = &deps_;
-    const SelectionBoundsRetry boundsRetry{deps_.scheduler, now() + kLateReadGrace};
+    const SelectionBoundsRetry boundsRetry{deps_.scheduler, now() + kLateReadGrace, true};
     const Task<Place> measuring = runBlocking([utilities, deps, sink, boundsRetry, focused] {
         AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
                                                   sink);
@@ -412,6 +412,10 @@ Task<void> TextCaptureService::placeUnsettledSelection(AXElement focused, std::s
     const Task<DeadlineAwaitOutcome<Place>> raced = awaitWithDeadline(measuring, kLateReadGrace + kBoundsRetryMargin,
                                                                       *deps_.scheduler);
     const DeadlineAwaitOutcome<Place> outcome = co_await raced;
+    captureSignposter().debug(QStringLiteral("Selection measured again after a late read: %1")
+                                  .arg(!outcome.isFinished()           ? QStringLiteral("past its grace")
+                                           : outcome.value().rectangle ? QStringLiteral("placed")
+                                                                       : QStringLiteral("still unknown")));
     if (!outcome.isFinished() || !outcome.value().rectangle) co_return;
     context.selectionScreenRect = outcome.value().rectangle;
     context.windowScreenRect = outcome.value().window;

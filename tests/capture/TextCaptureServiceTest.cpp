@@ -24,6 +24,7 @@
 #include "platform/sim/SimWindowList.h"
 #include "support/SimElements.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -59,7 +60,8 @@ const QString kPageDeadlineNote =
     QStringLiteral("Page capture stopped at its 15.0s deadline: the page text may be incomplete.");
 
 /// Notes when the first tree read (a document walk's) reaches the applications; until a set time
-/// it measures a selection as its last sliver only, as a browser whose layout has not settled does.
+/// it measures a selection as its last sliver only, or after a number of such answers as nothing,
+/// as a browser whose layout has not settled does.
 class TreeReadWatch final : public ForwardingAccessibility {
 public:
     TreeReadWatch(Accessibility& inner, const Clock& clock) : ForwardingAccessibility(inner), clock_(clock) {}
@@ -73,14 +75,16 @@ public:
         }
         if (name != AXParameterizedAttribute::boundsForRange || !settles || clock_.now() >= *settles || !result.rect())
             return result;
+        if (slivers_-- <= 0) return AXError::noValue;
         const QRectF measured = *result.rect();
         return AXValue(QRectF(measured.right() - 1, measured.top(), 1, measured.height()));
     }
-    /// Selections measure as their last sliver until `at`.
-    void settleBoundsAt(std::optional<Instant> at)
+    /// Selections measure as their last sliver until `at`, the first `slivers` times; then as nothing.
+    void settleBoundsAt(std::optional<Instant> at, int slivers = 1000)
     {
         std::lock_guard lock(lock_);
         boundsSettle_ = at;
+        slivers_ = slivers;
     }
     AXTreeSnapshot readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds) override
     {
@@ -107,6 +111,7 @@ private:
     mutable std::mutex lock_;
     std::optional<Instant> first_;
     std::optional<Instant> boundsSettle_;
+    std::atomic<int> slivers_ = 0;
 };
 
 class TextCaptureServiceTest : public capturetest::CaptureTest {
@@ -392,9 +397,11 @@ TEST_F(TextCaptureServiceTest, ASelectionReadLateIsMeasuredAgainBrieflyWhenItsMe
         const char* name;
         std::optional<Duration> settlesAfter; ///< from the press; none: never within the press
         bool placed;
+        int slivers = 1000; ///< answers of the last sliver before answers of nothing, until settled
     };
     const Case cases[] = {
         {"settles just after the read", Duration(0.78), true},
+        {"a sliver, then nothing, then settled", Duration(0.78), true, 2},
         {"never settles", std::nullopt, false},
     };
     constexpr double kReadTakes = 0.7; // past the read's own retries (0.65 s), within the wall
@@ -402,7 +409,7 @@ TEST_F(TextCaptureServiceTest, ASelectionReadLateIsMeasuredAgainBrieflyWhenItsMe
         SCOPED_TRACE(c.name);
         SimApplication& editor = addDocumentEditor(QStringLiteral("com.example.Settling.") + QString::number(&c - cases));
         editor.setAttributeLatency(AXAttribute::selectedText, Duration(kReadTakes));
-        treeReads.settleBoundsAt(scheduler.now() + c.settlesAfter.value_or(Duration(60)));
+        treeReads.settleBoundsAt(scheduler.now() + c.settlesAfter.value_or(Duration(60)), c.slivers);
         press();
         const size_t index = captures.size() - 1;
         const double fastAfter = awaitFast(index);
@@ -412,7 +419,8 @@ TEST_F(TextCaptureServiceTest, ASelectionReadLateIsMeasuredAgainBrieflyWhenItsMe
         EXPECT_FALSE(hasNote(notes(), Kind::clipboardOnlySelection)) << "read over accessibility";
         ASSERT_EQ(outcome.fastContext->selectionScreenRect.has_value(), c.placed);
         if (c.placed) {
-            EXPECT_GT(outcome.fastContext->selectionScreenRect->width(), 2.0) << "the whole selection, not its sliver";
+            // "moon", four characters of 8 points: not its last sliver, nor the editor's frame.
+            EXPECT_EQ(outcome.fastContext->selectionScreenRect->width(), 32.0);
         }
         EXPECT_LE(fastAfter, kReadTakes + (TextCaptureService::kLateReadGrace + TextCaptureService::kBoundsRetryMargin).count() + 1e-6);
         treeReads.settleBoundsAt(std::nullopt);
