@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QJsonObject>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace lq {
@@ -52,24 +54,45 @@ protected:
     XWindows windows;
 };
 
-class WaylandBrowserPageTest : public WaylandBrowserTest, public ::testing::WithParamInterface<Browser> {};
+class WaylandBrowserPageTest : public WaylandBrowserTest, public ::testing::WithParamInterface<Browser> {
+protected:
+    /// The program, then the browser on the article with its sentence dragged over; the sentence's
+    /// place on the screen (empty after a failure).
+    QRect openAndSelect()
+    {
+        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        const Browser browser = GetParam();
+        const qint64 pid = desktoptest::startBrowser(session, browser, url).processId();
+        const QString log = browser == Browser::firefox ? QStringLiteral("firefox") : QStringLiteral("chromium");
+        marked = desktoptest::findMarkedOnScreen(60);
+        EXPECT_TRUE(marked) << desktoptest::browserName(browser) << " shows the page: " << session.log(log).right(2000).toStdString();
+        // The user reads before selecting: Firefox has built the page's tree by then. Chromium's
+        // stays asleep until the program wakes it.
+        const bool read = browser != Browser::firefox
+            || desktoptest::waitForPageTree(session, pid, url, Article::lastParagraph(), 30);
+        EXPECT_TRUE(read) << "Firefox's tree holds the page";
+        const bool selected = marked && read && desktoptest::dragSelect(*marked, Article::sentence(), 30);
+        EXPECT_TRUE(selected) << "the drag selected: " << desktoptest::primarySelection().toStdString();
+        return selected ? marked->bounds : QRect();
+    }
+
+    /// Super+2 on the virtual keyboard; the request it brings (none within 30 s).
+    std::optional<QJsonObject> pressForRequest()
+    {
+        const auto before = session.explainRequests().size();
+        if (!input(QStringLiteral("key super+2"))) return std::nullopt;
+        if (!pollUntil([&] { return session.explainRequests().size() > before; }, 30)) return std::nullopt;
+        return session.explainRequests().back();
+    }
+
+    std::optional<desktoptest::MarkedText> marked;
+};
 
 TEST_P(WaylandBrowserPageTest, ASentenceDraggedOverIsExplainedWithThePageBesideIt)
 {
-    const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const Browser browser = GetParam();
-    const qint64 pid = desktoptest::startBrowser(session, browser, url).processId();
-    const QString log = browser == Browser::firefox ? QStringLiteral("firefox") : QStringLiteral("chromium");
-    const auto sentence = desktoptest::findMarkedOnScreen(60);
-    ASSERT_TRUE(sentence) << desktoptest::browserName(browser) << " shows the page: " << session.log(log).right(2000).toStdString();
-    // The user reads before selecting: Firefox has built the page's tree by then. Chromium's stays
-    // asleep until the program wakes it.
-    if (browser == Browser::firefox) {
-        ASSERT_TRUE(desktoptest::waitForPageTree(session, pid, url, Article::lastParagraph(), 30));
-    }
-    ASSERT_TRUE(desktoptest::dragSelect(*sentence, Article::sentence(), 30))
-        << "the drag selected: " << desktoptest::primarySelection().toStdString();
+    const QRect sentence = openAndSelect();
+    ASSERT_FALSE(sentence.isEmpty());
 
     // Each press gives exactly the sentence and a card beside it within the screen. A press whose
     // reads missed their walls (the browser answering too slowly on a busy machine: the selection
@@ -78,15 +101,12 @@ TEST_P(WaylandBrowserPageTest, ASentenceDraggedOverIsExplainedWithThePageBesideI
     const QString address = QStringLiteral("url=\"") + url + QLatin1Char('"');
     QString context;
     for (int press = 0; press < 3; ++press) {
-        const auto before = session.explainRequests().size();
-        ASSERT_TRUE(input(QStringLiteral("key super+2")));
-        ASSERT_TRUE(pollUntil([&] { return session.explainRequests().size() > before; }, 30))
-            << session.log(QStringLiteral("lumenquill")).toStdString();
-        const QJsonObject body = session.explainRequests().back();
-        context = body.value(QStringLiteral("context")).toString();
-        EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), Article::sentence()) << context.toStdString();
+        const auto body = pressForRequest();
+        ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+        context = body->value(QStringLiteral("context")).toString();
+        EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), Article::sentence()) << context.toStdString();
         // The card is an Xwayland window right beside the sentence that the native window shows.
-        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence->bounds, 40);
+        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence, 40);
         EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).right(4000).toStdString();
         ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 20));
         if (context.contains(address) && context.contains(QStringLiteral("source=ax_selection"))) break;
@@ -104,27 +124,16 @@ TEST_P(WaylandBrowserPageTest, ASentenceDraggedOverIsExplainedWithThePageBesideI
 // the read's wall however the page's tree is built, and its card stays clear of the sentence.
 TEST_P(WaylandBrowserPageTest, AClickBesideTheSentenceLeavesNothingSelectedForThePress)
 {
-    const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const Browser browser = GetParam();
-    const qint64 pid = desktoptest::startBrowser(session, browser, url).processId();
-    const auto sentence = desktoptest::findMarkedOnScreen(60);
-    ASSERT_TRUE(sentence) << desktoptest::browserName(browser) << " shows the page";
-    if (browser == Browser::firefox) {
-        ASSERT_TRUE(desktoptest::waitForPageTree(session, pid, url, Article::lastParagraph(), 30));
-    }
-    ASSERT_TRUE(desktoptest::dragSelect(*sentence, Article::sentence(), 30));
-    desktoptest::clickAt(QPoint(sentence->bounds.left() - 20, sentence->bounds.center().y()));
-    ASSERT_TRUE(pollUntil([&] { return desktoptest::findMarkedOnScreen(1) == sentence; }, 20)) << "the click cleared the highlight";
+    const QRect sentence = openAndSelect();
+    ASSERT_FALSE(sentence.isEmpty());
+    desktoptest::clickAt(QPoint(sentence.left() - 20, sentence.center().y()));
+    ASSERT_TRUE(pollUntil([&] { return desktoptest::findMarkedOnScreen(1) == marked; }, 20)) << "the click cleared the highlight";
     for (int press = 0; press < 2; ++press) {
-        const auto before = session.explainRequests().size();
-        ASSERT_TRUE(input(QStringLiteral("key super+2")));
-        ASSERT_TRUE(pollUntil([&] { return session.explainRequests().size() > before; }, 30))
-            << session.log(QStringLiteral("lumenquill")).toStdString();
-        const QJsonObject body = session.explainRequests().back();
-        EXPECT_EQ(body.value(QStringLiteral("selection")).toString(), QString())
-            << body.value(QStringLiteral("context")).toString().left(2000).toStdString();
-        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence->bounds);
+        const auto body = pressForRequest();
+        ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+        EXPECT_EQ(body->value(QStringLiteral("selection")).toString(), QString())
+            << body->value(QStringLiteral("context")).toString().left(2000).toStdString();
+        const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), sentence);
         EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
         ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 20));
     }
