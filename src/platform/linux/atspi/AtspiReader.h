@@ -102,6 +102,9 @@ private:
     bool holdsSelection(const Obj& obj);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
+    /// Whether the elements below the showing window `root` say nothing of being shown: GTK 4 marks
+    /// only its windows showing, so there an element that is visible counts as shown.
+    bool showingUntoldBelow(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
     std::optional<TextSnapshot> fullText(const Obj& obj);
     /// fullText in one ask where the text alone tells its units (no surrogate pairs): browsers'

@@ -122,6 +122,11 @@ bool isApplicationDocument(std::uint32_t atspiRole)
         || atspiRole == ATSPI_ROLE_DOCUMENT_PRESENTATION || atspiRole == ATSPI_ROLE_DOCUMENT_EMAIL;
 }
 
+bool reportsTextSelection(std::uint32_t atspiRole)
+{
+    return atspiRole != ATSPI_ROLE_TERMINAL;
+}
+
 bool mayHoldCountlessChildren(std::uint32_t atspiRole)
 {
     return atspiRole == ATSPI_ROLE_TABLE || atspiRole == ATSPI_ROLE_TREE_TABLE || atspiRole == ATSPI_ROLE_TREE

@@ -23,6 +23,12 @@ bool isDocumentRole(std::uint32_t atspiRole);
 /// text, sheet or slides, a mail. No web page lies inside one.
 bool isApplicationDocument(std::uint32_t atspiRole);
 
+/// Whether the selection an element of this role reports through its Text interface can be taken.
+/// A terminal's cannot: VTE counts its selection's rows from its scrollback while its text starts
+/// at the screen's first row, so the range it gives is rows away from the highlight (or empty).
+/// A terminal's selection is what it puts on PRIMARY, which every X11 terminal does.
+bool reportsTextSelection(std::uint32_t atspiRole);
+
 /// Whether an element of this role may hold more children than can be asked for at once: tables,
 /// trees and lists that make their children as they are asked for (a spreadsheet's sheet reports
 /// 2^31 cells, and asking for all of them keeps the application busy for minutes).

@@ -284,6 +284,8 @@ void TreeReader::readText(const ElementPtr& element, const QString& name, unsign
         });
         return;
     }
+    if (element->role && !reportsTextSelection(*element->role))
+        return store(element, name, AXError::attributeUnsupported);
     send(element->obj, kTextIface, "GetNSelections", nullptr, "(i)", [this, element, name](GVariant* reply, const GError* error) {
         if (!reply) return store(element, name, errorFrom(error));
         gint32 selections = 0;
