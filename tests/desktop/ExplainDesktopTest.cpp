@@ -10,6 +10,7 @@
 #include "platform/AccessibilityNames.h"
 
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "support/RunProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -408,6 +409,60 @@ TEST_F(ExplainDesktopTest, AQt5EditorsCardStandsBesideASelectionBelowItsFirstLin
     ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
     const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), marked->bounds);
     EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).toStdString();
+}
+
+// VTE reports its selection's range rows away from its text once lines have scrolled into its
+// scrollback (after `clear`): the sentence dragged over in Xfce Terminal goes out as PRIMARY
+// holds it, marked where it stands in the terminal's text, and no copy key reaches the shell.
+TEST_F(ExplainDesktopTest, AVteTerminalsDraggedSentenceGoesOutExactlyAndMarkedInItsText)
+{
+    const QString sentence = QStringLiteral("Tides at the northern pier rise faster than the charts predict.");
+    QFile file(session.path(QStringLiteral("harbour.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("Harbour notes\n\nThe lighthouse keeper logs every passing ship.\n%1\nFishermen mend their "
+                              "nets on the quay.\n").arg(sentence).toUtf8());
+    file.close();
+    QProcess& terminal = session.start(
+        QStringLiteral("terminal"), QStringLiteral("xfce4-terminal"),
+        {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("seq 3; clear; cat '%1'; trap 'echo INTERRUPTED' INT; while :; do sleep 1; done").arg(file.fileName())});
+    auto ax = accessibility();
+    const AXElement app = ax->applicationElement(std::int32_t(terminal.processId()));
+    std::optional<AXElement> area;
+    ASSERT_TRUE(pollUntil([&] {
+        area = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && ax->attribute(e, AXAttribute::value).string().value_or(QString()).contains(QStringLiteral("Fishermen"));
+        });
+        return area.has_value();
+    }, 30, 200)) << "the terminal's text";
+    launch();
+
+    const QString shown = ax->attribute(*area, AXAttribute::value).string().value_or(QString());
+    const text::Utf16Range range{shown.indexOf(sentence), sentence.size()};
+    const auto bounds = ax->parameterizedAttribute(*area, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
+    ASSERT_TRUE(bounds && bounds->width() > 100) << "the sentence's place";
+    const int y = int(bounds->center().y());
+    xdotool({QStringLiteral("mousemove"), QString::number(int(bounds->left()) + 2), QString::number(y), QStringLiteral("mousedown"),
+             QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(int(bounds->center().x())), QString::number(y),
+             QStringLiteral("mousemove"), QString::number(int(bounds->right()) - 2), QString::number(y), QStringLiteral("mouseup"),
+             QStringLiteral("1")});
+    QByteArray primary;
+    ASSERT_TRUE(pollUntil([&] {
+        runProgram(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")}, &primary);
+        return QString::fromUtf8(primary) == sentence;
+    }, 10, 100)) << "the drag's selection: " << primary.toStdString();
+
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QJsonObject body = explainRequests().front();
+    EXPECT_EQ(body.value(QStringLiteral("selection")).toString().toStdString(), sentence.toStdString());
+    const QString context = body.value(QStringLiteral("context")).toString();
+    EXPECT_TRUE(context.contains(QStringLiteral("\u27e6SELECTION_START\u27e7") + sentence + QStringLiteral("\u27e6SELECTION_END\u27e7")))
+        << context.toStdString();
+    ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
+    expectPanelsWithinTheScreen();
+    EXPECT_FALSE(ax->attribute(*area, AXAttribute::value).string().value_or(QString()).contains(QStringLiteral("INTERRUPTED")));
 }
 
 } // namespace
