@@ -465,5 +465,43 @@ TEST_F(ExplainDesktopTest, AVteTerminalsDraggedSentenceGoesOutExactlyAndMarkedIn
     EXPECT_FALSE(ax->attribute(*area, AXAttribute::value).string().value_or(QString()).contains(QStringLiteral("INTERRUPTED")));
 }
 
+// GTK 4 marks only its windows as showing and places its elements within its window: the
+// editor's selection is read where the focus is, marked in its document, not copied.
+TEST_F(ExplainDesktopTest, AGtk4EditorsSelectionIsReadFromItsFocusedText)
+{
+    QFile file(session.path(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(notes().toUtf8());
+    file.close();
+    QProcess& editor = session.start(QStringLiteral("editor"), QStringLiteral("gnome-text-editor"), {file.fileName()});
+    auto ax = accessibility();
+    const AXElement app = ax->applicationElement(std::int32_t(editor.processId()));
+    std::optional<AXElement> area;
+    ASSERT_TRUE(pollUntil([&] {
+        area = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && ax->attribute(e, AXAttribute::value).string().value_or(QString()).startsWith(notes().left(20));
+        });
+        return area.has_value();
+    }, 30, 200)) << "the editor's text";
+    launch();
+
+    const QString line = notes().section(QLatin1Char('\n'), 3, 3);
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("Down"),
+                 QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("shift+End")});
+        return ax->attribute(*area, AXAttribute::selectedText).string() == line;
+    }, 15, 300)) << "the fourth line selected";
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QJsonObject body = explainRequests().back();
+    EXPECT_EQ(body.value(QStringLiteral("selection")).toString().toStdString(), line.toStdString());
+    const QString context = body.value(QStringLiteral("context")).toString();
+    EXPECT_TRUE(context.contains(QStringLiteral("source=ax_selection"))) << context.toStdString();
+    EXPECT_TRUE(context.contains(QStringLiteral("\u27e6SELECTION_START\u27e7") + line + QStringLiteral("\u27e6SELECTION_END\u27e7")));
+    ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
+    expectPanelsWithinTheScreen();
+}
+
 } // namespace
 } // namespace lq
