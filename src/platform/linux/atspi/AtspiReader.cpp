@@ -288,6 +288,19 @@ bool Reader::showingUntoldBelow(const Obj& root)
     return visible;
 }
 
+std::pair<std::string, std::string> Reader::toolkitOf(const std::string& bus)
+{
+    const Obj app{bus, kRootPath};
+    Error error;
+    Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
+    Variant version = toolkit ? property(app, kApplicationIface, "Version", error) : Variant();
+    const auto text = [](const Variant& v) {
+        return v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_STRING) ? std::string(g_variant_get_string(v.get(), nullptr))
+                                                                         : std::string();
+    };
+    return {text(toolkit), text(version)};
+}
+
 bool holdsCommandsOnly(std::uint32_t role)
 {
     return role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_TOOL_BAR || role == ATSPI_ROLE_STATUS_BAR;

@@ -29,6 +29,8 @@ public:
     /// How far `obj` is drawn from where its application reports it (AtspiReaderPane.cpp): nothing
     /// but for LibreOffice's elements while it places them from its window's corner.
     QPoint paneShift(const Obj& obj);
+    /// The toolkit of the application on `bus`: its name and version (empty where it tells none).
+    std::pair<std::string, std::string> toolkitOf(const std::string& bus);
 
 private:
     struct TextSnapshot {
