@@ -110,7 +110,8 @@ protected:
     /// A Qt editor (started with `program` and `arguments`, its accessibility switched on) showing
     /// `document`: its first lines are selected, Super+2 pressed, and the request that goes out
     /// carries the whole document as read by the document walk.
-    void expectQtEditorDocumentFromTheWalk(const QString& program, const QStringList& arguments, const QString& document)
+    void expectQtEditorDocumentFromTheWalk(const QString& program, const QStringList& arguments, const QString& document,
+                                           const QStringList& hiddenTexts = {})
     {
         QProcess& editor = session.start(QStringLiteral("editor"), program, arguments, desktoptest::qtEnvironment());
         auto ax = accessibility();
@@ -143,6 +144,9 @@ protected:
         // The walk's document, not only the text the selection read carried along.
         EXPECT_GE(diagnostics.value(QStringLiteral("pageContentLength")).toInt(-1), document.trimmed().size() * 9 / 10)
             << QJsonDocument(body.value(QStringLiteral("contextSnapshot")).toObject()).toJson().toStdString();
+        // What the editor keeps hidden (its closed bars and docks) is not part of it.
+        const QString context = body.value(QStringLiteral("context")).toString();
+        for (const QString& hidden : hiddenTexts) EXPECT_FALSE(context.contains(hidden)) << hidden.toStdString();
         ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
         EXPECT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
     }
@@ -365,7 +369,8 @@ TEST_F(ExplainDesktopTest, AQt5EditorsDocumentReachesTheRequestThroughTheDocumen
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(notes().toUtf8());
     file.close();
-    expectQtEditorDocumentFromTheWalk(QStringLiteral("featherpad"), {QStringLiteral("--standalone"), file.fileName()}, notes());
+    expectQtEditorDocumentFromTheWalk(QStringLiteral("featherpad"), {QStringLiteral("--standalone"), file.fileName()}, notes(),
+                                      {QStringLiteral("Go to line:"), QStringLiteral("Replace with:")});
 }
 
 // Qt's plain text editors measure every paragraph at the view's top line: a sentence selected
@@ -466,7 +471,8 @@ TEST_F(ExplainDesktopTest, AVteTerminalsDraggedSentenceGoesOutExactlyAndMarkedIn
 }
 
 // GTK 4 marks only its windows as showing and places its elements within its window: the
-// editor's selection is read where the focus is, marked in its document, not copied.
+// editor's selection is read where the focus is, marked in its document, not copied, and the
+// document leaves out what the window does not show.
 TEST_F(ExplainDesktopTest, AGtk4EditorsSelectionIsReadFromItsFocusedText)
 {
     QFile file(session.path(QStringLiteral("notes.txt")));
@@ -498,6 +504,10 @@ TEST_F(ExplainDesktopTest, AGtk4EditorsSelectionIsReadFromItsFocusedText)
     EXPECT_EQ(body.value(QStringLiteral("selection")).toString().toStdString(), line.toStdString());
     const QString context = body.value(QStringLiteral("context")).toString();
     EXPECT_TRUE(context.contains(QStringLiteral("source=ax_selection"))) << context.toStdString();
+    // Neither its widgets' type names nor its closed bars and the start page behind the document.
+    for (const QString& hidden : {QStringLiteral("GtkMenuButton"), QStringLiteral("Could Not Open File"),
+                                  QStringLiteral("Start or Open a Document")})
+        EXPECT_FALSE(context.contains(hidden)) << hidden.toStdString();
     EXPECT_TRUE(context.contains(QStringLiteral("\u27e6SELECTION_START\u27e7") + line + QStringLiteral("\u27e6SELECTION_END\u27e7")));
     ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
     expectPanelsWithinTheScreen();
