@@ -234,6 +234,25 @@ TEST_F(AccessibilitySelectionExtractorTest, SelectionRectangleIsFlippedAndAtLeas
     EXPECT_EQ(window, QRectF(100, 900 - 100 - 600, 800, 600));
 }
 
+// An element that tells no selected range of its own (a terminal) places a selection read from
+// the primary selection by that text, where its own text holds it once; else by its frame.
+TEST_F(AccessibilitySelectionExtractorTest, ASelectionReadElsewhereIsPlacedWhereTheElementsTextHoldsItOnce)
+{
+    SimApplication& terminal = addFieldWithExposure(kHello, std::nullopt, Exposure::value | Exposure::bounds);
+    const auto rect = [&](std::optional<QString> selected) {
+        return onWorker([&] {
+                   AccessibilitySelectionExtractor extractor = selectionExtractor();
+                   return extractor.selectionScreenRect(terminal.pid(), {}, selected);
+               })
+            .value;
+    };
+    EXPECT_EQ(rect(QStringLiteral("world")), QRectF(148, 900 - 200 - 18, 40, 18));
+    const QRectF frame(100, 900 - 200 - 18, 600, 18);
+    EXPECT_EQ(rect(QStringLiteral("o")), frame) << "twice in the text";
+    EXPECT_EQ(rect(QStringLiteral("planet")), frame) << "not in it";
+    EXPECT_EQ(rect(std::nullopt), frame);
+}
+
 // A tree just woken answers its first bounds before its layout: empty, or at the screen's origin,
 // then perhaps a part of the selection.
 class EarlyBoundsAccessibility final : public ForwardingAccessibility {

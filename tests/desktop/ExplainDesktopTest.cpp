@@ -418,7 +418,8 @@ TEST_F(ExplainDesktopTest, AQt5EditorsCardStandsBesideASelectionBelowItsFirstLin
 
 // VTE reports its selection's range rows away from its text once lines have scrolled into its
 // scrollback (after `clear`): the sentence dragged over in Xfce Terminal goes out as PRIMARY
-// holds it, marked where it stands in the terminal's text, and no copy key reaches the shell.
+// holds it, marked where it stands in the terminal's text, its card beside it, and no copy key
+// reaches the shell.
 TEST_F(ExplainDesktopTest, AVteTerminalsDraggedSentenceGoesOutExactlyAndMarkedInItsText)
 {
     const QString sentence = QStringLiteral("Tides at the northern pier rise faster than the charts predict.");
@@ -465,8 +466,9 @@ TEST_F(ExplainDesktopTest, AVteTerminalsDraggedSentenceGoesOutExactlyAndMarkedIn
     const QString context = body.value(QStringLiteral("context")).toString();
     EXPECT_TRUE(context.contains(QStringLiteral("\u27e6SELECTION_START\u27e7") + sentence + QStringLiteral("\u27e6SELECTION_END\u27e7")))
         << context.toStdString();
-    ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
-    expectPanelsWithinTheScreen();
+    // The card stands beside the sentence.
+    const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), bounds->toRect(), 80);
+    EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).toStdString();
     EXPECT_FALSE(ax->attribute(*area, AXAttribute::value).string().value_or(QString()).contains(QStringLiteral("INTERRUPTED")));
 }
 
