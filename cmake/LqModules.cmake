@@ -76,8 +76,6 @@ endfunction()
 # gets more specific).
 set(LQ_UNITY_ALONE
   src/capture/TextCaptureServicePage.cpp
-  src/capture/TextCaptureServiceSelection.cpp
-  src/capture/TextCaptureServiceSurrounding.cpp
   src/design/DSButtonStyles.cpp
   src/design/KeycapBadge.cpp
   src/design/PanelBackground.cpp
@@ -85,34 +83,11 @@ set(LQ_UNITY_ALONE
   src/design/StreamingRevealText.cpp
   src/design/markdown/MarkdownBlockView.cpp
   src/design/markdown/MarkdownSettledRows.cpp
-  src/design/markdown/MarkdownSourceGuard.cpp
   src/design/markdown/MarkdownText.cpp
-  src/main/WizardSnapshots.cpp
-  src/platform/sim/SimAlerts.cpp
-  src/platform/sim/SimScriptHost.cpp
   src/wizard/RecapStepView.cpp
-  tests/capture/AccessibilitySelectionExtractorTest.cpp
-  tests/capture/DocumentWalkTreeReadTest.cpp
-  tests/capture/SurroundingTextTest.cpp
-  tests/capture/TextPasterTest.cpp
-  tests/context/BrowserDetectorTest.cpp
-  tests/context/ContextAssemblerTest.cpp
-  tests/context/ScreenContextExtractorTest.cpp
-  tests/design/MarkdownSourceGuardTest.cpp
-  tests/design/MarkdownViewsTest.cpp
-  tests/e2e/EndToEndTest.cpp
-  tests/onboarding/FeedUpdaterTest.cpp
-  tests/panel/CardHeightCoalescerTest.cpp
   tests/panel/OverlayPanelManagerTest.cpp
   tests/panel/OverlayPanelPresentationTest.cpp
   tests/panel/PanelKeyFocusTest.cpp
-  tests/platform/UserDefaultsTest.cpp
-  tests/ui/StrokeAndMaskTest.cpp
-  tests/wizard/PracticeShortcutMatchTest.cpp
-  tests/wizard/PracticeStepViewTest.cpp
-  tests/wizard/PracticeWalkthroughModelTest.cpp
-  tests/wizard/RecapStepViewTest.cpp
-  tests/wizard/WelcomeStepViewTest.cpp
 )
 # Marks, at the end of the configuration, the sources of every target of the project that must
 # compile alone in a unity build.
