@@ -74,21 +74,7 @@ endfunction()
 # lq::ui::KeyEvent one ambiguous name in the files after it. A file-local name met twice in one
 # batch fails the sanitizer build with "redefinition of": its file goes on this list (or the name
 # gets more specific).
-set(LQ_UNITY_ALONE
-  src/capture/TextCaptureServicePage.cpp
-  src/design/DSButtonStyles.cpp
-  src/design/KeycapBadge.cpp
-  src/design/PanelBackground.cpp
-  src/design/PanelShadowModifier.cpp
-  src/design/StreamingRevealText.cpp
-  src/design/markdown/MarkdownBlockView.cpp
-  src/design/markdown/MarkdownSettledRows.cpp
-  src/design/markdown/MarkdownText.cpp
-  src/wizard/RecapStepView.cpp
-  tests/panel/OverlayPanelManagerTest.cpp
-  tests/panel/OverlayPanelPresentationTest.cpp
-  tests/panel/PanelKeyFocusTest.cpp
-)
+set(LQ_UNITY_ALONE) # none at present
 # Marks, at the end of the configuration, the sources of every target of the project that must
 # compile alone in a unity build.
 function(lq_unity_alone)
