@@ -70,7 +70,7 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     // The selection the window system keeps apart (PRIMARY) needs no key and nothing to restore,
     // when it is the target's own.
     auto primaryTask = runBlocking([this, keystrokeTarget, primaryAllowed] {
-        return primaryAllowed ? targetsPrimarySelection(keystrokeTarget) : PrimaryRead{};
+        return primaryAllowed ? targetsPrimarySelection(pasteboard_, keystrokeTarget) : PrimaryRead{};
     });
     const PrimaryRead read = co_await primaryTask;
     const std::optional<QString>& primary = read.text;
@@ -196,22 +196,22 @@ ClipboardSelectionExtractor::Change ClipboardSelectionExtractor::judge(const Cop
 }
 
 ClipboardSelectionExtractor::PrimaryRead ClipboardSelectionExtractor::targetsPrimarySelection(
-    std::optional<std::int32_t> target) const
+    const Pasteboard& pasteboard, std::optional<std::int32_t> target)
 {
-    if (!target || pasteboard_.primarySelectionOwner() != target) return {};
-    if (primarySelectionPredatesLastPress()) return {std::nullopt, true};
-    std::optional<QString> primary = pasteboard_.primarySelection();
+    if (!target || pasteboard.primarySelectionOwner() != target) return {};
+    if (primarySelectionPredatesLastPress(pasteboard)) return {std::nullopt, true};
+    std::optional<QString> primary = pasteboard.primarySelection();
     if (!primary || text::trimmed(*primary).isEmpty()) return {};
     return {primary, false};
 }
 
-bool ClipboardSelectionExtractor::primarySelectionPredatesLastPress() const
+bool ClipboardSelectionExtractor::primarySelectionPredatesLastPress(const Pasteboard& pasteboard)
 {
     // Every drag, double or triple click and keyboard selection takes PRIMARY at or after its
     // last press; owners keep it after a click clears their highlight, so one taken before the
     // last press may be what the user no longer sees. Without both times, nothing is known.
-    const auto taken = pasteboard_.primarySelectionTime();
-    const auto pressed = pasteboard_.lastPointerPressTime();
+    const auto taken = pasteboard.primarySelectionTime();
+    const auto pressed = pasteboard.lastPointerPressTime();
     if (!taken || !pressed) return false;
     // Server times wrap at 2^32 ms: the signed difference orders two times within 24 days.
     return static_cast<std::int32_t>(*pressed - *taken) > 0;

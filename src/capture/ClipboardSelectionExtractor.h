@@ -56,6 +56,14 @@ public:
     /// Removes every "<[^>]+>" match in one linear pass.
     static QString strippingTags(QStringView html);
 
+    struct PrimaryRead {
+        std::optional<QString> text;
+        bool stale = false; ///< the target owns PRIMARY, taken before the last pointer press
+    };
+    /// The PRIMARY text when `target` owns it, took it at or after the last pointer press (as far
+    /// as the times are known) and it is not blank. Blocks: call it on a worker.
+    static PrimaryRead targetsPrimarySelection(const Pasteboard& pasteboard, std::optional<std::int32_t> target);
+
 private:
     struct KeystrokeWatch;
     /// What a read knows while it waits and watches: the contents to put back over the target's
@@ -72,15 +80,8 @@ private:
     Change judge(const CopyWatch& state, std::int64_t count, std::optional<std::int32_t> owner,
                  const KeystrokeWatch& watch) const;
     bool isBefore(Instant deadline) const;
-    struct PrimaryRead {
-        std::optional<QString> text;
-        bool stale = false; ///< the target owns PRIMARY, taken before the last pointer press
-    };
-    /// The PRIMARY text when `target` owns it, took it at or after the last pointer press (as far
-    /// as the times are known) and it is not blank. Blocks: call it on a worker.
-    PrimaryRead targetsPrimarySelection(std::optional<std::int32_t> target) const;
     /// PRIMARY was taken before the last pointer press (a click since may have cleared it).
-    bool primarySelectionPredatesLastPress() const;
+    static bool primarySelectionPredatesLastPress(const Pasteboard& pasteboard);
 
     Pasteboard& pasteboard_;
     KeyboardEvents& keyboard_;
