@@ -73,7 +73,9 @@ endfunction()
 # internal and testing namespaces: "using namespace ui;" inside lq would make lq::KeyEvent and
 # lq::ui::KeyEvent one ambiguous name in the files after it. A file-local name met twice in one
 # batch fails the sanitizer build with "redefinition of": its file goes on this list (or the name
-# gets more specific).
+# gets more specific). A file-local function whose name another file of the target also uses
+# compiles without a word and may answer that file's calls as an overload: give it a name of its
+# own too.
 set(LQ_UNITY_ALONE) # none at present
 # Marks, at the end of the configuration, the sources of every target of the project that must
 # compile alone in a unity build.
