@@ -293,8 +293,9 @@ std::optional<AccessibilitySelectionExtractor::PrimedBounds> AccessibilitySelect
 
 bool AccessibilitySelectionExtractor::isNarrowerThanItsText(const QRectF& rect, qsizetype length)
 {
-    // Half a point a character: narrower than any text a reader can see.
-    return rect.width() < double(length) / 2;
+    // Half a point a character on each line the rectangle spans (lines counted 30 points high,
+    // taller than most, so one line is never taken for two): narrower than any text a reader can see.
+    return rect.width() * std::max(1.0, std::floor(rect.height() / 30)) < double(length) / 2;
 }
 
 bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)

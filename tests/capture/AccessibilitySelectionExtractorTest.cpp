@@ -474,6 +474,10 @@ TEST(AccessibilitySelectionExtractorRectTest, BoundsNarrowerThanTheirTextAreNotB
     EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 1, 18), 0));
     EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 1, 18), 1));
     EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 12, 8), 5));
+    // A selection of many lines is as wide as its lines: a whole page's 82,000 characters measured
+    // over 3,000 points of paragraphs 904 points wide.
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(130, 152, 904, 3000), 82'000));
+    EXPECT_TRUE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(130, 152, 7, 3000), 82'000));
 }
 
 // One case per step of the search, and the guards around them.

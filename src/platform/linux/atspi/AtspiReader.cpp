@@ -119,16 +119,7 @@ std::vector<Obj> Reader::children(const Obj& obj)
         return result;
     }
     Variant reply = call(obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))");
-    if (!reply) return result;
-    Variant list(g_variant_get_child_value(reply.get(), 0));
-    const gsize count = g_variant_n_children(list.get());
-    result.reserve(count);
-    for (gsize i = 0; i < count; ++i) {
-        Variant child(g_variant_get_child_value(list.get(), i));
-        Obj kid = objFrom(child.get());
-        if (!kid.isNull()) result.push_back(std::move(kid));
-    }
-    return result;
+    return reply ? objsFrom(reply.get()) : result;
 }
 
 bool Reader::isCountless(const Obj& obj, Error& error)

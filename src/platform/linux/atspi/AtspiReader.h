@@ -6,10 +6,13 @@
 #include "platform/linux/atspi/AtspiSheet.h"
 #include "platform/linux/atspi/CodePointOffsets.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace lq::atspi {
+
+class EmbeddedText;
 
 /// Whether elements of this role hold only an application's commands (menus, toolbars, a status bar).
 bool holdsCommandsOnly(std::uint32_t role);
@@ -126,6 +129,11 @@ private:
     // Texts with embedded objects (AtspiReaderEmbedded.cpp): browsers report a document's text and
     // selection as object characters standing for its paragraphs and links.
     class Hypertext;
+    /// `obj`'s text (`all`, read now) with its objects expanded through `embedded` (`variant`: which
+    /// controls it leaves out): as a read of this press left it when its own text is the same,
+    /// else expanded now and, when the read had the time for all of it, remembered.
+    std::shared_ptr<const ExpandedText> expansion(const Obj& obj, const TextSnapshot& all, Hypertext& source,
+                                                  EmbeddedText& embedded, int variant);
     /// The element holding the selection that `obj` reports as one object character.
     Obj selectionHolder(const Obj& obj);
     /// The element's whole text, its object characters expanded and its controls left out; none

@@ -51,6 +51,7 @@ void TreeReader::finished(GObject* source, GAsyncResult* result, gpointer data)
 
 int TreeReader::inFlightAllowed(const std::string& bus) const
 {
+    if (singleRead_) return kInFlightOfSingleRead;
     // An application answers its messages in turn: a single read (the selection a user waits
     // for) would otherwise wait behind the whole batch of a tree read.
     return bus_.answeringSingleReads(bus) ? kInFlightBesideSingleReads : kInFlight;
@@ -93,6 +94,15 @@ void TreeReader::run(const std::function<void()>& start)
     cancel_ = nullptr;
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
+}
+
+void TreeReader::runAsSingleRead(const std::string& bus, const std::function<void()>& start)
+{
+    if (!bus_.connection() || !bus_.mayCall(bus)) return;
+    singleRead_ = true;
+    bus_.singleReadSent(bus);
+    run(start);
+    bus_.singleReadAnswered(bus);
 }
 
 void TreeReader::visit(const Obj& obj, int depth)
@@ -310,16 +320,7 @@ void TreeReader::readAllChildren(const ElementPtr& element)
 {
     send(element->obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))", [this, element](GVariant* reply, const GError* error) {
         if (!reply) return store(element, AXAttribute::children, errorFrom(error));
-        Variant list(g_variant_get_child_value(reply, 0));
-        const gsize count = g_variant_n_children(list.get());
-        std::vector<Obj> kids;
-        kids.reserve(count);
-        for (gsize i = 0; i < count; ++i) {
-            Variant child(g_variant_get_child_value(list.get(), i));
-            Obj kid = objFrom(child.get());
-            if (!kid.isNull()) kids.push_back(std::move(kid));
-        }
-        storeChildren(element, kids);
+        storeChildren(element, objsFrom(reply));
     });
 }
 
