@@ -32,6 +32,8 @@ public:
     /// How far `obj` is drawn from where its application reports it (AtspiReaderPane.cpp): nothing
     /// but for LibreOffice's elements while it places them from its window's corner.
     QPoint paneShift(const Obj& obj);
+    /// The toolkit of the application on `bus`: its name and version (empty where it tells none).
+    std::pair<std::string, std::string> toolkitOf(const std::string& bus);
 
 private:
     struct TextSnapshot {
@@ -105,6 +107,9 @@ private:
     bool holdsSelection(const Obj& obj);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
+    /// Whether the elements below the showing window `root` say nothing of being shown: GTK 4 marks
+    /// only its windows showing, so there an element that is visible counts as shown.
+    bool showingUntoldBelow(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
     std::optional<TextSnapshot> fullText(const Obj& obj);
     /// fullText in one ask where the text alone tells its units (no surrogate pairs): browsers'

@@ -5,6 +5,7 @@
 #include "platform/linux/atspi/AtspiSheet.h"
 
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 
@@ -68,6 +69,8 @@ private:
         std::optional<States> states;
         AXError roleError = AXError::noValue;
         AXError statesError = AXError::noValue;
+        /// Whether it takes room in its window, where its states cannot tell (GTK 4).
+        std::optional<bool> drawn;
     };
     using ElementPtr = std::shared_ptr<Element>;
 
@@ -104,6 +107,8 @@ private:
     void readFirstChildren(const ElementPtr& element, std::int32_t count);
     void storeChildren(const ElementPtr& element, const std::vector<Obj>& kids);
     void withInterfaces(const ElementPtr& element, std::function<void(unsigned)> then);
+    /// The toolkit of the application on `bus` (asked once a read).
+    const std::pair<std::string, std::string>& toolkitOf(const std::string& bus);
     void store(const ElementPtr& element, const QString& name, AXResult result)
     {
         snapshot_.store(element->handle, name, std::move(result));
@@ -118,6 +123,7 @@ private:
     GCancellable* cancel_ = nullptr;
     int inFlight_ = 0;
     std::deque<Queued> queue_;
+    std::map<std::string, std::pair<std::string, std::string>> toolkits_;
     bool singleRead_ = false;
 };
 
