@@ -209,9 +209,9 @@ TEST_F(AccessibilitySelectionExtractorTest, TheDeadlineStopsTheWalkWhileAManyChi
     caret.role = AXRole::textArea;
     caret.focused = true;
     caret.text = SimTextSetup{kHello, Utf16Range{3, 0}, std::nullopt, Exposure::all};
-    SimElementSetup paragraph = element(AXRole::staticText);
+    SimElementSetup paragraph = plainElement(AXRole::staticText);
     paragraph.repeat = 400;
-    SimApplication& app = addAppWithWindowChildren({caret, element(AXRole::group, {paragraph})});
+    SimApplication& app = addAppWithWindowChildren({caret, plainElement(AXRole::group, {paragraph})});
     app.setAttributeLatency(AXAttribute::role, Duration(0.005)); // 2 s for the body's roles
     const Instant start = scheduler.now();
     const Read found = read(app.pid());
