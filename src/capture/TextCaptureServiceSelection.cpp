@@ -50,6 +50,8 @@ struct TextCaptureService::AXRead {
     bool caretOnly = false;
     /// Nothing selected in a text that says so: PRIMARY, if it is still the target's, is stale.
     bool noSelection = false;
+    /// The application did not answer at all (its accessibility is known to hang at present).
+    bool noAnswer = false;
 };
 
 struct TextCaptureService::FastSelection {
@@ -164,6 +166,11 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     // Empty bounds are asked again until shortly before the wall, so the read still makes it.
     const SelectionBoundsRetry boundsRetry{deps_.scheduler,
                                                                    now() + kTier1Wall - kBoundsRetryMargin};
+    auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
+                                                                   *deps_.scheduler, sink);
+    // PRIMARY is looked at beside the accessibility read, so an owner that does not answer runs
+    // out its time-outs within the wall rather than after it.
+    const Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead = clipboard->readPrimarySelection(pid);
     const Task<AXRead> accessibilityRead = runBlocking([utilities, deps, pid, sink, boundsRetry]() -> AXRead {
         AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
                                                   sink);
@@ -172,6 +179,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         if (!result || text::trimmed(result->selectedText).isEmpty()) {
             read.caretOnly = !result && extractor.lastReadSawCaretOnly();
             read.noSelection = !result && extractor.lastReadSawTextWithoutSelection();
+            read.noAnswer = !result && extractor.lastReadHadNoAnswer();
             return read;
         }
         read.result = std::move(result);
@@ -190,6 +198,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         if (outcome.isDeadlineExpired()) return QStringLiteral("past its wall");
         const AXRead& read = outcome.value();
         if (read.result) return QStringLiteral("a selection");
+        if (read.noAnswer) return QStringLiteral("no answer from the application");
         if (read.caretOnly) return QStringLiteral("a caret only");
         return read.noSelection ? QStringLiteral("a text without selection") : QStringLiteral("no selection");
     };
@@ -220,9 +229,11 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     };
 
     const bool wallMissed = outcome.isDeadlineExpired();
+    // An application that is known not to answer at present is as slow as one past the wall.
+    const bool unanswered = wallMissed || outcome.value().noAnswer;
     // A missed wall is noted below, once the page script (which asks nothing of the slow tree)
     // has not answered either.
-    if (!wallMissed) {
+    if (!unanswered) {
         const AXRead& read = outcome.value();
         if (read.result) {
             // The press's own read of the front window, begun with the press, names the window.
@@ -252,20 +263,29 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             co_return build(text::normalizeCapturedText(*selected), std::nullopt, std::nullopt, front, nullptr, false);
         }
     }
-    if (wallMissed) sink.record(Kind::axTraversalDeadline, tier1Note());
+    if (unanswered) sink.record(Kind::axTraversalDeadline, tier1Note());
 
-    auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
-                                                                   *deps_.scheduler, sink);
-    const bool primaryIsStale = !wallMissed && outcome.value().noSelection;
+    using PrimaryOutcome = ClipboardSelectionExtractor::PrimaryRead::Outcome;
+    ClipboardSelectionExtractor::PrimaryRead primary;
+    if (!unanswered && outcome.value().noSelection) {
+        primary.outcome = PrimaryOutcome::notAsked; // what the target still owns is stale
+    } else if (!unanswered || primaryRead.isReady()) {
+        primary = co_await primaryRead;
+    } else {
+        // The owner that did not answer accessibility has not answered this either: the copy
+        // key's own wait is all it is given.
+        primary.outcome = PrimaryOutcome::notAnsweredInTime;
+        primary.target = pid;
+    }
     const Task<std::optional<QString>> copying =
-        clipboard->readSelection(pid, !primaryIsStale, [answer] { answer.resolve(std::nullopt); });
+        clipboard->readSelection(pid, std::move(primary), [answer] { answer.resolve(std::nullopt); });
     const std::optional<QString> copied = co_await copying;
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 
     FastSelection fast = build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, std::nullopt,
                                nullptr, true);
     // After a missed wall the target is slow: no further accessibility calls.
-    fast.placeWanted = !wallMissed;
+    fast.placeWanted = !unanswered;
     if (wallMissed) fast.lateRead = accessibilityRead;
     co_return fast;
 }
