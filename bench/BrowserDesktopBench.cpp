@@ -1,12 +1,15 @@
 // The explain shortcut on web pages in browsers started as users start them, timed from outside
 // the program: Firefox ESR, then Chromium, each with a fresh profile and no debugging port or
 // accessibility flag, an article served on loopback, its sentence selected by dragging the
-// pointer, Super+2 typed through XTEST (10 presses each, then 3 with nothing selected). Printed per
-// browser: the share of requests carrying exactly the sentence, the share carrying the page's text
-// with its address, key -> request and key -> panel mapped (p50, p95), key -> request with nothing
-// selected, and Chromium's key -> request against Firefox's as a ratio. Runs inside .ci/desktop-session (`./run bench desktop`), never in CI;
-// LQ_DESKTOP_PRESSES=N changes the number of presses; LQ_DESKTOP_LOG_LEVEL=debug prints the
-// program's log with its stage timings after each series. LQ_DESKTOP_PRESS_BY=command presses
+// pointer, Super+2 typed through XTEST (10 presses each, then 3 with nothing selected, then 3 on
+// Firefox stopped with SIGSTOP while the sentence is selected). Printed per browser: the share of
+// requests carrying exactly the sentence, the share carrying the page's text with its address,
+// key -> request and key -> panel mapped (p50, p95), key -> request with nothing selected and with
+// the browser stopped, and Chromium's key -> request against Firefox's as a ratio. Runs inside
+// .ci/desktop-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N changes the
+// number of presses, LQ_DESKTOP_BROWSERS=firefox (or chromium) runs one browser;
+// LQ_DESKTOP_LOG_LEVEL=debug prints the program's log with its stage timings after each series
+// (and times the stopped browser's presses that end without a request). LQ_DESKTOP_PRESS_BY=command presses
 // through `lumenquill --trigger explain` instead of the keys: no keyboard grab, so the browser's
 // focus stays where it is, and the stages (timed by the program from the trigger) show what the
 // grab's focus change costs the reads.
@@ -21,6 +24,8 @@
 #include <chrono>
 #include <map>
 #include <cstdio>
+
+#include <signal.h>
 
 namespace lq {
 namespace {
@@ -58,6 +63,12 @@ struct Series {
     std::vector<double> nothingSelectedToRequest;
     /// Of those, the requests that went out without a selection (a stale one may come back).
     int nothingSelectedSent = 0;
+    /// Presses on a selected sentence while the browser is stopped (SIGSTOP): key -> the request,
+    /// or to the page capture giving up (the card then says the browser did not answer).
+    std::vector<double> stoppedToAnswer;
+    /// Of those, the requests sent, and those carrying the page's text (read before it stopped).
+    int stoppedRequests = 0;
+    int stoppedWithPage = 0;
 };
 
 QList<QJsonObject> explainRequests(UserSession& session)
@@ -144,6 +155,45 @@ bool pressWithNothingSelected(UserSession& session, XWindows& x, const QRect& se
 }
 
 constexpr int kNothingSelectedPresses = 3;
+constexpr int kStoppedPresses = 3;
+
+// Presses on the selected sentence while the browser is stopped: it answers neither
+// accessibility, nor its selection's owner's requests, nor the copy key.
+void pressWhileStopped(UserSession& session, XWindows& x, const QProcess& browser, const QRect& sentence, Series& series)
+{
+    if (!desktoptest::dragSelect(sentence, Article::sentence(), 20)) std::fprintf(stderr, "the drag selected nothing\n");
+    if (::kill(pid_t(browser.processId()), SIGSTOP) != 0) return;
+    // The capture giving up shows only in the program's log (LQ_DESKTOP_LOG_LEVEL=debug).
+    const auto givenUp = [&] { return session.log(QStringLiteral("lumenquill")).count(QStringLiteral("Page capture: nothing")); };
+    for (int i = 0; i < kStoppedPresses; ++i) {
+        const auto before = explainRequests(session).size();
+        const qsizetype givenUpBefore = givenUp();
+        const auto key = Clock::now();
+        x.typeShortcut("Super_L", "2");
+        if (!pollUntil([&] { return explainRequests(session).size() > before || givenUp() > givenUpBefore; }, 20, 2)) {
+            std::fprintf(stderr, "press on a stopped browser %d: no request, no end of the page capture\n", i + 1);
+            continue;
+        }
+        series.stoppedToAnswer.push_back(seconds(Clock::now() - key));
+        if (explainRequests(session).size() == before) {
+            deskbench::pump(500);
+            x.typeShortcut("", "Escape");
+            pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
+            continue;
+        }
+        ++series.stoppedRequests;
+        series.stoppedWithPage += explainRequests(session).back().value(QStringLiteral("context")).toString().contains(
+            Article::lastParagraph());
+        pollUntil([&] {
+            for (const auto& request : session.backend().requests())
+                if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
+            return false;
+        }, 20, 10);
+        x.typeShortcut("", "Escape");
+        pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
+    }
+    ::kill(pid_t(browser.processId()), SIGCONT);
+}
 
 std::optional<Series> run(Browser browser, int count)
 {
@@ -174,6 +224,7 @@ std::optional<Series> run(Browser browser, int count)
     for (int i = 0; i < kNothingSelectedPresses; ++i)
         if (!pressWithNothingSelected(session, x, *sentence, series))
             std::fprintf(stderr, "press with nothing selected %d: no request\n", i + 1);
+    if (browser == Browser::firefox) pressWhileStopped(session, x, process, *sentence, series);
     // With LQ_DESKTOP_LOG_LEVEL set, the program's own log (stage timings at debug) follows.
     if (qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
         std::fprintf(stderr, "%s\n", qPrintable(session.log(QStringLiteral("lumenquill"))));
@@ -192,6 +243,11 @@ void report(const char* name, const Series& s, int asked)
     std::printf("  nothing selected:       %d of %zu sent without a selection, key -> request p50 %.3f s  max %.3f s\n",
                 s.nothingSelectedSent, s.nothingSelectedToRequest.size(), percentile(s.nothingSelectedToRequest, 0.5),
                 percentile(s.nothingSelectedToRequest, 1.0));
+    if (!s.stoppedToAnswer.empty())
+        std::printf("  browser stopped:        %d of %zu sent (%d with the page text), key -> request or giving up"
+                    " p50 %.3f s  max %.3f s\n",
+                    s.stoppedRequests, s.stoppedToAnswer.size(), s.stoppedWithPage, percentile(s.stoppedToAnswer, 0.5),
+                    percentile(s.stoppedToAnswer, 1.0));
     // Where the time goes: each stage of the capture, timed by the program from the key.
     for (const auto& [stage, ms] : s.stages)
         std::printf("    %-22s p50 %5.0f ms  p95 %5.0f ms\n", qPrintable(stage), percentile(ms, 0.5), percentile(ms, 0.95));
@@ -205,14 +261,19 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const int count = lq::presses();
-    const auto firefox = lq::run(lq::Browser::firefox, count);
+    // LQ_DESKTOP_BROWSERS=firefox or =chromium runs only that browser's series.
+    const QString only = qEnvironmentVariable("LQ_DESKTOP_BROWSERS");
+    std::optional<lq::Series> firefox;
+    std::optional<lq::Series> chromium;
+    if (only.isEmpty() || only == QStringLiteral("firefox")) firefox = lq::run(lq::Browser::firefox, count);
     if (firefox) lq::report("Firefox ESR", *firefox, count);
-    const auto chromium = lq::run(lq::Browser::chromium, count);
+    if (only.isEmpty() || only == QStringLiteral("chromium")) chromium = lq::run(lq::Browser::chromium, count);
     if (chromium) lq::report("Chromium", *chromium, count);
     if (firefox && chromium) {
         const double baseline = lq::percentile(firefox->toRequest, 0.5);
         std::printf("Chromium / Firefox key -> request p50: %.2f\n",
                     baseline > 0 ? lq::percentile(chromium->toRequest, 0.5) / baseline : 0.0);
     }
-    return firefox && chromium ? 0 : 1;
+    const bool ran = only.isEmpty() ? firefox && chromium : firefox || chromium;
+    return ran ? 0 : 1;
 }
