@@ -268,7 +268,21 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     using PrimaryOutcome = ClipboardSelectionExtractor::PrimaryRead::Outcome;
     ClipboardSelectionExtractor::PrimaryRead primary;
     if (!unanswered && outcome.value().noSelection) {
-        primary.outcome = PrimaryOutcome::notAsked; // what the target still owns is stale
+        // The text says nothing is selected in it. Where the selection the target last took
+        // predates the last pointer press, a click has cleared it since and the window system
+        // agrees: nothing is selected, and a copy key would find nothing. Otherwise the text may
+        // only have lost track of a selection (a page's, made before its tree woke): the copy
+        // key asks, and what the target still owns in PRIMARY is not taken for it.
+        const Task<DeadlineAwaitOutcome<ClipboardSelectionExtractor::PrimaryRead>> primaryWait =
+            awaitWithDeadline(primaryRead, std::max(Duration(kTier1Wall - (now() - readStart)), Duration(0)),
+                              *deps_.scheduler);
+        const auto held = co_await primaryWait;
+        if (held.isFinished() && held.value().outcome == PrimaryOutcome::stale) {
+            captureSignposter().debug(QStringLiteral("Primary selection: taken before the last pointer press, and the "
+                                                     "text says nothing is selected: no copy key"));
+            co_return std::nullopt;
+        }
+        primary.outcome = PrimaryOutcome::notAsked;
     } else if (!unanswered || primaryRead.isReady()) {
         primary = co_await primaryRead;
     } else {

@@ -585,8 +585,9 @@ TEST_F(TextCaptureServiceTest, AStoppedApplicationIsGivenTheWallAndTheCopyKeysWa
 
 // A page that has the focus answers for all of itself: when it says nothing is selected in it,
 // the rest of the application's tree is not searched (a browser's tabs and toolbars would take the
-// search to its deadline). The copy key still runs where no caret shows that nothing is selected.
-// A focused element that is not a page leaves the search to find a selection elsewhere.
+// search to its deadline). Without a caret to show it, the copy key still asks, unless the
+// selection the page last took (PRIMARY) predates the last pointer press. A focused element that
+// is not a page leaves the search to find a selection elsewhere.
 TEST_F(TextCaptureServiceTest, AFocusedPageThatSaysNothingIsSelectedIsTakenAtItsWord)
 {
     struct Case {
@@ -596,9 +597,15 @@ TEST_F(TextCaptureServiceTest, AFocusedPageThatSaysNothingIsSelectedIsTakenAtIts
         std::optional<QString> expected;
         double answeredBy; // seconds from the press
         bool copyKey;
+        /// When the page took PRIMARY, in server time; the last pointer press was at 1000.
+        std::optional<std::uint32_t> primaryTakenAt = std::nullopt;
     };
     const Case cases[] = {
         {"a page without a caret", AXRole::webArea, std::nullopt, std::nullopt, 0.11 + 0.8, true},
+        {"a page without a caret, its selection taken after the last click", AXRole::webArea, std::nullopt, std::nullopt,
+         0.11 + 0.8, true, 2000},
+        {"a page without a caret, its selection taken before the last click", AXRole::webArea, std::nullopt,
+         std::nullopt, 0.0, false, 500},
         {"a page with a caret", AXRole::webArea, text::Utf16Range{12, 0}, std::nullopt, 0.0, false},
         {"a search field with a caret, the selection in the document", AXRole::textField, text::Utf16Range{0, 0},
          QStringLiteral("moon"), 0.6, false},
@@ -622,6 +629,8 @@ TEST_F(TextCaptureServiceTest, AFocusedPageThatSaysNothingIsSelectedIsTakenAtIts
         app.setCopyBehavior(nothing);
         // Each step down the tree is slow: a search of it runs to its deadline.
         app.setAttributeLatency(AXAttribute::children, Duration(0.2));
+        desktop.pasteboard().setLastPointerPressTime(1000);
+        if (c.primaryTakenAt) desktop.pasteboard().setPrimarySelection(QStringLiteral("moon"), app.pid(), *c.primaryTakenAt);
         const std::int64_t clipboardBefore = desktop.pasteboard().changeCount();
 
         press();
