@@ -88,11 +88,6 @@ set(LQ_UNITY_ALONE
   src/design/markdown/MarkdownSourceGuard.cpp
   src/design/markdown/MarkdownText.cpp
   src/main/WizardSnapshots.cpp
-  src/platform/linux/wayland/KdeScreenShot.cpp
-  src/platform/linux/wayland/KdeWindowList.cpp
-  src/platform/linux/wayland/ScreencopyCapture.cpp
-  src/platform/linux/wayland/SwayTree.cpp
-  src/platform/linux/wayland/WaylandPasteboard.cpp
   src/platform/sim/SimAlerts.cpp
   src/platform/sim/SimScriptHost.cpp
   src/wizard/RecapStepView.cpp
@@ -111,7 +106,6 @@ set(LQ_UNITY_ALONE
   tests/panel/OverlayPanelManagerTest.cpp
   tests/panel/OverlayPanelPresentationTest.cpp
   tests/panel/PanelKeyFocusTest.cpp
-  tests/platform/SwayShortcutKeyboardTest.cpp
   tests/platform/UserDefaultsTest.cpp
   tests/ui/StrokeAndMaskTest.cpp
   tests/wizard/PracticeShortcutMatchTest.cpp

@@ -19,6 +19,7 @@
 #include "capture/BrowserRestartAdvice.h"
 #include "capture/CaptureArbiter.h"
 #include "capture/CaptureRecord.h"
+#include "capture/ClipboardSelectionExtractor.h"
 #include "capture/TextCapture.h"
 #include "context/ActiveApplicationContext.h"
 #include "context/browser/BrowserContentExtractor.h"
@@ -90,6 +91,11 @@ public:
     /// How long a selection taken after the accessibility read's missed wall waits for that read
     /// to give its place.
     static constexpr Duration kLateReadGrace{0.2};
+    /// A selection read that differs from the target's PRIMARY (a browser's accessibility can
+    /// trail the drag that just ended) is read again this often, until it agrees or the wall.
+    static constexpr Duration kLaggingReadRetry{0.1};
+    /// How long a finished accessibility read waits for the PRIMARY read begun beside it.
+    static constexpr Duration kPrimaryCompareGrace{0.05};
     static constexpr Duration kEnrichmentDeadline{2.0};
     static constexpr Duration kMinimumEnrichmentBudget{0.3};
     static constexpr Duration kDeepDocumentDeadline{2.5};
@@ -243,6 +249,14 @@ private:
                                                                   WindowRead window,
                                                                   TaskCompletion<void> accessibilityReadDone,
                                                                   TaskCompletion<std::optional<FastSelection>> answer);
+    /// One accessibility read of the selection, its place asked until `boundsRetry`'s deadline.
+    Task<AXRead> readAccessibleSelection(std::optional<std::int32_t> pid, CaptureNoteSink sink,
+                                         SelectionBoundsRetry boundsRetry);
+    /// `read`, or a later read before `wall` that agrees in its words with `primary` (asked no
+    /// longer than kPrimaryCompareGrace): the last read when none agrees.
+    Task<AXRead> catchUpWithPrimary(AXRead read, Task<ClipboardSelectionExtractor::PrimaryRead> primary,
+                                    std::optional<std::int32_t> pid, CaptureNoteSink sink,
+                                    SelectionBoundsRetry boundsRetry, Instant wall);
     /// The selection a Chromium-family page holds, asked through its page scripting: such a page
     /// reports none over accessibility when it was made before the browser's tree woke. None
     /// when the browser is of another family, is known to refuse page scripts, or says nothing.

@@ -161,38 +161,22 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     TaskCompletion<std::optional<FastSelection>> answer)
 {
     const CaptureNoteSink sink = sinkFor(record);
-    AXUtilities* utilities = &utilities_;
-    const Dependencies* deps = &deps_;
+    const Instant readStart = now();
     // Empty bounds are asked again until shortly before the wall, so the read still makes it.
-    const SelectionBoundsRetry boundsRetry{deps_.scheduler,
-                                                                   now() + kTier1Wall - kBoundsRetryMargin};
+    const SelectionBoundsRetry boundsRetry{deps_.scheduler, readStart + kTier1Wall - kBoundsRetryMargin};
     auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
                                                                    *deps_.scheduler, sink);
-    // PRIMARY is looked at beside the accessibility read, so an owner that does not answer runs
-    // out its time-outs within the wall rather than after it.
+    // PRIMARY is read beside the accessibility read: it tells a read that trails the user's last
+    // drag, and an owner that does not answer runs out its time-outs within the wall.
     const Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead = clipboard->readPrimarySelection(pid);
-    const Task<AXRead> accessibilityRead = runBlocking([utilities, deps, pid, sink, boundsRetry]() -> AXRead {
-        AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
-                                                  sink);
-        AXRead read;
-        auto result = extractor.readSelection(pid);
-        if (!result || text::trimmed(result->selectedText).isEmpty()) {
-            read.caretOnly = !result && extractor.lastReadSawCaretOnly();
-            read.noSelection = !result && extractor.lastReadSawTextWithoutSelection();
-            read.noAnswer = !result && extractor.lastReadHadNoAnswer();
-            return read;
-        }
-        read.result = std::move(result);
-        // The element just read: its application and focus are not looked up again.
-        if (const auto& focused = extractor.lastFocusedElement()) {
-            read.rectangle = extractor.selectionScreenRect(*focused, boundsRetry);
-            read.window = extractor.lastWindowScreenRect();
-        }
-        return read;
-    });
-    const Instant readStart = now();
+    const Task<AXRead> accessibilityRead = readAccessibleSelection(pid, sink, boundsRetry);
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
-    const DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
+    DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
+    if (!withheld && outcome.isFinished() && outcome.value().result) {
+        const Task<AXRead> caughtUp = catchUpWithPrimary(outcome.value(), primaryRead, pid, sink, boundsRetry,
+                                                         readStart + kTier1Wall);
+        outcome = DeadlineAwaitOutcome<AXRead>::finished(co_await caughtUp);
+    }
     accessibilityReadDone.resolve();
     const auto seen = [&]() -> QString {
         if (outcome.isDeadlineExpired()) return QStringLiteral("past its wall");
@@ -302,6 +286,82 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     fast.placeWanted = !unanswered;
     if (wallMissed) fast.lateRead = accessibilityRead;
     co_return fast;
+}
+
+Task<TextCaptureService::AXRead> TextCaptureService::readAccessibleSelection(std::optional<std::int32_t> pid,
+                                                                            CaptureNoteSink sink,
+                                                                            SelectionBoundsRetry boundsRetry)
+{
+    AXUtilities* utilities = &utilities_;
+    const Dependencies* deps = &deps_;
+    return runBlocking([utilities, deps, pid, sink, boundsRetry]() -> AXRead {
+        AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
+                                                  sink);
+        AXRead read;
+        auto result = extractor.readSelection(pid);
+        if (!result || text::trimmed(result->selectedText).isEmpty()) {
+            read.caretOnly = !result && extractor.lastReadSawCaretOnly();
+            read.noSelection = !result && extractor.lastReadSawTextWithoutSelection();
+            read.noAnswer = !result && extractor.lastReadHadNoAnswer();
+            return read;
+        }
+        read.result = std::move(result);
+        // The element just read: its application and focus are not looked up again.
+        if (const auto& focused = extractor.lastFocusedElement()) {
+            read.rectangle = extractor.selectionScreenRect(*focused, boundsRetry);
+            read.window = extractor.lastWindowScreenRect();
+        }
+        return read;
+    });
+}
+
+Task<TextCaptureService::AXRead> TextCaptureService::catchUpWithPrimary(AXRead read,
+                                                                       Task<ClipboardSelectionExtractor::PrimaryRead> primary,
+                                                                       std::optional<std::int32_t> pid,
+                                                                       CaptureNoteSink sink,
+                                                                       SelectionBoundsRetry boundsRetry, Instant wall)
+{
+    const Task<DeadlineAwaitOutcome<ClipboardSelectionExtractor::PrimaryRead>> asked =
+        awaitWithDeadline(primary, kPrimaryCompareGrace, *deps_.scheduler);
+    const DeadlineAwaitOutcome<ClipboardSelectionExtractor::PrimaryRead> owners = co_await asked;
+    if (!owners.isFinished() || !owners.value().text) co_return read;
+    // Spacing and object characters differ between the two by nature; the words do not.
+    const auto words = [](QStringView text) {
+        QString kept;
+        kept.reserve(text.size());
+        for (const QChar c : text)
+            if (!c.isSpace() && c != QChar::ObjectReplacementCharacter) kept.append(c);
+        return kept;
+    };
+    const QString primaryWords = words(*owners.value().text);
+    // A drag seen half way is the start or the end of where it ended; any other difference (a
+    // list's bullets, a field's own selection) is not waited out.
+    const auto trails = [&](const AXRead& seen) {
+        const QString seenWords = words(seen.result->selectedText);
+        if (seenWords == primaryWords) return false;
+        const auto within = [](const QString& part, const QString& whole) {
+            return whole.startsWith(part) || whole.endsWith(part);
+        };
+        return within(seenWords, primaryWords) || within(primaryWords, seenWords);
+    };
+    const Instant start = now();
+    int reads = 0;
+    while (trails(read) && now() + kLaggingReadRetry < wall) {
+        co_await deps_.scheduler->sleep(kLaggingReadRetry);
+        const Task<DeadlineAwaitOutcome<AXRead>> again =
+            awaitWithDeadline(readAccessibleSelection(pid, sink, boundsRetry), wall - now(), *deps_.scheduler);
+        const DeadlineAwaitOutcome<AXRead> outcome = co_await again;
+        ++reads;
+        if (!outcome.isFinished() || !outcome.value().result) break;
+        read = outcome.value();
+    }
+    if (reads > 0)
+        captureSignposter().debug(QStringLiteral("Accessibility selection differed from the primary selection: read "
+                                                 "%1 more times in %2 ms, %3")
+                                      .arg(QString::number(reads), QString::number(wholeMilliseconds(now() - start)),
+                                           trails(read) ? QStringLiteral("still trailing; the last read is used")
+                                                        : QStringLiteral("caught up")));
+    co_return read;
 }
 
 Task<std::optional<QString>> TextCaptureService::pageScriptSelection(std::optional<std::int32_t> pid)

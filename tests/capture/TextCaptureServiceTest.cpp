@@ -317,6 +317,51 @@ TEST_F(TextCaptureServiceTest, TheFastContextComesFromAccessibilityWithinTheWall
     }
 }
 
+// A browser's accessibility can still show a drag half way when the key comes, while the window
+// system's PRIMARY already holds what the drag ended on: a read that is the start or the end of
+// the target's PRIMARY is asked again until it agrees or the wall comes; one that agrees, or
+// differs in another way, costs nothing more.
+TEST_F(TextCaptureServiceTest, ASelectionReadThatTrailsTheTargetsPrimaryIsReadAgainUntilItAgrees)
+{
+    const qsizetype moon = kDocument.indexOf(QStringLiteral("moon"));
+    const QString pulls = QStringLiteral("moon pulls the oceans");
+    struct Case {
+        const char* name;
+        std::optional<QString> primary;  // the target's PRIMARY, taken since the last press
+        std::optional<Duration> caughtUp; // when accessibility shows the whole drag
+        QString sent;
+        double fastBefore;
+    };
+    const Case cases[] = {
+        {"trails by 0.15 s", pulls, Duration(0.15), pulls, 0.35},
+        {"agrees at once", QStringLiteral("moon"), std::nullopt, QStringLiteral("moon"), 0.01},
+        {"no PRIMARY of its own", std::nullopt, Duration(0.15), QStringLiteral("moon"), 0.01},
+        {"trails to the wall: the last read stands", pulls, std::nullopt, QStringLiteral("moon"), 0.8 + 1e-6},
+        {"differs otherwise: not waited out", QStringLiteral("the sun"), std::nullopt, QStringLiteral("moon"), 0.01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& editor = addDocumentEditor(QStringLiteral("com.example.Editor.") + QString::number(&c - cases));
+        if (c.primary) desktop.pasteboard().setPrimarySelection(*c.primary, editor.pid(), std::nullopt);
+        if (c.caughtUp)
+            scheduler.after(*c.caughtUp, [&editor, moon, &pulls] {
+                editor.setSelection(editor.element(QStringLiteral("body")), text::Utf16Range{moon, pulls.size()});
+            });
+        press();
+        const size_t index = captures.size() - 1;
+        const double fastAfter = awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->selectedText, c.sent);
+        EXPECT_LE(fastAfter, c.fastBefore);
+        EXPECT_FALSE(hasNote(outcome.fastContext->limitations, Kind::clipboardOnlySelection));
+        ASSERT_TRUE(outcome.fastContext->selectionRange.has_value());
+        EXPECT_EQ(outcome.fastContext->selectionRange->location, moon);
+        awaitSettled(index);
+        scheduler.advance(Duration(20)); // clear of the tasks' reuse window
+    }
+}
+
 // Nothing read from an application that missed the selection read's wall and copied nothing: the
 // outcome names it, so the user is not told nothing was selected. One that answers in time that
 // nothing is selected is not named.

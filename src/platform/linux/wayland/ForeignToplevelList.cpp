@@ -10,21 +10,21 @@
 namespace lq {
 namespace {
 
-ForeignToplevelList* self(void* data) { return static_cast<ForeignToplevelList*>(data); }
+ForeignToplevelList* toplevelListOf(void* data) { return static_cast<ForeignToplevelList*>(data); }
 
 const zwlr_foreign_toplevel_handle_v1_listener kHandleListener{
-    [](void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* title) { self(data)->titled(handle, title); },
-    [](void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* appId) { self(data)->identified(handle, appId); },
+    [](void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* title) { toplevelListOf(data)->titled(handle, title); },
+    [](void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* appId) { toplevelListOf(data)->identified(handle, appId); },
     [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
     [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
-    [](void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* state) { self(data)->stated(handle, state); },
+    [](void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* state) { toplevelListOf(data)->stated(handle, state); },
     [](void*, zwlr_foreign_toplevel_handle_v1*) {},
-    [](void* data, zwlr_foreign_toplevel_handle_v1* handle) { self(data)->closed(handle); },
+    [](void* data, zwlr_foreign_toplevel_handle_v1* handle) { toplevelListOf(data)->closed(handle); },
     [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
 };
 
-const zwlr_foreign_toplevel_manager_v1_listener kManagerListener{
-    [](void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) { self(data)->added(handle); },
+const zwlr_foreign_toplevel_manager_v1_listener kToplevelManagerListener{
+    [](void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) { toplevelListOf(data)->added(handle); },
     [](void*, zwlr_foreign_toplevel_manager_v1*) {},
 };
 
@@ -45,7 +45,7 @@ ForeignToplevelList::ForeignToplevelList(WaylandClient& client, QString swaySock
     client_.run([this] {
         manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
             client_.bind(&zwlr_foreign_toplevel_manager_v1_interface, 3));
-        if (manager_) zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &kManagerListener, this);
+        if (manager_) zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &kToplevelManagerListener, this);
         client_.roundtrip(); // the windows there now, with their state
         return true;
     });

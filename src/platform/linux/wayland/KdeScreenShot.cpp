@@ -12,11 +12,9 @@
 namespace lq {
 namespace {
 
-const QString kService = QStringLiteral("org.kde.KWin.ScreenShot2");
-const QString kPath = QStringLiteral("/org/kde/KWin/ScreenShot2");
+const QString kScreenShotService = QStringLiteral("org.kde.KWin.ScreenShot2");
+const QString kScreenShotPath = QStringLiteral("/org/kde/KWin/ScreenShot2");
 constexpr int kCallTimeoutMs = 3000;
-
-ScreenCaptureError failure(std::int32_t code, const QString& description) { return {code, description}; }
 
 } // namespace
 
@@ -38,7 +36,7 @@ bool KdeScreenShot::requestScreenCaptureAccess() { return availability().availab
 
 std::variant<ShareableContent, ScreenCaptureError> KdeScreenShot::shareableContent(bool, bool onScreenWindowsOnly)
 {
-    if (const Availability here = availability(); !here) return failure(1, here.reason);
+    if (const Availability here = availability(); !here) return windowpictures::failure(1, here.reason);
     ShareableContent content;
     for (const WaylandWindow& listed : windows_->windows()) {
         if (onScreenWindowsOnly && listed.minimized) continue;
@@ -52,11 +50,11 @@ double KdeScreenShot::pointPixelScale(const ShareableWindow&) { return 1.0; }
 std::variant<CapturedImage, ScreenCaptureError> KdeScreenShot::captureImage(const ShareableWindow& window,
                                                                            const ScreenshotConfiguration& configuration)
 {
-    if (const Availability here = availability(); !here) return failure(1, here.reason);
+    if (const Availability here = availability(); !here) return windowpictures::failure(1, here.reason);
     std::optional<QRect> bounds;
     for (const WaylandWindow& listed : windows_->windows())
         if (listed.number == window.windowID && !listed.minimized) bounds = listed.bounds;
-    if (!bounds || bounds->isEmpty()) return failure(3, QStringLiteral("The window is not on the screen."));
+    if (!bounds || bounds->isEmpty()) return windowpictures::failure(3, QStringLiteral("The window is not on the screen."));
     auto captured = captureArea(*bounds);
     if (auto* error = std::get_if<ScreenCaptureError>(&captured)) return *error;
     QImage picture = std::get<QImage>(std::move(captured));
@@ -67,8 +65,9 @@ std::variant<CapturedImage, ScreenCaptureError> KdeScreenShot::captureImage(cons
 std::variant<QImage, ScreenCaptureError> KdeScreenShot::captureArea(const QRect& area)
 {
     auto pipe = waylandpipes::Pipe::open();
-    if (!pipe) return failure(4, QStringLiteral("No pipe for the picture."));
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CaptureArea"));
+    if (!pipe) return windowpictures::failure(4, QStringLiteral("No pipe for the picture."));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kScreenShotService, kScreenShotPath, kScreenShotService, QStringLiteral("CaptureArea"));
     call << area.x() << area.y() << uint(area.width()) << uint(area.height())
          << QVariantMap{{QStringLiteral("include-cursor"), false}, {QStringLiteral("native-resolution"), false}}
          << QVariant::fromValue(QDBusUnixFileDescriptor(pipe->write));
@@ -76,7 +75,7 @@ std::variant<QImage, ScreenCaptureError> KdeScreenShot::captureArea(const QRect&
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kCallTimeoutMs);
     pipe->closeWrite();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return failure(5, QStringLiteral("KWin gave no picture (its screenshot service answers only a program whose "
+        return windowpictures::failure(5, QStringLiteral("KWin gave no picture (its screenshot service answers only a program whose "
                                          "desktop entry declares X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2, "
                                          "with compositing on): %1")
                               .arg(reply.errorMessage()));
@@ -88,7 +87,7 @@ std::variant<QImage, ScreenCaptureError> KdeScreenShot::captureArea(const QRect&
     const int stride = results.value(QStringLiteral("stride")).toInt();
     const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
     if (!bytes || width <= 0 || height <= 0 || stride <= 0 || bytes->size() < qsizetype(stride) * height)
-        return failure(4, QStringLiteral("KWin's picture did not arrive in time."));
+        return windowpictures::failure(4, QStringLiteral("KWin's picture did not arrive in time."));
     const QImage view(reinterpret_cast<const uchar*>(bytes->constData()), width, height, stride, format);
     return view.copy().convertToFormat(QImage::Format_RGB32); // the bytes go away
 }

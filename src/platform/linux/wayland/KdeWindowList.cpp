@@ -9,27 +9,33 @@
 namespace lq {
 namespace {
 
-KdeWindowList* self(void* data) { return static_cast<KdeWindowList*>(data); }
+KdeWindowList* windowListOf(void* data) { return static_cast<KdeWindowList*>(data); }
 
 const org_kde_plasma_window_listener kWindowListener{
-    .title_changed = [](void* data, org_kde_plasma_window* window,
-                        const char* title) { self(data)->update(window, [&](WaylandWindow& w) { w.title = QString::fromUtf8(title); }); },
-    .app_id_changed = [](void* data, org_kde_plasma_window* window,
-                         const char* appId) { self(data)->update(window, [&](WaylandWindow& w) { w.appId = QString::fromUtf8(appId); }); },
-    .state_changed = [](void* data, org_kde_plasma_window* window, std::uint32_t flags) { self(data)->stated(window, flags); },
+    .title_changed =
+        [](void* data, org_kde_plasma_window* window, const char* title) {
+            windowListOf(data)->update(window, [&](WaylandWindow& w) { w.title = QString::fromUtf8(title); });
+        },
+    .app_id_changed =
+        [](void* data, org_kde_plasma_window* window, const char* appId) {
+            windowListOf(data)->update(window, [&](WaylandWindow& w) { w.appId = QString::fromUtf8(appId); });
+        },
+    .state_changed = [](void* data, org_kde_plasma_window* window, std::uint32_t flags) { windowListOf(data)->stated(window, flags); },
     .virtual_desktop_changed = [](void*, org_kde_plasma_window*, std::int32_t) {},
     .themed_icon_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
-    .unmapped = [](void* data, org_kde_plasma_window* window) { self(data)->unmapped(window); },
+    .unmapped = [](void* data, org_kde_plasma_window* window) { windowListOf(data)->unmapped(window); },
     .initial_state = [](void*, org_kde_plasma_window*) {},
     .parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
     .geometry =
         [](void* data, org_kde_plasma_window* window, std::int32_t x, std::int32_t y, std::uint32_t width,
            std::uint32_t height) {
-            self(data)->update(window, [&](WaylandWindow& w) { w.bounds = QRect(x, y, int(width), int(height)); });
+            windowListOf(data)->update(window, [&](WaylandWindow& w) { w.bounds = QRect(x, y, int(width), int(height)); });
         },
     .icon_changed = [](void*, org_kde_plasma_window*) {},
-    .pid_changed = [](void* data, org_kde_plasma_window* window,
-                      std::uint32_t pid) { self(data)->update(window, [&](WaylandWindow& w) { w.processIdentifier = std::int32_t(pid); }); },
+    .pid_changed =
+        [](void* data, org_kde_plasma_window* window, std::uint32_t pid) {
+            windowListOf(data)->update(window, [&](WaylandWindow& w) { w.processIdentifier = std::int32_t(pid); });
+        },
     .virtual_desktop_entered = [](void*, org_kde_plasma_window*, const char*) {},
     .virtual_desktop_left = [](void*, org_kde_plasma_window*, const char*) {},
     .application_menu = [](void*, org_kde_plasma_window*, const char*, const char*) {},
@@ -38,9 +44,9 @@ const org_kde_plasma_window_listener kWindowListener{
     .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
 };
 
-const org_kde_plasma_window_management_listener kManagerListener{
+const org_kde_plasma_window_management_listener kPlasmaManagerListener{
     .show_desktop_changed = [](void*, org_kde_plasma_window_management*, std::uint32_t) {},
-    .window = [](void* data, org_kde_plasma_window_management*, std::uint32_t id) { self(data)->announced(id); },
+    .window = [](void* data, org_kde_plasma_window_management*, std::uint32_t id) { windowListOf(data)->announced(id); },
     .stacking_order_changed = [](void*, org_kde_plasma_window_management*, wl_array*) {},
     .stacking_order_uuid_changed = [](void*, org_kde_plasma_window_management*, const char*) {},
     .window_with_uuid = [](void*, org_kde_plasma_window_management*, std::uint32_t, const char*) {},
@@ -66,7 +72,7 @@ KdeWindowList::KdeWindowList(WaylandClient& client) : client_(client)
     client_.run([this] {
         manager_ = static_cast<org_kde_plasma_window_management*>(
             client_.bind(&org_kde_plasma_window_management_interface, kVersion));
-        if (manager_) org_kde_plasma_window_management_add_listener(manager_, &kManagerListener, this);
+        if (manager_) org_kde_plasma_window_management_add_listener(manager_, &kPlasmaManagerListener, this);
         client_.roundtrip(); // the windows
         client_.roundtrip(); // their state
         return true;

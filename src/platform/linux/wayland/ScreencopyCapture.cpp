@@ -16,8 +16,6 @@ namespace {
 
 constexpr auto kFrameWait = std::chrono::seconds(2);
 
-ScreenCaptureError failure(std::int32_t code, const QString& description) { return {code, description}; }
-
 // One frame's state, shared by the dispatch thread (events) and the waiting caller.
 struct Frame {
     std::mutex mutex;
@@ -201,7 +199,7 @@ bool ScreencopyCapture::requestScreenCaptureAccess() { return availability().ava
 
 std::variant<ShareableContent, ScreenCaptureError> ScreencopyCapture::shareableContent(bool, bool onScreenWindowsOnly)
 {
-    if (!availability()) return failure(1, unavailableReason_);
+    if (!availability()) return windowpictures::failure(1, unavailableReason_);
     ShareableContent content;
     for (const WaylandWindow& listed : windows_->windows()) {
         if (onScreenWindowsOnly && listed.minimized) continue;
@@ -235,17 +233,17 @@ double ScreencopyCapture::pointPixelScale(const ShareableWindow& window)
 std::variant<CapturedImage, ScreenCaptureError> ScreencopyCapture::captureImage(const ShareableWindow& window,
                                                                                const ScreenshotConfiguration& configuration)
 {
-    if (!availability()) return failure(1, unavailableReason_);
+    if (!availability()) return windowpictures::failure(1, unavailableReason_);
     std::optional<WaylandWindow> listed;
     for (WaylandWindow& candidate : windows_->windows())
         if (candidate.number == window.windowID) listed = std::move(candidate);
-    if (!listed) return failure(2, QStringLiteral("The window is gone."));
-    if (!listed->bounds || listed->minimized) return failure(3, QStringLiteral("The window is not on the screen."));
+    if (!listed) return windowpictures::failure(2, QStringLiteral("The window is gone."));
+    if (!listed->bounds || listed->minimized) return windowpictures::failure(3, QStringLiteral("The window is not on the screen."));
     const QPoint origin = listed->outputBounds ? listed->outputBounds->topLeft() : QPoint();
     const QRect whole = listed->bounds->translated(-origin);
     QRect region = whole;
     if (listed->outputBounds) region = region.intersected(QRect(QPoint(), listed->outputBounds->size()));
-    if (region.isEmpty()) return failure(3, QStringLiteral("The window is not on the screen."));
+    if (region.isEmpty()) return windowpictures::failure(3, QStringLiteral("The window is not on the screen."));
 
     auto captured = captureOutputRegion(listed->outputName, region);
     if (auto* error = std::get_if<ScreenCaptureError>(&captured)) return *error;
@@ -260,7 +258,7 @@ std::variant<CapturedImage, ScreenCaptureError> ScreencopyCapture::captureImage(
 
 std::variant<QImage, ScreenCaptureError> ScreencopyCapture::captureOutputRegion(const QString& outputName, const QRect& region)
 {
-    if (!manager_ || !shm_) return failure(1, unavailableReason_);
+    if (!manager_ || !shm_) return windowpictures::failure(1, unavailableReason_);
     auto frame = std::make_shared<Frame>();
     const bool asked = client_
                            .run([&] {
@@ -277,7 +275,7 @@ std::variant<QImage, ScreenCaptureError> ScreencopyCapture::captureOutputRegion(
                                return true;
                            })
                            .value_or(false);
-    if (!asked) return failure(4, QStringLiteral("The compositor has no output to take a picture of."));
+    if (!asked) return windowpictures::failure(4, QStringLiteral("The compositor has no output to take a picture of."));
     bool ready = false;
     {
         std::unique_lock lock(frame->mutex);
@@ -291,7 +289,7 @@ std::variant<QImage, ScreenCaptureError> ScreencopyCapture::captureOutputRegion(
                              return copy;
                          })
                          .value_or(QImage());
-    if (picture.isNull()) return failure(4, QStringLiteral("The compositor gave no picture of the window."));
+    if (picture.isNull()) return windowpictures::failure(4, QStringLiteral("The compositor gave no picture of the window."));
     return picture;
 }
 

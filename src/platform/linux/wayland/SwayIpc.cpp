@@ -77,14 +77,14 @@ QString findSocket()
     return {};
 }
 
-namespace {
-
 QRect rectOf(const QJsonValue& value)
 {
     const QJsonObject r = value.toObject();
     return {r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(), r.value(QStringLiteral("width")).toInt(),
             r.value(QStringLiteral("height")).toInt()};
 }
+
+namespace {
 
 void collectWindows(const QJsonObject& node, std::int32_t pid, std::vector<QJsonObject>& found)
 {

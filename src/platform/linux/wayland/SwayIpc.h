@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,9 @@ bool isGarbage(const QByteArray& buffer);
 /// The socket of the running sway: $SWAYSOCK when it exists, else the newest
 /// "sway-ipc.<uid>.*.sock" beside it or in $XDG_RUNTIME_DIR (a restarted sway has a new name).
 QString findSocket();
+
+/// A rectangle of sway's tree ("rect", "window_rect": x, y, width, height) as a QRect.
+QRect rectOf(const QJsonValue& value);
 
 /// Where sway shows the native Wayland window of `processIdentifier` (the focused one when it has
 /// several): its content's frame in screen coordinates, from a `get_tree` reply. None for an

@@ -13,13 +13,6 @@
 namespace lq::swaytree {
 namespace {
 
-QRect rectOf(const QJsonValue& value)
-{
-    const QJsonObject rect = value.toObject();
-    return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
-                 rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
-}
-
 void collect(const QJsonObject& node, const QString& output, const QRect& outputRect, bool visible,
              std::vector<WaylandWindow>& windows)
 {
@@ -28,7 +21,7 @@ void collect(const QJsonObject& node, const QString& output, const QRect& output
     const QString type = node.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("output")) {
         currentOutput = node.value(QStringLiteral("name")).toString();
-        currentOutputRect = rectOf(node.value(QStringLiteral("rect")));
+        currentOutputRect = swayipc::rectOf(node.value(QStringLiteral("rect")));
     }
     // The scratchpad lives on the hidden output "__i3"; its windows are not on screen.
     if (type == QLatin1String("output") && currentOutput.startsWith(QLatin1String("__"))) visible = false;
@@ -44,7 +37,7 @@ void collect(const QJsonObject& node, const QString& output, const QRect& output
         window.activated = node.value(QStringLiteral("focused")).toBool();
         window.minimized = !visible || !node.value(QStringLiteral("visible")).toBool(true);
         window.processIdentifier = std::int32_t(node.value(QStringLiteral("pid")).toInt());
-        window.bounds = rectOf(node.value(QStringLiteral("rect")));
+        window.bounds = swayipc::rectOf(node.value(QStringLiteral("rect")));
         window.outputName = currentOutput;
         if (!currentOutput.isEmpty()) window.outputBounds = currentOutputRect;
         windows.push_back(std::move(window));

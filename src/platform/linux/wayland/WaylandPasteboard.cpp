@@ -32,24 +32,24 @@ bool isTextTarget(const QByteArray& mime)
 // The names text is offered under, so that X11 programs (through Xwayland) and Wayland ones both find it.
 const QByteArrayList kTextAliases{"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"};
 
-WaylandPasteboard* self(void* data) { return static_cast<WaylandPasteboard*>(data); }
+WaylandPasteboard* pasteboardOf(void* data) { return static_cast<WaylandPasteboard*>(data); }
 
 const zwlr_data_control_offer_v1_listener kOfferListener{
-    [](void* data, zwlr_data_control_offer_v1* offer, const char* mime) { self(data)->offerType(offer, mime); },
+    [](void* data, zwlr_data_control_offer_v1* offer, const char* mime) { pasteboardOf(data)->offerType(offer, mime); },
 };
 
 const zwlr_data_control_device_v1_listener kDeviceListener{
-    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) { self(data)->offered(offer); },
-    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) { self(data)->selected(offer, false); },
-    [](void* data, zwlr_data_control_device_v1*) { self(data)->deviceFinished(); },
-    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) { self(data)->selected(offer, true); },
+    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) { pasteboardOf(data)->offered(offer); },
+    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) { pasteboardOf(data)->selected(offer, false); },
+    [](void* data, zwlr_data_control_device_v1*) { pasteboardOf(data)->deviceFinished(); },
+    [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) { pasteboardOf(data)->selected(offer, true); },
 };
 
 const zwlr_data_control_source_v1_listener kSourceListener{
     [](void* data, zwlr_data_control_source_v1* source, const char* mime, std::int32_t fd) {
-        self(data)->sourceSend(source, mime, fd);
+        pasteboardOf(data)->sourceSend(source, mime, fd);
     },
-    [](void* data, zwlr_data_control_source_v1* source) { self(data)->sourceCancelled(source); },
+    [](void* data, zwlr_data_control_source_v1* source) { pasteboardOf(data)->sourceCancelled(source); },
 };
 
 } // namespace

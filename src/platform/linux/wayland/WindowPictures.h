@@ -30,4 +30,7 @@ QImage wholeWindow(const QImage& part, const QRect& shown, const QSize& window, 
 /// one is asked for (screenshotfit).
 CapturedImage captured(QImage picture, double scale, std::uint32_t windowID, const ScreenshotConfiguration& configuration);
 
+/// A picture not taken: `code` and the words the user reads.
+inline ScreenCaptureError failure(std::int32_t code, const QString& description) { return {code, description}; }
+
 } // namespace lq::windowpictures
