@@ -131,6 +131,18 @@ bool press(UserSession& session, XWindows& x, const QRect& sentence, const QStri
     return true;
 }
 
+// The answer arrives (when a request went out), then Escape closes the panel.
+void closeOnceAnswered(UserSession& session, XWindows& x)
+{
+    pollUntil([&] {
+        for (const auto& request : session.backend().requests())
+            if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
+        return false;
+    }, 20, 10);
+    x.typeShortcut("", "Escape");
+    pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
+}
+
 // One press with nothing selected: a click in the sentence leaves no selection, and the request
 // that follows is the page form. False when no request came.
 bool pressWithNothingSelected(UserSession& session, XWindows& x, const QRect& sentence, Series& series)
@@ -144,13 +156,7 @@ bool pressWithNothingSelected(UserSession& session, XWindows& x, const QRect& se
     if (!pollUntil([&] { return explainRequests(session).size() > before; }, 20, 2)) return false;
     series.nothingSelectedToRequest.push_back(seconds(Clock::now() - key));
     series.nothingSelectedSent += explainRequests(session).back().value(QStringLiteral("selection")).toString().isEmpty();
-    pollUntil([&] {
-        for (const auto& request : session.backend().requests())
-            if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
-        return false;
-    }, 20, 10);
-    x.typeShortcut("", "Escape");
-    pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
+    closeOnceAnswered(session, x);
     return true;
 }
 
@@ -175,22 +181,14 @@ void pressWhileStopped(UserSession& session, XWindows& x, const QProcess& browse
             continue;
         }
         series.stoppedToAnswer.push_back(seconds(Clock::now() - key));
-        if (explainRequests(session).size() == before) {
-            deskbench::pump(500);
-            x.typeShortcut("", "Escape");
-            pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
-            continue;
+        if (explainRequests(session).size() > before) {
+            ++series.stoppedRequests;
+            series.stoppedWithPage += explainRequests(session).back().value(QStringLiteral("context")).toString().contains(
+                Article::lastParagraph());
+        } else {
+            deskbench::pump(500); // the card's message shows
         }
-        ++series.stoppedRequests;
-        series.stoppedWithPage += explainRequests(session).back().value(QStringLiteral("context")).toString().contains(
-            Article::lastParagraph());
-        pollUntil([&] {
-            for (const auto& request : session.backend().requests())
-                if (request.path.startsWith("/api/explain") && request.replyComplete) return true;
-            return false;
-        }, 20, 10);
-        x.typeShortcut("", "Escape");
-        pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 5, 20);
+        closeOnceAnswered(session, x);
     }
     ::kill(pid_t(browser.processId()), SIGCONT);
 }
