@@ -226,16 +226,18 @@ QString AccessibilitySelectionExtractor::budgetText(Duration budget)
 // --- Selection rectangle -------------------------------------------------------------------------
 
 std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(std::optional<std::int32_t> pid,
-                                                                          SelectionBoundsRetry retry)
+                                                                          SelectionBoundsRetry retry,
+                                                                          const std::optional<QString>& selected)
 {
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
     const auto focused = focusedElement(*application);
     if (!focused) return std::nullopt;
-    return selectionScreenRect(*focused, retry);
+    return selectionScreenRect(*focused, retry, selected);
 }
 
-std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const AXElement& focused, SelectionBoundsRetry retry)
+std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const AXElement& focused, SelectionBoundsRetry retry,
+                                                                          const std::optional<QString>& selected)
 {
     // Asked early in the read of this element, the bounds only started the measuring: a browser's
     // first answer may be empty or cover a part of the selection (a run over a link not measured
@@ -243,6 +245,8 @@ std::optional<QRectF> AccessibilitySelectionExtractor::selectionScreenRect(const
     std::optional<PrimedBounds> asked = std::exchange(primed_, std::nullopt);
     const bool askedEarly = asked && focused_ == focused;
     if (!askedEarly) asked = askSelectionBounds(focused);
+    // A terminal tells no range of its own: the selection read from PRIMARY is found in its text.
+    if (!asked && selected) asked = askTextBounds(focused, *selected);
     // A selection the user sees lies in its window: a measure outside the window's frame is stale
     // or misread (a PDF viewer's text layer answered 1400 points below the screen) and not used.
     std::optional<std::optional<QRectF>> window; // read once, when a rectangle needs it
@@ -307,10 +311,24 @@ std::optional<AccessibilitySelectionExtractor::PrimedBounds> AccessibilitySelect
     return asked;
 }
 
+std::optional<AccessibilitySelectionExtractor::PrimedBounds> AccessibilitySelectionExtractor::askTextBounds(
+    const AXElement& element, const QString& text) const
+{
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    const auto value = ax_.attribute(element, AXAttribute::value).string();
+    if (!value) return std::nullopt;
+    const qsizetype at = value->indexOf(text);
+    // Text found twice could be either: the card goes by the element as before.
+    if (at < 0 || value->indexOf(text, at + 1) >= 0) return std::nullopt;
+    const text::Utf16Range range{at, text.size()};
+    return PrimedBounds{range, ax_.parameterizedAttribute(element, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect()};
+}
+
 bool AccessibilitySelectionExtractor::isNarrowerThanItsText(const QRectF& rect, qsizetype length)
 {
-    // Half a point a character: narrower than any text a reader can see.
-    return rect.width() < double(length) / 2;
+    // Half a point a character on each line the rectangle spans (lines counted 30 points high,
+    // taller than most, so one line is never taken for two): narrower than any text a reader can see.
+    return rect.width() * std::max(1.0, std::floor(rect.height() / 30)) < double(length) / 2;
 }
 
 bool AccessibilitySelectionExtractor::isEmptyBounds(const QRectF& rect)

@@ -111,9 +111,14 @@ public:
     const std::optional<AXElement>& lastFocusedElement() const { return focused_; }
 
     /// The selection's rectangle in screen coordinates (origin lower left of the primary screen).
-    std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, SelectionBoundsRetry retry = {});
+    /// `selected`: the selection as read elsewhere (the primary selection), for an element that
+    /// tells no selected range of its own (a terminal): its place is that text's, where the
+    /// element's text holds it once.
+    std::optional<QRectF> selectionScreenRect(std::optional<std::int32_t> pid, SelectionBoundsRetry retry = {},
+                                              const std::optional<QString>& selected = std::nullopt);
     /// The same for the selection in `focused`, an element a readSelection has just found.
-    std::optional<QRectF> selectionScreenRect(const AXElement& focused, SelectionBoundsRetry retry = {});
+    std::optional<QRectF> selectionScreenRect(const AXElement& focused, SelectionBoundsRetry retry = {},
+                                              const std::optional<QString>& selected = std::nullopt);
     /// The frame on screen of the window the last selectionScreenRect kept its rectangle to (none
     /// when it read no window or found no rectangle to keep), so the card is placed by the same one.
     const std::optional<QRectF>& lastWindowScreenRect() const { return windowScreenRect_; }
@@ -254,6 +259,8 @@ private:
     static bool isEmptyBounds(const QRectF& rect);
     /// The selection's range in `element` and its bounds as first answered.
     std::optional<PrimedBounds> askSelectionBounds(const AXElement& element) const;
+    /// The range and bounds of `text` in the element's text, where it stands there once.
+    std::optional<PrimedBounds> askTextBounds(const AXElement& element, const QString& text) const;
     std::optional<QRectF> readElementFrame(const AXElement& element) const;
     std::optional<QRectF> readWindowFrame(const AXElement& element) const;
 

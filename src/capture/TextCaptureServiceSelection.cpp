@@ -416,12 +416,12 @@ Task<void> TextCaptureService::placeClipboardSelection(std::optional<std::int32_
     const Dependencies* deps = &deps_;
     const SelectionBoundsRetry boundsRetry{deps_.scheduler,
                                                                    now() + kTier1Wall - kBoundsRetryMargin};
-    const Task<Place> where = runBlocking([utilities, deps, pid, sink, boundsRetry] {
+    const Task<Place> where = runBlocking([utilities, deps, pid, sink, boundsRetry, selected = context.selectedText] {
         Place found;
         if (const auto element = utilities->focusedApplicationElement(pid)) found.window = utilities->windowInfo(*element);
         AccessibilitySelectionExtractor extractor(*utilities, *deps->workspace, *deps->screens, deps->scheduler->clock(),
                                                   sink);
-        found.rectangle = extractor.selectionScreenRect(pid, boundsRetry);
+        found.rectangle = extractor.selectionScreenRect(pid, boundsRetry, selected);
         found.frame = extractor.lastWindowScreenRect();
         // An application that tells accessibility nothing still has its window on the list.
         if (!found.frame && pid && deps->windowList) found.frame = frontWindowFrame(*deps->windowList, *deps->screens, *pid);

@@ -234,6 +234,25 @@ TEST_F(AccessibilitySelectionExtractorTest, SelectionRectangleIsFlippedAndAtLeas
     EXPECT_EQ(window, QRectF(100, 900 - 100 - 600, 800, 600));
 }
 
+// An element that tells no selected range of its own (a terminal) places a selection read from
+// the primary selection by that text, where its own text holds it once; else by its frame.
+TEST_F(AccessibilitySelectionExtractorTest, ASelectionReadElsewhereIsPlacedWhereTheElementsTextHoldsItOnce)
+{
+    SimApplication& terminal = addFieldWithExposure(kHello, std::nullopt, Exposure::value | Exposure::bounds);
+    const auto rect = [&](std::optional<QString> selected) {
+        return onWorker([&] {
+                   AccessibilitySelectionExtractor extractor = selectionExtractor();
+                   return extractor.selectionScreenRect(terminal.pid(), {}, selected);
+               })
+            .value;
+    };
+    EXPECT_EQ(rect(QStringLiteral("world")), QRectF(148, 900 - 200 - 18, 40, 18));
+    const QRectF frame(100, 900 - 200 - 18, 600, 18);
+    EXPECT_EQ(rect(QStringLiteral("o")), frame) << "twice in the text";
+    EXPECT_EQ(rect(QStringLiteral("planet")), frame) << "not in it";
+    EXPECT_EQ(rect(std::nullopt), frame);
+}
+
 // A tree just woken answers its first bounds before its layout: empty, or at the screen's origin,
 // then perhaps a part of the selection.
 class EarlyBoundsAccessibility final : public ForwardingAccessibility {
@@ -473,6 +492,10 @@ TEST(AccessibilitySelectionExtractorRectTest, BoundsNarrowerThanTheirTextAreNotB
     EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 1, 18), 0));
     EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 1, 18), 1));
     EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(10, 10, 12, 8), 5));
+    // A selection of many lines is as wide as its lines: a whole page's 82,000 characters measured
+    // over 3,000 points of paragraphs 904 points wide.
+    EXPECT_FALSE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(130, 152, 904, 3000), 82'000));
+    EXPECT_TRUE(AccessibilitySelectionExtractor::isNarrowerThanItsText(QRectF(130, 152, 7, 3000), 82'000));
 }
 
 // One case per step of the search, and the guards around them.

@@ -298,6 +298,54 @@ TEST_F(BrowserExplainDesktopTest, APageStillLoadingOfTwentyThousandLinksOrOverTh
     }
 }
 
+// Select-all on a long article in Firefox (300 paragraphs, some 80,000 characters): the document
+// reports the selection as one object character per paragraph, each resolved within the
+// accessibility read's wall, so the whole text goes out from the accessibility read, and the page
+// once with the markers around all of it.
+TEST_F(BrowserExplainDesktopTest, SelectAllOnALongPageInFirefoxGoesOutWholeFromTheAccessibilityRead)
+{
+    constexpr int kParagraphs = 300;
+    pages.add(QStringLiteral("/long-river.html"), Article::longParagraphs(kParagraphs));
+    url = pages.url(QStringLiteral("/long-river.html"));
+    const QString whole = Article::longParagraphsText(kParagraphs);
+    const QString last = whole.section(QLatin1Char('\n'), -1);
+    startServices();
+    launch();
+    browserProcess = &desktoptest::startBrowser(session, Browser::firefox, url);
+    browserPid = browserProcess->processId();
+    ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, last, 60))
+        << session.log(QStringLiteral("firefox")).right(2000).toStdString();
+    // A click on the page's text gives it the keyboard; Control+A then selects all of it, which
+    // the browser offers as the primary selection.
+    const QRect screen = desktoptest::screenBounds();
+    ASSERT_TRUE(pollUntil([&] {
+        desktoptest::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.center().x()),
+                              QString::number(screen.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+        return pollUntil([&] { return desktoptest::primarySelection().simplified() == whole.simplified(); }, 3, 50);
+    }, 30, 200)) << "select-all gave: " << desktoptest::primarySelection().left(300).toStdString();
+    // The press comes once the page reports the selection over accessibility too.
+    ASSERT_TRUE(desktoptest::waitForPageSelection(session, browserPid, url, whole, 30));
+    const auto before = explainRequests().size();
+    desktoptest::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return explainRequests().size() > before; }, 30))
+        << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QJsonObject body = explainRequests().back();
+    const QString context = body.value(QStringLiteral("context")).toString();
+    const std::string shown = context.left(2000).toStdString() + "\n...\n" + context.right(2000).toStdString() + "\n"
+                            + session.log(QStringLiteral("lumenquill")).right(4000).toStdString();
+    EXPECT_EQ(body.value(QStringLiteral("selection")).toString().simplified(), whole.simplified()) << shown;
+    EXPECT_TRUE(context.contains(QStringLiteral("source=ax_selection"))) << shown;
+    EXPECT_FALSE(context.contains(kObjectCharacter)) << shown;
+    // The page once, all of it between the markers.
+    const QString document = context.section(QStringLiteral("[TIER3_OFFSCREEN]"), 1)
+                                 .section(QLatin1Char('\n'), 2)
+                                 .section(QStringLiteral("[CAPTURE_NOTES]"), 0, 0);
+    EXPECT_EQ(document.count(QStringLiteral("Paragraph 150 follows")), 1) << shown;
+    const QString marked = document.section(QStringLiteral("⟦SELECTION_START⟧"), 1).section(QStringLiteral("⟦SELECTION_END⟧"), 0, 0);
+    EXPECT_EQ(marked.simplified(), whole.simplified()) << shown;
+}
+
 INSTANTIATE_TEST_SUITE_P(StartedNormally, BrowserExplainDesktopTest, ::testing::Values(Browser::firefox, Browser::chromium),
                          [](const auto& info) { return std::string(desktoptest::browserName(info.param)); });
 

@@ -149,6 +149,33 @@ QByteArray Article::longerThan(int characters)
     return page.toUtf8();
 }
 
+namespace {
+
+QString longParagraph(int i)
+{
+    return paragraph(i)
+        + QStringLiteral(" The water runs clear over the stones where the children of the village learn to swim each summer."
+                         " Evening light turns the meadow gold before the herons come back to the reeds.");
+}
+
+} // namespace
+
+QByteArray Article::longParagraphs(int count)
+{
+    QString page = QStringLiteral("<!doctype html><html><head><meta charset='utf-8'><title>Long river</title></head>"
+                                  "<body style='margin:40px;font:20px sans-serif;width:900px'><h1>Long river</h1>");
+    for (int i = 0; i < count; ++i) page += QStringLiteral("<p>") + longParagraph(i) + QStringLiteral("</p>");
+    page += QStringLiteral("</body></html>");
+    return page.toUtf8();
+}
+
+QString Article::longParagraphsText(int count)
+{
+    QStringList lines{QStringLiteral("Long river")};
+    for (int i = 0; i < count; ++i) lines.append(longParagraph(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
 LoopbackPages::LoopbackPages()
 {
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
@@ -245,6 +272,23 @@ bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const
                 && ax.attribute(e, AXAttribute::url).urlString() == url;
         });
         return page && ax.attribute(*page, AXAttribute::value).string().value_or(QString()).contains(lastText);
+    }, seconds, 200);
+}
+
+bool waitForPageSelection(UserSession& session, qint64 pid, const QString& url, const QString& selected, double seconds)
+{
+    session.useAccessibilityBus();
+    AtspiAccessibility ax;
+    const AXElement app = ax.applicationElement(std::int32_t(pid));
+    std::optional<AXElement> page;
+    return pollUntil([&] {
+        if (!page) {
+            page = findElement(ax, app, [&](const AXElement& e) {
+                return ax.attribute(e, AXAttribute::role).string() == AXRole::webArea
+                    && ax.attribute(e, AXAttribute::url).urlString() == url;
+            });
+        }
+        return page && ax.attribute(*page, AXAttribute::selectedText).string().value_or(QString()).simplified() == selected.simplified();
     }, seconds, 200);
 }
 

@@ -37,6 +37,10 @@ struct Article {
     /// The article's sentence in its paragraph, then numbered paragraphs until the page's text
     /// passes `characters`.
     static QByteArray longerThan(int characters);
+    /// `count` paragraphs of some 270 characters each under a heading, and the text a select-all of
+    /// it gives (each paragraph on a line of its own).
+    static QByteArray longParagraphs(int count);
+    static QString longParagraphsText(int count);
 };
 
 /// Pages served over HTTP on 127.0.0.1 from this process, each under its own path.
@@ -76,6 +80,10 @@ void switchAccessibility(UserSession& session, bool on);
 /// fresh Firefox builds it while the page loads). Reads the tree as any client does; never used
 /// on a Chromium the test means to leave asleep.
 bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const QString& lastText, double seconds);
+
+/// Waits until the page at `url` reports `selected` as its selection (white space aside), read over
+/// accessibility as any client reads it: the browser has taken in what the user selected.
+bool waitForPageSelection(UserSession& session, qint64 pid, const QString& url, const QString& selected, double seconds);
 
 /// Waits until an element of the application `pid` shows a text `matches` accepts (its name or
 /// its text), as an alert's message does; reads its tree as any accessibility client does.

@@ -10,6 +10,7 @@
 #include "platform/AccessibilityNames.h"
 
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "support/RunProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,7 +110,8 @@ protected:
     /// A Qt editor (started with `program` and `arguments`, its accessibility switched on) showing
     /// `document`: its first lines are selected, Super+2 pressed, and the request that goes out
     /// carries the whole document as read by the document walk.
-    void expectQtEditorDocumentFromTheWalk(const QString& program, const QStringList& arguments, const QString& document)
+    void expectQtEditorDocumentFromTheWalk(const QString& program, const QStringList& arguments, const QString& document,
+                                           const QStringList& hiddenTexts = {})
     {
         QProcess& editor = session.start(QStringLiteral("editor"), program, arguments, desktoptest::qtEnvironment());
         auto ax = accessibility();
@@ -142,6 +144,9 @@ protected:
         // The walk's document, not only the text the selection read carried along.
         EXPECT_GE(diagnostics.value(QStringLiteral("pageContentLength")).toInt(-1), document.trimmed().size() * 9 / 10)
             << QJsonDocument(body.value(QStringLiteral("contextSnapshot")).toObject()).toJson().toStdString();
+        // What the editor keeps hidden (its closed bars and docks) is not part of it.
+        const QString context = body.value(QStringLiteral("context")).toString();
+        for (const QString& hidden : hiddenTexts) EXPECT_FALSE(context.contains(hidden)) << hidden.toStdString();
         ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
         EXPECT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
     }
@@ -364,7 +369,8 @@ TEST_F(ExplainDesktopTest, AQt5EditorsDocumentReachesTheRequestThroughTheDocumen
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(notes().toUtf8());
     file.close();
-    expectQtEditorDocumentFromTheWalk(QStringLiteral("featherpad"), {QStringLiteral("--standalone"), file.fileName()}, notes());
+    expectQtEditorDocumentFromTheWalk(QStringLiteral("featherpad"), {QStringLiteral("--standalone"), file.fileName()}, notes(),
+                                      {QStringLiteral("Go to line:"), QStringLiteral("Replace with:")});
 }
 
 // Qt's plain text editors measure every paragraph at the view's top line: a sentence selected
@@ -408,6 +414,105 @@ TEST_F(ExplainDesktopTest, AQt5EditorsCardStandsBesideASelectionBelowItsFirstLin
     ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
     const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), marked->bounds);
     EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).toStdString();
+}
+
+// VTE reports its selection's range rows away from its text once lines have scrolled into its
+// scrollback (after `clear`): the sentence dragged over in Xfce Terminal goes out as PRIMARY
+// holds it, marked where it stands in the terminal's text, its card beside it, and no copy key
+// reaches the shell.
+TEST_F(ExplainDesktopTest, AVteTerminalsDraggedSentenceGoesOutExactlyAndMarkedInItsText)
+{
+    const QString sentence = QStringLiteral("Tides at the northern pier rise faster than the charts predict.");
+    QFile file(session.path(QStringLiteral("harbour.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("Harbour notes\n\nThe lighthouse keeper logs every passing ship.\n%1\nFishermen mend their "
+                              "nets on the quay.\n").arg(sentence).toUtf8());
+    file.close();
+    QProcess& terminal = session.start(
+        QStringLiteral("terminal"), QStringLiteral("xfce4-terminal"),
+        {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("seq 3; clear; cat '%1'; trap 'echo INTERRUPTED' INT; while :; do sleep 1; done").arg(file.fileName())});
+    auto ax = accessibility();
+    const AXElement app = ax->applicationElement(std::int32_t(terminal.processId()));
+    std::optional<AXElement> area;
+    ASSERT_TRUE(pollUntil([&] {
+        area = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && ax->attribute(e, AXAttribute::value).string().value_or(QString()).contains(QStringLiteral("Fishermen"));
+        });
+        return area.has_value();
+    }, 30, 200)) << "the terminal's text";
+    launch();
+
+    const QString shown = ax->attribute(*area, AXAttribute::value).string().value_or(QString());
+    const text::Utf16Range range{shown.indexOf(sentence), sentence.size()};
+    const auto bounds = ax->parameterizedAttribute(*area, AXParameterizedAttribute::boundsForRange, AXValue(range)).rect();
+    ASSERT_TRUE(bounds && bounds->width() > 100) << "the sentence's place";
+    const int y = int(bounds->center().y());
+    xdotool({QStringLiteral("mousemove"), QString::number(int(bounds->left()) + 2), QString::number(y), QStringLiteral("mousedown"),
+             QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(int(bounds->center().x())), QString::number(y),
+             QStringLiteral("mousemove"), QString::number(int(bounds->right()) - 2), QString::number(y), QStringLiteral("mouseup"),
+             QStringLiteral("1")});
+    QByteArray primary;
+    ASSERT_TRUE(pollUntil([&] {
+        runProgram(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")}, &primary);
+        return QString::fromUtf8(primary) == sentence;
+    }, 10, 100)) << "the drag's selection: " << primary.toStdString();
+
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QJsonObject body = explainRequests().front();
+    EXPECT_EQ(body.value(QStringLiteral("selection")).toString().toStdString(), sentence.toStdString());
+    const QString context = body.value(QStringLiteral("context")).toString();
+    EXPECT_TRUE(context.contains(QStringLiteral("\u27e6SELECTION_START\u27e7") + sentence + QStringLiteral("\u27e6SELECTION_END\u27e7")))
+        << context.toStdString();
+    // The card stands beside the sentence.
+    const QString fault = desktoptest::cardPlacementFault(windows, session.lumenquillPid(), bounds->toRect(), 80);
+    EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_FALSE(ax->attribute(*area, AXAttribute::value).string().value_or(QString()).contains(QStringLiteral("INTERRUPTED")));
+}
+
+// GTK 4 marks only its windows as showing and places its elements within its window: the
+// editor's selection is read where the focus is, marked in its document, not copied, and the
+// document leaves out what the window does not show.
+TEST_F(ExplainDesktopTest, AGtk4EditorsSelectionIsReadFromItsFocusedText)
+{
+    QFile file(session.path(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(notes().toUtf8());
+    file.close();
+    QProcess& editor = session.start(QStringLiteral("editor"), QStringLiteral("gnome-text-editor"), {file.fileName()});
+    auto ax = accessibility();
+    const AXElement app = ax->applicationElement(std::int32_t(editor.processId()));
+    std::optional<AXElement> area;
+    ASSERT_TRUE(pollUntil([&] {
+        area = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+            return ax->attribute(e, AXAttribute::role).string() == AXRole::textArea
+                && ax->attribute(e, AXAttribute::value).string().value_or(QString()).startsWith(notes().left(20));
+        });
+        return area.has_value();
+    }, 30, 200)) << "the editor's text";
+    launch();
+
+    const QString line = notes().section(QLatin1Char('\n'), 3, 3);
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("Down"),
+                 QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("shift+End")});
+        return ax->attribute(*area, AXAttribute::selectedText).string() == line;
+    }, 15, 300)) << "the fourth line selected";
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QJsonObject body = explainRequests().back();
+    EXPECT_EQ(body.value(QStringLiteral("selection")).toString().toStdString(), line.toStdString());
+    const QString context = body.value(QStringLiteral("context")).toString();
+    EXPECT_TRUE(context.contains(QStringLiteral("source=ax_selection"))) << context.toStdString();
+    // Neither its widgets' type names nor its closed bars and the start page behind the document.
+    for (const QString& hidden : {QStringLiteral("GtkMenuButton"), QStringLiteral("Could Not Open File"),
+                                  QStringLiteral("Start or Open a Document")})
+        EXPECT_FALSE(context.contains(hidden)) << hidden.toStdString();
+    EXPECT_TRUE(context.contains(QStringLiteral("\u27e6SELECTION_START\u27e7") + line + QStringLiteral("\u27e6SELECTION_END\u27e7")));
+    ASSERT_TRUE(panelShown(true, 10)) << "the answer panel maps";
+    expectPanelsWithinTheScreen();
 }
 
 } // namespace

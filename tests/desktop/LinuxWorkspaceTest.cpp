@@ -75,6 +75,27 @@ TEST_F(LinuxWorkspaceTest, ApplicationsAreIdentifiedByTheirDesktopFileElseTheirE
     EXPECT_FALSE(workspace.runningApplication(999999).has_value());
 }
 
+// An application installed while the program runs (its entry written after the first question)
+// is named by its entry from then on.
+TEST_F(LinuxWorkspaceTest, AnEntryWrittenWhileRunningNamesItsApplication)
+{
+    LinuxWorkspace workspace;
+    const std::int32_t self = std::int32_t(::getpid());
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_EQ(workspace.runningApplication(self)->bundleIdentifier, program);
+    QFile entry(home->filePath(QStringLiteral("applications/org.example.Installed.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Installed Later\nExec=\"%1\"\n")
+                    .arg(QCoreApplication::applicationFilePath())
+                    .toUtf8());
+    entry.close();
+    const auto app = workspace.runningApplication(self);
+    entry.remove();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->bundleIdentifier, QStringLiteral("org.example.Installed"));
+    EXPECT_EQ(app->localizedName, QStringLiteral("Installed Later"));
+}
+
 TEST_F(LinuxWorkspaceTest, FrontApplicationFollowsActivationsAndReportsThem)
 {
     ASSERT_FALSE(editor->window().isEmpty());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace lq::atspi {
 namespace {
@@ -15,7 +16,7 @@ const QString kObject = QString(kObjectCharacter);
 
 // A simulated page: each element's own text, its selection and the children its object
 // characters stand for, in order.
-class SimPage final : public HypertextSource {
+class SimPage : public HypertextSource {
 public:
     struct Node {
         QString text;
@@ -40,18 +41,21 @@ public:
     std::optional<QString> text(const Obj& o) override
     {
         ++reads;
+        if (!answers({o})) return std::nullopt;
         auto it = nodes_.find(o.path);
         if (it == nodes_.end() || !it->second.offersText) return std::nullopt;
         return it->second.text;
     }
     std::optional<text::Utf16Range> selection(const Obj& o, const QString&) override
     {
+        if (!answers({o})) return std::nullopt;
         auto it = nodes_.find(o.path);
         return it == nodes_.end() ? std::nullopt : it->second.selection;
     }
     Obj embedded(const Obj& o, const QString& text, qsizetype at) override
     {
         ++embeddedAsks;
+        if (!answers({o})) return {};
         const auto& node = nodes_.at(o.path);
         const auto index = std::size_t(QStringView(text).left(at).count(kObjectCharacter));
         return index < node.children.size() ? obj(node.children[index]) : Obj{};
@@ -59,6 +63,7 @@ public:
     std::vector<Obj> children(const Obj& o) override
     {
         ++childrenAsks;
+        if (!answers({o})) return {};
         auto it = nodes_.find(o.path);
         if (it == nodes_.end()) return {};
         std::vector<Obj> out;
@@ -76,16 +81,76 @@ public:
         auto it = nodes_.find(o.path);
         return it == nodes_.end() ? std::nullopt : it->second.place;
     }
-    bool exhausted() const override { return reads >= readLimit; }
+    bool exhausted() const override { return reads >= readLimit || now >= deadline; }
+
+    /// One round trip for asks sent together: a round of virtual time, or until the read's deadline
+    /// where one of them goes to an element that never answers (the others answer all the same).
+    /// False when one of them got no answer.
+    bool answers(const std::vector<Obj>& asked)
+    {
+        ++roundTrips;
+        const bool silence = std::any_of(asked.begin(), asked.end(), [&](const Obj& o) { return silent.contains(o.path); });
+        now = silence ? std::max(now + 1, deadline) : now + 1;
+        return !silence;
+    }
+    bool isSilent(const Obj& o) const { return silent.contains(o.path); }
 
     int reads = 0;
+    int roundTrips = 0;
+    double now = 0;
+    double deadline = 1e9;
+    std::set<std::string> silent;
     int flowAsks = 0;
     int embeddedAsks = 0;
     int childrenAsks = 0;
     int readLimit = 1 << 30;
 
-private:
+protected:
     std::map<std::string, Node> nodes_;
+};
+
+// The same page answering asks sent together as the reader does over the bus: all of them in one
+// round trip, an element that never answers holding that round trip until the deadline.
+class PipelinedPage final : public SimPage {
+public:
+    std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs) override
+    {
+        std::vector<std::optional<QString>> out(objs.size());
+        if (exhausted()) return out;
+        answers(objs);
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            const auto it = nodes_.find(objs[i].path);
+            if (!isSilent(objs[i]) && it != nodes_.end() && it->second.offersText) out[i] = it->second.text;
+        }
+        return out;
+    }
+    std::vector<std::vector<Obj>> childrenOf(const std::vector<Obj>& objs) override
+    {
+        std::vector<std::vector<Obj>> out(objs.size());
+        if (exhausted()) return out;
+        answers(objs);
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            const auto it = nodes_.find(objs[i].path);
+            if (isSilent(objs[i]) || it == nodes_.end()) continue;
+            for (const auto& path : it->second.listed.value_or(it->second.children)) out[i].push_back(obj(path));
+        }
+        return out;
+    }
+    std::vector<std::vector<Obj>> embeddedOf(const std::vector<std::pair<Obj, QString>>& elements) override
+    {
+        std::vector<std::vector<Obj>> out(elements.size());
+        if (exhausted()) return out;
+        std::vector<Obj> asked;
+        for (const auto& element : elements) asked.push_back(element.first);
+        // A link's index, the link, its object: three round trips for every object at once.
+        for (int step = 0; step < 3; ++step) answers(asked);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const auto& children = nodes_.at(elements[i].first.path).children;
+            for (std::size_t k = 0; k < std::size_t(elements[i].second.count(kObjectCharacter)); ++k)
+                out[i].push_back(k < children.size() ? obj(children[k]) : Obj{});
+        }
+        return out;
+    }
 };
 
 // "Title", two paragraphs and a third; the second holds a link.
@@ -150,6 +215,100 @@ TEST(AtspiEmbeddedText, ObjectsComeFromTheChildrenListWhereItHoldsOnlyThem)
         const QString expected = QString::fromUtf16(Article::kPage) + "\nInside the frame." + (c.listsTextRuns ? "\nLast." : "");
         EXPECT_EQ(expanded->text, expected);
         EXPECT_EQ(article.page.embeddedAsks, c.embeddedAsks);
+    }
+}
+
+// A long page: `count` paragraphs under a heading, every tenth holding a link; as Chromium lists it,
+// each element's text runs come among its children.
+SimPage::Node longDocument(SimPage& page, int count, bool listsTextRuns)
+{
+    SimPage::Node document;
+    std::vector<std::string> listed;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "p" + std::to_string(i);
+        SimPage::Node paragraph{QStringLiteral("Paragraph %1 follows the river past the mill.").arg(i), {}, {}};
+        if (i % 10 == 0) {
+            paragraph.text = QStringLiteral("Paragraph %1 passes ").arg(i) + kObject + " at noon.";
+            paragraph.children = {"a" + std::to_string(i)};
+            if (listsTextRuns) paragraph.listed = std::vector<std::string>{"run", paragraph.children[0], "run"};
+            page.add(paragraph.children[0], {QStringLiteral("mill %1").arg(i), {}, {}});
+        }
+        page.add(path, paragraph);
+        document.text += kObject;
+        document.children.push_back(path);
+        listed.push_back(path);
+        if (listsTextRuns) listed.push_back("run");
+    }
+    if (listsTextRuns) document.listed = listed;
+    return document;
+}
+
+// Select-all on a page of 300 paragraphs: what the reader asks of each element goes out together,
+// a level of the tree at a time, and the text and the selection are those the asks one after the
+// other give: a selection across two paragraphs, inside a link, and the whole page.
+TEST(AtspiEmbeddedText, ReadingAheadGivesTheSameTextAndSelectionInAFewRoundTrips)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, text::Utf16Range>> selections;
+        QString selectedStart;
+        QString selectedEnd;
+    };
+    const Case cases[] = {
+        {"across two paragraphs", {{"doc", {5, 2}}, {"p5", {12, 33}}, {"p6", {0, 9}}}, "follows", "Paragraph"},
+        {"inside a link", {{"doc", {20, 1}}, {"p20", {20, 1}}, {"a20", {5, 2}}}, "20", "20"},
+        {"the whole page", {{"doc", {0, 300}}, {"p0", {0, 25}}, {"p299", {0, 46}}}, "Paragraph 0", "mill."},
+    };
+    for (const bool listsTextRuns : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (listsTextRuns ? ", text runs listed" : ""));
+            SimPage oneByOne;
+            PipelinedPage together;
+            std::vector<std::pair<std::optional<ExpandedText>, std::optional<text::Utf16Range>>> read;
+            for (SimPage* page : {&oneByOne, static_cast<SimPage*>(&together)}) {
+                const Obj document = page->add("doc", longDocument(*page, 300, listsTextRuns));
+                for (const auto& [path, range] : c.selections) page->node(path).selection = range;
+                EmbeddedText embedded(*page, 2000, text::kCharacterCap);
+                auto expanded = embedded.expand(document);
+                ASSERT_TRUE(expanded);
+                const auto range = embedded.selection(document, *expanded);
+                read.emplace_back(std::move(expanded), range);
+            }
+            const ExpandedText& text = *read[1].first;
+            EXPECT_EQ(text.text, read[0].first->text);
+            EXPECT_FALSE(text.text.contains(kObjectCharacter));
+            EXPECT_TRUE(text.text.contains("Paragraph 290 passes mill 290 at noon.\nParagraph 291"));
+            ASSERT_TRUE(read[1].second);
+            EXPECT_EQ(read[1].second, read[0].second);
+            const QString selected = text.text.mid(read[1].second->location, read[1].second->length);
+            EXPECT_TRUE(selected.startsWith(c.selectedStart)) << selected.left(80).toStdString();
+            EXPECT_TRUE(selected.endsWith(c.selectedEnd)) << selected.right(80).toStdString();
+            EXPECT_GT(oneByOne.roundTrips, 330);
+            EXPECT_LT(together.roundTrips, 20);
+        }
+    }
+}
+
+// An element that never answers holds its ask until the read's deadline, not longer: sent with the
+// others, it costs only its own text; asked one after the other, every paragraph after it.
+TEST(AtspiEmbeddedText, AChildThatNeverAnswersEndsTheReadAtItsDeadline)
+{
+    SimPage oneByOne;
+    PipelinedPage together;
+    for (SimPage* page : {&oneByOne, static_cast<SimPage*>(&together)}) {
+        SCOPED_TRACE(page == &oneByOne ? "one by one" : "together");
+        const Obj document = page->add("doc", longDocument(*page, 300, false));
+        page->silent = {"p150"};
+        page->deadline = 1000;
+        EmbeddedText embedded(*page, 2000, text::kCharacterCap);
+        const auto expanded = embedded.expand(document);
+        ASSERT_TRUE(expanded);
+        EXPECT_EQ(page->now, 1000);
+        EXPECT_FALSE(expanded->text.contains(kObjectCharacter));
+        EXPECT_TRUE(expanded->text.contains("Paragraph 149 follows"));
+        EXPECT_FALSE(expanded->text.contains("Paragraph 150 "));
+        EXPECT_EQ(expanded->text.contains("Paragraph 151 follows"), page == &together);
+        EXPECT_EQ(expanded->text.contains("Paragraph 299 follows"), page == &together);
     }
 }
 

@@ -1,7 +1,7 @@
 // Positions placed on the screen: a native Wayland window's elements moved by the window's frame
 // from sway's tree or KDE's window list, less the shadow margin its toolkit keeps or plus the
 // compositor's decorations, and withheld where the compositor tells no window's place; an X11
-// application drawing at a scale multiplied by it. Applied to positions, frames, sizes, text bounds and tree reads of that
+// application drawing at a scale multiplied by it, one placing its elements within its window moved by its frame. Applied to positions, frames, sizes, text bounds and tree reads of that
 // application only; the placement is read again only after a while.
 
 #include "base/ManualScheduler.h"
@@ -31,6 +31,7 @@ public:
     AXElement applicationElement(std::int32_t pid) override { return AXElement::make(pid, AXElement::kApplicationNode); }
     AXResult attribute(const AXElement& element, QStringView name) override
     {
+        if (name == AXAttribute::position && windowAtOrigin && element == windowOf(element)) return AXValue(QPointF(0, 0));
         if (name == AXAttribute::position) return AXValue(QPointF(100, 50));
         if (name == AXAttribute::frame) return AXValue(QRectF(100, 50, 200, 30));
         if (name == AXAttribute::size) return AXValue(element == windowOf(element) ? QSizeF(1052, 652) : QSizeF(200, 30));
@@ -65,6 +66,8 @@ public:
 
     /// Whether the application element names its focused window.
     bool namesFocusedWindow = false;
+    /// Whether the window element stands at the screen's corner (GTK 4 on X11).
+    bool windowAtOrigin = false;
     /// How often an element's own window was asked for (a walk up its tree over AT-SPI).
     int windowWalks = 0;
 
@@ -160,6 +163,31 @@ TEST(ScreenPlacedAccessibilityTest, AnX11ApplicationDrawingAtAScaleIsPlacedInThe
         EXPECT_EQ(unscaled->attribute(field, AXAttribute::frame).rect(), QRectF(100, 50, 200, 30)) << onScreen.width();
     }
     EXPECT_EQ(axFor(QRect(0, 0, 2104, 1304))->attribute(AXElement::make(kX11, 7), AXAttribute::position).point(), QPointF(100, 50));
+}
+
+TEST(ScreenPlacedAccessibilityTest, AnX11ApplicationWhoseWindowStandsAtTheCornerIsMovedByItsFrame)
+{
+    // GTK 4 reports its window element at 0,0 and every element within it, on X11 too: the window
+    // manager's frame, 26 px of resize margin beyond the 1052x652 the window reports, places them.
+    PlacesInWindow inner;
+    inner.windowAtOrigin = true;
+    ManualScheduler scheduler;
+    QRect onScreen(300, 140, 1000, 600);
+    ScreenPlacedAccessibility ax(inner, ScreenPlacedAccessibility::Positions::scaledScreen,
+                                 [&](std::int32_t pid, const QString&) -> std::optional<QRect> {
+                                     if (pid == kNative) return onScreen;
+                                     return std::nullopt;
+                                 },
+                                 scheduler.clock());
+    const AXElement field = AXElement::make(kNative, 7);
+    EXPECT_EQ(ax.attribute(field, AXAttribute::frame).rect(), QRectF(374, 164, 200, 30));
+    EXPECT_EQ(ax.parameterizedAttribute(field, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 4})).rect(),
+              QRectF(384, 166, 40, 16));
+    // Another application's places are its own; a window at the screen's corner is where it says.
+    EXPECT_EQ(ax.attribute(AXElement::make(kX11, 7), AXAttribute::position).point(), QPointF(100, 50));
+    scheduler.advance(ScreenPlacedAccessibility::kScaleLifetime);
+    onScreen = QRect(0, 0, 1000, 600);
+    EXPECT_EQ(ax.attribute(field, AXAttribute::frame).rect(), QRectF(100, 50, 200, 30));
 }
 
 TEST(ScreenPlacedAccessibilityTest, AScaleIsAQuarterStepBothSidesAgreeOn)

@@ -11,6 +11,10 @@ constexpr int kConnectTimeoutMs = 3000;
 constexpr auto kRecentAnswerLifetime = std::chrono::seconds(2);
 // How long a sheet's selection is taken as known: the reads of one press come within its 0.8 s wall.
 constexpr auto kSheetSelectionLifetime = std::chrono::milliseconds(800);
+// How long an expanded text is taken as known, and how many are kept: the reads of one press
+// come within its 0.8 s wall, and each asks for a text or two.
+constexpr auto kExpansionLifetime = std::chrono::milliseconds(800);
+constexpr std::size_t kExpansionsKept = 8;
 // Past this many answers remembered, the expired ones are dropped.
 constexpr std::size_t kRecentAnswersBeforePruning = 4096;
 // A single read's next message follows its last answer within this: the application still
@@ -80,6 +84,20 @@ Obj objFrom(GVariant* reference)
     const gchar* path = nullptr;
     g_variant_get(reference, "(&s&o)", &bus, &path);
     return Obj{bus ? bus : "", path ? path : ""};
+}
+
+std::vector<Obj> objsFrom(GVariant* reply)
+{
+    Variant list(g_variant_get_child_value(reply, 0));
+    const gsize count = g_variant_n_children(list.get());
+    std::vector<Obj> objs;
+    objs.reserve(count);
+    for (gsize i = 0; i < count; ++i) {
+        Variant child(g_variant_get_child_value(list.get(), i));
+        Obj obj = objFrom(child.get());
+        if (!obj.isNull()) objs.push_back(std::move(obj));
+    }
+    return objs;
 }
 
 namespace {
@@ -279,6 +297,30 @@ void AtspiAccessibility::Bus::rememberApplicationBus(std::int32_t pid, const std
 {
     std::lock_guard lock(mutex_);
     applicationBuses_.remember(pid, bus, std::chrono::steady_clock::now());
+}
+
+namespace {
+std::string expansionKey(const Obj& obj, int variant) { return objectKey(obj) + '\n' + std::to_string(variant); }
+} // namespace
+
+std::shared_ptr<const atspi::ExpandedText> AtspiAccessibility::Bus::recentExpansion(const Obj& obj, int variant) const
+{
+    const std::string key = expansionKey(obj, variant);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    for (auto it = expansions_.rbegin(); it != expansions_.rend(); ++it) {
+        if (it->key == key) return now - it->at < atspi::kExpansionLifetime ? it->text : nullptr;
+    }
+    return nullptr;
+}
+
+void AtspiAccessibility::Bus::rememberExpansion(const Obj& obj, int variant, std::shared_ptr<const atspi::ExpandedText> expanded)
+{
+    std::string key = expansionKey(obj, variant);
+    std::lock_guard lock(mutex_);
+    std::erase_if(expansions_, [&](const Expansion& known) { return known.key == key; });
+    if (expansions_.size() >= atspi::kExpansionsKept) expansions_.pop_front();
+    expansions_.push_back({std::move(key), std::move(expanded), std::chrono::steady_clock::now()});
 }
 
 void AtspiAccessibility::Bus::singleReadSent(const std::string& bus)

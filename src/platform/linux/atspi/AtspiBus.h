@@ -16,12 +16,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace lq::atspi {
 
@@ -124,14 +126,18 @@ private:
 };
 
 // The state bits of a "GetState" reply.
-// The state bits of a "GetState" reply.
 States statesFrom(GVariant* reply);
+
+struct ExpandedText; // AtspiEmbeddedText.h
 
 // The interface bits of a "GetInterfaces" reply.
 unsigned interfacesFrom(GVariant* reply);
 
 // The object a "(so)" reference names.
 Obj objFrom(GVariant* reference);
+
+// The objects an "(a(so))" reply lists, null ones left out.
+std::vector<Obj> objsFrom(GVariant* reply);
 
 } // namespace lq::atspi
 
@@ -178,6 +184,14 @@ public:
     std::optional<std::optional<atspi::SheetSelection>> recentSheetSelection(const atspi::Obj& sheet) const;
     void rememberSheetSelection(const atspi::Obj& sheet, const std::optional<atspi::SheetSelection>& selection);
 
+    /// An element's text with its embedded objects expanded (`variant`: how it was expanded), as a
+    /// read left it within as short a while as a sheet's selection: one press reads a page's text
+    /// for its selection, its value, its content and its place, each a read of its own that would
+    /// otherwise ask for every paragraph's text again. Only the last few are kept (a page's can
+    /// be 200,000 characters).
+    std::shared_ptr<const atspi::ExpandedText> recentExpansion(const atspi::Obj& obj, int variant) const;
+    void rememberExpansion(const atspi::Obj& obj, int variant, std::shared_ptr<const atspi::ExpandedText> expanded);
+
     /// A single read's message to `bus` goes out / has its answer. While an application is
     /// answering single reads, the tree reads sent to it keep few messages ahead of them.
     void singleReadSent(const std::string& bus);
@@ -212,6 +226,12 @@ private:
     Recent<std::string, std::uint32_t> roles_;             // by bus name and path
     Recent<std::int32_t, std::string> applicationBuses_; // by process id
     Recent<std::string, std::optional<atspi::SheetSelection>> sheetSelections_; // by bus name and path
+    struct Expansion {
+        std::string key; // bus name, path and variant
+        std::shared_ptr<const atspi::ExpandedText> text;
+        Instant at;
+    };
+    std::deque<Expansion> expansions_; // newest last
     struct SingleReads {
         int outstanding = 0;
         Instant lastAnswer;

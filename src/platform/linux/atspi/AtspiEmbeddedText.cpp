@@ -53,21 +53,140 @@ const ExpandedText::Piece* ExpandedText::pieceAt(qsizetype at) const
     return it != pieces.end() && it->own == at ? &*it : nullptr;
 }
 
+std::vector<std::optional<QString>> HypertextSource::texts(const std::vector<Obj>& objs)
+{
+    std::vector<std::optional<QString>> out(objs.size());
+    for (std::size_t i = 0; i < objs.size() && !exhausted(); ++i) out[i] = text(objs[i]);
+    return out;
+}
+
+std::vector<std::vector<Obj>> HypertextSource::childrenOf(const std::vector<Obj>& objs)
+{
+    std::vector<std::vector<Obj>> out(objs.size());
+    for (std::size_t i = 0; i < objs.size() && !exhausted(); ++i) out[i] = children(objs[i]);
+    return out;
+}
+
+std::vector<std::vector<Obj>> HypertextSource::embeddedOf(const std::vector<std::pair<Obj, QString>>& elements)
+{
+    std::vector<std::vector<Obj>> out(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& [obj, own] = elements[i];
+        for (qsizetype at = 0; at < own.size() && !exhausted(); ++at)
+            if (own.at(at) == kObjectCharacter) out[i].push_back(embedded(obj, own, at));
+    }
+    return out;
+}
+
 std::optional<ExpandedText> EmbeddedText::expand(const Obj& obj)
 {
     auto own = source_.text(obj);
     if (!own) return std::nullopt;
+    readAhead(obj, *own);
     return *expandWithin(obj, *own, 0);
+}
+
+void EmbeddedText::readAhead(const Obj& root, const QString& own)
+{
+    source_.rolesWanted(controlLevels_.has_value());
+    // Each level's elements with their texts and depth (the same for all of a level).
+    std::vector<std::pair<Obj, QString>> level{{root, own}};
+    int allowance = budget_;
+    qsizetype characters = own.size();
+    for (int depth = 0; depth < kMaxDepth && !level.empty() && allowance > 0 && characters < cap_ && !source_.exhausted(); ++depth) {
+        // Whose children the expansion lists: those holding objects, and below the top those
+        // offering no text (an inner frame).
+        std::erase_if(level, [depth](const auto& element) {
+            return !(hasObjects(element.second) || (element.second.isEmpty() && depth > 0));
+        });
+        std::vector<Obj> reading;
+        for (const std::vector<Obj>& kids : objectsOf(level)) {
+            for (const Obj& kid : kids) {
+                if (kid.isNull()) continue;
+                if (allowance-- <= 0) break;
+                reading.push_back(kid);
+            }
+        }
+        if (reading.empty() || source_.exhausted()) return;
+        const auto read = source_.texts(reading);
+        level.clear();
+        for (std::size_t i = 0; i < reading.size(); ++i) {
+            // A text not read here is asked again when the expansion comes to it.
+            if (!read[i]) continue;
+            texts_[keyOf(reading[i])] = *read[i];
+            characters += read[i]->size();
+            level.emplace_back(reading[i], *read[i]);
+        }
+    }
+}
+
+std::vector<std::vector<Obj>> EmbeddedText::objectsOf(const std::vector<std::pair<Obj, QString>>& elements)
+{
+    std::vector<std::vector<Obj>> kids(elements.size());
+    if (elements.empty()) return kids;
+    std::vector<Obj> listed;
+    for (const auto& element : elements) listed.push_back(element.first);
+    const auto lists = source_.childrenOf(listed);
+    // Where the children are not the objects one for one (Chromium lists its text runs too), each
+    // object is asked for, every element's together.
+    std::vector<std::pair<Obj, QString>> unmatched;
+    std::vector<std::size_t> unmatchedAt;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& [obj, text] = elements[i];
+        children_[keyOf(obj)] = lists[i];
+        const qsizetype objects = text.count(kObjectCharacter);
+        if (text.isEmpty() || qsizetype(lists[i].size()) == objects) {
+            kids[i] = lists[i];
+        } else if (objects > 0) {
+            unmatched.push_back(elements[i]);
+            unmatchedAt.push_back(i);
+        }
+    }
+    if (unmatched.empty() || source_.exhausted()) return kids;
+    const auto found = source_.embeddedOf(unmatched);
+    for (std::size_t j = 0; j < unmatched.size(); ++j) {
+        const QString& text = unmatched[j].second;
+        auto& known = embedded_[keyOf(unmatched[j].first)];
+        std::size_t object = 0;
+        for (qsizetype at = 0; at < text.size() && object < found[j].size(); ++at) {
+            if (text.at(at) == kObjectCharacter) known.emplace_back(at, found[j][object++]);
+        }
+        kids[unmatchedAt[j]] = found[j];
+    }
+    return kids;
+}
+
+std::optional<QString> EmbeddedText::textOf(const Obj& obj)
+{
+    if (const auto it = texts_.find(keyOf(obj)); it != texts_.end()) return it->second;
+    return source_.text(obj);
+}
+
+std::vector<Obj> EmbeddedText::childrenOf(const Obj& obj)
+{
+    if (const auto it = children_.find(keyOf(obj)); it != children_.end()) return it->second;
+    return source_.children(obj);
+}
+
+Obj EmbeddedText::embeddedAt(const Obj& obj, const QString& own, qsizetype at)
+{
+    // In the order of the own text: found by halving, not by a walk over every object.
+    if (const auto it = embedded_.find(keyOf(obj)); it != embedded_.end()) {
+        const auto& known = it->second;
+        const auto found = std::lower_bound(known.begin(), known.end(), at, [](const auto& entry, qsizetype o) { return entry.first < o; });
+        if (found != known.end() && found->first == at) return found->second;
+    }
+    return source_.exhausted() ? Obj{} : source_.embedded(obj, own, at);
 }
 
 std::vector<Obj> EmbeddedText::objectChildren(const Obj& obj, const QString& own)
 {
     const qsizetype objects = own.count(kObjectCharacter);
-    if (objects == 0 || source_.exhausted()) return {};
+    if (objects == 0 || (source_.exhausted() && !children_.contains(keyOf(obj)))) return {};
     // Where every child is an embedded object (Firefox leaves its text runs out of the tree), the
     // children in order are the objects in order: one ask instead of three per object. Elsewhere
     // (Chromium lists its text runs as children too) the counts differ.
-    auto kids = source_.children(obj);
+    auto kids = childrenOf(obj);
     if (qsizetype(kids.size()) != objects) return {};
     return kids;
 }
@@ -78,7 +197,7 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
     // An element with no text of its own may still hold others' (Firefox's inner frame offers no
     // text and holds its page as a child): each child then stands as a block.
     std::vector<Obj> kids;
-    if (text.isEmpty() && depth > 0 && !source_.exhausted()) kids = source_.children(obj);
+    if (text.isEmpty() && depth > 0 && (!source_.exhausted() || children_.contains(keyOf(obj)))) kids = childrenOf(obj);
     const QString own = kids.empty() ? text : QString(qsizetype(kids.size()), kObjectCharacter);
     if (kids.empty()) kids = objectChildren(obj, own);
     out->own = own;
@@ -113,13 +232,14 @@ std::shared_ptr<const ExpandedText> EmbeddedText::expandWithin(const Obj& obj, c
         piece.own = i;
         std::optional<Flow> flow;
         // Past the budget, the cap or the time, the rest of the objects are left out (never sent as
-        // object characters).
-        if (depth < kMaxDepth && budget_ > 0 && out->text.size() < cap_ && !source_.exhausted()) {
-            piece.child = index < kids.size() ? kids[index] : source_.embedded(obj, own, i);
-            if (!piece.child.isNull()) {
+        // object characters); past the time, what was read ahead is still taken, nothing more asked.
+        if (depth < kMaxDepth && budget_ > 0 && out->text.size() < cap_) {
+            const bool late = source_.exhausted();
+            piece.child = index < kids.size() ? kids[index] : embeddedAt(obj, own, i);
+            if (!piece.child.isNull() && (!late || texts_.contains(keyOf(piece.child)))) {
                 --budget_;
                 // A child that offers no text may still hold elements that do (an inner frame).
-                const QString childText = source_.text(piece.child).value_or(QString());
+                const QString childText = textOf(piece.child).value_or(QString());
                 const bool asked = controlLevels_ && (depth < *controlLevels_ || childText.isEmpty() || isOnlyObjects(childText));
                 if (!(asked && source_.isControl(piece.child)))
                     piece.inner = expandWithin(piece.child, childText, depth + 1);

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lq::atspi {
@@ -48,6 +50,19 @@ public:
     /// Where the element shows (any coordinates, the same for all); asked only of runs meeting
     /// with no white space between them, to tell the runs of one line from the next line's.
     virtual std::optional<QRectF> placeOf(const Obj&) { return std::nullopt; }
+
+    // The same asks of many elements at once, each answered as its one-element ask would be: a
+    // source that sends them together answers a page's hundreds of paragraphs in a few round
+    // trips. These defaults ask one element after the other.
+    /// The texts of `objs`.
+    virtual std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs);
+    /// The children of each of `objs`.
+    virtual std::vector<std::vector<Obj>> childrenOf(const std::vector<Obj>& objs);
+    /// For each element and its own text, the children its object characters stand for, in order.
+    virtual std::vector<std::vector<Obj>> embeddedOf(const std::vector<std::pair<Obj, QString>>& elements);
+    /// Whether the elements' roles are asked next (an expansion leaving out controls asks each):
+    /// a source that sends asks together asks them with the texts.
+    virtual void rolesWanted(bool) {}
 };
 
 // An element's text with its object characters expanded in place.
@@ -121,6 +136,17 @@ public:
     }
 
 private:
+    /// Asks ahead, level by level and each level's elements together, what expanding `obj`
+    /// will ask of its descendants one by one (their texts, children and embedded objects),
+    /// within the expansion's element budget, character cap and time.
+    void readAhead(const Obj& obj, const QString& own);
+    /// The children the object characters of each element (and its own text) stand for, in order.
+    std::vector<std::vector<Obj>> objectsOf(const std::vector<std::pair<Obj, QString>>& elements);
+    std::optional<QString> textOf(const Obj& obj);
+    std::vector<Obj> childrenOf(const Obj& obj);
+    Obj embeddedAt(const Obj& obj, const QString& own, qsizetype at);
+    static std::string keyOf(const Obj& obj) { return obj.bus + '\n' + obj.path; }
+
     std::shared_ptr<const ExpandedText> expandWithin(const Obj& obj, const QString& own, int depth);
     /// The children the element's object characters stand for, in order; empty where they must be
     /// asked one by one.
@@ -135,6 +161,10 @@ private:
     int budget_;
     const qsizetype cap_;
     std::optional<int> controlLevels_;
+    // What the read-ahead found, by element (the embedded objects by element and offset).
+    std::unordered_map<std::string, QString> texts_;
+    std::unordered_map<std::string, std::vector<Obj>> children_;
+    std::unordered_map<std::string, std::vector<std::pair<qsizetype, Obj>>> embedded_;
 };
 
 } // namespace lq::atspi

@@ -119,16 +119,7 @@ std::vector<Obj> Reader::children(const Obj& obj)
         return result;
     }
     Variant reply = call(obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))");
-    if (!reply) return result;
-    Variant list(g_variant_get_child_value(reply.get(), 0));
-    const gsize count = g_variant_n_children(list.get());
-    result.reserve(count);
-    for (gsize i = 0; i < count; ++i) {
-        Variant child(g_variant_get_child_value(list.get(), i));
-        Obj kid = objFrom(child.get());
-        if (!kid.isNull()) result.push_back(std::move(kid));
-    }
-    return result;
+    return reply ? objsFrom(reply.get()) : result;
 }
 
 bool Reader::isCountless(const Obj& obj, Error& error)
@@ -246,6 +237,7 @@ Obj Reader::focusedBySearch(const Obj& root)
     // Depth first through showing elements only: hidden pages hold no focus.
     std::vector<Obj> stack{root};
     Obj focused;
+    const bool showingUntold = showingUntoldBelow(root);
     for (int visited = 0; !stack.empty() && visited < kFocusSearchBudget && deadline_.remainingMs() > 0; ++visited) {
         Obj obj = std::move(stack.back());
         stack.pop_back();
@@ -258,7 +250,8 @@ Obj Reader::focusedBySearch(const Obj& root)
             focused = obj;
             stack.clear();
         }
-        if (!(obj == root) && !set->has(ATSPI_STATE_SHOWING)) continue;
+        if (!(obj == root) && !set->has(ATSPI_STATE_SHOWING) && !(showingUntold && set->has(ATSPI_STATE_VISIBLE)))
+            continue;
         const auto r = role(obj);
         // What manages its descendants makes them as they are asked for (a sheet's cells), but a
         // word processor's document lists only its shown paragraphs, one of which holds the caret.
@@ -270,6 +263,33 @@ Obj Reader::focusedBySearch(const Obj& root)
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
     }
     return focused;
+}
+
+bool Reader::showingUntoldBelow(const Obj& root)
+{
+    const auto own = states(root);
+    if (!own || !own->has(ATSPI_STATE_SHOWING)) return false;
+    bool visible = false;
+    for (const Obj& kid : children(root)) {
+        const auto set = states(kid);
+        if (!set) continue;
+        if (set->has(ATSPI_STATE_SHOWING)) return false;
+        visible = visible || set->has(ATSPI_STATE_VISIBLE);
+    }
+    return visible;
+}
+
+std::pair<std::string, std::string> Reader::toolkitOf(const std::string& bus)
+{
+    const Obj app{bus, kRootPath};
+    Error error;
+    Variant toolkit = property(app, kApplicationIface, "ToolkitName", error);
+    Variant version = toolkit ? property(app, kApplicationIface, "Version", error) : Variant();
+    const auto text = [](const Variant& v) {
+        return v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_STRING) ? std::string(g_variant_get_string(v.get(), nullptr))
+                                                                         : std::string();
+    };
+    return {text(toolkit), text(version)};
 }
 
 bool holdsCommandsOnly(std::uint32_t role)
@@ -582,6 +602,8 @@ AXResult Reader::read(const Obj& obj, QStringView name)
         if (!selection) return AXError::noValue;
         return AXValue(text::Utf16Range{0, selection->text.size()});
     }
+    if ((name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) && !reportsTextSelection(r))
+        return AXError::attributeUnsupported;
     if (name == AXAttribute::value || name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange
         || name == AXAttribute::numberOfCharacters || name == AXAttribute::visibleCharacterRange) {
         return textRead(obj, r, name);

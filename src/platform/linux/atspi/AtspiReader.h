@@ -6,10 +6,13 @@
 #include "platform/linux/atspi/AtspiSheet.h"
 #include "platform/linux/atspi/CodePointOffsets.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace lq::atspi {
+
+class EmbeddedText;
 
 /// Whether elements of this role hold only an application's commands (menus, toolbars, a status bar).
 bool holdsCommandsOnly(std::uint32_t role);
@@ -29,6 +32,8 @@ public:
     /// How far `obj` is drawn from where its application reports it (AtspiReaderPane.cpp): nothing
     /// but for LibreOffice's elements while it places them from its window's corner.
     QPoint paneShift(const Obj& obj);
+    /// The toolkit of the application on `bus`: its name and version (empty where it tells none).
+    std::pair<std::string, std::string> toolkitOf(const std::string& bus);
 
 private:
     struct TextSnapshot {
@@ -102,6 +107,9 @@ private:
     bool holdsSelection(const Obj& obj);
     Obj focusedByCollection(const Obj& root);
     Obj focusedBySearch(const Obj& root);
+    /// Whether the elements below the showing window `root` say nothing of being shown: GTK 4 marks
+    /// only its windows showing, so there an element that is visible counts as shown.
+    bool showingUntoldBelow(const Obj& root);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
     std::optional<TextSnapshot> fullText(const Obj& obj);
     /// fullText in one ask where the text alone tells its units (no surrogate pairs): browsers'
@@ -126,6 +134,11 @@ private:
     // Texts with embedded objects (AtspiReaderEmbedded.cpp): browsers report a document's text and
     // selection as object characters standing for its paragraphs and links.
     class Hypertext;
+    /// `obj`'s text (`all`, read now) with its objects expanded through `embedded` (`variant`: which
+    /// controls it leaves out): as a read of this press left it when its own text is the same,
+    /// else expanded now and, when the read had the time for all of it, remembered.
+    std::shared_ptr<const ExpandedText> expansion(const Obj& obj, const TextSnapshot& all, Hypertext& source,
+                                                  EmbeddedText& embedded, int variant);
     /// The element holding the selection that `obj` reports as one object character.
     Obj selectionHolder(const Obj& obj);
     /// The element's whole text, its object characters expanded and its controls left out; none

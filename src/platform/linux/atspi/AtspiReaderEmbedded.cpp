@@ -4,11 +4,13 @@
 #include "platform/linux/atspi/AtspiEmbeddedText.h"
 #include "platform/linux/atspi/AtspiReader.h"
 #include "platform/linux/atspi/AtspiRoles.h"
+#include "platform/linux/atspi/AtspiTreeReader.h"
 
 #include "platform/AccessibilityNames.h"
 
 #include <atspi/atspi-constants.h>
 
+#include <limits>
 #include <map>
 
 namespace lq::atspi {
@@ -18,8 +20,10 @@ namespace {
 // first ones; the rest of its text is left out rather than holding up the capture.
 constexpr int kExpansionElementBudget = 2000;
 constexpr auto kExpansionTime = std::chrono::milliseconds(1500);
-// A selection's rectangle is the union of its runs: a few links, not a page of them.
+// A selection's rectangle is the union of its runs: a few links, not a page of them (the first and the last).
 constexpr std::size_t kBoundsRunLimit = 16;
+// The expansion that leaves no control out (those of a document's text leave out some).
+constexpr int kAllControls = -1;
 
 // How an element of this role sits in the text around it.
 Flow flowOfRole(std::uint32_t role)
@@ -131,6 +135,52 @@ public:
 
     std::vector<Obj> children(const Obj& obj) override { return reader_.children(obj); }
 
+    void rolesWanted(bool wanted) override { rolesWanted_ = wanted; }
+
+    std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs) override
+    {
+        // Those read already are not asked again.
+        std::vector<Obj> unknown;
+        for (const Obj& obj : objs)
+            if (!texts_.contains(key(obj))) unknown.push_back(obj);
+        auto reader = unknown.empty() ? std::nullopt : ahead();
+        const auto read = reader ? reader->texts(unknown, rolesWanted_) : std::vector<std::optional<QString>>(unknown.size());
+        for (std::size_t i = 0; i < unknown.size(); ++i) {
+            if (read[i]) texts_[key(unknown[i])] = TextSnapshot{*read[i], {}, read[i]->size()};
+        }
+        std::vector<std::optional<QString>> out(objs.size());
+        for (std::size_t i = 0; i < objs.size(); ++i) {
+            if (const auto it = texts_.find(key(objs[i])); it != texts_.end()) out[i] = it->second.text;
+        }
+        return out;
+    }
+
+    std::vector<std::vector<Obj>> childrenOf(const std::vector<Obj>& objs) override
+    {
+        auto reader = ahead();
+        auto lists = reader ? reader->children(objs) : std::vector<std::optional<std::vector<Obj>>>(objs.size());
+        std::vector<std::vector<Obj>> out(objs.size());
+        // What could not be asked together (an element that may hold countless children) is asked alone.
+        for (std::size_t i = 0; i < objs.size(); ++i) out[i] = lists[i] ? std::move(*lists[i]) : reader_.children(objs[i]);
+        return out;
+    }
+
+    std::vector<std::vector<Obj>> embeddedOf(const std::vector<std::pair<Obj, QString>>& elements) override
+    {
+        std::vector<std::pair<Obj, std::vector<std::int32_t>>> asked;
+        asked.reserve(elements.size());
+        for (const auto& [obj, own] : elements) {
+            std::vector<std::int32_t> offsets;
+            const TextSnapshot* all = (reader_.interfaces(obj) & kHypertext) ? snapshot(obj) : nullptr;
+            for (qsizetype at = 0; all && at < own.size(); ++at) {
+                if (own.at(at) == kObjectCharacter) offsets.push_back(std::int32_t(all->units.fromUtf16Range(own, {at, 1}).first));
+            }
+            asked.emplace_back(obj, std::move(offsets));
+        }
+        if (auto reader = ahead()) return reader->embedded(asked);
+        return std::vector<std::vector<Obj>>(elements.size());
+    }
+
     Flow flow(const Obj& obj) override
     {
         const auto role = reader_.role(obj);
@@ -159,6 +209,16 @@ public:
 private:
     static std::string key(const Obj& obj) { return obj.bus + obj.path; }
 
+    /// A reader of many elements at once, for what is left of this read's time; none once it is up.
+    std::optional<TreeReader> ahead()
+    {
+        const auto untilEnd = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        const double seconds = std::min<double>(reader_.deadline_.remainingMs(), double(untilEnd.count())) / 1000.0;
+        if (seconds <= 0) return std::nullopt;
+        static const AXTreeRequest nothingMore;
+        return std::optional<TreeReader>(std::in_place, reader_.bus_, nothingMore, seconds, seconds);
+    }
+
     bool isInlineElement(const Obj& obj)
     {
         Error error;
@@ -175,6 +235,7 @@ private:
 
     Reader& reader_;
     const std::chrono::steady_clock::time_point end_;
+    bool rolesWanted_ = false;
     std::map<std::string, TextSnapshot> texts_;
 };
 
@@ -191,6 +252,18 @@ std::optional<Reader::TextSnapshot> Reader::wholeText(const Obj& obj)
     if (text.isEmpty() || codepoints::count(text) != text.size()) return fullText(obj);
     const qsizetype count = text.size();
     return TextSnapshot{std::move(text), {}, count};
+}
+
+std::shared_ptr<const ExpandedText> Reader::expansion(const Obj& obj, const TextSnapshot& all, Hypertext& source,
+                                                      EmbeddedText& embedded, int variant)
+{
+    if (auto known = bus_.recentExpansion(obj, variant); known && known->own == all.text) return known;
+    auto expanded = embedded.expand(obj);
+    if (!expanded) return nullptr;
+    auto shared = std::make_shared<const ExpandedText>(std::move(*expanded));
+    // A text cut short by the time is not taken for the whole by the next read.
+    if (!source.exhausted()) bus_.rememberExpansion(obj, variant, shared);
+    return shared;
 }
 
 Obj Reader::selectionHolder(const Obj& obj)
@@ -213,7 +286,7 @@ std::optional<QString> Reader::expandedText(const Obj& obj)
     source.seed(obj, *all);
     EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
     embedded.leaveOutControls(controlLevels);
-    const auto expanded = embedded.expand(obj);
+    const auto expanded = expansion(obj, *all, source, embedded, controlLevels);
     if (!expanded) return std::nullopt;
     return expanded->text;
 }
@@ -224,7 +297,7 @@ std::optional<AXResult> Reader::embeddedTextRead(const Obj& obj, const TextSnaps
     Hypertext source(*this);
     source.seed(obj, all);
     EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
-    const auto expanded = embedded.expand(obj);
+    const auto expanded = expansion(obj, all, source, embedded, kAllControls);
     if (!expanded) return fail();
     const qsizetype size = expanded->text.size();
     if (name == AXAttribute::value) return AXValue(expanded->text);
@@ -249,7 +322,7 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
     Hypertext source(*this);
     source.seed(obj, all);
     EmbeddedText embedded(source, kExpansionElementBudget, text::kCharacterCap);
-    const auto expanded = embedded.expand(obj);
+    const auto expanded = expansion(obj, all, source, embedded, kAllControls);
     if (!expanded) return fail();
     if (range.end() > expanded->text.size()) return AXError::illegalArgument;
     if (name == AXParameterizedAttribute::stringForRange) return AXValue(expanded->text.mid(range.location, range.length));
@@ -258,31 +331,42 @@ std::optional<AXResult> Reader::embeddedRangeRead(const Obj& obj, const TextSnap
 
     // Bounds: each run asked of the element whose own text holds it (a range over a link measures
     // 0x0 in both browsers), the runs' union the answer.
-    auto runs = embedded.ownRuns(obj, *expanded, range, kBoundsRunLimit);
+    auto runs = embedded.ownRuns(obj, *expanded, range, std::numeric_limits<std::size_t>::max());
+    // The first runs and the last: their union spans the range however many lie between.
+    if (runs.size() > kBoundsRunLimit)
+        runs.erase(runs.begin() + std::ptrdiff_t(kBoundsRunLimit / 2), runs.end() - std::ptrdiff_t(kBoundsRunLimit / 2));
     // A caret or white space only: the place where it stands.
     if (runs.empty()) runs.push_back(embedded.ownRange(obj, *expanded, range));
-    const auto measure = [&] {
-        std::vector<std::optional<QRectF>> measured;
-        for (const auto& [holder, own] : runs) {
-            const TextSnapshot* holderText = source.snapshot(holder);
-            Variant reply;
-            if (holderText) {
-                const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
-                reply = call(holder, kTextIface, "GetRangeExtents",
-                             g_variant_new("(iiu)", gint32(start), gint32(end), guint32(ATSPI_COORD_TYPE_SCREEN)), "(iiii)");
-            }
-            if (!reply) {
-                measured.push_back(std::nullopt);
-                continue;
-            }
-            gint32 x = 0, y = 0, w = 0, h = 0;
-            g_variant_get(reply.get(), "(iiii)", &x, &y, &w, &h);
-            measured.push_back(QRectF(x, y, w, h));
+    // Every run's range in its holder's own units (the holders' texts asked together); a run whose
+    // holder offers no text is not asked.
+    std::vector<Obj> holders;
+    for (const auto& run : runs)
+        if (std::find(holders.begin(), holders.end(), run.first) == holders.end()) holders.push_back(run.first);
+    source.texts(holders);
+    std::vector<std::pair<Obj, std::pair<std::int32_t, std::int32_t>>> ranges;
+    std::vector<std::size_t> asked;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& [holder, own] = runs[i];
+        if (const TextSnapshot* holderText = source.snapshot(holder)) {
+            const auto [start, end] = holderText->units.fromUtf16Range(holderText->text, own);
+            ranges.push_back({holder, {std::int32_t(start), std::int32_t(end)}});
+            asked.push_back(i);
         }
+    }
+    // The runs are measured together, each in a message of its own.
+    const auto measure = [&] {
+        std::vector<std::optional<QRectF>> measured(runs.size());
+        const double seconds = deadline_.remainingMs() / 1000.0;
+        if (seconds <= 0 || ranges.empty()) return measured;
+        static const AXTreeRequest nothingMore;
+        const auto extents = TreeReader(bus_, nothingMore, seconds, seconds).rangeExtents(ranges);
+        for (std::size_t k = 0; k < asked.size(); ++k) measured[asked[k]] = extents[k];
         return measured;
     };
     const auto measured = measure();
-    if (std::none_of(measured.begin(), measured.end(), [](const auto& run) { return run.has_value(); })) return fail();
+    // None answered: a slow application's, or none offering text to measure.
+    if (std::none_of(measured.begin(), measured.end(), [](const auto& run) { return run.has_value(); }))
+        return deadline_.remainingMs() <= 0 ? AXResult(AXError::cannotComplete) : fail();
     if (runs.size() == 1) return AXValue(EmbeddedText::runsBounds(measured));
     // Runs over several elements are measured twice and taken only when both rounds agree.
     return AXValue(EmbeddedText::settledRunsBounds(measured, measure()));

@@ -122,6 +122,45 @@ bool isApplicationDocument(std::uint32_t atspiRole)
         || atspiRole == ATSPI_ROLE_DOCUMENT_PRESENTATION || atspiRole == ATSPI_ROLE_DOCUMENT_EMAIL;
 }
 
+bool reportsTextSelection(std::uint32_t atspiRole)
+{
+    return atspiRole != ATSPI_ROLE_TERMINAL;
+}
+
+bool notDrawn(std::uint32_t atspiRole, bool visible)
+{
+    return !visible && atspiRole != ATSPI_ROLE_APPLICATION;
+}
+
+bool marksOnlyWindowsShowing(std::string_view toolkit, std::string_view version)
+{
+    return toolkit == "GTK" && version.starts_with("4.");
+}
+
+bool namesUnlabelledElementsByType(std::string_view toolkit, std::string_view version)
+{
+    if (!marksOnlyWindowsShowing(toolkit, version)) return false;
+    // 4.10 names such an element by its role instead.
+    int minor = 0;
+    for (const char c : version.substr(2)) {
+        if (c < '0' || c > '9') break;
+        minor = minor * 10 + (c - '0');
+    }
+    return minor <= 8;
+}
+
+bool looksLikeTypeName(const QString& name)
+{
+    if (name.size() < 4 || !name.front().isUpper()) return false;
+    bool innerCapital = false;
+    for (qsizetype i = 1; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80)) return false;
+        innerCapital = innerCapital || c.isUpper();
+    }
+    return innerCapital;
+}
+
 bool mayHoldCountlessChildren(std::uint32_t atspiRole)
 {
     return atspiRole == ATSPI_ROLE_TABLE || atspiRole == ATSPI_ROLE_TREE_TABLE || atspiRole == ATSPI_ROLE_TREE

@@ -6,6 +6,10 @@
 
 namespace lq::atspi {
 
+namespace {
+const std::pair<std::string, std::string> kNoToolkit;
+} // namespace
+
 void TreeReader::send(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType,
                       Reply done)
 {
@@ -51,6 +55,7 @@ void TreeReader::finished(GObject* source, GAsyncResult* result, gpointer data)
 
 int TreeReader::inFlightAllowed(const std::string& bus) const
 {
+    if (singleRead_) return kInFlightOfSingleRead;
     // An application answers its messages in turn: a single read (the selection a user waits
     // for) would otherwise wait behind the whole batch of a tree read.
     return bus_.answeringSingleReads(bus) ? kInFlightBesideSingleReads : kInFlight;
@@ -95,6 +100,15 @@ void TreeReader::run(const std::function<void()>& start)
     g_main_context_unref(context);
 }
 
+void TreeReader::runAsSingleRead(const std::string& bus, const std::function<void()>& start)
+{
+    if (!bus_.connection() || !bus_.mayCall(bus)) return;
+    singleRead_ = true;
+    bus_.singleReadSent(bus);
+    run(start);
+    bus_.singleReadAnswered(bus);
+}
+
 void TreeReader::visit(const Obj& obj, int depth)
 {
     auto element = std::make_shared<Element>();
@@ -123,6 +137,23 @@ void TreeReader::visit(const Obj& obj, int depth)
 
 void TreeReader::classified(const ElementPtr& element)
 {
+    // GTK 4 marks only its windows showing: whether an element below is shown (not on a page
+    // behind another, not in a closed bar) its size tells, nothing where it is not.
+    if (element->depth > 0 && !element->drawn && element->states && element->states->has(ATSPI_STATE_VISIBLE)
+        && !element->states->has(ATSPI_STATE_SHOWING)) {
+        const auto& toolkit = toolkitOf(element->obj.bus);
+        if (marksOnlyWindowsShowing(toolkit.first, toolkit.second)) {
+            send(element->obj, kComponentIface, "GetExtents", g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_WINDOW)),
+                 "((iiii))", [this, element](GVariant* reply, const GError*) {
+                     gint32 x = 0, y = 0, width = 1, height = 1;
+                     // Without a place of its own (a stack's page) its children tell.
+                     if (reply) g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
+                     element->drawn = width > 0 && height > 0;
+                     classified(element);
+                 });
+            return;
+        }
+    }
     AXResult hidden = element->roleError;
     AXResult role = element->roleError;
     AXResult subrole = element->roleError;
@@ -133,6 +164,7 @@ void TreeReader::classified(const ElementPtr& element)
         role = names.role.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(names.role));
         subrole = names.subrole.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(names.subrole));
         if (!element->states) hidden = element->statesError;
+        else if (element->drawn) hidden = AXValue::boolean(!*element->drawn);
         else
             hidden = AXValue::boolean(!isApp
                                       && !(element->states->has(ATSPI_STATE_SHOWING)
@@ -144,6 +176,14 @@ void TreeReader::classified(const ElementPtr& element)
     if (request_.enters && !request_.enters(hidden, role, subrole)) return;
     const QStringList names =
         request_.attributesFor ? request_.attributesFor(role.string().value_or(QString())) : QStringList();
+    // What is not drawn at all (a Qt editor's tab bar with one document, its closed message
+    // bar) says nothing of the document: it reads as empty, as if it were not there.
+    if (element->depth > 0 && element->role && element->states
+        && (notDrawn(*element->role, element->states->has(ATSPI_STATE_VISIBLE)) || element->drawn == false)) {
+        for (const QString& name : names) store(element, name, AXError::noValue);
+        if (element->depth < request_.maxDepth) store(element, AXAttribute::children, AXValue(std::vector<AXElement>{}));
+        return;
+    }
     if (!element->role) {
         for (const QString& name : names) store(element, name, element->roleError);
         if (element->depth < request_.maxDepth) store(element, AXAttribute::children, element->roleError);
@@ -213,8 +253,17 @@ void TreeReader::readString(const ElementPtr& element, const QString& name, cons
              Variant value(g_variant_get_variant(inner.get()));
              if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return store(element, name, AXError::noValue);
              const QString text = QString::fromUtf8(g_variant_get_string(value.get(), nullptr));
-             store(element, name, text.isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(text)));
+             const auto& toolkit = looksLikeTypeName(text) ? toolkitOf(element->obj.bus) : kNoToolkit;
+             if (text.isEmpty() || namesUnlabelledElementsByType(toolkit.first, toolkit.second))
+                 return store(element, name, AXError::noValue);
+             store(element, name, AXValue(text));
          });
+}
+
+const std::pair<std::string, std::string>& TreeReader::toolkitOf(const std::string& bus)
+{
+    if (auto known = toolkits_.find(bus); known != toolkits_.end()) return known->second;
+    return toolkits_.emplace(bus, reader_.toolkitOf(bus)).first->second;
 }
 
 void TreeReader::withInterfaces(const ElementPtr& element, std::function<void(unsigned)> then)
@@ -284,6 +333,8 @@ void TreeReader::readText(const ElementPtr& element, const QString& name, unsign
         });
         return;
     }
+    if (element->role && !reportsTextSelection(*element->role))
+        return store(element, name, AXError::attributeUnsupported);
     send(element->obj, kTextIface, "GetNSelections", nullptr, "(i)", [this, element, name](GVariant* reply, const GError* error) {
         if (!reply) return store(element, name, errorFrom(error));
         gint32 selections = 0;
@@ -310,16 +361,7 @@ void TreeReader::readAllChildren(const ElementPtr& element)
 {
     send(element->obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))", [this, element](GVariant* reply, const GError* error) {
         if (!reply) return store(element, AXAttribute::children, errorFrom(error));
-        Variant list(g_variant_get_child_value(reply, 0));
-        const gsize count = g_variant_n_children(list.get());
-        std::vector<Obj> kids;
-        kids.reserve(count);
-        for (gsize i = 0; i < count; ++i) {
-            Variant child(g_variant_get_child_value(list.get(), i));
-            Obj kid = objFrom(child.get());
-            if (!kid.isNull()) kids.push_back(std::move(kid));
-        }
-        storeChildren(element, kids);
+        storeChildren(element, objsFrom(reply));
     });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/linux/atspi/AtspiSheet.h"
 
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,21 @@ public:
 
     /// A sheet's (a table of countless cells) selected cells, else its cursor's: their text and place.
     std::optional<SheetSelection> sheetSelection(const Obj& table);
+
+    // The asks of a single read (AtspiTreeReaderEmbedded.cpp), each answered as the reader's own
+    // one-element ask is, for many elements at once: a page's hundreds of paragraphs cost a few
+    // round trips instead of a few each. Their messages go out ahead of tree reads' (a user waits).
+    /// The texts of `objs` in one ask each (none where one offers no text or its text must be read
+    /// otherwise); `withRoles`: their roles asked and remembered on the way.
+    std::vector<std::optional<QString>> texts(const std::vector<Obj>& objs, bool withRoles);
+    /// The children of each of `objs` (none where one may hold countless children or did not answer).
+    std::vector<std::optional<std::vector<Obj>>> children(const std::vector<Obj>& objs);
+    /// For each element, the children its object characters (at these code point offsets) stand
+    /// for, through Hypertext (null where one is not known).
+    std::vector<std::vector<Obj>> embedded(const std::vector<std::pair<Obj, std::vector<std::int32_t>>>& elements);
+    /// The screen extents of each range (code point offsets, end excluded) of an element's text;
+    /// none where one did not answer.
+    std::vector<std::optional<QRectF>> rangeExtents(const std::vector<std::pair<Obj, std::pair<std::int32_t, std::int32_t>>>& ranges);
 
 private:
     class Sheet; // AtspiTreeReaderSheet.cpp
@@ -53,6 +69,8 @@ private:
         std::optional<States> states;
         AXError roleError = AXError::noValue;
         AXError statesError = AXError::noValue;
+        /// Whether it takes room in its window, where its states cannot tell (GTK 4).
+        std::optional<bool> drawn;
     };
     using ElementPtr = std::shared_ptr<Element>;
 
@@ -61,6 +79,8 @@ private:
     static constexpr int kInFlight = 64;
     // ... and while the application answers single reads, few enough not to hold them up.
     static constexpr int kInFlightBesideSingleReads = 2;
+    // ... and for a single read's own asks: as many as the bus takes.
+    static constexpr int kInFlightOfSingleRead = 96;
 
     void send(const Obj& obj, const char* iface, const char* method, GVariant* params, const char* replyType, Reply done);
     void dispatch(Queued call);
@@ -70,6 +90,8 @@ private:
 
     /// Sends what `start` asks, then answers the replies until none is out or the time is up.
     void run(const std::function<void()>& start);
+    /// `run` for a single read's asks: they count as one of its messages to `bus` while out.
+    void runAsSingleRead(const std::string& bus, const std::function<void()>& start);
 
     void visit(const Obj& obj, int depth);
     void classified(const ElementPtr& element);
@@ -85,6 +107,8 @@ private:
     void readFirstChildren(const ElementPtr& element, std::int32_t count);
     void storeChildren(const ElementPtr& element, const std::vector<Obj>& kids);
     void withInterfaces(const ElementPtr& element, std::function<void(unsigned)> then);
+    /// The toolkit of the application on `bus` (asked once a read).
+    const std::pair<std::string, std::string>& toolkitOf(const std::string& bus);
     void store(const ElementPtr& element, const QString& name, AXResult result)
     {
         snapshot_.store(element->handle, name, std::move(result));
@@ -99,6 +123,8 @@ private:
     GCancellable* cancel_ = nullptr;
     int inFlight_ = 0;
     std::deque<Queued> queue_;
+    std::map<std::string, std::pair<std::string, std::string>> toolkits_;
+    bool singleRead_ = false;
 };
 
 } // namespace lq::atspi

@@ -65,6 +65,11 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::m
     if (!frame) return std::nullopt;
     const auto reported = window ? inner_.attribute(*window, AXAttribute::size).size() : std::nullopt;
     if (positions_ == Positions::scaledScreen) {
+        // GTK 4 places its elements within its window on X11 too: its window element stands at
+        // the screen's corner while the window manager shows the window elsewhere.
+        const auto origin = window ? inner_.attribute(*window, AXAttribute::position).point() : std::nullopt;
+        if (origin && origin->isNull() && frame->topLeft().manhattanLength() > kMaxMargin)
+            return Placement{QPointF(frame->topLeft()) + contentOffset(QSizeF(frame->size()), reported), 1};
         const double scale = reported ? scaleOf(QSizeF(frame->size()), *reported) : 1;
         if (scale == 1) return std::nullopt;
         return Placement{QPointF(), scale};

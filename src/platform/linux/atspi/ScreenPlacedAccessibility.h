@@ -13,7 +13,10 @@
 // - scaledScreen (X11): positions are the screen's, but a toolkit drawing at a scale (GTK with
 //   GDK_SCALE=2 on a high-density screen) reports them in its own, larger pixels. The window's
 //   frame on screen over the size its window element reports gives that scale; positions are
-//   multiplied by it. Sizes that do not agree on one scale leave positions as they are.
+//   multiplied by it. Sizes that do not agree on one scale leave positions as they are. A
+//   toolkit that places its elements within its window there too (GTK 4: its window element
+//   stands at the screen's corner while the window manager shows it elsewhere) is moved by the
+//   window's frame as a native Wayland window is.
 //
 // An application's placement is read at most once per its lifetime (`kWindowLifetime` for
 // windows that move, `kScaleLifetime` for a scale). Any thread.

@@ -91,8 +91,19 @@ std::vector<std::int32_t> LinuxWorkspace::clientPids(Display* display) const
 
 const DesktopEntryIndex& LinuxWorkspace::entriesLocked() const
 {
-    if (!entries_)
-        entries_ = DesktopEntryIndex::fromFolders(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
+    // An application installed or removed while we run is known by its entry from then on: the
+    // folders are read again once one of them has changed (a few stats a question).
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    std::vector<qint64> stamps;
+    stamps.reserve(std::size_t(folders.size()));
+    for (const QString& folder : folders) {
+        const QFileInfo info(folder);
+        stamps.push_back(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    }
+    if (!entries_ || stamps != entryFolderStamps_) {
+        entries_ = DesktopEntryIndex::fromFolders(folders);
+        entryFolderStamps_ = std::move(stamps);
+    }
     return *entries_;
 }
 

@@ -97,6 +97,7 @@ private:
     mutable std::mutex mutex_; ///< guards display_ and the desktop-file index
     Display* display_ = nullptr;
     mutable std::optional<DesktopEntryIndex> entries_; ///< read at the first question
+    mutable std::vector<qint64> entryFolderStamps_; ///< the folders' modification times when read
 
     Notifier<RunningApplication> activated_;
     Notifier<RunningApplication> launched_;
