@@ -73,47 +73,10 @@ endfunction()
 # internal and testing namespaces: "using namespace ui;" inside lq would make lq::KeyEvent and
 # lq::ui::KeyEvent one ambiguous name in the files after it. A file-local name met twice in one
 # batch fails the sanitizer build with "redefinition of": its file goes on this list (or the name
-# gets more specific).
-set(LQ_UNITY_ALONE
-  src/capture/TextCaptureServicePage.cpp
-  src/capture/TextCaptureServiceSelection.cpp
-  src/capture/TextCaptureServiceSurrounding.cpp
-  src/design/DSButtonStyles.cpp
-  src/design/KeycapBadge.cpp
-  src/design/PanelBackground.cpp
-  src/design/PanelShadowModifier.cpp
-  src/design/StreamingRevealText.cpp
-  src/design/markdown/MarkdownBlockView.cpp
-  src/design/markdown/MarkdownSettledRows.cpp
-  src/design/markdown/MarkdownSourceGuard.cpp
-  src/design/markdown/MarkdownText.cpp
-  src/main/WizardSnapshots.cpp
-  src/platform/sim/SimAlerts.cpp
-  src/platform/sim/SimScriptHost.cpp
-  src/wizard/RecapStepView.cpp
-  tests/capture/AccessibilitySelectionExtractorTest.cpp
-  tests/capture/DocumentWalkTreeReadTest.cpp
-  tests/capture/SurroundingTextTest.cpp
-  tests/capture/TextPasterTest.cpp
-  tests/context/BrowserDetectorTest.cpp
-  tests/context/ContextAssemblerTest.cpp
-  tests/context/ScreenContextExtractorTest.cpp
-  tests/design/MarkdownSourceGuardTest.cpp
-  tests/design/MarkdownViewsTest.cpp
-  tests/e2e/EndToEndTest.cpp
-  tests/onboarding/FeedUpdaterTest.cpp
-  tests/panel/CardHeightCoalescerTest.cpp
-  tests/panel/OverlayPanelManagerTest.cpp
-  tests/panel/OverlayPanelPresentationTest.cpp
-  tests/panel/PanelKeyFocusTest.cpp
-  tests/platform/UserDefaultsTest.cpp
-  tests/ui/StrokeAndMaskTest.cpp
-  tests/wizard/PracticeShortcutMatchTest.cpp
-  tests/wizard/PracticeStepViewTest.cpp
-  tests/wizard/PracticeWalkthroughModelTest.cpp
-  tests/wizard/RecapStepViewTest.cpp
-  tests/wizard/WelcomeStepViewTest.cpp
-)
+# gets more specific). A file-local function whose name another file of the target also uses
+# compiles without a word and may answer that file's calls as an overload: give it a name of its
+# own too.
+set(LQ_UNITY_ALONE) # none at present
 # Marks, at the end of the configuration, the sources of every target of the project that must
 # compile alone in a unity build.
 function(lq_unity_alone)

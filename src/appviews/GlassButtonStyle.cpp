@@ -6,9 +6,9 @@
 #include "ui/ControlSize.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 View GlassButtonBody::body(ViewContext& ctx) const
 {

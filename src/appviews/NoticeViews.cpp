@@ -12,9 +12,9 @@
 #include "ui/Image.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

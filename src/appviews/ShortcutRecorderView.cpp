@@ -11,9 +11,9 @@
 #include "ui/KeyCapture.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

@@ -10,8 +10,6 @@
 
 namespace lq {
 
-using namespace textcapture;
-
 namespace {
 
 using Kind = CaptureLimitation::Kind;
@@ -166,7 +164,7 @@ Task<AXUtilities::WindowInfo> TextCaptureService::frontWindow(std::optional<std:
 std::optional<QString> TextCaptureService::frontWindowTitle(WindowList& windows, std::int32_t pid)
 {
     const std::vector<ProcessWindow> shown = windows.windowsOf(pid);
-    return shown.size() > 1 && nonEmpty(shown.front().title) ? std::optional(shown.front().title) : std::nullopt;
+    return shown.size() > 1 && textcapture::nonEmpty(shown.front().title) ? std::optional(shown.front().title) : std::nullopt;
 }
 
 std::optional<QRectF> TextCaptureService::frontWindowFrame(WindowList& windows, const Screens& screens, std::int32_t pid)
@@ -178,8 +176,8 @@ std::optional<QRectF> TextCaptureService::frontWindowFrame(WindowList& windows, 
 
 std::optional<QString> TextCaptureService::windowKey(const AXUtilities::WindowInfo& window)
 {
-    if (nonEmpty(window.url)) return window.url;
-    if (nonEmpty(window.title)) return window.title;
+    if (textcapture::nonEmpty(window.url)) return window.url;
+    if (textcapture::nonEmpty(window.title)) return window.title;
     return std::nullopt;
 }
 

@@ -10,8 +10,6 @@
 
 namespace lq {
 
-using namespace textcapture;
-
 namespace textcapture {
 
 Task<std::optional<BrowserExtractionResult>> browserPageText(const TextCaptureService::Dependencies& deps,
@@ -55,9 +53,9 @@ std::optional<DeepDocumentContext> TextCaptureService::validCachedDeepDocument(s
     std::lock_guard lock(deepDocumentLock_);
     if (!cachedDeepDocument_ || cachedDeepDocument_->pid != pid) return std::nullopt;
     if (now() - cachedDeepDocument_->timestamp >= deepDocumentCacheTTL) return std::nullopt;
-    if (!isSameKnownWindow(windowKey(window), cachedDeepDocument_->window)) return std::nullopt;
+    if (!textcapture::isSameKnownWindow(windowKey(window), cachedDeepDocument_->window)) return std::nullopt;
     const auto& cachedURL = cachedDeepDocument_->document.url;
-    if (nonEmpty(window.url) && nonEmpty(cachedURL) && *window.url != *cachedURL) return std::nullopt;
+    if (textcapture::nonEmpty(window.url) && textcapture::nonEmpty(cachedURL) && *window.url != *cachedURL) return std::nullopt;
     return cachedDeepDocument_->document;
 }
 
@@ -83,7 +81,7 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
         result = std::move(cached);
     } else {
         if (pid) {
-            const Task<std::optional<BrowserExtractionResult>> page = browserPageText(deps_, *pid, sink, heldFailures);
+            const Task<std::optional<BrowserExtractionResult>> page = textcapture::browserPageText(deps_, *pid, sink, heldFailures);
             const std::optional<BrowserExtractionResult> extraction = co_await page;
             if (extraction) {
                 const QString text = text::normalizeCapturedText(extraction->content);
@@ -107,11 +105,11 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::extractDeepDocument
             if (page) {
                 const QString text = text::normalizeCapturedText(page->pageContent);
                 if (text::characterCount(text) >= kMinimumDocumentCharacters)
-                    result = DeepDocumentContext{text, ExtractionMethod::axTree, nonEmpty(page->url) ? page->url : windowURL,
+                    result = DeepDocumentContext{text, ExtractionMethod::axTree, textcapture::nonEmpty(page->url) ? page->url : windowURL,
                                                  page->windowTitle, std::nullopt};
             }
         }
-        if (!result && nonEmpty(windowURL) && deps_.fetchPage) {
+        if (!result && textcapture::nonEmpty(windowURL) && deps_.fetchPage) {
             const Task<std::optional<FetchedPage>> fetch = deps_.fetchPage(*windowURL);
             const std::optional<FetchedPage> fetched = co_await fetch;
             if (fetched) {

@@ -15,8 +15,6 @@
 
 namespace lq {
 
-using namespace textcapture;
-
 namespace {
 
 using Kind = CaptureLimitation::Kind;
@@ -222,7 +220,7 @@ Task<TextCaptureService::PageTierOutcome> TextCaptureService::deepDocumentTier(s
 Task<TextCaptureService::PageTierOutcome> TextCaptureService::browserScriptTier(std::shared_ptr<PageAttempt> attempt)
 {
     if (attempt->deep || !attempt->pid) co_return PageTierOutcome::next();
-    const Task<std::optional<BrowserExtractionResult>> page = browserPageText(deps_, *attempt->pid, attempt->sink);
+    const Task<std::optional<BrowserExtractionResult>> page = textcapture::browserPageText(deps_, *attempt->pid, attempt->sink);
     const std::optional<BrowserExtractionResult> extraction = co_await page;
     if (attempt->run->hasExpired()) co_return PageTierOutcome::answer(std::nullopt);
     if (extraction) {
@@ -374,7 +372,7 @@ Task<TextCaptureService::PageTierOutcome> TextCaptureService::httpFetchTier(std:
     if (deps_.browserDetector) {
         const Task<std::optional<BrowserInfo>> tab = deps_.browserDetector->detectWithTabInfo(*pid);
         const std::optional<BrowserInfo> browser = co_await tab;
-        if (browser && nonEmpty(browser->url)) url = browser->url;
+        if (browser && textcapture::nonEmpty(browser->url)) url = browser->url;
     }
     if (!url) {
         AXUtilities* utilities = &utilities_;
@@ -384,7 +382,7 @@ Task<TextCaptureService::PageTierOutcome> TextCaptureService::httpFetchTier(std:
         });
         url = co_await windowURL;
     }
-    if (!nonEmpty(url) || !deps_.fetchPage || attempt->run->hasExpired()) co_return PageTierOutcome::answer(std::nullopt);
+    if (!textcapture::nonEmpty(url) || !deps_.fetchPage || attempt->run->hasExpired()) co_return PageTierOutcome::answer(std::nullopt);
     const Task<std::optional<FetchedPage>> fetch = deps_.fetchPage(*url);
     const std::optional<FetchedPage> fetched = co_await fetch;
     if (!fetched || attempt->run->hasExpired()) co_return PageTierOutcome::answer(std::nullopt);

@@ -7,8 +7,6 @@
 
 namespace lq {
 
-using namespace textcapture;
-
 namespace textcapture {
 
 bool isSameKnownWindow(const std::optional<QString>& first, const std::optional<QString>& second)
@@ -62,7 +60,7 @@ Task<T> TextCaptureService::reuseUnlessAnotherWindow(std::mutex& lock, std::opti
 {
     const AXUtilities::WindowInfo mine = co_await window;
     const AXUtilities::WindowInfo theirs = co_await earlier.window;
-    if (isSameKnownWindow(windowKey(mine), windowKey(theirs))) {
+    if (textcapture::isSameKnownWindow(windowKey(mine), windowKey(theirs))) {
         if (record) record->include(earlier.record);
         co_return co_await earlier.task;
     }
@@ -103,7 +101,7 @@ Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenConte
     if (cached) {
         // Only a cached context is worth waiting for the window read.
         const AXUtilities::WindowInfo front = co_await window;
-        if (isSameKnownWindow(windowKey(front), cached->window)) {
+        if (textcapture::isSameKnownWindow(windowKey(front), cached->window)) {
             record->setDuration(stage::screenContextMs, 0);
             co_return cached->context;
         }
@@ -149,7 +147,7 @@ Task<std::optional<DeepDocumentContext>> TextCaptureService::deepDocumentForPage
     const AXUtilities::WindowInfo front = co_await window;
     if (flight) {
         const AXUtilities::WindowInfo theirs = co_await flight->window;
-        if (isSameKnownWindow(windowKey(front), windowKey(theirs))) {
+        if (textcapture::isSameKnownWindow(windowKey(front), windowKey(theirs))) {
             if (record) record->include(flight->record);
             const DeepTask task = flight->task;
             std::optional<DeepDocumentContext> document = co_await task;

@@ -5,9 +5,9 @@
 #include "design/DSMotion.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 DSButtonLook DSButtonLook::primary()
 {

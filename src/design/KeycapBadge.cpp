@@ -3,9 +3,9 @@
 #include "design/DSColor.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 View KeycapBadge::body(ViewContext& ctx) const
 {

@@ -4,9 +4,9 @@
 #include "ui/DrawingCache.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 Color VisualEffectView::materialColor(VisualEffectMaterial material)
 {

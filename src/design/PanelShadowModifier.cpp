@@ -8,9 +8,9 @@
 
 #include <memory>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

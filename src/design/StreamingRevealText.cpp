@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 const StreamingRevealText::Style StreamingRevealText::Style::body{DSFont::body, 6, 0, DSColor::textPrimary};
 const StreamingRevealText::Style StreamingRevealText::Style::lede{DSFont::lede, 7, -0.1, DSColor::textPrimary};

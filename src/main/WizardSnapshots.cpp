@@ -62,7 +62,7 @@ View keyBand()
 }
 
 using Phase = PermissionWalkthroughModel::Phase;
-using Snapshot = PermissionWalkthroughModel::Snapshot;
+using PermissionState = PermissionWalkthroughModel::Snapshot;
 using Browser = DeepCaptureRowModel::State;
 
 // The welcome screen's models over the simulated desktop, one set per picture; the picture sets
@@ -78,7 +78,7 @@ struct WelcomeWorld {
     BrowserDetector detector{desktop.workspace(), lane, scheduler, recorder};
     AutomationConsentService consent{lane, defaults, scheduler.clock()};
     SimApplicationPreferences preferences;
-    Snapshot state;
+    PermissionState state;
     std::shared_ptr<PermissionWalkthroughModel> walkthrough;
     std::shared_ptr<DeepCaptureRowModel> browser;
     WelcomeServices services{
@@ -109,7 +109,7 @@ struct WelcomeWorld {
 const BrowserInfo kChrome{BrowserType::chrome, QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome"), {}, {}, 0};
 
 // The welcome screen with its walkthrough at `phase` over `state`, the browser row at `browser`.
-WizardSnapshot welcome(const char* name, Phase phase, Snapshot state, Browser browser, bool legacy = false)
+WizardSnapshot welcome(const char* name, Phase phase, PermissionState state, Browser browser, bool legacy = false)
 {
     auto world = std::make_shared<WelcomeWorld>();
     world->state = state;
@@ -341,10 +341,10 @@ std::vector<WizardSnapshot> recapSnapshots()
 
 std::vector<WizardSnapshot> wizardSnapshots()
 {
-    const Snapshot none{};
-    const Snapshot tier1{true, true, false, false, AuthorizationStatus::notDetermined};
-    const Snapshot micDeclined{true, true, true, false, AuthorizationStatus::denied};
-    const Snapshot micRestricted{true, true, true, false, AuthorizationStatus::restricted};
+    const PermissionState none{};
+    const PermissionState tier1{true, true, false, false, AuthorizationStatus::notDetermined};
+    const PermissionState micDeclined{true, true, true, false, AuthorizationStatus::denied};
+    const PermissionState micRestricted{true, true, true, false, AuthorizationStatus::restricted};
     const Browser noBrowser = Browser::plain(Browser::Kind::noBrowser);
     std::vector<WizardSnapshot> s{
         welcome("wizard-welcome-idle", Phase::idle(), none, noBrowser),

@@ -5,9 +5,9 @@
 #include "design/KeycapBadge.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 View ShortcutKeycapRow::body(ViewContext&) const
 {

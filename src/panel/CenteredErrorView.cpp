@@ -11,9 +11,9 @@
 #include "ui/Transition.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 QString CenteredErrorView::iconSymbol(ErrorKind kind)
 {

@@ -7,9 +7,9 @@
 
 #include <QUrl>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 std::optional<ContextToken::Content> ContextToken::symbolAndLabel(const ContextDisplayType& display,
                                                                   const std::optional<QString>& url)

@@ -26,9 +26,9 @@
 
 #include <algorithm>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

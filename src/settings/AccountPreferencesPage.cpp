@@ -17,9 +17,9 @@
 
 #include <QUrl>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 QString AccountPreferencesPage::sessionStatusText(bool isReady)
 {

@@ -10,9 +10,9 @@
 #include "ui/Toggle.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 PermissionRowsModel::PermissionRowsModel(PermissionManager& manager, Permissions& permissions, Scheduler& scheduler)
     : accessibilityEnabled(manager.isAccessibilityGranted()), inputMonitoringEnabled(manager.isInputMonitoringGranted()),

@@ -15,9 +15,9 @@
 #include "ui/TextField.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

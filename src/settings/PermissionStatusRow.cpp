@@ -7,9 +7,9 @@
 #include "ui/Button.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 View StatusDot::body() const
 {

@@ -21,9 +21,9 @@
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 void observeSettingsModels(ViewHost& host, SettingsServices& s)
 {

@@ -13,9 +13,9 @@
 #include <numbers>
 #include <optional>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 std::array<MeshPoint, 9> HeroMeshBand::meshPoints(double t)
 {

@@ -19,9 +19,9 @@
 
 #include <array>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 using Kind = DeepCaptureRowModel::State::Kind;
 
 namespace {

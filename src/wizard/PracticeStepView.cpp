@@ -27,9 +27,9 @@
 
 #include <utility>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "ui/Views.h"
 #include "wizard/HeroMeshBand.h"
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 void KeyObservingView::viewDidMoveToWindow(const std::shared_ptr<WindowKeySource>& window)
 {

@@ -6,6 +6,8 @@
 #include "platform/VirtualKeys.h"
 #include "support/ModifierMasks.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace lq {

@@ -127,21 +127,22 @@ TEST_F(AccessibilitySelectionExtractorTest, AViewersSelectionLiesInTheDocumentIt
     }
 }
 
-SimElementSetup element(const QString& role, std::vector<SimElementSetup> children = {})
+// An element of `role` without attributes, over `children`.
+SimElementSetup plainElement(const QString& role, std::vector<SimElementSetup> children = {})
 {
     return testing::element(role, {}, std::move(children));
 }
 
 SimElementSetup selectedText(const QString& role, const QString& text)
 {
-    SimElementSetup setup = element(role);
+    SimElementSetup setup = plainElement(role);
     setup.text = SimTextSetup{text, Utf16Range{0, text.size()}, std::nullopt, Exposure::selectedText};
     return setup;
 }
 
 SimElementSetup nested(int levels, SimElementSetup inner)
 {
-    for (int i = 0; i < levels; ++i) inner = element(AXRole::group, {inner});
+    for (int i = 0; i < levels; ++i) inner = plainElement(AXRole::group, {inner});
     return inner;
 }
 
@@ -150,7 +151,7 @@ SimElementSetup nested(int levels, SimElementSetup inner)
 TEST_F(AccessibilitySelectionExtractorTest, SearchesTheTreeWithoutAFocusedElement)
 {
     std::vector<SimElementSetup> eleven;
-    for (int i = 0; i < 10; ++i) eleven.push_back(element(AXRole::button));
+    for (int i = 0; i < 10; ++i) eleven.push_back(plainElement(AXRole::button));
     eleven.push_back(selectedText(AXRole::staticText, QStringLiteral("eleventh")));
     struct Case {
         const char* name;
@@ -163,8 +164,8 @@ TEST_F(AccessibilitySelectionExtractorTest, SearchesTheTreeWithoutAFocusedElemen
           selectedText(AXRole::webArea, QStringLiteral("web"))},
          QStringLiteral("web")},
         {"text area before a scroll area",
-         {element(AXRole::scrollArea, {selectedText(AXRole::staticText, QStringLiteral("scroll"))}),
-          element(AXRole::textArea, {selectedText(AXRole::staticText, QStringLiteral("text"))})},
+         {plainElement(AXRole::scrollArea, {selectedText(AXRole::staticText, QStringLiteral("scroll"))}),
+          plainElement(AXRole::textArea, {selectedText(AXRole::staticText, QStringLiteral("text"))})},
          QStringLiteral("text")},
         {"deepest level searched", {nested(2, selectedText(AXRole::staticText, QStringLiteral("deep")))},
          QStringLiteral("deep")},
@@ -185,7 +186,7 @@ TEST_F(AccessibilitySelectionExtractorTest, SearchesTheTreeWithoutAFocusedElemen
 // A slow tree stops the walk at 0.6 s and leaves one note naming that budget.
 TEST_F(AccessibilitySelectionExtractorTest, DeadlineStopsTheWalkAndIsNotedOnce)
 {
-    std::vector<SimElementSetup> groups(10, nested(3, element(AXRole::staticText)));
+    std::vector<SimElementSetup> groups(10, nested(3, plainElement(AXRole::staticText)));
     SimApplication& app = addAppWithWindowChildren(groups);
     app.setLatency(Duration(0.01));
     const Instant start = scheduler.now();

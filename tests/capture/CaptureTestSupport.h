@@ -20,6 +20,10 @@
 
 namespace lq::capturetest {
 
+/// What the user had on the clipboard before a capture or a paste borrowed it: text and a picture.
+inline const std::vector<SimPasteboard::Item> kUserClip = {{PasteboardType::string, QByteArray("what the user copied")},
+                                                           {PasteboardType::png, QByteArray("\x89PNG-bytes", 10)}};
+
 class CaptureTest : public simtest::SimDesktopTest {
 protected:
     CaptureTest()

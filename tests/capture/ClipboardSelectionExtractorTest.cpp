@@ -11,14 +11,13 @@ namespace lq {
 namespace {
 
 using capturetest::CaptureTest;
+using capturetest::kUserClip;
 using Item = SimPasteboard::Item;
 using Source = SimCopyBehavior::Source;
 using Format = SimCopyBehavior::Format;
 
 const QString kEditorText = QStringLiteral("first line\nThe quick brown fox\nlast line");
 const text::Utf16Range kQuick{15, 5};
-const std::vector<Item> kUserClip = {{PasteboardType::string, QByteArray("what the user copied")},
-                                     {PasteboardType::png, QByteArray("\x89PNG-bytes", 10)}};
 
 class ClipboardSelectionExtractorTest : public CaptureTest {
 protected:

@@ -7,10 +7,9 @@ namespace lq {
 namespace {
 
 using capturetest::CaptureTest;
+using capturetest::kUserClip;
 using Item = SimPasteboard::Item;
 
-const std::vector<Item> kUserClip = {{PasteboardType::string, QByteArray("what the user copied")},
-                                     {PasteboardType::png, QByteArray("\x89PNG-bytes", 10)}};
 const QString kAnswer = QStringLiteral("the answer");
 
 class TextPasterTest : public CaptureTest {

@@ -26,7 +26,7 @@ using testing::staticText;
 
 using Kind = CaptureLimitation::Kind;
 
-SimWindowSetup window(const QString& title, QRectF bounds, std::vector<SimElementSetup> children = {})
+SimWindowSetup windowSetup(const QString& title, QRectF bounds, std::vector<SimElementSetup> children = {})
 {
     SimWindowSetup w;
     w.name = title;
@@ -137,7 +137,7 @@ TEST_F(ScreenContextTest, WindowTextTakesEachVisibleTextOnce)
     const SimElementSetup menuBar =
         element(AXRole::menuBar, {}, {element(AXRole::menu, {{AXAttribute::title, AXValue(QStringLiteral("File"))}}, {command})});
     auto& app = addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"),
-                       {window(QStringLiteral("Inbox"), {0, 0, 800, 600},
+                       {windowSetup(QStringLiteral("Inbox"), {0, 0, 800, 600},
                                {menuBar, toolbar, hidden, secure, same, both, paragraph, field, staticText(QStringLiteral("x")),
                                 staticText(QStringLiteral("one\n\n\n\n\ntwo"))})});
     const auto windowElement = onWorker([&] { return extractor.findAXWindow(app.pid(), QStringLiteral("Inbox")); }).value;
@@ -216,7 +216,7 @@ TEST_F(ScreenContextTest, TitlesMatchAndAttributeReads)
         EXPECT_EQ(ScreenContextExtractor::titlesMatch(c.a, c.b), c.match);
     }
 
-    SimWindowSetup w = window(QStringLiteral("Page"), {0, 0, 400, 300});
+    SimWindowSetup w = windowSetup(QStringLiteral("Page"), {0, 0, 400, 300});
     w.children = {element(AXRole::group, {{AXAttribute::url, AXValue(AXURL{QStringLiteral("https://example.com/a")})},
                                                       {AXAttribute::document, AXValue(QString())}})};
     w.children.front().name = QStringLiteral("holder");
@@ -323,7 +323,7 @@ TEST_F(ScreenContextTest, WindowLimitKeepsSixteenFrontToBack)
 {
     for (int i = 0; i < 20; ++i)
         addApp(QStringLiteral("com.example.App%1").arg(i), QStringLiteral("App %1").arg(i),
-               {window(QStringLiteral("W%1").arg(i), {double(10 * i), double(10 * i), 300, 200})});
+               {windowSetup(QStringLiteral("W%1").arg(i), {double(10 * i), double(10 * i), 300, 200})});
     const auto context = plan(std::nullopt, ScreenContextMode::full);
     ASSERT_TRUE(context);
     ASSERT_EQ(context->windows.size(), 16u);
@@ -344,17 +344,17 @@ TEST_F(ScreenContextTest, OccludedWindowsAreMarkedAndEveryWindowGetsAShareOfTheW
         slow.bundleIdentifier = QStringLiteral("com.example.") + title.simplified().remove(u' ');
         slow.name = title;
         slow.latency = Duration(0.01);
-        slow.windows = {window(title, bounds, {line})};
+        slow.windows = {windowSetup(title, bounds, {line})};
         desktop.addApplication(slow);
     };
     addSlow(QStringLiteral("Slow behind"), {1100, 0, 300, 300});
     auto& target = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"),
-                          {window(QStringLiteral("Draft"), {600, 0, 400, 300}, {staticText(QStringLiteral("my draft"))})});
-    SimWindowSetup blank = window(QStringLiteral("Blank"), {10, 10, 480, 380});
+                          {windowSetup(QStringLiteral("Draft"), {600, 0, 400, 300}, {staticText(QStringLiteral("my draft"))})});
+    SimWindowSetup blank = windowSetup(QStringLiteral("Blank"), {10, 10, 480, 380});
     blank.title = QString(); // nothing to read at all
     addApp(QStringLiteral("com.example.Blank"), QStringLiteral("Blank"), {blank});
     addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"),
-           {window(QStringLiteral("Inbox"), {0, 0, 500, 400}, {staticText(QStringLiteral("mail text"))})});
+           {windowSetup(QStringLiteral("Inbox"), {0, 0, 500, 400}, {staticText(QStringLiteral("mail text"))})});
     addSlow(QStringLiteral("Slow"), {0, 0, 520, 420});
 
     Duration elapsed{0};
@@ -377,12 +377,12 @@ TEST_F(ScreenContextTest, OccludedWindowsAreMarkedAndEveryWindowGetsAShareOfTheW
 TEST_F(ScreenContextTest, ModesDecideWhatOtherWindowsShow)
 {
     auto& target = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"),
-                          {window(QStringLiteral("Draft"), {100, 100, 800, 600}, {staticText(QStringLiteral("my draft"))})});
+                          {windowSetup(QStringLiteral("Draft"), {100, 100, 800, 600}, {staticText(QStringLiteral("my draft"))})});
     auto& other = addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"),
-                         {window(QStringLiteral("Inbox"), {0, 0, 500, 400}, {staticText(QStringLiteral("mail text"))}),
-                          window(QStringLiteral("Compose"), {600, 300, 500, 400}, {staticText(QStringLiteral("compose text"))})});
+                         {windowSetup(QStringLiteral("Inbox"), {0, 0, 500, 400}, {staticText(QStringLiteral("mail text"))}),
+                          windowSetup(QStringLiteral("Compose"), {600, 300, 500, 400}, {staticText(QStringLiteral("compose text"))})});
     auto& third = addApp(QStringLiteral("com.example.Chat"), QStringLiteral("Chat"),
-                         {window(QStringLiteral("Chat"), {300, 0, 200, 700}, {staticText(QStringLiteral("chat text"))})});
+                         {windowSetup(QStringLiteral("Chat"), {300, 0, 200, 700}, {staticText(QStringLiteral("chat text"))})});
     (void)other;
     (void)third;
 
@@ -423,8 +423,8 @@ TEST_F(ScreenContextTest, ModesDecideWhatOtherWindowsShow)
 
 TEST_F(ScreenContextTest, TitlesOnlySingularAndOffWithoutTarget)
 {
-    auto& target = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), {window(QStringLiteral("Draft"), {0, 0, 800, 600})});
-    addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"), {window(QStringLiteral("Inbox"), {0, 0, 500, 400})});
+    auto& target = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), {windowSetup(QStringLiteral("Draft"), {0, 0, 800, 600})});
+    addApp(QStringLiteral("com.example.Mail"), QStringLiteral("Mail"), {windowSetup(QStringLiteral("Inbox"), {0, 0, 500, 400})});
     ASSERT_TRUE(plan(target.pid(), ScreenContextMode::titlesOnly));
     EXPECT_EQ(notes(), QStringList{QStringLiteral("Contents of 1 other-app window were excluded by the user's Screen context "
                                                   "setting (Titles only): titles are listed without text.")});
@@ -439,17 +439,17 @@ TEST_F(ScreenContextTest, TitlesOnlySingularAndOffWithoutTarget)
 TEST_F(ScreenContextTest, WithheldWindowsShowNoContent)
 {
     addApp(QStringLiteral("com.agilebits.onepassword7"), QStringLiteral("1Password"),
-           {window(QStringLiteral("Vault"), {0, 0, 500, 400}, {staticText(QStringLiteral("secret"))})});
+           {windowSetup(QStringLiteral("Vault"), {0, 0, 500, 400}, {staticText(QStringLiteral("secret"))})});
     addApp(QStringLiteral("com.example.Secret"), QStringLiteral("Secret Notes"),
-           {window(QStringLiteral("Notes"), {0, 0, 500, 400}, {staticText(QStringLiteral("private"))})});
+           {windowSetup(QStringLiteral("Notes"), {0, 0, 500, 400}, {staticText(QStringLiteral("private"))})});
     // Excluded by the user and sensitive as well: the user's wording.
-    addApp(QStringLiteral("com.bitwarden.desktop"), QStringLiteral("Bitwarden"), {window(QStringLiteral("Items"), {0, 0, 500, 400})});
+    addApp(QStringLiteral("com.bitwarden.desktop"), QStringLiteral("Bitwarden"), {windowSetup(QStringLiteral("Items"), {0, 0, 500, 400})});
     // Known on Linux only by the executable behind an unrelated desktop id.
     SimApplicationSetup vault;
     vault.bundleIdentifier = QStringLiteral("my-vault");
     vault.executableName = QStringLiteral("keepassxc");
     vault.name = QStringLiteral("Vault");
-    vault.windows = {window(QStringLiteral("Passwords.kdbx"), {0, 0, 500, 400}, {staticText(QStringLiteral("hunter2"))})};
+    vault.windows = {windowSetup(QStringLiteral("Passwords.kdbx"), {0, 0, 500, 400}, {staticText(QStringLiteral("hunter2"))})};
     desktop.addApplication(vault);
     const QStringList excluded{QStringLiteral("com.example.secret"), QStringLiteral("com.bitwarden")};
 
@@ -477,7 +477,7 @@ TEST_F(ScreenContextTest, AWindowIsListedUnderTheApplicationItNamesAsItsOwn)
     // One office process shows a text document and a spreadsheet; the workspace names the process
     // after its front window's application, and each window names its own.
     const auto naming = [](const QString& title, const QString& id, const QString& name) {
-        SimWindowSetup w = window(title, {0, 0, 500, 400}, {staticText(title + QStringLiteral(" text"))});
+        SimWindowSetup w = windowSetup(title, {0, 0, 500, 400}, {staticText(title + QStringLiteral(" text"))});
         if (!id.isEmpty()) w.windowListOverrides = {{WindowInfoKey::applicationIdentifier, id}, {WindowInfoKey::applicationName, name}};
         return w;
     };
@@ -519,15 +519,15 @@ TEST_F(ScreenContextTest, AWindowIsListedUnderTheApplicationItNamesAsItsOwn)
 TEST_F(ScreenContextTest, EntriesThatNeverBecomeRecords)
 {
     auto& app = addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"),
-                       {window(QStringLiteral("Kept"), {0, 0, 400, 300})});
-    SimWindowSetup transparent = window(QStringLiteral("Transparent"), {0, 0, 400, 300});
+                       {windowSetup(QStringLiteral("Kept"), {0, 0, 400, 300})});
+    SimWindowSetup transparent = windowSetup(QStringLiteral("Transparent"), {0, 0, 400, 300});
     transparent.alpha = 0;
-    SimWindowSetup panel = window(QStringLiteral("Panel"), {0, 0, 400, 300});
+    SimWindowSetup panel = windowSetup(QStringLiteral("Panel"), {0, 0, 400, 300});
     panel.layer = 3;
-    SimWindowSetup narrow = window(QStringLiteral("Narrow"), {0, 0, 79, 300});
-    SimWindowSetup flat = window(QStringLiteral("Flat"), {0, 0, 300, 59});
+    SimWindowSetup narrow = windowSetup(QStringLiteral("Narrow"), {0, 0, 79, 300});
+    SimWindowSetup flat = windowSetup(QStringLiteral("Flat"), {0, 0, 300, 59});
     for (const auto& w : {transparent, panel, narrow, flat}) app.addWindow(w);
-    SimWindowSetup own = window(QStringLiteral("Own panel"), {0, 0, 400, 300});
+    SimWindowSetup own = windowSetup(QStringLiteral("Own panel"), {0, 0, 400, 300});
     desktop.ownApplication().addWindow(own);
 
     const QVariantMap good{{WindowInfoKey::layer, 0},
@@ -571,7 +571,7 @@ TEST_F(ScreenContextTest, EntriesThatNeverBecomeRecords)
 
 TEST_F(ScreenContextTest, EmptyListFallsBackToTheFocusedWindow)
 {
-    SimWindowSetup w = window(QStringLiteral("Report"), {0, 0, 800, 600}, {staticText(QStringLiteral("quarterly numbers"))});
+    SimWindowSetup w = windowSetup(QStringLiteral("Report"), {0, 0, 800, 600}, {staticText(QStringLiteral("quarterly numbers"))});
     w.focused = true;
     w.children.push_back(element(AXRole::group, {}));
     auto& app = addApp(QStringLiteral("com.example.Sheets"), QStringLiteral("Sheets"), {w});
@@ -633,8 +633,8 @@ TEST_F(ScreenContextTest, AHungApplicationCostsOneTimeOutPerPlan)
     setup.bundleIdentifier = QStringLiteral("com.example.Frozen");
     setup.name = QStringLiteral("Frozen");
     setup.hung = true;
-    setup.windows = {window(QStringLiteral("One"), {0, 0, 300, 200}), window(QStringLiteral("Two"), {400, 0, 300, 200}),
-                     window(QStringLiteral("Three"), {0, 300, 300, 200})};
+    setup.windows = {windowSetup(QStringLiteral("One"), {0, 0, 300, 200}), windowSetup(QStringLiteral("Two"), {400, 0, 300, 200}),
+                     windowSetup(QStringLiteral("Three"), {0, 300, 300, 200})};
     desktop.addApplication(setup);
 
     Duration elapsed{0};
@@ -654,8 +654,8 @@ TEST_F(ScreenContextTest, AnApplicationIsAskedForItsWindowsOncePerPlan)
     setup.bundleIdentifier = QStringLiteral("org.example.Office");
     setup.name = QStringLiteral("Office");
     setup.latency = Duration(kAsk);
-    setup.windows = {window(QStringLiteral("One"), {0, 0, 300, 200}), window(QStringLiteral("Two"), {400, 0, 300, 200}),
-                     window(QStringLiteral("Three"), {0, 300, 300, 200})};
+    setup.windows = {windowSetup(QStringLiteral("One"), {0, 0, 300, 200}), windowSetup(QStringLiteral("Two"), {400, 0, 300, 200}),
+                     windowSetup(QStringLiteral("Three"), {0, 300, 300, 200})};
     desktop.addApplication(setup);
 
     Duration elapsed{0};
@@ -674,9 +674,9 @@ protected:
     void addDesktop(std::vector<double> latencies, std::optional<QString> sensitiveBundle = std::nullopt)
     {
         target = &addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"),
-                         {window(QStringLiteral("Draft"), {0, 0, 300, 200}, {staticText(QStringLiteral("my draft"))})});
+                         {windowSetup(QStringLiteral("Draft"), {0, 0, 300, 200}, {staticText(QStringLiteral("my draft"))})});
         for (std::size_t i = 0; i < latencies.size(); ++i) {
-            SimWindowSetup w = window(QStringLiteral("W%1").arg(i), {double(400 * (i + 1)), 0, 300, 200});
+            SimWindowSetup w = windowSetup(QStringLiteral("W%1").arg(i), {double(400 * (i + 1)), 0, 300, 200});
             w.screenText = QStringList{QStringLiteral("seen in %1").arg(i)};
             w.recognitionLatency = Duration(latencies[i]);
             const QString bundle = i == 0 && sensitiveBundle ? *sensitiveBundle : QStringLiteral("com.example.App%1").arg(i);
@@ -758,7 +758,7 @@ TEST_F(RecognitionPassTest, PicturesAreReadWhileAHungApplicationIsLookedUp)
     frozen.bundleIdentifier = QStringLiteral("com.example.Frozen");
     frozen.name = QStringLiteral("Frozen");
     frozen.hung = true;
-    frozen.windows = {window(QStringLiteral("Frozen"), {0, 300, 300, 200})};
+    frozen.windows = {windowSetup(QStringLiteral("Frozen"), {0, 300, 300, 200})};
     desktop.addApplication(frozen);
 
     // The hung application's lookup costs its 0.25 s time-out; the pictures do not wait for it, so
@@ -777,8 +777,8 @@ TEST_F(RecognitionPassTest, OnlyTheTargetWindowKeepsTheTargetBudgetOfRecognizedT
     // target window (20000), the other one is read with an other window's 8000.
     QStringList lines;
     for (int i = 0; i < 90; ++i) lines << QStringLiteral("line %1 ").arg(i, 3, 10, QLatin1Char('0')).leftJustified(99, u'x');
-    SimWindowSetup focused = window(QStringLiteral("Draft"), {0, 0, 300, 200});
-    SimWindowSetup second = window(QStringLiteral("Notes"), {400, 0, 300, 200});
+    SimWindowSetup focused = windowSetup(QStringLiteral("Draft"), {0, 0, 300, 200});
+    SimWindowSetup second = windowSetup(QStringLiteral("Notes"), {400, 0, 300, 200});
     focused.screenText = second.screenText = lines;
     target = &addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), {focused, second});
 
@@ -859,7 +859,7 @@ TEST_F(RecognitionPassTest, PolicyDecidesWhichWindowsArePhotographed)
     SimApplicationSetup vault;
     vault.bundleIdentifier = QStringLiteral("my-vault");
     vault.executableName = QStringLiteral("kwalletmanager5");
-    SimWindowSetup shown = window(QStringLiteral("Wallets"), {0, 300, 300, 200});
+    SimWindowSetup shown = windowSetup(QStringLiteral("Wallets"), {0, 300, 300, 200});
     shown.screenText = QStringList{QStringLiteral("secret seen")};
     vault.windows = {shown};
     const std::int32_t vaultPID = desktop.addApplication(vault).pid();
@@ -884,10 +884,10 @@ TEST_F(RecognitionPassTest, PolicyDecidesWhichWindowsArePhotographed)
 
 TEST_F(RecognitionPassTest, FailuresAreNotedWithoutDetail)
 {
-    target = &addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), {window(QStringLiteral("Draft"), {0, 0, 300, 200})});
-    SimWindowSetup unreadable = window(QStringLiteral("Unreadable"), {400, 0, 300, 200});
+    target = &addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), {windowSetup(QStringLiteral("Draft"), {0, 0, 300, 200})});
+    SimWindowSetup unreadable = windowSetup(QStringLiteral("Unreadable"), {400, 0, 300, 200});
     unreadable.recognitionFails = true;
-    SimWindowSetup broken = window(QStringLiteral("Broken"), {800, 0, 300, 200});
+    SimWindowSetup broken = windowSetup(QStringLiteral("Broken"), {800, 0, 300, 200});
     broken.captureFails = true;
     addApp(QStringLiteral("com.example.A"), QStringLiteral("A"), {unreadable, broken});
 

@@ -21,8 +21,8 @@ namespace {
 using Kind = MarkdownBlock::Kind;
 using Align = MarkdownBlock::Table::ColumnAlignment;
 
-struct Hosted {
-    explicit Hosted(View v, double width = 400, double scale = 1) : host([v] { return v; })
+struct HostedMarkdown {
+    explicit HostedMarkdown(View v, double width = 400, double scale = 1) : host([v] { return v; })
     {
         host.setDisplayScale(scale);
         host.setProposal(ProposedSize(width, std::nullopt));
@@ -115,19 +115,19 @@ TEST(MarkdownText, SpacingLedeAndFlightArePureRules)
 
 TEST(MarkdownText, RowsAreSpacedByKindAndAnEmptyTextShowsNothing)
 {
-    Hosted empty(View(MarkdownText{QStringLiteral("  \n\n "), true}));
+    HostedMarkdown empty(View(MarkdownText{QStringLiteral("  \n\n "), true}));
     EXPECT_EQ(empty.host.size().height(), 0);
     EXPECT_FALSE(empty.has(QStringLiteral("md.block.0")));
 
     const QString markdown = QStringLiteral("# Title\n\nFirst.\n\n## A\n## B\n\nText.\n\n- x\n- y");
-    Hosted doc(View(MarkdownText{markdown, false}));
+    HostedMarkdown doc(View(MarkdownText{markdown, false}));
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(markdown);
     const double expected[] = {0, 6, 18, 18, 6, 10};
     ASSERT_EQ(blocks.size(), std::size(expected));
     double y = 0;
     for (const MarkdownBlock& b : blocks) {
         // Each row is its block's view under its top spacing, the rows stacked without gaps.
-        Hosted alone(View(MarkdownBlockView{std::make_shared<const MarkdownBlock>(b), false, false, 14, 6}));
+        HostedMarkdown alone(View(MarkdownBlockView{std::make_shared<const MarkdownBlock>(b), false, false, 14, 6}));
         const QRectF row = doc[QStringLiteral("md.block.%1").arg(b.id)];
         EXPECT_NEAR(row.top(), y, 1e-6) << b.id;
         EXPECT_NEAR(row.height() - alone.host.size().height(), expected[b.id], 1e-6) << b.id;
@@ -146,7 +146,7 @@ TEST(MarkdownText, HeadingsAreUpperCasedByTheDefaultMapping)
 
 TEST(MarkdownBlockViews, BulletDotSitsFourAndAHalfAboveTheFirstBaseline)
 {
-    Hosted list(blockView(MarkdownBlock::BulletList{{AttributedText("First item"), AttributedText("Second")}}));
+    HostedMarkdown list(blockView(MarkdownBlock::BulletList{{AttributedText("First item"), AttributedText("Second")}}));
     const QRectF dot = list[QStringLiteral("md.list.marker")];
     const QRectF text = list[QStringLiteral("md.list.item.0")];
     EXPECT_EQ(dot.size(), QSizeF(3, 3));
@@ -158,8 +158,8 @@ TEST(MarkdownBlockViews, BulletDotSitsFourAndAHalfAboveTheFirstBaseline)
 
 TEST(MarkdownBlockViews, NumberedMarkersAreOrdinalsWithColumnsOfTheirOwn)
 {
-    Hosted nine(blockView(numbered({9, 10})));
-    const auto textX = [](Hosted& h, int row) {
+    HostedMarkdown nine(blockView(numbered({9, 10})));
+    const auto textX = [](HostedMarkdown& h, int row) {
         return h[QStringLiteral("md.list.item.%1").arg(row)].left() - h[QStringLiteral("md.list.row.%1").arg(row)].left();
     };
     const QRectF marker9 = nine[QStringLiteral("md.list.marker")];
@@ -167,7 +167,7 @@ TEST(MarkdownBlockViews, NumberedMarkersAreOrdinalsWithColumnsOfTheirOwn)
     EXPECT_GT(textX(nine, 1), textX(nine, 0)); // "10." is wider than "9." and is not shared
 
     // A wide listIndent is the column's minimum on every row.
-    Hosted wide(blockView(numbered({3, 4}), false, 40));
+    HostedMarkdown wide(blockView(numbered({3, 4}), false, 40));
     EXPECT_EQ(textX(wide, 0), 40);
     EXPECT_EQ(textX(wide, 1), 40);
     EXPECT_EQ(wide.host.accessibilityItems().front().identifier, QStringLiteral("md.list.row.0"));
@@ -176,8 +176,8 @@ TEST(MarkdownBlockViews, NumberedMarkersAreOrdinalsWithColumnsOfTheirOwn)
 TEST(MarkdownBlockViews, CodeLabelSitsAtTheTopTrailingCornerAboveTheCode)
 {
     const QString code = QStringLiteral("const x = 1;");
-    Hosted labelled(blockView(MarkdownBlock::CodeBlock{code, QStringLiteral("js")}), 300);
-    Hosted bare(blockView(MarkdownBlock::CodeBlock{code, std::nullopt}), 300);
+    HostedMarkdown labelled(blockView(MarkdownBlock::CodeBlock{code, QStringLiteral("js")}), 300);
+    HostedMarkdown bare(blockView(MarkdownBlock::CodeBlock{code, std::nullopt}), 300);
     const QRectF box = labelled[QStringLiteral("md.code.border")];
     const QRectF label = labelled[QStringLiteral("md.code.language")];
     EXPECT_EQ(box.width(), 300);
@@ -190,7 +190,7 @@ TEST(MarkdownBlockViews, CodeLabelSitsAtTheTopTrailingCornerAboveTheCode)
     EXPECT_FALSE(bare.has(QStringLiteral("md.code.language")));
 
     // A long line wraps inside the box rather than widening it.
-    Hosted longLine(blockView(MarkdownBlock::CodeBlock{code.repeated(20), std::nullopt}), 300);
+    HostedMarkdown longLine(blockView(MarkdownBlock::CodeBlock{code.repeated(20), std::nullopt}), 300);
     EXPECT_EQ(longLine.host.size().width(), 300);
     EXPECT_GT(longLine.host.size().height(), 2 * bare.host.size().height());
 }
@@ -201,9 +201,9 @@ TEST(MarkdownBlockViews, HairlinesFollowTheDisplayScale)
         double scale, rule, bar;
     } cases[] = {{2, 0.5, 1}, {1, 1, 2}, {0.5, 1, 2}};
     for (const Case& c : cases) {
-        Hosted t(blockView(table({Align::leading, Align::leading}, true, 1)), 400, c.scale);
+        HostedMarkdown t(blockView(table({Align::leading, Align::leading}, true, 1)), 400, c.scale);
         EXPECT_EQ(t[QStringLiteral("md.table.rule.0")].height(), c.rule) << c.scale;
-        Hosted q(blockView(MarkdownBlock::Quote{AttributedText("Quoted words\nover two lines")}), 400, c.scale);
+        HostedMarkdown q(blockView(MarkdownBlock::Quote{AttributedText("Quoted words\nover two lines")}), 400, c.scale);
         const QRectF bar = q[QStringLiteral("md.quote.bar")];
         EXPECT_EQ(bar.width(), c.bar) << c.scale;
         EXPECT_EQ(bar.height(), q.host.size().height()) << c.scale;
@@ -218,7 +218,7 @@ TEST(MarkdownBlockViews, TableRulesSitBetweenRowsOnly)
         int rules;
     } cases[] = {{true, 2, 2}, {true, 0, 1}, {false, 2, 1}, {false, 1, 0}};
     for (const Case& c : cases) {
-        Hosted t(blockView(table({Align::leading, Align::trailing}, c.header, c.rows)));
+        HostedMarkdown t(blockView(table({Align::leading, Align::trailing}, c.header, c.rows)));
         for (int r = 0; r < 3; ++r)
             EXPECT_EQ(t.has(QStringLiteral("md.table.rule.%1").arg(r)), r < c.rules) << c.header << c.rows << " rule " << r;
         if (c.rules == 0) continue;
@@ -240,7 +240,7 @@ TEST(MarkdownBlockViews, ColumnAlignmentPlacesCellsInTheirColumn)
     t.alignments = {Align::leading, Align::center, Align::trailing};
     t.header = MarkdownBlock::Table::Row{{AttributedText("Wide header"), AttributedText("Wide header"), AttributedText("Wide header")}};
     t.rows = {MarkdownBlock::Table::Row{{AttributedText("a"), AttributedText("b"), AttributedText("c")}}};
-    Hosted h(blockView(t));
+    HostedMarkdown h(blockView(t));
     for (int c = 0; c < 3; ++c) {
         const QRectF head = h[QStringLiteral("md.table.cell.h.%1").arg(c)];
         const QRectF cell = h[QStringLiteral("md.table.cell.0.%1").arg(c)];
@@ -270,7 +270,7 @@ TEST(MarkdownBlockViews, StaticTextsAreSelectableHeadingsAndRevealsAreNot)
         {table({Align::leading}, true, 1), true, "md.table.cell.0.0", QStringLiteral("r0c0")},
     };
     for (const Case& c : cases) {
-        Hosted h(blockView(c.kind, c.inFlight));
+        HostedMarkdown h(blockView(c.kind, c.inFlight));
         const QPointF at = c.target ? h[QString::fromUtf8(c.target)].center() : QPointF(14, h.host.size().height() / 2);
         EXPECT_EQ(h.copyAt(at), c.copied) << c.kind.index() << " in flight " << c.inFlight;
     }

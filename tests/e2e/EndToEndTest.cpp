@@ -36,6 +36,7 @@
 #include "platform/sim/SimWizardWindows.h"
 #include "platform/sim/SimWorkspace.h"
 #include "shell/AppDelegate.h"
+#include "support/ElementQueries.h"
 #include "ui/Element.h"
 #include "ui/ViewHost.h"
 #include "wizard/PracticeStepView.h"
@@ -352,12 +353,6 @@ TEST_F(EndToEndTest, AFirstLaunchShowsTheInstallWizardAThirdOfASecondAfterStartU
     EXPECT_TRUE(explainRequests().isEmpty());
 }
 
-void collectTexts(const ui::Element& e, QStringList& out)
-{
-    if (!e.accessibilityText().isEmpty()) out << e.accessibilityText();
-    for (const auto& c : e.children()) collectTexts(*c, out);
-}
-
 TEST_F(EndToEndTest, AWizardResumedLaterShowsTheApplicationsPracticeAndRecapScreens)
 {
     const struct {
@@ -376,8 +371,7 @@ TEST_F(EndToEndTest, AWizardResumedLaterShowsTheApplicationsPracticeAndRecapScre
         runUntil([] { return false; }, Duration(0.3)); // the window grows to the tall size
         SimWizardWindow& window = *sim->simulatedWizardWindows()->windows().front();
         EXPECT_EQ(window.frame().size(), QSizeF(460, 560));
-        QStringList texts;
-        collectTexts(*window.content().rootElement(), texts);
+        const QStringList texts = shownTexts(*window.content().rootElement());
         EXPECT_TRUE(texts.contains(c.shows, Qt::CaseInsensitive)) << texts.join(" | ").toStdString();
         end();
     }

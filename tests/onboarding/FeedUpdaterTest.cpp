@@ -3,6 +3,7 @@
 
 #include "onboarding/FeedUpdater.h"
 
+#include "backend/BackendTestSupport.h"
 #include "base/ManualScheduler.h"
 #include "main/devbackend/DevBackendThread.h"
 #include "net/HttpTransport.h"
@@ -12,22 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace lq {
 namespace {
 
-bool pumpUntil(ManualScheduler& scheduler, const std::function<bool()>& predicate)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        scheduler.runUntilIdle();
-        if (predicate()) return true;
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::yield();
-    }
-}
+using testing::pumpUntil;
 
 QByteArray feed(const QString& version, const QString& build, const QString& url = QStringLiteral("https://lumenquill.app/download"))
 {

@@ -58,7 +58,7 @@ TEST_F(CardHeightCoalescerTest, TargetsAreClampedToTheRoomPlacementAllows)
         {560, 40, 76}, {300, 450, 300}, {900, 700, 560}, {50, 40, 76}, {50, 300, 76}, {560, 200, 200},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "max " << c.maxCardHeight << " measured " << c.measured);
+        SCOPED_TRACE(::testing::Message() << "max " << c.maxCardHeight << " measured " << c.measured);
         maxCardHeight = c.maxCardHeight;
         heights.scheduleHeightUpdate(c.measured);
         EXPECT_EQ(heights.pendingHeightTarget(), c.target);

@@ -14,7 +14,7 @@
 namespace lq {
 namespace {
 
-using namespace paneltest;
+using paneltest::FieldRecorder, paneltest::PanelFixture, paneltest::fields, paneltest::resetFields;
 
 class OverlayPanelControllerTest : public ::testing::Test, public PanelFixture {
 protected:

@@ -14,7 +14,7 @@
 namespace lq {
 namespace {
 
-using namespace paneltest;
+using paneltest::PanelFixture;
 
 class OverlayPanelPresentationTest : public ::testing::Test, public PanelFixture {
 protected:

@@ -12,7 +12,7 @@
 namespace lq {
 namespace {
 
-using namespace paneltest;
+using paneltest::PanelFixture;
 
 class PanelKeyFocusTest : public ::testing::Test, public PanelFixture {
 protected:

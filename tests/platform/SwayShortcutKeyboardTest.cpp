@@ -27,7 +27,7 @@ namespace {
 
 // Events arrive from the event stream's thread: the main thread's work runs until they are in.
 template <typename F>
-bool processUntil(ManualScheduler& scheduler, F done)
+bool runMainThreadUntil(ManualScheduler& scheduler, F done)
 {
     QDeadlineTimer limit(5000);
     while (!done() && !limit.hasExpired()) {
@@ -88,7 +88,7 @@ TEST_F(SwayShortcutKeyboardTest, ABoundCombinationFiresAsAPressAndReleaseAndIsUn
 
     sway.runBinding(QStringLiteral("nop lumenquill Mod4+2"));
     sway.runBinding(QStringLiteral("exec foot")); // the user's own binding: not ours
-    ASSERT_TRUE(processUntil(scheduler, [&] { return seen.size() >= 2; }));
+    ASSERT_TRUE(runMainThreadUntil(scheduler, [&] { return seen.size() >= 2; }));
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].type, EventType::keyDown);
     EXPECT_EQ(seen[1].type, EventType::keyUp);
@@ -106,7 +106,7 @@ TEST_F(SwayShortcutKeyboardTest, ABoundCombinationFiresAsAPressAndReleaseAndIsUn
     sway.runBinding(QStringLiteral("nop lumenquill Mod4+2"));
     sway.runBinding(QStringLiteral("nop lumenquill Mod4+Shift+space")); // events come in order
     sway.runBinding(QStringLiteral("nop lumenquill Mod4+3"));           // never ours
-    ASSERT_TRUE(processUntil(scheduler, [&] { return seen.size() >= 4; }));
+    ASSERT_TRUE(runMainThreadUntil(scheduler, [&] { return seen.size() >= 4; }));
     scheduler.runUntilIdle();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].keyCode, VirtualKey::digit2);
@@ -182,7 +182,7 @@ TEST_F(SwayShortcutKeyboardTest, AfterACompositorRestartTheCombinationsAreBoundA
     ASSERT_TRUE(keyboard->grabKey(VirtualKey::digit2, EventFlags::maskCommand));
     scheduler.runUntilIdle();
     sway.stop();
-    ASSERT_TRUE(processUntil(scheduler, [&] { return !keyboard->isConnected(); }));
+    ASSERT_TRUE(runMainThreadUntil(scheduler, [&] { return !keyboard->isConnected(); }));
     // While sway is away a new combination is refused (and tried again by the tap later).
     keyboard->grabKey(VirtualKey::digit3, EventFlags::maskCommand);
     scheduler.advance(SwayShortcutKeyboard::retryInterval);
@@ -195,9 +195,9 @@ TEST_F(SwayShortcutKeyboardTest, AfterACompositorRestartTheCombinationsAreBoundA
     ASSERT_TRUE(keyboard->isConnected());
     EXPECT_EQ(sway.commands().count(QStringLiteral("bindsym Mod4+2 nop lumenquill Mod4+2")), 2) << "bound anew";
     EXPECT_FALSE(sway.commands().contains(QStringLiteral("bindsym Mod4+3 nop lumenquill Mod4+3")));
-    ASSERT_TRUE(processUntil(scheduler, [&] { return sway.hasSubscriber(); }));
+    ASSERT_TRUE(runMainThreadUntil(scheduler, [&] { return sway.hasSubscriber(); }));
     sway.runBinding(QStringLiteral("nop lumenquill Mod4+2"));
-    ASSERT_TRUE(processUntil(scheduler, [&] { return seen.size() >= 2; }));
+    ASSERT_TRUE(runMainThreadUntil(scheduler, [&] { return seen.size() >= 2; }));
     EXPECT_EQ(seen[0].keyCode, VirtualKey::digit2);
 }
 

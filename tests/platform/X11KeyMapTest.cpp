@@ -4,10 +4,11 @@
 #include "platform/VirtualKeys.h"
 #include "platform/linux/x11/X11KeyMap.h"
 
+// gtest before X11's macros (None), which break its headers
+#include <gtest/gtest.h>
+
 #include <X11/X.h>
 #include <X11/keysym.h>
-
-#include <gtest/gtest.h>
 
 namespace lq {
 namespace {

@@ -17,7 +17,7 @@ bool covered(const QImage& image, double x, double y) { return alphaAt(image, x,
 bool clear(const QImage& image, double x, double y) { return alphaAt(image, x, y) < 60; }
 
 // A 40 x 20 frame holding a horizontal line from (10, 10) to (30, 10).
-View line(const StrokeStyle& style)
+View strokedLine(const StrokeStyle& style)
 {
     return Shape(ShapeGeometry::custom([](const QRectF&) {
                QPainterPath p;
@@ -42,7 +42,7 @@ TEST(StrokeStyles, CapsDecideHowFarAnOpenEndReaches)
         {LineCap::square, true, true},
     };
     for (const Case& c : cases) {
-        const QImage image = renderImage(line({.lineWidth = 6, .lineCap = c.cap}));
+        const QImage image = renderImage(strokedLine({.lineWidth = 6, .lineCap = c.cap}));
         SCOPED_TRACE(int(c.cap));
         EXPECT_TRUE(covered(image, 29, 10));
         EXPECT_EQ(covered(image, 32, 10), c.pastTheEnd);
@@ -70,7 +70,7 @@ TEST(StrokeStyles, DashesAlternateFromTheirPhase)
         {{4, -1}, 0, {true, true, true, true, true}}, // a broken pattern draws solid
     };
     for (const Case& c : cases) {
-        const QImage image = renderImage(line({.lineWidth = 2, .dash = c.dash, .dashPhase = c.phase}));
+        const QImage image = renderImage(strokedLine({.lineWidth = 2, .dash = c.dash, .dashPhase = c.phase}));
         for (std::size_t i = 0; i < c.drawnAt.size(); ++i) {
             const double x = 12 + 4.0 * double(i);
             EXPECT_EQ(covered(image, x, 10), c.drawnAt[i]) << "dash case at x " << x << " phase " << c.phase;

@@ -12,7 +12,7 @@ namespace lq {
 namespace {
 
 using testing::WelcomeFixture;
-using Phase = PermissionWalkthroughModel::Phase;
+using PermissionPhase = PermissionWalkthroughModel::Phase;
 using Snapshot = PermissionWalkthroughModel::Snapshot;
 using Step = PermissionStep;
 using Row = InlinePermissionsView::RowState;
@@ -31,24 +31,24 @@ TEST(InlinePermissionsRows, StateFromTheSnapshotAndThePhase)
     const Snapshot restricted = snapshot(true, true, false, false, AuthorizationStatus::restricted);
     struct Case {
         Step step;
-        Phase phase;
+        PermissionPhase phase;
         Snapshot snap;
         Row expected;
     };
     const Case cases[] = {
-        {Step::accessibility, Phase::idle(), snapshot(true, false, false, false), Row::granted},
-        {Step::accessibility, Phase::idle(), none, Row::pending},
-        {Step::inputMonitoring, Phase::waiting(Step::inputMonitoring), snapshot(true, false, false, false), Row::waiting},
-        {Step::screenRecording, Phase::waiting(Step::inputMonitoring), none, Row::pending},
-        {Step::screenRecording, Phase::offering(Step::screenRecording, false), tier1, Row::offered},
-        {Step::microphone, Phase::offering(Step::screenRecording, true), tier1, Row::pending},
-        {Step::microphone, Phase::offering(Step::microphone, false), tier1, Row::offered},
-        {Step::microphone, Phase::offering(Step::microphone, false), restricted, Row::restricted},
-        {Step::accessibility, Phase::settled(), none, Row::pending},
-        {Step::screenRecording, Phase::settled(), tier1, Row::declined},
-        {Step::microphone, Phase::settled(), tier1, Row::declined},
-        {Step::microphone, Phase::settled(), restricted, Row::restricted},
-        {Step::microphone, Phase::settled(), snapshot(true, true, false, true, AuthorizationStatus::authorized), Row::granted},
+        {Step::accessibility, PermissionPhase::idle(), snapshot(true, false, false, false), Row::granted},
+        {Step::accessibility, PermissionPhase::idle(), none, Row::pending},
+        {Step::inputMonitoring, PermissionPhase::waiting(Step::inputMonitoring), snapshot(true, false, false, false), Row::waiting},
+        {Step::screenRecording, PermissionPhase::waiting(Step::inputMonitoring), none, Row::pending},
+        {Step::screenRecording, PermissionPhase::offering(Step::screenRecording, false), tier1, Row::offered},
+        {Step::microphone, PermissionPhase::offering(Step::screenRecording, true), tier1, Row::pending},
+        {Step::microphone, PermissionPhase::offering(Step::microphone, false), tier1, Row::offered},
+        {Step::microphone, PermissionPhase::offering(Step::microphone, false), restricted, Row::restricted},
+        {Step::accessibility, PermissionPhase::settled(), none, Row::pending},
+        {Step::screenRecording, PermissionPhase::settled(), tier1, Row::declined},
+        {Step::microphone, PermissionPhase::settled(), tier1, Row::declined},
+        {Step::microphone, PermissionPhase::settled(), restricted, Row::restricted},
+        {Step::microphone, PermissionPhase::settled(), snapshot(true, true, false, true, AuthorizationStatus::authorized), Row::granted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(InlinePermissionsView::title(c.step).toStdString() + " case " + std::to_string(&c - cases));
@@ -115,8 +115,8 @@ TEST(InlinePermissionsBrowser, StatusLineActionAndHintForEveryState)
         SCOPED_TRACE(c.status);
         EXPECT_EQ(InlinePermissionsView::browserStatusText(c.state), QString::fromUtf8(c.status));
         EXPECT_EQ(InlinePermissionsView::browserActionTitle(c.state), QString::fromUtf8(c.action));
-        EXPECT_EQ(InlinePermissionsView::showsJavaScriptHint(Phase::settled(), c.state), c.hint);
-        EXPECT_FALSE(InlinePermissionsView::showsJavaScriptHint(Phase::offering(Step::microphone, false), c.state));
+        EXPECT_EQ(InlinePermissionsView::showsJavaScriptHint(PermissionPhase::settled(), c.state), c.hint);
+        EXPECT_FALSE(InlinePermissionsView::showsJavaScriptHint(PermissionPhase::offering(Step::microphone, false), c.state));
     }
 }
 
@@ -143,7 +143,7 @@ protected:
     {
         setGranted(true, true, true, true);
         show();
-        ASSERT_EQ(walkthrough().phase(), Phase::settled());
+        ASSERT_EQ(walkthrough().phase(), PermissionPhase::settled());
     }
 };
 
@@ -160,11 +160,11 @@ TEST_F(InlinePermissionsViewTest, RowsDimUntilTheirTurnAndOfferAllowAndPassingOv
     poll();
     ASSERT_TRUE(has(QStringLiteral("permission.screenRecording.allow")));
     click(QStringLiteral("permission.screenRecording.skip"));
-    ASSERT_EQ(walkthrough().phase(), Phase::offering(Step::microphone, false));
+    ASSERT_EQ(walkthrough().phase(), PermissionPhase::offering(Step::microphone, false));
     click(QStringLiteral("permission.microphone.allow"));
     EXPECT_EQ(routed.back().first, "microphone");
     click(QStringLiteral("permission.microphone.skip"));
-    ASSERT_EQ(walkthrough().phase(), Phase::settled());
+    ASSERT_EQ(walkthrough().phase(), PermissionPhase::settled());
     // Skipped optional rows offer one Allow after settling, with their usual subtitle.
     EXPECT_TRUE(has(QStringLiteral("permission.screenRecording.allow")));
     EXPECT_FALSE(has(QStringLiteral("permission.screenRecording.skip")));
@@ -185,7 +185,7 @@ TEST_F(InlinePermissionsViewTest, TheBrowserRowActsOnlyOnceSettledAndShowsTheHin
 
     setGranted(true, true, true, true);
     poll();
-    ASSERT_EQ(walkthrough().phase(), Phase::settled());
+    ASSERT_EQ(walkthrough().phase(), PermissionPhase::settled());
     ASSERT_TRUE(has(QStringLiteral("browser.action")));
     const qsizetype beforeConnect = scriptsRun();
     ASSERT_EQ(browserModel().state().kind, Kind::idle);

@@ -15,7 +15,7 @@ namespace {
 
 using testing::WelcomeFixture;
 using Footer = WelcomeStepView::FooterState;
-using Phase = PermissionWalkthroughModel::Phase;
+using PermissionPhase = PermissionWalkthroughModel::Phase;
 
 class WelcomeStepViewTest : public ::testing::Test, public WelcomeFixture {
 protected:
@@ -45,21 +45,21 @@ protected:
 TEST_F(WelcomeStepViewTest, TheFooterFollowsTheWalkthroughsPhase)
 {
     struct Case {
-        Phase phase;
+        PermissionPhase phase;
         Footer footer;
     };
     const Case cases[] = {
-        {Phase::idle(), Footer::grantAccess},
-        {Phase::waiting(PermissionStep::inputMonitoring), Footer::openSettings},
-        {Phase::offering(PermissionStep::microphone, true), Footer::continueForward},
-        {Phase::settled(), Footer::continueForward},
+        {PermissionPhase::idle(), Footer::grantAccess},
+        {PermissionPhase::waiting(PermissionStep::inputMonitoring), Footer::openSettings},
+        {PermissionPhase::offering(PermissionStep::microphone, true), Footer::continueForward},
+        {PermissionPhase::settled(), Footer::continueForward},
     };
     for (const Case& c : cases) EXPECT_EQ(WelcomeStepView::footerState(c.phase), c.footer);
 
     show();
     EXPECT_EQ(footerTexts(), (QStringList{"Grant access", "Continue anyway"}));
     click(QStringLiteral("welcome.grantAccess"));
-    ASSERT_EQ(walkthrough().phase(), Phase::waiting(PermissionStep::accessibility));
+    ASSERT_EQ(walkthrough().phase(), PermissionPhase::waiting(PermissionStep::accessibility));
     EXPECT_EQ(routed.front(), std::pair(QStringLiteral("prompt"), PermissionStep::accessibility));
     EXPECT_EQ(footerTexts(),
               (QStringList{"Turn on Lumenquill — setup continues by itself.", "Open System Settings", "Continue anyway"}));
@@ -68,7 +68,7 @@ TEST_F(WelcomeStepViewTest, TheFooterFollowsTheWalkthroughsPhase)
 
     setGranted(true, true, false, false);
     poll();
-    ASSERT_EQ(walkthrough().phase(), Phase::offering(PermissionStep::screenRecording, false));
+    ASSERT_EQ(walkthrough().phase(), PermissionPhase::offering(PermissionStep::screenRecording, false));
     EXPECT_EQ(footerTexts(), (QStringList{"Continue"}));
 
     // A required permission taken away sends the footer back to the start.
@@ -83,7 +83,7 @@ TEST_F(WelcomeStepViewTest, OnLinuxTheFooterNamesWhatGrantsHereAndTheSuperKey)
     show();
     EXPECT_TRUE(featureText(ShortcutAction::askAnything).contains("Super+1"));
     click(QStringLiteral("welcome.grantAccess"));
-    ASSERT_EQ(walkthrough().phase(), Phase::waiting(PermissionStep::accessibility));
+    ASSERT_EQ(walkthrough().phase(), PermissionPhase::waiting(PermissionStep::accessibility));
     EXPECT_EQ(footerTexts(), (QStringList{"Turn on accessibility — setup continues by itself.", "Turn On Accessibility",
                                           "Continue anyway"}));
     click(QStringLiteral("welcome.openSettings"));
@@ -134,7 +134,7 @@ TEST_F(WelcomeStepViewTest, ContinueAnywayKeepsTheWalkthroughForTheNextWelcomeSc
 
     click(QStringLiteral("practice.back"));
     ASSERT_EQ(walkthroughs.size(), 2u) << "a screen shown again makes a new model";
-    EXPECT_EQ(walkthrough().phase(), Phase::waiting(PermissionStep::accessibility));
+    EXPECT_EQ(walkthrough().phase(), PermissionPhase::waiting(PermissionStep::accessibility));
     EXPECT_EQ(footerTexts().value(1), "Open System Settings");
     EXPECT_EQ(routed.size(), 1u) << "resuming fires nothing";
 }

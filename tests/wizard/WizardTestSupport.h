@@ -26,6 +26,8 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <optional>
 
 namespace lq::testing {

@@ -289,14 +289,9 @@ PriorityWindow windowOf(const Spliced& document, text::CharacterRange span, bool
 {
     const qsizetype start = span.location;
     const qsizetype end = span.end();
-    QString text;
-    text.reserve(document.units(start, end) + 2 * kEllipsis.size());
-    if (ellipses && start > 0)
-        text += kEllipsis;
-    document.append(text, start, end);
-    if (ellipses && end < document.size())
-        text += kEllipsis;
-    return {std::move(text), start, end};
+    return {withEllipses(ellipses && start > 0, ellipses && end < document.size(), document.units(start, end),
+                         [&](QString& out) { document.append(out, start, end); }),
+            start, end};
 }
 
 // The priority window, cut to the room of the head. A known range keeps the window around it, so

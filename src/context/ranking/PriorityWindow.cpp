@@ -6,19 +6,10 @@ namespace lq {
 
 namespace {
 
-using text::kEllipsis;
-
 PriorityWindow makeWindow(const text::GraphemeIndex& document, qsizetype start, qsizetype end)
 {
     const QStringView body = document.view(start, end);
-    QString text;
-    text.reserve(body.size() + 2 * kEllipsis.size());
-    if (start > 0)
-        text += kEllipsis;
-    text += body;
-    if (end < document.size())
-        text += kEllipsis;
-    return {std::move(text), start, end};
+    return {withEllipses(start > 0, end < document.size(), body.size(), [&](QString& out) { out += body; }), start, end};
 }
 
 // The range's start and end, inside the document and in order.

@@ -17,6 +17,21 @@ struct PriorityWindow {
     qsizetype end = 0;
 };
 
+/// A window's text: what `appendBody(text)` writes (`bodyUnits` UTF-16 units), with "..." before it
+/// when `cutBefore` and after it when `cutAfter`. The body is written in place, not copied.
+template <typename AppendBody>
+QString withEllipses(bool cutBefore, bool cutAfter, qsizetype bodyUnits, AppendBody&& appendBody)
+{
+    QString text;
+    text.reserve(bodyUnits + 2 * text::kEllipsis.size());
+    if (cutBefore)
+        text += text::kEllipsis;
+    appendBody(text);
+    if (cutAfter)
+        text += text::kEllipsis;
+    return text;
+}
+
 inline constexpr qsizetype kPriorityWindowLength = 20000;
 inline constexpr qsizetype kPriorityWindowLeadIn = 5000;
 inline constexpr qsizetype kPriorityWindowContinuation = 12000;

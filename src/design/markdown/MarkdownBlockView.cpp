@@ -12,9 +12,9 @@
 #include <functional>
 #include <typeinfo>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

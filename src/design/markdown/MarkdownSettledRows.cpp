@@ -11,9 +11,9 @@
 #include <cmath>
 #include <utility>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 using ui::internal::ErasedValue;
 
 std::optional<QSizeF> MarkdownSettledRowsStore::find(std::int64_t slot, const ErasedValue& key,

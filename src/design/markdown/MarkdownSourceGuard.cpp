@@ -48,7 +48,7 @@ char16_t candidate(int index)
                : static_cast<char16_t>(kPrivateUseFirst + (index - kNoncharacterCount));
 }
 
-bool isLineEnd(char16_t c)
+bool isLineEndUnit(char16_t c)
 {
     return c == u'\n' || c == u'\r';
 }
@@ -270,7 +270,7 @@ void MarkdownSourceGuard::scan(QStringView more, StandIn&& standIn)
         bangOpen_ = c == u'!' && !escaped;
         angleOpen_ = c == u'<' && !escaped;
 
-        if (isLineEnd(c)) {
+        if (isLineEndUnit(c)) {
             // "\r\n" is one line end: its '\n' neither ends a line nor makes one blank.
             const bool secondHalf = c == u'\n' && afterCarriageReturn_;
             afterCarriageReturn_ = c == u'\r';
@@ -457,7 +457,7 @@ bool MarkdownSourceGuard::wouldChange(QStringView text)
     int strayClosers = 0;
     return anyCountedAt(chars, size, [&](qsizetype i) {
         const char16_t c = chars[i];
-        if (isLineEnd(c)) {
+        if (isLineEndUnit(c)) {
             if (c == u'\n' && i > 0 && chars[i - 1] == u'\r')
                 return false; // "\r\n" is one line end
             separators = 0;
@@ -467,7 +467,7 @@ bool MarkdownSourceGuard::wouldChange(QStringView text)
             qsizetype start = i;
             while (start > 0 && isSpace(chars[start - 1]))
                 --start;
-            if (start == 0 || isLineEnd(chars[start - 1]))
+            if (start == 0 || isLineEndUnit(chars[start - 1]))
                 imageOpeners = declarationOpeners = openBrackets = strayClosers = 0;
             return false;
         }

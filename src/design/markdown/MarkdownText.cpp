@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <variant>
 
-namespace lq {
+using namespace lq::ui;
 
-using namespace ui;
+namespace lq {
 
 namespace {
 

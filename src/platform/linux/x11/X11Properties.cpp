@@ -1,5 +1,7 @@
 #include "platform/linux/x11/X11Properties.h"
 
+#include <QByteArrayList>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
