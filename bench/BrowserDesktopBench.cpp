@@ -11,10 +11,13 @@
 // of cards standing beside the sentence within the screen (not over it), key -> request (p50, p95,
 // the first press, which finds nothing of the page kept) and key -> panel mapped (p50, p95), the
 // presses with nothing selected (sent without a selection, card clear of the sentence, key ->
-// request), each miss with what it sent or where the card stood, the capture's stages as the
+// request), on X11 3 presses on Firefox stopped with SIGSTOP while its sentence is selected (key ->
+// request, or to the page capture giving up: the card then says the browser did not answer), each miss with what it sent or where the card stood, the capture's stages as the
 // requests report them, Chromium's key -> request against Firefox's as a ratio, and the machine's
 // load average before and after. Never in CI; LQ_DESKTOP_PRESSES=N changes the number of presses;
-// LQ_DESKTOP_LOG_LEVEL=debug prints the program's log with its stage timings after each series.
+// LQ_DESKTOP_BROWSERS=firefox (or chromium) runs one browser; LQ_DESKTOP_LOG_LEVEL=debug prints the
+// program's log with its stage timings after each series (and times the stopped browser's presses
+// that end without a request).
 // LQ_DESKTOP_PRESS_BY=command presses through `lumenquill --trigger explain` instead of the keys:
 // no keyboard grab, so the browser's focus stays where it is, and the stages (timed by the program
 // from the trigger) show what the grab's focus change costs the reads.
@@ -34,6 +37,8 @@
 #include <cstdio>
 #include <map>
 
+#include <signal.h>
+
 namespace lq {
 namespace {
 
@@ -48,6 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPresses = 10;
 constexpr int kNothingSelectedPresses = 3;
+constexpr int kStoppedPresses = 3;
 // A card farther than this from the sentence is not beside it (the pointer's place or the window's
 // middle standing in for the selection's).
 constexpr int kBesideGap = 40;
@@ -78,6 +84,12 @@ struct Series {
     std::vector<double> nothingSelectedToRequest;
     int nothingSelectedSent = 0;
     int nothingSelectedClear = 0;
+    /// Presses on a selected sentence while the browser is stopped (SIGSTOP): key -> the request,
+    /// or to the page capture giving up (the card then says the browser did not answer).
+    std::vector<double> stoppedToAnswer;
+    /// Of those, the requests sent, and those carrying the page's text (read before it stopped).
+    int stoppedRequests = 0;
+    int stoppedWithPage = 0;
 };
 
 // What sway says the process's window is: "native Wayland" (xdg_shell) or "Xwayland".
@@ -194,6 +206,37 @@ bool pressWithNothingSelected(UserSession& session, XWindows& x, const MarkedTex
     return true;
 }
 
+// Presses on the selected sentence while the browser is stopped: it answers neither
+// accessibility, nor its selection's owner's requests, nor the copy key.
+void pressWhileStopped(UserSession& session, XWindows& x, const QProcess& browser, const MarkedText& sentence,
+                       Series& series)
+{
+    if (!desktoptest::dragSelect(sentence, Article::sentence(), 20)) std::fprintf(stderr, "  the drag selected nothing\n");
+    if (::kill(pid_t(browser.processId()), SIGSTOP) != 0) return;
+    // The capture giving up shows only in the program's log (LQ_DESKTOP_LOG_LEVEL=debug).
+    const auto givenUp = [&] { return session.log(QStringLiteral("lumenquill")).count(QStringLiteral("Page capture: nothing")); };
+    for (int i = 0; i < kStoppedPresses; ++i) {
+        const auto before = session.explainRequests().size();
+        const qsizetype givenUpBefore = givenUp();
+        const auto key = Clock::now();
+        x.typeShortcut("Super_L", "2");
+        if (!pollUntil([&] { return session.explainRequests().size() > before || givenUp() > givenUpBefore; }, 20, 2)) {
+            std::fprintf(stderr, "  press on a stopped browser %d: no request, no end of the page capture\n", i + 1);
+            continue;
+        }
+        series.stoppedToAnswer.push_back(std::chrono::duration<double>(Clock::now() - key).count());
+        if (session.explainRequests().size() > before) {
+            ++series.stoppedRequests;
+            series.stoppedWithPage += session.explainRequests().back().value(QStringLiteral("context")).toString().contains(
+                Article::lastParagraph());
+            closeWhenAnswered(session, x);
+        } else if (!desktoptest::closeCardsWithEscape(x, session.lumenquillPid(), 20)) {
+            std::fprintf(stderr, "  the card stayed open\n");
+        }
+    }
+    ::kill(pid_t(browser.processId()), SIGCONT);
+}
+
 std::optional<Series> run(Browser browser, int count)
 {
     desktoptest::LoopbackPages pages;
@@ -223,6 +266,8 @@ std::optional<Series> run(Browser browser, int count)
     for (int i = 0; i < kNothingSelectedPresses; ++i)
         if (!pressWithNothingSelected(session, x, *sentence, series))
             std::fprintf(stderr, "  press with nothing selected %d: no request\n", i + 1);
+    // The stopped browser is timed on X11 only: one desktop is enough to show the fallbacks' costs.
+    if (browser == Browser::firefox && !onSway()) pressWhileStopped(session, x, process, *sentence, series);
     if (qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
         std::fprintf(stderr, "%s\n", qPrintable(session.log(QStringLiteral("lumenquill"))));
     return series;
@@ -243,6 +288,11 @@ void report(const char* name, const Series& s, int asked)
                 "key -> request p50 %.3f s  max %.3f s\n",
                 s.nothingSelectedSent, s.nothingSelectedToRequest.size(), s.nothingSelectedClear,
                 percentile(s.nothingSelectedToRequest, 0.5), percentile(s.nothingSelectedToRequest, 1.0));
+    if (!s.stoppedToAnswer.empty())
+        std::printf("  browser stopped:        %d of %zu sent (%d with the page text), key -> request or giving up"
+                    " p50 %.3f s  max %.3f s\n",
+                    s.stoppedRequests, s.stoppedToAnswer.size(), s.stoppedWithPage, percentile(s.stoppedToAnswer, 0.5),
+                    percentile(s.stoppedToAnswer, 1.0));
     // Where the time goes: each stage of the capture, timed by the program from the key.
     for (const auto& [stage, ms] : s.stages)
         std::printf("    %-22s p50 %5.0f ms  p95 %5.0f ms\n", qPrintable(stage), percentile(ms, 0.5), percentile(ms, 0.95));
@@ -264,9 +314,13 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int count = lq::presses();
     std::printf("load average before: %s\n", qPrintable(lq::loadAverage()));
-    const auto firefox = lq::run(lq::Browser::firefox, count);
+    // LQ_DESKTOP_BROWSERS=firefox or =chromium runs only that browser's series.
+    const QString only = qEnvironmentVariable("LQ_DESKTOP_BROWSERS");
+    std::optional<lq::Series> firefox;
+    std::optional<lq::Series> chromium;
+    if (only.isEmpty() || only == QStringLiteral("firefox")) firefox = lq::run(lq::Browser::firefox, count);
     if (firefox) lq::report("Firefox ESR", *firefox, count);
-    const auto chromium = lq::run(lq::Browser::chromium, count);
+    if (only.isEmpty() || only == QStringLiteral("chromium")) chromium = lq::run(lq::Browser::chromium, count);
     if (chromium) lq::report("Chromium", *chromium, count);
     if (firefox && chromium) {
         const double baseline = lq::percentile(firefox->toRequest, 0.5);
@@ -274,5 +328,6 @@ int main(int argc, char** argv)
                     baseline > 0 ? lq::percentile(chromium->toRequest, 0.5) / baseline : 0.0);
     }
     std::printf("load average after:  %s\n", qPrintable(lq::loadAverage()));
-    return firefox && chromium ? 0 : 1;
+    const bool ran = only.isEmpty() ? firefox && chromium : firefox || chromium;
+    return ran ? 0 : 1;
 }

@@ -48,6 +48,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     focusedValue_.reset();
     primed_.reset();
     sawTextWithoutSelection_ = false;
+    sawNoAnswer_ = false;
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
     beginTraversal(selectionReadBudget);
@@ -57,7 +58,11 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
         return std::nullopt;
     };
 
-    const auto focused = focusedElement(*application);
+    const AXResult focus = ax_.attribute(*application, AXAttribute::focusedUIElement);
+    const auto focused = focus.element();
+    sawNoAnswer_ = focus.error() == AXError::cannotComplete;
+    // An application that lets its focus go unanswered would let each step of a search time out.
+    if (sawNoAnswer_) return std::nullopt;
     if (!focused) return subtreeSelection();
     focused_ = focused;
 
@@ -81,16 +86,27 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     }
     if (auto marked = readSelectionByTextMarkers(*focused)) return ExtractionResult{*marked, {}, {}};
     if (auto attributed = readAttributedSelection(*focused)) return ExtractionResult{*attributed, {}, {}};
-    if (auto found = subtreeSelection()) return found;
 
     // A caret and no selection: editors that copy the caret's line on Command+C would turn that
     // line into a "selection" the user never made.
     const auto range = ax_.attribute(*focused, AXAttribute::selectedTextRange).range();
-    sawCaretOnly_ = range && range->location >= 0 && range->length == 0;
-    if (!sawCaretOnly_) {
-        const auto selected = ax_.attribute(*focused, AXAttribute::selectedText).string();
-        sawTextWithoutSelection_ = selected && selected->isEmpty();
+    const bool caret = range && range->location >= 0 && range->length == 0;
+    std::optional<QString> selected;
+    if (!caret) selected = ax_.attribute(*focused, AXAttribute::selectedText).string();
+    // A page with the focus answers for all of itself, its frames and embedded objects included:
+    // when it says nothing is selected, the rest of the application (tabs, toolbars, the address
+    // bar) holds no selection of the page's, and a search of it would only run to its deadline.
+    const bool pageSaysNone = (caret || (selected && selected->isEmpty()))
+        && utilities_.stringAttribute(AXAttribute::role, *focused) == AXRole::webArea;
+    if (pageSaysNone) {
+        extractorLog().debug(QStringLiteral("The focused page says nothing is selected (%1): the application's "
+                                            "tree is not searched")
+                                 .arg(caret ? QStringLiteral("a caret") : QStringLiteral("no caret")));
+    } else if (auto found = subtreeSelection()) {
+        return found;
     }
+    sawCaretOnly_ = caret;
+    sawTextWithoutSelection_ = !caret && selected && selected->isEmpty();
     return std::nullopt;
 }
 

@@ -106,6 +106,9 @@ public:
     /// Whether the last readSelection found nothing and the focused element is a text that says it
     /// has no selection: a selection the window system still keeps for it (PRIMARY) is stale.
     bool lastReadSawTextWithoutSelection() const { return sawTextWithoutSelection_; }
+    /// Whether the last readSelection had no answer from the application at all: its focus was
+    /// asked for and the ask timed out (or the application is known not to answer at present).
+    bool lastReadHadNoAnswer() const { return sawNoAnswer_; }
 
     /// The focused element the last readSelection read (none when it found none).
     const std::optional<AXElement>& lastFocusedElement() const { return focused_; }
@@ -282,6 +285,7 @@ private:
     std::optional<QRectF> windowScreenRect_; // the last selectionScreenRect's window
     bool boundsUnsettled_ = false; // the last selectionScreenRect's measure
     bool sawTextWithoutSelection_ = false;
+    bool sawNoAnswer_ = false;
 };
 
 } // namespace lq

@@ -56,33 +56,62 @@ bool ClipboardSelectionExtractor::isBefore(Instant deadline) const
     return (deadline - scheduler_.now()).count() > kTimeEpsilon;
 }
 
+std::optional<std::int32_t> ClipboardSelectionExtractor::frontProcess() const
+{
+    const auto front = workspace_.frontmostApplication();
+    return front ? std::optional<std::int32_t>(front->processIdentifier) : std::nullopt;
+}
+
+Task<ClipboardSelectionExtractor::PrimaryRead> ClipboardSelectionExtractor::readPrimarySelection(
+    std::optional<std::int32_t> target) const
+{
+    const std::optional<std::int32_t> owner = target ? target : frontProcess();
+    const Pasteboard* pasteboard = &pasteboard_;
+    return runBlocking([pasteboard, owner] { return targetsPrimarySelection(*pasteboard, owner); });
+}
+
 Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::optional<std::int32_t> target,
                                                                        bool primaryAllowed,
                                                                        std::function<void()> nothingCopied)
 {
+    PrimaryRead primary;
+    if (primaryAllowed && (!target || frontProcess() == target)) {
+        const Task<PrimaryRead> reading = readPrimarySelection(target);
+        primary = co_await reading;
+    }
+    const Task<std::optional<QString>> copying = readSelection(target, std::move(primary), std::move(nothingCopied));
+    co_return co_await copying;
+}
+
+Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::optional<std::int32_t> target,
+                                                                       PrimaryRead primary,
+                                                                       std::function<void()> nothingCopied)
+{
     // The keystroke goes to whichever application is in front: never into another one than
     // intended, and never while a password field holds secure input.
-    const auto front = workspace_.frontmostApplication();
-    const std::optional<std::int32_t> keystrokeTarget =
-        front ? std::optional<std::int32_t>(front->processIdentifier) : std::nullopt;
+    const std::optional<std::int32_t> keystrokeTarget = frontProcess();
     if (target && keystrokeTarget != target) co_return std::nullopt;
 
     // The selection the window system keeps apart (PRIMARY) needs no key and nothing to restore,
     // when it is the target's own.
-    auto primaryTask = runBlocking([this, keystrokeTarget, primaryAllowed] {
-        return primaryAllowed ? targetsPrimarySelection(pasteboard_, keystrokeTarget) : PrimaryRead{};
-    });
-    const PrimaryRead read = co_await primaryTask;
-    const std::optional<QString>& primary = read.text;
+    using Outcome = PrimaryRead::Outcome;
+    if (primary.target != keystrokeTarget) primary = PrimaryRead{};
+    const auto described = [&] {
+        switch (primary.outcome) {
+        case Outcome::notAsked: return QStringLiteral("not asked");
+        case Outcome::notTheTargets: return QStringLiteral("not the target's or empty");
+        case Outcome::stale: return QStringLiteral("taken before the last pointer press, not used");
+        case Outcome::targets: return QStringLiteral("the target's");
+        case Outcome::notAnsweredInTime: return QStringLiteral("no answer yet from a target that answers nothing else, not waited for");
+        }
+        return QString();
+    };
     captureSignposter().debug(QStringLiteral("Primary selection: %1 (target %2)")
-                                  .arg(!primaryAllowed ? QStringLiteral("not asked")
-                                       : primary       ? QStringLiteral("the target's")
-                                       : read.stale    ? QStringLiteral("taken before the last pointer press, not used")
-                                                       : QStringLiteral("not the target's or empty"),
-                                       keystrokeTarget ? QString::number(*keystrokeTarget) : QStringLiteral("none")));
-    if (primary) {
+                                  .arg(described(), keystrokeTarget ? QString::number(*keystrokeTarget)
+                                                                    : QStringLiteral("none")));
+    if (primary.outcome == Outcome::targets && primary.text) {
         notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kPrimaryNote);
-        co_return text::normalizeCapturedText(*primary);
+        co_return text::normalizeCapturedText(*primary.text);
     }
     // A terminal takes the copy key as an interrupt of its running program.
     if (keystrokeTarget && workspace_.isTerminalEmulator(*keystrokeTarget)) co_return std::nullopt;
@@ -198,11 +227,12 @@ ClipboardSelectionExtractor::Change ClipboardSelectionExtractor::judge(const Cop
 ClipboardSelectionExtractor::PrimaryRead ClipboardSelectionExtractor::targetsPrimarySelection(
     const Pasteboard& pasteboard, std::optional<std::int32_t> target)
 {
-    if (!target || pasteboard.primarySelectionOwner() != target) return {};
-    if (primarySelectionPredatesLastPress(pasteboard)) return {std::nullopt, true};
+    using Outcome = PrimaryRead::Outcome;
+    if (!target || pasteboard.primarySelectionOwner() != target) return {Outcome::notTheTargets, std::nullopt, target};
+    if (primarySelectionPredatesLastPress(pasteboard)) return {Outcome::stale, std::nullopt, target};
     std::optional<QString> primary = pasteboard.primarySelection();
-    if (!primary || text::trimmed(*primary).isEmpty()) return {};
-    return {primary, false};
+    if (!primary || text::trimmed(*primary).isEmpty()) return {Outcome::notTheTargets, std::nullopt, target};
+    return {Outcome::targets, std::move(primary), target};
 }
 
 bool ClipboardSelectionExtractor::primarySelectionPredatesLastPress(const Pasteboard& pasteboard)

@@ -44,6 +44,31 @@ public:
     Task<std::optional<QString>> readSelection(std::optional<std::int32_t> target = std::nullopt,
                                                bool primaryAllowed = true, std::function<void()> nothingCopied = {});
 
+    /// What a look at PRIMARY found.
+    struct PrimaryRead {
+        enum class Outcome {
+            notAsked,
+            /// the owner is not the target, or it holds no text
+            notTheTargets,
+            /// the target owns it, but took it before the last pointer press
+            stale,
+            targets,
+            /// a read begun earlier had not ended when it was needed: its owner was not waited for
+            notAnsweredInTime,
+        };
+        Outcome outcome = Outcome::notAsked;
+        std::optional<QString> text; ///< only with `targets`
+        /// The application PRIMARY was read for: the target, else the application in front.
+        std::optional<std::int32_t> target;
+    };
+    /// PRIMARY as readSelection would read it for `target` (none: the application in front), on
+    /// a worker: begun beside slower reads, its owner's time-outs pass meanwhile.
+    Task<PrimaryRead> readPrimarySelection(std::optional<std::int32_t> target) const;
+    /// readSelection with PRIMARY already looked at: `primary` is used when it was read for the
+    /// application the copy key would go to, and counts as not asked otherwise.
+    Task<std::optional<QString>> readSelection(std::optional<std::int32_t> target, PrimaryRead primary,
+                                               std::function<void()> nothingCopied);
+
     /// The copy key to the session: key-down, 10 ms, key-up, 100 ms.
     Task<> sendCopyKeystroke();
     /// The pasteboard's text: plain string, else RTF, else HTML; normalised. Blocks at most
@@ -55,14 +80,6 @@ public:
     static std::optional<QString> htmlToPlainText(const QString& html);
     /// Removes every "<[^>]+>" match in one linear pass.
     static QString strippingTags(QStringView html);
-
-    struct PrimaryRead {
-        std::optional<QString> text;
-        bool stale = false; ///< the target owns PRIMARY, taken before the last pointer press
-    };
-    /// The PRIMARY text when `target` owns it, took it at or after the last pointer press (as far
-    /// as the times are known) and it is not blank. Blocks: call it on a worker.
-    static PrimaryRead targetsPrimarySelection(const Pasteboard& pasteboard, std::optional<std::int32_t> target);
 
 private:
     struct KeystrokeWatch;
@@ -80,6 +97,12 @@ private:
     Change judge(const CopyWatch& state, std::int64_t count, std::optional<std::int32_t> owner,
                  const KeystrokeWatch& watch) const;
     bool isBefore(Instant deadline) const;
+    /// The application a copy key sent now would go to.
+    std::optional<std::int32_t> frontProcess() const;
+    /// The PRIMARY text when `target` owns it, took it at or after the last pointer press (as far
+    /// as the times are known) and it is not blank. Blocks: call it on a worker. Touches nothing
+    /// of the extractor's, which a read left running may outlive.
+    static PrimaryRead targetsPrimarySelection(const Pasteboard& pasteboard, std::optional<std::int32_t> target);
     /// PRIMARY was taken before the last pointer press (a click since may have cleared it).
     static bool primarySelectionPredatesLastPress(const Pasteboard& pasteboard);
 

@@ -19,6 +19,7 @@
 #include "capture/BrowserRestartAdvice.h"
 #include "capture/CaptureArbiter.h"
 #include "capture/CaptureRecord.h"
+#include "capture/ClipboardSelectionExtractor.h"
 #include "capture/TextCapture.h"
 #include "context/ActiveApplicationContext.h"
 #include "context/browser/BrowserContentExtractor.h"
@@ -251,12 +252,11 @@ private:
     /// One accessibility read of the selection, its place asked until `boundsRetry`'s deadline.
     Task<AXRead> readAccessibleSelection(std::optional<std::int32_t> pid, CaptureNoteSink sink,
                                          SelectionBoundsRetry boundsRetry);
-    /// PRIMARY's text when `pid` owns it and took it since the last pointer press.
-    Task<std::optional<QString>> targetsPrimary(std::optional<std::int32_t> pid);
     /// `read`, or a later read before `wall` that agrees in its words with `primary` (asked no
     /// longer than kPrimaryCompareGrace): the last read when none agrees.
-    Task<AXRead> catchUpWithPrimary(AXRead read, Task<std::optional<QString>> primary, std::optional<std::int32_t> pid,
-                                    CaptureNoteSink sink, SelectionBoundsRetry boundsRetry, Instant wall);
+    Task<AXRead> catchUpWithPrimary(AXRead read, Task<ClipboardSelectionExtractor::PrimaryRead> primary,
+                                    std::optional<std::int32_t> pid, CaptureNoteSink sink,
+                                    SelectionBoundsRetry boundsRetry, Instant wall);
     /// The selection a Chromium-family page holds, asked through its page scripting: such a page
     /// reports none over accessibility when it was made before the browser's tree woke. None
     /// when the browser is of another family, is known to refuse page scripts, or says nothing.

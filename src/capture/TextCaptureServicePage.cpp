@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "capture/AccessibilitySelectionExtractor.h"
 #include "capture/ScrollingTextCapture.h"
+#include "context/CaptureSignposter.h"
 #include "context/browser/BrowserInfo.h"
 
 #include <array>
@@ -108,7 +109,11 @@ Task<std::optional<PageContext>> TextCaptureService::capturePageContext(std::opt
         sinkFor(run->record).record(Kind::axTraversalDeadline, pageDeadlineNote());
         if (result) result->limitations = limitationsOf(*run->record);
     }
-    run->record->setDuration(stage::pageCaptureMs, wholeMilliseconds(now() - start));
+    const long long took = wholeMilliseconds(now() - start);
+    run->record->setDuration(stage::pageCaptureMs, took);
+    captureSignposter().debug(QStringLiteral("Page capture: %1 after %2 ms")
+                                  .arg(result ? rawValue(result->extractionMethod) : QStringLiteral("nothing"),
+                                       QString::number(took)));
     if (result) result->tierDurationsMs = run->record->durations();
     co_return result;
 }
@@ -173,12 +178,22 @@ Task<std::optional<PageContext>> TextCaptureService::pageCaptureBody(std::option
     const auto screenOutcome = co_await screenWait;
     attempt->screen = screenOutcome.isFinished() ? screenOutcome.value() : std::nullopt;
 
-    static constexpr std::array<PageTier, 5> tiers{
-        &TextCaptureService::deepDocumentTier, &TextCaptureService::browserScriptTier,
-        &TextCaptureService::scrollAndReadTier, &TextCaptureService::bestFoundTier, &TextCaptureService::httpFetchTier};
-    for (const PageTier tier : tiers) {
-        const Task<PageTierOutcome> trying = (this->*tier)(attempt);
+    struct NamedTier {
+        const char* name;
+        PageTier tier;
+    };
+    static constexpr std::array<NamedTier, 5> tiers{{{"deep document", &TextCaptureService::deepDocumentTier},
+                                                     {"page script", &TextCaptureService::browserScriptTier},
+                                                     {"accessibility rounds", &TextCaptureService::scrollAndReadTier},
+                                                     {"best found", &TextCaptureService::bestFoundTier},
+                                                     {"HTTP fetch", &TextCaptureService::httpFetchTier}}};
+    for (const NamedTier& named : tiers) {
+        const Task<PageTierOutcome> trying = (this->*named.tier)(attempt);
         PageTierOutcome outcome = co_await trying;
+        captureSignposter().debug(QStringLiteral("Page capture: %1 %2 at %3 ms")
+                                      .arg(QLatin1String(named.name),
+                                           outcome.answered ? QStringLiteral("answered") : QStringLiteral("passed"),
+                                           QString::number(wholeMilliseconds(now() - start))));
         if (outcome.answered) co_return std::move(outcome.page);
     }
     co_return std::nullopt;

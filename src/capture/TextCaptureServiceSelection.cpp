@@ -52,6 +52,8 @@ struct TextCaptureService::AXRead {
     bool noSelection = false;
     /// The element whose selection measured still empty or too narrow when the retries ran out.
     std::optional<AXElement> unsettledAt;
+    /// The application did not answer at all (its accessibility is known to hang at present).
+    bool noAnswer = false;
 };
 
 struct TextCaptureService::FastSelection {
@@ -164,14 +166,16 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     const Instant readStart = now();
     // Empty bounds are asked again until shortly before the wall, so the read still makes it.
     const SelectionBoundsRetry boundsRetry{deps_.scheduler, readStart + kTier1Wall - kBoundsRetryMargin};
+    auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
+                                                                   *deps_.scheduler, sink);
+    // PRIMARY is read beside the accessibility read: it tells a read that trails the user's last
+    // drag, and an owner that does not answer runs out its time-outs within the wall.
+    const Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead = clipboard->readPrimarySelection(pid);
     const Task<AXRead> accessibilityRead = readAccessibleSelection(pid, sink, boundsRetry);
-    // The target's PRIMARY, read beside it, tells a read that trails the user's last drag.
-    const Task<std::optional<QString>> primary = withheld ? Task<std::optional<QString>>::fromValue(std::nullopt)
-                                                          : targetsPrimary(pid);
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
     DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
-    if (outcome.isFinished() && outcome.value().result) {
-        const Task<AXRead> caughtUp = catchUpWithPrimary(outcome.value(), primary, pid, sink, boundsRetry,
+    if (!withheld && outcome.isFinished() && outcome.value().result) {
+        const Task<AXRead> caughtUp = catchUpWithPrimary(outcome.value(), primaryRead, pid, sink, boundsRetry,
                                                          readStart + kTier1Wall);
         outcome = DeadlineAwaitOutcome<AXRead>::finished(co_await caughtUp);
     }
@@ -180,6 +184,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         if (outcome.isDeadlineExpired()) return QStringLiteral("past its wall");
         const AXRead& read = outcome.value();
         if (read.result) return QStringLiteral("a selection");
+        if (read.noAnswer) return QStringLiteral("no answer from the application");
         if (read.caretOnly) return QStringLiteral("a caret only");
         return read.noSelection ? QStringLiteral("a text without selection") : QStringLiteral("no selection");
     };
@@ -210,9 +215,11 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     };
 
     const bool wallMissed = outcome.isDeadlineExpired();
+    // An application that is known not to answer at present is as slow as one past the wall.
+    const bool unanswered = wallMissed || outcome.value().noAnswer;
     // A missed wall is noted below, once the page script (which asks nothing of the slow tree)
     // has not answered either.
-    if (!wallMissed) {
+    if (!unanswered) {
         const AXRead& read = outcome.value();
         if (read.result) {
             // The press's own read of the front window, begun with the press, names the window.
@@ -247,20 +254,43 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             co_return build(text::normalizeCapturedText(*selected), std::nullopt, std::nullopt, front, nullptr, false);
         }
     }
-    if (wallMissed) sink.record(Kind::axTraversalDeadline, tier1Note());
+    if (unanswered) sink.record(Kind::axTraversalDeadline, tier1Note());
 
-    auto clipboard = std::make_shared<ClipboardSelectionExtractor>(*deps_.pasteboard, *deps_.keyboard, *deps_.workspace,
-                                                                   *deps_.scheduler, sink);
-    const bool primaryIsStale = !wallMissed && outcome.value().noSelection;
+    using PrimaryOutcome = ClipboardSelectionExtractor::PrimaryRead::Outcome;
+    ClipboardSelectionExtractor::PrimaryRead primary;
+    if (!unanswered && outcome.value().noSelection) {
+        // The text says nothing is selected in it. Where the selection the target last took
+        // predates the last pointer press, a click has cleared it since and the window system
+        // agrees: nothing is selected, and a copy key would find nothing. Otherwise the text may
+        // only have lost track of a selection (a page's, made before its tree woke): the copy
+        // key asks, and what the target still owns in PRIMARY is not taken for it.
+        const Task<DeadlineAwaitOutcome<ClipboardSelectionExtractor::PrimaryRead>> primaryWait =
+            awaitWithDeadline(primaryRead, std::max(Duration(kTier1Wall - (now() - readStart)), Duration(0)),
+                              *deps_.scheduler);
+        const auto held = co_await primaryWait;
+        if (held.isFinished() && held.value().outcome == PrimaryOutcome::stale) {
+            captureSignposter().debug(QStringLiteral("Primary selection: taken before the last pointer press, and the "
+                                                     "text says nothing is selected: no copy key"));
+            co_return std::nullopt;
+        }
+        primary.outcome = PrimaryOutcome::notAsked;
+    } else if (!unanswered || primaryRead.isReady()) {
+        primary = co_await primaryRead;
+    } else {
+        // The owner that did not answer accessibility has not answered this either: the copy
+        // key's own wait is all it is given.
+        primary.outcome = PrimaryOutcome::notAnsweredInTime;
+        primary.target = pid;
+    }
     const Task<std::optional<QString>> copying =
-        clipboard->readSelection(pid, !primaryIsStale, [answer] { answer.resolve(std::nullopt); });
+        clipboard->readSelection(pid, std::move(primary), [answer] { answer.resolve(std::nullopt); });
     const std::optional<QString> copied = co_await copying;
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 
     FastSelection fast = build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, std::nullopt,
                                nullptr, true);
     // After a missed wall the target is slow: no further accessibility calls.
-    fast.placeWanted = !wallMissed;
+    fast.placeWanted = !unanswered;
     if (wallMissed) fast.lateRead = accessibilityRead;
     co_return fast;
 }
@@ -279,6 +309,7 @@ Task<TextCaptureService::AXRead> TextCaptureService::readAccessibleSelection(std
         if (!result || text::trimmed(result->selectedText).isEmpty()) {
             read.caretOnly = !result && extractor.lastReadSawCaretOnly();
             read.noSelection = !result && extractor.lastReadSawTextWithoutSelection();
+            read.noAnswer = !result && extractor.lastReadHadNoAnswer();
             return read;
         }
         read.result = std::move(result);
@@ -292,22 +323,16 @@ Task<TextCaptureService::AXRead> TextCaptureService::readAccessibleSelection(std
     });
 }
 
-Task<std::optional<QString>> TextCaptureService::targetsPrimary(std::optional<std::int32_t> pid)
-{
-    const Pasteboard* pasteboard = deps_.pasteboard;
-    if (!pasteboard) return Task<std::optional<QString>>::fromValue(std::nullopt);
-    return runBlocking([pasteboard, pid] { return ClipboardSelectionExtractor::targetsPrimarySelection(*pasteboard, pid).text; });
-}
-
-Task<TextCaptureService::AXRead> TextCaptureService::catchUpWithPrimary(AXRead read, Task<std::optional<QString>> primary,
+Task<TextCaptureService::AXRead> TextCaptureService::catchUpWithPrimary(AXRead read,
+                                                                       Task<ClipboardSelectionExtractor::PrimaryRead> primary,
                                                                        std::optional<std::int32_t> pid,
                                                                        CaptureNoteSink sink,
                                                                        SelectionBoundsRetry boundsRetry, Instant wall)
 {
-    const Task<DeadlineAwaitOutcome<std::optional<QString>>> asked =
+    const Task<DeadlineAwaitOutcome<ClipboardSelectionExtractor::PrimaryRead>> asked =
         awaitWithDeadline(primary, kPrimaryCompareGrace, *deps_.scheduler);
-    const DeadlineAwaitOutcome<std::optional<QString>> owners = co_await asked;
-    if (!owners.isFinished() || !owners.value()) co_return read;
+    const DeadlineAwaitOutcome<ClipboardSelectionExtractor::PrimaryRead> owners = co_await asked;
+    if (!owners.isFinished() || !owners.value().text) co_return read;
     // Spacing and object characters differ between the two by nature; the words do not.
     const auto words = [](QStringView text) {
         QString kept;
@@ -316,7 +341,7 @@ Task<TextCaptureService::AXRead> TextCaptureService::catchUpWithPrimary(AXRead r
             if (!c.isSpace() && c != QChar::ObjectReplacementCharacter) kept.append(c);
         return kept;
     };
-    const QString primaryWords = words(*owners.value());
+    const QString primaryWords = words(*owners.value().text);
     // A drag seen half way is the start or the end of where it ended; any other difference (a
     // list's bullets, a field's own selection) is not waited out.
     const auto trails = [&](const AXRead& seen) {

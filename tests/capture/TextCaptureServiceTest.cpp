@@ -651,6 +651,112 @@ TEST_F(TextCaptureServiceTest, AHungApplicationGivesNoFastContextAndThePageCaptu
     EXPECT_FALSE(page.result().has_value());
 }
 
+// A stopped application with text selected answers neither accessibility, nor the window
+// system's requests for the selection it owns (PRIMARY), nor the copy key. It is given the tier-1
+// wall and the copy key's wait, and no more: PRIMARY, read from the press on, is not waited for
+// past them. One its accessibility already knows not to answer is not given the wall either.
+TEST_F(TextCaptureServiceTest, AStoppedApplicationIsGivenTheWallAndTheCopyKeysWaitAndNoMore)
+{
+    struct Case {
+        const char* name;
+        double messagingTimeout;
+        double nothingBy; // seconds from the press
+    };
+    const double copyWait = 0.11 + 0.8; // the key, then the wait for its copy
+    const Case cases[] = {
+        {"it lets the read run past the wall", 1.0, 0.8 + copyWait},
+        {"its accessibility gives up on it at once", 0.05, 0.05 + copyWait},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.accessibility().setMessagingTimeout(desktop.accessibility().systemWideElement(), c.messagingTimeout);
+        SimCopyBehavior stopped;
+        stopped.source = SimCopyBehavior::Source::nothing;
+        SimApplication& app = addEditor(kDocument, text::Utf16Range{0, 5}, stopped,
+                                        QStringLiteral("com.example.Stopped.") + QString::number(&c - cases));
+        desktop.pasteboard().setLastPointerPressTime(1000);
+        desktop.pasteboard().setPrimarySelection(kDocument.left(5), app.pid(), 2000);
+        desktop.pasteboard().setContents({{PasteboardType::string, QByteArray("the user's words")}});
+        app.setHung(true);
+
+        press();
+        const size_t index = captures.size() - 1;
+        const double nothingAfter = awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        EXPECT_FALSE(outcome.fastContext.has_value());
+        EXPECT_TRUE(outcome.unansweredApplication.has_value()) << "the card says it did not answer";
+        EXPECT_NEAR(nothingAfter, c.nothingBy, 0.06);
+        scheduler.advance(Duration(2));
+        EXPECT_EQ(desktop.pasteboard().string(), QStringLiteral("the user's words"));
+        app.setHung(false);
+        desktop.terminate(app.pid());
+        scheduler.advance(Duration(20));
+    }
+    desktop.accessibility().setMessagingTimeout(desktop.accessibility().systemWideElement(), 1.0);
+}
+
+// A page that has the focus answers for all of itself: when it says nothing is selected in it,
+// the rest of the application's tree is not searched (a browser's tabs and toolbars would take the
+// search to its deadline). Without a caret to show it, the copy key still asks, unless the
+// selection the page last took (PRIMARY) predates the last pointer press. A focused element that
+// is not a page leaves the search to find a selection elsewhere.
+TEST_F(TextCaptureServiceTest, AFocusedPageThatSaysNothingIsSelectedIsTakenAtItsWord)
+{
+    struct Case {
+        const char* name;
+        QString focusedRole;
+        std::optional<text::Utf16Range> focusedSelection;
+        std::optional<QString> expected;
+        double answeredBy; // seconds from the press
+        bool copyKey;
+        /// When the page took PRIMARY, in server time; the last pointer press was at 1000.
+        std::optional<std::uint32_t> primaryTakenAt = std::nullopt;
+    };
+    const Case cases[] = {
+        {"a page without a caret", AXRole::webArea, std::nullopt, std::nullopt, 0.11 + 0.8, true},
+        {"a page without a caret, its selection taken after the last click", AXRole::webArea, std::nullopt, std::nullopt,
+         0.11 + 0.8, true, 2000},
+        {"a page without a caret, its selection taken before the last click", AXRole::webArea, std::nullopt,
+         std::nullopt, 0.0, false, 500},
+        {"a page with a caret", AXRole::webArea, text::Utf16Range{12, 0}, std::nullopt, 0.0, false},
+        {"a search field with a caret, the selection in the document", AXRole::textField, text::Utf16Range{0, 0},
+         QStringLiteral("moon"), 0.6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimElementSetup focused;
+        focused.role = c.focusedRole;
+        focused.focused = true;
+        focused.text = SimTextSetup{kDocument, c.focusedSelection};
+        // Without a caret, an empty selected text is how the page says nothing is selected.
+        if (!c.focusedSelection) focused.attributes = {{AXAttribute::selectedText, AXValue(QString())}};
+        SimElementSetup document;
+        document.role = AXRole::textArea;
+        document.text = SimTextSetup{kDocument, c.expected ? std::optional(text::Utf16Range{kDocument.indexOf(u"moon"), 4})
+                                                           : std::nullopt};
+        SimApplication& app = addWindowApp({focused, document}, QStringLiteral("com.example.Page.") + QString::number(&c - cases),
+                                           QStringLiteral("Tides"));
+        SimCopyBehavior nothing;
+        nothing.source = SimCopyBehavior::Source::nothing;
+        app.setCopyBehavior(nothing);
+        // Each step down the tree is slow: a search of it runs to its deadline.
+        app.setAttributeLatency(AXAttribute::children, Duration(0.2));
+        desktop.pasteboard().setLastPointerPressTime(1000);
+        if (c.primaryTakenAt) desktop.pasteboard().setPrimarySelection(QStringLiteral("moon"), app.pid(), *c.primaryTakenAt);
+        const std::int64_t clipboardBefore = desktop.pasteboard().changeCount();
+
+        press();
+        const size_t index = captures.size() - 1;
+        const double answeredAfter = awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        EXPECT_EQ(outcome.fastContext ? std::optional(outcome.fastContext->selectedText) : std::nullopt, c.expected);
+        EXPECT_LE(answeredAfter, c.answeredBy + 0.01);
+        EXPECT_EQ(desktop.pasteboard().changeCount() != clipboardBefore, c.copyKey);
+        desktop.terminate(app.pid());
+        scheduler.advance(Duration(20));
+    }
+}
+
 TEST_F(TextCaptureServiceTest, APageCaptureStoppedAtItsDeadlineKeepsTheDocumentFoundSoFar)
 {
     // Ten lines of text and no selection: the press finds nothing selected, and its document task

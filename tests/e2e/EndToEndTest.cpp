@@ -23,10 +23,13 @@
 #include "onboarding/WizardPresence.h"
 #include "panel/ExplanationViewModel.h"
 #include "panel/OverlayPanelManager.h"
+#include "platform/AccessibilityNames.h"
 #include "platform/NotificationCenter.h"
 #include "platform/VirtualKeys.h"
+#include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFloatingPanels.h"
 #include "platform/sim/SimKeyboardEvents.h"
+#include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimSingleInstance.h"
 #include "platform/sim/SimTitledWindows.h"
@@ -173,6 +176,50 @@ TEST_F(EndToEndTest, ExplainShortcutToAStreamedAnswerThatEscapeCloses)
     ASSERT_TRUE(runUntil([&] { return !panels().hasSessions(); }, Duration(0.05)));
     EXPECT_TRUE(runUntil([&] { return sim->simulatedPanels()->visiblePanels().empty(); }, Duration(0.5)))
         << "no panel left once it faded out";
+}
+
+// A click in a page clears its selection; the page, in front with the focus, then says nothing is
+// selected in it, and the selection it took last (PRIMARY) predates that click. The press goes
+// out as the page at once: no search of the application's slow tree, no copy key waited for.
+TEST_F(EndToEndTest, APressOnAPageWhoseSelectionAClickClearedGoesOutAsThePageWithoutACopyKey)
+{
+    launch();
+    const QString article = QStringLiteral("Lighthouses stood on the rocks of every coast, and their keepers trimmed the "
+                                           "wicks each night so that ships could find the harbour.");
+    SimElementSetup page;
+    page.role = AXRole::webArea;
+    page.focused = true;
+    page.text = SimTextSetup{article, std::nullopt};
+    page.attributes = {{AXAttribute::selectedText, AXValue(QString())}};
+    SimWindowSetup window;
+    window.name = QStringLiteral("window");
+    window.title = QStringLiteral("Lighthouses");
+    window.focused = true;
+    window.children = {page};
+    SimApplicationSetup setup;
+    setup.bundleIdentifier = QStringLiteral("com.example.Reader");
+    setup.name = QStringLiteral("Reader");
+    setup.copy.source = SimCopyBehavior::Source::nothing;
+    setup.windows = {window};
+    SimApplication& reader = sim->desktop().addApplication(setup);
+    // Every step down its tree takes a while.
+    reader.setAttributeLatency(AXAttribute::children, Duration(0.05));
+    sim->desktop().pasteboard().setLastPointerPressTime(1000);
+    sim->desktop().pasteboard().setPrimarySelection(QStringLiteral("keepers"), reader.pid(), 500);
+    sim->desktop().workspace().activate(reader.pid());
+    const std::int64_t clipboardBefore = sim->desktop().pasteboard().changeCount();
+
+    const Instant pressed = scheduler.now();
+    pressExplain();
+    ASSERT_TRUE(runUntil([&] { return explainRequests().size() == 1; }, Duration(20)));
+    // The page's own read and the screen context, each well under a second; a copy key alone
+    // would have waited 0.9 s for nothing.
+    EXPECT_LT((scheduler.now() - pressed).count(), 0.9);
+    const QJsonObject body = explainRequests().first().json();
+    EXPECT_TRUE(body.value(QStringLiteral("selection")).toString().isEmpty());
+    EXPECT_EQ(body.value(QStringLiteral("mode")).toString(), QStringLiteral("page"));
+    EXPECT_TRUE(body.value(QStringLiteral("pageContent")).toString().contains(article));
+    EXPECT_EQ(sim->desktop().pasteboard().changeCount(), clipboardBefore) << "no copy key";
 }
 
 TEST_F(EndToEndTest, EscapeMidStreamClosesThePanelAndTheConnection)

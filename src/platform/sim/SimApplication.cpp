@@ -333,6 +333,12 @@ void SimApplication::setHung(bool hung)
     hung_ = hung;
 }
 
+bool SimApplication::isHung() const
+{
+    std::lock_guard lock(desktop_.mutex());
+    return hung_;
+}
+
 void SimApplication::quitAfterCalls(std::int64_t count)
 {
     std::lock_guard lock(desktop_.mutex());

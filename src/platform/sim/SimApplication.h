@@ -67,6 +67,7 @@ public:
     void setElementLatency(SimElementId id, Duration latency);
     void setAttributeLatency(const QString& attribute, Duration latency);
     void setHung(bool hung);
+    bool isHung() const;
     /// The application quits right after answering its `count`-th further accessibility message.
     void quitAfterCalls(std::int64_t count);
     /// The application answers `count` further accessibility messages, then hangs.

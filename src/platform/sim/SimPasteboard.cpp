@@ -1,5 +1,6 @@
 #include "platform/sim/SimPasteboard.h"
 
+#include "platform/sim/SimApplication.h"
 #include "platform/sim/SimDesktop.h"
 
 #include <algorithm>
@@ -130,6 +131,24 @@ void SimPasteboard::setUnreadable(const QString& type, bool unreadable)
     std::lock_guard lock(desktop_.mutex());
     if (unreadable) unreadable_.insert(type);
     else unreadable_.remove(type);
+}
+
+bool SimPasteboard::primaryOwnerAnswers() const
+{
+    const SimApplication* owner = primaryOwner_ ? desktop_.application(*primaryOwner_) : nullptr;
+    if (!owner || !owner->isHung()) return true;
+    desktop_.spend(primaryAnswerTimeout);
+    return false;
+}
+
+std::optional<QString> SimPasteboard::primarySelection() const
+{
+    return primaryOwnerAnswers() ? primary_ : std::nullopt;
+}
+
+std::optional<std::uint32_t> SimPasteboard::primarySelectionTime() const
+{
+    return primaryOwnerAnswers() ? primaryTime_ : std::nullopt;
 }
 
 void SimPasteboard::setPrimarySelection(const QString& text, std::int32_t owner, std::optional<std::uint32_t> takenAt)

@@ -30,9 +30,13 @@ public:
     std::optional<std::int32_t> ownerProcessIdentifier() const override;
     bool identifiesOwners() const override { return true; }
     std::optional<bool> contentsWereRead(std::int64_t changeCount) const override;
-    std::optional<QString> primarySelection() const override { return primary_; }
+    /// PRIMARY's text and time are asked of its owner: a hung one costs the time-out of each ask
+    /// (the window system's owner stays known without it).
+    std::optional<QString> primarySelection() const override;
     std::optional<std::int32_t> primarySelectionOwner() const override { return primaryOwner_; }
-    std::optional<std::uint32_t> primarySelectionTime() const override { return primaryTime_; }
+    std::optional<std::uint32_t> primarySelectionTime() const override;
+    /// How long an ask of PRIMARY's owner waits for its answer, as on X11.
+    static constexpr Duration primaryAnswerTimeout{0.5};
     std::optional<std::uint32_t> lastPointerPressTime() const override { return lastPress_; }
 
     // --- Scripting --------------------------------------------------------------------------
@@ -63,6 +67,8 @@ private:
         std::optional<Duration> deliveryTime;
     };
     std::optional<QByteArray> read(const QString& type, std::optional<Duration> timeout) const;
+    /// Whether PRIMARY's owner answers an ask; a hung one has cost the time-out when it does not.
+    bool primaryOwnerAnswers() const;
 
     SimDesktop& desktop_;
     std::int64_t changeCount_ = 1;
