@@ -179,9 +179,11 @@ TEST(SecretServiceKeychain, ALockedCollectionIsReportedAsLockedAndKeepsItsItem)
 TEST(SecretServiceKeychain, ADismissedUnlockPromptIsShownAgainOnlyWhenAskedFor)
 {
     LQ_REQUIRE_SECRET_SERVICE();
+    // Declared before the keychain: its signal thread may still be counting a change (the unlock at
+    // the end) until the keychain is gone.
+    std::atomic<int> changes = 0;
     LinuxKeychain keychain;
     testing::KeyringControl keyring;
-    std::atomic<int> changes = 0;
     keychain.setChangeHandler([&] { ++changes; });
     const QString service = QStringLiteral("com.lumenquill.tests.") + makeUuidString();
     const QString account = QStringLiteral("lumenquill_device_token");
