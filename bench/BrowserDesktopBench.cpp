@@ -11,8 +11,9 @@
 // of cards standing beside the sentence within the screen (not over it), key -> request (p50, p95,
 // the first press, which finds nothing of the page kept) and key -> panel mapped (p50, p95), the
 // presses with nothing selected (sent without a selection, card clear of the sentence, key ->
-// request), on X11 3 presses on Firefox stopped with SIGSTOP while its sentence is selected (key ->
-// request, or to the page capture giving up: the card then says the browser did not answer), each miss with what it sent or where the card stood, the capture's stages as the
+// request), on X11 with LQ_DESKTOP_LOG_LEVEL set 3 presses on Firefox stopped with SIGSTOP while its
+// sentence is selected (key -> request, or to the page capture giving up: the card then says the
+// browser did not answer), each miss with what it sent or where the card stood, the capture's stages as the
 // requests report them, Chromium's key -> request against Firefox's as a ratio, and the machine's
 // load average before and after. Never in CI; LQ_DESKTOP_PRESSES=N changes the number of presses;
 // LQ_DESKTOP_BROWSERS=firefox (or chromium) runs one browser; LQ_DESKTOP_LOG_LEVEL=debug prints the
@@ -266,8 +267,10 @@ std::optional<Series> run(Browser browser, int count)
     for (int i = 0; i < kNothingSelectedPresses; ++i)
         if (!pressWithNothingSelected(session, x, *sentence, series))
             std::fprintf(stderr, "  press with nothing selected %d: no request\n", i + 1);
-    // The stopped browser is timed on X11 only: one desktop is enough to show the fallbacks' costs.
-    if (browser == Browser::firefox && !onSway()) pressWhileStopped(session, x, process, *sentence, series);
+    // The stopped browser is timed on X11 only (one desktop shows the fallbacks' costs), and only
+    // with the program's log, the one place where a capture that gives up says so.
+    if (browser == Browser::firefox && !onSway() && qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
+        pressWhileStopped(session, x, process, *sentence, series);
     if (qEnvironmentVariableIsSet("LQ_DESKTOP_LOG_LEVEL"))
         std::fprintf(stderr, "%s\n", qPrintable(session.log(QStringLiteral("lumenquill"))));
     return series;
