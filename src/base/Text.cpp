@@ -732,8 +732,40 @@ QString uppercased(QStringView text)
     return text.toString().toUpper();
 }
 
-QString normalizeCapturedText(QStringView text)
+namespace {
+
+// Controls other than the tab and the line breaks (a NUL ends a C string and shows as a box), and
+// surrogates without their partner (no character at all).
+bool isStrayUnit(QStringView text, qsizetype i)
 {
+    const char16_t c = text[i].unicode();
+    if (c < 0x20) return c != u'\t' && !isNewline(c);
+    if (c >= 0x7F && c <= 0x9F) return !isNewline(c);
+    if (QChar::isHighSurrogate(c)) return i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode());
+    if (QChar::isLowSurrogate(c)) return i == 0 || !QChar::isHighSurrogate(text[i - 1].unicode());
+    return false;
+}
+
+} // namespace
+
+QString withoutStrayControls(QStringView text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && !isStrayUnit(text, first))
+        ++first;
+    if (first == text.size()) return text.toString();
+    QString kept;
+    kept.reserve(text.size());
+    kept.append(text.first(first));
+    for (qsizetype i = first + 1; i < text.size(); ++i)
+        if (!isStrayUnit(text, i)) kept.append(text[i]);
+    return kept;
+}
+
+QString normalizeCapturedText(QStringView raw)
+{
+    const QString cleaned = withoutStrayControls(raw);
+    const QStringView text = cleaned;
     // Runs of line feeds are counted in UTF-16 units, as the platform's replacement matches them:
     // "\r\n\n\n" holds "\n\n\n" and becomes "\r\n\n".
     const QStringView body = trimmedView(text);

@@ -136,9 +136,13 @@ std::optional<QString> nonEmpty(std::optional<QString> text);
 QString lowercased(QStringView text);
 QString uppercased(QStringView text);
 
-/// The normal form of every captured selection and document text: leading and trailing
-/// whitespace and newlines removed, then every run of three or more line feeds shortened to two
-/// (the same result as replacing "\n\n\n" by "\n\n" until none is left). One linear pass.
+/// The text without C0 and C1 controls other than the tab and the line breaks, and without
+/// surrogates that lack their partner. One linear pass.
+QString withoutStrayControls(QStringView text);
+/// The normal form of every captured selection and document text: stray controls removed
+/// (withoutStrayControls), leading and trailing whitespace and newlines removed, then every run of
+/// three or more line feeds shortened to two (the same result as replacing "\n\n\n" by "\n\n"
+/// until none is left). Linear.
 QString normalizeCapturedText(QStringView text);
 
 } // namespace lq::text

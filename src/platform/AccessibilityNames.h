@@ -120,6 +120,9 @@ inline const QString landmarkMain = QStringLiteral("AXLandmarkMain");
 inline const QString toggle = QStringLiteral("AXToggle");
 inline const QString tabButton = QStringLiteral("AXTabButton");
 inline const QString outlineRow = QStringLiteral("AXOutlineRow");
+/// A text area that is a terminal (a shell's screen), wherever it lives: an emulator, an editor's
+/// or a file manager's panel. The copy key there interrupts the running program.
+inline const QString terminal = QStringLiteral("AXTerminal");
 } // namespace AXSubrole
 
 /// Values of `AXAttribute::orientation`.

@@ -68,6 +68,9 @@ public:
     virtual std::optional<FileIdentity> identity(const QString& path) const;
     /// Replaces the file's contents in one step: a reader sees the old or the new file, never a part.
     virtual FileResult writeFile(const QString& path, const QByteArray& contents);
+    /// Makes `link` a symbolic link to `target` in one step, replacing a link already there but
+    /// never a file or folder.
+    virtual FileResult placeSymbolicLink(const QString& target, const QString& link);
 
 protected:
     Files() = default;

@@ -19,4 +19,11 @@ bool isInstalledLocation(const QString& path);
 /// has nothing to move and counts as installed.
 bool isInstalledProgram(const std::optional<QString>& bundle);
 
+/// What installing would do: where the program goes, and the started copy that then goes to the
+/// Trash (none when it stays where it is).
+struct InstallPlan {
+    QString destination;
+    std::optional<QString> trashedOriginal;
+};
+
 } // namespace lq

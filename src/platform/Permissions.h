@@ -52,6 +52,9 @@ public:
     /// Grants `pane` the desktop's own way; none where the desktop has settings panes to open
     /// (the caller opens the pane's link).
     virtual std::optional<PermissionGrant> grant(PermissionPane) { return std::nullopt; }
+    /// Whether `grant` acts in place here (rather than there being panes to open): the one-shot
+    /// request of a walkthrough then is the grant itself.
+    virtual bool grantsInPlace() const { return false; }
     /// Whether the desktop keeps a per-application record of permissions that can be reset.
     virtual Availability permissionResetAvailability() const { return Availability::here(); }
 

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 
 #include <QMetaType>
@@ -12,11 +13,7 @@ namespace defaults {
 
 namespace {
 
-const Logger& defaultsLog()
-{
-    static const Logger instance(QStringLiteral("UserDefaults"));
-    return instance;
-}
+constexpr auto defaultsLog = &componentLog<"UserDefaults">;
 
 // Walks a value with a bound on how deep it goes: a value built from outside (a decoded file, a
 // message) must not recurse without limit, and no store could read a deeper one back.

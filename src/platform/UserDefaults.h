@@ -97,6 +97,10 @@ public:
     /// is refused: a write would replace what the user has.
     virtual std::optional<QString> unreadableReason() const { return std::nullopt; }
 
+    /// Where the user finds these settings to edit them by hand (a file path); empty when they
+    /// live nowhere the user can open.
+    virtual QString location() const { return {}; }
+
 protected:
     /// Stores an already normalized value durably.
     virtual bool store(const QString& key, const QVariant& normalizedValue) = 0;

@@ -2,7 +2,7 @@
 // once, then kept from the launcher's PropertiesChanged signals (and only the launcher's), asked
 // again when the launcher goes away or drops the value.
 
-#include "platform/linux/desktop/AccessibilitySwitch.h"
+#include "platform/linux/freedesktop/AccessibilitySwitch.h"
 
 #include "support/EventLoopWaits.h"
 #include "support/FakeKGlobalAccel.h"

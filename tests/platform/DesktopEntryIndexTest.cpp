@@ -2,7 +2,7 @@
 // same program, the window's class where several shown entries share a program, the user's own
 // entries over the system's.
 
-#include "platform/linux/desktop/DesktopEntryIndex.h"
+#include "platform/linux/common/DesktopEntryIndex.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // already tell apart. Time-outs run in virtual time.
 
 #include "base/ManualScheduler.h"
-#include "platform/linux/desktop/DevToolsScriptHost.h"
+#include "platform/linux/pagescripts/DevToolsScriptHost.h"
 
 #include <QCoreApplication>
 #include <QDir>

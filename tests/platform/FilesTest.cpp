@@ -1,7 +1,7 @@
 // The file system on Linux: the freedesktop Trash with its info files, and copying, moving and
 // removing whole folders without following links out of them.
 
-#include "platform/linux/desktop/LinuxFiles.h"
+#include "platform/linux/freedesktop/LinuxFiles.h"
 
 #include <QDir>
 #include <QFile>

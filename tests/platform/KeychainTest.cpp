@@ -4,7 +4,7 @@
 #include "base/Log.h"
 #include "base/Uuid.h"
 #include "platform/MemoryKeychain.h"
-#include "platform/linux/desktop/LinuxKeychain.h"
+#include "platform/linux/freedesktop/LinuxKeychain.h"
 #include "support/SecretServiceTestSupport.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Disk images on Linux from a written mountinfo and sysfs, and a detach through a stand-in
 // udisksctl that records its argument vector.
 
-#include "platform/linux/desktop/LinuxDiskImages.h"
+#include "platform/linux/freedesktop/LinuxDiskImages.h"
 
 #include <QDir>
 #include <QFile>

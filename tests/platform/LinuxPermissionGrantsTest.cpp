@@ -1,7 +1,7 @@
 // The Linux permission probes where the desktop is missing: every answer is false and comes
 // without waiting; a probe that never answers is cut off at its bound.
 
-#include "platform/linux/desktop/LinuxPermissionGrants.h"
+#include "platform/linux/freedesktop/LinuxPermissionGrants.h"
 
 #include <gtest/gtest.h>
 

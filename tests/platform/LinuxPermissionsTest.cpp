@@ -1,7 +1,7 @@
 // The microphone status is read from the main thread: it must never wait for the audio server
 // once it has an answer, and a fresh request must not run on the caller's thread.
 
-#include "platform/linux/desktop/LinuxPermissions.h"
+#include "platform/linux/freedesktop/LinuxPermissions.h"
 
 #include <gtest/gtest.h>
 

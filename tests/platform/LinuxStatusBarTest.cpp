@@ -1,14 +1,17 @@
 // The tray item on Qt's offscreen platform: no tray means no item; the menu is checked action by
 // action as a Linux desktop shows it; the tray reports no geometry, so the frame is unknown.
 #include "base/ManualScheduler.h"
-#include "platform/linux/desktop/LinuxStatusBar.h"
+#include "platform/linux/freedesktop/LinuxStatusBar.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QShortcut>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
@@ -192,6 +195,94 @@ TEST_F(LinuxStatusBarTest, TintColoursTheTemplateAndAFadeBlendsOverItsDuration)
     // Only the next change fades.
     ASSERT_TRUE(item->setAssetImage("StatusBarIcon"));
     EXPECT_EQ(qAlpha(centre(item->shownImage())), 255);
+}
+
+// The icon on a light and on a dark panel, idle and busy (the accent tint): the glyph's solid
+// pixels, laid over the tray's colour, differ from it in luminance by at least 40%; a change of
+// the tray's colours colours it again; a tray asked to show before any picture shows once there is one.
+TEST_F(LinuxStatusBarTest, TheGlyphStandsOutOnLightAndDarkTraysIdleAndBusy)
+{
+    QColor tray(0xf2, 0xf2, 0xf2);
+    LinuxStatusBar bar(scheduler, {}, [] { return true; }, TrayFacts{.background = [&] { return std::optional(tray); }});
+    std::unique_ptr<LinuxStatusItem> item(static_cast<LinuxStatusItem*>(bar.createItem().release()));
+    item->setVisible(true);
+    EXPECT_FALSE(item->trayIcon().isVisible()) << "no empty icon is shown";
+    ASSERT_TRUE(item->setAssetImage("StatusBarIcon"));
+    EXPECT_TRUE(item->trayIcon().isVisible());
+
+    const TintColor accent{0.357, 0.294, 0.91, 1.0};
+    // The glyph as the tray shows it: laid over the tray's colour.
+    auto onTray = [&] {
+        QImage shown(item->shownImage().size(), QImage::Format_ARGB32);
+        shown.fill(tray);
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, item->shownImage());
+        return shown;
+    };
+    // The least luminance difference between the tray and the glyph's solid pixels there.
+    auto contrast = [&] {
+        const QImage glyph = item->shownImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = onTray();
+        double least = 1;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (qAlpha(glyph.pixel(x, y)) < 250) continue; // the glyph, not its smoothed edge
+                least = std::min(least, std::abs(relativeLuminance(QColor(shown.pixel(x, y))) - relativeLuminance(tray)));
+            }
+        return least;
+    };
+    // The glyph's lightest solid pixel there.
+    auto lightest = [&] {
+        const QImage glyph = item->shownImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = onTray();
+        int most = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qAlpha(glyph.pixel(x, y)) >= 250) most = std::max(most, qGray(shown.pixel(x, y)));
+        return most;
+    };
+    const struct {
+        const char* name;
+        QColor tray;
+    } trays[] = {
+        {"light", QColor(0xf2, 0xf2, 0xf2)}, {"dark", QColor(0x1c, 0x1c, 0x1c)},  {"black", QColor(Qt::black)},
+        {"mid grey", QColor(0x80, 0x80, 0x80)}, {"violet", QColor(0x5b, 0x4b, 0xe8)}, {"white", QColor(Qt::white)},
+    };
+    for (const auto& t : trays) {
+        SCOPED_TRACE(t.name);
+        tray = t.tray;
+        for (const bool busy : {false, true}) {
+            SCOPED_TRACE(busy ? "busy" : "idle");
+            item->setTint(busy ? std::optional<TintColor>(accent) : std::nullopt);
+            EXPECT_GE(contrast(), 0.40);
+        }
+        // The glow a shortcut shows stands out the same way.
+        item->setTint(std::nullopt);
+        ASSERT_TRUE(item->setAssetImage("StatusBarIconGlow"));
+        EXPECT_GE(contrast(), 0.40);
+        ASSERT_TRUE(item->setAssetImage("StatusBarIcon"));
+    }
+
+    // The desktop's colours change: the tray is asked again and the glyph follows.
+    tray = QColor(Qt::white);
+    item->recolour();
+    EXPECT_LT(lightest(), 80);
+    tray = QColor(0x20, 0x20, 0x20);
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(&item->menu(), &change);
+    EXPECT_GT(lightest(), 200);
+}
+
+TEST_F(LinuxStatusBarTest, AMenuTheDesktopShowsForUsCarriesNoKeyHints)
+{
+    LinuxStatusBar bar(scheduler, {}, [] { return true; }, TrayFacts{.menuTakesKeys = [] { return false; }});
+    std::unique_ptr<LinuxStatusItem> item(static_cast<LinuxStatusItem*>(bar.createItem().release()));
+    item->setMenu({{.title = "Settings…", .key = ",", .keyModifiers = 0x100}, {.title = "Quit Lumenquill", .key = "q", .keyModifiers = 0x100}});
+    for (const QAction* action : item->menu().actions()) {
+        EXPECT_FALSE(action->text().contains(QLatin1Char('\t'))) << action->text().toStdString();
+        EXPECT_TRUE(action->shortcut().isEmpty());
+    }
+    EXPECT_TRUE(item->menu().findChildren<QShortcut*>().isEmpty());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Updates on Linux are the package manager's: starting shows nothing, a check asked for by the
 // user says so.
 
-#include "platform/linux/desktop/LinuxUpdater.h"
+#include "platform/linux/freedesktop/LinuxUpdater.h"
 #include "platform/sim/SimAlerts.h"
 
 #include <gtest/gtest.h>

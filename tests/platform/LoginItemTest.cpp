@@ -1,7 +1,7 @@
 // The login item: the XDG autostart entry on Linux (written, quoted, switched off, removed) and
 // the simulated login item with scripted refusals.
 
-#include "platform/linux/desktop/LinuxLoginItem.h"
+#include "platform/linux/freedesktop/LinuxLoginItem.h"
 #include "platform/sim/SimLoginItem.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Processes on Linux: arguments reach the program verbatim (no shell), exit status and the merged
 // output come back, and a program that cannot start is reported, not crashed on.
 
-#include "platform/linux/desktop/LinuxProcesses.h"
+#include "platform/linux/freedesktop/LinuxProcesses.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -3,7 +3,7 @@
 // against a silent source), a short capture must deliver 1024-frame float buffers at the
 // requested format, and stopping hands over the rest, the last buffer shorter.
 
-#include "platform/linux/desktop/LinuxPermissions.h"
+#include "platform/linux/freedesktop/LinuxPermissions.h"
 #include "platform/linux/qt/QtAudioInput.h"
 
 #include <QAudioDevice>

@@ -2,7 +2,7 @@
 // centred, the rest blank, where the configured size clamps one side (a narrow, a short, a very
 // wide window) or a scaled screen gives a picture of other proportions.
 
-#include "platform/linux/desktop/ScreenshotFit.h"
+#include "platform/linux/common/ScreenshotFit.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // second launch hands its arguments over, a dead instance's socket is replaced, a directory other
 // users can reach is never used: a private folder of our own is), and the simulated facility's registry.
 
-#include "platform/linux/desktop/LocalSingleInstance.h"
+#include "platform/linux/freedesktop/LocalSingleInstance.h"
 #include "platform/sim/SimSingleInstance.h"
 #include "support/EventLoopWaits.h"
 
@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,12 @@ TEST(LocalSingleInstanceTest, AnUnsafeRuntimeDirectoryIsNotUsedAndOneInstanceSti
         LocalSingleInstance second(QStringLiteral("lq-test"), c.runtime, fallback);
         EXPECT_EQ(second.claim({QStringLiteral("--again")}), Claim::handedOver) << c.label;
         EXPECT_TRUE(processUntil([&] { return !received.empty(); })) << c.label;
+        // A command that only hands over (--trigger) finds the socket by the same rule.
+        received.clear();
+        LocalSingleInstance trigger(QStringLiteral("lq-test"), c.runtime, fallback);
+        EXPECT_TRUE(trigger.handOverToRunning({QStringLiteral("--trigger"), QStringLiteral("explain")}))
+            << c.label << ": " << trigger.failureReason().toStdString();
+        EXPECT_TRUE(processUntil([&] { return !received.empty(); })) << c.label;
     }
 
     // Only when the fallback is unsafe too does the facility give up, saying why for both.
@@ -140,6 +148,51 @@ TEST(LocalSingleInstanceTest, AnUnsafeRuntimeDirectoryIsNotUsedAndOneInstanceSti
     EXPECT_EQ(instance.claim({}), Claim::primary);
     EXPECT_EQ(instance.socketPath(), created + QStringLiteral("/lq-test.socket"));
     EXPECT_FALSE(LocalSingleInstance::unsafeDirectoryReason(created).has_value());
+}
+
+// Thousands of connections that never say anything useful (garbage, lines never finished, writers
+// that stay): the running instance keeps a bounded number open and still takes the next launch's
+// message at once.
+TEST(LocalSingleInstanceTest, AFloodOfConnectionsCostsTheRunningInstanceNothing)
+{
+    PrivateDir runtime;
+    LocalSingleInstance instance(QStringLiteral("lq-test"), runtime.path());
+    std::vector<QStringList> received;
+    instance.onHandover = [&](const QStringList& arguments) { received.push_back(arguments); };
+    ASSERT_EQ(instance.claim({}), Claim::primary);
+
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const qsizetype filesBefore = openFiles();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(instance.socketPath());
+    std::strncpy(address.sun_path, encoded.constData(), sizeof(address.sun_path) - 1);
+    constexpr int kFlood = 3000;
+    std::vector<int> clients;
+    for (int i = 0; i < kFlood; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd); // the backlog is full: let the instance catch up
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            continue;
+        }
+        clients.push_back(fd);
+        const QByteArray garbage = i % 3 == 0 ? QByteArray("\x01\xff garbage\n") : i % 3 == 1 ? QByteArray("[\"half a line") : QByteArray();
+        if (!garbage.isEmpty()) (void)::write(fd, garbage.constData(), size_t(garbage.size()));
+        if (i % 50 == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    testing::processFor(200);
+    EXPECT_GT(clients.size(), std::size_t(kFlood / 2));
+    // The clients' own files are the test's; the instance's side stays within its bound.
+    EXPECT_LE(openFiles() - filesBefore - qsizetype(clients.size()), qsizetype(LocalSingleInstance::kMaxOpenConnections) + 8);
+
+    LocalSingleInstance trigger(QStringLiteral("lq-test"), runtime.path());
+    EXPECT_TRUE(trigger.handOverToRunning({QStringLiteral("--trigger"), QStringLiteral("explain")}))
+        << trigger.failureReason().toStdString();
+    EXPECT_TRUE(processUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received.size(), 1u);
+    for (int fd : clients) ::close(fd);
 }
 
 TEST(SimSingleInstanceTest, TheRegistryKeepsOneRunningInstanceUntilItEnds)

@@ -5,7 +5,7 @@
 // UserDefaultsFileChild.Run and the environment variables below telling it what to do.
 
 #include "base/Log.h"
-#include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
 #include "platform/UserDefaultsSamples.h"
 
 #include <QCoreApplication>
@@ -162,6 +162,9 @@ TEST_F(UserDefaultsFile, DefaultLocationIsUnderTheXdgConfigFolder)
     EXPECT_EQ(path, folder.path() + QStringLiteral("/Lumenquill/defaults.json"));
 }
 
+constexpr QFileDevice::Permissions kOthersOrGroup = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -195,6 +198,8 @@ TEST_F(UserDefaultsFile, DamagedFileGivesAnEmptyStoreAndAWarning)
         EXPECT_FALSE(store.contains(QStringLiteral("showInDock")));
         EXPECT_TRUE(log.contains(QStringLiteral("not readable"), QStringLiteral("UserDefaults")));
         EXPECT_EQ(readFile(path + QStringLiteral(".corrupt")), bytes);
+        EXPECT_EQ(QFileInfo(path + QStringLiteral(".corrupt")).permissions() & kOthersOrGroup, QFileDevice::Permissions())
+            << "the copy is the user's alone";
 
         // The store works on: the next write replaces the damaged file with a sound one.
         ASSERT_TRUE(store.setBool(QStringLiteral("showInDock"), true));
@@ -264,6 +269,97 @@ TEST_F(UserDefaultsFile, AnUnreadableEntryReadsAsAbsentAndTheOthersAreKept)
         EXPECT_FALSE(store.contains(QLatin1String(key))) << key;
         EXPECT_TRUE(log.contains(QStringLiteral("\"%1\"").arg(QLatin1String(key)))) << key;
     }
+}
+
+// Entries the JSON reader cannot hold, or that nest past what any value can: each costs that entry
+// alone, the others read, and a rewrite gives it back byte for byte (the file does not grow).
+TEST_F(UserDefaultsFile, AnEntryTheReaderCannotHoldCostsThatEntryAlone)
+{
+    const QByteArray deep = QByteArray(R"({"array": [)").repeated(200) + R"({"string": "leaf"})" + QByteArray("]}").repeated(200);
+    const struct {
+        const char* name;
+        QByteArray entry;
+    } cases[] = {
+        {"a double past the largest", R"({"double": 1e999})"},
+        {"an integer past 64 bits", R"({"integer": -9223372036854775809})"},
+        {"a string that is an integer past 64 bits", R"({"integer": "99999999999999999999"})"},
+        {"200 arrays deep", deep},
+        {"brackets 100000 deep", QByteArray(100000, '[') + QByteArray(100000, ']')},
+        {"an unknown type", R"({"colour": "red"})"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.path() + QStringLiteral("/entry%1.json").arg(round++);
+        const QByteArray bytes = R"({"version": 1, "values": {"good": {"integer": 5}, "odd": )" + c.entry
+            + R"(, "also": {"string": "kept"}}})";
+        writeFile(path, bytes);
+        LogCapture log;
+        LinuxUserDefaults store(path);
+        EXPECT_EQ(store.integerValue(QStringLiteral("good")), 5);
+        EXPECT_EQ(store.stringValue(QStringLiteral("also")), QStringLiteral("kept"));
+        EXPECT_FALSE(store.contains(QStringLiteral("odd")));
+        EXPECT_TRUE(log.contains(QStringLiteral("\"odd\" is not readable"), QStringLiteral("UserDefaults")));
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt")));
+
+        for (int write = 0; write < 3; ++write) ASSERT_TRUE(store.setInteger(QStringLiteral("fresh"), write));
+        const QByteArray rewritten = readFile(path);
+        EXPECT_TRUE(rewritten.contains("\"odd\": " + c.entry)) << rewritten.left(300).constData();
+        EXPECT_LT(rewritten.size(), bytes.size() + 200);
+        LinuxUserDefaults reader(path);
+        EXPECT_EQ(reader.integerValue(QStringLiteral("fresh")), 2);
+        EXPECT_EQ(reader.stringValue(QStringLiteral("also")), QStringLiteral("kept"));
+    }
+}
+
+// What others can put in the file's place: a link to a file that is not ours is never written
+// through (ours takes the link's place), and a file far past any settings size is neither read
+// nor replaced, and says why.
+TEST_F(UserDefaultsFile, ALinkOrAHugeFileInItsPlaceIsNeverWrittenThrough)
+{
+    const QString other = folder.path() + QStringLiteral("/notes.txt");
+    const QByteArray otherText = "the user's own notes, not settings\n";
+    writeFile(other, otherText);
+    const QString settingsFile = folder.path() + QStringLiteral("/settings-file.json");
+    writeFile(settingsFile, R"({"version": 1, "values": {"good": {"integer": 5}}})");
+    const struct {
+        const char* name;
+        QString target;
+        bool keptValue;
+    } links[] = {{"a link to another file", other, false}, {"a link to a settings file", settingsFile, true}};
+    int round = 0;
+    for (const auto& c : links) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.path() + QStringLiteral("/linked%1.json").arg(round++);
+        const QByteArray before = readFile(c.target);
+        ASSERT_TRUE(QFile::link(c.target, path));
+        LogCapture log;
+        LinuxUserDefaults store(path);
+        EXPECT_EQ(store.integerValue(QStringLiteral("good")).has_value(), c.keptValue);
+        ASSERT_TRUE(store.setBool(QStringLiteral("fresh"), true));
+        EXPECT_EQ(readFile(c.target), before) << "the file the link pointed to is left as it was";
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_TRUE(log.contains(QStringLiteral("symbolic link"), QStringLiteral("UserDefaults")));
+        LinuxUserDefaults reader(path);
+        EXPECT_EQ(reader.boolValue(QStringLiteral("fresh")), true);
+        EXPECT_EQ(reader.integerValue(QStringLiteral("good")).has_value(), c.keptValue);
+        if (QFile::exists(path + QStringLiteral(".corrupt"))) {
+            EXPECT_EQ(QFileInfo(path + QStringLiteral(".corrupt")).permissions() & kOthersOrGroup, QFileDevice::Permissions());
+        }
+    }
+
+    const QString huge = folder.path() + QStringLiteral("/huge.json");
+    const QByteArray hugeBytes = R"({"version": 1, "values": {"good": {"string": ")"
+        + QByteArray(LinuxUserDefaults::kMaxFileBytes, 'x') + R"("}}})";
+    writeFile(huge, hugeBytes);
+    LogCapture log;
+    LinuxUserDefaults store(huge);
+    EXPECT_FALSE(store.contains(QStringLiteral("good")));
+    EXPECT_TRUE(store.refusesWrites());
+    EXPECT_EQ(store.unreadableReason(), QStringLiteral("%1 can't be read: it is larger than 1 MB, far more than settings take").arg(huge));
+    EXPECT_TRUE(log.contains(QStringLiteral("larger than 1 MB"), QStringLiteral("UserDefaults")));
+    EXPECT_FALSE(store.setBool(QStringLiteral("fresh"), true));
+    EXPECT_EQ(QFileInfo(huge).size(), hugeBytes.size());
 }
 
 QJsonObject fileValues(const QString& path)

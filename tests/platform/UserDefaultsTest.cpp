@@ -1,7 +1,7 @@
 // The behaviour every user-defaults store shares, run against the memory store and the file store.
 
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
 #include "platform/UserDefaultsSamples.h"
 
 #include <QPoint>

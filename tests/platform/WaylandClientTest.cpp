@@ -5,7 +5,7 @@
 // pasteboard types.
 
 #include "platform/linux/x11/LinuxWorkspace.h"
-#include "platform/linux/desktop/SelectionTypes.h"
+#include "platform/linux/common/SelectionTypes.h"
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/wayland/SwayTree.h"
 #include "platform/linux/wayland/WaylandClient.h"

@@ -2,7 +2,7 @@
 // they leave it open, the names its compositor owns on a (private) session bus; and what it offers
 // in the user's words: the commands to bind where the desktop gives no global shortcuts.
 
-#include "platform/linux/wayland/WaylandSession.h"
+#include "platform/linux/common/WaylandSession.h"
 
 #include "support/FakeKGlobalAccel.h"
 

@@ -2,7 +2,7 @@
 // picture is still the whole window's, the part shown where it lies and the rest blank, so that
 // fitted into the size asked for it keeps the window's proportions.
 
-#include "platform/linux/desktop/ScreenshotFit.h"
+#include "platform/linux/common/ScreenshotFit.h"
 #include "platform/linux/wayland/WindowPictures.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "platform/KeyboardEvents.h"
 #include "platform/VirtualKeys.h"
-#include "platform/linux/x11/X11KeyMap.h"
+#include "platform/linux/common/X11KeyMap.h"
 
 // gtest before X11's macros (None), which break its headers
 #include <gtest/gtest.h>

@@ -1,7 +1,10 @@
 #include "platform/linux/LinuxDesktop.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "platform/linux/wayland/WaylandWindowSource.h"
+
+#include <QCoreApplication>
 
 #include <utility>
 
@@ -66,20 +69,25 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
     // KDE Plasma's shortcut service keeps the keys from every application and tells us of presses.
     if (session_.compositor == WaylandSession::Compositor::kde && session_.shortcutService)
         kdeKeys_ = std::make_unique<KGlobalAccelShortcutKeyboard>(keyboardEvents_);
+    // GNOME keeps no shortcut for another program, but runs custom shortcuts of its own: ours run
+    // this program's --trigger command.
+    if (session_.compositor == WaylandSession::Compositor::gnome && GnomeCustomShortcuts::schemaInstalled())
+        gnomeShortcuts_ = std::make_unique<GnomeCustomShortcuts>(QCoreApplication::applicationFilePath());
     // The clipboard, the copy and paste keys, the windows and their pictures: the compositor's.
     KeyboardEvents& shortcutKeys = swayKeys_ ? static_cast<KeyboardEvents&>(*swayKeys_)
                                    : kdeKeys_ ? static_cast<KeyboardEvents&>(*kdeKeys_)
                                               : static_cast<KeyboardEvents&>(keyboardEvents_);
     wayland_ = std::make_unique<WaylandDesktop>(WaylandDesktop::sessionOf(session_), workspace_, shortcutKeys,
                                                 [this](std::int32_t pid) { return workspace_.applicationIdentifier(pid); },
-                                                swayTree_.get());
-    const Logger log(QStringLiteral("Desktop"));
+                                                swayTree_.get(), &pasteboard_);
+    const Logger& log = componentLog<"Desktop">();
     for (const Availability& facility : {globalShortcuts(), session_.windowOrigins()})
         if (!facility) log.notice(facility.reason);
 }
 
 Availability LinuxDesktop::globalShortcuts() const
 {
+    if (gnomeShortcuts_) return Availability::here();
     return session_.globalShortcuts();
 }
 

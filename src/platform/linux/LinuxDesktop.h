@@ -8,22 +8,23 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
-#include "platform/linux/desktop/AccessibilitySwitch.h"
-#include "platform/linux/desktop/DevToolsScriptHost.h"
+#include "platform/linux/freedesktop/AccessibilitySwitch.h"
+#include "platform/linux/pagescripts/DevToolsScriptHost.h"
 #include "platform/linux/x11/LinuxActivationPolicy.h"
-#include "platform/linux/desktop/LinuxAlerts.h"
-#include "platform/linux/desktop/LinuxPermissions.h"
-#include "platform/linux/desktop/LinuxUpdater.h"
+#include "platform/linux/freedesktop/LinuxAlerts.h"
+#include "platform/linux/freedesktop/LinuxPermissions.h"
+#include "platform/linux/freedesktop/LinuxUpdater.h"
 #include "platform/linux/x11/EwmhWindowList.h"
-#include "platform/linux/desktop/LinuxFiles.h"
-#include "platform/linux/desktop/LinuxKeychain.h"
-#include "platform/linux/desktop/LinuxLoginItem.h"
-#include "platform/linux/desktop/LinuxMotionPreferences.h"
-#include "platform/linux/desktop/LinuxProcesses.h"
-#include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxFiles.h"
+#include "platform/linux/freedesktop/LinuxKeychain.h"
+#include "platform/linux/freedesktop/LinuxLoginItem.h"
+#include "platform/linux/freedesktop/LinuxMotionPreferences.h"
+#include "platform/linux/freedesktop/LinuxProcesses.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/GnomeCustomShortcuts.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
-#include "platform/linux/qt/QtScreens.h"
-#include "platform/linux/desktop/TesseractTextRecognizer.h"
+#include "platform/linux/common/QtScreens.h"
+#include "platform/linux/recognition/TesseractTextRecognizer.h"
 #include "platform/linux/x11/X11GlobalKeyMonitors.h"
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/x11/X11Pasteboard.h"
@@ -32,7 +33,7 @@
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
 #include "platform/linux/wayland/SwayTree.h"
 #include "platform/linux/wayland/WaylandDesktop.h"
-#include "platform/linux/wayland/WaylandSession.h"
+#include "platform/linux/common/WaylandSession.h"
 #include "platform/linux/atspi/ScreenPlacedAccessibility.h"
 
 #include <memory>
@@ -56,6 +57,10 @@ public:
     KeyboardEvents* compositorKeys() { return swayKeys_.get(); }
     /// Whether the application can set global shortcuts of its own here; the reason when not.
     Availability globalShortcuts() const;
+    /// On GNOME, its own custom shortcuts running ours; null elsewhere.
+    DesktopShortcuts* desktopShortcuts() { return gnomeShortcuts_.get(); }
+    /// What holds the global shortcuts here, for the Shortcuts settings.
+    QString shortcutsNote() const { return session_.shortcutsNote(gnomeShortcuts_ != nullptr); }
 
 private:
     Scheduler& scheduler_;
@@ -73,6 +78,8 @@ private:
     std::unique_ptr<SwayShortcutKeyboard> swayKeys_;
     /// On KDE Plasma, global shortcuts through its shortcut service; null elsewhere.
     std::unique_ptr<KGlobalAccelShortcutKeyboard> kdeKeys_;
+    /// On GNOME with its settings daemon's schemas, its custom shortcuts; null elsewhere.
+    std::unique_ptr<GnomeCustomShortcuts> gnomeShortcuts_;
     /// On sway, accessibility positions of native Wayland windows moved onto the screen.
     std::unique_ptr<ScreenPlacedAccessibility> placedAccessibility_;
     QtScreens screens_;

@@ -1,16 +1,13 @@
 #include "platform/sim/SimAlerts.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 
 namespace lq {
 
 namespace {
 
-const Logger& simAlertsLog()
-{
-    static const Logger instance(QStringLiteral("SimAlerts"));
-    return instance;
-}
+constexpr auto simAlertsLog = &componentLog<"SimAlerts">;
 
 int resolve(const std::variant<int, QString>& answer, const QStringList& buttons, const QString& message)
 {

@@ -143,7 +143,10 @@ bool SimPasteboard::primaryOwnerAnswers() const
 
 std::optional<QString> SimPasteboard::primarySelection() const
 {
-    return primaryOwnerAnswers() ? primary_ : std::nullopt;
+    if (!primaryOwnerAnswers()) return std::nullopt;
+    // The pasteboard itself is never const: the owner's fault changes it in answer to a read.
+    if (primaryReadEmptiesClipboard_) const_cast<SimPasteboard*>(this)->clearContentsAs(primaryOwner_);
+    return primary_;
 }
 
 std::optional<std::uint32_t> SimPasteboard::primarySelectionTime() const

@@ -58,6 +58,9 @@ public:
     /// Process `owner` takes PRIMARY with `text`, saying it did so at server time `takenAt`
     /// (none: it does not say).
     void setPrimarySelection(const QString& text, std::int32_t owner, std::optional<std::uint32_t> takenAt);
+    /// PRIMARY's owner empties the clipboard (taking it for itself) whenever PRIMARY is read, as
+    /// AbiWord does.
+    void setPrimaryReadEmptiesClipboard(bool empties) { primaryReadEmptiesClipboard_ = empties; }
     /// The last pointer button press went down at server time `time` (none: no press seen yet).
     void setLastPointerPressTime(std::optional<std::uint32_t> time) { lastPress_ = time; }
 
@@ -81,6 +84,7 @@ private:
     std::optional<std::int32_t> primaryOwner_;
     std::optional<std::uint32_t> primaryTime_;
     std::optional<std::uint32_t> lastPress_;
+    bool primaryReadEmptiesClipboard_ = false;
 };
 
 } // namespace lq

@@ -5,7 +5,10 @@
 #include "platform/linux/atspi/AtspiRoles.h"
 #include "platform/linux/atspi/AtspiTreeReader.h"
 
+#include <QHash>
+
 #include <signal.h>
+#include <unistd.h>
 
 namespace lq::atspi {
 namespace {
@@ -480,142 +483,225 @@ AXResult Reader::textRead(const Obj& obj, std::uint32_t role, QStringView name)
     return AXError::attributeUnsupported;
 }
 
+// Each attribute (or family of attributes read alike) has its reader; one not listed is unsupported.
+const Reader::AttributeRead* Reader::attributeRead(QStringView name)
+{
+    static const QHash<QString, AttributeRead> table = [] {
+        QHash<QString, AttributeRead> t;
+        const auto add = [&t](std::initializer_list<QString> names, AttributeRead read) {
+            for (const QString& n : names) t.insert(n, read);
+        };
+        add({AXAttribute::enhancedUserInterface, AXAttribute::manualAccessibility}, {&Reader::readTreeAwake, false});
+        add({AXAttribute::role, AXAttribute::subrole}, {&Reader::readRoleName});
+        add({AXAttribute::roleDescription}, {&Reader::readRoleDescription});
+        add({AXAttribute::title, AXAttribute::description}, {&Reader::readLabel});
+        add({AXAttribute::parent}, {&Reader::readParent});
+        add({AXAttribute::children, AXAttribute::windows}, {&Reader::readChildren});
+        add({AXAttribute::focusedWindow, AXAttribute::mainWindow}, {&Reader::readActiveWindow});
+        add({AXAttribute::focusedUIElement}, {&Reader::readFocusedElement});
+        add({AXAttribute::window, AXAttribute::topLevelUIElement}, {&Reader::readWindow});
+        add({AXAttribute::position, AXAttribute::size, AXAttribute::frame}, {&Reader::readFrame});
+        add({AXAttribute::focused, AXAttribute::enabled}, {&Reader::readStateFlag});
+        add({AXAttribute::hidden}, {&Reader::readHidden});
+        add({AXAttribute::minimized}, {&Reader::readMinimized});
+        add({AXAttribute::webDocument}, {&Reader::readWebDocument});
+        add({AXAttribute::documentContent}, {&Reader::readDocumentContent});
+        add({AXAttribute::url, AXAttribute::document}, {&Reader::readAddress});
+        add({AXAttribute::placeholderValue}, {&Reader::readPlaceholder});
+        add({AXAttribute::value}, {&Reader::readValue});
+        add({AXAttribute::selectedText, AXAttribute::selectedTextRange}, {&Reader::readSelection});
+        add({AXAttribute::numberOfCharacters, AXAttribute::visibleCharacterRange}, {&Reader::textRead});
+        return t;
+    }();
+    const auto found = table.constFind(name.toString());
+    return found == table.constEnd() ? nullptr : &found.value();
+}
+
 AXResult Reader::read(const Obj& obj, QStringView name)
+{
+    const AttributeRead* reader = attributeRead(name);
+    if (reader && !reader->needsRole) return (this->*reader->read)(obj, 0, name);
+    const auto objRole = role(obj);
+    if (!objRole) return fail();
+    if (!reader) return AXError::attributeUnsupported;
+    return (this->*reader->read)(obj, *objRole, name);
+}
+
+AXResult Reader::readTreeAwake(const Obj& obj, std::uint32_t, QStringView)
 {
     // The enhanced interface is on once the application's windows hold their trees: most toolkits
     // expose theirs all the time, Chromium only once a client has asked for attributes.
-    if (name == AXAttribute::enhancedUserInterface || name == AXAttribute::manualAccessibility) {
-        if (!obj.isApplication()) return AXValue::boolean(true);
-        return AXValue::boolean(treeAwake(obj));
-    }
-    const auto objRole = role(obj);
-    if (!objRole) return fail();
-    const std::uint32_t r = *objRole;
-    const bool isApp = r == ATSPI_ROLE_APPLICATION;
+    if (!obj.isApplication()) return AXValue::boolean(true);
+    return AXValue::boolean(treeAwake(obj));
+}
 
-    if (name == AXAttribute::role || name == AXAttribute::subrole) {
-        const bool multiLine = hasState(obj, ATSPI_STATE_MULTI_LINE);
-        const AXRoleNames names = axRoleNames(r, multiLine);
-        const QString& value = name == AXAttribute::role ? names.role : names.subrole;
-        if (value.isEmpty()) return AXError::noValue;
-        return AXValue(value);
+AXResult Reader::readRoleName(const Obj& obj, std::uint32_t r, QStringView name)
+{
+    const bool multiLine = hasState(obj, ATSPI_STATE_MULTI_LINE);
+    const AXRoleNames names = axRoleNames(r, multiLine);
+    const QString& value = name == AXAttribute::role ? names.role : names.subrole;
+    if (value.isEmpty()) return AXError::noValue;
+    return AXValue(value);
+}
+
+AXResult Reader::readRoleDescription(const Obj& obj, std::uint32_t, QStringView)
+{
+    Variant reply = call(obj, kAccessibleIface, "GetRoleName", nullptr, "(s)");
+    if (!reply) return fail();
+    const gchar* s = nullptr;
+    g_variant_get(reply.get(), "(&s)", &s);
+    return AXValue(QString::fromUtf8(s ? s : ""));
+}
+
+AXResult Reader::readLabel(const Obj& obj, std::uint32_t r, QStringView name)
+{
+    auto text = stringProperty(obj, name == AXAttribute::title ? "Name" : "Description");
+    // Firefox answers the first ask for a page's name with an empty one: it is asked again.
+    if (text && text->isEmpty() && name == AXAttribute::title && isDocumentRole(r)) text = stringProperty(obj, "Name");
+    if (!text) return fail();
+    return text->isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(*text));
+}
+
+AXResult Reader::readParent(const Obj& obj, std::uint32_t r, QStringView)
+{
+    if (r == ATSPI_ROLE_APPLICATION) return AXError::noValue;
+    const Obj up = parent(obj, error_);
+    if (up.isNull() || up == kDesktop) return error_ ? fail() : AXResult(AXError::noValue);
+    return element(up);
+}
+
+AXResult Reader::readChildren(const Obj& obj, std::uint32_t r, QStringView name)
+{
+    // An application's children are its windows; nothing else has windows.
+    if (name == AXAttribute::windows && r != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+    auto kids = children(obj);
+    if (error_) return fail();
+    return elements(kids);
+}
+
+AXResult Reader::readActiveWindow(const Obj& obj, std::uint32_t r, QStringView)
+{
+    if (r != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+    return element(activeWindow(obj));
+}
+
+AXResult Reader::readFocusedElement(const Obj& obj, std::uint32_t r, QStringView)
+{
+    if (r != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+    const Obj focused = focusedElement(obj);
+    if (!focused.isNull()) return element(focused);
+    return AXError::noValue;
+}
+
+AXResult Reader::readWindow(const Obj& obj, std::uint32_t, QStringView)
+{
+    Obj current = obj;
+    for (int depth = 0; depth < 256; ++depth) {
+        Error error;
+        const auto currentRole = role(current, error);
+        if (!currentRole) break;
+        if (isWindowRole(*currentRole)) return element(current);
+        Obj up = parent(current, error);
+        if (up.isNull() || up == kDesktop) break;
+        // A top-level element is a window whatever its role (a bare Qt widget shown alone).
+        if (up.isApplication()) return element(current);
+        current = std::move(up);
     }
-    if (name == AXAttribute::roleDescription) {
-        Variant reply = call(obj, kAccessibleIface, "GetRoleName", nullptr, "(s)");
-        if (!reply) return fail();
-        const gchar* s = nullptr;
-        g_variant_get(reply.get(), "(&s)", &s);
-        return AXValue(QString::fromUtf8(s ? s : ""));
+    return AXError::noValue;
+}
+
+AXResult Reader::readFrame(const Obj& obj, std::uint32_t, QStringView name)
+{
+    auto frame = extents(obj);
+    if (!frame) return error_ ? fail() : AXResult(AXError::attributeUnsupported);
+    if (name == AXAttribute::position) return AXValue(frame->topLeft());
+    if (name == AXAttribute::size) return AXValue(frame->size());
+    return AXValue(*frame);
+}
+
+AXResult Reader::readStateFlag(const Obj& obj, std::uint32_t, QStringView name)
+{
+    return AXValue::boolean(hasState(obj, name == AXAttribute::focused ? ATSPI_STATE_FOCUSED : ATSPI_STATE_ENABLED));
+}
+
+AXResult Reader::readHidden(const Obj& obj, std::uint32_t r, QStringView)
+{
+    // What is not shown now (a closed menu's items, a page behind another tab) is hidden.
+    auto set = states(obj);
+    if (!set) return fail();
+    return AXValue::boolean(r != ATSPI_ROLE_APPLICATION
+                            && !(set->has(ATSPI_STATE_SHOWING) && set->has(ATSPI_STATE_VISIBLE)));
+}
+
+AXResult Reader::readMinimized(const Obj& obj, std::uint32_t r, QStringView)
+{
+    if (!isWindowRole(r)) return AXError::attributeUnsupported;
+    return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
+}
+
+AXResult Reader::readWebDocument(const Obj& obj, std::uint32_t r, QStringView)
+{
+    if (!isWindowRole(r)) return AXError::attributeUnsupported;
+    const Obj page = pageDocument(obj);
+    return page.isNull() ? AXResult(AXError::noValue) : element(page);
+}
+
+AXResult Reader::readDocumentContent(const Obj& obj, std::uint32_t r, QStringView)
+{
+    // Asked of a page, or of an element of one (where a click in a viewer leaves the focus).
+    if (!isDocumentRole(r) && !(interfaces(obj) & kHypertext)) return AXError::attributeUnsupported;
+    // Its parts read whole, by line: a page's region holding only others' text has none of
+    // its own to a walk, which takes it from its children.
+    QStringList parts;
+    for (const Obj& part : documentContent(obj)) {
+        if (auto text = expandedText(part); text && !text->trimmed().isEmpty()) parts.append(*text);
     }
-    if (name == AXAttribute::title || name == AXAttribute::description) {
-        auto text = stringProperty(obj, name == AXAttribute::title ? "Name" : "Description");
-        // Firefox answers the first ask for a page's name with an empty one: it is asked again.
-        if (text && text->isEmpty() && name == AXAttribute::title && isDocumentRole(r)) text = stringProperty(obj, "Name");
-        if (!text) return fail();
-        return text->isEmpty() ? AXResult(AXError::noValue) : AXResult(AXValue(*text));
-    }
-    if (name == AXAttribute::parent) {
-        if (isApp) return AXError::noValue;
-        const Obj up = parent(obj, error_);
-        if (up.isNull() || up == kDesktop) return error_ ? fail() : AXResult(AXError::noValue);
-        return element(up);
-    }
-    if (name == AXAttribute::children || (isApp && name == AXAttribute::windows)) {
-        auto kids = children(obj);
-        if (error_) return fail();
-        return elements(kids);
-    }
-    if (isApp && (name == AXAttribute::focusedWindow || name == AXAttribute::mainWindow)) return element(activeWindow(obj));
-    if (isApp && name == AXAttribute::focusedUIElement) {
-        const Obj focused = focusedElement(obj);
-        if (!focused.isNull()) return element(focused);
-        return AXError::noValue;
-    }
-    if (name == AXAttribute::window || name == AXAttribute::topLevelUIElement) {
-        Obj current = obj;
-        for (int depth = 0; depth < 256; ++depth) {
-            Error error;
-            const auto currentRole = role(current, error);
-            if (!currentRole) break;
-            if (isWindowRole(*currentRole)) return element(current);
-            Obj up = parent(current, error);
-            if (up.isNull() || up == kDesktop) break;
-            // A top-level element is a window whatever its role (a bare Qt widget shown alone).
-            if (up.isApplication()) return element(current);
-            current = std::move(up);
-        }
-        return AXError::noValue;
-    }
-    if (name == AXAttribute::position || name == AXAttribute::size || name == AXAttribute::frame) {
-        auto frame = extents(obj);
-        if (!frame) return error_ ? fail() : AXResult(AXError::attributeUnsupported);
-        if (name == AXAttribute::position) return AXValue(frame->topLeft());
-        if (name == AXAttribute::size) return AXValue(frame->size());
-        return AXValue(*frame);
-    }
-    if (name == AXAttribute::focused) return AXValue::boolean(hasState(obj, ATSPI_STATE_FOCUSED));
-    if (name == AXAttribute::enabled) return AXValue::boolean(hasState(obj, ATSPI_STATE_ENABLED));
-    if (name == AXAttribute::hidden) {
-        // What is not shown now (a closed menu's items, a page behind another tab) is hidden.
-        auto set = states(obj);
-        if (!set) return fail();
-        return AXValue::boolean(!isApp && !(set->has(ATSPI_STATE_SHOWING) && set->has(ATSPI_STATE_VISIBLE)));
-    }
-    if (name == AXAttribute::minimized && isWindowRole(r)) return AXValue::boolean(hasState(obj, ATSPI_STATE_ICONIFIED));
-    if (name == AXAttribute::webDocument) {
-        if (!isWindowRole(r)) return AXError::attributeUnsupported;
+    if (parts.isEmpty()) return AXError::noValue;
+    return AXValue(parts.join(QLatin1Char('\n')));
+}
+
+AXResult Reader::readAddress(const Obj& obj, std::uint32_t r, QStringView name)
+{
+    // A browser window's address is its page's: the document element carries it.
+    if (isWindowRole(r)) {
         const Obj page = pageDocument(obj);
-        return page.isNull() ? AXResult(AXError::noValue) : element(page);
+        return page.isNull() ? AXResult(AXError::noValue) : documentUrl(page, name == AXAttribute::url);
     }
-    if (name == AXAttribute::documentContent) {
-        // Asked of a page, or of an element of one (where a click in a viewer leaves the focus).
-        if (!isDocumentRole(r) && !(interfaces(obj) & kHypertext)) return AXError::attributeUnsupported;
-        // Its parts read whole, by line: a page's region holding only others' text has none of
-        // its own to a walk, which takes it from its children.
-        QStringList parts;
-        for (const Obj& part : documentContent(obj)) {
-            if (auto text = expandedText(part); text && !text->trimmed().isEmpty()) parts.append(*text);
-        }
-        if (parts.isEmpty()) return AXError::noValue;
-        return AXValue(parts.join(QLatin1Char('\n')));
-    }
-    if (name == AXAttribute::url || name == AXAttribute::document) {
-        // A browser window's address is its page's: the document element carries it.
-        if (isWindowRole(r)) {
-            const Obj page = pageDocument(obj);
-            return page.isNull() ? AXResult(AXError::noValue) : documentUrl(page, name == AXAttribute::url);
-        }
-        if (!isDocumentRole(r)) return AXError::attributeUnsupported;
-        return documentUrl(obj, name == AXAttribute::url);
-    }
-    if (name == AXAttribute::placeholderValue) {
-        Variant reply = call(obj, kAccessibleIface, "GetAttributes", nullptr, "(a{ss})");
-        if (!reply) return fail();
-        Variant attributes(g_variant_get_child_value(reply.get(), 0));
-        const gchar* value = nullptr;
-        if (!g_variant_lookup(attributes.get(), "placeholder-text", "&s", &value)) return AXError::noValue;
-        return AXValue(QString::fromUtf8(value));
-    }
-    if (name == AXAttribute::value && (interfaces(obj) & kValue)) {
-        Variant current = property(obj, kValueIface, "CurrentValue");
-        if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_DOUBLE)) return fail();
-        return AXValue::number(g_variant_get_double(current.get()));
-    }
+    if (!isDocumentRole(r)) return AXError::attributeUnsupported;
+    return documentUrl(obj, name == AXAttribute::url);
+}
+
+AXResult Reader::readPlaceholder(const Obj& obj, std::uint32_t, QStringView)
+{
+    Variant reply = call(obj, kAccessibleIface, "GetAttributes", nullptr, "(a{ss})");
+    if (!reply) return fail();
+    Variant attributes(g_variant_get_child_value(reply.get(), 0));
+    const gchar* value = nullptr;
+    if (!g_variant_lookup(attributes.get(), "placeholder-text", "&s", &value)) return AXError::noValue;
+    return AXValue(QString::fromUtf8(value));
+}
+
+AXResult Reader::readValue(const Obj& obj, std::uint32_t r, QStringView name)
+{
+    // A slider's or spin box's value is its number; any other element's is its text.
+    if (!(interfaces(obj) & kValue)) return textRead(obj, r, name);
+    Variant current = property(obj, kValueIface, "CurrentValue");
+    if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_DOUBLE)) return fail();
+    return AXValue::number(g_variant_get_double(current.get()));
+}
+
+AXResult Reader::readSelection(const Obj& obj, std::uint32_t r, QStringView name)
+{
     // A sheet's selection is its selected cells (else its cursor's), rows by line and cells by
     // tab: the text of the range is that text. Its text is the tree read's (readSheet).
-    if ((name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) && isSheet(obj, r)) {
+    if (isSheet(obj, r)) {
         const auto selection = sheetSelection(obj);
         if (name == AXAttribute::selectedText) return AXValue(selection ? selection->text : QString());
         if (!selection) return AXError::noValue;
         return AXValue(text::Utf16Range{0, selection->text.size()});
     }
-    if ((name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange) && !reportsTextSelection(r))
-        return AXError::attributeUnsupported;
-    if (name == AXAttribute::value || name == AXAttribute::selectedText || name == AXAttribute::selectedTextRange
-        || name == AXAttribute::numberOfCharacters || name == AXAttribute::visibleCharacterRange) {
-        return textRead(obj, r, name);
-    }
-    return AXError::attributeUnsupported;
+    if (!reportsTextSelection(r)) return AXError::attributeUnsupported;
+    return textRead(obj, r, name);
 }
 
 AXResult Reader::readParameterized(const Obj& obj, QStringView name, const AXValue& parameter)
@@ -710,8 +796,10 @@ AXResult Reader::readSystemWide(QStringView name)
 {
     if (name == AXAttribute::role) return AXValue(AXRole::systemWide);
     if (name != AXAttribute::focusedApplication && name != AXAttribute::focusedUIElement) return AXError::attributeUnsupported;
-    // The front application is the one whose window is active.
+    // The front application is the one whose window is active; never this process, whose own
+    // windows (answer cards, settings) are no other application's text.
     for (auto& app : children(kDesktop)) {
+        if (pidOf(app.bus) == std::int32_t(::getpid())) continue;
         const Obj root{app.bus, kRootPath};
         for (auto& window : children(root)) {
             if (!hasState(window, ATSPI_STATE_ACTIVE)) continue;

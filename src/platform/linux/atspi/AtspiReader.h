@@ -110,6 +110,33 @@ private:
     /// Whether the elements below the showing window `root` say nothing of being shown: GTK 4 marks
     /// only its windows showing, so there an element that is visible counts as shown.
     bool showingUntoldBelow(const Obj& root);
+    // Reads of one attribute, or of a family read alike (AtspiReader.cpp's table); `role` is
+    // `obj`'s, read first.
+    struct AttributeRead {
+        AXResult (Reader::*read)(const Obj& obj, std::uint32_t role, QStringView name);
+        bool needsRole = true;
+    };
+    /// The reader of attribute `name`; none for an attribute no element supports.
+    static const AttributeRead* attributeRead(QStringView name);
+    AXResult readTreeAwake(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readRoleName(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readRoleDescription(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readLabel(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readParent(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readChildren(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readActiveWindow(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readFocusedElement(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readWindow(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readFrame(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readStateFlag(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readHidden(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readMinimized(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readWebDocument(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readDocumentContent(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readAddress(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readPlaceholder(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readValue(const Obj& obj, std::uint32_t role, QStringView name);
+    AXResult readSelection(const Obj& obj, std::uint32_t role, QStringView name);
     AXResult textRead(const Obj& obj, std::uint32_t role, QStringView name);
     std::optional<TextSnapshot> fullText(const Obj& obj);
     /// fullText in one ask where the text alone tells its units (no surrogate pairs): browsers'

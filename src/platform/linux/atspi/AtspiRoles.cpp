@@ -24,7 +24,7 @@ const std::unordered_map<std::uint32_t, AXRoleNames>& table()
         {ATSPI_ROLE_ENTRY, {AXRole::textField, {}}},
         {ATSPI_ROLE_PASSWORD_TEXT, {AXRole::textField, AXSubrole::secureTextField}},
         {ATSPI_ROLE_SPIN_BUTTON, {AXRole::incrementor, {}}},
-        {ATSPI_ROLE_TERMINAL, {AXRole::textArea, {}}},
+        {ATSPI_ROLE_TERMINAL, {AXRole::textArea, AXSubrole::terminal}},
         {ATSPI_ROLE_DOCUMENT_TEXT, {AXRole::textArea, AXSubrole::document}},
         {ATSPI_ROLE_DOCUMENT_FRAME, {AXRole::textArea, AXSubrole::document}},
         {ATSPI_ROLE_DOCUMENT_SPREADSHEET, {AXRole::group, AXSubrole::document}},

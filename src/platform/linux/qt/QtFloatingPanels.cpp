@@ -2,14 +2,15 @@
 
 #include "platform/VirtualKeys.h"
 #include "platform/linux/qt/OutlinePixels.h"
-#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/common/QtScreens.h"
 #include "platform/linux/x11/X11EventWatcher.h"
-#include "platform/linux/x11/X11KeyMap.h"
+#include "platform/linux/common/X11KeyMap.h"
 #include "platform/linux/x11/X11WindowHints.h"
 #include "platform/linux/x11/X11ViewKeys.h"
-#include "platform/linux/wayland/WaylandSession.h"
+#include "platform/linux/common/WaylandSession.h"
 #include "ui/Color.h"
 #include "ui/ShapeGeometry.h"
+#include "platform/linux/qt/QtViewAccessibility.h"
 #include "ui/ViewHostWindow.h"
 
 #include <QAbstractNativeEventFilter>
@@ -69,6 +70,7 @@ public:
         : ViewHostWindow(std::move(root), Sizing::window), panel_(panel)
     {
         keyMonitor = x11keys::localKeyMonitor(owner);
+        makeViewsAccessible(*this);
     }
 
 protected:

@@ -1,6 +1,7 @@
 #include "platform/linux/qt/QtTitledWindows.h"
 
 #include "platform/linux/x11/X11ViewKeys.h"
+#include "platform/linux/qt/QtViewAccessibility.h"
 #include "ui/ViewHostWindow.h"
 
 #include <QCloseEvent>
@@ -16,6 +17,7 @@ public:
         : ViewHostWindow(std::move(root)), owner_(owner)
     {
         keyMonitor = x11keys::localKeyMonitor(panels);
+        makeViewsAccessible(*this);
     }
 
 protected:

@@ -1,10 +1,11 @@
 #include "platform/linux/qt/QtWizardWindows.h"
 
 #include "platform/FloatingPanel.h"
-#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/common/QtScreens.h"
 #include "platform/linux/x11/X11ViewKeys.h"
 #include "platform/linux/x11/X11WindowHints.h"
 #include "ui/Button.h"
+#include "platform/linux/qt/QtViewAccessibility.h"
 #include "ui/ViewHostWindow.h"
 #include "ui/Views.h"
 #include "ui/WindowKeySource.h"
@@ -13,6 +14,10 @@
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QScreen>
+#include <QStyleHints>
+
+#include <optional>
+#include <utility>
 
 namespace lq {
 namespace {
@@ -37,6 +42,7 @@ public:
         : ViewHostWindow(std::move(root), Sizing::window), owner_(owner)
     {
         keyMonitor = x11keys::localKeyMonitor(panels);
+        makeViewsAccessible(*this);
     }
 
 protected:
@@ -57,9 +63,36 @@ protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton) return;
-        // The background moves the window, as a movable-by-background window does.
-        if (host().hasControlAt(event->position())) ViewHostWindow::mousePressEvent(event);
-        else startSystemMove();
+        // The background moves the window, as a movable-by-background window does, but only once
+        // the pointer really drags: a move asked for at the press outlives a quick click or tap,
+        // whose release the window manager never sees, and the window then follows the pointer.
+        if (host().hasControlAt(event->position())) {
+            ViewHostWindow::mousePressEvent(event);
+            return;
+        }
+        backgroundPress_ = event->globalPosition();
+        moveAsked_ = false;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!backgroundPress_) {
+            ViewHostWindow::mouseMoveEvent(event);
+            return;
+        }
+        if (moveAsked_ || !(event->buttons() & Qt::LeftButton)) return;
+        const QPointF travelled = event->globalPosition() - *backgroundPress_;
+        if (travelled.manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) return;
+        moveAsked_ = startSystemMove();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (!backgroundPress_) {
+            ViewHostWindow::mouseReleaseEvent(event);
+            return;
+        }
+        backgroundPress_.reset();
+        // The release reached us, not the window manager: a move it may still start must end here.
+        if (std::exchange(moveAsked_, false)) x11hints::cancelMove(*this);
     }
     void moveEvent(QMoveEvent* event) override
     {
@@ -69,6 +102,8 @@ protected:
 
 private:
     QtWizardWindow& owner_;
+    std::optional<QPointF> backgroundPress_; // a left press on the background, until its release
+    bool moveAsked_ = false;
 };
 
 QtWizardWindow::QtWizardWindow(FloatingPanels& panels, Scheduler* scheduler, const QString& title, QSizeF contentSize,

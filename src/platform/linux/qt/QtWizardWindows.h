@@ -1,8 +1,9 @@
 #pragma once
 // The wizard window as a real Qt top-level window on X11: frameless (the window draws its own
 // close button at its top leading corner), above ordinary windows and on every desktop, titled for
-// the window manager (its lists and switchers). A press on the background that no view takes
-// drags the window through the window manager; the window manager's close request and the drawn
+// the window manager (its lists and switchers). A drag begun on the background, where no view
+// takes the press, moves the window through the window manager once the pointer has travelled
+// the drag distance (a click or tap there moves nothing); the window manager's close request and the drawn
 // close button both go to shouldClose. Keys reach the application's local key monitors as the
 // platform's key codes (the one X11 key table), then the views. Frame changes are converted from
 // AppKit space at this edge and animated on the scheduler.

@@ -129,17 +129,39 @@ std::vector<WaylandWindow> ForeignToplevelList::knownWindows() const
 std::vector<WaylandWindow> ForeignToplevelList::windows() const
 {
     std::vector<WaylandWindow> windows = knownWindows();
-    // sway's tree tells each window's process and place; a window is its view with the same
-    // app_id and title, each view taken once.
+    // sway's tree tells each window's process and place. The protocol names no view, and two
+    // windows alike in app_id and title are common (two terminals titled "~"): a window is the
+    // view alike that is focused when it is the activated one, else the view of the process
+    // learnt for it before, else the only view alike; one of several views alike is none.
     const auto tree = swayTree_ ? swayTree_->tree() : swaytree::getTree(swaySocket_);
     if (!tree) return windows;
     auto views = swaytree::windowsOf(*tree);
     std::lock_guard lock(mutex_);
+    // The activated window (first in the list) takes the focused view before any other may.
     for (WaylandWindow& window : windows) {
-        const auto view = std::find_if(views.begin(), views.end(), [&](const WaylandWindow& v) {
+        const auto alike = [&](const WaylandWindow& v) {
             return v.title == window.title && (v.appId == window.appId || window.appId.isEmpty());
-        });
-        if (view == views.end()) continue;
+        };
+        auto view = views.end();
+        if (window.activated)
+            view = std::find_if(views.begin(), views.end(), [&](const WaylandWindow& v) { return v.activated && alike(v); });
+        if (view == views.end())
+            if (const auto known = processes_.find(window.number); known != processes_.end())
+                view = std::find_if(views.begin(), views.end(),
+                                    [&](const WaylandWindow& v) { return alike(v) && v.processIdentifier == known->second; });
+        if (view == views.end()) {
+            const auto first = std::find_if(views.begin(), views.end(), alike);
+            // Views alike of one process give it all the same; of several, none is known.
+            const bool oneProcess = first != views.end()
+                && std::all_of(views.begin(), views.end(), [&](const WaylandWindow& v) {
+                       return !alike(v) || v.processIdentifier == first->processIdentifier;
+                   });
+            if (oneProcess) view = first;
+        }
+        if (view == views.end()) {
+            window.processIdentifier.reset();
+            continue;
+        }
         window.processIdentifier = view->processIdentifier;
         if (view->processIdentifier) processes_[window.number] = *view->processIdentifier;
         window.bounds = view->bounds;

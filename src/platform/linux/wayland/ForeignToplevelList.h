@@ -2,8 +2,9 @@
 // The toplevel windows of a wlroots compositor through foreign-toplevel management
 // (zwlr_foreign_toplevel_manager_v1): title, app_id and activated/minimised state as the
 // compositor announces them on our client's dispatch thread. The protocol names no process and
-// no rectangle; on sway both come from its IPC tree (matched by app_id and title), elsewhere the
-// windows have neither.
+// no rectangle; on sway both come from its IPC tree (matched by app_id and title, the activated
+// window to the focused view; views alike of several processes give none), elsewhere the windows
+// have neither.
 
 #include "platform/linux/wayland/WaylandWindowSource.h"
 

@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/KGlobalAccelShortcutKeyboard.h"
 
-#include "platform/linux/x11/X11KeyMap.h"
+#include "platform/linux/common/X11KeyMap.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>

@@ -1,7 +1,7 @@
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
 
 #include "base/Main.h"
-#include "platform/linux/x11/X11KeyMap.h"
+#include "platform/linux/common/X11KeyMap.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>

@@ -59,7 +59,8 @@ WaylandDesktop::Session WaylandDesktop::sessionOf(const WaylandSession& session,
 }
 
 WaylandDesktop::WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, KeyboardEvents& x11Keys,
-                               std::function<std::optional<QString>(std::int32_t)> identify, SwayTreeCache* swayTree)
+                               std::function<std::optional<QString>(std::int32_t)> identify, SwayTreeCache* swayTree,
+                               const Pasteboard* xwaylandSelections)
     : session_(session)
 {
     if (session_ == Session::x11) return;
@@ -82,7 +83,8 @@ WaylandDesktop::WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, Ke
         const WaylandWindowSource* windows = windows_.get();
         pasteboard_ = std::make_unique<WaylandPasteboard>(
             *client_, WaylandPasteboard::FrontWindow{[windows] { return windows->activeWindow(); },
-                                                     [windows](std::uint32_t number) { return windows->processOf(number); }});
+                                                     [windows](std::uint32_t number) { return windows->processOf(number); }},
+            xwaylandSelections);
         keyboardEvents_ = std::make_unique<WaylandKeyboardEvents>(x11Keys, keys_.get());
         windowList_ = std::make_unique<WaylandWindowList>(
             windows_.get(), QString(),

@@ -16,7 +16,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/ScreenCapture.h"
 #include "platform/WindowList.h"
-#include "platform/linux/wayland/WaylandSession.h"
+#include "platform/linux/common/WaylandSession.h"
 #include "platform/Workspace.h"
 
 #include <QString>
@@ -44,9 +44,11 @@ public:
 
     /// Connects to the session's compositor. `x11Keys` keeps the taps and grabs; `identify`
     /// names a process's application for the window pictures; `swayTree` (on sway) serves sway's
-    /// tree to the window list and outlives this object.
+    /// tree to the window list and outlives this object; `xwaylandSelections`, the X server's
+    /// selections, times an X client's PRIMARY and outlives this object too.
     WaylandDesktop(Session session, LinuxWorkspace& x11Workspace, KeyboardEvents& x11Keys,
-                   std::function<std::optional<QString>(std::int32_t)> identify, SwayTreeCache* swayTree = nullptr);
+                   std::function<std::optional<QString>(std::int32_t)> identify, SwayTreeCache* swayTree = nullptr,
+                   const Pasteboard* xwaylandSelections = nullptr);
     ~WaylandDesktop();
 
     Session session() const { return session_; }

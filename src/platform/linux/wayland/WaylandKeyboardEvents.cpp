@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/WaylandKeyboardEvents.h"
 
-#include "platform/linux/x11/X11KeyMap.h"
+#include "platform/linux/common/X11KeyMap.h"
 
 namespace lq {
 

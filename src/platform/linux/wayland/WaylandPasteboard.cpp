@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/WaylandPasteboard.h"
 
-#include "platform/linux/desktop/SelectionTypes.h"
+#include "platform/linux/common/SelectionTypes.h"
 #include "platform/linux/wayland/WaylandClient.h"
 #include "platform/linux/wayland/WaylandPipes.h"
 
@@ -54,7 +54,8 @@ const zwlr_data_control_source_v1_listener kSourceListener{
 
 } // namespace
 
-WaylandPasteboard::WaylandPasteboard(WaylandClient& client, FrontWindow front) : client_(client), front_(std::move(front))
+WaylandPasteboard::WaylandPasteboard(WaylandClient& client, FrontWindow front, const Pasteboard* xwayland)
+    : client_(client), front_(std::move(front)), xwayland_(xwayland)
 {
     if (!client_.isConnected()) {
         unavailableReason_ = client_.connectionError();
@@ -291,6 +292,26 @@ std::optional<std::int32_t> WaylandPasteboard::primarySelectionOwner() const
     }
     if (!window || !front_.process) return std::nullopt;
     return front_.process(*window);
+}
+
+bool WaylandPasteboard::primaryIsXwaylands() const
+{
+    // The compositor hands an X client's PRIMARY on as its own offer, without a time: the X
+    // server, whose owner it is, knows when it was taken and when the pointer was last pressed
+    // on an X window (the click that clears a terminal's highlight).
+    if (!xwayland_) return false;
+    const std::optional<std::int32_t> owner = primarySelectionOwner();
+    return owner && xwayland_->primarySelectionOwner() == owner;
+}
+
+std::optional<std::uint32_t> WaylandPasteboard::primarySelectionTime() const
+{
+    return primaryIsXwaylands() ? xwayland_->primarySelectionTime() : std::nullopt;
+}
+
+std::optional<std::uint32_t> WaylandPasteboard::lastPointerPressTime() const
+{
+    return primaryIsXwaylands() ? xwayland_->lastPointerPressTime() : std::nullopt;
 }
 
 std::optional<std::int32_t> WaylandPasteboard::ownerProcessIdentifier() const

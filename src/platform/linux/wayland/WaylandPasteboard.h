@@ -24,7 +24,7 @@
 
 #include "platform/Availability.h"
 #include "platform/Pasteboard.h"
-#include "platform/linux/desktop/SelectionTypes.h"
+#include "platform/linux/common/SelectionTypes.h"
 
 #include <QList>
 #include <QPair>
@@ -61,7 +61,9 @@ public:
         std::function<std::optional<std::int32_t>(std::uint32_t)> process;
     };
 
-    explicit WaylandPasteboard(WaylandClient& client, FrontWindow front = {});
+    /// `xwayland`, when given, is the X server's selections beside the compositor's: a PRIMARY an
+    /// X client owns there is timed by it, as on X11.
+    explicit WaylandPasteboard(WaylandClient& client, FrontWindow front = {}, const Pasteboard* xwayland = nullptr);
     ~WaylandPasteboard() override;
 
     /// Missing without a compositor or without data-control, with the reason.
@@ -80,6 +82,9 @@ public:
     std::optional<bool> contentsWereRead(std::int64_t changeCount) const override;
     std::optional<QString> primarySelection() const override;
     std::optional<std::int32_t> primarySelectionOwner() const override;
+    /// Known only for a PRIMARY that an X client owns on Xwayland: the X server's times.
+    std::optional<std::uint32_t> primarySelectionTime() const override;
+    std::optional<std::uint32_t> lastPointerPressTime() const override;
 
     /// The data-control objects alive now (offers and sources): at most a few, however many
     /// reads and writes were made.
@@ -112,8 +117,12 @@ private:
                                       std::chrono::steady_clock::time_point deadline) const;
     QStringList offeredMimes(bool primary) const;
 
+    /// Whether PRIMARY is the one an X client of the same process owns on Xwayland.
+    bool primaryIsXwaylands() const;
+
     WaylandClient& client_;
     FrontWindow front_;
+    const Pasteboard* xwayland_ = nullptr;
     QString unavailableReason_;
     bool primarySupported_ = false;
     // Dispatch thread only.

@@ -5,7 +5,7 @@
 // its app_id names where a namer is given. The active window comes first. Without a source the list is none, and availability() says why.
 
 #include "platform/WindowList.h"
-#include "platform/linux/desktop/DesktopEntryIndex.h"
+#include "platform/linux/common/DesktopEntryIndex.h"
 #include "platform/linux/wayland/WaylandWindowSource.h"
 
 namespace lq {

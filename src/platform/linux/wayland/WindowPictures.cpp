@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/WindowPictures.h"
 
-#include "platform/linux/desktop/ScreenshotFit.h"
+#include "platform/linux/common/ScreenshotFit.h"
 
 #include <QPainter>
 

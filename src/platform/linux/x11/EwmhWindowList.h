@@ -9,7 +9,7 @@
 // Callable from any thread: one display connection behind a mutex.
 
 #include "platform/WindowList.h"
-#include "platform/linux/desktop/DesktopEntryIndex.h"
+#include "platform/linux/common/DesktopEntryIndex.h"
 
 #include <QRect>
 

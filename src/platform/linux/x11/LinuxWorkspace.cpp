@@ -1,5 +1,6 @@
 #include "platform/linux/x11/LinuxWorkspace.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "base/Main.h"
 #include "platform/linux/x11/X11Connection.h"
@@ -290,7 +291,7 @@ bool LinuxWorkspace::openURL(const QString& url)
     // The desktop's opener would also run local files and other handlers: only web addresses go.
     const std::optional<QString> openable = openableURL(url);
     if (!openable) {
-        Logger(QStringLiteral("Workspace")).error(QStringLiteral("Refused to open a non-web address: %1").arg(url.left(80)));
+        componentLog<"Workspace">().error(QStringLiteral("Refused to open a non-web address: %1").arg(url.left(80)));
         return false;
     }
     // xdg-open receives the URL as one argument; no shell sees it.

@@ -20,8 +20,8 @@
 #include "base/Lifetime.h"
 #include "base/Notifier.h"
 #include "platform/Workspace.h"
-#include "platform/linux/desktop/DesktopEntryIndex.h"
-#include "platform/linux/desktop/LinuxSessionSignals.h"
+#include "platform/linux/common/DesktopEntryIndex.h"
+#include "platform/linux/common/LinuxSessionSignals.h"
 #include "platform/linux/x11/X11EventWatcher.h"
 #include "platform/linux/x11/X11ScreenPower.h"
 

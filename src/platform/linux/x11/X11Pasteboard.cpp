@@ -1,6 +1,6 @@
 #include "platform/linux/x11/X11Pasteboard.h"
 
-#include "platform/linux/desktop/SelectionTypes.h"
+#include "platform/linux/common/SelectionTypes.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Properties.h"
 #include "platform/linux/x11/X11SelectionTransfer.h"

@@ -25,7 +25,7 @@
 // Callable from any thread; reads block their caller up to their time-out (call them on a worker).
 
 #include "platform/Pasteboard.h"
-#include "platform/linux/desktop/SelectionTypes.h"
+#include "platform/linux/common/SelectionTypes.h"
 #include "platform/linux/x11/X11EventWatcher.h"
 #include "platform/linux/x11/X11SelectionOwner.h"
 

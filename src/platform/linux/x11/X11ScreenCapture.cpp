@@ -1,9 +1,10 @@
 #include "platform/linux/x11/X11ScreenCapture.h"
 
-#include "platform/linux/desktop/ScreenshotFit.h"
+#include "platform/linux/common/ScreenshotFit.h"
 
 #include "platform/linux/x11/X11Connection.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 
 #include <QImage>
@@ -25,11 +26,7 @@
 namespace lq {
 namespace {
 
-const Logger& captureLog()
-{
-    static const Logger log(QStringLiteral("ScreenCapture"));
-    return log;
-}
+constexpr auto captureLog = &componentLog<"ScreenCapture">;
 
 ScreenCaptureError noDisplay() { return {1, QStringLiteral("The X display cannot be reached.")}; }
 

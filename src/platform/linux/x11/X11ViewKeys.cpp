@@ -1,7 +1,7 @@
 #include "platform/linux/x11/X11ViewKeys.h"
 
 #include "platform/FloatingPanel.h"
-#include "platform/linux/x11/X11KeyMap.h"
+#include "platform/linux/common/X11KeyMap.h"
 #include "ui/Events.h"
 
 #include <X11/keysym.h>

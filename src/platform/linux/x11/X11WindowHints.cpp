@@ -75,6 +75,22 @@ void returnKeyboard(QWindow& window, unsigned long previous)
     XSetInputFocus(display, previous, RevertToParent, CurrentTime);
 }
 
+void cancelMove(QWindow& window)
+{
+    Display* display = displayOf();
+    if (!display) return;
+    constexpr long kMoveResizeCancel = 11;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<::Window>(window.winId());
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[2] = kMoveResizeCancel;
+    event.xclient.data.l[4] = 1; // from a normal application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
 unsigned long activeWindow()
 {
     Display* display = displayOf();

@@ -28,6 +28,9 @@ void ungrabKeyboard();
 /// none while a native Wayland window has the keyboard); the keys Xwayland is handed are then
 /// dropped unless a grab takes them. False without an X11 display.
 bool keyboardFocusIsNowhere();
+/// Ends a window-manager move of `window` that may still be starting (_NET_WM_MOVERESIZE_CANCEL),
+/// for a button released before the manager took the pointer. Nothing without an X11 display.
+void cancelMove(QWindow& window);
 /// Xwayland: what kind of window `window` says it is: a normal one (`normal`), which the
 /// compositor hands the keyboard at a press, or a utility one, which it never does.
 void setNormalWindowType(QWindow& window, bool normal);
