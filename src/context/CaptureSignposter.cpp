@@ -1,11 +1,12 @@
 #include "context/CaptureSignposter.h"
 
+#include "base/ComponentLog.h"
+
 namespace lq {
 
 const Logger& captureSignposter()
 {
-    static const Logger logger(QStringLiteral("Capture"));
-    return logger;
+    return componentLog<"Capture">();
 }
 
 } // namespace lq

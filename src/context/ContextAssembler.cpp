@@ -1,6 +1,7 @@
 #include "context/ContextAssembler.h"
 
 #include "base/Text.h"
+#include "base/UrlText.h"
 #include "context/CaptureNotes.h"
 #include "context/CaptureSignposter.h"
 #include "context/CharacterMatch.h"
@@ -219,7 +220,7 @@ void placeDocument(Assembly& a)
 
     QString header = QStringLiteral("[DOCUMENT") + ContextAssembler::attribute(u"app", a.input.appName)
                      + ContextAssembler::attribute(u"title", a.input.windowTitle)
-                     + ContextAssembler::attribute(u"url", a.input.url);
+                     + ContextAssembler::attribute(u"url", withoutUserInfo(a.input.url));
     if (hasText(a.input.documentSourceLabel))
         header += QStringLiteral(" source=") + *a.input.documentSourceLabel;
     header += QStringLiteral(" note=\"entire captured document; includes the text currently visible on screen\"]");
@@ -334,7 +335,7 @@ ContextAssembler::WindowEntries ContextAssembler::windowEntries(const VisibleScr
 
         QStringList lines{header};
         if (hasText(window.url))
-            lines.append(QStringLiteral("url: ") + *window.url);
+            lines.append(QStringLiteral("url: ") + withoutUserInfo(*window.url));
         if (hasBody)
             lines.append(snippet.text());
         QString entry = lines.join(QLatin1Char('\n'));
@@ -356,7 +357,7 @@ ContextAssembler::WindowEntries ContextAssembler::windowEntries(const VisibleScr
                                                         : QStringLiteral(" source=ax_snippet"))
                                       + QStringLiteral("]")};
             if (hasText(window.url))
-                occludedLines.append(QStringLiteral("url: ") + *window.url);
+                occludedLines.append(QStringLiteral("url: ") + withoutUserInfo(*window.url));
             occludedLines.append(rest);
             QString occludedEntry = occludedLines.join(QLatin1Char('\n'));
             const qsizetype occludedLength = text::characterCount(occludedEntry);

@@ -1,6 +1,7 @@
 #include "context/ContextSnapshot.h"
 
 #include "base/Text.h"
+#include "base/UrlText.h"
 #include "context/CharacterMatch.h"
 #include "context/OptionalText.h"
 
@@ -103,7 +104,7 @@ ContextSnapshot ContextSnapshot::forSelection(const SelectionContext& context, c
     snapshot.activeApplication = context.activeApplication;
     snapshot.visibleScreenContext = context.visibleScreenContext;
     snapshot.windowTitle = context.windowTitle;
-    snapshot.url = context.url;
+    snapshot.url = withoutUserInfo(context.url);
     snapshot.extractionMethod = selectionExtractionMethod(context, fullTextLength, deepDocumentLength);
     snapshot.confidence = context.confidence(hasSurroundings);
 
@@ -130,7 +131,7 @@ ContextSnapshot ContextSnapshot::forPage(const PageContext& context, const std::
     snapshot.activeApplication = context.activeApplication;
     snapshot.visibleScreenContext = context.visibleScreenContext;
     snapshot.windowTitle = context.windowTitle;
-    snapshot.url = context.url;
+    snapshot.url = withoutUserInfo(context.url);
     snapshot.extractionMethod = context.extractionMethod;
     snapshot.confidence = pageConfidence(context.extractionMethod, context.qualityScore, hasText(context.url));
 

@@ -6,6 +6,8 @@
 #include "context/browser/FetchedPage.h"
 #include "net/HttpTransport.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,6 +101,65 @@ TEST_F(FetchedPageTest, WhatYieldsNothing)
     };
     for (const QString& url : urls) EXPECT_FALSE(fetch(url)) << url.toStdString();
     for (const QByteArray& head : server.heads()) EXPECT_FALSE(head.contains("/article")) << head.constData();
+}
+
+QByteArray gzipped(const QByteArray& bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(20000);
+    return gzip.readAllStandardOutput();
+}
+
+// Pages as servers send them: in the encoding the header, a <meta> or a byte-order mark declares,
+// compressed, or with NUL characters; each reads as its text, and no NUL is ever in it.
+TEST_F(FetchedPageTest, APageIsReadAsItsServerDeclaresIt)
+{
+    const QString cafe = QString::fromUtf8("caf\u00e9 \u201cquoted\u201d");
+    const QString cyrillic = QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442");
+    const QByteArray utf16Page = kArticle + "<p>\xd0\xb6</p>";
+    const QString utf16Text = QString::fromUtf8(utf16Page);
+    QByteArray utf16le("\xff\xfe", 2), utf16be;
+    for (QChar c : utf16Text) {
+        utf16le += char(c.unicode() & 0xff);
+        utf16le += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() & 0xff);
+    }
+    const QByteArray deflated = qCompress(kArticle).mid(4); // a zlib stream: the "deflate" coding
+    const struct {
+        const char* name;
+        QByteArray response;
+        QString ending; // the text ends with this
+    } cases[] = {
+        {"Latin-1 in the header", "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nConnection: close\r\n\r\n"
+                                      + kArticle + "caf\xe9 \x93quoted\x94", cafe},
+        {"windows-1251 in a meta", page("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                                        "</head><body><p>" + QByteArray(120, 'w') + "</p><p>\xcf\xf0\xe8\xe2\xe5\xf2</p></body></html>"),
+         cyrillic},
+        {"a meta charset", page("<meta charset='koi8-r'><p>" + QByteArray(120, 'w') + "</p><p>\xf0\xd2\xc9\xd7\xc5\xd4</p>"), cyrillic},
+        {"UTF-16 by its mark", page(utf16le), QString::fromUtf8("\u0436")},
+        {"UTF-16 big-endian in the header",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html;charset=\"utf-16be\"\r\nConnection: close\r\n\r\n" + utf16be,
+         QString::fromUtf8("\u0436")},
+        {"gzip", page(gzipped(kArticle), "200 OK", "Content-Encoding: gzip\r\n"), QString(120, u'w')},
+        {"deflate", page(deflated, "200 OK", "Content-Encoding: deflate\r\n"), QString(120, u'w')},
+        {"NUL characters", page(kArticle.left(kArticle.size() - 20) + QByteArray("\0x\0", 3) + kArticle.right(20)),
+         QString(118, u'w') + QStringLiteral("xww")},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = "/page" + QByteArray::number(round++);
+        server.answer(path, c.response);
+        const auto fetched = fetch(server.url(QString::fromLatin1(path)));
+        ASSERT_TRUE(fetched);
+        EXPECT_TRUE(fetched->text.endsWith(c.ending)) << fetched->text.right(40).toStdString();
+        EXPECT_FALSE(fetched->text.contains(QChar(u'\0')));
+    }
+    EXPECT_TRUE(server.heads().last().toLower().contains("\r\naccept-encoding: ")) << server.heads().last().constData();
 }
 
 TEST_F(FetchedPageTest, RedirectsAreFollowedUpToFiveWithoutCookies)

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace lq::testing {
@@ -17,16 +18,21 @@ namespace lq::testing {
 class PageServer {
 public:
     /// Listens on `address` (any loopback address: 127.0.0.2 can play a site elsewhere).
-    explicit PageServer(const QHostAddress& address = QHostAddress::LocalHost) : host_(address.toString())
+    /// `prepareThread` runs first on the server's thread (to move it into a network namespace);
+    /// `port` 0: any free one.
+    explicit PageServer(const QHostAddress& address = QHostAddress::LocalHost,
+                        const std::function<void()>& prepareThread = {}, quint16 port = 0)
+        : host_(address.toString())
     {
         context_.moveToThread(&thread_);
         thread_.start();
-        run([this, address] {
+        run([this, address, prepareThread, port] {
+            if (prepareThread) prepareThread();
             server_ = new QTcpServer;
             QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
                 while (auto* socket = server_->nextPendingConnection()) serve(socket);
             });
-            server_->listen(address);
+            server_->listen(address, port);
             port_ = server_->serverPort();
         });
     }

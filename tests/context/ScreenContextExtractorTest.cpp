@@ -281,6 +281,23 @@ TEST(ScreenContextPure, ScreenshotSizeMergeAndOcclusion)
 
 // --- Policy -----------------------------------------------------------------------------------
 
+// Only a page's address is one to name: a mail store's or a browser's own scheme is not.
+TEST(ScreenContextPure, OnlyPagesHaveAnAddress)
+{
+    const std::vector<std::pair<QString, bool>> cases{
+        {QStringLiteral("https://example.org/tides"), true},
+        {QStringLiteral("HTTP://example.org"), true},
+        {QStringLiteral("file:///home/user/tides.pdf"), true},
+        {QStringLiteral("/home/user/notes.md"), true},
+        {QStringLiteral("mailbox:///home/user/.thunderbird/Mail/Local%20Folders/Inbox?number=3"), false},
+        {QStringLiteral("about:blank"), false},
+        {QStringLiteral("chrome://settings"), false},
+    };
+    for (const auto& [address, kept] : cases)
+        EXPECT_EQ(pageAddress(address), kept ? std::optional(address) : std::nullopt) << address.toStdString();
+    EXPECT_EQ(pageAddress(std::nullopt), std::nullopt);
+}
+
 TEST_F(ScreenContextTest, PolicyReadsTheSettingsAndTestsPrefixes)
 {
     preferences.screenContextMode = ScreenContextMode::titlesOnly;
@@ -749,6 +766,31 @@ TEST_F(RecognitionPassTest, ReturnsAtOnceWhenEveryJobFinished)
     EXPECT_NEAR(result.elapsed.count(), 0.5, 1e-9);
     EXPECT_TRUE(notes(Kind::ocrFailed).isEmpty());
     EXPECT_EQ(desktop.textRecognizer().recognitionsRun(), 4);
+}
+
+// The target's window shows a long text that accessibility reads: its picture is not what the
+// context waits for, however slow its recognition, while another window's short one still is.
+TEST_F(RecognitionPassTest, AWindowWhoseTextAccessibilityGaveIsNotWaitedForOnItsPicture)
+{
+    QString article = QStringLiteral("The harbour report, line by line. ").repeated(8);
+    article.chop(1);
+    SimWindowSetup draft = windowSetup(QStringLiteral("Draft"), {0, 0, 300, 200}, {staticText(article)});
+    draft.screenText = QStringList{QStringLiteral("the report as a picture")};
+    draft.recognitionLatency = Duration(5.0);
+    target = &addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), {draft});
+    SimWindowSetup other = windowSetup(QStringLiteral("W0"), {400, 0, 300, 200});
+    other.screenText = QStringList{QStringLiteral("seen in 0")};
+    other.recognitionLatency = Duration(0.3);
+    addApp(QStringLiteral("com.example.App0"), QStringLiteral("App 0"), {other});
+
+    const auto result = extract(target->pid());
+    ASSERT_TRUE(result.value);
+    EXPECT_NEAR(result.elapsed.count(), 0.3, 1e-9);
+    EXPECT_EQ(snippets(*result.value), (QStringList{QStringLiteral("W0\n\n[OCR_VISIBLE_TEXT]\nseen in 0"),
+                                                    QStringLiteral("Draft\n") + article}));
+    EXPECT_TRUE(notes(Kind::ocrFailed).isEmpty());
+    scheduler.advance(Duration(6));
+    EXPECT_TRUE(notes(Kind::ocrFailed).isEmpty());
 }
 
 TEST_F(RecognitionPassTest, PicturesAreReadWhileAHungApplicationIsLookedUp)

@@ -1,5 +1,6 @@
 #include "context/browser/AutomationConsentService.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "context/browser/BrowserInfo.h"
 
@@ -7,11 +8,7 @@ namespace lq {
 
 namespace {
 
-const Logger& consentLog()
-{
-    static const Logger log(QStringLiteral("AutomationConsent"));
-    return log;
-}
+constexpr auto consentLog = &componentLog<"AutomationConsent">;
 
 } // namespace
 

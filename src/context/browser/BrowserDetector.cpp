@@ -1,5 +1,6 @@
 #include "context/browser/BrowserDetector.h"
 
+#include "base/ComponentLog.h"
 #include "base/Deadline.h"
 #include "base/Log.h"
 
@@ -9,11 +10,7 @@ namespace lq {
 
 namespace {
 
-const Logger& detectorLog()
-{
-    static const Logger log(QStringLiteral("BrowserDetector"));
-    return log;
-}
+constexpr auto detectorLog = &componentLog<"BrowserDetector">;
 
 struct TabScripts {
     std::optional<QString> url;

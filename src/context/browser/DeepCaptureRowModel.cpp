@@ -1,5 +1,6 @@
 #include "context/browser/DeepCaptureRowModel.h"
 
+#include "base/ComponentLog.h"
 #include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "base/Task.h"
@@ -11,11 +12,7 @@ namespace lq {
 
 namespace {
 
-const Logger& rowLog()
-{
-    static const Logger log(QStringLiteral("DeepCaptureRow"));
-    return log;
-}
+constexpr auto rowLog = &componentLog<"DeepCaptureRow">;
 
 using StateKind = DeepCaptureRowModel::State::Kind;
 using State = DeepCaptureRowModel::State;

@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     static constexpr int kWindowLimit = 16;
     static constexpr qsizetype kTargetBudget = 20000;
     static constexpr qsizetype kOtherBudget = 8000;
+    /// A window whose walk gave this many characters has its text from accessibility: its picture
+    /// is not read (a toolbar's few labels are not its text).
+    static constexpr qsizetype kTextWithoutPicture = 200;
 
     /// Every pointer must outlive the extractor (the recognition children only use the platform
     /// objects and the note recorder, which must outlive any pass).
@@ -154,6 +158,12 @@ public:
     static std::vector<RecognitionJob> recognitionJobs(const VisibleScreenContext& context, ScreenContextMode mode,
                                                        const QStringList& excluded);
     static VisibleScreenContext mergeRecognizedText(VisibleScreenContext context, const std::map<int, QString>& results);
+    /// The windows whose walked text makes their pictures' recognition needless.
+    static std::set<int> windowsReadWithoutPictures(const VisibleScreenContext& context);
+
+    /// Recognitions a pass no longer needs, told while it runs: those queued do not start, those
+    /// running are not waited for.
+    class RecognitionSkips;
 
 private:
     /// A window whose text is still to be walked: its index in the context's windows.
@@ -193,8 +203,11 @@ private:
     class WindowAnswers;
     void lookUpWindow(VisibleWindowContext& record, const PendingLookup& pending, std::set<std::int32_t>& unanswered,
                       WindowAnswers& answers, std::vector<PendingText>& texts) const;
-    /// The recognised lines of each job's picture, by window index, within the pass's deadline.
-    Task<std::map<int, QStringList>> recognizeLines(std::vector<RecognitionJob> jobs) const;
+    /// The recognised lines of each job's picture, by window index, within the pass's deadline;
+    /// the jobs `skips` names meanwhile are dropped.
+    Task<std::map<int, QStringList>> recognizeLines(std::vector<RecognitionJob> jobs,
+                                                    std::shared_ptr<RecognitionSkips> skips = nullptr) const;
+    static void skip(RecognitionSkips& skips, const std::set<int>& indices);
     /// The jobs of a draft: a window of the target application is read with the target's budget,
     /// since which of them is the focused one is known only once the lookups are done.
     static std::vector<RecognitionJob> draftJobs(const VisibleScreenContext& draft, ScreenContextMode mode,

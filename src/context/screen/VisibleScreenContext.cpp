@@ -1,11 +1,21 @@
 #include "context/screen/VisibleScreenContext.h"
 
 #include "base/Text.h"
+#include "base/UrlText.h"
 #include "context/OptionalText.h"
 
 #include <QJsonArray>
+#include <QUrl>
 
 namespace lq {
+
+std::optional<QString> pageAddress(std::optional<QString> address)
+{
+    if (!address) return std::nullopt;
+    const QString scheme = QUrl(*address).scheme().toLower();
+    if (scheme.isEmpty() || scheme == u"http" || scheme == u"https" || scheme == u"file") return address;
+    return std::nullopt;
+}
 
 QString VisibleWindowBounds::description() const
 {
@@ -41,7 +51,7 @@ QJsonObject VisibleWindowContext::jsonDictionary(bool includeText) const
     if (hasText(windowTitle))
         object.insert(QStringLiteral("windowTitle"), *windowTitle);
     if (hasText(url))
-        object.insert(QStringLiteral("url"), *url);
+        object.insert(QStringLiteral("url"), withoutUserInfo(*url));
     if (bounds)
         object.insert(QStringLiteral("bounds"), bounds->jsonDictionary());
     if (includeText && hasText(textSnippet))

@@ -63,6 +63,10 @@ struct VisibleScreenContext {
     friend bool operator==(const VisibleScreenContext&, const VisibleScreenContext&) = default;
 };
 
+/// `address` when it names a page: an http, https or file address, or a path. Another scheme's
+/// (a mail store's "mailbox:", a browser's own "about:") is no page to name.
+std::optional<QString> pageAddress(std::optional<QString> address);
+
 /// A screen context is worth sending when it has at least one window.
 inline bool hasWindows(const std::optional<VisibleScreenContext>& screen)
 {

@@ -2,6 +2,7 @@
 
 #include "design/markdown/BoundedCmarkAllocator.h"
 #include "design/markdown/CmarkArena.h"
+#include "design/markdown/MarkdownLineScan.h"
 
 #include "base/Text.h"
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -51,147 +51,6 @@ constexpr std::size_t kBytesPerPaddedCell = 1024;
 // bounded amount of work (the library's time there follows its allocations).
 constexpr std::size_t kFixedMemoryBudget = std::size_t{4} << 20;
 constexpr std::size_t kMemoryBudgetPerInputByte = 512;
-
-// The lines of a text (one more than its line ends: "\r\n", '\n' or '\r', as the library reads
-// them), the most pipes one of them holds, and whether one of them could be a table's delimiter
-// row.
-struct LineShape {
-    std::size_t lines = 1;
-    std::size_t mostPipes = 0;
-    /// Some line holds a pipe, a dash and nothing that a delimiter row has not (see
-    /// delimiterRowColumns).
-    bool mayHoldDelimiterRow = false;
-
-    /// The most cells a table in the text could be padded to: padding adds at most one cell per
-    /// row and column, and no table has more rows than lines or more columns than a line has
-    /// pipes plus one; a text without a delimiter row has no table. Texts below the memory budget
-    /// by this bound (every ordinary answer) skip the budget's bookkeeping and the table scan.
-    std::size_t mostTableCells() const { return mayHoldDelimiterRow ? (mostPipes + 1) * lines : 0; }
-};
-
-// The characters a table's delimiter row is made of, quote markers and line ends included.
-constexpr bool inDelimiterRow(char c)
-{
-    return c == '|' || c == '-' || c == ':' || c == ' ' || c == '\t' || c == '>' || c == '\r' || c == '\n';
-}
-
-// UTF-8 text for the library, ending in a '\0' after its `size` bytes.
-struct Utf8Text {
-    const char* data = nullptr;
-    qsizetype size = 0;
-    QByteArrayView view() const { return {data, size}; }
-};
-
-LineShape lineShape(Utf8Text utf8)
-{
-    LineShape shape;
-    if (!utf8.view().contains('|')) { // the lines alone: most answers have no pipe
-        // A '\r' ends a line unless a '\n' follows (a CRLF answer would otherwise count twice the
-        // lines, and twice the cells its tables could be padded to).
-        // (The text ends in a '\0', so the byte after the last may be read.)
-        std::size_t lineEnds = 0;
-        const char* data = utf8.data;
-        qsizetype i = 0;
-#if defined(__SSE2__)
-        // Sixteen bytes at a time, each line end a 1 summed by the vector unit.
-        const __m128i newline = _mm_set1_epi8('\n');
-        const __m128i carriageReturn = _mm_set1_epi8('\r');
-        const __m128i one = _mm_set1_epi8(1);
-        for (; i + 16 <= utf8.size; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-            const __m128i ends = _mm_or_si128(
-                _mm_cmpeq_epi8(v, newline),
-                _mm_andnot_si128(_mm_cmpeq_epi8(after, newline), _mm_cmpeq_epi8(v, carriageReturn)));
-            const __m128i sums = _mm_sad_epu8(_mm_and_si128(ends, one), _mm_setzero_si128());
-            lineEnds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-        }
-#endif
-        for (; i < utf8.size; ++i)
-            lineEnds += static_cast<std::size_t>(data[i] == '\n')
-                        + static_cast<std::size_t>(data[i] == '\r' && data[i + 1] != '\n');
-        shape.lines += lineEnds;
-        return shape;
-    }
-    std::size_t pipes = 0;
-    bool lineHasOther = false; // the line so far holds a character no delimiter row has
-    bool lineHasDash = false;
-    const char* data = utf8.data;
-    const auto endLine = [&] {
-        shape.mostPipes = std::max(shape.mostPipes, pipes);
-        shape.mayHoldDelimiterRow = shape.mayHoldDelimiterRow || (pipes > 0 && lineHasDash && !lineHasOther);
-        pipes = 0;
-        lineHasOther = false;
-        lineHasDash = false;
-    };
-    const auto countByte = [&](qsizetype i) {
-        const char c = data[i];
-        if (c == '\r' && data[i + 1] == '\n')
-            return;
-        if (c == '\n' || c == '\r') {
-            ++shape.lines;
-            endLine();
-        } else if (c == '|') {
-            ++pipes;
-        }
-    };
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: of those without a line end only the pipes count, and whether
-    // one is a character no delimiter row has.
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i pipe = _mm_set1_epi8('|');
-    const __m128i one = _mm_set1_epi8(1);
-    const auto equal = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    for (; i + 16 <= utf8.size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn));
-        const __m128i pipes16 = _mm_cmpeq_epi8(v, pipe);
-        const bool lineEnds = _mm_movemask_epi8(ends) != 0;
-        // One bit per byte outside a delimiter row's characters (per dash), lowest first; not
-        // looked for within a line already known to be no delimiter row.
-        unsigned others = 0;
-        unsigned dashes = 0;
-        if (lineEnds || !lineHasOther) {
-            const __m128i dashes16 = equal(v, '-');
-            const __m128i inRow = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(ends, pipes16), _mm_or_si128(dashes16, equal(v, ':'))),
-                _mm_or_si128(_mm_or_si128(equal(v, ' '), equal(v, '\t')), equal(v, '>')));
-            others = static_cast<unsigned>(_mm_movemask_epi8(inRow)) ^ 0xFFFFu;
-            dashes = static_cast<unsigned>(_mm_movemask_epi8(dashes16));
-        }
-        if (!lineEnds) {
-            // (Summed by the vector unit: a popcount instruction is not in the baseline.)
-            const __m128i sums = _mm_sad_epu8(_mm_and_si128(pipes16, one), _mm_setzero_si128());
-            pipes += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-            lineHasOther = lineHasOther || others != 0;
-            lineHasDash = lineHasDash || dashes != 0;
-            continue;
-        }
-        // Only the line ends and pipes among them, lowest first; the other characters and dashes
-        // before each belong to the line it is in.
-        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, pipes16))); bits != 0;
-             bits &= bits - 1) {
-            const unsigned below = (bits & (0u - bits)) - 1;
-            lineHasOther = lineHasOther || (others & below) != 0;
-            lineHasDash = lineHasDash || (dashes & below) != 0;
-            others &= ~below;
-            dashes &= ~below;
-            countByte(i + std::countr_zero(bits));
-        }
-        lineHasOther = lineHasOther || others != 0;
-        lineHasDash = lineHasDash || dashes != 0;
-    }
-#endif
-    for (; i < utf8.size; ++i) {
-        lineHasOther = lineHasOther || !inDelimiterRow(data[i]);
-        lineHasDash = lineHasDash || data[i] == '-';
-        countByte(i);
-    }
-    endLine();
-    return shape;
-}
 
 // cmark-gfm 0.29 keeps the extensions' special characters in process-wide tables that every
 // parser changes when it attaches extensions and again when it is freed, so parses must not
@@ -1058,226 +917,6 @@ private:
 
 } // namespace
 
-namespace {
-
-// The number of columns of a table delimiter row ("|:--|--:|", "--- | ---"), or 0 for a line
-// that is none: cells of dashes with optional colons, at least one pipe, after any quote
-// markers and indentation.
-std::size_t delimiterRowColumns(QStringView line)
-{
-    qsizetype at = 0;
-    while (at < line.size() && (line[at] == u' ' || line[at] == u'>'))
-        ++at;
-    std::size_t columns = 0;
-    bool pipe = false;
-    bool dashes = false;
-    bool cellOpen = false;
-    for (; at < line.size(); ++at) {
-        const char16_t c = line[at].unicode();
-        if (c == u'|') {
-            // Every cell between two pipes holds a marker: the library reads "-||-" as no row.
-            if ((cellOpen && !dashes) || (!cellOpen && pipe))
-                return 0;
-            columns += cellOpen ? 1 : 0;
-            pipe = true;
-            cellOpen = false;
-            dashes = false;
-        } else if (c == u'-' || c == u':') {
-            cellOpen = true;
-            dashes = dashes || c == u'-';
-        } else if (c != u' ' && c != u'\t' && c != u'\r') {
-            return 0;
-        }
-    }
-    if (cellOpen) {
-        if (!dashes)
-            return 0;
-        ++columns;
-    }
-    return pipe ? columns : 0;
-}
-
-// The cells of a table's header line as the table extension splits it: at pipes not escaped,
-// those at either end opening and closing the row (after any quote markers and indentation).
-std::size_t headerCells(QStringView line)
-{
-    qsizetype begin = 0;
-    while (begin < line.size() && (line[begin] == u' ' || line[begin] == u'>'))
-        ++begin;
-    qsizetype end = line.size();
-    while (end > begin && (line[end - 1] == u' ' || line[end - 1] == u'\t' || line[end - 1] == u'\r'))
-        --end;
-    if (begin == end)
-        return 0;
-    std::size_t pipes = 0;
-    bool lastEscaped = false;
-    for (qsizetype at = begin; at < end; ++at) {
-        const bool escaped = at > begin && line[at - 1] == u'\\' && !lastEscaped;
-        lastEscaped = escaped;
-        if (line[at] == u'|' && !escaped)
-            ++pipes;
-    }
-    const bool opens = line[begin] == u'|';
-    const bool closes = end - begin > 1 && line[end - 1] == u'|' && !lastEscaped;
-    return pipes + 1 - (opens ? 1 : 0) - (closes ? 1 : 0);
-}
-
-bool isBlankLine(QStringView line)
-{
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; });
-}
-
-// Where a line's text starts after quote markers and indentation, and, with `listMarkers`, after
-// the markers of list items too ("- ", "* ", "+ ", "1. ", "1) ").
-qsizetype contentStart(QStringView line, bool listMarkers)
-{
-    qsizetype at = 0;
-    for (;;) {
-        while (at < line.size() && (line[at] == u' ' || line[at] == u'>'))
-            ++at;
-        if (!listMarkers || at == line.size())
-            return at;
-        qsizetype marker = at;
-        if (line[at] == u'-' || line[at] == u'*' || line[at] == u'+') {
-            ++marker;
-        } else {
-            while (marker < line.size() && marker - at < 9 && line[marker].isDigit() && line[marker].unicode() < 128)
-                ++marker;
-            if (marker == at || marker == line.size() || (line[marker] != u'.' && line[marker] != u')'))
-                return at;
-            ++marker;
-        }
-        if (marker == line.size() || (line[marker] != u' ' && line[marker] != u'\t'))
-            return at;
-        at = marker;
-    }
-}
-
-// Follows fenced code line by line (after any quote markers, list markers and indentation),
-// where the library reads no table. Taking too many lines for code only leaves a table
-// unbounded; too few could bound lines that are no table.
-class FenceTracker {
-public:
-    /// Whether `line` is a fence or inside fenced code.
-    bool fenced(QStringView line)
-    {
-        // A fence opens in a list item too; inside code, a list marker is code.
-        qsizetype at = contentStart(line, length_ == 0);
-        const QChar mark = at < line.size() ? line[at] : QChar();
-        qsizetype length = 0;
-        while (at + length < line.size() && line[at + length] == mark)
-            ++length;
-        const bool isFence = (mark == u'`' || mark == u'~') && length >= 3;
-        if (length_ == 0) {
-            if (isFence) {
-                mark_ = mark;
-                length_ = length;
-            }
-            return isFence;
-        }
-        if (isFence && mark == mark_ && length >= length_ && isBlankLine(line.sliced(at + length)))
-            length_ = 0;
-        return true;
-    }
-
-private:
-    QChar mark_;
-    qsizetype length_ = 0; // of the open fence; 0 outside code
-};
-
-// Whether `line` (past its quote markers and indentation) starts a block that ends a table's
-// rows: a thematic break, an ATX heading, a fence or a list item. Other starts are left out:
-// counting a row too many only keeps a table's bound on the safe side.
-bool startsAnotherBlock(QStringView line)
-{
-    const QStringView rest = line.sliced(contentStart(line, false));
-    if (rest.isEmpty())
-        return false;
-    const QChar first = rest[0];
-    if (first == u'*' || first == u'-' || first == u'_') {
-        qsizetype marks = 0;
-        bool onlyMarks = true;
-        for (QChar c : rest) {
-            if (c == first)
-                ++marks;
-            else if (c != u' ' && c != u'\t')
-                onlyMarks = false;
-        }
-        if (onlyMarks && marks >= 3)
-            return true;
-    }
-    if (first == u'#') {
-        qsizetype level = 0;
-        while (level < rest.size() && rest[level] == u'#')
-            ++level;
-        if (level <= 6 && (level == rest.size() || rest[level] == u' ' || rest[level] == u'\t'))
-            return true;
-    }
-    if ((first == u'`' || first == u'~') && rest.startsWith(QString(3, first)))
-        return true;
-    return contentStart(rest, true) > 0;
-}
-
-} // namespace
-
-auto MarkdownSyntaxReader::tables(QStringView text) -> std::vector<TableExtent>
-{
-    // Lines end as the library ends them: at a line feed, a carriage return, or both.
-    std::vector<qsizetype> lineStarts{0};
-    const char16_t* const chars = text.utf16();
-    const auto visit = [&](qsizetype i) {
-        if (chars[i] == u'\n' || (chars[i] == u'\r' && (i + 1 == text.size() || chars[i + 1] != u'\n')))
-            lineStarts.push_back(i + 1);
-    };
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Eight units at a time, looked at one by one only where they hold a line end.
-    const __m128i newline = _mm_set1_epi16(u'\n');
-    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
-    for (; i + 8 <= text.size(); i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
-        // One bit per unit (each sets two bytes), lowest first.
-        auto bits = static_cast<unsigned>(
-                        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, newline), _mm_cmpeq_epi16(v, carriageReturn))))
-                    & 0x5555u;
-        for (; bits != 0; bits &= bits - 1)
-            visit(i + std::countr_zero(bits) / 2);
-    }
-#endif
-    for (; i < text.size(); ++i)
-        visit(i);
-    const auto line = [&](std::size_t index) {
-        const qsizetype start = lineStarts[index];
-        qsizetype end = index + 1 < lineStarts.size() ? lineStarts[index + 1] - 1 : text.size();
-        if (end > start && text[end - 1] == u'\r')
-            --end;
-        return text.sliced(start, end - start);
-    };
-    std::vector<TableExtent> found;
-    FenceTracker fences;
-    bool headerFenced = fences.fenced(line(0));
-    for (std::size_t index = 1; index < lineStarts.size(); ++index) {
-        const bool fenced = fences.fenced(line(index));
-        const bool afterFenced = std::exchange(headerFenced, fenced);
-        // The library makes a table only of a header with as many cells as the delimiter row,
-        // outside fenced code.
-        const std::size_t columns = fenced || afterFenced ? 0 : delimiterRowColumns(line(index));
-        if (columns == 0 || isBlankLine(line(index - 1)) || headerCells(line(index - 1)) != columns)
-            continue;
-        std::size_t end = index + 1;
-        while (end < lineStarts.size() && !isBlankLine(line(end)) && !startsAnotherBlock(line(end)))
-            ++end;
-        found.push_back({lineStarts[index - 1], end < lineStarts.size() ? lineStarts[end] : text.size(), columns,
-                         columns * (end - index)});
-        // The rows and the blank line after them go past the fence tracker too.
-        for (std::size_t row = index + 1; row <= end && row < lineStarts.size(); ++row)
-            headerFenced = fences.fenced(line(row));
-        index = end;
-    }
-    return found;
-}
-
-
 std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
                                                        const MarkdownSourceGuard::Markers* markers,
                                                        Recording recording, Guarding guarding)
@@ -1316,10 +955,13 @@ std::optional<MarkdownRuns> MarkdownSyntaxReader::read(QStringView markdown,
     cmark_gfm_core_extensions_ensure_registered();
     MarkdownRuns runs;
     runs.text.reserve(markdown.size()); // the parsed text is about as long as its source
-    // About a block a line where blocks are dense: grown once or twice rather than doubled
-    // through fresh pages (room not used costs no pages).
-    runs.intents.reserve(shape.lines);
-    runs.runs.reserve(shape.lines);
+    // About a block a line where blocks are dense, and a node a cell in tables (at most their
+    // bound): grown once or twice rather than doubled through fresh pages (room not used costs
+    // no pages).
+    const std::size_t mostCellNodes =
+        std::min(mostCells, kOrdinaryTableCells + kCellsPerTableChar * static_cast<std::size_t>(length));
+    runs.intents.reserve(shape.lines + mostCellNodes);
+    runs.runs.reserve(shape.lines + mostCellNodes);
     if (mayExceed) {
         BoundedCmarkAllocator allocator(budget, parseArena());
         LibraryParse job{utf8.data, length, allocator.mem(), nullptr};

@@ -105,23 +105,22 @@ class MarkdownSyntaxReader {
 public:
     MarkdownSyntaxReader() = delete;
 
-    /// The cells (columns times rows, header included) a table may have: the library pads every
-    /// short row to the header's width, so a table's memory follows its cells, not its text. A
-    /// text whose tables stay within this is never refused for its memory.
-    static constexpr std::size_t kMaxTableCells = 65'536;
-    /// Past this many cells a table may have at most kCellsPerTableChar cells per character of
-    /// its text. A row written out needs a character per cell, so only a wide header over short
-    /// rows reaches the bound, and the library, which makes a node for every cell it pads in,
-    /// would spend on it many times what the text costs elsewhere.
+    /// A table's cells (columns times rows, header included) are bounded by its text: the
+    /// library pads every short row to the header's width, making a node for every cell it pads
+    /// in, so past kOrdinaryTableCells a table may have at most kCellsPerTableChar cells per
+    /// character of its text. A row written out needs a character per cell and realistic tables
+    /// (short cells, rows naming only their first column) stay under it at any length; only a
+    /// wide header over rows of a cell or two passes it, on which the library would spend many
+    /// times what the text costs elsewhere. The bound is one of work and memory per character,
+    /// not of cells.
     static constexpr std::size_t kOrdinaryTableCells = 2'048;
-    static constexpr std::size_t kCellsPerTableChar = 2;
+    static constexpr std::size_t kCellsPerTableChar = 4;
 
     /// Whether a table of `cells` cells written in `length` characters is shown as a table;
     /// one past the bounds shows as its plain text.
     static constexpr bool withinTableBounds(std::size_t cells, qsizetype length)
     {
-        return cells <= kMaxTableCells
-               && cells <= kOrdinaryTableCells + kCellsPerTableChar * static_cast<std::size_t>(length);
+        return cells <= kOrdinaryTableCells + kCellsPerTableChar * static_cast<std::size_t>(length);
     }
 
     /// A table as the text shows it (also in quotes): from its header line to the blank line or
