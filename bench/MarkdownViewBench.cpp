@@ -28,6 +28,19 @@
 //                       of virtual time: chunks of one frame coalesced, reveal frames between;
 //                       frames, total CPU and p50/p99 frame time of both modes
 //
+//   Frame shapes        (printed after the benchmarks) each shape streamed into the card from its
+//                       start to 20,000 and to 200,000 characters, 48 characters a frame: mean,
+//                       p99 and worst single frame (evaluation and paint, thread CPU) side by side,
+//                       and the ratio of 200k to 20k. LQ_FRAME_WINDOW=N measures only the last N
+//                       characters of each stream, the text before arriving in steps of 8,000
+//                       unmeasured (for builds whose frames are too slow to stream 200k);
+//                       LQ_FRAME_SHAPES_ONLY=1 skips the benchmarks above, LQ_FRAME_SHAPE=name
+//                       measures that shape alone.
+//   Longest slice       one 250,000-letter word (250 events of 1,000 letters, one a frame) and
+//                       10^6 one-letter events (16 a frame), both capped at the answer's 200,000
+//                       characters: the longest frame of the main thread while streaming, and
+//                       the frame that settles the answer
+//
 // The answers come from the benchmarks' answer generator (same seed as the parse benchmark).
 #include "AnswerWriter.h"
 #include "base/ManualScheduler.h"
@@ -428,6 +441,233 @@ ReplayResult replay(bool keep)
     return r;
 }
 
+
+// MARK: Frame shapes
+
+// The shapes long answers take, each written to `length` characters.
+QString outlineShape(qsizetype length)
+{
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        text += QStringLiteral("## Part %1\n\n").arg(i);
+        for (int a = 0; a < 4; ++a) {
+            text += QStringLiteral("- Point %1.%2 with `code` and **bold** words about the plan\n").arg(i).arg(a);
+            for (int b = 0; b < 2; ++b) {
+                text += QStringLiteral("  - Detail %1 of it, which the reader needs to follow the step\n").arg(b);
+                text += QStringLiteral("    - A deeper note with *emphasis* and a [link](https://example.org/%1)\n").arg(i);
+            }
+        }
+        text += u'\n';
+    }
+    return text.left(length);
+}
+
+QString smallTablesShape(qsizetype length)
+{
+    QString text;
+    for (int i = 0; text.size() < length; ++i)
+        text += QStringLiteral("Option %1 compares as follows.\n\n| name | value | note |\n|---|---:|:-:|\n"
+                               "| alpha %1 | `%1` | **fast** |\n| beta | 2.5 | slow |\n| gamma | 7 | — |\n\n")
+                    .arg(i);
+    return text.left(length);
+}
+
+QString longParagraphsShape(qsizetype length)
+{
+    QString text;
+    for (std::uint32_t i = 0; text.size() < length; ++i)
+        text += AnswerWriter(20'240'610 + i).writeProse(16'000).simplified() + QStringLiteral("\n\n");
+    return text.left(length);
+}
+
+// A schedule: 32 columns, each row naming only its task.
+QString sparseTableShape(qsizetype length)
+{
+    QString text = QStringLiteral("| Task |");
+    for (int d = 1; d <= 31; ++d) text += QStringLiteral(" %1 |").arg(d);
+    text += QStringLiteral("\n|---|") + QStringLiteral("---|").repeated(31) + u'\n';
+    for (int i = 0; text.size() < length; ++i) text += QStringLiteral("| task %1 |\n").arg(i);
+    return text.left(length);
+}
+
+// Data tables of 2,000 rows, one after another.
+QString dataTableShape(qsizetype length)
+{
+    QString text;
+    for (int t = 0; text.size() < length; ++t) {
+        text += QStringLiteral("| id | name | city | score | date | status |\n|---:|---|---|---:|---|:-:|\n");
+        for (int r = 0; r < 2'000 && text.size() < length; ++r)
+            text += QStringLiteral("| %1 | user%2 | Lisbon | %3 | 2024-05-%4 | ok |\n")
+                        .arg(r)
+                        .arg(t * 2'000 + r)
+                        .arg((r * 37) % 1000)
+                        .arg(r % 28 + 1, 2, 10, QChar(u'0'));
+        text += u'\n';
+    }
+    return text.left(length);
+}
+
+QString codeHeavyShape(qsizetype length)
+{
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        text += QStringLiteral("Step %1 sets up the worker:\n\n```cpp\n").arg(i);
+        for (int l = 0; l < 24; ++l)
+            text += QStringLiteral("    auto value%1 = compute(input[%1], options.scale * %2);\n").arg(l).arg(i);
+        text += QStringLiteral("```\n\n");
+    }
+    return text.left(length);
+}
+
+struct FrameShape {
+    const char* name;
+    QString (*write)(qsizetype length);
+};
+
+const std::array kFrameShapes{
+    FrameShape{"prose", [](qsizetype n) { return AnswerWriter(20'240'602).writeProse(n); }},
+    FrameShape{"mixed-answer", [](qsizetype n) { return AnswerWriter(20'240'601).write(n); }},
+    FrameShape{"outline-3-deep", outlineShape},
+    FrameShape{"small-tables", smallTablesShape},
+    FrameShape{"paragraphs-16k", longParagraphsShape},
+    FrameShape{"sparse-wide-table", sparseTableShape},
+    FrameShape{"data-table-2000-rows", dataTableShape},
+    FrameShape{"code-heavy", codeHeavyShape},
+};
+
+struct FrameFigures {
+    int frames = 0;
+    double mean = 0;
+    double p99 = 0;
+    double worst = 0;
+};
+
+FrameFigures figuresOf(std::vector<double> times)
+{
+    FrameFigures f;
+    f.frames = int(times.size());
+    if (times.empty()) return f;
+    double total = 0;
+    for (double t : times) total += t;
+    std::sort(times.begin(), times.end());
+    f.mean = total / double(times.size()) * 1e3;
+    f.p99 = times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))] * 1e3;
+    f.worst = times.back() * 1e3;
+    return f;
+}
+
+qsizetype frameWindow()
+{
+    const QByteArray window = qgetenv("LQ_FRAME_WINDOW");
+    return window.isEmpty() ? 0 : qsizetype(window.toLongLong());
+}
+
+// `text` streamed into a card, 48 characters a frame: every frame's evaluation and paint (the
+// first, which loads the fonts, left out). With a window, only the frames of the last `window`
+// characters are measured, the text before arriving unmeasured in steps of 8,000.
+FrameFigures streamFrames(const QString& text, qsizetype window)
+{
+    Card card(true);
+    std::vector<double> times;
+    qsizetype end = 0;
+    const qsizetype measuredFrom = window > 0 ? std::max<qsizetype>(0, text.size() - window) : 0;
+    while (end < measuredFrom) {
+        end = std::min(measuredFrom, end + 8'000);
+        card.show(text.left(end));
+        card.scheduler.advance(lq::Duration(1.0 / 60));
+        card.evaluate();
+    }
+    if (end > 0) card.paint();
+    bool first = true;
+    while (end < text.size()) {
+        end = std::min(text.size(), end + 48);
+        const QString shown = text.left(end);
+        const double t0 = threadCpuSeconds();
+        card.show(shown);
+        card.scheduler.advance(lq::Duration(1.0 / 60));
+        card.evaluate();
+        card.paint();
+        const double took = threadCpuSeconds() - t0;
+        if (!first) times.push_back(took);
+        first = false;
+    }
+    return figuresOf(std::move(times));
+}
+
+void printFrameShapes()
+{
+    const qsizetype window = frameWindow();
+    std::printf("\nFrames while each shape streams, 48 characters a frame, evaluation + paint of the visible card "
+                "(thread CPU, ms)%s:\n",
+                window > 0 ? qPrintable(QStringLiteral(", the last %1 characters measured").arg(window)) : "");
+    std::printf("  %-22s %8s %8s %8s   %8s %8s %8s   %s\n", "shape", "20k mean", "p99", "worst", "200k mean", "p99",
+                "worst", "200k/20k mean, p99   (must: p99 <= 8, worst <= 16, ratio <= 1.5)");
+    const QString only = qEnvironmentVariable("LQ_FRAME_SHAPE");
+    for (const FrameShape& shape : kFrameShapes) {
+        if (!only.isEmpty() && only != QString::fromLatin1(shape.name)) continue;
+        const FrameFigures a = streamFrames(shape.write(20'000), window);
+        const FrameFigures b = streamFrames(shape.write(200'000), window);
+        std::printf("  %-22s %8.2f %8.2f %8.2f   %9.2f %8.2f %8.2f   %.2fx, %.2fx\n", shape.name, a.mean, a.p99, a.worst,
+                    b.mean, b.p99, b.worst, a.mean > 0 ? b.mean / a.mean : 0.0, a.p99 > 0 ? b.p99 / a.p99 : 0.0);
+        std::fflush(stdout);
+    }
+}
+
+// MARK: Longest slice
+
+struct SliceFigures {
+    double longest = 0;  // ms, while streaming
+    double settling = 0; // ms, the frame that ends the answer
+    int frames = 0;
+};
+
+// Events of `letters` letters each, `perFrame` of them arriving in each frame, into a card until
+// the answer's cap: every frame's work on the main thread (the text growing, evaluation, paint).
+SliceFigures streamLetters(qsizetype letters, qsizetype events, qsizetype perFrame)
+{
+    constexpr qsizetype kCap = 200'000;
+    Card card(true);
+    SliceFigures f;
+    QString text;
+    bool first = true;
+    for (qsizetype event = 0; event < events && text.size() < kCap;) {
+        const double t0 = threadCpuSeconds();
+        for (qsizetype k = 0; k < perFrame && event < events && text.size() < kCap; ++k, ++event)
+            text += QString(std::min(letters, kCap - text.size()), QChar(u'a' + int(event % 26)));
+        card.show(text);
+        card.scheduler.advance(lq::Duration(1.0 / 60));
+        card.evaluate();
+        card.paint();
+        const double took = threadCpuSeconds() - t0;
+        if (!first) f.longest = std::max(f.longest, took * 1e3);
+        first = false;
+        ++f.frames;
+    }
+    const double t0 = threadCpuSeconds();
+    card.streaming = false;
+    card.show(text);
+    card.scheduler.advance(lq::Duration(1.0 / 60));
+    card.evaluate();
+    card.paint();
+    f.settling = (threadCpuSeconds() - t0) * 1e3;
+    return f;
+}
+
+void printLongestSlices()
+{
+    std::printf("\nThe main thread's longest slice while one word streams into the card (thread CPU, ms; "
+                "must be < 50, goal 16):\n");
+    const SliceFigures word = streamLetters(1'000, 250, 1);
+    std::printf("  one 250,000-letter word, 250 events of 1,000 letters: %d frames, longest %.2f ms; the frame "
+                "that settles it %.2f ms\n",
+                word.frames, word.longest, word.settling);
+    std::fflush(stdout);
+    const SliceFigures letters = streamLetters(1, 1'000'000, 16);
+    std::printf("  10^6 one-letter events, 16 a frame:                  %d frames, longest %.2f ms; the frame "
+                "that settles it %.2f ms\n",
+                letters.frames, letters.longest, letters.settling);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -461,6 +701,11 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (qEnvironmentVariableIntValue("LQ_FRAME_SHAPES_ONLY") == 1) {
+        printFrameShapes();
+        printLongestSlices();
+        return 0;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double kept = reporter.cpu("CardFrame/kept");
@@ -534,6 +779,8 @@ int main(int argc, char** argv)
                     r.p50 * 1e3, r.p99 * 1e3);
     std::printf("  kept / full: CPU %.2fx, p50 %.2fx, p99 %.2fx\n", b.cpu > 0 ? a.cpu / b.cpu : 0.0,
                 b.p50 > 0 ? a.p50 / b.p50 : 0.0, b.p99 > 0 ? a.p99 / b.p99 : 0.0);
+    printFrameShapes();
+    printLongestSlices();
     benchmark::Shutdown();
     return 0;
 }

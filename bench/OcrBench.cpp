@@ -3,7 +3,7 @@
 // the fast and the accurate level, read whole and in bands side by side, each printed with its
 // ratio to the pass's 1.2 s deadline, and the banded read's ratio to the whole one.
 
-#include "platform/linux/desktop/TesseractTextRecognizer.h"
+#include "platform/linux/recognition/TesseractTextRecognizer.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -16,7 +16,7 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/x11/EwmhWindowList.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
-#include "platform/linux/desktop/TesseractTextRecognizer.h"
+#include "platform/linux/recognition/TesseractTextRecognizer.h"
 #include "platform/linux/x11/X11ScreenCapture.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,9 @@
 // a MarkdownParseCache in chunks (sizes taken from the input's last bytes) must give, after every
 // chunk, exactly the blocks of a whole parse of that prefix, and streamed (parseStreaming) the
 // blocks its rule allows: before a cut, the whole parse of the text up to where it last parsed
-// and the rest as a plain paragraph; after one, the blocks before it unchanged; once the text
-// ends, the whole parse.
+// and the rest as a plain paragraph; after one, the blocks before it unchanged; at every update,
+// every block the last one showed (but its last parsed block and the plain text after it) still
+// there as the same kind; once the text ends, the whole parse.
 //
 // An input that starts with the byte 0xF5 (never in UTF-8) is instead a recipe for a long
 // answer (20,000 to 200,000 characters) built from a grammar of block and inline kinds, its
@@ -163,6 +164,9 @@ struct StreamWatch {
     qsizetype cut = 0;
     std::vector<lq::MarkdownBlock> settled;
     const std::vector<lq::MarkdownBlock>* last = nullptr; // the blocks of the last update
+    // The kinds of the blocks the last update showed, all but its last parsed block and the plain
+    // text after it, which the next text may still turn into another block.
+    std::vector<std::size_t> shownKinds;
 
     // Streams `prefix`; `compare` also checks the rule before a cut (a whole parse).
     void update(QStringView prefix, bool compare)
@@ -171,6 +175,13 @@ struct StreamWatch {
         cost.check();
         for (std::size_t i = 0; i < blocks.size(); ++i)
             check(blocks[i].id == static_cast<int>(i), "streamed ids are positions");
+        check(blocks.size() >= shownKinds.size(), "no block shown disappears");
+        for (std::size_t i = 0; i < shownKinds.size(); ++i)
+            check(blocks[i].kind.index() == shownKinds[i], "no block shown turns into another kind");
+        const std::size_t open = 1 + (cache.lastParseProvisional() ? 1 : 0);
+        shownKinds.clear();
+        for (std::size_t i = 0; i + open < blocks.size(); ++i)
+            shownKinds.push_back(blocks[i].kind.index());
         if (cache.lastCut() != cut) {
             // The last few blocks settled before are still there (all of them at the end), and
             // those settled since are kept: linear in the answer, however many cuts.

@@ -1,5 +1,6 @@
 #include "design/AuroraRim.h"
 
+#include "base/ComponentLog.h"
 #include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/Main.h"
@@ -59,11 +60,7 @@ bool& legacyFlag()
     return *p.legacyRimFlag;
 }
 
-const Logger& rimLog()
-{
-    static const Logger log(QStringLiteral("AuroraRim"));
-    return log;
-}
+constexpr auto rimLog = &componentLog<"AuroraRim">;
 
 bool isThinkingOrRecording(RimState s) { return s == RimState::thinking || s == RimState::recording; }
 

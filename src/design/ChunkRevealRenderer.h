@@ -77,30 +77,50 @@ public:
     }
     ui::EdgeInsets displayPadding() const override { return {12, 12, 14, 12}; }
 
-    /// The reveal of `layout` at `progress` into any context of the GraphicsContext kind.
+    /// The reveal of `layout` at `progress` into any context of the GraphicsContext kind. Only
+    /// the lines that can show are drawn, and only the lines of marked characters (the newest
+    /// chunks, at the end of the text) are walked to count their glyphs.
     template<typename Context>
     static void drawLayout(const ui::TextLayout& layout, Context& context, double progress, const QColor& accent)
     {
+        const int count = layout.lineCount();
+        int first = 0, end = count;
+        if constexpr (requires { context.visibleRect(); }) {
+            if (const std::optional<QRectF> area = context.visibleRect()) {
+                // Glyphs revealing sit up to 2 points low and blur 6 beyond their boxes.
+                constexpr double kReach = 16;
+                first = layout.lineBelow(area->top() - kReach);
+                end = std::max(first, layout.lineBelow(area->bottom() + kReach));
+                if (end < count) ++end;
+            }
+        }
+        const int marked = firstMarkedLine(layout);
+
         std::map<std::int64_t, std::int64_t> glyphs;
-        for (const ui::TextLine& line : layout.lines())
-            for (const ui::TextRun& run : line.runs)
+        for (int i = marked; i < count; ++i)
+            for (const ui::TextRun& run : layout.line(i).runs)
                 if (auto mark = ChunkRevealAttribute::of(run)) glyphs[mark->chunk] += std::int64_t(run.slices.size());
 
         if (glyphs.empty() || progress >= double(glyphs.rbegin()->first)) {
-            for (const ui::TextLine& line : layout.lines())
-                for (const ui::TextRun& run : line.runs) context.draw(run);
+            for (int i = first; i < end; ++i)
+                for (const ui::TextRun& run : layout.line(i).runs) context.draw(run);
             return;
         }
 
         std::map<std::int64_t, std::int64_t> drawn;
-        for (const ui::TextLine& line : layout.lines())
-            for (const ui::TextRun& run : line.runs) {
+        for (int i = std::min(first, marked); i < end; ++i) {
+            const bool shows = i >= first;
+            for (const ui::TextRun& run : layout.line(i).runs) {
                 const auto mark = ChunkRevealAttribute::of(run);
                 if (!mark) {
-                    context.draw(run);
+                    if (shows) context.draw(run);
                     continue;
                 }
                 const std::int64_t c = mark->chunk;
+                if (!shows) {
+                    drawn[c] += std::int64_t(run.slices.size());
+                    continue;
+                }
                 for (const ui::GlyphSlice& slice : run.slices) {
                     const GlyphReveal g = GlyphReveal::at(progress, c, drawn[c]++, glyphs[c]);
                     if (g.t >= 1) {
@@ -120,6 +140,17 @@ public:
                         copy.draw(slice, exact);
                 }
             }
+        }
+    }
+
+    /// The first line holding a character marked with a chunk (lineCount() when none is).
+    static int firstMarkedLine(const ui::TextLayout& layout)
+    {
+        qsizetype first = -1;
+        for (const ui::AttributedText::Span& span : layout.source().spans())
+            for (const ui::CustomTextAttribute& custom : span.attributes().custom)
+                if (custom.key == &kChunkReveal && span.length > 0 && (first < 0 || span.start < first)) first = span.start;
+        return first < 0 ? layout.lineCount() : layout.lineAtOffset(first);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "base/ManualScheduler.h"
 #include "design/markdown/MarkdownBlockParser.h"
 #include "design/markdown/MarkdownBlockView.h"
+#include "design/markdown/MarkdownColumn.h"
 #include "design/markdown/MarkdownText.h"
 #include "ui/DrawingCache.h"
 #include "ui/TextField.h"
@@ -214,75 +215,62 @@ TEST(MarkdownFrames, LongListInFlightBuildsOnlyTheRowsItDrawsAndLooksTheSame)
                                  windows[builtEachFrame].copy(0, split, 720, 1200 - split));
 }
 
-TEST(MarkdownFrames, LongSettledBlockIsKeptInBandsAndLooksAsOnePicture)
+TEST(MarkdownFrames, SettledRowsAreKeptAndTheFrameLooksAsOneBuiltAfresh)
 {
-    // A list of some hundred items settled above the paragraph being written, taller than one
-    // picture may be: while the text streams it is measured once, drawn from bands of pictures
-    // and not built again; each window onto it shows the pixels of the list painted as one
-    // picture, as a shorter settled block is drawn. Windows: the end of the answer (where it
-    // grows), then the list's middle, then its start, as a reader scrolls up.
+    // An answer growing below settled blocks (a list of some hundred items among them): an
+    // evaluation builds only the row of the block being written (and one that became or stopped
+    // being the block in flight), the settled rows keep their views, and every frame shows the
+    // pixels of the same text shown by a document view of its own, built whole. A selection
+    // being made in a settled paragraph keeps its row built, and its focus.
     QString list;
-    for (int i = 0; i < 700; ++i)
+    for (int i = 0; i < 400; ++i)
         list += i % 9 == 4 ? QStringLiteral("- item %1 with `code` and a line long enough to wrap across the card\n").arg(i)
                            : QStringLiteral("- item %1 *e*\n").arg(i);
-    const QString text = list + QStringLiteral("\nThe paragraph being written");
-    const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(text);
-    ASSERT_EQ(blocks.size(), 2u);
-    constexpr double kWidth = 360, kScale = 2;
-    constexpr int kWindow = 1200; // device rows
-
-    // The list as one picture, as ui::DrawingCache paints a block.
-    ViewHost whole([&] { return View(MarkdownBlockView{std::make_shared<const MarkdownBlock>(blocks[0]), false, false, 14, 6}); });
-    whole.setDisplayScale(kScale);
-    whole.setProposal(ProposedSize(kWidth, std::nullopt));
-    whole.update();
-    const double listHeight = whole.size().height();
-    ASSERT_GT(listHeight * kScale * kWidth * kScale, DrawingCache::kMaxPicturePixels);
-    DrawingCache::Entry picture{ui::internal::ErasedValue::of(0), whole.size(), kScale, ColorScheme::light, {}, {}, {}};
-    paintPicture(picture, QRectF(QPointF(-8, -8), whole.size() + QSizeF(16, 16)), [&](QPainter& p) { whole.paint(p); });
-
-    const auto store = std::make_shared<MarkdownSettledRowsStore>();
-    bool streaming = true;
-    ViewHost host([&] { return View(MarkdownText{text, streaming, nullptr, nullptr, store}); });
-    host.setDisplayScale(kScale);
-    host.setProposal(ProposedSize(kWidth, std::nullopt));
+    const QString start = QStringLiteral("A first paragraph to select in.\n\n## Heading\n\n") + list
+                          + QStringLiteral("\nThe paragraph being written");
+    const auto rows = std::make_shared<MarkdownColumnStore>();
+    QString text = start;
+    ViewHost host([&] { return View(MarkdownText{text, true, nullptr, nullptr, rows}); });
+    host.setDisplayScale(2);
+    host.setProposal(ProposedSize(360.0, std::nullopt));
     host.update();
-    const auto window = [](double top, const std::function<void(QPainter&)>& draw) {
-        QImage image(int(kWidth * kScale), kWindow, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(kScale);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.translate(0, -top);
-        draw(painter);
-        return image;
-    };
-    std::uint64_t painted = 0;
-    for (const double top : {listHeight - 300, listHeight / 2, 0.0}) {
-        SCOPED_TRACE(top);
-        // Two frames at each window: the first builds the list to paint the bands it lacks, the
-        // second composites them without building it.
-        for (int frame = 0; frame < 2; ++frame) {
-            host.invalidate();
-            const QImage shown = window(top, [&](QPainter& p) { host.paint(p); });
-            const QImage expected = window(top, [&](QPainter& p) { drawPicture(p, picture, *picturePlacement(p)); });
-            // The rows of the window that show the list.
-            const int rows = std::min(kWindow, int((listHeight - top) * kScale));
-            ASSERT_TRUE(shown.copy(0, 0, shown.width(), rows) == expected.copy(0, 0, shown.width(), rows)) << "frame " << frame;
-            if (frame == 0) {
-                EXPECT_GT(store->pictures().stats().painted, painted);
-            } else {
-                EXPECT_EQ(store->pictures().stats().painted, painted);
-                EXPECT_FALSE(host.frameOf(QStringLiteral("md.list.item.350")).has_value());
-            }
-            painted = store->pictures().stats().painted;
-        }
+    ASSERT_GE(rows->rowsBuilt(), 4u);
+    const QStringList growth{QStringLiteral(" a word"), QStringLiteral(" at a time"), QStringLiteral(".\n\nA new one")};
+    for (const QString& more : growth) {
+        SCOPED_TRACE(more.toStdString());
+        const std::uint64_t builtBefore = rows->rowsBuilt(), keptBefore = rows->rowsKept();
+        const int evaluations = host.evaluationCount();
+        text += more;
+        host.invalidate();
+        host.update();
+        // Each evaluation builds the row in flight (and the one it leaves), and keeps the others.
+        const auto passes = std::uint64_t(host.evaluationCount() - evaluations);
+        ASSERT_GE(passes, 1u);
+        EXPECT_LE(rows->rowsBuilt() - builtBefore, 2 * passes);
+        EXPECT_GE(rows->rowsKept() - keptBefore, 3 * passes);
+        // The same text in a view of its own: every row built.
+        ViewHost fresh([&] { return View(MarkdownText{text, true}); });
+        fresh.setDisplayScale(2);
+        fresh.setProposal(ProposedSize(360.0, std::nullopt));
+        // (The block in flight reveals its own chunks in each: the settled rows above it compare.)
+        const QImage kept = host.render(Qt::white), whole = fresh.render(Qt::white);
+        ASSERT_EQ(kept.size(), whole.size());
+        const int settled = int(2 * host.frameOf(QStringLiteral("md.block.%1").arg(more.contains(u'\n') ? 4 : 3))->top());
+        ASSERT_GT(settled, 1000);
+        EXPECT_TRUE(kept.copy(0, 0, kept.width(), settled) == whole.copy(0, 0, whole.width(), settled));
+        EXPECT_EQ(host.frameOf(QStringLiteral("md.list.item.350")), fresh.frameOf(QStringLiteral("md.list.item.350")));
     }
-    // Once the answer has ended, the list is built as any block is.
-    streaming = false;
+    // Selecting in the first paragraph while the answer grows: the selection and its focus stay.
+    const QPointF first = host.centerOf(QStringLiteral("md.block.0"));
+    host.pointerDown(first - QPointF(60, 0));
+    host.pointerMove(first + QPointF(40, 0));
+    host.pointerUp(first + QPointF(40, 0));
+    ASSERT_TRUE(host.focusedSelection().has_value());
+    const QString selected = *host.focusedSelection();
+    text += QStringLiteral(" and more");
     host.invalidate();
     host.update();
-    EXPECT_TRUE(host.frameOf(QStringLiteral("md.list.item.350")).has_value());
-    EXPECT_EQ(store->size(), 0u);
+    EXPECT_EQ(host.focusedSelection(), std::optional<QString>(selected));
 }
 
 TEST(MarkdownSettledRows, AreLetGoWhenTheirBlockIsNoLongerInFlight)

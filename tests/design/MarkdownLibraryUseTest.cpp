@@ -6,8 +6,12 @@
 
 #include "MarkdownBlockDescription.h"
 
+#include "../../bench/MarkdownStreamShapes.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
 namespace lq {
@@ -176,8 +180,8 @@ TEST(MarkdownLibraryUse, TableBeyondItsCellBoundAloneStaysText)
 {
     // 500 columns by 200 rows is past the bound: that table shows as its text, and only it; the
     // tables and text around it are parsed as ever.
-    ASSERT_GT(500u * 200u, MarkdownSyntaxReader::kMaxTableCells);
     const QString huge = sparseTable(500, 200);
+    ASSERT_FALSE(MarkdownSyntaxReader::withinTableBounds(500u * 201u, huge.size()));
     const QString answer = QStringLiteral("# Before\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n") + huge
                            + QStringLiteral("\n- after *it*\n- and more\n\n") + sparseTable(40, 30);
     const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(answer);
@@ -189,6 +193,25 @@ TEST(MarkdownLibraryUse, TableBeyondItsCellBoundAloneStaysText)
     EXPECT_TRUE(std::holds_alternative<MarkdownBlock::Table>(blocks[4].kind));
     for (std::size_t i = 0; i < blocks.size(); ++i)
         EXPECT_EQ(blocks[i].id, static_cast<int>(i));
+}
+
+TEST(MarkdownLibraryUse, RealisticTablesStayTablesUpToTheAnswerCap)
+{
+    // 200,000 characters of a data table of short cells and of a schedule whose rows name only
+    // their task under 32 columns: hundreds of thousands of cells, one table each.
+    for (const char* name : {"data-table", "schedule-table"}) {
+        SCOPED_TRACE(name);
+        const auto shape = std::find_if(std::begin(markdownshapes::kStreamShapes), std::end(markdownshapes::kStreamShapes),
+                                        [&](const markdownshapes::StreamShape& s) { return std::string_view(s.name) == name; });
+        ASSERT_NE(shape, std::end(markdownshapes::kStreamShapes));
+        QString text = markdownshapes::streamShapeText(*shape, 200'000);
+        text.truncate(text.lastIndexOf(u'\n'));
+        const std::vector<MarkdownBlock> blocks = MarkdownBlockParser::parse(text);
+        ASSERT_EQ(blocks.size(), 1u);
+        const auto* table = std::get_if<MarkdownBlock::Table>(&blocks[0].kind);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(static_cast<qsizetype>(table->rows.size()), text.count(u'\n') - 1);
+    }
 }
 
 TEST(MarkdownLibraryUse, ParsesFromSeveralThreadsAgreeWithOneThread)

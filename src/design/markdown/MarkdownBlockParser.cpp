@@ -641,7 +641,7 @@ bool MarkdownBlockParser::parseFrom(QStringView guarded, qsizetype from,
         return false;
     TailParse(*parsed, *tail, from, continuation, *continued, resume).build(blocks);
     if (resume) {
-        resume->readLength = tail->text.size();
+        resume->readLength = tail->text.size() - tail->headerSize;
         resume->readCost = tail->text.size() + kCharactersPerBlock * static_cast<qsizetype>(parsed->intents.size());
     }
     return true;

@@ -132,8 +132,9 @@ private:
         /// (close) emphasis or strikethrough.
         MarkdownDelimiterRuns::Set openersLeft;
         MarkdownDelimiterRuns::Set closersLeft;
-        /// How much text the last parse read: from where it began, with a table header or
-        /// opening fence read again before it.
+        /// How much text the last parse read from where it began (a table header or opening
+        /// fence read again before it not counted: a wide table resumed at its last row is a
+        /// block that resumes near its end, never one to cut).
         qsizetype readLength = 0;
         /// What the last parse cost, in characters: those it read, and kCharactersPerBlock for
         /// each block the library made of them (a wide table pads every row with a cell per

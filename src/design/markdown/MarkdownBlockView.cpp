@@ -5,6 +5,7 @@
 #include "design/DSDivider.h"
 #include "design/DSFont.h"
 #include "design/StreamingRevealText.h"
+#include "ui/AccessibilityValue.h"
 #include "ui/Grid.h"
 #include "ui/Views.h"
 
@@ -77,8 +78,9 @@ View numberedMarkerView(std::int64_t ordinal, double listIndent)
 
 View listRow(qsizetype index, View marker, View text)
 {
-    return HStack(0, VerticalAlignment::firstTextBaseline(),
-                  {std::move(marker), text.accessibilityIdentifier(QStringLiteral("md.list.item.%1").arg(index))})
+    return ui::accessibilityValue(HStack(0, VerticalAlignment::firstTextBaseline(),
+                                         {std::move(marker), text.accessibilityIdentifier(QStringLiteral("md.list.item.%1").arg(index))}),
+                                  QStringLiteral("listItem"), QString())
         .accessibilityIdentifier(QStringLiteral("md.list.row.%1").arg(index));
 }
 
@@ -322,10 +324,11 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                 return isLede ? ledeText(kind.text) : bodyText(kind.text);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::Heading>) {
                 const QString shown = headingText(kind.text);
-                if (reveals) return revealing(AttributedText(shown), StreamingRevealText::Style::heading);
-                return View(Text(shown).font(DSFont::eyebrow).tracking(0.6).foregroundColor(DSColor::textSecondary))
-                    .textSelection(false)
-                    .fixedSize(false, true);
+                if (reveals) return accessibilityValue(revealing(AttributedText(shown), StreamingRevealText::Style::heading), QStringLiteral("heading"), QString());
+                return accessibilityValue(View(Text(shown).font(DSFont::eyebrow).tracking(0.6).foregroundColor(DSColor::textSecondary))
+                                              .textSelection(false)
+                                              .fixedSize(false, true),
+                                          QStringLiteral("heading"), QString());
             } else if constexpr (std::is_same_v<K, MarkdownBlock::BulletList>) {
                 const double indent = listIndent;
                 return listColumn<AttributedText>(

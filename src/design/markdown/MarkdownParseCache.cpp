@@ -143,9 +143,11 @@ void MarkdownParseCache::streamExtension(QStringView source)
     const qsizetype oldLength = source_.size();
     const QStringView added = source.sliced(oldLength);
     // After a re-parse that reached far back (or made many blocks of little text), the next
-    // waits for a quarter of what it cost: each character is then read a few times at most,
-    // and each block made a few times, whatever the block.
-    if (lastCost_ > kEveryUpdateSpan && added.size() * 4 < lastCost_)
+    // waits for a quarter of what it cost, but never for more than kMostProvisional characters:
+    // each character is read a few times where re-parses are short, and no more than
+    // kMaxSpan / kMostProvisional times where they are long, so an update stays bounded and
+    // the plain text shown meanwhile stays short.
+    if (lastCost_ > kEveryUpdateSpan && added.size() < std::min(lastCost_ / 4, kMostProvisional))
         return showProvisional(source);
     if (!guard_->accepts(added))
         return parseWhole(source.toString());
@@ -172,7 +174,7 @@ void MarkdownParseCache::streamExtension(QStringView source)
         // Too far back: cut where the last text ended, and read the new text on its own.
         cutAtEnd();
         if (!parseFromCut(source))
-            return settleAsText(source);
+            return settleAroundOversizedTables(source);
         noteSpan();
     }
 }
@@ -186,8 +188,12 @@ bool MarkdownParseCache::extendStreamed(QStringView source)
         // No resume point holds: the text from the last cut is read again if it is short, or
         // if the refused attempt already took its blocks apart (seldom: the block kept must
         // then be read again whole, and is cut at its next line end).
-        if ((source.size() - floor_ > kMaxSpan && !touched_) || !parseFromCut(source))
+        if (source.size() - floor_ > kMaxSpan && !touched_)
             return false;
+        // Refused from the cut too (a table past the bounds of its cells): the text from the
+        // cut is shown as a whole parse shows it, and settled.
+        if (!parseFromCut(source))
+            return settleAroundOversizedTables(source), true;
         break;
     case Extension::tooFar: return false;
     }
@@ -249,12 +255,36 @@ bool MarkdownParseCache::parseFromCut(QStringView source)
     return true;
 }
 
-void MarkdownParseCache::settleAsText(QStringView source)
+void MarkdownParseCache::settleAroundOversizedTables(QStringView source)
 {
-    // What a whole parse shows of a refused table is its text; reading the whole answer again
+    // What a whole parse shows of such a table is its text, and the text around it is parsed on
+    // its own; the text from the cut is read so, as it stands (not trimmed: its first line may
+    // be indented), and settled. The blocks before the cut stay; reading the whole answer again
     // instead would undo every cut.
-    if (QString text = text::trimmed(source.sliced(floor_)); !text.isEmpty())
-        blocks_.push_back({static_cast<int>(blocks_.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(text))}});
+    blocks_.erase(blocks_.begin() + floorBlocks_, blocks_.end());
+    guardedUpTo_ = source.size();
+    const QStringView text = guarded();
+    const MarkdownSourceGuard::Markers markers = guard_->markers();
+    const auto appendPlain = [&](qsizetype from, qsizetype to) {
+        if (QString plain = text::trimmed(source.sliced(from, to - from)); !plain.isEmpty())
+            blocks_.push_back({static_cast<int>(blocks_.size()), MarkdownBlock::Paragraph{ui::AttributedText(std::move(plain))}});
+    };
+    qsizetype at = floor_;
+    const auto appendParsed = [&](qsizetype to) {
+        const std::size_t before = blocks_.size();
+        if (!MarkdownBlockParser::parseFrom(text.left(to), at, guard_->changed() ? &markers : nullptr, blocks_, nullptr)) {
+            blocks_.resize(before);
+            appendPlain(at, to);
+        }
+    };
+    for (const MarkdownSyntaxReader::TableExtent& table : MarkdownSyntaxReader::tables(text.sliced(floor_))) {
+        if (table.withinBounds())
+            continue;
+        appendParsed(floor_ + table.start);
+        appendPlain(floor_ + table.start, floor_ + table.end);
+        at = floor_ + table.end;
+    }
+    appendParsed(source.size());
     lastReparseOffset_ = floor_;
     takeSource(source);
     cutAtEnd();

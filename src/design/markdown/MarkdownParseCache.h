@@ -19,8 +19,9 @@
 //   - an update whose re-parse reached far back (no resume point near the end: a `]:`, a block
 //     kind without resume points) or made many blocks of little text (a wide header's cells,
 //     padded into every row read) is followed by updates that parse again only once a quarter
-//     of what it cost (characters read, and a few per block made) has arrived, the new text
-//     shown as plain text meanwhile, so the total stays linear;
+//     of what it cost (characters read, and a few per block made), or kMostProvisional
+//     characters, has arrived, the new text shown as plain text meanwhile, so the total stays
+//     linear;
 //   - a block that grows past kCutSpan characters without a resume point (or a paragraph past
 //     the bounds of its storage: kLongestParagraph, kMostSpans) is cut at the next line end: the
 //     text before is settled as it was parsed, and the text after is read as a document of its
@@ -28,8 +29,8 @@
 //     kMaxSpan characters);
 //   - a text with no resume points at all (the library refused it, or the guard has no
 //     stand-ins left for what arrived) is read whole again once a quarter of its length has
-//     arrived; after a cut, new text refused on its own (a table past the bounds of its cells)
-//     shows as its plain text and is cut after.
+//     arrived; text from the last cut that is refused (a table past the bounds of its cells)
+//     shows as a whole parse shows it, such a table as its text, and is cut after.
 // Nor does an update copy more than it adds: the text held and its guarded form grow without
 // copying themselves whole (MarkdownGrowingText), and a paragraph in flight is cut before its
 // storage grows large (its text, its styled spans), since a container that doubles copies all
@@ -69,8 +70,9 @@ public:
     /// (parse() compares all of it). Valid until the next call.
     const std::vector<MarkdownBlock>& parseStreaming(QStringView markdown);
 
+    /// For tests and the fuzzer: where the last parse cut and what it showed.
     /// Where the text the last parse showed was last cut (0 for none): blocks before are those
-    /// of the text before, later blocks are read from there on. For tests and measurements.
+    /// of the text before, later blocks are read from there on.
     qsizetype lastCut() const { return floor_; }
     /// How many blocks the text before the last cut made.
     std::size_t blocksBeforeCut() const { return static_cast<std::size_t>(floorBlocks_); }
@@ -87,14 +89,16 @@ public:
     /// Updates re-parsing at most this much run every time; longer ones wait for a quarter of
     /// their stretch.
     static constexpr qsizetype kEveryUpdateSpan = 256;
+    /// The most text a re-parse waits for, shown as plain text meanwhile.
+    static constexpr qsizetype kMostProvisional = 200;
     /// A paragraph (quote) longer than this, or with more styled spans, is cut at its next line
     /// end: its storage would otherwise be copied whole each time it outgrows its room, in a
     /// single update.
     static constexpr qsizetype kLongestParagraph = 16'384;
     static constexpr qsizetype kMostSpans = 512;
 
-    /// Where the last parse began re-parsing, in UTF-16 units of the trimmed text: 0 for a parse
-    /// of the whole text. For tests and measurements.
+    /// For tests: where the last parse began re-parsing, in UTF-16 units of the trimmed text: 0
+    /// for a parse of the whole text.
     qsizetype lastReparseOffset() const { return lastReparseOffset_; }
 
 private:
@@ -150,9 +154,9 @@ private:
     void cutAtEnd();
     /// Reads `source`, an extension, from the last cut on again.
     bool parseFromCut(QStringView source);
-    /// Shows `source` after the last cut, which the parser refused on its own (a table past the
-    /// bounds of its cells), as one plain paragraph, and cuts after it.
-    void settleAsText(QStringView source);
+    /// Shows `source` after the last cut, which the parser refused (a table past the bounds of
+    /// its cells), as a whole parse shows it (such tables as their text), and cuts after it.
+    void settleAroundOversizedTables(QStringView source);
     /// Shows the text after the last parse as a plain paragraph at the end.
     void showProvisional(QStringView source);
     void dropProvisional();

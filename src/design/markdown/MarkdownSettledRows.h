@@ -1,7 +1,7 @@
 #pragma once
 // Rows that no longer change, kept out of a streaming frame's work: the earlier items of a long
-// list being written, the earlier lines of code, and whole long blocks settled while the answer
-// streams. Their size at a width is measured once and kept, and they are drawn from a picture
+// list being written and the earlier lines of code being written (settled blocks keep their rows
+// in MarkdownColumn). Their size at a width is measured once and kept, and they are drawn from a picture
 // painted the first time they show (as ui::DrawingCache draws settled blocks; the pictures drawn
 // longest ago go beyond a bound); rows too tall for one picture are kept as bands of device rows,
 // of which a frame draws those that show. Their views are built only to be measured or painted,

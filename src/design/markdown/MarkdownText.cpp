@@ -1,6 +1,8 @@
 #include "design/markdown/MarkdownText.h"
 
 #include "design/markdown/MarkdownBlockView.h"
+#include "design/markdown/MarkdownAnswerParse.h"
+#include "design/markdown/MarkdownColumn.h"
 #include "design/markdown/MarkdownParseCache.h"
 #include "ui/DrawingCache.h"
 #include "ui/Views.h"
@@ -28,15 +30,16 @@ struct BlockPictureKey {
 using SharedBlocks = std::vector<std::shared_ptr<const MarkdownBlock>>;
 
 struct Caches {
-    MarkdownParseCache parse;
+    MarkdownAnswerParse parse;
     QString parsedText;
     bool parsedStreaming = false;
+    bool parsedSettling = false; // the blocks stand in for a whole parse still running
     SharedBlocks blocks; // of parsedText
     std::optional<int> inFlightId; // of the block in flight at the last evaluation
     std::shared_ptr<DrawingCache> pictures = std::make_shared<DrawingCache>();
     std::shared_ptr<MarkdownSettledRowsStore> settledRows = std::make_shared<MarkdownSettledRowsStore>();
-    // The sizes and pictures of the long blocks settled while the text streams.
-    std::shared_ptr<MarkdownSettledRowsStore> settledBlocks = std::make_shared<MarkdownSettledRowsStore>();
+    // The rows of the blocks, kept from one evaluation to the next.
+    std::shared_ptr<MarkdownColumnStore> column = std::make_shared<MarkdownColumnStore>();
 };
 
 // Characters a settled block holds, up to `enough`.
@@ -63,25 +66,20 @@ qsizetype blockLength(const MarkdownBlock::Kind& kind, qsizetype enough)
         kind);
 }
 
-// A settled block this long costs a frame more to build and lay out than a stream can spare
-// (a list of a thousand items, a paragraph cut at its bound): while the text streams, it is
-// measured once and drawn from pictures, built only where the pointer or the focus needs it.
+// A settled block this long is drawn as it is, the lines that show, rather than from a picture:
+// painting all of it into a picture when it settles costs a frame more than a stream can spare.
 constexpr qsizetype kLongBlock = 4'096;
 
 // The blocks of `markdown`, each shared with the last evaluation's while it is unchanged: the
 // several evaluations of one frame parse and copy nothing, and a new text copies only the
 // blocks that changed. While the text streams, its parse costs a bounded amount per update;
-// once it has ended, it is the exact parse of the whole text.
+// once it has ended, it is the exact parse of the whole text, from the pool for a long one.
 const SharedBlocks& sharedBlocks(Caches& c, const QString& markdown, bool isStreaming)
 {
-    if (!c.parsedText.isNull() && markdown == c.parsedText && isStreaming == c.parsedStreaming) return c.blocks;
-    const std::vector<MarkdownBlock>& parsed = isStreaming ? c.parse.parseStreaming(markdown) : c.parse.parse(markdown);
-    SharedBlocks next;
-    next.reserve(parsed.size());
-    for (std::size_t i = 0; i < parsed.size(); ++i)
-        next.push_back(i < c.blocks.size() && *c.blocks[i] == parsed[i] ? c.blocks[i]
-                                                                         : std::make_shared<const MarkdownBlock>(parsed[i]));
-    c.blocks = std::move(next);
+    if (!c.parsedText.isNull() && markdown == c.parsedText && isStreaming == c.parsedStreaming && !c.parsedSettling)
+        return c.blocks;
+    c.blocks = c.parse.blocks(markdown, isStreaming);
+    c.parsedSettling = c.parse.isSettling();
     c.parsedText = markdown.isNull() ? QStringLiteral("") : markdown;
     c.parsedStreaming = isStreaming;
     return c.blocks;
@@ -113,6 +111,12 @@ View MarkdownText::body(ViewContext& ctx) const
     // keeping them causes no evaluation.
     auto caches = ctx.state<std::shared_ptr<Caches>>("caches", std::make_shared<Caches>());
     Caches& c = **caches;
+    // The whole parse of an ended text comes in from the pool: counted here, it evaluates the
+    // view again.
+    if (!c.parse.onSettled) {
+        auto settles = ctx.state<int>("settles", 0);
+        c.parse.onSettled = [settles] { settles.set(settles.get() + 1); };
+    }
     const SharedBlocks& blocks = sharedBlocks(c, markdown, isStreaming);
     const std::shared_ptr<DrawingCache> store = pictures ? pictures : c.pictures;
     store->keepSlotsBelow(std::int64_t(blocks.size()));
@@ -124,30 +128,30 @@ View MarkdownText::body(ViewContext& ctx) const
         rowsStore->clear();
         c.inFlightId = inFlightId;
     }
-    const std::shared_ptr<MarkdownSettledRowsStore> blocksStore = settledBlocks ? settledBlocks : c.settledBlocks;
-    // Once the text has ended, every block is built, as views that report to accessibility.
-    if (!isStreaming && blocksStore->size() > 0) blocksStore->clear();
 
-    std::vector<View> rows;
-    rows.reserve(blocks.size());
+    std::vector<MarkdownRowKey> keys;
+    keys.reserve(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const MarkdownBlock& block = *blocks[i];
         const MarkdownBlock::Kind* previous =
             block.id >= 1 && std::size_t(block.id) <= blocks.size() ? &blocks[std::size_t(block.id) - 1]->kind : nullptr;
-        const bool lede = isLede(block);
-        const bool inFlight = isInFlight(block, blocks.size(), isStreaming);
-        View row = View(MarkdownBlockView{blocks[i], lede, inFlight, listIndent, listItemGap,
-                                          inFlight ? rowsStore : nullptr});
-        // The block in flight changes every frame while it reveals: it is drawn as it is.
-        if (!inFlight && isStreaming && blockLength(block.kind, kLongBlock) >= kLongBlock)
-            row = lq::settledRows([row] { return row; }, blocksStore, block.id, BlockPictureKey{blocks[i], lede});
-        else if (!inFlight)
-            row = drawingCached(row, store, block.id, BlockPictureKey{blocks[i], lede});
-        rows.push_back(row.padding(Edges::top, topSpacing(block.kind, previous))
-                           .accessibilityIdentifier(QStringLiteral("md.block.%1").arg(block.id))
-                           .id(std::int64_t(block.id)));
+        keys.push_back({&block, isLede(block), isInFlight(block, blocks.size(), isStreaming),
+                        topSpacing(block.kind, previous)});
     }
-    return VStack(0, HorizontalAlignment::leading(), std::move(rows));
+    // A row is built only when its block or its place changed; the others keep their views,
+    // layouts and pictures (MarkdownColumn).
+    auto row = [store, rowsStore](std::size_t, const std::shared_ptr<const MarkdownBlock>& block,
+                                  const MarkdownRowKey& key) {
+        View view = View(MarkdownBlockView{block, key.isLede, key.isInFlight, listIndent, listItemGap,
+                                           key.isInFlight ? rowsStore : nullptr});
+        // The block in flight changes every frame while it reveals: it is drawn as it is.
+        if (!key.isInFlight && blockLength(block->kind, kLongBlock) < kLongBlock)
+            view = drawingCached(view, store, block->id, BlockPictureKey{block, key.isLede});
+        return view.padding(Edges::top, key.topSpacing)
+            .accessibilityIdentifier(QStringLiteral("md.block.%1").arg(block->id))
+            .id(std::int64_t(block->id));
+    };
+    return markdownColumn(rows ? rows : c.column, std::move(keys), blocks, std::move(row));
 }
 
 } // namespace lq

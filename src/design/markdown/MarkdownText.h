@@ -6,16 +6,17 @@
 //
 // Frame cost while streaming: the parse continues from the last text (MarkdownParseCache, equal
 // to a whole parse) and runs once per text, however many evaluations a frame takes; blocks are
-// shared between evaluations while unchanged; laid-out texts come from the host's layout cache;
-// every block but the one in flight is composited from the picture it had last frame
-// (ui::DrawingCache), keyed by its id, content, style, width, scale, scheme and sub-pixel phase;
-// a long settled block (a list of a thousand items, a paragraph the stream cut) is also measured
-// once and neither built nor laid out again while the text streams (MarkdownSettledRows, in
-// bands of pictures when it is taller than one); and the settled rows of a long list or code
-// block in flight are measured once and composited from pictures too, so the block in flight
-// costs its last rows.
+// shared between evaluations while unchanged; the rows of unchanged blocks keep their evaluated
+// views, sizes and placement (MarkdownColumn), so an evaluation builds and lays out the block in
+// flight and what its growth moves, and a frame paints the rows that show; every block but the
+// one in flight is composited from the picture it had last frame (ui::DrawingCache), keyed by
+// its id, content, style, width, scale, scheme and sub-pixel phase; the paragraph in flight is
+// laid out from its last layout, its settled lines kept (TextLayoutCache); and the settled rows
+// of a long list or code block in flight are measured once and composited from pictures too, so
+// the block in flight costs its last rows.
 
 #include "design/markdown/MarkdownBlock.h"
+#include "design/markdown/MarkdownColumn.h"
 #include "design/markdown/MarkdownSettledRows.h"
 #include "ui/DrawingCache.h"
 #include "ui/View.h"
@@ -34,9 +35,9 @@ struct MarkdownText {
     /// Where the settled rows of the block in flight are kept; absent: the view keeps its own.
     /// Kept only while that block is in flight.
     std::shared_ptr<MarkdownSettledRowsStore> settledRows = nullptr;
-    /// Where the long blocks settled while the text streams are kept; absent: the view keeps
-    /// its own.
-    std::shared_ptr<MarkdownSettledRowsStore> settledBlocks = nullptr;
+    /// Where the rows of the blocks are kept from one evaluation to the next; absent: the view
+    /// keeps its own.
+    std::shared_ptr<MarkdownColumnStore> rows = nullptr;
 
     static constexpr double listIndent = 14;
     static constexpr double listItemGap = 6;
