@@ -1,5 +1,6 @@
 #include "capture/AXUtilities.h"
 
+#include "context/screen/VisibleScreenContext.h"
 #include "platform/AccessibilityNames.h"
 
 namespace lq {
@@ -44,13 +45,13 @@ AXUtilities::WindowInfo AXUtilities::windowInfo(const AXElement& application) co
     const AXResult page = accessibility_.attribute(*window, AXAttribute::webDocument);
     if (const auto element = page.element()) {
         if (auto title = stringAttribute(AXAttribute::title, *element); title && !title->isEmpty()) info.title = title;
-        info.url = stringOrURLAttribute(AXAttribute::url, *element);
+        info.url = pageAddress(stringOrURLAttribute(AXAttribute::url, *element));
         info.page = element;
         return info;
     }
     if (page.error() != AXError::attributeUnsupported) return info;
-    info.url = stringOrURLAttribute(AXAttribute::url, *window);
-    if (!info.url) info.url = stringOrURLAttribute(AXAttribute::document, *window);
+    info.url = pageAddress(stringOrURLAttribute(AXAttribute::url, *window));
+    if (!info.url) info.url = pageAddress(stringOrURLAttribute(AXAttribute::document, *window));
     return info;
 }
 

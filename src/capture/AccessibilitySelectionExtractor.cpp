@@ -1,4 +1,5 @@
 #include "capture/AccessibilitySelectionExtractor.h"
+#include "base/ComponentLog.h"
 #include "base/Text.h"
 
 #include "context/ranking/SelectionLocator.h"
@@ -18,11 +19,7 @@ constexpr qsizetype kPrefixProbeLength = 80;
 constexpr qsizetype kSuffixProbeMinimum = 15;
 constexpr qsizetype kSuffixProbeLength = 60;
 
-const Logger& extractorLog()
-{
-    static const Logger l(QStringLiteral("Capture"));
-    return l;
-}
+constexpr auto extractorLog = &componentLog<"Capture">;
 
 
 } // namespace
@@ -49,6 +46,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     primed_.reset();
     sawTextWithoutSelection_ = false;
     sawNoAnswer_ = false;
+    sawTerminal_ = false;
     const auto application = utilities_.focusedApplicationElement(pid);
     if (!application) return std::nullopt;
     beginTraversal(selectionReadBudget);
@@ -107,6 +105,7 @@ std::optional<ExtractionResult> AccessibilitySelectionExtractor::readSelection(s
     }
     sawCaretOnly_ = caret;
     sawTextWithoutSelection_ = !caret && selected && selected->isEmpty();
+    sawTerminal_ = utilities_.stringAttribute(AXAttribute::subrole, *focused) == AXSubrole::terminal;
     return std::nullopt;
 }
 

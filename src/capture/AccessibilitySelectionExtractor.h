@@ -109,6 +109,9 @@ public:
     /// Whether the last readSelection had no answer from the application at all: its focus was
     /// asked for and the ask timed out (or the application is known not to answer at present).
     bool lastReadHadNoAnswer() const { return sawNoAnswer_; }
+    /// Whether the last readSelection found nothing and the focused element is a terminal (by its
+    /// role, wherever it lives): no copy key may go to it.
+    bool lastReadSawTerminal() const { return sawTerminal_; }
 
     /// The focused element the last readSelection read (none when it found none).
     const std::optional<AXElement>& lastFocusedElement() const { return focused_; }
@@ -286,6 +289,7 @@ private:
     bool boundsUnsettled_ = false; // the last selectionScreenRect's measure
     bool sawTextWithoutSelection_ = false;
     bool sawNoAnswer_ = false;
+    bool sawTerminal_ = false;
 };
 
 } // namespace lq

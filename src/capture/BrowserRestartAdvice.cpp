@@ -1,5 +1,6 @@
 #include "capture/BrowserRestartAdvice.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "base/Main.h"
 #include "capture/AXTreeEnhancer.h"
@@ -9,11 +10,7 @@ namespace lq {
 
 namespace {
 
-const Logger& adviceLog()
-{
-    static const Logger l(QStringLiteral("Capture"));
-    return l;
-}
+constexpr auto adviceLog = &componentLog<"Capture">;
 
 } // namespace
 

@@ -62,12 +62,34 @@ std::optional<std::int32_t> ClipboardSelectionExtractor::frontProcess() const
     return front ? std::optional<std::int32_t>(front->processIdentifier) : std::nullopt;
 }
 
+bool ClipboardSelectionExtractor::PrimaryMemory::knows(std::int32_t owner, std::optional<std::uint32_t> taken) const
+{
+    std::lock_guard guard(lock_);
+    return taken && owner_ == owner && taken_ == taken;
+}
+
+bool ClipboardSelectionExtractor::PrimaryMemory::changed(std::int32_t owner, std::optional<std::uint32_t> taken,
+                                                         const QString& text) const
+{
+    std::lock_guard guard(lock_);
+    return !(owner_ == owner && taken_ == taken && text_ == text);
+}
+
+void ClipboardSelectionExtractor::PrimaryMemory::remember(std::int32_t owner, std::optional<std::uint32_t> taken,
+                                                          const QString& text)
+{
+    std::lock_guard guard(lock_);
+    owner_ = owner;
+    taken_ = taken;
+    text_ = text;
+}
+
 Task<ClipboardSelectionExtractor::PrimaryRead> ClipboardSelectionExtractor::readPrimarySelection(
-    std::optional<std::int32_t> target) const
+    std::optional<std::int32_t> target, std::shared_ptr<PrimaryMemory> memory) const
 {
     const std::optional<std::int32_t> owner = target ? target : frontProcess();
-    const Pasteboard* pasteboard = &pasteboard_;
-    return runBlocking([pasteboard, owner] { return targetsPrimarySelection(*pasteboard, owner); });
+    Pasteboard* pasteboard = &pasteboard_;
+    return runBlocking([pasteboard, owner, memory] { return targetsPrimarySelection(*pasteboard, owner, memory.get()); });
 }
 
 Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::optional<std::int32_t> target,
@@ -85,7 +107,8 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
 
 Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::optional<std::int32_t> target,
                                                                        PrimaryRead primary,
-                                                                       std::function<void()> nothingCopied)
+                                                                       std::function<void()> nothingCopied,
+                                                                       bool intoTerminal)
 {
     // The keystroke goes to whichever application is in front: never into another one than
     // intended, and never while a password field holds secure input.
@@ -113,8 +136,12 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
         notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kPrimaryNote);
         co_return text::normalizeCapturedText(*primary.text);
     }
-    // A terminal takes the copy key as an interrupt of its running program.
-    if (keystrokeTarget && workspace_.isTerminalEmulator(*keystrokeTarget)) co_return std::nullopt;
+    // A terminal takes the copy key as an interrupt of its running program: an emulator by its
+    // process, a terminal panel of any other application by its focused element's role.
+    if (intoTerminal || (keystrokeTarget && workspace_.isTerminalEmulator(*keystrokeTarget))) {
+        captureSignposter().debug(QStringLiteral("Copy key: not sent, the target is a terminal"));
+        co_return std::nullopt;
+    }
     if (keyboard_.isSecureEventInputEnabled()) co_return std::nullopt;
     // A desktop that sends no synthetic keys (GNOME on Wayland) would only have the clipboard
     // cleared and put back for nothing.
@@ -225,23 +252,51 @@ ClipboardSelectionExtractor::Change ClipboardSelectionExtractor::judge(const Cop
 }
 
 ClipboardSelectionExtractor::PrimaryRead ClipboardSelectionExtractor::targetsPrimarySelection(
-    const Pasteboard& pasteboard, std::optional<std::int32_t> target)
+    Pasteboard& pasteboard, std::optional<std::int32_t> target, PrimaryMemory* memory)
 {
     using Outcome = PrimaryRead::Outcome;
     if (!target || pasteboard.primarySelectionOwner() != target) return {Outcome::notTheTargets, std::nullopt, target};
-    if (primarySelectionPredatesLastPress(pasteboard)) return {Outcome::stale, std::nullopt, target};
-    std::optional<QString> primary = pasteboard.primarySelection();
+    const std::optional<std::uint32_t> taken = pasteboard.primarySelectionTime();
+    // Taken before the last press, it is stale unless its owner kept the time of the PRIMARY last
+    // seen: then only its contents tell whether the user has selected anew since.
+    const bool predates = primarySelectionPredatesLastPress(taken, pasteboard.lastPointerPressTime());
+    if (predates && !(memory && memory->knows(*target, taken))) return {Outcome::stale, std::nullopt, target};
+    std::optional<QString> primary = primaryKeepingClipboard(pasteboard, *target);
     if (!primary || text::trimmed(*primary).isEmpty()) return {Outcome::notTheTargets, std::nullopt, target};
-    return {Outcome::targets, std::move(primary), target};
+    const bool fresh = !predates || memory->changed(*target, taken, *primary);
+    if (memory) memory->remember(*target, taken, *primary);
+    if (!fresh) return {Outcome::stale, std::nullopt, target};
+    const bool proven = predates || (taken && pasteboard.lastPointerPressTime());
+    return {Outcome::targets, std::move(primary), target, proven};
 }
 
-bool ClipboardSelectionExtractor::primarySelectionPredatesLastPress(const Pasteboard& pasteboard)
+std::optional<QString> ClipboardSelectionExtractor::primaryKeepingClipboard(Pasteboard& pasteboard, std::int32_t target)
+{
+    // An owner whose answer to a read of PRIMARY replaces the clipboard (AbiWord's empties it)
+    // would take the user's clipboard with every press: what it held is saved first, and put
+    // back when the target changed it meanwhile. A copy of another program's stays.
+    const std::int64_t before = pasteboard.changeCount();
+    const std::optional<std::int32_t> ownerBefore = pasteboard.ownerProcessIdentifier();
+    const std::optional<PasteboardSnapshot> saved = PasteboardSnapshot::take(pasteboard);
+    std::optional<QString> primary = pasteboard.primarySelection();
+    // The owner asked now is the window system's answer; the change count may learn of the
+    // change only a moment later.
+    const std::optional<std::int32_t> ownerAfter = pasteboard.ownerProcessIdentifier();
+    const std::int64_t after = pasteboard.changeCount();
+    const bool targetTookIt = ownerAfter == target && ownerBefore != target;
+    const bool changedUnowned = !ownerAfter && after == before + 1;
+    if ((targetTookIt || changedUnowned) && PasteboardSnapshot::restoreIfUnchanged(pasteboard, saved, after, ownerAfter))
+        captureSignposter().debug(QStringLiteral("Primary selection: its owner changed the clipboard as it was read; "
+                                                 "the clipboard was put back"));
+    return primary;
+}
+
+bool ClipboardSelectionExtractor::primarySelectionPredatesLastPress(std::optional<std::uint32_t> taken,
+                                                                    std::optional<std::uint32_t> pressed)
 {
     // Every drag, double or triple click and keyboard selection takes PRIMARY at or after its
     // last press; owners keep it after a click clears their highlight, so one taken before the
     // last press may be what the user no longer sees. Without both times, nothing is known.
-    const auto taken = pasteboard.primarySelectionTime();
-    const auto pressed = pasteboard.lastPointerPressTime();
     if (!taken || !pressed) return false;
     // Server times wrap at 2^32 ms: the signed difference orders two times within 24 days.
     return static_cast<std::int32_t>(*pressed - *taken) > 0;

@@ -18,6 +18,8 @@
 #include "platform/Workspace.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lq {
@@ -60,14 +62,40 @@ public:
         std::optional<QString> text; ///< only with `targets`
         /// The application PRIMARY was read for: the target, else the application in front.
         std::optional<std::int32_t> target;
+        /// `targets` known to be a selection made since the last pointer press (by the times of
+        /// both, or by the contents an owner changed under its kept time), not merely not known old.
+        bool provenFresh = false;
     };
+    /// The PRIMARY the reads of one service last took, kept across presses: an owner that keeps
+    /// PRIMARY across new selections and still says it took it at its first one (Qt's) shows a new
+    /// selection only by what it holds.
+    class PrimaryMemory {
+    public:
+        /// Whether `owner`'s PRIMARY, taken at `taken`, is the one last seen of it: only then can
+        /// its contents tell a new selection from the old one.
+        bool knows(std::int32_t owner, std::optional<std::uint32_t> taken) const;
+        /// Whether `text` is other than the text last seen with the same owner and time.
+        bool changed(std::int32_t owner, std::optional<std::uint32_t> taken, const QString& text) const;
+        void remember(std::int32_t owner, std::optional<std::uint32_t> taken, const QString& text);
+
+    private:
+        mutable std::mutex lock_;
+        std::optional<std::int32_t> owner_;
+        std::optional<std::uint32_t> taken_;
+        QString text_;
+    };
+
     /// PRIMARY as readSelection would read it for `target` (none: the application in front), on
-    /// a worker: begun beside slower reads, its owner's time-outs pass meanwhile.
-    Task<PrimaryRead> readPrimarySelection(std::optional<std::int32_t> target) const;
+    /// a worker: begun beside slower reads, its owner's time-outs pass meanwhile. With `memory`, a
+    /// PRIMARY whose time predates the last press is still the target's when its owner kept the
+    /// time of the one last seen and now holds another text.
+    Task<PrimaryRead> readPrimarySelection(std::optional<std::int32_t> target,
+                                           std::shared_ptr<PrimaryMemory> memory = nullptr) const;
     /// readSelection with PRIMARY already looked at: `primary` is used when it was read for the
-    /// application the copy key would go to, and counts as not asked otherwise.
+    /// application the copy key would go to, and counts as not asked otherwise. `intoTerminal`:
+    /// the focused element is a terminal (by its role), which never gets the copy key.
     Task<std::optional<QString>> readSelection(std::optional<std::int32_t> target, PrimaryRead primary,
-                                               std::function<void()> nothingCopied);
+                                               std::function<void()> nothingCopied, bool intoTerminal = false);
 
     /// The copy key to the session: key-down, 10 ms, key-up, 100 ms.
     Task<> sendCopyKeystroke();
@@ -100,11 +128,18 @@ private:
     /// The application a copy key sent now would go to.
     std::optional<std::int32_t> frontProcess() const;
     /// The PRIMARY text when `target` owns it, took it at or after the last pointer press (as far
-    /// as the times are known) and it is not blank. Blocks: call it on a worker. Touches nothing
-    /// of the extractor's, which a read left running may outlive.
-    static PrimaryRead targetsPrimarySelection(const Pasteboard& pasteboard, std::optional<std::int32_t> target);
+    /// as the times are known, else by `memory`) and it is not blank. Some owners empty the user's
+    /// clipboard when their PRIMARY is read: a clipboard the target changed during the read is put
+    /// back. Blocks: call it on a worker. Touches nothing of the extractor's, which a read left
+    /// running may outlive.
+    static PrimaryRead targetsPrimarySelection(Pasteboard& pasteboard, std::optional<std::int32_t> target,
+                                               PrimaryMemory* memory);
+    /// PRIMARY's text, the user's clipboard kept whole should the owner `target` change it in
+    /// answer to the read.
+    static std::optional<QString> primaryKeepingClipboard(Pasteboard& pasteboard, std::int32_t target);
     /// PRIMARY was taken before the last pointer press (a click since may have cleared it).
-    static bool primarySelectionPredatesLastPress(const Pasteboard& pasteboard);
+    static bool primarySelectionPredatesLastPress(std::optional<std::uint32_t> taken,
+                                                  std::optional<std::uint32_t> pressed);
 
     Pasteboard& pasteboard_;
     KeyboardEvents& keyboard_;

@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace lq {
@@ -331,6 +332,16 @@ private:
     // Guards the presses' records as the service finds them again (panel shown, page capture).
     mutable std::mutex stageDurationLock_;
     std::vector<std::shared_ptr<Press>> presses_;
+
+    /// The PRIMARY the presses last took, against which an owner's kept time is judged.
+    const std::shared_ptr<ClipboardSelectionExtractor::PrimaryMemory> primaryMemory_ =
+        std::make_shared<ClipboardSelectionExtractor::PrimaryMemory>();
+    /// Processes whose focused element was a terminal at a read that answered: a press to one
+    /// whose read does not answer cannot be judged safe for the copy key.
+    mutable std::mutex terminalHostsLock_;
+    std::set<std::int32_t> terminalHosts_;
+    void noteTerminalHost(std::int32_t pid, bool terminalFocused);
+    bool hostsTerminal(std::int32_t pid) const;
 };
 
 } // namespace lq

@@ -5,6 +5,7 @@
 
 #include "base/BlockingPool.h"
 #include "base/Text.h"
+#include "base/UrlText.h"
 #include "capture/AccessibilitySelectionExtractor.h"
 #include "context/CaptureSignposter.h"
 
@@ -55,7 +56,10 @@ std::optional<DeepDocumentContext> TextCaptureService::validCachedDeepDocument(s
     if (now() - cachedDeepDocument_->timestamp >= deepDocumentCacheTTL) return std::nullopt;
     if (!textcapture::isSameKnownWindow(windowKey(window), cachedDeepDocument_->window)) return std::nullopt;
     const auto& cachedURL = cachedDeepDocument_->document.url;
-    if (textcapture::nonEmpty(window.url) && textcapture::nonEmpty(cachedURL) && *window.url != *cachedURL) return std::nullopt;
+    // Compared as sent: the fetched page's address carries no user info.
+    if (textcapture::nonEmpty(window.url) && textcapture::nonEmpty(cachedURL)
+        && withoutUserInfo(*window.url) != withoutUserInfo(*cachedURL))
+        return std::nullopt;
     return cachedDeepDocument_->document;
 }
 

@@ -54,6 +54,8 @@ struct TextCaptureService::AXRead {
     std::optional<AXElement> unsettledAt;
     /// The application did not answer at all (its accessibility is known to hang at present).
     bool noAnswer = false;
+    /// Nothing selected, and the focused element is a terminal (by its role).
+    bool terminal = false;
 };
 
 struct TextCaptureService::FastSelection {
@@ -170,7 +172,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
                                                                    *deps_.scheduler, sink);
     // PRIMARY is read beside the accessibility read: it tells a read that trails the user's last
     // drag, and an owner that does not answer runs out its time-outs within the wall.
-    const Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead = clipboard->readPrimarySelection(pid);
+    const Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead = clipboard->readPrimarySelection(pid, primaryMemory_);
     const Task<AXRead> accessibilityRead = readAccessibleSelection(pid, sink, boundsRetry);
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
     DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
@@ -273,7 +275,12 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
                                                      "text says nothing is selected: no copy key"));
             co_return std::nullopt;
         }
-        primary.outcome = PrimaryOutcome::notAsked;
+        // A selection proven made since the last press is the one the user sees, whatever the
+        // text says (Firefox's PDF viewer reports its text without the selection in it).
+        if (held.isFinished() && held.value().outcome == PrimaryOutcome::targets && held.value().provenFresh)
+            primary = held.value();
+        else
+            primary.outcome = PrimaryOutcome::notAsked;
     } else if (!unanswered || primaryRead.isReady()) {
         primary = co_await primaryRead;
     } else {
@@ -282,8 +289,12 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         primary.outcome = PrimaryOutcome::notAnsweredInTime;
         primary.target = pid;
     }
-    const Task<std::optional<QString>> copying =
-        clipboard->readSelection(pid, std::move(primary), [answer] { answer.resolve(std::nullopt); });
+    // A terminal-role focus forbids the copy key; so does an unanswered read of an application
+    // whose focus has been a terminal, since where its focus is now cannot be told.
+    if (pid && !unanswered) noteTerminalHost(*pid, outcome.value().terminal);
+    const bool intoTerminal = pid && (unanswered ? hostsTerminal(*pid) : outcome.value().terminal);
+    const Task<std::optional<QString>> copying = clipboard->readSelection(
+        pid, std::move(primary), [answer] { answer.resolve(std::nullopt); }, intoTerminal);
     const std::optional<QString> copied = co_await copying;
     if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
 
@@ -293,6 +304,19 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     fast.placeWanted = !unanswered;
     if (wallMissed) fast.lateRead = accessibilityRead;
     co_return fast;
+}
+
+void TextCaptureService::noteTerminalHost(std::int32_t pid, bool terminalFocused)
+{
+    if (!terminalFocused) return;
+    std::lock_guard lock(terminalHostsLock_);
+    terminalHosts_.insert(pid);
+}
+
+bool TextCaptureService::hostsTerminal(std::int32_t pid) const
+{
+    std::lock_guard lock(terminalHostsLock_);
+    return terminalHosts_.contains(pid);
 }
 
 Task<TextCaptureService::AXRead> TextCaptureService::readAccessibleSelection(std::optional<std::int32_t> pid,
@@ -310,6 +334,7 @@ Task<TextCaptureService::AXRead> TextCaptureService::readAccessibleSelection(std
             read.caretOnly = !result && extractor.lastReadSawCaretOnly();
             read.noSelection = !result && extractor.lastReadSawTextWithoutSelection();
             read.noAnswer = !result && extractor.lastReadHadNoAnswer();
+            read.terminal = !result && extractor.lastReadSawTerminal();
             return read;
         }
         read.result = std::move(result);

@@ -1,5 +1,6 @@
 #include "capture/TextPaster.h"
 
+#include "base/ComponentLog.h"
 #include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "capture/PasteboardSnapshot.h"
@@ -12,11 +13,7 @@ namespace lq {
 namespace {
 constexpr double kPasteTimeEpsilon = 1e-6;
 
-const Logger& pasteLog()
-{
-    static const Logger logger(QStringLiteral("TextPaster"));
-    return logger;
-}
+constexpr auto pasteLog = &componentLog<"TextPaster">;
 } // namespace
 
 TextPaster::TextPaster(CaptureArbiter& arbiter, Pasteboard& pasteboard, KeyboardEvents& keyboard,

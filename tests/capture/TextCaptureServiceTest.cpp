@@ -714,8 +714,10 @@ TEST_F(TextCaptureServiceTest, AFocusedPageThatSaysNothingIsSelectedIsTakenAtIts
     };
     const Case cases[] = {
         {"a page without a caret", AXRole::webArea, std::nullopt, std::nullopt, 0.11 + 0.8, true},
-        {"a page without a caret, its selection taken after the last click", AXRole::webArea, std::nullopt, std::nullopt,
-         0.11 + 0.8, true, 2000},
+        // a viewer whose text says nothing is selected (Firefox's PDF viewer) while the selection
+        // the user made since the last click is in PRIMARY: taken from there, without a key
+        {"a page without a caret, its selection taken after the last click", AXRole::webArea, std::nullopt,
+         QStringLiteral("moon"), 0.0, false, 2000},
         {"a page without a caret, its selection taken before the last click", AXRole::webArea, std::nullopt,
          std::nullopt, 0.0, false, 500},
         {"a page with a caret", AXRole::webArea, text::Utf16Range{12, 0}, std::nullopt, 0.0, false},
@@ -732,7 +734,8 @@ TEST_F(TextCaptureServiceTest, AFocusedPageThatSaysNothingIsSelectedIsTakenAtIts
         if (!c.focusedSelection) focused.attributes = {{AXAttribute::selectedText, AXValue(QString())}};
         SimElementSetup document;
         document.role = AXRole::textArea;
-        document.text = SimTextSetup{kDocument, c.expected ? std::optional(text::Utf16Range{kDocument.indexOf(u"moon"), 4})
+        const bool inDocument = c.expected && !c.primaryTakenAt;
+        document.text = SimTextSetup{kDocument, inDocument ? std::optional(text::Utf16Range{kDocument.indexOf(u"moon"), 4})
                                                            : std::nullopt};
         SimApplication& app = addWindowApp({focused, document}, QStringLiteral("com.example.Page.") + QString::number(&c - cases),
                                            QStringLiteral("Tides"));
@@ -752,6 +755,153 @@ TEST_F(TextCaptureServiceTest, AFocusedPageThatSaysNothingIsSelectedIsTakenAtIts
         EXPECT_EQ(outcome.fastContext ? std::optional(outcome.fastContext->selectedText) : std::nullopt, c.expected);
         EXPECT_LE(answeredAfter, c.answeredBy + 0.01);
         EXPECT_EQ(desktop.pasteboard().changeCount() != clipboardBefore, c.copyKey);
+        desktop.terminate(app.pid());
+        scheduler.advance(Duration(20));
+    }
+}
+
+// A terminal takes the copy key as an interrupt: one inside another application (an editor's
+// terminal panel) is known by its focused element's role and never gets the key, but still
+// gives the selection it put on PRIMARY since the last press. Once an application's focus has
+// been a terminal, a press its accessibility does not answer cannot tell where its focus is: no
+// key either.
+TEST_F(TextCaptureServiceTest, NoCopyKeyGoesToATerminalWhereverItLives)
+{
+    const QString prompt = QStringLiteral("user@host:~$ sleep 100");
+    struct Case {
+        const char* name;
+        bool terminal;
+        std::optional<std::uint32_t> primaryTakenAt; // the last pointer press was at 1000
+        std::optional<QString> expected;
+        bool copyKey;
+    };
+    const Case cases[] = {
+        {"an editor's terminal panel, nothing selected", true, std::nullopt, std::nullopt, false},
+        {"its selection taken since the last press", true, 2000, QStringLiteral("sleep"), false},
+        {"its selection taken before the last press", true, 500, std::nullopt, false},
+        {"the editor's own text, nothing selected", false, std::nullopt, QStringLiteral("copied"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimElementSetup panel;
+        panel.role = AXRole::textArea;
+        panel.focused = true;
+        panel.text = SimTextSetup{prompt, std::nullopt};
+        if (c.terminal) panel.attributes = {{AXAttribute::subrole, AXValue(AXSubrole::terminal)}};
+        SimApplication& app = addWindowApp({panel}, QStringLiteral("com.example.Kate.") + QString::number(&c - cases),
+                                           QStringLiteral("notes.md"));
+        SimCopyBehavior copy;
+        copy.source = SimCopyBehavior::Source::fixedText;
+        copy.fixedText = QStringLiteral("copied");
+        app.setCopyBehavior(copy);
+        desktop.pasteboard().setLastPointerPressTime(1000);
+        if (c.primaryTakenAt) desktop.pasteboard().setPrimarySelection(QStringLiteral("sleep"), app.pid(), *c.primaryTakenAt);
+        const std::size_t keysBefore = desktop.keyboardEvents().postedKeyEvents().size();
+
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        EXPECT_EQ(outcome.fastContext ? std::optional(outcome.fastContext->selectedText) : std::nullopt, c.expected);
+        EXPECT_EQ(desktop.keyboardEvents().postedKeyEvents().size() != keysBefore, c.copyKey);
+
+        if (c.terminal && !c.primaryTakenAt) {
+            // The next press finds the application not answering.
+            app.setHung(true);
+            press();
+            const size_t next = captures.size() - 1;
+            awaitFast(next);
+            EXPECT_FALSE(captures[next].result().fastContext.has_value());
+            EXPECT_EQ(desktop.keyboardEvents().postedKeyEvents().size(), keysBefore) << "a key after an unanswered read";
+            app.setHung(false);
+        }
+        desktop.terminate(app.pid());
+        scheduler.advance(Duration(20));
+    }
+}
+
+// Owners that keep PRIMARY across new selections (Qt's) keep saying they took it at the first:
+// by its time alone each new selection would look older than the press before it. What it holds
+// tells: a text other than the one the last press took under the same time is a new selection;
+// the same text is the old one, which a click has since cleared.
+TEST_F(TextCaptureServiceTest, AnOwnerThatKeepsItsPrimaryTimeIsJudgedByWhatItHolds)
+{
+    SimElementSetup view;
+    view.role = AXRole::group;
+    view.focused = true;
+    SimApplication& app = addWindowApp({view}, QStringLiteral("com.example.QtViewer"), QStringLiteral("Tides"));
+    SimCopyBehavior nothing;
+    nothing.source = SimCopyBehavior::Source::nothing;
+    app.setCopyBehavior(nothing);
+    struct Step {
+        const char* name;
+        QString primary;
+        std::uint32_t lastPress;
+        std::optional<QString> expected;
+        bool copyKey;
+    };
+    // PRIMARY is taken at 2000 once and never again.
+    const Step steps[] = {
+        {"the first drag", QStringLiteral("the moon"), 1500, QStringLiteral("the moon"), false},
+        {"a second drag, the time kept", QStringLiteral("the oceans"), 3000, QStringLiteral("the oceans"), false},
+        {"a click since, the text kept", QStringLiteral("the oceans"), 4000, std::nullopt, true},
+        {"a third drag", QStringLiteral("tides"), 5000, QStringLiteral("tides"), false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        desktop.pasteboard().setPrimarySelection(step.primary, app.pid(), 2000);
+        desktop.pasteboard().setLastPointerPressTime(step.lastPress);
+        const std::size_t keysBefore = desktop.keyboardEvents().postedKeyEvents().size();
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        EXPECT_EQ(outcome.fastContext ? std::optional(outcome.fastContext->selectedText) : std::nullopt, step.expected);
+        EXPECT_EQ(desktop.keyboardEvents().postedKeyEvents().size() != keysBefore, step.copyKey);
+        scheduler.advance(Duration(20));
+    }
+}
+
+// An owner that empties the clipboard whenever its PRIMARY is read (AbiWord) would take the
+// user's clipboard with every press: read beside a selection accessibility gave, or as the
+// selection itself, the user's clipboard is whole afterwards. A NUL the owner put at the end of
+// PRIMARY does not arrive.
+TEST_F(TextCaptureServiceTest, AReadOfPrimaryNeverCostsTheUsersClipboard)
+{
+    struct Case {
+        const char* name;
+        bool accessibleSelection;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"accessibility gives the selection", true, QStringLiteral("moon")},
+        {"PRIMARY gives it", false, QStringLiteral("tide turns.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& app = c.accessibleSelection
+            ? addDocumentEditor(QStringLiteral("com.abisource.AbiWord.") + QString::number(&c - cases))
+            : addWindowApp({SimElementSetup{}}, QStringLiteral("com.abisource.AbiWord.") + QString::number(&c - cases),
+                           QStringLiteral("Tides.abw"));
+        SimCopyBehavior nothing;
+        nothing.source = SimCopyBehavior::Source::nothing;
+        app.setCopyBehavior(nothing);
+        const std::vector<SimPasteboard::Item> users{{PasteboardType::string, QByteArrayLiteral("the user's own")}};
+        desktop.pasteboard().setContents(users);
+        desktop.pasteboard().setLastPointerPressTime(1000);
+        desktop.pasteboard().setPrimarySelection(
+            c.accessibleSelection ? QStringLiteral("moon") : QString::fromUtf16(u"tide turns.\0", 12), app.pid(), 2000);
+        desktop.pasteboard().setPrimaryReadEmptiesClipboard(true);
+
+        press();
+        const size_t index = captures.size() - 1;
+        awaitFast(index);
+        const SelectionCaptureOutcome outcome = captures[index].result();
+        ASSERT_TRUE(outcome.fastContext.has_value());
+        EXPECT_EQ(outcome.fastContext->selectedText, c.expected);
+        awaitSettled(index);
+        EXPECT_EQ(desktop.pasteboard().contents(), users);
+        desktop.pasteboard().setPrimaryReadEmptiesClipboard(false);
         desktop.terminate(app.pid());
         scheduler.advance(Duration(20));
     }

@@ -3,8 +3,8 @@
 
 #include "DesktopSupport.h"
 
-#include "platform/linux/desktop/LinuxPermissionGrants.h"
-#include "platform/linux/desktop/LinuxPermissions.h"
+#include "platform/linux/freedesktop/LinuxPermissionGrants.h"
+#include "platform/linux/freedesktop/LinuxPermissions.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

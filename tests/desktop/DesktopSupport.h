@@ -6,6 +6,7 @@
 #include "platform/AccessibilityNames.h"
 
 #include <QCoreApplication>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRasterWindow>
@@ -58,6 +59,13 @@ inline QString runTool(const QString& program, const QStringList& arguments)
 }
 
 inline void xdotool(const QStringList& arguments) { runTool(QStringLiteral("xdotool"), arguments); }
+
+/// A left click at `globalQt` (Qt's global coordinates, the X screen's on this desktop).
+inline void click(QPoint globalQt)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(globalQt.x()), QString::number(globalQt.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
 
 /// One application process for the length of a test suite.
 class RealApp {

@@ -1,7 +1,7 @@
 #include "DesktopUserSession.h"
 
 #include "backend/BackendEndpoint.h"
-#include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
 #include "settings/AppVersion.h"
 
 #include <QCoreApplication>
@@ -186,6 +186,9 @@ QString UserSession::launchLumenquill(const QString& program)
     QProcessEnvironment extra;
     // LQ_DESKTOP_LOG_LEVEL=debug shows the program's stage timings in its log.
     extra.insert(QStringLiteral("LQ_LOG_LEVEL"), qEnvironmentVariable("LQ_DESKTOP_LOG_LEVEL", QStringLiteral("info")));
+    // LQ_DESKTOP_SCALE=2 runs the program at twice the scale, as on a high-density screen.
+    if (qEnvironmentVariableIsSet("LQ_DESKTOP_SCALE"))
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), qEnvironmentVariable("LQ_DESKTOP_SCALE"));
     QProcess& app = start(QStringLiteral("lumenquill"), program, {QStringLiteral("--desktop=x11")}, extra);
     lumenquill_ = &app;
     if (app.state() != QProcess::Running) return QStringLiteral("lumenquill did not start");

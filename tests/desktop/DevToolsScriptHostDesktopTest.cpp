@@ -7,7 +7,7 @@
 #include "base/Scheduler.h"
 #include "context/browser/AppleScriptLane.h"
 #include "context/browser/BrowserScriptRunner.h"
-#include "platform/linux/desktop/DevToolsScriptHost.h"
+#include "platform/linux/pagescripts/DevToolsScriptHost.h"
 #include "platform/linux/x11/EwmhWindowList.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
 

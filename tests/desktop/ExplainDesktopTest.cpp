@@ -475,6 +475,68 @@ TEST_F(ExplainDesktopTest, AVteTerminalsDraggedSentenceGoesOutExactlyAndMarkedIn
 // GTK 4 marks only its windows as showing and places its elements within its window: the
 // editor's selection is read where the focus is, marked in its document, not copied, and the
 // document leaves out what the window does not show.
+// A terminal panel inside another application (a Qt window whose focused element has the
+// terminal role, its process no terminal emulator) never gets the copy key, which would interrupt
+// its program: with nothing selected the press goes on without it, and each drag's selection
+// comes from PRIMARY, which the Qt owner keeps across drags, the NUL it puts at its end left out.
+TEST_F(ExplainDesktopTest, ATerminalPanelOfAnotherApplicationNeverGetsTheCopyKey)
+{
+    const QString selection = QStringLiteral("the tide turns.");
+    QProcess& panel = session.start(QStringLiteral("panel"), QStringLiteral(LQ_TEST_EDITOR),
+                                    {QStringLiteral("Panel"), selection, QStringLiteral("terminal")}, desktoptest::qtEnvironment());
+    auto ax = accessibility();
+    const AXElement app = ax->applicationElement(std::int32_t(panel.processId()));
+    std::optional<AXElement> terminal;
+    ASSERT_TRUE(pollUntil([&] {
+        terminal = desktoptest::findElement(*ax, app, [&](const AXElement& e) {
+            return ax->attribute(e, AXAttribute::subrole).string() == AXSubrole::terminal;
+        });
+        return terminal.has_value();
+    }, 30, 200)) << "the terminal panel's element";
+    launch();
+    const QPointF at = ax->attribute(*terminal, AXAttribute::position).point().value_or(QPointF());
+    const QSizeF size = ax->attribute(*terminal, AXAttribute::size).size().value_or(QSizeF());
+    const int x = int(at.x() + size.width() / 4);
+    const int y = int(at.y() + size.height() / 2);
+    const auto interrupted = [&] { return session.log(QStringLiteral("panel")).contains(QStringLiteral("interrupt")); };
+
+    // A click: nothing selected, and the panel shows no text: the press ends in a card saying
+    // so, without the key.
+    xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+    ASSERT_TRUE(panelShown(true, 30)) << session.log(QStringLiteral("lumenquill")).toStdString();
+    EXPECT_FALSE(interrupted()) << "the copy key reached the terminal";
+    // Escape with the pointer resting on the card closes it.
+    for (unsigned long shown : windows.windowsOf(session.lumenquillPid(), true)) {
+        const QRect card = windows.inputBounds(shown);
+        if (card.isEmpty()) continue;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(shown),
+                 QString::number(card.center().x()), QString::number(card.center().y())});
+        break;
+    }
+    pollUntil([&] { return false; }, 1); // as a hand would, the key a moment after the pointer arrives
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(panelShown(false, 10)) << "the card closes";
+
+    // Two drags: each selection goes to PRIMARY, and from there to its press's request.
+    for (const QString& dragged : {selection, selection + QStringLiteral(" 2")}) {
+        SCOPED_TRACE(dragged.toStdString());
+        const qsizetype sent = explainRequests().size();
+        xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("mousedown"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QString::number(x + 120), QString::number(y), QStringLiteral("mouseup"), QStringLiteral("1")});
+        ASSERT_TRUE(pollUntil([&] { return desktoptest::primarySelection().startsWith(dragged); }, 10)) << "the drag's PRIMARY";
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+        ASSERT_TRUE(pollUntil([&] { return explainRequests().size() > sent; }, 30)) << session.log(QStringLiteral("lumenquill")).toStdString();
+        EXPECT_EQ(explainRequests().at(sent).value(QStringLiteral("selection")).toString(), dragged);
+        EXPECT_FALSE(interrupted()) << "the copy key reached the terminal";
+        ASSERT_TRUE(escapeClosesThePanel()) << session.log(QStringLiteral("lumenquill")).toStdString();
+    }
+
+    // The panel does take a Control+C as an interrupt: the checks above could have seen one.
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+c")});
+    EXPECT_TRUE(pollUntil(interrupted, 10)) << "the panel never saw Control+C";
+}
+
 TEST_F(ExplainDesktopTest, AGtk4EditorsSelectionIsReadFromItsFocusedText)
 {
     QFile file(session.path(QStringLiteral("notes.txt")));

@@ -4,7 +4,7 @@
 
 #include "DesktopSupport.h"
 
-#include "platform/linux/desktop/LinuxSessionSignals.h"
+#include "platform/linux/common/LinuxSessionSignals.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
 
 #include <QDBusConnection>

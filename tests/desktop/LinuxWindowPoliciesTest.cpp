@@ -5,7 +5,7 @@
 #include "DesktopSupport.h"
 
 #include "platform/linux/x11/LinuxActivationPolicy.h"
-#include "platform/linux/desktop/LinuxAlerts.h"
+#include "platform/linux/freedesktop/LinuxAlerts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "DesktopSupport.h"
 
 #include "platform/linux/x11/LinuxWorkspace.h"
-#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/common/QtScreens.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

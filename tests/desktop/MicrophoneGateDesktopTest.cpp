@@ -6,7 +6,7 @@
 
 #include "app/PermissionManager.h"
 #include "base/ManualScheduler.h"
-#include "platform/linux/desktop/LinuxPermissions.h"
+#include "platform/linux/freedesktop/LinuxPermissions.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"

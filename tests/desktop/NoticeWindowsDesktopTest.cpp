@@ -10,7 +10,7 @@
 #include "onboarding/NoticeWindows.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
 #include "platform/linux/qt/QtFloatingPanels.h"
-#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/common/QtScreens.h"
 #include "ui/ViewHostWindow.h"
 
 #include <QGuiApplication>
@@ -21,12 +21,6 @@ namespace lq {
 namespace {
 
 using namespace desktoptest;
-
-void click(QPoint globalQt)
-{
-    xdotool({QStringLiteral("mousemove"), QString::number(globalQt.x()), QString::number(globalQt.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
-}
 
 QString activeWindow()
 {

@@ -34,12 +34,6 @@ namespace {
 
 using namespace desktoptest;
 
-void click(QPoint globalQt)
-{
-    xdotool({QStringLiteral("mousemove"), QString::number(globalQt.x()), QString::number(globalQt.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
-}
-
 // An ordinary application window in one plain colour that counts the presses it receives.
 class ColouredWindow : public QRasterWindow {
 public:

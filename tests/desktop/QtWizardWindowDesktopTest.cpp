@@ -1,6 +1,7 @@
 // The install wizard's window on the real X11 desktop (Xvfb and a window manager): it comes up
-// key above an ordinary window, the window manager's close only asks to skip and leaves it open,
-// a resize keeps it centred on the screen and a drag on its background moves it.
+// key above an ordinary window, a quick click on its background moves nothing, the window
+// manager's close only asks to skip and leaves it open, a resize keeps it centred on the screen
+// and a drag on its background moves it.
 
 #include "DesktopSupport.h"
 
@@ -11,7 +12,7 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
 #include "platform/linux/qt/QtFloatingPanels.h"
-#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/common/QtScreens.h"
 #include "platform/linux/qt/QtWizardWindows.h"
 #include "platform/sim/SimActivationPolicy.h"
 #include "support/ScriptedFinishAdvisor.h"
@@ -76,6 +77,22 @@ TEST(QtWizardWindowDesktop, ComesUpKeyAboveAWindowRefusesTheCloseStaysCentredAnd
     auto& window = static_cast<QtWizardWindow&>(*panel.panel());
     ASSERT_TRUE(waitUntil([&] { return window.window().isExposed() && window.isKey(); }, 10)) << "it comes up key";
     EXPECT_FALSE(behind.isActive());
+
+    // A 20 ms click on the background, as a touchpad tap makes, starts no move: the next pointer
+    // motion leaves the window where it is.
+    {
+        const QRect at = window.window().geometry();
+        const QPoint spot(at.left() + 40, at.top() + 60);
+        xdotool({QStringLiteral("mousemove"), QString::number(spot.x()), QString::number(spot.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.02"),
+                 QStringLiteral("mouseup"), QStringLiteral("1")});
+        waitUntil([] { return false; }, 0.3);
+        xdotool({QStringLiteral("mousemove"), QString::number(spot.x() + 150), QString::number(spot.y() + 120)});
+        xdotool({QStringLiteral("mousemove"), QString::number(spot.x() + 220), QString::number(spot.y() + 160)});
+        waitUntil([] { return false; }, 0.5);
+        EXPECT_EQ(window.window().geometry(), at) << "the click left a move running";
+        EXPECT_EQ(window.frame(), QtScreens::toAppKit(QRectF(at), QtScreens::primaryHeight()));
+    }
 
     // Above the ordinary window even when that one is raised and activated.
     behind.raise();

@@ -11,7 +11,7 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/x11/EwmhWindowList.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
-#include "platform/linux/desktop/TesseractTextRecognizer.h"
+#include "platform/linux/recognition/TesseractTextRecognizer.h"
 #include "platform/linux/x11/X11ScreenCapture.h"
 
 #include <QFont>
@@ -134,11 +134,14 @@ TEST_F(ScreenContextDesktop, BothWindowsAppearWithTheirText)
     EXPECT_TRUE(editorWindow->isTargetWindow);
     EXPECT_EQ(editorWindow->windowTitle, QStringLiteral("Pipeline editor"));
     EXPECT_FALSE(gtkWindow->isTargetWindow);
-    // Both pictures were read as well: the editor's line, and the GTK window's own words.
+    // The editor's line is there, read or recognised; the GTK window, whose accessibility gave its
+    // words, is not recognised again.
     EXPECT_TRUE(recognizedPart(snippet(editorWindow)).contains(QLatin1String("quarterly invoices"))
                 || accessibilityPart(snippet(editorWindow)).contains(QLatin1String(kEditorText)))
         << snippet(editorWindow).toStdString();
-    EXPECT_FALSE(recognizedPart(snippet(gtkWindow)).isEmpty()) << snippet(gtkWindow).toStdString();
+    if (accessibilityPart(snippet(gtkWindow)).size() >= 200) {
+        EXPECT_TRUE(recognizedPart(snippet(gtkWindow)).isEmpty()) << snippet(gtkWindow).toStdString();
+    }
 }
 
 TEST_F(ScreenContextDesktop, APopUpOverAWindowIsNotReadAsItsText)
@@ -159,7 +162,7 @@ TEST_F(ScreenContextDesktop, APopUpOverAWindowIsNotReadAsItsText)
     ASSERT_TRUE(context);
     const VisibleWindowContext* gtkWindow = windowOf(*context, gtk->pid());
     ASSERT_TRUE(gtkWindow);
-    EXPECT_FALSE(recognizedPart(snippet(gtkWindow)).isEmpty())
+    EXPECT_FALSE(snippet(gtkWindow).trimmed().isEmpty())
         << "the rest of the window is still read\n" << notes.join(u'\n').toStdString();
     EXPECT_FALSE(snippet(gtkWindow).contains(QLatin1String("ZEBRA"), Qt::CaseInsensitive)) << snippet(gtkWindow).toStdString();
     EXPECT_FALSE(snippet(gtkWindow).contains(QLatin1String("OVERLAY"), Qt::CaseInsensitive));

@@ -12,7 +12,7 @@
 #include "capture/ClipboardSelectionExtractor.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
-#include "platform/linux/qt/QtScreens.h"
+#include "platform/linux/common/QtScreens.h"
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/x11/X11Pasteboard.h"
 

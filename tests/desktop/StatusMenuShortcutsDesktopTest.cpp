@@ -4,7 +4,7 @@
 #include "DesktopSupport.h"
 
 #include "base/ManualScheduler.h"
-#include "platform/linux/desktop/LinuxStatusBar.h"
+#include "platform/linux/freedesktop/LinuxStatusBar.h"
 
 #include <QAction>
 #include <QMenu>

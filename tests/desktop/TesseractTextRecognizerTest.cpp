@@ -5,7 +5,7 @@
 #include "platform/SimTestSupport.h"
 
 #include "base/Log.h"
-#include "platform/linux/desktop/TesseractTextRecognizer.h"
+#include "platform/linux/recognition/TesseractTextRecognizer.h"
 #include "platform/sim/SimScreenCapture.h"
 
 #include <QFont>

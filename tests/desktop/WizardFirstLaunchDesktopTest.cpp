@@ -11,7 +11,7 @@
 
 #include "backend/BackendEndpoint.h"
 #include "main/devbackend/DevBackendThread.h"
-#include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
 #include "support/RunProgram.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include "base/Clock.h"
 #include "platform/Files.h"
-#include "platform/linux/desktop/LinuxFiles.h"
+#include "platform/linux/freedesktop/LinuxFiles.h"
 
 #include <QDir>
 #include <QSet>

@@ -16,7 +16,7 @@
 #include "base/Scheduler.h"
 #include "capture/ClipboardSelectionExtractor.h"
 #include "platform/linux/x11/LinuxWorkspace.h"
-#include "platform/linux/desktop/TesseractTextRecognizer.h"
+#include "platform/linux/recognition/TesseractTextRecognizer.h"
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/wayland/SwayIpc.h"
 #include "platform/linux/wayland/WaylandClient.h"

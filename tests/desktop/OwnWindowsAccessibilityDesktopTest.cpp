@@ -1,0 +1,412 @@
+// Our own windows as a screen reader meets them: `lumenquill --desktop=x11` in a user's session
+// with the accessibility bus, read from this process over D-Bus as AT-SPI clients read it. The
+// settings window shows its switches with their roles and states, the permission rows their
+// states, the Shortcuts page each recorder after its action; a switch toggled through the action
+// interface changes the settings file. An answer card shows its answer text, its follow-up field and send button and
+// its hover controls by their help texts; its close control pressed through the action interface
+// closes it. The recording bar reads its elapsed time.
+
+#include "DesktopSupport.h"
+#include "DesktopUserSession.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace lq {
+namespace {
+
+using desktoptest::pollUntil;
+using desktoptest::UserSession;
+using desktoptest::XWindows;
+using desktoptest::xdotool;
+
+// AT-SPI state bits (AtspiStateType).
+constexpr int kStateChecked = 4;
+constexpr int kStateEnabled = 8;
+constexpr int kStateFocusable = 11;
+constexpr int kStateSelected = 23;
+
+/// One accessible object of another process.
+struct Node {
+    QString service;
+    QString path;
+    bool operator==(const Node&) const = default;
+};
+
+/// What a screen reader reads of one object.
+struct Element {
+    Node node;
+    QString role; // AT-SPI's role name ("push button", "check box", …)
+    QString name;
+    QString description;
+    std::uint64_t states = 0;
+    QRect extents; // in screen coordinates
+    bool has(int state) const { return states & (std::uint64_t(1) << state); }
+};
+
+/// A small AT-SPI client over QtDBus: reads the tree of one application and calls its actions
+/// and texts.
+class AtspiProbe {
+public:
+    explicit AtspiProbe(const QString& address)
+        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("own-windows-probe")))
+    {
+    }
+    ~AtspiProbe() { QDBusConnection::disconnectFromBus(QStringLiteral("own-windows-probe")); }
+
+    bool connected() const { return bus_.isConnected(); }
+
+    /// The application object of process `pid`, when it is on the bus.
+    std::optional<Node> application(qint64 pid)
+    {
+        for (const Node& app : children({QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")})) {
+            const QDBusMessage reply = bus_.call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("GetConnectionUnixProcessID"))
+                                                     << app.service);
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toLongLong() == pid) return app;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<Node> children(const Node& node)
+    {
+        std::vector<Node> out;
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+        const QDBusArgument list = reply.arguments().front().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            list.beginStructure();
+            list >> service >> path;
+            list.endStructure();
+            out.push_back({service, path.path()});
+        }
+        list.endArray();
+        return out;
+    }
+
+    Element read(const Node& node)
+    {
+        Element e;
+        e.node = node;
+        e.role = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        e.name = property(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")).toString();
+        e.description = property(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")).toString();
+        const QDBusMessage state = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+        if (state.type() == QDBusMessage::ReplyMessage && !state.arguments().isEmpty()) {
+            QList<uint> words;
+            const QDBusArgument array = state.arguments().front().value<QDBusArgument>();
+            array >> words;
+            if (words.size() == 2) e.states = std::uint64_t(words[0]) | (std::uint64_t(words[1]) << 32);
+        }
+        const QDBusMessage extents =
+            call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {QVariant::fromValue(uint(0))});
+        if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
+            int x = 0, y = 0, w = 0, h = 0;
+            const QDBusArgument box = extents.arguments().front().value<QDBusArgument>();
+            box.beginStructure();
+            box >> x >> y >> w >> h;
+            box.endStructure();
+            e.extents = QRect(x, y, w, h);
+        }
+        return e;
+    }
+
+    /// Every object below `root`, depth first (the root's windows first).
+    std::vector<Element> tree(const Node& root, int limit = 4000)
+    {
+        std::vector<Element> out;
+        std::vector<Node> stack{root};
+        while (!stack.empty() && int(out.size()) < limit) {
+            const Node node = stack.back();
+            stack.pop_back();
+            if (!(node == root)) out.push_back(read(node));
+            auto kids = children(node);
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+        }
+        return out;
+    }
+
+    QString text(const Node& node)
+    {
+        return call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1}).arguments().value(0).toString();
+    }
+
+    int selections(const Node& node)
+    {
+        return call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetNSelections")).arguments().value(0).toInt();
+    }
+
+    /// Runs the action named `name` (as a screen reader's "activate" does); whether it was there.
+    bool doAction(const Node& node, const QString& name)
+    {
+        const QDBusMessage actions = call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"));
+        if (actions.type() != QDBusMessage::ReplyMessage || actions.arguments().isEmpty()) return false;
+        const QDBusArgument list = actions.arguments().front().value<QDBusArgument>();
+        int index = -1, i = 0;
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString action, description, keys;
+            list.beginStructure();
+            list >> action >> description >> keys;
+            list.endStructure();
+            if (action == name && index < 0) index = i;
+            ++i;
+        }
+        list.endArray();
+        if (index < 0) return false;
+        const QDBusMessage done = call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {index});
+        return done.type() == QDBusMessage::ReplyMessage && done.arguments().value(0).toBool();
+    }
+
+private:
+    QDBusMessage call(const Node& node, const QString& interface, const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+        message.setArguments(arguments);
+        return bus_.call(message, QDBus::Block, 5000);
+    }
+    QVariant property(const Node& node, const QString& interface, const QString& name)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    }
+
+    QDBusConnection bus_;
+};
+
+const Element* findIn(const std::vector<Element>& tree, const std::function<bool(const Element&)>& match)
+{
+    const auto it = std::find_if(tree.begin(), tree.end(), match);
+    return it == tree.end() ? nullptr : &*it;
+}
+
+const Element* named(const std::vector<Element>& tree, const QString& role, const QString& name)
+{
+    return findIn(tree, [&](const Element& e) { return e.role == role && e.name == name; });
+}
+
+class OwnWindowsAccessibilityDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString failure = session.startServices();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    void TearDown() override
+    {
+        // The session's accessibility bus ends with it: this process reads the desktop's again.
+        probe.reset();
+        if (busBefore) qputenv("AT_SPI_BUS_ADDRESS", *busBefore);
+        else qunsetenv("AT_SPI_BUS_ADDRESS");
+    }
+
+    void launch()
+    {
+        if (qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS")) busBefore = qgetenv("AT_SPI_BUS_ADDRESS");
+        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        session.useAccessibilityBus();
+        probe = std::make_unique<AtspiProbe>(qEnvironmentVariable("AT_SPI_BUS_ADDRESS"));
+        ASSERT_TRUE(probe->connected());
+        ASSERT_TRUE(pollUntil([&] { return (app = probe->application(session.lumenquillPid())).has_value(); }, 30, 200))
+            << "lumenquill joins the accessibility bus";
+    }
+
+    /// The windows of lumenquill, by name, as the bus lists them now.
+    std::vector<Element> windows() const
+    {
+        std::vector<Element> out;
+        for (const Node& w : probe->children(*app)) out.push_back(probe->read(w));
+        return out;
+    }
+
+    /// The tree of the first window named `name` (any window when empty), once `ready` holds for it.
+    std::vector<Element> windowTree(const QString& name, const std::function<bool(const std::vector<Element>&)>& ready,
+                                    double seconds = 30)
+    {
+        std::vector<Element> tree;
+        pollUntil([&] {
+            for (const Element& w : windows()) {
+                if (!name.isEmpty() && w.name != name) continue;
+                tree = probe->tree(w.node);
+                if (ready(tree)) return true;
+            }
+            return false;
+        }, seconds, 200);
+        return tree;
+    }
+
+    static QString dump(const std::vector<Element>& tree)
+    {
+        QString out;
+        for (const Element& e : tree) out += e.role + QStringLiteral(" \"") + e.name + QStringLiteral("\" [") + e.description + QStringLiteral("]\n");
+        return out;
+    }
+
+    UserSession session;
+    XWindows x;
+    std::unique_ptr<AtspiProbe> probe;
+    std::optional<Node> app;
+    std::optional<QByteArray> busBefore;
+};
+
+TEST_F(OwnWindowsAccessibilityDesktopTest, TheSettingsWindowReadsAndTogglesThroughTheActionInterface)
+{
+    launch();
+    // A second launch opens the running one's settings window, on its General page.
+    session.start(QStringLiteral("second"), QStringLiteral(LQ_LUMENQUILL), {QStringLiteral("--desktop=x11")});
+    const QString title = QStringLiteral("Lumenquill Settings");
+    std::vector<Element> tree = windowTree(title, [](const auto& t) { return named(t, "check box", "Launch at Login") != nullptr; });
+    const Element* launchAtLogin = named(tree, "check box", "Launch at Login");
+    ASSERT_TRUE(launchAtLogin) << dump(tree).toStdString() << "windows:\n" << dump(windows()).toStdString();
+    const Element* dock = named(tree, "check box", "Show in Taskbar");
+    ASSERT_TRUE(dock) << dump(tree).toStdString();
+    EXPECT_TRUE(dock->has(kStateEnabled));
+    EXPECT_TRUE(dock->has(kStateFocusable));
+    const bool dockWasOn = dock->has(kStateChecked);
+    // The sidebar's rows, the selected one said so.
+    const Element* general = named(tree, "list item", "General");
+    ASSERT_TRUE(general) << dump(tree).toStdString();
+    EXPECT_TRUE(general->has(kStateSelected));
+    // The permission rows' states, each a phrase of its own.
+    const int active = int(std::count_if(tree.begin(), tree.end(), [](const Element& e) { return e.name == "Active"; }));
+    const int inactive = int(std::count_if(tree.begin(), tree.end(), [](const Element& e) { return e.name == "Inactive"; }));
+    EXPECT_EQ(active + inactive, 4) << dump(tree).toStdString();
+    EXPECT_TRUE(named(tree, "list item", "Accessibility")) << dump(tree).toStdString();
+    // Extents on the screen, inside the window's.
+    const std::vector<Element> shown = windows();
+    const auto window = std::find_if(shown.begin(), shown.end(), [&](const Element& w) { return w.name == title; });
+    ASSERT_NE(window, shown.end());
+    EXPECT_FALSE(dock->extents.isEmpty());
+    EXPECT_TRUE(window->extents.contains(dock->extents)) << dock->extents.x() << "," << dock->extents.y();
+
+    // Toggled as a screen reader's "activate" does: the setting changes and is written.
+    const QString file = session.path(QStringLiteral("config/Lumenquill/defaults.json"));
+    ASSERT_TRUE(probe->doAction(dock->node, QStringLiteral("Toggle")) || probe->doAction(dock->node, QStringLiteral("Press")));
+    ASSERT_TRUE(pollUntil([&] {
+        const Element now = probe->read(dock->node);
+        return now.has(kStateChecked) != dockWasOn;
+    }, 10)) << "the switch reads its new state";
+    EXPECT_TRUE(pollUntil([&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("showInDock");
+    }, 10)) << "the settings file holds the new value";
+
+    // The Shortcuts page through its sidebar row: each action's recorder reads its shortcut,
+    // after the action's name, with its reset button by its help text.
+    const Element* shortcuts = named(tree, "list item", "Shortcuts");
+    ASSERT_TRUE(shortcuts);
+    ASSERT_TRUE(probe->doAction(shortcuts->node, QStringLiteral("Press")));
+    tree = windowTree(title, [](const auto& t) { return named(t, "push button", "Super+2") != nullptr; });
+    const auto explain = std::find_if(tree.begin(), tree.end(), [](const Element& e) { return e.name == "Explain Selection"; });
+    ASSERT_NE(explain, tree.end()) << dump(tree).toStdString();
+    ASSERT_GE(std::distance(explain, tree.end()), std::ptrdiff_t(3));
+    EXPECT_EQ((explain + 1)->role, "push button");
+    EXPECT_EQ((explain + 1)->name, "Super+2");
+    EXPECT_EQ((explain + 2)->name, "Reset to default");
+    EXPECT_EQ((explain + 2)->description, "Reset to default");
+}
+
+
+TEST_F(OwnWindowsAccessibilityDesktopTest, AnAnswerCardReadsItsAnswerAndClosesThroughItsCloseControl)
+{
+    // A selection in a GTK text view, explained with Super+2.
+    session.start(QStringLiteral("gtk"), QStringLiteral("gtk3-widget-factory"), {}, desktoptest::gtkEnvironment());
+    launch();
+    std::optional<Element> view;
+    const auto gtkApp = [&]() -> std::optional<Node> {
+        for (const Node& a : probe->children({QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")}))
+            if (probe->read(a).name.contains(QStringLiteral("gtk3-widget-factory"))) return a;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pollUntil([&] {
+        const auto gtk = gtkApp();
+        if (!gtk) return false;
+        for (const Element& e : probe->tree(*gtk))
+            if (e.role == "text" && probe->text(e.node).startsWith(QStringLiteral("Lorem ipsum"))) {
+                view = e;
+                return true;
+            }
+        return false;
+    }, 30, 300)) << "the GTK demo's text view";
+    xdotool({QStringLiteral("mousemove"), QString::number(view->extents.center().x()), QString::number(view->extents.top() + 20),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+Down"),
+                 QStringLiteral("shift+Down")});
+        return probe->selections(view->node) > 0;
+    }, 15, 300)) << "the first lines selected";
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
+
+    // The answer, settled: its text as shown, its follow-up field and button, its hover controls.
+    std::vector<Element> tree = windowTree(QString(), [&](const auto& t) {
+        const Element* doc = findIn(t, [&](const Element& e) { return e.role == "document"; });
+        return doc && !doc->has(3 /* busy */) && probe->text(doc->node).contains(QStringLiteral("What the development backend received"));
+    }, 60);
+    const Element* answer = findIn(tree, [](const Element& e) { return e.role == "document"; });
+    ASSERT_TRUE(answer) << dump(tree).toStdString() << session.log(QStringLiteral("lumenquill")).toStdString();
+    const QString text = probe->text(answer->node);
+    EXPECT_TRUE(text.contains(QStringLiteral("What the development backend received:"))) << text.toStdString();
+    EXPECT_TRUE(findIn(tree, [](const Element& e) { return e.role == "heading" && e.name.startsWith(QStringLiteral("EXPLAINING")); }))
+        << dump(tree).toStdString();
+    EXPECT_TRUE(findIn(tree, [](const Element& e) { return e.role == "list item" && e.name.contains(QStringLiteral("Mode:")); }))
+        << dump(tree).toStdString();
+    EXPECT_TRUE(named(tree, "push button", "Send follow-up")) << dump(tree).toStdString();
+    EXPECT_TRUE(findIn(tree, [](const Element& e) { return e.role == "text" && e.has(kStateFocusable); })) << "the follow-up field";
+    EXPECT_TRUE(named(tree, "push button", "Copy answer")) << dump(tree).toStdString();
+    const Element* close = named(tree, "push button", "Dismiss (Esc)");
+    ASSERT_TRUE(close) << dump(tree).toStdString();
+    EXPECT_EQ(close->description, "Dismiss (Esc)");
+
+    // Its close control pressed as a screen reader activates it: the card goes.
+    ASSERT_FALSE(x.windowsOf(session.lumenquillPid(), true).empty());
+    ASSERT_TRUE(probe->doAction(close->node, QStringLiteral("Press")));
+    EXPECT_TRUE(pollUntil([&] { return x.windowsOf(session.lumenquillPid(), true).empty(); }, 15)) << "the card's window unmaps";
+}
+
+TEST_F(OwnWindowsAccessibilityDesktopTest, TheRecordingBarReadsItsElapsedTime)
+{
+    // A microphone of the session's own: a private sound server whose input hears silence.
+    session.start(QStringLiteral("pulseaudio"), QStringLiteral("pulseaudio"),
+                  {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                   QStringLiteral("-n"), QStringLiteral("--load=module-native-protocol-unix"),
+                   QStringLiteral("--load=module-null-sink sink_name=lq_speaker"),
+                   QStringLiteral("--load=module-remap-source master=lq_speaker.monitor source_name=lq_microphone")});
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(session.path(QStringLiteral("runtime/pulse/native"))); }, 20))
+        << session.log(QStringLiteral("pulseaudio")).toStdString();
+    // An application in front, whose window the question is about.
+    session.start(QStringLiteral("gtk"), QStringLiteral("gtk3-widget-factory"), {}, desktoptest::gtkEnvironment());
+    launch();
+    ASSERT_TRUE(pollUntil([&] { return x.activeWindow() != 0; }, 20));
+    session.start(QStringLiteral("ask"), QStringLiteral(LQ_LUMENQUILL), {QStringLiteral("--trigger"), QStringLiteral("ask")});
+
+    // One phrase for the whole bar, its seconds counting.
+    const QRegularExpression phrase(QStringLiteral("^Recording, 0:0([1-9]) elapsed$"));
+    const auto bar = [&](const std::vector<Element>& t) {
+        return findIn(t, [&](const Element& e) { return phrase.match(e.name).hasMatch(); });
+    };
+    std::vector<Element> tree = windowTree(QString(), [&](const auto& t) { return bar(t) != nullptr; }, 40);
+    ASSERT_TRUE(bar(tree)) << dump(tree).toStdString() << session.log(QStringLiteral("lumenquill")).toStdString();
+    const int first = phrase.match(bar(tree)->name).captured(1).toInt();
+    EXPECT_TRUE(pollUntil([&] { return phrase.match(probe->read(bar(tree)->node).name).captured(1).toInt() > first; }, 10))
+        << "the same element reads the next second";
+}
+
+} // namespace
+} // namespace lq
