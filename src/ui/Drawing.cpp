@@ -1,6 +1,7 @@
 // Drawing elements: shapes and colours, clips, opacity, shadows and scale.
 
 #include "ui/Layer.h"
+#include "ui/TransformingElement.h"
 #include "ui/ViewNodes.h"
 #include "ui/Views.h"
 
@@ -399,23 +400,14 @@ private:
     bool castOnly_;
 };
 
-class ScaleElement final : public PassThroughElement {
+class ScaleElement final : public TransformingElement {
 public:
     ScaleElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child, double scale, UnitPoint anchor)
-        : PassThroughElement(std::move(env), std::move(child)), scale_(scale), anchor_(anchor)
+        : TransformingElement(std::move(env), std::move(child)), scale_(scale), anchor_(anchor)
     {
     }
 
-    QRectF computeVisualBounds() override { return transform().mapRect(Element::computeVisualBounds()); }
     bool acceptsHits(QPointF) const override { return scale_ != 0; }
-    QPointF mapToChild(const Element& c, QPointF p) const override
-    {
-        return transform().inverted().map(p) - c.frame().topLeft();
-    }
-    QRectF mapRectFromChild(const Element& c, const QRectF& r) const override
-    {
-        return transform().mapRect(r.translated(c.frame().topLeft()));
-    }
 
 protected:
     void draw(PaintContext& ctx) override
@@ -427,15 +419,9 @@ protected:
         paintChildren(ctx);
         p.setTransform(before);
     }
+    QTransform transform() const override { return scaledAbout(anchor_, scale_); }
 
 private:
-    QTransform transform() const
-    {
-        const QPointF a = anchor_.in(QRectF(QPointF(0, 0), frame().size()));
-        return QTransform::fromTranslate(-a.x(), -a.y()) * QTransform::fromScale(scale_, scale_) *
-               QTransform::fromTranslate(a.x(), a.y());
-    }
-
     double scale_;
     UnitPoint anchor_;
 };

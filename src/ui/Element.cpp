@@ -213,6 +213,15 @@ bool Element::hitsSelf(QPointF) const { return false; }
 
 QRectF localRect(const Element& element) { return QRectF(QPointF(0, 0), element.frame().size()); }
 
+bool subtreeHoldsPreferences(const Element& element)
+{
+    if (element.isPreferenceFree()) return false;
+    if (element.holdsPreferences()) return true;
+    for (const auto& child : element.children())
+        if (subtreeHoldsPreferences(*child)) return true;
+    return false;
+}
+
 void PassThroughElement::placeChildren(QSizeF size) { child().place(QRectF(QPointF(0, 0), size)); }
 
 } // namespace lq::ui

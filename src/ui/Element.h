@@ -122,6 +122,13 @@ public:
     virtual std::optional<ShownText> shownText() const { return std::nullopt; }
     virtual ChildBounds childBounds() const { return ChildBounds::none; }
 
+    /// Whether the element itself publishes or reads preferences.
+    virtual bool holdsPreferences() const { return false; }
+    /// Marks a subtree known to hold no preferences (a subtree kept from an earlier evaluation):
+    /// the preference pass of every evaluation skips it.
+    void markPreferenceFree() { preferenceFree_ = true; }
+    bool isPreferenceFree() const { return preferenceFree_; }
+
     // Hit testing. Points are in this element's local coordinates.
     /// The deepest element hit at `point`, with the path from this element down to it appended to
     /// `path`; null when nothing in the subtree takes the point.
@@ -198,6 +205,7 @@ private:
     std::optional<QRectF> hitBounds_;
     std::unique_ptr<HitIndex> hitIndex_;
     double layoutPriority_ = 0;
+    bool preferenceFree_ = false;
     std::optional<std::uint64_t> explicitId_;
     std::array<CacheEntry, 4> cache_{};
     int cacheCount_ = 0;
@@ -235,6 +243,8 @@ protected:
 
 /// The element's own rectangle in its local coordinates.
 QRectF localRect(const Element& element);
+/// Whether any element of the subtree publishes or reads preferences.
+bool subtreeHoldsPreferences(const Element& element);
 
 template<typename Visit>
 bool Element::visitEventChildrenAt(QPointF point, Visit&& visit)

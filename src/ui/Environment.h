@@ -10,6 +10,7 @@
 #include "ui/Color.h"
 #include "ui/Font.h"
 
+#include <algorithm>
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -81,29 +82,62 @@ public:
     template<EnvironmentKey K>
     typename K::Value get() const
     {
-        for (const auto& [tag, value] : custom_)
-            if (tag == &keyTag<K>) return *static_cast<const typename K::Value*>(value.get());
+        for (const Custom& c : custom_)
+            if (c.tag == &keyTag<K>) return *static_cast<const typename K::Value*>(c.value.get());
         return K::defaultValue();
     }
 
     template<EnvironmentKey K>
     void set(typename K::Value value)
     {
-        auto stored = std::make_shared<const typename K::Value>(std::move(value));
-        for (auto& [tag, v] : custom_)
-            if (tag == &keyTag<K>) {
-                v = std::move(stored);
+        using V = typename K::Value;
+        auto stored = std::make_shared<const V>(std::move(value));
+        bool (*equal)(const void*, const void*) = nullptr;
+        if constexpr (std::equality_comparable<V>)
+            equal = [](const void* a, const void* b) { return *static_cast<const V*>(a) == *static_cast<const V*>(b); };
+        for (auto& c : custom_)
+            if (c.tag == &keyTag<K>) {
+                c.value = std::move(stored);
+                c.equal = equal;
                 return;
             }
-        custom_.emplace_back(&keyTag<K>, std::move(stored));
+        custom_.push_back({&keyTag<K>, std::move(stored), equal});
     }
+
+    /// Whether views evaluated here and in `other` come out the same: every value equal (the
+    /// setting readers, which read afresh at each call, aside; a custom value without equality
+    /// only when it is the same one).
+    bool sameValues(const Environment& other) const;
 
 private:
     template<typename K>
     static inline const char keyTag = 0;
 
-    std::vector<std::pair<const void*, std::shared_ptr<const void>>> custom_;
+    struct Custom {
+        const void* tag = nullptr;
+        std::shared_ptr<const void> value;
+        bool (*equal)(const void*, const void*) = nullptr;
+    };
+    std::vector<Custom> custom_;
 };
+
+inline bool Environment::sameValues(const Environment& other) const
+{
+    if (colorScheme != other.colorScheme || displayScale != other.displayScale || !(font == other.font)
+        || foregroundColor != other.foregroundColor || tracking != other.tracking || lineSpacing != other.lineSpacing
+        || lineLimit != other.lineLimit || multilineTextAlignment != other.multilineTextAlignment
+        || truncationMode != other.truncationMode || textRenderer != other.textRenderer || isEnabled != other.isEnabled
+        || textSelectionEnabled != other.textSelectionEnabled || windowOccluded != other.windowOccluded
+        || custom_.size() != other.custom_.size())
+        return false;
+    for (const Custom& c : custom_) {
+        const auto it = std::find_if(other.custom_.begin(), other.custom_.end(), [&](const Custom& o) { return o.tag == c.tag; });
+        if (it == other.custom_.end()) return false;
+        if (c.value == it->value) continue;
+        if (!c.equal || !c.equal(c.value.get(), it->value.get())) return false;
+    }
+    return true;
+}
 
 /// False where the window cannot show what lies outside its opaque content (an X11 window without
 /// a compositor, shaped to its card): drop shadows would be painted only to be cut away.

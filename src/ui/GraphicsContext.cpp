@@ -129,6 +129,15 @@ void GraphicsContext::addFilter(const Filter& filter)
     blurRadius_ = std::sqrt(blurRadius_ * blurRadius_ + filter.blurRadius * filter.blurRadius);
 }
 
+std::optional<QRectF> GraphicsContext::visibleRect() const
+{
+    if (!target_->visible) return std::nullopt;
+    bool invertible = false;
+    const QTransform toContext = target_->device.inverted(&invertible);
+    if (!invertible) return std::nullopt;
+    return toContext.mapRect(*target_->visible).translated(-translation_);
+}
+
 double GraphicsContext::deviceScale() const { return std::sqrt(std::abs(target_->device.determinant())); }
 
 double GraphicsContext::blurSigma() const { return blurRadius_ / 2 * deviceScale(); }

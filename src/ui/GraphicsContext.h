@@ -75,6 +75,9 @@ public:
 
     /// Device pixels per point where this context draws.
     double deviceScale() const;
+    /// The area of this context's coordinates that can show (the image or pixmap drawn into and
+    /// the painter's clip); none where that is not known (a recording).
+    std::optional<QRectF> visibleRect() const;
 
 private:
     struct Target;

@@ -17,6 +17,7 @@ public:
     {
         auto [it, inserted] = entries_.try_emplace(identity);
         it->second.generation = generation;
+        ++touches_;
         if (created) *created = inserted;
         return it->second.value;
     }
@@ -50,6 +51,9 @@ public:
     void erase(std::uint64_t identity) { entries_.erase(identity); }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+    /// How many times records were visited so far: a count that moves while a subtree is
+    /// evaluated says it keeps records here.
+    std::uint64_t touches() const { return touches_; }
 
 private:
     struct Entry {
@@ -57,6 +61,7 @@ private:
         std::uint64_t generation = 0;
     };
     std::unordered_map<std::uint64_t, Entry> entries_;
+    std::uint64_t touches_ = 0;
 };
 
 } // namespace lq::ui::internal

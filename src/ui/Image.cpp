@@ -2,6 +2,7 @@
 
 #include "ui/Image.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "ui/SymbolCatalogue.h"
 #include "ui/ViewNodes.h"
@@ -19,11 +20,7 @@ using namespace internal;
 
 namespace {
 
-const Logger& log()
-{
-    static const Logger instance(QStringLiteral("SymbolImage"));
-    return instance;
-}
+constexpr auto log = &componentLog<"SymbolImage">;
 
 // Logs a missing symbol the first time its name is asked for.
 void reportUnknown(const QString& name)

@@ -17,6 +17,7 @@ public:
     {
     }
     const PreferenceValue& value() const { return value_; }
+    bool holdsPreferences() const override { return true; }
 
 private:
     PreferenceValue value_;
@@ -31,6 +32,7 @@ public:
     }
     const PreferenceHandler& handler() const { return handler_; }
     std::uint64_t identity() const { return identity_; }
+    bool holdsPreferences() const override { return true; }
 
 private:
     PreferenceHandler handler_;
@@ -40,6 +42,7 @@ private:
 // Combines the values of `key` in the subtree, in tree order.
 void gather(const Element& e, const PreferenceHandler& h, std::shared_ptr<void>& accumulated)
 {
+    if (e.isPreferenceFree()) return;
     if (const auto* p = dynamic_cast<const PreferenceElement*>(&e); p && p->value().key == h.key) {
         const void* v = p->value().value.value.get();
         if (!accumulated) accumulated = h.copy(v);
@@ -50,6 +53,7 @@ void gather(const Element& e, const PreferenceHandler& h, std::shared_ptr<void>&
 
 void deliver(Element& e, ViewGraph& graph)
 {
+    if (e.isPreferenceFree()) return;
     if (auto* listener = dynamic_cast<OnPreferenceChangeElement*>(&e)) {
         const PreferenceHandler& h = listener->handler();
         std::shared_ptr<void> accumulated;

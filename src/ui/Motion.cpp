@@ -3,6 +3,7 @@
 
 #include "ui/Layer.h"
 #include "ui/SymbolCatalogue.h"
+#include "ui/TransformingElement.h"
 #include "ui/ViewGraph.h"
 #include "ui/ViewNodes.h"
 
@@ -102,11 +103,11 @@ std::unique_ptr<Element> AnimatedNode::resolve(ResolveContext& ctx) const
 
 namespace {
 
-class TransitionElement final : public PassThroughElement {
+class TransitionElement final : public TransformingElement {
 public:
     TransitionElement(std::shared_ptr<const Environment> env, std::unique_ptr<Element> child,
                       const std::vector<Transition::Effect>& effects, double progress)
-        : PassThroughElement(std::move(env), std::move(child))
+        : TransformingElement(std::move(env), std::move(child))
     {
         const double removed = 1 - progress;
         for (const auto& e : effects) {
@@ -132,16 +133,6 @@ public:
         }
     }
 
-    QRectF computeVisualBounds() override { return transform().mapRect(Element::computeVisualBounds()); }
-    QPointF mapToChild(const Element& c, QPointF p) const override
-    {
-        return transform().inverted().map(p) - c.frame().topLeft();
-    }
-    QRectF mapRectFromChild(const Element& c, const QRectF& r) const override
-    {
-        return transform().mapRect(r.translated(c.frame().topLeft()));
-    }
-
 protected:
     void draw(PaintContext& ctx) override
     {
@@ -156,14 +147,9 @@ protected:
         p.setTransform(before);
     }
     bool acceptsHits(QPointF) const override { return opacity_ > 0 && scale_ != 0; }
+    QTransform transform() const override { return scaledAbout(anchor_, scale_, offset_); }
 
 private:
-    QTransform transform() const
-    {
-        const QPointF a = anchor_.in(localRect(*this));
-        return QTransform::fromTranslate(-a.x(), -a.y()) * QTransform::fromScale(scale_, scale_) *
-               QTransform::fromTranslate(a.x() + offset_.x(), a.y() + offset_.y());
-    }
 
     double opacity_ = 1;
     double scale_ = 1;

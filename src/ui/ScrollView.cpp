@@ -40,7 +40,8 @@ struct ScrollView::Config {
 namespace {
 
 constexpr std::uint64_t kScrollTag = 0x5C4011ULL;
-constexpr double kIndicatorSeconds = 1.0;
+// How long the scroll indicator stays after the last scroll.
+constexpr Duration kIndicatorShown{1.0};
 constexpr double kSoftEdgeBand = 16; // where content fades out above the bottom edge or the bar
 
 struct ScrollCoordinatorKey {
@@ -187,7 +188,7 @@ private:
         // The frame that hides the indicator again is asked for here, in the evaluation: a request
         // made while drawing would come after the host scheduled its frames.
         if (graph_->now && r.maxOffset > 0) {
-            const Instant hideAt = r.lastScrolled + Duration(kIndicatorSeconds + 0.01);
+            const Instant hideAt = r.lastScrolled + (kIndicatorShown + Duration(0.01));
             if (hideAt.seconds > graph_->now->seconds) graph_->requestFrameAt(hideAt);
         }
         AnimationStore::Context context = graph_->animationContext(transaction);
@@ -287,7 +288,7 @@ private:
         if (r.maxOffset <= 0 || !graph_ || !graph_->now) return;
         const double age = graph_->now->seconds - r.lastScrolled.seconds;
         const bool moving = !graph_->animations.isSettled(key());
-        if (!moving && (age < 0 || age > kIndicatorSeconds)) return;
+        if (!moving && (age < 0 || age > kIndicatorShown.count())) return;
         const double track = std::max(0.0, rect.height() - inset_ - 4);
         const double total = contentHeight_ + inset_;
         const double length = std::max(24.0, track * (rect.height() / std::max(total, 1.0)));

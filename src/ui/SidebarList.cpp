@@ -30,7 +30,9 @@ View SidebarList::body(ViewContext& ctx) const
         rows.push_back(accessibilityValue(Button(label, [binding = selection, tag = item.tag] { binding.set(tag); })
                                               .buttonStyle(PlainButtonStyle{}),
                                           QStringLiteral("row"), isSelected ? QStringLiteral("selected") : QString())
-                           .accessibilityIdentifier(QStringLiteral("sidebar.") + item.tag));
+                           .accessibilityIdentifier(QStringLiteral("sidebar.") + item.tag)
+                           // The row reads as its title, not its symbol's name.
+                           .accessibilityLabel(item.title));
     }
     return VStack(0, HorizontalAlignment::leading(),
                   {ScrollView(VStack(2, HorizontalAlignment::leading(), std::move(rows)).padding(EdgeInsets{8, 10, 8, 10}))

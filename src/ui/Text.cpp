@@ -199,15 +199,18 @@ private:
             if (e.maxLines != maxLines || e.width.has_value() != width.has_value()) continue;
             if (!width || std::abs(*e.width - *width) < 1e-9) return *e.layout;
         }
-        // Unwrapped text offered at least its own width lays out the same as unwrapped.
+        // Unwrapped text offered at least its own width lays out the same as unwrapped; text
+        // wrapped at a width lays out the same at any narrower width its lines still fit (a
+        // parent placing it at the width it answered).
         if (width) {
             for (const Entry& e : cache_)
-                if (!e.width && e.maxLines == maxLines && e.layout->size().width() <= *width)
+                if (e.maxLines == maxLines && (!e.width || *e.width >= *width) && !e.layout->isTruncated()
+                    && e.layout->size().width() <= *width)
                     return *e.layout;
         }
         const ColorScheme scheme = environment().colorScheme;
         cache_.push_back({width, maxLines,
-                          shared_ ? shared_->layout(*node_->text, style_, scheme, width, maxLines)
+                          shared_ ? shared_->layout(*node_->text, style_, scheme, width, maxLines, identity_)
                                   : std::make_shared<const TextLayout>(*node_->text, style_, scheme, width, maxLines)});
         return *cache_.back().layout;
     }

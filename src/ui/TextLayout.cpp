@@ -188,82 +188,345 @@ double monospacedLineBoxScale(const QTextLayout& layout)
     return std::clamp(scale, 0.5, 1.0);
 }
 
-} // namespace
-
-TextLayout::TextLayout(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
-                       std::optional<double> width, int maxLines)
-    : alignment_(style.alignment), lineSpacing_(style.lineSpacing)
+// The spans of `text` over [start, end), clipped to it and counted from `start`.
+std::vector<AttributedText::Span> spansWithin(const AttributedText& text, qsizetype start, qsizetype end)
 {
-    const QString s = forLayout(text.string());
-    layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
-    layout_->setFormats(buildFormats(s, text.spans(), style, scheme, &customTable_));
-    lineBoxScale_ = monospacedLineBoxScale(*layout_);
-    layoutLines(width, maxLines);
-    if (truncated_) truncateTail(text, style, scheme, width, maxLines);
+    std::vector<AttributedText::Span> out;
+    for (const AttributedText::Span& span : text.spans()) {
+        const qsizetype s = std::max(start, span.start);
+        const qsizetype e = std::min(end, span.start + span.length);
+        if (s < e) out.push_back({s - start, e - s, span.shared});
+    }
+    return out;
 }
 
-TextLayout::~TextLayout() = default;
-
-void TextLayout::layoutLines(std::optional<double> width, int maxLines)
+// Where `a` and `b` first differ as styled texts: the first unit either the characters or the
+// attributes over them tell apart (the shorter length when one only extends the other).
+qsizetype firstChange(const AttributedText& a, const AttributedText& b)
 {
+    const QString& x = a.string();
+    const QString& y = b.string();
+    const qsizetype n = std::min(x.size(), y.size());
+    qsizetype change = std::mismatch(x.begin(), x.begin() + n, y.begin()).first - x.begin();
+    const auto& sa = a.spans();
+    const auto& sb = b.spans();
+    const std::size_t common = std::min(sa.size(), sb.size());
+    std::size_t i = 0;
+    while (i < common && sa[i] == sb[i]) ++i;
+    // Spans apply in order: from the first that differs on, every span counts as changed, a span
+    // that only grew or shrank from where it ended.
+    for (std::size_t k = i; k < std::max(sa.size(), sb.size()); ++k) {
+        if (k < common && sa[k].start == sb[k].start && (sa[k].shared == sb[k].shared || sa[k].attributes() == sb[k].attributes()))
+            change = std::min(change, std::min(sa[k].start + sa[k].length, sb[k].start + sb[k].length));
+        else {
+            if (k < sa.size()) change = std::min(change, sa[k].start);
+            if (k < sb.size()) change = std::min(change, sb[k].start);
+        }
+    }
+    return std::max<qsizetype>(0, change);
+}
+
+// Whether `text` is one run of letters, digits and marks that offers no place to break but
+// between its characters. Qt looks for a word boundary to the run's end at every line of such a
+// run, which costs a long word the square of its length; breaking it anywhere gives the same
+// lines at once.
+bool isUnbreakableRun(QStringView text)
+{
+    constexpr qsizetype kLongRun = 256;
+    if (text.size() < kLongRun) return false;
+    for (const QChar c : text) {
+        // Scripts that break between their characters (CJK and on) keep their own rules.
+        if (c.unicode() >= 0x2E80 || !(c.isLetterOrNumber() || c.isMark())) return false;
+    }
+    return true;
+}
+
+// Characters laid out per piece of a long wrapped text; a piece's last line starts the next.
+constexpr qsizetype kPieceCharacters = 4096;
+// A piece extended by a later text is kept only once it holds this many lines; a shorter one is
+// laid out again with the change, so that a growing text does not splinter into pieces.
+constexpr int kPieceLinesKept = 12;
+
+} // namespace
+
+struct TextLayout::Piece {
+    std::unique_ptr<QTextLayout> layout;
+    qsizetype textStart = 0; // of the layout's text in the whole text
+    std::vector<LineBox> boxes;
+    std::vector<double> widths;
+    CustomTable customTable;
+    QList<QTextLayout::FormatRange> formats;
+    mutable std::vector<TextLine> lines;
+    mutable std::vector<bool> built;
+
+    qsizetype lineStart(int i) const { return textStart + layout->lineAt(i).textStart(); }
+    qsizetype lineEnd(int i) const
+    {
+        const QTextLine l = layout->lineAt(i);
+        return textStart + l.textStart() + l.textLength();
+    }
+    const TextLine& line(int i) const;
+};
+
+namespace {
+
+// Lays out `text` over [start, end) in a piece of its own, its lines from `top` on, at most
+// `maxLines` of them (0: all).
+std::shared_ptr<TextLayout::Piece> layPiece(const AttributedText& text, qsizetype start, qsizetype end,
+                                            const TextStyle& style, ColorScheme scheme, std::optional<double> width,
+                                            int maxLines, double top, std::optional<Qt::LayoutDirection> direction,
+                                            double lineSpacing, bool* truncated)
+{
+    auto piece = std::make_shared<TextLayout::Piece>();
+    piece->textStart = start;
+    const QString s = forLayout(start == 0 && end == text.length() ? text.string() : text.string().mid(start, end - start));
+    piece->layout = std::make_unique<QTextLayout>(s, style.font.toQFont());
+    piece->layout->setFormats(start == 0 && end == text.length()
+                                  ? buildFormats(s, text.spans(), style, scheme, &piece->customTable)
+                                  : buildFormats(s, spansWithin(text, start, end), style, scheme, &piece->customTable));
+    piece->formats = piece->layout->formats();
+    const double lineBoxScale = monospacedLineBoxScale(*piece->layout);
+
     QTextOption option;
-    option.setWrapMode(width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(!width               ? QTextOption::NoWrap
+                       : isUnbreakableRun(s) ? QTextOption::WrapAnywhere
+                                             : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(Qt::AlignLeft);
     option.setUseDesignMetrics(true);
-    layout_->setTextOption(option);
-    layout_->setCacheEnabled(true);
+    if (direction) option.setTextDirection(*direction);
+    piece->layout->setTextOption(option);
+    piece->layout->setCacheEnabled(true);
 
     const double lineWidth = width ? std::max(0.0, *width) + kWidthSlack : kUnboundedWidth;
-    const int textLength = int(layout_->text().size());
-    double y = 0;
-    double widest = 0;
+    const int textLength = int(s.size());
+    double y = top;
     int lines = 0;
-    truncated_ = false;
-    lineBoxes_.clear();
-    layout_->beginLayout();
+    if (truncated) *truncated = false;
+    piece->layout->beginLayout();
     for (;;) {
-        QTextLine line = layout_->createLine();
+        QTextLine line = piece->layout->createLine();
         if (!line.isValid()) break;
         line.setLeadingIncluded(true);
         line.setLineWidth(lineWidth);
         // The line box may be tighter than Qt's (monospaced text): Qt draws the baseline at its
         // own ascent below the position, so the position moves up by the difference.
-        const double ascent = line.ascent() * lineBoxScale_;
-        const double boxHeight = line.height() * lineBoxScale_;
+        const double ascent = line.ascent() * lineBoxScale;
+        const double boxHeight = line.height() * lineBoxScale;
         line.setPosition(QPointF(0, y - (line.ascent() - ascent)));
-        y += boxHeight + lineSpacing_;
-        lineBoxes_.push_back({y - boxHeight - lineSpacing_, ascent, boxHeight});
-        widest = std::max(widest, line.naturalTextWidth());
+        piece->boxes.push_back({y, ascent, boxHeight});
+        piece->widths.push_back(line.naturalTextWidth());
+        y += boxHeight + lineSpacing;
         ++lines;
         if (maxLines > 0 && lines == maxLines) {
-            truncated_ = line.textStart() + line.textLength() < textLength;
+            if (truncated) *truncated = line.textStart() + line.textLength() < textLength;
             break;
         }
     }
-    layout_->endLayout();
+    piece->layout->endLayout();
+    piece->lines.resize(piece->boxes.size());
+    piece->built.assign(piece->boxes.size(), false);
+    return piece;
+}
 
-    const int count = layout_->lineCount();
-    if (count == 0) {
+} // namespace
+
+TextLayout::TextLayout(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
+                       std::optional<double> width, int maxLines)
+    : source_(text), alignment_(style.alignment), lineSpacing_(style.lineSpacing), wraps_(width.has_value()),
+      scheme_(scheme), style_(style), width_(width)
+{
+    layoutFrom(text, style, scheme, width, maxLines, 0, 0);
+    if (truncated_) truncateTail(text, style, scheme, width, maxLines);
+    finish();
+}
+
+bool TextLayout::extends(const TextLayout& base, const TextStyle& style, ColorScheme scheme,
+                         std::optional<double> width, int maxLines)
+{
+    if (maxLines != 0 || !width || base.truncated_ || !base.wraps_ || base.lineCount_ == 0) return false;
+    if (style.alignment != TextAlignment::leading || base.scheme_ != scheme || !(base.style_ == style)) return false;
+    return base.width_ == width;
+}
+
+TextLayout::TextLayout(std::shared_ptr<const TextLayout> base, const AttributedText& text, const TextStyle& style,
+                       ColorScheme scheme, std::optional<double> width)
+    : source_(text), alignment_(style.alignment), lineSpacing_(style.lineSpacing), wraps_(width.has_value()),
+      scheme_(scheme), style_(style), width_(width)
+{
+    int keep = 0;
+    if (base && extends(*base, style, scheme, width, 0)) {
+        direction_ = base->direction_;
+        const QString& now = text.string();
+        const qsizetype change = firstChange(base->source_, text);
+        const bool appended = change >= base->source_.length();
+        if (appended && now.size() == base->source_.length()) {
+            // The same text: every line is kept.
+            pieces_ = base->pieces_;
+            lineCount_ = base->lineCount_;
+            finish();
+            return;
+        }
+        const int k = base->lineAtOffset(change);
+        // Lines that end before the word the change falls in are final: each broke before a
+        // word that lies wholly before the change. In a word longer than a line, broken anywhere
+        // already before the change, so are the lines up to the one before the change's.
+        const qsizetype limit = k >= 1 ? base->lineStartOf(k - 1) : 0;
+        qsizetype wordStart = std::min(change, now.size());
+        while (wordStart > limit && !now[wordStart - 1].isSpace()) --wordStart;
+        if (wordStart > limit) {
+            const int holder = base->lineAtOffset(wordStart);
+            keep = std::min(k - 1, base->lineStartOf(holder) == wordStart ? holder - 1 : holder);
+        } else if (k >= 1) {
+            const bool brokenInWord = base->lineStartOf(k) < change || (limit > 0 && !now[limit - 1].isSpace());
+            keep = brokenInWord && appended ? k - 1 : k - 2;
+        }
+        keep = std::max(0, keep);
+        if (keep > 0) {
+            // Kept pieces end at a line; one too short to keep is laid out again whole.
+            for (const PieceRef& ref : base->pieces_) {
+                if (ref.firstLine >= keep) break;
+                PieceRef kept = ref;
+                kept.lines = std::min(ref.lines, keep - ref.firstLine);
+                pieces_.push_back(kept);
+            }
+            if (pieces_.size() > 1 && pieces_.back().lines < kPieceLinesKept) pieces_.pop_back();
+            if (pieces_.size() == 1 && pieces_.back().lines < kPieceLinesKept && pieces_.back().lines < keep) pieces_.clear();
+            keep = pieces_.empty() ? 0 : pieces_.back().firstLine + pieces_.back().lines;
+        }
+    }
+    if (keep == 0) {
+        pieces_.clear();
+        layoutFrom(text, style, scheme, width, 0, 0, 0);
+    } else {
+        lineCount_ = keep;
+        const PieceRef& last = pieces_.back();
+        layoutFrom(text, style, scheme, width, 0, last.piece->lineStart(last.lines), last.piece->boxes[std::size_t(last.lines)].top);
+    }
+    finish();
+}
+
+TextLayout::~TextLayout() = default;
+
+void TextLayout::layoutFrom(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
+                            std::optional<double> width, int maxLines, qsizetype start, double top)
+{
+    const qsizetype n = text.length();
+    // The paragraph's direction is its own, not that of a piece's first strong character.
+    if (!direction_ && width && n > kPieceCharacters)
+        direction_ = text.string().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const bool piecewise = width && maxLines == 0 && alignment_ == TextAlignment::leading;
+    qsizetype span = kPieceCharacters;
+    for (;;) {
+        const qsizetype end = piecewise ? std::min(n, start + span) : n;
+        bool truncated = false;
+        auto piece = layPiece(text, start, end, style, scheme, width, maxLines, top, direction_, lineSpacing_, &truncated);
+        const int lines = int(piece->boxes.size());
+        if (end == n) {
+            truncated_ = truncated;
+            pieces_.push_back({std::move(piece), lines, lineCount_});
+            lineCount_ += lines;
+            return;
+        }
+        // Too few lines to tell a final one (very wide lines): a longer piece.
+        if (lines < 2) {
+            span *= 2;
+            continue;
+        }
+        // Every line but the last is final; the last is laid out again at the start of the next.
+        const qsizetype next = piece->lineStart(lines - 1);
+        const double nextTop = piece->boxes[std::size_t(lines - 1)].top;
+        pieces_.push_back({std::move(piece), lines - 1, lineCount_});
+        lineCount_ += lines - 1;
+        start = next;
+        top = nextTop;
+        span = kPieceCharacters;
+    }
+}
+
+void TextLayout::finish()
+{
+    if (lineCount_ == 0) {
         size_ = QSizeF(0, 0);
         firstBaseline_ = lastBaseline_ = 0;
         return;
     }
-    const double factor = alignment_ == TextAlignment::center ? 0.5 : alignment_ == TextAlignment::trailing ? 1.0 : 0.0;
-    for (int i = 0; i < count; ++i) {
-        QTextLine line = layout_->lineAt(i);
-        line.setPosition(QPointF((widest - line.naturalTextWidth()) * factor, line.position().y()));
+    double widest = 0;
+    for (const PieceRef& ref : pieces_)
+        for (int i = 0; i < ref.lines; ++i) widest = std::max(widest, ref.piece->widths[std::size_t(i)]);
+    // Only a text of one piece is aligned other than leading.
+    if (alignment_ != TextAlignment::leading && pieces_.size() == 1) {
+        const double factor = alignment_ == TextAlignment::center ? 0.5 : 1.0;
+        QTextLayout& layout = *pieces_.front().piece->layout;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            line.setPosition(QPointF((widest - line.naturalTextWidth()) * factor, line.position().y()));
+        }
     }
-    const LineBox& first = lineBoxes_.front();
-    const LineBox& last = lineBoxes_.back();
+    const LineBox& first = box(0);
+    const LineBox& last = box(lineCount_ - 1);
     size_ = QSizeF(widest, last.top + last.height);
     firstBaseline_ = first.top + first.ascent;
     lastBaseline_ = last.top + last.ascent;
 }
 
+std::pair<const TextLayout::PieceRef*, int> TextLayout::locate(int index) const
+{
+    const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), index,
+                                     [](int i, const PieceRef& ref) { return i < ref.firstLine; });
+    const PieceRef* ref = &*std::prev(it);
+    return {ref, index - ref->firstLine};
+}
+
+const TextLayout::LineBox& TextLayout::box(int index) const
+{
+    const auto [ref, i] = locate(index);
+    return ref->piece->boxes[std::size_t(i)];
+}
+
+qsizetype TextLayout::lineStartOf(int index) const
+{
+    const auto [ref, i] = locate(index);
+    return ref->piece->lineStart(i);
+}
+
+int TextLayout::lineAtOffset(qsizetype offset) const
+{
+    if (lineCount_ == 0) return 0;
+    // The last line whose start is at or before the offset.
+    int lo = 0, hi = lineCount_ - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (lineStartOf(mid) <= offset) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
+}
+
+int TextLayout::lineBelow(double y) const
+{
+    int lo = 0, hi = lineCount_;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const LineBox& b = box(mid);
+        if (b.top + b.height > y) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+const QTextLayout& TextLayout::qtLayout() const { return *pieces_.front().piece->layout; }
+
+QString TextLayout::displayedText() const
+{
+    if (truncated_ || pieces_.size() == 1) return pieces_.front().piece->layout->text();
+    return forLayout(source_.string());
+}
+
 void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
                               std::optional<double> width, int maxLines)
 {
-    const QTextLine last = layout_->lineAt(layout_->lineCount() - 1);
+    const QTextLayout& layout = *pieces_.front().piece->layout;
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
     const QString& source = text.string();
     // The attributes at the cut: the ellipsis takes the look of the character before it.
     QFontMetricsF fm(style.font.toQFont());
@@ -290,13 +553,10 @@ void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style
         AttributedText withEllipsis = cutText;
         // Append the ellipsis without attributes; spans above already extend over it.
         withEllipsis.append(QString(kEllipsis));
-        const QString s = forLayout(withEllipsis.string());
-        layout_ = std::make_unique<QTextLayout>(s, style.font.toQFont());
-        customTable_.clear();
-        layout_->setFormats(buildFormats(s, withEllipsis.spans(), style, scheme, &customTable_));
-        lineBoxScale_ = monospacedLineBoxScale(*layout_);
-        layoutLines(width, 0);
-        if (layout_->lineCount() <= maxLines || end <= lineStart) break;
+        pieces_.clear();
+        lineCount_ = 0;
+        layoutFrom(withEllipsis, style, scheme, width, 0, 0, 0);
+        if (lineCount_ <= maxLines || end <= lineStart) break;
         cut = end - 1; // the ellipsis pushed a line over the limit: give up one more character
     }
     truncated_ = true;
@@ -305,8 +565,9 @@ void TextLayout::truncateTail(const AttributedText& text, const TextStyle& style
 int TextLayout::linesFitting(double height) const
 {
     int fitting = 0;
-    for (const LineBox& box : lineBoxes_) {
-        if (box.top + box.height > height + 0.5) break;
+    for (int i = 0; i < lineCount_; ++i) {
+        const LineBox& b = box(i);
+        if (b.top + b.height > height + 0.5) break;
         ++fitting;
     }
     return std::max(1, fitting);
@@ -314,7 +575,16 @@ int TextLayout::linesFitting(double height) const
 
 void TextLayout::draw(QPainter& painter, QPointF origin, QRectF clip) const
 {
-    layout_->draw(&painter, origin, {}, clip);
+    if (pieces_.size() == 1 && pieces_.front().lines == pieces_.front().piece->layout->lineCount()) {
+        pieces_.front().piece->layout->draw(&painter, origin, {}, clip);
+        return;
+    }
+    const int first = clip.isEmpty() ? 0 : lineBelow(clip.top());
+    for (int i = first; i < lineCount_; ++i) {
+        const auto [ref, local] = locate(i);
+        if (!clip.isEmpty() && ref->piece->boxes[std::size_t(local)].top > clip.bottom()) break;
+        ref->piece->layout->lineAt(local).draw(&painter, origin);
+    }
 }
 
 void TextLayout::drawSilhouette(QPainter& painter, QPointF origin, const QColor& ink) const
@@ -322,11 +592,12 @@ void TextLayout::drawSilhouette(QPainter& painter, QPointF origin, const QColor&
     // Glyphs cover roughly a third of their line box.
     QColor bar = ink;
     bar.setAlphaF(ink.alphaF() * 0.35);
-    for (int i = 0; i < layout_->lineCount() && i < int(lineBoxes_.size()); ++i) {
-        const QTextLine line = layout_->lineAt(i);
-        const LineBox& box = lineBoxes_[std::size_t(i)];
-        painter.fillRect(QRectF(origin.x() + line.x(), origin.y() + box.top, line.naturalTextWidth(), box.height), bar);
-    }
+    for (const PieceRef& ref : pieces_)
+        for (int i = 0; i < ref.lines; ++i) {
+            const QTextLine line = ref.piece->layout->lineAt(i);
+            const LineBox& b = ref.piece->boxes[std::size_t(i)];
+            painter.fillRect(QRectF(origin.x() + line.x(), origin.y() + b.top, line.naturalTextWidth(), b.height), bar);
+        }
 }
 
 // MARK: Glyph-level access
@@ -343,126 +614,143 @@ TypographicBounds GlyphSlice::typographicBounds() const
     return b;
 }
 
-const std::vector<TextLine>& TextLayout::lines() const
+const TextLine& TextLayout::Piece::line(int i) const
 {
-    if (!linesBuilt_) buildLines();
-    return lines_;
+    if (built[std::size_t(i)]) return lines[std::size_t(i)];
+    built[std::size_t(i)] = true;
+    const QTextLine qline = layout->lineAt(i);
+    const LineBox& box = boxes[std::size_t(i)];
+    TextLine& out = lines[std::size_t(i)];
+    out.bounds = QRectF(qline.x(), box.top, qline.naturalTextWidth(), box.height);
+    out.baseline = box.top + box.ascent;
+    const qsizetype lineStart = qline.textStart();
+    const qsizetype lineEnd = lineStart + qline.textLength();
+    // The format ranges are ordered and do not overlap: the line's are found by position.
+    auto range = std::upper_bound(formats.begin(), formats.end(), lineStart,
+                                  [](qsizetype at, const QTextLayout::FormatRange& r) { return at < r.start + r.length; });
+    for (; range != formats.end() && range->start < lineEnd; ++range) {
+        const qsizetype start = std::max<qsizetype>(lineStart, range->start);
+        const qsizetype end = std::min<qsizetype>(lineEnd, range->start + range->length);
+        if (start >= end) continue;
+        TextRun run;
+        run.start = textStart + start;
+        run.length = end - start;
+        const QVariant custom = range->format.property(kCustomProperty);
+        if (custom.isValid()) {
+            const int index = custom.toInt();
+            if (index >= 0 && std::size_t(index) < customTable.size()) run.attributes = customTable[std::size_t(index)];
+        }
+        run.foreground = range->format.foreground().color();
+        if (range->format.hasProperty(QTextFormat::BackgroundBrush)) run.background = range->format.background().color();
+        run.underline = range->format.fontUnderline();
+        run.strikethrough = range->format.fontStrikeOut();
+        run.font = range->format.font();
+        run.ascent = box.ascent;
+        run.descent = box.height - box.ascent;
+        const QList<QGlyphRun> glyphRuns = layout->glyphRuns(int(start), int(end - start));
+        for (const QGlyphRun& g : glyphRuns) {
+            const QRawFont raw = g.rawFont();
+            int fontIndex = -1;
+            for (std::size_t f = 0; f < run.fonts.size(); ++f)
+                if (run.fonts[f] == raw) fontIndex = int(f);
+            if (fontIndex < 0) {
+                run.fonts.push_back(raw);
+                fontIndex = int(run.fonts.size()) - 1;
+            }
+            const QList<quint32> glyphs = g.glyphIndexes();
+            const QList<QPointF> positions = g.positions();
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            for (qsizetype k = 0; k < glyphs.size(); ++k) {
+                GlyphSlice slice;
+                slice.glyph = glyphs[k];
+                slice.position = positions[k];
+                slice.advance = k < advances.size() ? advances[k].x() : 0;
+                slice.font = fontIndex;
+                run.slices.push_back(slice);
+            }
+        }
+        // Glyphs in visual order along the line.
+        std::stable_sort(run.slices.begin(), run.slices.end(),
+                         [](const GlyphSlice& a, const GlyphSlice& b) { return a.position.x() < b.position.x(); });
+        out.runs.push_back(std::move(run));
+    }
+    // Back-pointers once the runs no longer move.
+    for (TextRun& r : out.runs)
+        for (GlyphSlice& g : r.slices) g.run = &r;
+    return out;
 }
 
-void TextLayout::buildLines() const
+const TextLine& TextLayout::line(int index) const
 {
-    linesBuilt_ = true;
-    lines_.clear();
-    const auto formats = layout_->formats();
-    const int count = layout_->lineCount();
-    lines_.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const QTextLine line = layout_->lineAt(i);
-        const LineBox& box = lineBoxes_[std::size_t(std::min<int>(i, int(lineBoxes_.size()) - 1))];
-        TextLine out;
-        out.bounds = QRectF(line.x(), box.top, line.naturalTextWidth(), box.height);
-        out.baseline = box.top + box.ascent;
-        const qsizetype lineStart = line.textStart();
-        const qsizetype lineEnd = lineStart + line.textLength();
-        for (const auto& range : formats) {
-            const qsizetype start = std::max<qsizetype>(lineStart, range.start);
-            const qsizetype end = std::min<qsizetype>(lineEnd, range.start + range.length);
-            if (start >= end) continue;
-            TextRun run;
-            run.start = start;
-            run.length = end - start;
-            const QVariant custom = range.format.property(kCustomProperty);
-            if (custom.isValid()) {
-                const int index = custom.toInt();
-                if (index >= 0 && std::size_t(index) < customTable_.size()) run.attributes = customTable_[std::size_t(index)];
-            }
-            run.foreground = range.format.foreground().color();
-            if (range.format.hasProperty(QTextFormat::BackgroundBrush)) run.background = range.format.background().color();
-            run.underline = range.format.fontUnderline();
-            run.strikethrough = range.format.fontStrikeOut();
-            run.font = range.format.font();
-            run.ascent = box.ascent;
-            run.descent = box.height - box.ascent;
-            const QList<QGlyphRun> glyphRuns = layout_->glyphRuns(int(start), int(end - start));
-            for (const QGlyphRun& g : glyphRuns) {
-                const QRawFont raw = g.rawFont();
-                int fontIndex = -1;
-                for (std::size_t f = 0; f < run.fonts.size(); ++f)
-                    if (run.fonts[f] == raw) fontIndex = int(f);
-                if (fontIndex < 0) {
-                    run.fonts.push_back(raw);
-                    fontIndex = int(run.fonts.size()) - 1;
-                }
-                const QList<quint32> glyphs = g.glyphIndexes();
-                const QList<QPointF> positions = g.positions();
-                const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
-                for (qsizetype k = 0; k < glyphs.size(); ++k) {
-                    GlyphSlice slice;
-                    slice.glyph = glyphs[k];
-                    slice.position = positions[k];
-                    slice.advance = k < advances.size() ? advances[k].x() : 0;
-                    slice.font = fontIndex;
-                    run.slices.push_back(slice);
-                }
-            }
-            // Glyphs in visual order along the line.
-            std::stable_sort(run.slices.begin(), run.slices.end(),
-                             [](const GlyphSlice& a, const GlyphSlice& b) { return a.position.x() < b.position.x(); });
-            out.runs.push_back(std::move(run));
-        }
-        lines_.push_back(std::move(out));
-    }
-    // Back-pointers once the vectors no longer move.
-    for (TextLine& l : lines_)
+    const auto [ref, i] = locate(index);
+    return ref->piece->line(i);
+}
+
+const std::vector<TextLine>& TextLayout::lines() const
+{
+    if (allLinesBuilt_) return allLines_;
+    allLinesBuilt_ = true;
+    allLines_.clear();
+    allLines_.reserve(std::size_t(lineCount_));
+    for (int i = 0; i < lineCount_; ++i) allLines_.push_back(line(i));
+    // Back-pointers into the copies.
+    for (TextLine& l : allLines_)
         for (TextRun& r : l.runs)
             for (GlyphSlice& g : r.slices) g.run = &r;
+    return allLines_;
 }
 
 int TextLayout::lineIndexAt(double y) const
 {
-    const int count = layout_->lineCount();
-    if (count == 0) return -1;
-    for (int i = 0; i < count && i < int(lineBoxes_.size()); ++i)
-        if (y < lineBoxes_[std::size_t(i)].top + lineBoxes_[std::size_t(i)].height + lineSpacing_ / 2) return i;
-    return std::min(count, int(lineBoxes_.size())) - 1;
+    if (lineCount_ == 0) return -1;
+    int lo = 0, hi = lineCount_ - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const LineBox& b = box(mid);
+        if (y < b.top + b.height + lineSpacing_ / 2) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
 }
 
 qsizetype TextLayout::cursorAt(QPointF point) const
 {
     const int i = lineIndexAt(point.y());
     if (i < 0) return 0;
-    const QTextLine line = layout_->lineAt(i);
-    return line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+    const auto [ref, local] = locate(i);
+    return ref->piece->textStart + ref->piece->layout->lineAt(local).xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
 }
 
 double TextLayout::cursorX(qsizetype index) const
 {
-    const int count = layout_->lineCount();
-    if (count == 0) return 0;
-    for (int i = 0; i < count; ++i) {
-        const QTextLine line = layout_->lineAt(i);
-        if (index <= line.textStart() + line.textLength() || i == count - 1)
-            return line.cursorToX(int(std::max<qsizetype>(index, line.textStart())));
-    }
-    return 0;
+    if (lineCount_ == 0) return 0;
+    int i = lineAtOffset(index);
+    // An offset at a line's end belongs to that line, not the next.
+    if (i > 0 && lineStartOf(i) == index) --i;
+    const auto [ref, local] = locate(i);
+    const QTextLine line = ref->piece->layout->lineAt(local);
+    return line.cursorToX(int(std::max<qsizetype>(index - ref->piece->textStart, line.textStart())));
 }
 
 std::vector<QRectF> TextLayout::selectionRects(qsizetype start, qsizetype end) const
 {
     std::vector<QRectF> rects;
     if (start > end) std::swap(start, end);
-    const int count = layout_->lineCount();
-    for (int i = 0; i < count && i < int(lineBoxes_.size()); ++i) {
-        const QTextLine line = layout_->lineAt(i);
-        const qsizetype lineStart = line.textStart();
+    if (lineCount_ == 0) return rects;
+    for (int i = lineAtOffset(start); i < lineCount_; ++i) {
+        const auto [ref, local] = locate(i);
+        const QTextLine line = ref->piece->layout->lineAt(local);
+        const qsizetype base = ref->piece->textStart;
+        const qsizetype lineStart = base + line.textStart();
         const qsizetype lineEnd = lineStart + line.textLength();
+        if (lineStart >= end) break;
         const qsizetype s = std::max(start, lineStart);
         const qsizetype e = std::min(end, lineEnd);
         if (s >= e) continue;
-        const double x0 = line.cursorToX(int(s));
-        const double x1 = line.cursorToX(int(e));
-        const LineBox& box = lineBoxes_[std::size_t(i)];
-        rects.emplace_back(std::min(x0, x1), box.top, std::abs(x1 - x0), box.height);
+        const double x0 = line.cursorToX(int(s - base));
+        const double x1 = line.cursorToX(int(e - base));
+        const LineBox& b = ref->piece->boxes[std::size_t(local)];
+        rects.emplace_back(std::min(x0, x1), b.top, std::abs(x1 - x0), b.height);
     }
     return rects;
 }

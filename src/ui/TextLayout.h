@@ -82,32 +82,55 @@ struct TextStyle {
     TextAlignment alignment = TextAlignment::leading;
     bool underline = false;
     bool strikethrough = false;
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
 class TextLayout {
 public:
     /// Lays out `text` at `width` (absent: no wrapping) with at most `maxLines` lines (0: no
-    /// limit); text beyond the limit is cut at the tail with an ellipsis.
+    /// limit); text beyond the limit is cut at the tail with an ellipsis. A long wrapped text is
+    /// laid out in pieces of a few thousand characters, each piece's last line laid out again at
+    /// the start of the next, so that no line is ever measured against more than a piece of text
+    /// (Qt measures an unbreakable run against all of it).
     TextLayout(const AttributedText& text, const TextStyle& style, ColorScheme scheme, std::optional<double> width,
                int maxLines);
+    /// Lays out `text` as `base` would be laid out had it been given `text`: the lines of `base`
+    /// that what changed cannot reach are kept (shared, not copied), and only the lines from the
+    /// last one it may reach are built. Falls back to a whole layout where nothing can be kept.
+    TextLayout(std::shared_ptr<const TextLayout> base, const AttributedText& text, const TextStyle& style,
+               ColorScheme scheme, std::optional<double> width);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
+    /// Whether `base` may serve a layout of another text (the extending constructor): laid out
+    /// with this style, scheme and width, wrapped, leading-aligned, uncut.
+    static bool extends(const TextLayout& base, const TextStyle& style, ColorScheme scheme, std::optional<double> width,
+                        int maxLines);
+
     QSizeF size() const { return size_; }
     double firstBaseline() const { return firstBaseline_; }
     double lastBaseline() const { return lastBaseline_; }
-    int lineCount() const { return layout_->lineCount(); }
+    int lineCount() const { return lineCount_; }
     bool isTruncated() const { return truncated_; }
     /// How many lines fit in `height` (at least one).
     int linesFitting(double height) const;
     /// The text as laid out (with the ellipsis when truncated).
-    QString displayedText() const { return layout_->text(); }
+    QString displayedText() const;
+    /// The styled text the layout was made of.
+    const AttributedText& source() const { return source_; }
 
-    /// The laid-out lines and glyphs, for renderers that draw per glyph.
-    const QTextLayout& qtLayout() const { return *layout_; }
+    /// The Qt layout of the first piece (the whole text unless it is long or was extended).
+    const QTextLayout& qtLayout() const;
     /// Lines, runs and glyph slices (built on first use and kept with the layout).
     const std::vector<TextLine>& lines() const;
+    /// Line `index` alone, built on first use and kept with the piece that holds it (pieces are
+    /// shared with the layouts that extend this one).
+    const TextLine& line(int index) const;
+    /// The first line whose box reaches below `y` (lineCount() when none does).
+    int lineBelow(double y) const;
+    /// The line holding text offset `offset` (the last line for the end of the text).
+    int lineAtOffset(qsizetype offset) const;
     /// `clip`, in the layout's coordinates, skips the lines wholly outside it; empty: every line.
     void draw(QPainter& painter, QPointF origin, QRectF clip = {}) const;
 
@@ -121,28 +144,49 @@ public:
     /// The lines as translucent bars: the text's shape for wide blurs, without its glyphs.
     void drawSilhouette(QPainter& painter, QPointF origin, const QColor& ink) const;
 
-private:
-    void layoutLines(std::optional<double> width, int maxLines);
-    void truncateTail(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
-                      std::optional<double> width, int maxLines);
+    /// Pieces of Qt layout this layout is made of (for tests and measurements).
+    std::size_t pieceCount() const { return pieces_.size(); }
 
     struct LineBox {
         double top;
         double ascent;
         double height;
     };
+    struct Piece;
 
-    void buildLines() const;
+private:
+    void truncateTail(const AttributedText& text, const TextStyle& style, ColorScheme scheme,
+                      std::optional<double> width, int maxLines);
+    /// Lays out `text` from `start` (a line start) at `top`, in pieces, after the pieces kept.
+    void layoutFrom(const AttributedText& text, const TextStyle& style, ColorScheme scheme, std::optional<double> width,
+                    int maxLines, qsizetype start, double top);
+    void finish();
+
+    struct PieceRef {
+        std::shared_ptr<const Piece> piece;
+        int lines = 0;     // the piece's lines used, from its first
+        int firstLine = 0; // the index of its first line in the whole text
+    };
+    /// The piece holding line `index`, and the line's index within it.
+    std::pair<const PieceRef*, int> locate(int index) const;
+    const LineBox& box(int index) const;
+    /// The text offset line `index` starts at.
+    qsizetype lineStartOf(int index) const;
+    /// The line nearest `y` (its box and half the line spacing below it); -1 without lines.
     int lineIndexAt(double y) const;
 
-    std::unique_ptr<QTextLayout> layout_;
-    std::vector<LineBox> lineBoxes_;
-    std::vector<std::vector<CustomTextAttribute>> customTable_; // indexed by the formats' property
-    mutable std::vector<TextLine> lines_;
-    mutable bool linesBuilt_ = false;
-    double lineBoxScale_ = 1.0;
+    AttributedText source_;
+    std::vector<PieceRef> pieces_;
+    int lineCount_ = 0;
+    mutable std::vector<TextLine> allLines_;
+    mutable bool allLinesBuilt_ = false;
     TextAlignment alignment_;
     double lineSpacing_;
+    bool wraps_ = false;
+    ColorScheme scheme_ = ColorScheme::light;
+    TextStyle style_;
+    std::optional<double> width_;
+    std::optional<Qt::LayoutDirection> direction_;
     QSizeF size_;
     double firstBaseline_ = 0;
     double lastBaseline_ = 0;

@@ -10,7 +10,14 @@ namespace {
 
 std::size_t keyHash(const AttributedText& text, const TextStyle& style, std::optional<double> width, int maxLines)
 {
-    std::size_t h = qHash(text.string(), 0x7e57);
+    // A long text is known by its length and its ends (equal texts are compared whole anyway):
+    // hashing all of a growing answer's paragraph at every evaluation costs more than its layout.
+    constexpr qsizetype kHashedEnds = 512;
+    const QString& s = text.string();
+    std::size_t h = s.size() <= 2 * kHashedEnds
+                        ? qHash(s, 0x7e57)
+                        : qHashMulti(0x7e57, s.size(), qHash(QStringView(s).left(kHashedEnds)),
+                                     qHash(QStringView(s).right(kHashedEnds)));
     h = qHashMulti(h, text.spans().size(), style.font.size(), int(style.font.weight()), style.tracking, style.lineSpacing,
                    maxLines, width.value_or(-1.0));
     return h;
@@ -25,17 +32,26 @@ bool sameStyle(const TextStyle& a, const TextStyle& b)
 } // namespace
 
 std::shared_ptr<const TextLayout> TextLayoutCache::layout(const AttributedText& text, const TextStyle& style,
-                                                          ColorScheme scheme, std::optional<double> width, int maxLines)
+                                                          ColorScheme scheme, std::optional<double> width, int maxLines,
+                                                          std::optional<std::uint64_t> owner)
 {
     auto& bucket = buckets_[keyHash(text, style, width, maxLines)];
     for (Entry& e : bucket) {
         if (e.maxLines == maxLines && e.scheme == scheme && e.width == width && sameStyle(e.style, style) && e.text == text) {
             e.lastUse = generation_;
+            if (owner && width && maxLines == 0) owned_[*owner] = {e.layout, generation_};
             return e.layout;
         }
     }
-    auto made = std::make_shared<const TextLayout>(text, style, scheme, width, maxLines);
+    std::shared_ptr<const TextLayout> made;
+    if (owner) {
+        auto it = owned_.find(*owner);
+        if (it != owned_.end() && TextLayout::extends(*it->second.layout, style, scheme, width, maxLines))
+            made = std::make_shared<const TextLayout>(it->second.layout, text, style, scheme, width);
+    }
+    if (!made) made = std::make_shared<const TextLayout>(text, style, scheme, width, maxLines);
     bucket.push_back({text, style, scheme, width, maxLines, made, generation_});
+    if (owner && width && maxLines == 0) owned_[*owner] = {made, generation_};
     return made;
 }
 
@@ -46,6 +62,7 @@ void TextLayoutCache::endEvaluation()
         std::erase_if(it->second, [this](const Entry& e) { return e.lastUse + kEvaluationsKept - 1 < generation_; });
         it = it->second.empty() ? buckets_.erase(it) : std::next(it);
     }
+    std::erase_if(owned_, [this](const auto& entry) { return entry.second.lastUse + kEvaluationsKept - 1 < generation_; });
     ++generation_;
 }
 

@@ -158,6 +158,17 @@ public:
     /// Re-evaluates the host soon (set by the host).
     std::function<void()> invalidate;
 
+    /// Visits of the records a subtree keeps from one evaluation to the next besides focus, text
+    /// selection and presented values (lifecycle, animation declarations, scrolling, hover,
+    /// timelines): a subtree whose evaluation leaves this unchanged keeps none of them. (A
+    /// presented value that is not visited is let go; the subtree keeps showing what it
+    /// presented, and a new one starts from its target.)
+    std::uint64_t lifecycleTouches() const
+    {
+        return declarations.touches() + timelines.touches() + appeared.touches() + changes.touches()
+               + preferences.touches() + scrolls.touches() + hoverAreas.touches();
+    }
+
     AnimationStore::Context animationContext(const Transaction& t) const
     {
         return {t.animation, now, generation};

@@ -7,6 +7,7 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPen>
 
 #include <cmath>
 #include <unordered_set>
@@ -19,6 +20,9 @@ namespace {
 
 // Evaluations one update may run while the callbacks of the last one keep changing state.
 constexpr int kMaxPassesPerUpdate = 4;
+// The keyboard focus ring around a button.
+constexpr double kFocusRingWidth = 3;
+constexpr double kFocusRingRadius = 6;
 
 PointerTarget* pointerTarget(Element* e)
 {
@@ -205,6 +209,7 @@ void ViewHost::sweepRecords()
     // A focused control that is gone takes its focus with it.
     if (graph_.focused && !graph_.focusBindings.find(*graph_.focused)) graph_.focused.reset();
     if (graph_.pressed && !elementWithIdentity(*graph_.pressed, true)) graph_.pressed.reset();
+    if (buttonFocus_ && !elementWithIdentity(*buttonFocus_, true)) buttonFocus_.reset();
 }
 
 void ViewHost::afterEvaluation()
@@ -245,6 +250,22 @@ void ViewHost::paint(QPainter& painter)
         cull = QRectF(0, 0, device->width() * device->devicePixelRatioF(), device->height() * device->devicePixelRatioF());
     PaintContext ctx{painter, cull, false};
     root_->paint(ctx);
+    if (buttonFocus_) paintFocusRing(painter);
+}
+
+void ViewHost::paintFocusRing(QPainter& painter) const
+{
+    std::vector<Element*> path;
+    const Element* button = elementWithIdentity(*buttonFocus_, true, &path);
+    if (!button) return;
+    const QRectF frame(-mapDown(path, QPointF(0, 0)), button->frame().size());
+    // The keyboard's place, drawn outside the control so that it hides none of it.
+    painter.save();
+    painter.setPen(QPen(QColor(10, 130, 255, 150), kFocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double out = kFocusRingWidth / 2;
+    painter.drawRoundedRect(frame.adjusted(-out, -out, out, out), kFocusRingRadius, kFocusRingRadius);
+    painter.restore();
 }
 
 QImage ViewHost::render(const QColor& background)
@@ -266,34 +287,136 @@ QImage ViewHost::render(const QColor& background)
 
 namespace {
 
-void collect(const Element& e, QPointF origin, std::vector<AccessibilityItem>& out, bool partOfReported,
-             const Element* described = nullptr)
+// Controls the keyboard reaches with Tab: buttons and text fields that are enabled and shown.
+bool isTabStop(const Element& e)
+{
+    const QString role = e.accessibilityRole();
+    if (role != QLatin1String("button") && role != QLatin1String("textField")) return false;
+    const auto* target = dynamic_cast<const PointerTarget*>(&e);
+    return target && target->isPointerTarget() && target->targetEnabled() && !e.frame().isEmpty();
+}
+
+// The first control in the subtree that takes presses (the element itself first).
+const PointerTarget* firstControl(const Element& e)
+{
+    if (e.accessibilityHidden()) return nullptr;
+    if (const auto* t = dynamic_cast<const PointerTarget*>(&e); t && t->isPointerTarget()) return t;
+    for (const auto& c : e.children())
+        if (const PointerTarget* t = firstControl(*c)) return t;
+    return nullptr;
+}
+
+// The control down the chain of single children below `e`.
+const Element* wrappedControl(const Element& e)
+{
+    for (const Element* w = &e; w->children().size() == 1;) {
+        w = w->children().front().get();
+        if (!w->accessibilityRole().isEmpty() && dynamic_cast<const PointerTarget*>(w)) return w;
+    }
+    return nullptr;
+}
+
+// Roles whose items read as the texts they show.
+bool readsAsText(const QString& role)
+{
+    return role == QLatin1String("heading") || role == QLatin1String("listItem") || role == QLatin1String("document")
+        || role == QLatin1String("row");
+}
+
+// The texts the subtree shows, one block a line.
+void appendTexts(const Element& e, QString& out)
+{
+    if (e.accessibilityHidden()) return;
+    if (const QString own = e.accessibilityText(); !own.isEmpty()) {
+        if (!out.isEmpty()) out += QLatin1Char('\n');
+        out += own;
+        return;
+    }
+    for (const auto& c : e.children()) appendTexts(*c, out);
+}
+
+struct Collection {
+    std::vector<AccessibilityItem>& out;
+    AccessibilityScope scope;
+    std::optional<std::uint64_t> focused;
+};
+
+void collect(const Element& e, QPointF origin, Collection& c, bool partOfReported, int parent,
+             const Element* described = nullptr, bool textsTaken = false)
 {
     if (e.accessibilityHidden()) return;
     // The control that modifiers above already described is part of their item.
     if (&e == described) partOfReported = true;
     const QPointF at = origin + e.frame().topLeft();
-    AccessibilityItem item{e.accessibilityLabel(), e.accessibilityIdentifier(), QRectF(at, e.frame().size()),
-                           e.accessibilityRole(), e.accessibilityValue(), e.tooltip(), e.accessibilityEnabled()};
+    AccessibilityItem item;
+    item.label = e.accessibilityLabel();
+    item.identifier = e.accessibilityIdentifier();
+    item.frame = QRectF(at, e.frame().size());
+    item.role = e.accessibilityRole();
+    item.value = e.accessibilityValue();
+    item.tooltip = e.tooltip();
+    item.enabled = e.accessibilityEnabled();
     const bool describes = !item.label.isEmpty() || !item.identifier.isEmpty() || !item.role.isEmpty() || !item.tooltip.isEmpty();
+    const bool withTexts = c.scope == AccessibilityScope::withTexts;
     // Stacked modifiers on one view (and the control they describe) form one item: the outermost.
-    if (describes && !partOfReported) out.push_back(item);
+    if (describes && !partOfReported) {
+        if (!item.role.isEmpty()) {
+            // The control a press reaches: the item's own, the one it wraps, else the first inside.
+            const Element* wrapped = wrappedControl(e);
+            if (const PointerTarget* control = firstControl(e)) {
+                item.control = control->targetIdentity();
+                item.focusable = isTabStop(e) || (wrapped && isTabStop(*wrapped));
+                item.focused = item.focusable && c.focused == item.control;
+            }
+            if (withTexts && item.label.isEmpty() && readsAsText(item.role)) {
+                appendTexts(e, item.text);
+                // A heading or a list item reads as its text; a document or a row holds its own.
+                textsTaken = item.role == QLatin1String("heading") || item.role == QLatin1String("listItem");
+            }
+        }
+        item.parent = parent;
+        parent = int(c.out.size());
+        c.out.push_back(item);
+        // With texts, a control that a role wraps directly (a switch's button) is that item:
+        // the chain down to it is skipped.
+        if (const Element* wrapped = withTexts && !item.role.isEmpty() ? wrappedControl(e) : nullptr) {
+            QPointF o = at;
+            for (const Element* w = &e; w != wrapped;) {
+                w = w->children().front().get();
+                o += w->frame().topLeft();
+            }
+            if (wrapped->accessibilityIgnoresChildren()) return;
+            for (const auto& child : wrapped->children()) collect(*child, o, c, false, parent, nullptr, textsTaken);
+            return;
+        }
+    } else if (withTexts && !partOfReported && !textsTaken) {
+        if (QString text = e.accessibilityText(); !text.isEmpty() && !e.frame().isEmpty()) {
+            AccessibilityItem t;
+            t.label = std::move(text);
+            t.frame = item.frame;
+            t.role = QStringLiteral("staticText");
+            t.enabled = item.enabled;
+            t.parent = parent;
+            c.out.push_back(std::move(t));
+        }
+    }
     if (e.accessibilityIgnoresChildren()) return;
     const auto* semantic = dynamic_cast<const AccessibilityElement*>(&e);
     if (semantic && semantic->control()) described = semantic->control();
-    for (const auto& c : e.children()) {
+    for (const auto& child : e.children()) {
         const bool same = (describes || partOfReported) && semantic &&
-                          dynamic_cast<const AccessibilityElement*>(c.get()) != nullptr;
-        collect(*c, at, out, same, described);
+                          dynamic_cast<const AccessibilityElement*>(child.get()) != nullptr;
+        collect(*child, at, c, same, parent, described, textsTaken);
     }
 }
 
 } // namespace
 
-std::vector<AccessibilityItem> ViewHost::accessibilityItems() const
+std::vector<AccessibilityItem> ViewHost::accessibilityItems(AccessibilityScope scope) const
 {
     std::vector<AccessibilityItem> out;
-    if (root_) collect(*root_, QPointF(0, 0), out, false);
+    Collection c{out, scope, focusedControl()};
+    if (root_) collect(*root_, QPointF(0, 0), c, false, -1);
     return out;
 }
 
@@ -448,6 +571,8 @@ bool ViewHost::pointerDown(QPointF point)
 {
     update();
     graph_.pointer = point;
+    // The pointer takes over from the keyboard: its ring goes.
+    setButtonFocus(std::nullopt);
     refreshHover(false);
     const auto path = hitPath(point);
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -536,11 +661,80 @@ bool ViewHost::key(const KeyEvent& event)
         auto* target = dynamic_cast<KeyTarget*>(elementWithIdentity(*graph_.focused, false));
         if (target && target->keyPressed(event, graph_)) return true;
     }
+    const Qt::KeyboardModifiers mods = event.modifiers & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if ((event.key == Qt::Key_Tab || event.key == Qt::Key_Backtab) && mods == Qt::NoModifier)
+        return moveKeyboardFocus(event.key == Qt::Key_Tab && !(event.modifiers & Qt::ShiftModifier));
+    // Space and Return press the button the keyboard is on.
+    const bool pressKey = event.key == Qt::Key_Space || event.key == Qt::Key_Return || event.key == Qt::Key_Enter;
+    if (buttonFocus_ && pressKey && (event.modifiers & ~Qt::KeypadModifier) == Qt::NoModifier && pressControl(*buttonFocus_))
+        return true;
     // Return the focused view left goes to the window's default button.
     const bool isReturn = event.key == Qt::Key_Return || event.key == Qt::Key_Enter;
     if (isReturn && (event.modifiers & ~Qt::KeypadModifier) == Qt::NoModifier && root_)
         return pressDefaultAction(*root_, graph_);
     return false;
+}
+
+bool ViewHost::pressControl(std::uint64_t identity)
+{
+    update();
+    std::vector<Element*> path;
+    Element* element = elementWithIdentity(identity, true, &path);
+    PointerTarget* target = pointerTarget(element);
+    if (!target || !target->targetEnabled()) return false;
+    const QPointF centre = localRect(*element).center();
+    if (target->takesFocus()) moveFocus(identity);
+    target->pointerPressed(centre, graph_);
+    target->pointerReleased(centre, true, graph_);
+    invalidate();
+    return true;
+}
+
+bool ViewHost::focusControl(std::uint64_t identity)
+{
+    update();
+    Element* element = elementWithIdentity(identity, true);
+    if (!element || !isTabStop(*element)) return false;
+    if (pointerTarget(element)->takesFocus()) {
+        setButtonFocus(std::nullopt);
+        moveFocus(identity);
+    } else {
+        moveFocus(std::nullopt);
+        setButtonFocus(identity);
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> ViewHost::focusedControl() const { return buttonFocus_ ? buttonFocus_ : graph_.focused; }
+
+bool ViewHost::moveKeyboardFocus(bool forward)
+{
+    update();
+    if (!root_) return false;
+    std::vector<std::uint64_t> stops;
+    std::function<void(const Element&)> visit = [&](const Element& e) {
+        if (e.accessibilityHidden()) return;
+        if (isTabStop(e)) stops.push_back(dynamic_cast<const PointerTarget&>(e).targetIdentity());
+        for (const auto& c : e.children()) visit(*c);
+    };
+    visit(*root_);
+    if (stops.empty()) return false;
+    const auto current = focusedControl();
+    const auto at = current ? std::find(stops.begin(), stops.end(), *current) : stops.end();
+    std::size_t next = 0;
+    if (at == stops.end()) next = forward ? 0 : stops.size() - 1;
+    else {
+        const std::size_t i = std::size_t(at - stops.begin());
+        next = forward ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size();
+    }
+    return focusControl(stops[next]);
+}
+
+void ViewHost::setButtonFocus(std::optional<std::uint64_t> identity)
+{
+    if (buttonFocus_ == identity) return;
+    buttonFocus_ = identity;
+    invalidate();
 }
 
 bool ViewHost::isFocused(const QString& identifier) const
@@ -564,6 +758,7 @@ std::optional<QString> ViewHost::focusedSelection() const
 
 void ViewHost::moveFocus(std::optional<std::uint64_t> identity)
 {
+    if (identity) setButtonFocus(std::nullopt);
     const auto old = graph_.focused;
     if (old == identity) return;
     graph_.focused = identity;

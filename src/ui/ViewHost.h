@@ -31,6 +31,8 @@
 
 #include <QImage>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,7 +50,20 @@ struct AccessibilityItem {
     QString value;    // a text field's text
     QString tooltip;
     bool enabled = true;
+    /// The control a press of the item presses (pressControl); 0: none.
+    std::uint64_t control = 0;
+    bool focusable = false; // the keyboard reaches its control (Tab)
+    bool focused = false;   // its control holds the keyboard focus
+    /// The index of the nearest item around it; -1 at the top.
+    int parent = -1;
+    /// With texts: what the item shows when it has no label of its own (a heading's or a
+    /// document's text, blocks separated by a line feed).
+    QString text;
 };
+
+/// What accessibilityItems reports: the semantics the views give, or those with every text
+/// shown outside them as an item of its own (role "staticText").
+enum class AccessibilityScope : std::uint8_t { semantics, withTexts };
 
 /// A text that does not show whole (ViewHost::cutTexts).
 struct CutText {
@@ -128,7 +143,7 @@ public:
     QPointF centerOf(const QString& identifier) const;
     /// Every element with semantics (a label, identifier, role or tooltip), in tree order; views
     /// hidden from accessibility and the children of views that ignore theirs are left out.
-    std::vector<AccessibilityItem> accessibilityItems() const;
+    std::vector<AccessibilityItem> accessibilityItems(AccessibilityScope scope = AccessibilityScope::semantics) const;
     /// The accessibility item with this identifier.
     std::optional<AccessibilityItem> accessibilityItem(const QString& identifier) const;
     /// Every text of the laid-out tree that does not show whole: ellipsised, or reaching outside
@@ -156,6 +171,17 @@ public:
     bool key(const KeyEvent& event);
     /// Types `text` into the focused control.
     bool type(const QString& text) { return key(KeyEvent::typing(text)); }
+    /// Presses the control `identity` (AccessibilityItem::control) as a click on it does, wherever
+    /// the pointer is and whatever covers it; whether it took the press (present and enabled).
+    bool pressControl(std::uint64_t identity);
+    /// Gives the keyboard focus to the control `identity` (a text field takes typing, a button
+    /// Space and Return); whether it is there and the keyboard reaches it.
+    bool focusControl(std::uint64_t identity);
+    /// The control that holds the keyboard focus (a text field, or a button reached by Tab).
+    std::optional<std::uint64_t> focusedControl() const;
+    /// Moves the keyboard focus to the next (or previous) control in reading order, round the
+    /// window; whether there was one.
+    bool moveKeyboardFocus(bool forward);
     /// Whether the view with this accessibility identifier holds the focus (or a view inside it).
     bool isFocused(const QString& identifier) const;
     bool hasFocus() const { return graph_.focused.has_value(); }
@@ -195,6 +221,8 @@ private:
     void willChange();
     void refreshHover(bool deferCallbacks);
     void moveFocus(std::optional<std::uint64_t> identity);
+    void setButtonFocus(std::optional<std::uint64_t> identity);
+    void paintFocusRing(QPainter& painter) const;
     void dropComposition();
     void syncInputMethod();
     std::vector<Element*> hitPath(QPointF point) const;
@@ -214,6 +242,7 @@ private:
     Transaction pendingTransaction_;
     QSizeF size_;
     std::optional<InputMethodState> inputMethodState_; // as last reported through onInputMethodChange
+    std::optional<std::uint64_t> buttonFocus_; // a button the keyboard reached (Tab); drawn with a ring
     bool dirty_ = true;
     bool notified_ = false;
     bool evaluating_ = false;

@@ -1,5 +1,6 @@
 #include "ui/ViewHostWindow.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -24,7 +25,10 @@ ViewHostWindow::ViewHostWindow(std::function<View()> root, Sizing sizing, QWindo
     : QRasterWindow(parent), host_(std::move(root)), sizing_(sizing)
 {
     host_.onInvalidate = [this] { requestUpdate(); };
-    host_.onEvaluated = [this] { update(); };
+    host_.onEvaluated = [this] {
+        update();
+        if (onViewsEvaluated) onViewsEvaluated();
+    };
     host_.onInputMethodChange = [this] { updateInputMethod(); };
     host_.onInputMethodReset = [this] {
         // Another window's composition is not ours to drop.
@@ -36,6 +40,11 @@ ViewHostWindow::ViewHostWindow(std::function<View()> root, Sizing sizing, QWindo
     };
     if (sizing_ == Sizing::window) host_.setProposal(ProposedSize(QSizeF(size())));
     syncScale();
+}
+
+QAccessibleInterface* ViewHostWindow::accessibleRoot() const
+{
+    return QAccessible::queryAccessibleInterface(const_cast<ViewHostWindow*>(this));
 }
 
 void ViewHostWindow::syncScale() { host_.setDisplayScale(devicePixelRatio()); }

@@ -16,6 +16,9 @@
 #include <QRasterWindow>
 #include <QVariant>
 
+#include <memory>
+
+class QAccessibleInterface;
 class QInputMethodEvent;
 class QPainter;
 class QInputMethodQueryEvent;
@@ -35,6 +38,17 @@ public:
     std::function<bool(const KeyEvent&)> keyMonitor;
     /// Keys that neither the monitor nor the focused view used.
     std::function<void(const KeyEvent&)> onUnhandledKey;
+    /// Called after every evaluation of the views (what assistive technology reads may have
+    /// changed).
+    std::function<void()> onViewsEvaluated;
+
+    /// Expires when the window's views go (before the Qt window is torn down): what outlives
+    /// them (the window's accessible interface) checks it.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
+
+    /// The window's accessible interface (made by the factory the platform registers); a plain Qt
+    /// window has none, and the application's accessible children are its windows' roots.
+    QAccessibleInterface* accessibleRoot() const override;
 
     /// The key event the window forwards for a Qt key event.
     static KeyEvent keyEventFor(const QKeyEvent& event);
@@ -64,6 +78,7 @@ private:
     bool hasInputFocus() const;
     void updateInputMethod();
 
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
     ViewHost host_;
     Sizing sizing_;
 };

@@ -134,12 +134,24 @@ TEST(Rendering, OpacityAndShadowsDrawBeneathTheContent)
     EXPECT_EQ(at(unshadowed, 50, 50), QColor(Qt::white));
 }
 
-TEST(Rendering, PngFilesAreWritten)
+TEST(Rendering, PngFilesHoldWhatTheViewDraws)
 {
+    // Read back, the file is the rendered picture pixel for pixel, at the scale's size.
     const QString path = QCoreApplication::applicationDirPath() + "/render-test/box.png";
-    ASSERT_TRUE(writePng(Text("PNG").padding(4), path, {.scale = 2}));
-    const QImage back(path);
-    EXPECT_FALSE(back.isNull());
+    const auto view = [] {
+        return HStack(0, VerticalAlignment::center(),
+                      {Rectangle().fill(Color::black()).frame(10.0, 10.0), Text("PNG").padding(4)});
+    };
+    const RenderOptions options{.scale = 2, .background = Qt::white};
+    ASSERT_TRUE(writePng(view(), path, options));
+    const QImage back = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    const QImage drawn = renderImage(view(), options).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(back.size(), drawn.size());
+    EXPECT_EQ(at(back, 5, back.height() / 2), QColor(Qt::black)); // the square, on the left
+    EXPECT_EQ(at(back, back.width() - 1, 0), QColor(Qt::white));   // the background
+    for (int y = 0; y < back.height(); ++y)
+        for (int x = 0; x < back.width(); ++x)
+            ASSERT_EQ(back.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
 }
 
 } // namespace

@@ -180,4 +180,84 @@ TEST(TextLayoutCaches, KeepALayoutThroughTheEvaluationsOfAFrame)
     }
 }
 
+// Every line of `a` as `b` has it: where it starts and ends, its box and its width.
+void expectSameLines(const TextLayout& a, const TextLayout& b, const QString& what)
+{
+    ASSERT_EQ(a.lineCount(), b.lineCount()) << qPrintable(what);
+    for (int i = 0; i < a.lineCount(); ++i) {
+        const TextLine& x = a.line(i);
+        const TextLine& y = b.line(i);
+        ASSERT_FALSE(x.runs.empty()) << qPrintable(what) << " line " << i;
+        ASSERT_FALSE(y.runs.empty()) << qPrintable(what) << " line " << i;
+        EXPECT_EQ(x.runs.front().start, y.runs.front().start) << qPrintable(what) << " line " << i;
+        EXPECT_EQ(x.runs.back().start + x.runs.back().length, y.runs.back().start + y.runs.back().length)
+            << qPrintable(what) << " line " << i;
+        EXPECT_NEAR(x.bounds.top(), y.bounds.top(), 1e-6) << qPrintable(what) << " line " << i;
+        EXPECT_NEAR(x.bounds.width(), y.bounds.width(), 1e-6) << qPrintable(what) << " line " << i;
+    }
+    EXPECT_NEAR(a.size().width(), b.size().width(), 1e-6) << qPrintable(what);
+    EXPECT_NEAR(a.size().height(), b.size().height(), 1e-6) << qPrintable(what);
+}
+
+TEST(TextLayoutExtension, AGrowingTextLaysOutAsAWholeLayoutOfItDoes)
+{
+    // Texts written a chunk at a time, each laid out from the last one's layout: prose, one long
+    // word, words with hard breaks and styled runs, a long word broken anywhere then spaces, CJK.
+    QString prose;
+    while (prose.size() < 9'000) prose += kParagraph + u' ';
+    QString mixed;
+    for (int i = 0; mixed.size() < 6'000; ++i)
+        mixed += i % 7 == 0 ? QStringLiteral("line end\n") : i % 11 == 0 ? QString(180, u'x') + u' ' : QStringLiteral("word%1 ").arg(i);
+    const struct Case {
+        const char* name;
+        QString text;
+        qsizetype chunk;
+    } cases[] = {
+        {"prose", prose, 48},
+        {"one word", QString(12'000, u'a'), 1'000},
+        {"one word, letter by letter", QString(900, u'w'), 7},
+        {"mixed", mixed, 37},
+        {"cjk", QString::fromUtf16(u"漢字と日本語の文章、").repeated(400), 29},
+    };
+    TextStyle style;
+    style.font = Font::system(14);
+    style.lineSpacing = 6;
+    for (const Case& c : cases) {
+        std::shared_ptr<const TextLayout> last;
+        for (qsizetype end = c.chunk; end < c.text.size() + c.chunk; end += c.chunk) {
+            AttributedText text(c.text.left(end));
+            // A styled run that moves with the end, as a chunk's mark does.
+            text.addSpan(std::max<qsizetype>(0, text.length() - 100), std::min<qsizetype>(60, text.length()),
+                         TextAttributes{.bold = true});
+            const auto extended = last ? std::make_shared<const TextLayout>(last, text, style, ColorScheme::light, 300.0)
+                                       : std::make_shared<const TextLayout>(text, style, ColorScheme::light, 300.0, 0);
+            const TextLayout whole(text, style, ColorScheme::light, 300.0, 0);
+            expectSameLines(*extended, whole, QStringLiteral("%1 at %2").arg(QString::fromUtf8(c.name)).arg(end));
+            if (HasFailure()) return;
+            last = extended;
+        }
+        // The pieces stay few: a growing text does not splinter into one piece per chunk.
+        EXPECT_LT(last->pieceCount(), std::size_t(last->lineCount() / 8 + 2)) << c.name;
+    }
+}
+
+TEST(TextLayoutExtension, AChangedMiddleOrAnotherStyleLaysOutAfresh)
+{
+    TextStyle style;
+    style.font = Font::system(14);
+    const AttributedText before(kParagraph + u' ' + kParagraph);
+    const auto base = std::make_shared<const TextLayout>(before, style, ColorScheme::light, 200.0, 0);
+    // A word near the start changes: the lines after it may all move.
+    QString changed = before.string();
+    changed.replace(10, 5, QStringLiteral("a much longer word here"));
+    const AttributedText edited(changed);
+    expectSameLines(TextLayout(base, edited, style, ColorScheme::light, 200.0),
+                    TextLayout(edited, style, ColorScheme::light, 200.0, 0), QStringLiteral("edited"));
+    TextStyle bigger = style;
+    bigger.font = Font::system(16);
+    EXPECT_FALSE(TextLayout::extends(*base, bigger, ColorScheme::light, 200.0, 0));
+    EXPECT_FALSE(TextLayout::extends(*base, style, ColorScheme::light, 210.0, 0));
+    EXPECT_FALSE(TextLayout::extends(*base, style, ColorScheme::light, 200.0, 2));
+}
+
 } // namespace

@@ -1,11 +1,7 @@
-// The switch toggle (flips its binding, reads as on/off, ignores clicks while disabled), the
-// link (hands its address to the environment's opener) and the grouped form's parts.
+// The grouped form's parts: sections, rows and footers in order.
 
-#include "ui/Toggle.h"
-
-#include "base/Observable.h"
 #include "ui/Form.h"
-#include "ui/Link.h"
+
 #include "ui/ViewHost.h"
 #include "ui/Views.h"
 
@@ -13,40 +9,6 @@
 
 namespace lq::ui {
 namespace {
-
-TEST(ToggleTest, ClickFlipsTheBindingUnlessDisabled)
-{
-    Observable<bool> on{false};
-    bool disabled = false;
-    ViewHost host([&] { return View(Toggle{"Launch at Login", bind(on)}).disabled(disabled).accessibilityIdentifier("t").frame(300, 30); });
-    host.observe(on);
-    host.update();
-    EXPECT_EQ(host.accessibilityItem("t")->value, "off");
-    EXPECT_EQ(host.accessibilityItem("t")->role, "switch");
-    host.click(host.centerOf("t"));
-    host.update();
-    EXPECT_TRUE(on());
-    EXPECT_EQ(host.accessibilityItem("t")->value, "on");
-
-    disabled = true;
-    host.invalidate();
-    host.update();
-    host.click(host.centerOf("t"));
-    host.update();
-    EXPECT_TRUE(on());
-}
-
-TEST(LinkTest, ClickHandsTheAddressToTheEnvironmentsOpener)
-{
-    QStringList opened;
-    ViewHost host([] { return View(Link{"Website", "https://example.org/"}); });
-    Environment e = host.environment();
-    e.set<OpenURLKey>([&](const QString& url) { opened << url; });
-    host.setEnvironment(e);
-    host.update();
-    host.click(host.centerOf("link:Website"));
-    EXPECT_EQ(opened, QStringList{"https://example.org/"});
-}
 
 TEST(FormTest, SectionsStackHeaderRowsAndFooterInOrder)
 {

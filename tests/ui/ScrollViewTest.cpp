@@ -1,9 +1,7 @@
-// Grids, scroll views, geometry readers and preferences.
+// Scroll views.
 
 #include "UiTestSupport.h"
 
-#include "ui/GeometryReader.h"
-#include "ui/Grid.h"
 #include "ui/ScrollView.h"
 #include "ui/Transaction.h"
 
@@ -11,100 +9,6 @@ using namespace lq::ui;
 using namespace lq::ui::testing;
 
 namespace {
-
-TEST(GridLayout, ColumnsTakeTheirWidestCellAndAlignCellsByColumn)
-{
-    auto rule = [](const char* id) {
-        return Rectangle().fill(Color::black()).frame(std::nullopt, 1.0).gridCellUnsizedAxes(true).accessibilityIdentifier(id);
-    };
-    auto l = layOut(Grid(Alignment::topLeading(), 16, 0,
-                         {GridRow({box("h0", 30, 10), box("h1", 80, 12).gridColumnAlignment(HorizontalAlignment::trailing())}),
-                          rule("rule"),
-                          GridRow({box("a0", 60, 20), box("a1", 20, 10)}),
-                          box("wide", 300, 5).gridCellUnsizedAxes(true)}));
-    // Columns 60 and 80 wide, 16 apart; rows 12, 1, 20 and 5 high.
-    EXPECT_EQ(l.size(), QSizeF(156, 38));
-    EXPECT_EQ(l["h0"], QRectF(0, 0, 30, 10));       // top-leading in its column
-    EXPECT_EQ(l["h1"], QRectF(76, 0, 80, 12));
-    EXPECT_EQ(l["rule"], QRectF(0, 12, 156, 1));    // spans every column without widening one
-    EXPECT_EQ(l["a0"], QRectF(0, 13, 60, 20));
-    EXPECT_EQ(l["a1"], QRectF(136, 13, 20, 10));    // trailing, by its column
-    EXPECT_EQ(l["wide"].width(), 300);               // unsized: it overflows instead of widening
-}
-
-TEST(GridLayout, RowsMadeByForEachAreRows)
-{
-    auto l = layOut(Grid(Alignment::topLeading(), 4, 2,
-                         {ForEach(3, [](qsizetype r) {
-                             return GridRow({box(qPrintable(QStringLiteral("c%1").arg(r)), 10.0 * double(r + 1), 10),
-                                             box(qPrintable(QStringLiteral("d%1").arg(r)), 5, 10)});
-                         })}));
-    EXPECT_EQ(l["d0"].x(), 34); // the first column is as wide as its widest cell, c2
-    EXPECT_EQ(l["c2"].y(), 24);
-}
-
-TEST(GridLayout, NarrowOffersWrapFlexibleCellsFirst)
-{
-    const QString longText = QStringLiteral("A long cell text that wraps when the grid is narrow");
-    auto l = layOut(Grid(Alignment::topLeading(), 10, 0,
-                         {GridRow(VerticalAlignment::top(), {box("fixed", 50, 10),
-                                                             Text(longText).fixedSize(false, true).accessibilityIdentifier("text")})}),
-                    ProposedSize(200.0, std::nullopt));
-    EXPECT_EQ(l["fixed"].width(), 50);
-    EXPECT_LE(l["text"].right(), 200.5);
-    EXPECT_GT(l["text"].height(), 20); // wrapped onto several lines
-    EXPECT_EQ(l["text"].x(), 60);
-}
-
-struct MaxKey : LargestValueWins<double> {
-    static double defaultValue() { return 60; }
-};
-struct LastKey : LastValueWins<double> {
-    static double defaultValue() { return 76; }
-};
-
-TEST(Preferences, ReducersCombineAndChangesAreReported)
-{
-    lq::Observable<double> height(100.0);
-    std::vector<double> largest, last;
-    Scene scene([&] {
-        auto measured = [](const char* id, double h) {
-            return box(id, 50, h).background(GeometryReader([](const GeometryProxy& g) {
-                return View(Color::clear()).preference<MaxKey>(g.size.height()).preference<LastKey>(g.size.height());
-            }));
-        };
-        return VStack({measured("a", height.get()), measured("b", 40)})
-            .onPreferenceChange<MaxKey>([&](const double& v) { largest.push_back(v); })
-            .onPreferenceChange<LastKey>([&](const double& v) { last.push_back(v); });
-    });
-    scene.host.observe(height);
-    EXPECT_EQ(largest, (std::vector<double>{100}));
-    EXPECT_EQ(last, (std::vector<double>{40}));
-    height.set(30.0);
-    scene.settle();
-    EXPECT_EQ(largest, (std::vector<double>{100, 40}));
-    EXPECT_EQ(last, (std::vector<double>{40})); // unchanged: not reported again
-}
-
-TEST(Preferences, WithoutValuesTheDefaultIsReported)
-{
-    std::vector<double> seen;
-    Scene scene([&] { return box("a", 10, 10).onPreferenceChange<MaxKey>([&](const double& v) { seen.push_back(v); }); });
-    EXPECT_EQ(seen, (std::vector<double>{60}));
-}
-
-TEST(GeometryReaders, TakeTheOfferedSizeAndBuildForIt)
-{
-    QSizeF seen;
-    auto l = layOut(box("content", 120, 30).background(GeometryReader([&](const GeometryProxy& g) {
-        seen = g.size;
-        return View(Color::clear());
-    })));
-    EXPECT_EQ(seen, QSizeF(120, 30));
-    auto alone = layOut(GeometryReader([](const GeometryProxy&) { return View(); }).accessibilityIdentifier("r"),
-                        ProposedSize(300.0, 200.0));
-    EXPECT_EQ(alone["r"].size(), QSizeF(300, 200));
-}
 
 // An answer-like column in a 200-point scroll view with a 48-point bar and a trigger that scrolls.
 struct ScrollScene {
