@@ -1,17 +1,14 @@
 #include "app/GlobalShortcutService.h"
 
 #include "app/ShortcutConfiguration.h"
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 
 namespace lq {
 
 namespace {
 
-const Logger& serviceLog()
-{
-    static const Logger logger(QStringLiteral("GlobalShortcut"));
-    return logger;
-}
+constexpr auto serviceLog = &componentLog<"GlobalShortcut">;
 
 } // namespace
 

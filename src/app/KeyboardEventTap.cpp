@@ -1,5 +1,6 @@
 #include "app/KeyboardEventTap.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "base/Main.h"
 #include "platform/DesktopConventions.h"
@@ -14,11 +15,7 @@ namespace lq {
 
 namespace {
 
-const Logger& tapLog()
-{
-    static const Logger logger(QStringLiteral("GlobalShortcut"));
-    return logger;
-}
+constexpr auto tapLog = &componentLog<"GlobalShortcut">;
 
 } // namespace
 

@@ -134,14 +134,14 @@ public:
     /// A tap exists and its port is valid.
     bool isTapValid() const { return eventTap_ && eventTap_->isValid(); }
 
-    int rebuildAttempts() const { return rebuildAttempts_; }
-    bool lastResortScheduled() const { return lastResortScheduled_; }
     /// Callers that ask for a fresh cycle (wake, unlock, Input Monitoring granted, status menu).
     void resetRebuildAttempts() { rebuildAttempts_ = 0; }
     /// Application activation: a fresh cycle, the pending last-resort retry dropped.
     void resetRebuildCycle();
 
-    // --- Observation (tests, diagnostics) ------------------------------------------------------
+    /// For tests: the rebuild cycle's state, the keys held and when each last triggered.
+    int rebuildAttempts() const { return rebuildAttempts_; }
+    bool lastResortScheduled() const { return lastResortScheduled_; }
     bool isHeld(ShortcutKey key) const { return heldKeys_.contains(key); }
     std::optional<Instant> lastTriggerTime(ShortcutKey key) const;
 

@@ -1,5 +1,6 @@
 #include "app/MenuConflictScanner.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "platform/AccessibilityNames.h"
 #include "platform/VirtualKeys.h"
@@ -13,11 +14,7 @@ namespace lq {
 
 namespace {
 
-const Logger& scanLog()
-{
-    static const Logger logger(QStringLiteral("ShortcutManager"));
-    return logger;
-}
+constexpr auto scanLog = &componentLog<"ShortcutManager">;
 
 const QHash<QString, std::uint32_t>& commandCharacterKeyCodes()
 {

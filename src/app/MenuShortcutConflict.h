@@ -19,6 +19,8 @@ struct MenuShortcutConflict {
     QString appName;
     /// Titles from the top level down to the item, joined by " → ".
     QString menuPath;
+    /// The desktop itself keeps the keys (GNOME's own bindings): they stay the desktop's.
+    bool heldByDesktop = false;
 
     friend bool operator==(const MenuShortcutConflict&, const MenuShortcutConflict&) = default;
 };

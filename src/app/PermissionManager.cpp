@@ -1,5 +1,6 @@
 #include "app/PermissionManager.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "platform/Accessibility.h"
 #include "platform/Alerts.h"
@@ -17,11 +18,7 @@ namespace lq {
 
 namespace {
 
-const Logger& permissionsLog()
-{
-    static const Logger l(QStringLiteral("Permissions"));
-    return l;
-}
+constexpr auto permissionsLog = &componentLog<"Permissions">;
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -93,6 +90,17 @@ bool PermissionManager::isRunningFromApplications() const
     return s_.isInstalled ? s_.isInstalled() : isInstalledProgram(std::nullopt);
 }
 
+QString PermissionManager::installQuestionText(const std::optional<InstallPlan>& plan)
+{
+    QString text = QStringLiteral("Lumenquill needs to be installed for its shortcuts and autostart to persist.");
+    if (!plan) return text;
+    text += QStringLiteral("\n\nIt is copied to %1 and added to your applications menu.").arg(plan->destination);
+    if (plan->trashedOriginal)
+        text += QStringLiteral(" The unpacked folder it runs from now, %1, then goes to the Trash.").arg(*plan->trashedOriginal);
+    // The first start of the installed copy switches launch at login on.
+    return text + QStringLiteral("\n\nLumenquill then starts when you log in; you can change that in Settings › General.");
+}
+
 bool PermissionManager::promptMoveToApplicationsIfNeeded()
 {
     if (isRunningFromApplications()) return false;
@@ -105,8 +113,9 @@ bool PermissionManager::promptMoveToApplicationsIfNeeded()
         alert.informativeText = QStringLiteral("Lumenquill needs to live in Applications for shortcuts and permissions to persist.");
         alert.buttons = {QStringLiteral("Move to Applications"), QStringLiteral("Not Now")};
     } else {
+        alert.style = AlertStyle::Informational;
         alert.message = QStringLiteral("Install Lumenquill?");
-        alert.informativeText = QStringLiteral("Lumenquill needs to be installed for its shortcuts and autostart to persist.");
+        alert.informativeText = installQuestionText(s_.installPlan ? s_.installPlan() : std::nullopt);
         alert.buttons = {QStringLiteral("Install"), QStringLiteral("Not Now")};
     }
     if (s_.alerts.runModal(alert) != 0) return false;
@@ -146,7 +155,10 @@ void PermissionManager::requestPermission(PermissionStep step)
     switch (step) {
     case PermissionStep::accessibility:
         activateSelf();
-        s_.accessibility.isProcessTrustedWithOptions(true);
+        // A desktop that grants in place (Linux switches accessibility on for the session) makes
+        // its whole grant here, in the one press; the others show their own prompt.
+        if (s_.permissions.grantsInPlace()) openAccessibilitySettings();
+        else s_.accessibility.isProcessTrustedWithOptions(true);
         break;
     case PermissionStep::inputMonitoring: {
         if (s_.probeInputMonitoring) s_.probeInputMonitoring();

@@ -9,6 +9,7 @@
 
 #include "base/Lifetime.h"
 #include "base/Scheduler.h"
+#include "platform/InstallLocation.h"
 #include "platform/Permissions.h"
 
 #include <QString>
@@ -46,6 +47,9 @@ struct PermissionServices {
     /// The installer moves the program to its installed location; true when it hands over to the
     /// installed copy (this process is about to quit).
     std::function<bool()> moveToApplications;
+    /// Where the installer would put the program and the started copy it would move to the
+    /// Trash, for the install question; unset or none: the question names neither.
+    std::function<std::optional<InstallPlan>()> installPlan = {};
     /// Runs pasteboard work through the capture arbiter, so it never interleaves with a
     /// selection read.
     std::function<void(std::function<void()>)> throughCaptureArbiter;
@@ -94,6 +98,9 @@ public:
     bool isRunningFromApplications() const;
     /// True only when the user chose to move and the installer hands over to the installed copy.
     bool promptMoveToApplicationsIfNeeded();
+    /// The install question's text on Linux: why, and, when the plan is known, where the program
+    /// goes, the unpacked folder that goes to the Trash and the start at login that follows.
+    static QString installQuestionText(const std::optional<InstallPlan>& plan);
 
     void requestAccessibility();
     void requestInputMonitoring();

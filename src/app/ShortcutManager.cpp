@@ -1,5 +1,6 @@
 #include "app/ShortcutManager.h"
 
+#include "base/ComponentLog.h"
 #include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "base/Main.h"
@@ -8,11 +9,7 @@ namespace lq {
 
 namespace {
 
-const Logger& managerLog()
-{
-    static const Logger logger(QStringLiteral("ShortcutManager"));
-    return logger;
-}
+constexpr auto managerLog = &componentLog<"ShortcutManager">;
 
 constexpr ShortcutAction kStatusBarActions[] = {ShortcutAction::explainSelection, ShortcutAction::transcribeOnly,
                                                 ShortcutAction::askAnything};

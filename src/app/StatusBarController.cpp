@@ -2,6 +2,7 @@
 
 #include "app/KeyboardEventTap.h"
 #include "app/PermissionManager.h"
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "platform/Geometry.h"
 #include "platform/Screens.h"
@@ -13,11 +14,7 @@ namespace lq {
 
 namespace {
 
-const Logger& statusLog()
-{
-    static const Logger logger(QStringLiteral("StatusBar"));
-    return logger;
-}
+constexpr auto statusLog = &componentLog<"StatusBar">;
 
 } // namespace
 

@@ -9,7 +9,7 @@ namespace lq {
 
 namespace {
 
-constexpr QByteArrayView kDataPrefix = "data: ";
+constexpr QByteArrayView kDataField = "data:";
 constexpr QByteArrayView kDoneMarker = "[DONE]";
 
 QJsonDocument parseJson(QByteArrayView payload)
@@ -28,10 +28,12 @@ QJsonDocument parseJson(QByteArrayView payload)
 
 AnswerLine AnswerLine::parse(QByteArrayView line)
 {
-    // "data: " and "[DONE]" are ASCII, so testing the bytes gives the same answer as testing the
-    // decoded text.
-    if (!line.startsWith(kDataPrefix)) return {};
-    const QByteArrayView payload = line.sliced(kDataPrefix.size());
+    // "data:" and "[DONE]" are ASCII, so testing the bytes gives the same answer as testing the
+    // decoded text. As the event-stream format has it, one space after the colon is not part of
+    // the payload, and a field without it is the same field.
+    if (!line.startsWith(kDataField)) return {};
+    QByteArrayView payload = line.sliced(kDataField.size());
+    if (payload.startsWith(' ')) payload = payload.sliced(1);
     if (payload == kDoneMarker) return {Kind::done, {}, std::nullopt};
 
     const QJsonDocument document = parseJson(payload);

@@ -1,7 +1,8 @@
 #pragma once
-// One line of an answer stream: "data: " followed by a JSON chunk whose text sits at
-// choices[0].delta.content, or "data: [DONE]" at the end, or a JSON object carrying "error" (a
-// failure reported inside a successful response). Everything else is skipped.
+// One line of an answer stream: "data:" (one space after the colon belongs to the field) followed
+// by a JSON chunk whose text sits at choices[0].delta.content, or "data: [DONE]" at the end, or a
+// JSON object carrying "error" (a failure reported inside a successful response). Everything else
+// is skipped.
 
 #include <QByteArrayView>
 #include <QString>

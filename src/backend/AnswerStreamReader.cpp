@@ -1,19 +1,21 @@
 #include "backend/AnswerStreamReader.h"
 
 #include "backend/AnswerLine.h"
+#include "base/ComponentLog.h"
 #include "base/Log.h"
+
+#include <utility>
 
 namespace lq {
 
 namespace {
-const Logger& streamLog()
-{
-    static const Logger instance(QStringLiteral("API"));
-    return instance;
-}
+constexpr auto streamLog = &componentLog<"API">;
 } // namespace
 
-AnswerStreamReader::AnswerStreamReader(std::shared_ptr<AnswerChannel> channel) : channel_(std::move(channel)) {}
+AnswerStreamReader::AnswerStreamReader(std::shared_ptr<AnswerChannel> channel, BackendPlace backend)
+    : channel_(std::move(channel)), backend_(std::move(backend))
+{
+}
 
 ReadStep AnswerStreamReader::onHead(std::optional<int> statusCode)
 {
@@ -23,6 +25,12 @@ ReadStep AnswerStreamReader::onHead(std::optional<int> statusCode)
         return ReadStep::stop;
     }
     status_ = *statusCode;
+    if (status_ == 401 && onUnauthorized) {
+        // The stream is not ended here: whoever took it over ends it.
+        phase_ = Phase::ended;
+        std::exchange(onUnauthorized, {})();
+        return ReadStep::stop;
+    }
     phase_ = status_ == 200 ? Phase::streaming : Phase::readingErrorBody;
     return ReadStep::proceed;
 }
@@ -54,7 +62,7 @@ void AnswerStreamReader::onEnd(const std::optional<TransportError>& error)
     if (error) {
         // Our own cancellation is a quiet end, not a failure.
         if (channel_->isCancelled() || error->isURLError(URLErrorCode::cancelled)) end();
-        else end(NetworkError::fromURLError(*error));
+        else end(NetworkError::fromURLError(*error, backend_));
         return;
     }
     switch (phase_) {

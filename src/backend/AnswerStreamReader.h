@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,11 +23,16 @@ class AnswerStreamReader {
 public:
     static constexpr qsizetype kErrorBodyCap = 10'000; // reading stops once the buffer holds more
 
-    explicit AnswerStreamReader(std::shared_ptr<AnswerChannel> channel);
+    /// `backend`: where the request went, told in the message of a transfer that failed.
+    explicit AnswerStreamReader(std::shared_ptr<AnswerChannel> channel, BackendPlace backend = {});
 
     ReadStep onHead(std::optional<int> statusCode);
     ReadStep onBytes(QByteArrayView bytes);
     void onEnd(const std::optional<TransportError>& error);
+
+    /// Called (on the network thread) instead of ending the stream when the response is a 401;
+    /// it takes the stream over (registers the device again and sends anew). Once at most.
+    std::function<void()> onUnauthorized;
 
     /// Transport handlers that drive `reader`.
     static HttpStreamHandlers handlers(std::shared_ptr<AnswerStreamReader> reader);
@@ -38,6 +44,7 @@ private:
     void end(std::optional<NetworkError> error = std::nullopt);
 
     std::shared_ptr<AnswerChannel> channel_;
+    BackendPlace backend_;
     Phase phase_ = Phase::connecting;
     int status_ = 0;
     QByteArray errorBody_;

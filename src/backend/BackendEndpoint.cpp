@@ -24,8 +24,15 @@ std::variant<QUrl, NetworkError> BackendEndpoint::url(const QString& path) const
     const bool wellFormed = url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery()
         && !url.hasFragment() && url.path().endsWith(path);
     const bool secureEnough = scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
-    if (!wellFormed || !secureEnough) return NetworkError::invalidURL(text);
+    if (!wellFormed || !secureEnough) return NetworkError::invalidURL(text).locatedAt(place());
     return url;
+}
+
+BackendPlace BackendEndpoint::place() const
+{
+    const QUrl base(baseURL(), QUrl::StrictMode);
+    const bool local = base.isValid() && isLoopbackHost(base.host());
+    return {local ? base.adjusted(QUrl::RemovePath | QUrl::StripTrailingSlash).toString() : QString(), defaults_.location()};
 }
 
 } // namespace lq

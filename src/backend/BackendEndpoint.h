@@ -29,6 +29,10 @@ public:
     /// loopback. Any thread.
     std::variant<QUrl, NetworkError> url(const QString& path) const;
 
+    /// Where the backend is looked for now, for error messages: its base address when it is on
+    /// this computer, and the settings file. Any thread.
+    BackendPlace place() const;
+
 private:
     const UserDefaults& defaults_;
 };

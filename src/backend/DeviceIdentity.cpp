@@ -1,6 +1,7 @@
 #include "backend/DeviceIdentity.h"
 
 #include "app/KeychainHelper.h"
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "base/Uuid.h"
@@ -8,7 +9,7 @@
 namespace lq {
 
 namespace {
-const Logger kLog(QStringLiteral("DeviceIdentity"));
+constexpr auto identityLog = &componentLog<"DeviceIdentity">;
 }
 
 DeviceIdentity::DeviceIdentity(KeychainHelper& keychain) : keychain_(keychain) {}
@@ -45,11 +46,11 @@ DeviceIdentifierRead DeviceIdentity::keepInKeychain()
     DeviceIdentifierRead now = memoryOnly;
     const KeychainText stored = keychain_.read(kDeviceTokenKey);
     if (stored.status == KeychainStatus::Success && stored.text && isValid(*stored.text)) {
-        kLog.info(QStringLiteral("A keyring is available again; using the device identifier it holds."));
+        identityLog().info(QStringLiteral("A keyring is available again; using the device identifier it holds."));
         now = {stored.text, KeychainStatus::Success};
     } else if (stored.status == KeychainStatus::NotFound
                && keychain_.write(kDeviceTokenKey, *memoryOnly.identifier) == KeychainStatus::Success) {
-        kLog.info(QStringLiteral("A keyring is available now; the device identifier is kept in it."));
+        identityLog().info(QStringLiteral("A keyring is available now; the device identifier is kept in it."));
         now = {memoryOnly.identifier, KeychainStatus::Success};
     }
 
@@ -89,13 +90,13 @@ DeviceIdentifierRead DeviceIdentity::readOrCreate(bool create)
     case KeychainStatus::NotFound: break;
     case KeychainStatus::Unavailable: {
         if (!create) return {std::nullopt, KeychainStatus::Unavailable};
-        kLog.error(QStringLiteral("No keyring is available (no Secret Service answers): the device identifier "
+        identityLog().error(QStringLiteral("No keyring is available (no Secret Service answers): the device identifier "
                                   "is kept for this session only, and sign-in can't be kept."));
         return {makeIdentifier(), KeychainStatus::Unavailable};
     }
     case KeychainStatus::Locked:
     case KeychainStatus::Error:
-        kLog.error(QStringLiteral("The keychain could not be read (%1); the device identifier is not replaced.")
+        identityLog().error(QStringLiteral("The keychain could not be read (%1); the device identifier is not replaced.")
                        .arg(stored.status == KeychainStatus::Locked ? QStringLiteral("locked") : QStringLiteral("error")));
         return {std::nullopt, stored.status};
     }
@@ -105,13 +106,13 @@ DeviceIdentifierRead DeviceIdentity::readOrCreate(bool create)
     const KeychainStatus saved = keychain_.write(kDeviceTokenKey, identifier);
     if (saved == KeychainStatus::Success) return {std::move(identifier), KeychainStatus::Success};
     if (saved == KeychainStatus::Unavailable) {
-        kLog.error(QStringLiteral("No keyring is available to store the new device identifier: it is kept for this "
+        identityLog().error(QStringLiteral("No keyring is available to store the new device identifier: it is kept for this "
                                   "session only, and sign-in can't be kept."));
         return {std::move(identifier), KeychainStatus::Unavailable};
     }
     // A keychain that refuses the write now may take it next time; an identifier used meanwhile
     // would be thrown away, with whatever the backend attached to it.
-    kLog.error(QStringLiteral("The keychain did not store the new device identifier; trying again later."));
+    identityLog().error(QStringLiteral("The keychain did not store the new device identifier; trying again later."));
     return {std::nullopt, saved == KeychainStatus::Locked ? KeychainStatus::Locked : KeychainStatus::Error};
 }
 

@@ -5,6 +5,7 @@
 #include "backend/DeviceIdentity.h"
 #include "base/BlockingPool.h"
 #include "base/Scheduler.h"
+#include "base/UrlText.h"
 #include "context/ContextSnapshot.h"
 #include "context/ExtractionMethod.h"
 
@@ -46,12 +47,31 @@ QByteArray serialized(const QJsonObject& body)
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
+using BodyMaker = std::function<QJsonObject(const Services&)>;
+
+void sendAnswerRequest(const Services& services, std::shared_ptr<AnswerChannel> channel, BodyMaker makeBody,
+                       bool mayReregister);
+
+// A 401 means the backend no longer knows the session: the device registers again, and the
+// request goes once more, as the user's "try again" would.
+Task<> resendRegistered(Services services, std::shared_ptr<AnswerChannel> channel, BodyMaker makeBody)
+{
+    const Task<bool> registering = services.reregister();
+    const bool registered = co_await registering;
+    if (channel->isCancelled()) co_return;
+    if (!registered) {
+        channel->finish(NetworkError::unauthorized());
+        co_return;
+    }
+    sendAnswerRequest(services, std::move(channel), std::move(makeBody), false);
+}
+
 // Builds on a worker, then hands the request to the stream reader, whose transfer the consumer's
 // cancel closes. A stream cancelled before it was sent is never sent.
-AnswerStream startAnswerStream(const Services& services, std::function<QJsonObject(const Services&)> makeBody)
+void sendAnswerRequest(const Services& services, std::shared_ptr<AnswerChannel> channel, BodyMaker makeBody,
+                       bool mayReregister)
 {
-    auto channel = std::make_shared<AnswerChannel>();
-    BlockingPool::shared().post([services, channel, makeBody = std::move(makeBody)] {
+    BlockingPool::shared().post([services, channel, makeBody = std::move(makeBody), mayReregister] {
         if (channel->isCancelled()) return;
         auto built = makeRequest(services, QStringLiteral("/api/explain"), "application/json",
                                  serialized(makeBody(services)), LumenAPIClient::kAnswerTimeout);
@@ -63,10 +83,18 @@ AnswerStream startAnswerStream(const Services& services, std::function<QJsonObje
         auto request = std::get<HttpRequest>(std::move(built));
         request.minimumProgress = LumenAPIClient::kAnswerProgressFloor;
         request.totalTimeout = LumenAPIClient::kAnswerDeadline;
-        auto reader = std::make_shared<AnswerStreamReader>(channel);
+        auto reader = std::make_shared<AnswerStreamReader>(channel, services.endpoint->place());
+        if (mayReregister && services.reregister)
+            reader->onUnauthorized = [services, channel, makeBody] { resendRegistered(services, channel, makeBody); };
         const HttpTransfer transfer = services.transport->stream(std::move(request), AnswerStreamReader::handlers(reader));
         channel->setCancelHandler([transfer] { transfer.cancel(); });
     });
+}
+
+AnswerStream startAnswerStream(const Services& services, BodyMaker makeBody)
+{
+    auto channel = std::make_shared<AnswerChannel>();
+    sendAnswerRequest(services, channel, std::move(makeBody), true);
     return AnswerStream(channel);
 }
 
@@ -90,6 +118,7 @@ TranscriptionOutcome readTranscription(const RetryOutcome& outcome, const QStrin
 Task<RetryOutcome> sendWithRetry(Services services, HttpRequest request, int maxRetries, Duration delay,
                                  CancellationToken token)
 {
+    bool reregistered = false;
     for (int attempt = 0;; ++attempt) {
         const bool attemptsRemain = attempt < maxRetries;
         // Tasks are awaited from named locals: GCC 12 may destroy temporaries of a co_await
@@ -99,11 +128,20 @@ Task<RetryOutcome> sendWithRetry(Services services, HttpRequest request, int max
         if (const auto* response = std::get_if<HttpResponse>(&result)) {
             if (!response->statusCode) co_return NetworkError::serverError(0, std::nullopt);
             const int status = *response->statusCode;
+            // The backend no longer knows the session: register again, then send once more.
+            if (status == 401 && services.reregister && !reregistered) {
+                reregistered = true;
+                const Task<bool> registering = services.reregister();
+                if (!co_await registering) co_return *response;
+                --attempt;
+                continue;
+            }
             const bool retryable = status >= 500 && attemptsRemain;
             if (!retryable) co_return *response; // 4xx at once, the reader maps it
         } else {
             const auto& error = std::get<TransportError>(result);
-            if (!(error.isTransient() && attemptsRemain)) co_return NetworkError::fromURLError(error);
+            if (!(error.isTransient() && attemptsRemain))
+                co_return NetworkError::fromURLError(error, services.endpoint->place());
         }
         const Task<bool> pause = services.scheduler->sleep(delay, token);
         if (!co_await pause) co_return RequestCancelled{};
@@ -129,7 +167,7 @@ Task<TranscriptionOutcome> sendTranscription(Services services, std::function<Bu
 
 LumenAPIClient::LumenAPIClient(HttpTransport& transport, DeviceIdentity& identity, const BackendEndpoint& endpoint,
                                Scheduler& scheduler, std::function<PreferencesSnapshot()> preferences)
-    : services_{&transport, &identity, &endpoint, &scheduler, std::move(preferences)}
+    : services_{&transport, &identity, &endpoint, &scheduler, std::move(preferences), {}}
 {
 }
 
@@ -166,7 +204,7 @@ QJsonObject LumenAPIClient::pageBody(const PageContext& context, const QString& 
     body.insert(QStringLiteral("contextSnapshot"),
                 ContextSnapshot::forPage(context, question, assembly, clock).jsonDictionary(false));
     if (context.windowTitle) body.insert(QStringLiteral("pageTitle"), *context.windowTitle);
-    if (context.url) body.insert(QStringLiteral("pageUrl"), *context.url);
+    if (context.url) body.insert(QStringLiteral("pageUrl"), withoutUserInfo(*context.url));
     return body;
 }
 

@@ -66,6 +66,11 @@ public:
     Task<TranscriptionOutcome> transcribeAudio(QByteArray audio) const;
     Task<TranscriptionOutcome> enhanceTranscript(QString text, QString language) const;
 
+    /// Registers the device again after the backend answered 401 (a session it no longer knows);
+    /// resolves true once registered. Called from any thread, once per request at most, and the
+    /// request is then sent once more. Set before the first request.
+    void setReregistration(std::function<Task<bool>()> reregister) { services_.reregister = std::move(reregister); }
+
     /// The request bodies, for the request builder and its tests.
     static QJsonObject selectionBody(const SelectionContext& context, const std::optional<QString>& question,
                                      bool detailed, bool askMode, const PreferencesSnapshot& preferences,
@@ -79,6 +84,7 @@ public:
         const BackendEndpoint* endpoint;
         Scheduler* scheduler;
         std::function<PreferencesSnapshot()> preferences;
+        std::function<Task<bool>()> reregister; // none: a 401 is the answer
     };
 
 private:

@@ -1,5 +1,7 @@
 #include "backend/NetworkError.h"
 
+#include "backend/BackendEndpoint.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -9,7 +11,22 @@ namespace lq {
 namespace {
 const QString kUnreachableMessage =
     QStringLiteral("Can't reach Lumenquill's servers. Check your internet connection and try again.");
+
+QString settingsFileName(const BackendPlace& place)
+{
+    return place.settingsFile.isEmpty() ? QStringLiteral("Lumenquill's defaults file") : place.settingsFile;
 }
+
+// The user's internet has nothing to do with a backend on this machine: the address says where
+// nothing answered, and the two ways on are starting it or pointing the setting elsewhere.
+QString localBackendUnreachable(const BackendPlace& place)
+{
+    return QStringLiteral("Nothing answers at %1, the Lumenquill backend on this computer. Start it (for trying "
+                          "Lumenquill: lumenquill-devbackend), or set lumenquill_backend_base_url in %2 to where "
+                          "your backend runs.")
+        .arg(place.localAddress, settingsFileName(place));
+}
+} // namespace
 
 NetworkError NetworkError::invalidURL(QString url)
 {
@@ -33,6 +50,13 @@ NetworkError NetworkError::serverError(long long statusCode, std::optional<QStri
     return error;
 }
 
+NetworkError NetworkError::locatedAt(BackendPlace place) const
+{
+    NetworkError located = *this;
+    located.place_ = std::move(place);
+    return located;
+}
+
 std::optional<NetworkError> NetworkError::fromHTTPResponse(long long statusCode, QByteArrayView body)
 {
     switch (statusCode) {
@@ -51,6 +75,12 @@ NetworkError NetworkError::fromURLError(const TransportError& error)
     return networkError(error);
 }
 
+NetworkError NetworkError::fromURLError(const TransportError& error, const BackendPlace& place)
+{
+    const NetworkError mapped = fromURLError(error);
+    return error.code == URLErrorCode::cannotConnectToHost ? mapped.locatedAt(place) : mapped;
+}
+
 std::optional<QString> NetworkError::serverMessage(QByteArrayView body)
 {
     QJsonParseError parseError;
@@ -64,10 +94,16 @@ std::optional<QString> NetworkError::serverMessage(QByteArrayView body)
 QString NetworkError::errorDescription() const
 {
     switch (kind_) {
-    case Kind::invalidURL: return QStringLiteral("Invalid API URL: ") + url_;
+    case Kind::invalidURL:
+        if (place_)
+            return QStringLiteral("Invalid API URL: %1. Set lumenquill_backend_base_url in %2 to the backend's address "
+                                  "(https://…, or http:// on this computer), or remove it to use %3.")
+                .arg(url_, settingsFileName(*place_), BackendEndpoint::kDefaultBaseURL);
+        return QStringLiteral("Invalid API URL: ") + url_;
     case Kind::networkError:
         // "Cannot connect" reads the same whichever domain reported it.
-        if (underlying_.code == URLErrorCode::cannotConnectToHost) return kUnreachableMessage;
+        if (underlying_.code == URLErrorCode::cannotConnectToHost)
+            return place_ && !place_->localAddress.isEmpty() ? localBackendUnreachable(*place_) : kUnreachableMessage;
         return QStringLiteral("Network error: ") + underlying_.description;
     case Kind::serverError:
         if (message_)
@@ -76,7 +112,8 @@ QString NetworkError::errorDescription() const
     case Kind::unauthorized: return QStringLiteral("Session not ready. Please try again.");
     case Kind::rateLimited: return QStringLiteral("Too many requests. Please slow down.");
     case Kind::serviceUnavailable: return QStringLiteral("Service temporarily unavailable. Please try again later.");
-    case Kind::connectionRefused: return kUnreachableMessage;
+    case Kind::connectionRefused:
+        return place_ && !place_->localAddress.isEmpty() ? localBackendUnreachable(*place_) : kUnreachableMessage;
     }
     return {};
 }

@@ -12,6 +12,15 @@
 
 namespace lq {
 
+/// Where the backend was looked for, for the messages that tell the user what to change: the
+/// backend's base address when it is on this machine (empty otherwise) and the file that holds
+/// its setting (empty when unknown).
+struct BackendPlace {
+    QString localAddress;
+    QString settingsFile;
+    friend bool operator==(const BackendPlace&, const BackendPlace&) = default;
+};
+
 class NetworkError {
 public:
     enum class Kind {
@@ -37,8 +46,15 @@ public:
     /// connectionRefused for "cannot connect" and "connection lost" of the URL-loading domain,
     /// networkError wrapping the error for everything else.
     static NetworkError fromURLError(const TransportError& error);
+    /// The same, told with where the backend was looked for when nothing could be connected to
+    /// (a connection lost midway was made, so the address is no news then).
+    static NetworkError fromURLError(const TransportError& error, const BackendPlace& place);
     /// The "error" text of a JSON object body; none for anything else.
     static std::optional<QString> serverMessage(QByteArrayView body);
+
+    /// The same error, told with where the backend was looked for: an unusable address names its
+    /// setting and file, and a backend on this machine that does not answer names its address.
+    NetworkError locatedAt(BackendPlace place) const;
 
     Kind kind() const { return kind_; }
     /// The user-facing message.
@@ -60,6 +76,7 @@ private:
     TransportError underlying_;
     long long statusCode_ = 0;
     std::optional<QString> message_;
+    std::optional<BackendPlace> place_;
 };
 
 } // namespace lq

@@ -182,12 +182,33 @@ void SessionService::registered(const QString& identifier, const RegistrationOut
     if (const auto* account = std::get_if<UserAccount>(&outcome)) {
         userAccount.set(*account);
         sessionError.set(std::nullopt);
+        isRegistered.set(true);
         if (identityIsKept_) defaults_.setData(kUserAccountKey, account->encoded());
         return;
     }
     // The placeholder shows the session while the backend has not confirmed it; it is never stored.
     if (!userAccount.get()) userAccount.set(UserAccount{identifier, std::nullopt});
     sessionError.set(describe(std::get<RegistrationError>(outcome)));
+}
+
+Task<bool> SessionService::registerAgain()
+{
+    TaskCompletion<bool> done;
+    lifetime_.post([this, done] { reregistering_ = reregister(done); });
+    return done.task();
+}
+
+Task<> SessionService::reregister(TaskCompletion<bool> done)
+{
+    if (!deviceToken_) {
+        done.resolve(false);
+        co_return;
+    }
+    const QString identifier = *deviceToken_;
+    const Task<RegistrationOutcome> requesting = requestDeviceAuth(identifier);
+    const RegistrationOutcome outcome = co_await lifetime_.wait(requesting);
+    registered(identifier, outcome);
+    done.resolve(std::holds_alternative<UserAccount>(outcome));
 }
 
 Task<RegistrationOutcome> SessionService::requestDeviceAuth(QString deviceToken) const

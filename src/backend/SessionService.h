@@ -74,6 +74,8 @@ public:
     Observable<bool> isReady{false};
     Observable<std::optional<UserAccount>> userAccount;
     Observable<std::optional<QString>> sessionError;
+    /// The backend has answered this launch's registration: only then is the session known to work.
+    Observable<bool> isRegistered{false};
     /// kNoKeyringNotice while the identifier cannot be kept beyond this process; kLockedKeyringNotice
     /// while the keyring is locked (the session waits for it); else none.
     Observable<std::optional<QString>> keychainNotice;
@@ -87,6 +89,11 @@ public:
 
     /// POSTs the registration of `deviceToken` and returns the account the backend knows.
     Task<RegistrationOutcome> requestDeviceAuth(QString deviceToken) const;
+
+    /// Registers the identifier again (the backend answered 401: it no longer knows the session)
+    /// and publishes the outcome as the start-up registration does; true once registered. Any
+    /// thread; the registration runs from the main thread.
+    Task<bool> registerAgain();
 
     /// Asks the user to unlock the keyring (again, also after a dismissed prompt) while the
     /// session waits for it; nothing otherwise. Main thread; the asking runs on a worker.
@@ -106,6 +113,7 @@ private:
     /// Runs while the identifier lives in memory only: a keyring that appears takes it over.
     Task<> adoptAppearingKeyring();
     void keychainChanged();
+    Task<> reregister(TaskCompletion<bool> done);
 
     DeviceIdentity& identity_;
     UserDefaults& defaults_;
@@ -121,6 +129,7 @@ private:
     Lifetime lifetime_; // the coroutines above wait under it: they end with the session
     Task<> started_;
     Task<> adopting_;
+    Task<> reregistering_;
 };
 
 } // namespace lq

@@ -5,24 +5,11 @@
 #include "panel/ExplanationViewModel.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 
 namespace lq {
 
 namespace {
-
-// What runAnswerStream knows of the stream in each session's slot: how to cut it when another
-// stream replaces it while it runs. Entries live while their stream runs. Main thread only.
-struct SlotEntry {
-    std::uint64_t id = 0;
-    std::function<void()> onSuperseded;
-};
-
-std::unordered_map<const OverlaySession*, SlotEntry>& slotEntries()
-{
-    static std::unordered_map<const OverlaySession*, SlotEntry> entries;
-    return entries;
-}
 
 // The slot's task: the consumption under the task's own cancellation.
 Task<void> streamSlotTask(AnswerStream stream, AnswerCallbacks callbacks)
@@ -37,29 +24,27 @@ Task<void> streamSlotTask(AnswerStream stream, AnswerCallbacks callbacks)
 void supersedeAnswerStream(OverlaySession& session)
 {
     if (!session.streamTask) return;
-    auto& entries = slotEntries();
-    const auto running = entries.find(&session);
-    if (running != entries.end()) {
-        std::function<void()> cut = std::move(running->second.onSuperseded);
-        entries.erase(running);
-        if (cut && !session.streamTask->isReady() && !session.streamTask->isCancelled()) cut();
-    }
+    std::function<void()> cut = std::exchange(session.onStreamSuperseded, {});
+    session.streamId = 0;
+    if (cut && !session.streamTask->isReady() && !session.streamTask->isCancelled()) cut();
     session.streamTask->cancel();
 }
 
 Task<void> runAnswerStream(AnswerStream stream, std::shared_ptr<OverlaySession> session, AnswerCallbacks callbacks)
 {
     static std::uint64_t nextId = 0;
-    auto& entries = slotEntries();
     // The old stream is cancelled before the new one can deliver anything.
     supersedeAnswerStream(*session);
     const std::uint64_t id = ++nextId;
-    entries[session.get()] = SlotEntry{id, callbacks.onSuperseded};
+    session->streamId = id;
+    session->onStreamSuperseded = callbacks.onSuperseded;
     Task<void> task = streamSlotTask(std::move(stream), std::move(callbacks));
     session->streamTask = task;
     co_await task;
-    const auto mine = entries.find(session.get());
-    if (mine != entries.end() && mine->second.id == id) entries.erase(mine);
+    if (session->streamId == id) {
+        session->streamId = 0;
+        session->onStreamSuperseded = {};
+    }
 }
 
 Task<std::optional<QString>> consumeAnswerStream(AnswerStream stream, AnswerCallbacks callbacks,

@@ -4,6 +4,7 @@
 #include "backend/LumenAPIClient.h"
 #include "base/Main.h"
 #include "base/Text.h"
+#include "base/UrlText.h"
 #include "capture/TextCapture.h"
 #include "flows/AnswerCallbacks.h"
 #include "flows/AudioCaptureService.h"
@@ -162,7 +163,7 @@ Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targ
     AudioCaptureService& recorder = services.audioCaptureService;
     recorder.maxDuration = kRecordingLimit;
     if (!recorder.startRecording()) {
-        failStart(panel, kFailedToStart);
+        failStart(panel, AudioCaptureService::startFailureMessage(recorder.startFailure));
         co_return;
     }
     if (selection) {
@@ -177,10 +178,10 @@ Task<void> AskFlowCoordinator::captureAndRecord(std::optional<std::int32_t> targ
     panel.showRecording(selection ? selectionStatusText() : pageStatusText(), ViewMode::ask);
     if (selection) {
         panel.viewModel().contextDisplay = ContextDisplayType::selection(selectionPreview(selection->selectedText));
-        panel.viewModel().contextURL = selection->url;
+        panel.viewModel().contextURL = withoutUserInfo(selection->url);
     } else {
         panel.viewModel().contextDisplay = ContextDisplayType::page(page->windowTitle);
-        panel.viewModel().contextURL = page->url;
+        panel.viewModel().contextURL = withoutUserInfo(page->url);
     }
     isStarting = false;
 }
@@ -327,7 +328,7 @@ void AskFlowCoordinator::startPracticeAsk(SelectionContext context, std::functio
     AudioCaptureService& recorder = services.audioCaptureService;
     recorder.maxDuration = kRecordingLimit;
     if (!recorder.startRecording()) {
-        showFailure(session, kFailedToStart, ErrorKind::plain);
+        showFailure(session, AudioCaptureService::startFailureMessage(recorder.startFailure), ErrorKind::plain);
         return;
     }
     manager.setRecordingSession(session);

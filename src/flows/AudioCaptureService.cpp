@@ -1,5 +1,6 @@
 #include "flows/AudioCaptureService.h"
 
+#include "base/ComponentLog.h"
 #include "base/Main.h"
 #include "base/Uuid.h"
 #include "flows/AudioFileRecorder.h"
@@ -15,11 +16,15 @@
 
 namespace lq {
 
+namespace {
+constexpr auto audioLog = &componentLog<"AudioCapture">;
+} // namespace
+
 AudioCaptureService::AudioCaptureService(Scheduler& scheduler, AudioInput& input, QString recordingsDirectory)
     : scheduler_(scheduler), input_(input), directory_(std::move(recordingsDirectory))
 {
     directoryProblem_ = RecordingDirectory::prepare(directory_);
-    if (directoryProblem_) logger_.error(QStringLiteral("Recordings folder unusable: %1").arg(*directoryProblem_));
+    if (directoryProblem_) audioLog().error(QStringLiteral("Recordings folder unusable: %1").arg(*directoryProblem_));
 }
 
 AudioCaptureService::~AudioCaptureService()
@@ -36,17 +41,32 @@ float AudioCaptureService::levelForPower(float power)
     return std::isnan(level) ? 0.0f : level;
 }
 
+QString AudioCaptureService::startFailureMessage(const std::optional<QString>& reason)
+{
+    const QString failed = QStringLiteral("Failed to start recording");
+    if (reason == AudioFileRecorder::kNoInputDevice)
+        return failed + QStringLiteral(": no microphone found. Connect a microphone, or choose an input in your sound "
+                                       "settings, then try again.");
+    QString cause = reason ? reason->trimmed() : QString();
+    while (cause.endsWith(QLatin1Char('.'))) cause.chop(1);
+    return failed + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause)
+        + QStringLiteral(". Check that the microphone is connected and chosen as the input in your sound settings, "
+                         "then try again.");
+}
+
 bool AudioCaptureService::startRecording()
 {
     if (isRecording) {
-        logger_.error(QStringLiteral("startRecording called while already recording — refusing to orphan the live recorder"));
+        audioLog().error(QStringLiteral("startRecording called while already recording — refusing to orphan the live recorder"));
         return false;
     }
     const QString path =
         QDir(directory_).filePath(RecordingDirectory::kRecordingPrefix + makeUuidString() + QStringLiteral(".m4a"));
     recordingURL = path;
 
-    // A folder that failed its checks is never written to.
+    // A folder that failed its checks is never written to; it is checked again at each start,
+    // so a folder put right (or a disk with room again) serves the next recording.
+    if (directoryProblem_) directoryProblem_ = RecordingDirectory::prepare(directory_);
     std::optional<QString> failure = directoryProblem_;
     std::unique_ptr<AudioFileRecorder> recorder;
     if (!failure) {
@@ -60,7 +80,8 @@ bool AudioCaptureService::startRecording()
     }
     if (failure) {
         // Nothing was recorded: no file, no recorder, no "Listening..." for a dead microphone.
-        logger_.error(QStringLiteral("Failed to initialize audio recorder: %1").arg(*failure));
+        audioLog().error(QStringLiteral("Failed to initialize audio recorder: %1").arg(*failure));
+        startFailure = failure;
         const bool created = recorder != nullptr;
         recorder.reset();
         if (created) QFile::remove(path);
@@ -68,9 +89,10 @@ bool AudioCaptureService::startRecording()
         audioRecorder_.reset();
         return false;
     }
+    startFailure.reset();
     recorder->onFailure = [this, alive = lifetime_.watch(), failed = recorder.get()](const QString& description) {
         if (!alive.isAlive()) return;
-        logger_.error(QStringLiteral("Recording input stopped: %1").arg(description));
+        audioLog().error(QStringLiteral("Recording input stopped: %1").arg(description));
         // Nothing more reaches the file: the meter, the clock and the bands stop with it, and the
         // owner ends the recording. The report may come from inside the stream, so it runs later.
         alive.post([this, failed, description] {
@@ -104,8 +126,12 @@ bool AudioCaptureService::startRecording()
 void AudioCaptureService::stopRecorder()
 {
     if (!audioRecorder_) return;
-    if (auto problem = audioRecorder_->stop())
-        logger_.error(QStringLiteral("Recording file could not be completed: %1").arg(*problem));
+    auto problem = audioRecorder_->stop();
+    if (!problem) return;
+    // A file cut short (a full disk) is no recording: nothing half-written is left or sent.
+    audioLog().error(QStringLiteral("Recording file could not be completed, and is removed: %1").arg(*problem));
+    if (recordingURL) QFile::remove(*recordingURL);
+    recordingURL.reset();
 }
 
 std::optional<QString> AudioCaptureService::stopRecording()
@@ -171,7 +197,7 @@ void AudioCaptureService::startBandAnalysis()
     if (!onAudioBands || analysisEngine_) return;
     std::unique_ptr<AudioInputStream> engine = input_.openDefaultInput(std::nullopt);
     if (auto refused = engine->setVoiceProcessingEnabled(true))
-        logger_.notice(QStringLiteral("Voice processing unavailable for band analysis, using raw input: %1").arg(*refused));
+        audioLog().notice(QStringLiteral("Voice processing unavailable for band analysis, using raw input: %1").arg(*refused));
 
     auto analyzer = FrequencyBandAnalyzer::create(kBandCount, bandLane_, scheduler_.clock());
     analyzer->onBands = [this, alive = lifetime_.watch()](std::vector<float> bands) {
@@ -183,10 +209,10 @@ void AudioCaptureService::startBandAnalysis()
         if (engine->isVoiceProcessingEnabled()) {
             engine->setVoiceProcessingEnabled(false);
             recovered = startAnalysisEngine(*engine, analyzer);
-            if (recovered) logger_.notice(QStringLiteral("Band analysis running without voice processing"));
+            if (recovered) audioLog().notice(QStringLiteral("Band analysis running without voice processing"));
         }
         if (!recovered) {
-            logger_.error(QStringLiteral("Band analysis engine failed to start — recording continues without bands"));
+            audioLog().error(QStringLiteral("Band analysis engine failed to start — recording continues without bands"));
             return;
         }
     }
@@ -201,7 +227,7 @@ bool AudioCaptureService::startAnalysisEngine(AudioInputStream& engine, const st
     if (!(format.sampleRate > 0) || format.channelCount == 0) return false;
     if (auto failure = engine.start([analyzer](const AudioBuffer& buffer) { analyzer->enqueue(buffer); })) {
         engine.stop();
-        logger_.notice(QStringLiteral("Analysis engine start failed: %1").arg(*failure));
+        audioLog().notice(QStringLiteral("Analysis engine start failed: %1").arg(*failure));
         return false;
     }
     return true;

@@ -38,8 +38,11 @@ public:
     AudioCaptureService(const AudioCaptureService&) = delete;
     AudioCaptureService& operator=(const AudioCaptureService&) = delete;
 
-    /// True only when the microphone runs and the file is open.
+    /// True only when the microphone runs and the file is open; `startFailure` says why not.
     virtual bool startRecording();
+    /// What the user reads when a recording does not start: what happened (no microphone, or
+    /// the input's own reason) and what to do about it.
+    static QString startFailureMessage(const std::optional<QString>& reason);
     /// The recording's file, now complete, or none when idle. The caller owns the file from
     /// here on: the service forgets it, so a later cancel or delete cannot remove it.
     virtual std::optional<QString> stopRecording();
@@ -64,6 +67,8 @@ public:
 
     std::optional<QString> recordingURL;
     bool isRecording = false;
+    /// Why the last startRecording failed; none once one started.
+    std::optional<QString> startFailure;
     /// Limit of the next recording; each caller sets it before starting.
     double maxDuration = 120;
     int elapsedSeconds = 0;
@@ -84,7 +89,6 @@ private:
     AudioInput& input_;
     const QString directory_;
     std::optional<QString> directoryProblem_;
-    Logger logger_{QStringLiteral("AudioCapture")};
     std::unique_ptr<AudioFileRecorder> audioRecorder_;
     ScopedTimer durationTimer_;
     ScopedTimer meteringTimer_;

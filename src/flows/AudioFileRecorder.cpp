@@ -20,7 +20,7 @@ std::variant<std::unique_ptr<AudioFileRecorder>, QString> AudioFileRecorder::cre
     if (format.sampleRate != AacFileWriter::kSampleRate || format.channelCount < 1) {
         r.reset();
         ::unlink(path.toLocal8Bit().constData());
-        return QStringLiteral("No audio input device is available");
+        return kNoInputDevice;
     }
     r->stream_->onFailure = [raw = r.get()](QString description) {
         if (raw->onFailure) raw->onFailure(std::move(description));
@@ -43,14 +43,23 @@ void AudioFileRecorder::capture(const AudioBuffer& buffer)
     if (buffer.channels.empty() || buffer.frameLength <= 0) return;
     const std::vector<float>& mono = buffer.channels.front();
     const auto count = std::min(mono.size(), static_cast<std::size_t>(buffer.frameLength));
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    writer_->write(mono.data(), count); // a failure is kept by the writer and reported at stop
-    for (std::size_t i = 0; i < count; ++i) {
-        meter_[meterNext_] = mono[i];
-        meterNext_ = (meterNext_ + 1) % meter_.size();
+    std::optional<QString> writeFailure;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        // A failure (a full disk) is kept by the writer and reported again at stop; the owner
+        // hears of it at once, rather than after minutes of speech that cannot be kept.
+        if (auto failure = writer_->write(mono.data(), count); failure && !writeFailed_) {
+            writeFailed_ = true;
+            writeFailure = failure;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            meter_[meterNext_] = mono[i];
+            meterNext_ = (meterNext_ + 1) % meter_.size();
+        }
+        meterFilled_ = std::min(meter_.size(), meterFilled_ + count);
     }
-    meterFilled_ = std::min(meter_.size(), meterFilled_ + count);
+    if (writeFailure && onFailure) onFailure(QStringLiteral("The recording could not be written: %1").arg(*writeFailure));
 }
 
 std::optional<QString> AudioFileRecorder::stop()

@@ -23,6 +23,8 @@ public:
     static constexpr double kMeterWindowSeconds = 0.1;
     /// What the meter reads before any sound arrived, as the platform's recorder does.
     static constexpr float kSilencePower = -160.0f;
+    /// The failure of `create` when the desktop offers no input to record from.
+    static inline const QString kNoInputDevice = QStringLiteral("No audio input device is available");
 
     /// Creates the file exclusively and opens the default input at 16 kHz mono; the failure's
     /// description when either fails (no file is left behind then).
@@ -39,7 +41,8 @@ public:
     float averagePower() const;
 
     const QString& path() const { return path_; }
-    /// Capture stopped by itself (device lost); main thread.
+    /// Capture stopped by itself (device lost), or the file cannot be written (a full disk): any
+    /// thread, once per cause.
     std::function<void(QString description)> onFailure;
 
 private:
@@ -54,6 +57,7 @@ private:
     std::size_t meterNext_ = 0;
     std::size_t meterFilled_ = 0;
     bool stopped_ = false;
+    bool writeFailed_ = false;
 };
 
 } // namespace lq

@@ -3,6 +3,7 @@
 #include "backend/LumenAPIClient.h"
 #include "base/Main.h"
 #include "base/Text.h"
+#include "base/UrlText.h"
 #include "capture/TextCapture.h"
 #include "flows/PressAnchor.h"
 #include "panel/ExplanationViewModel.h"
@@ -107,7 +108,8 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     if (!environment_.isSessionReady()) {
         const AnchorContext errorAnchor = co_await frontAnchor();
         if (!alive.isAlive()) co_return;
-        showPlainError(manager, errorAnchor, sessionNotReadyMessage(environment_));
+        const std::shared_ptr<OverlaySession> card = showPlainError(manager, errorAnchor, sessionNotReadyMessage(environment_));
+        explainOnceReady(card, targetPID, anchor, pointerSeen);
         if (environment_.askToUnlockKeyring) environment_.askToUnlockKeyring();
         co_return;
     }
@@ -127,15 +129,18 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     AnchorContext panelAnchor = anchor;
     panelAnchor.selectionRect = fast.selectionScreenRect;
     panelAnchor.focusedWindowFrame = fast.windowScreenRect;
-    // Where the desktop did not see the pointer, the window the selection came from stands for it.
-    panelAnchor = anchorForUnseenPointer(panelAnchor, pointerSeen, panelAnchor.focusedWindowFrame);
+    // Without a place of its own the selection is placed by the window it came from (the target's
+    // front window when the read named none), also where the desktop did not see the pointer.
+    Task<AnchorContext> anchored = anchorForUnseenPointer(panelAnchor, pointerSeen, targetPID, environment_.frontWindowFrame);
+    panelAnchor = co_await anchored;
+    if (!alive.isAlive()) co_return;
     const std::shared_ptr<OverlaySession> session =
         manager.createSession(ViewMode::explain, fast, std::nullopt, panelAnchor);
     AnswerPanel& panel = *session->controller;
     panel.showLoading(kReadingScreen, ViewMode::explain);
     services.textCaptureService.recordPanelShown(outcome.hotkeyTime);
     panel.viewModel().contextDisplay = ContextDisplayType::selection(selectionPreview(fast.selectedText));
-    panel.viewModel().contextURL = fast.url;
+    panel.viewModel().contextURL = withoutUserInfo(fast.url);
     panel.onRetry = scheduleStreamRetry(session);
 
     if (outcome.settled) {
@@ -150,6 +155,22 @@ Task<void> ExplainFlowCoordinator::runExplain(std::optional<std::int32_t> target
     panel.showLoading(kExplaining, ViewMode::explain);
     Task<void> streaming = startAnswerStream(session);
     co_await streaming;
+}
+
+void ExplainFlowCoordinator::explainOnceReady(const std::shared_ptr<OverlaySession>& card,
+                                              std::optional<std::int32_t> targetPID, AnchorContext anchor, bool pointerSeen)
+{
+    if (!environment_.observeSessionReady) return;
+    std::weak_ptr<OverlaySession> shown = card;
+    sessionWait_ = environment_.observeSessionReady([this, shown, targetPID, anchor, pointerSeen] {
+        if (!environment_.isSessionReady()) return;
+        sessionWait_.reset();
+        // A card the user closed meanwhile was an answer to that press: nothing is asked again.
+        const std::shared_ptr<OverlaySession> card = shown.lock();
+        if (!card || !services.overlayManager.isOpen(*card)) return;
+        services.overlayManager.closeSession(card);
+        lifetime_.post([this, targetPID, anchor, pointerSeen] { runExplain(targetPID, anchor, pointerSeen); });
+    });
 }
 
 QString ExplainFlowCoordinator::didNotAnswer(const QString& application)
@@ -182,7 +203,7 @@ Task<void> ExplainFlowCoordinator::explainPage(std::optional<std::int32_t> targe
     session->pageContext = *page;
     // No later loading text resets the card on this road: the chip stays with the answer.
     panel.viewModel().contextDisplay = ContextDisplayType::page(page->windowTitle);
-    panel.viewModel().contextURL = page->url;
+    panel.viewModel().contextURL = withoutUserInfo(page->url);
     panel.onRetry = scheduleStreamRetry(session);
     Task<void> streaming = startAnswerStream(session);
     co_await streaming;

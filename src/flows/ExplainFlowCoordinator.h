@@ -104,7 +104,13 @@ public:
     LumenServices services;
 
 private:
+    /// The card saying the session waits for the keyring goes once the session is ready, and the
+    /// press it refused is made again.
+    void explainOnceReady(const std::shared_ptr<OverlaySession>& card, std::optional<std::int32_t> targetPID,
+                          AnchorContext anchor, bool pointerSeen);
+
     FlowEnvironment environment_;
+    Subscription sessionWait_;
     Lifetime lifetime_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/Shortcut.h"
 #include "app/ShortcutAction.h"
+#include "base/Observable.h"
 #include "flows/PressAnchor.h"
 #include "platform/Permissions.h"
 
@@ -30,6 +31,9 @@ struct FlowEnvironment {
     /// Asks the user again to unlock the keyring the session waits for (nothing when it waits for
     /// nothing of the kind): a shortcut pressed while it is locked is the user asking.
     std::function<void()> askToUnlockKeyring;
+    /// Calls the handler on the main thread whenever the session's readiness changes, for as long
+    /// as the subscription lives; unset: nobody is told.
+    std::function<Subscription(std::function<void()>)> observeSessionReady;
     /// The mouse location in screen coordinates and the current date, for the anchor of a press.
     std::function<QPointF()> mouseLocation;
     /// Whether the mouse location is where the pointer is now (see `Screens::seesPointer`);

@@ -18,12 +18,14 @@ namespace lq {
 /// place. Read off the main thread.
 using FrontWindowFrame = std::function<Task<std::optional<QRectF>>(std::int32_t pid)>;
 
-/// `anchor` with the centre of `window` as its mouse location where the pointer was not seen and
-/// the anchor has no selection rectangle; otherwise, or without a window, `anchor` unchanged.
+/// An anchor without a selection rectangle gets `window` as its focused window (when it has none),
+/// the window the card then stands beside or within; where the pointer was not seen it is marked
+/// so, with the centre of `window` as its mouse location (for the choice of screen). An anchor
+/// with a rectangle is returned unchanged.
 AnchorContext anchorForUnseenPointer(AnchorContext anchor, bool pointerSeen, std::optional<QRectF> window);
 
-/// The same with the front window of `targetPID`, asked of `frontWindowFrame` only where the rule
-/// needs it.
+/// The same with the front window of `targetPID`, asked of `frontWindowFrame` only for an anchor
+/// with neither a rectangle nor a window.
 Task<AnchorContext> anchorForUnseenPointer(AnchorContext anchor, bool pointerSeen, std::optional<std::int32_t> targetPID,
                                            FrontWindowFrame frontWindowFrame);
 

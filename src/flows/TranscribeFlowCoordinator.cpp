@@ -16,7 +16,6 @@ namespace lq {
 
 namespace {
 
-const QString kFailedToStart = QStringLiteral("Failed to start recording");
 const QString kRecordingFailed = QStringLiteral("Recording failed. Please try again.");
 const QString kTranscribing = QStringLiteral("Transcribing...");
 const QString kEnhancing = QStringLiteral("Enhancing...");
@@ -117,7 +116,7 @@ Task<void> TranscribeFlowCoordinator::beginRecording(AnchorContext anchor, std::
             panel.suppressKeyGrab = true;
             if (practiceHooks->onError) practiceHooks->onError(session);
         } else {
-            panel.showError(kFailedToStart, false, ViewMode::transcribe, ErrorKind::plain);
+            panel.showError(AudioCaptureService::startFailureMessage(recorder.startFailure), false, ViewMode::transcribe, ErrorKind::plain);
         }
         co_return;
     }

@@ -1,12 +1,15 @@
 // lumenquill-devbackend: the development backend on loopback, for the demo and for trying the
-// application without the real service.
+// application without the real service. By default it listens where the application looks first
+// (its default backend address) and runs until it is stopped.
 
+#include "backend/BackendEndpoint.h"
 #include "main/devbackend/DevBackendServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -20,11 +23,16 @@ int main(int argc, char** argv)
         "Development backend for Lumenquill on 127.0.0.1: device registration, streamed answers made "
         "from the request, transcription and enhancement."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0 or absent: a free port)."),
-                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QString defaultPort = QString::number(QUrl(lq::BackendEndpoint::kDefaultBaseURL).port());
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Port to listen on (default %1, where Lumenquill looks unless lumenquill_backend_base_url says "
+                       "otherwise; 0: a free port).")
+            .arg(defaultPort),
+        QStringLiteral("N"), defaultPort);
     const QCommandLineOption lifetimeOption(QStringLiteral("lifetime"),
-                                            QStringLiteral("Exit after this many seconds (default 3600; 0: never)."),
-                                            QStringLiteral("SECONDS"), QStringLiteral("3600"));
+                                            QStringLiteral("Exit after this many seconds (default 0: run until stopped)."),
+                                            QStringLiteral("SECONDS"), QStringLiteral("0"));
     const QCommandLineOption gapOption(QStringLiteral("piece-gap"), QStringLiteral("Milliseconds between answer pieces (default 15)."),
                                        QStringLiteral("MS"), QStringLiteral("15"));
     parser.addOption(portOption);
@@ -47,7 +55,11 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     server.setLogger([&out](const QString& line) { out << line << Qt::endl; });
     if (!server.listen(quint16(port))) {
-        std::fprintf(stderr, "lumenquill-devbackend: cannot listen on 127.0.0.1:%u\n", port);
+        std::fprintf(stderr,
+                     "lumenquill-devbackend: cannot listen on 127.0.0.1:%u (is another backend already running "
+                     "there?): stop it, or choose another port with --port N and point Lumenquill at it with "
+                     "lumenquill_backend_base_url\n",
+                     port);
         return 1;
     }
     out << "lumenquill-devbackend listening on " << server.baseUrl() << Qt::endl;

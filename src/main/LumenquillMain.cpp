@@ -15,13 +15,16 @@
 #include "main/composition/SimComposition.h"
 #include "main/composition/X11Composition.h"
 #include "platform/linux/x11/X11Connection.h"
-#include "platform/linux/desktop/LinuxProcesses.h"
-#include "platform/linux/desktop/LocalSingleInstance.h"
+#include "platform/linux/freedesktop/LinuxProcesses.h"
+#include "platform/linux/freedesktop/LocalSingleInstance.h"
 #include "platform/sim/SimSingleInstance.h"
 #include "shell/AppDelegate.h"
+#include "ui/AppArtwork.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QPixmap>
 #include <QEventLoop>
 #include <QTextStream>
 #include <QTimer>
@@ -79,6 +82,13 @@ void quitOnTerminationSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int pixels : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(ui::AppArtwork::applicationIcon(pixels)));
+    return icon;
 }
 
 bool hasDisplay()
@@ -193,6 +203,10 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(launchHelpText()), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(qPrintable(launchVersionText()), stdout);
+        return 0;
+    }
     if (const auto error = prepareSnapshotDirectory(options)) {
         complain(error->message);
         return 2;
@@ -214,6 +228,10 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumenquill"));
+    // Every window of ours (the wizard, settings, notices, alerts) carries the program's icon in
+    // the taskbar and the window switcher; the desktop entry's name ties the windows to it.
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumenquill"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
 

@@ -35,6 +35,7 @@ struct NetworkThread {
     QObject* context = nullptr; // lives on `thread`; null after shutdown
     QByteArray caFile;
     std::function<bool(const QHostAddress&)> isInternal;
+    std::function<QList<QHostAddress>(const QString&)> resolve; // none: the system's resolver
 
     // Network thread only.
     CURLM* multi = nullptr;
@@ -69,19 +70,23 @@ struct TransferState {
     // Network thread only.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    curl_slist* pinnedAddresses = nullptr; // the current hop's checked addresses (CURLOPT_RESOLVE)
     HttpRequest request; // the current hop's; libcurl reads the request body from here
     QByteArray url;      // the current hop's, encoded
     ProxySetting proxy;  // the current hop's
     bool followsRedirects = false;
     int hops = 0; // redirects followed so far
-    // Whether the first hop reached an internal address (Reach::publicUnlessFirstIsInternal).
-    std::optional<bool> firstInternal;
+    // Reach::publicUnlessFirstIsInternal: whether the first URL itself named this machine or its
+    // local networks (an address literal or "localhost"), and that URL's host.
+    bool trustsInternal = false;
+    QString firstHost;
     bool peerRefused = false;
     qsizetype headBytes = 0; // of the current hop's response heads
     bool headTooLarge = false;
     bool headDelivered = false;
     bool stopped = false;        // a handler answered stop
     QByteArray location;         // the redirect target the head being read names
+    QByteArray contentType;      // the Content-Type the head being read names
     bool redirectPending = false; // the head was a redirect this transport follows
     curl_off_t lastUp = 0;
     curl_off_t lastDown = 0;
@@ -294,6 +299,7 @@ void release(const State& state)
         state->easy = nullptr;
     }
     curl_slist_free_all(std::exchange(state->headerList, nullptr));
+    curl_slist_free_all(std::exchange(state->pinnedAddresses, nullptr));
     if (thread) thread->live.erase(state);
 }
 
@@ -330,6 +336,7 @@ void abortTransfer(const State& state, AbortReason reason)
 bool deliverHead(TransferState& state, std::optional<int> status)
 {
     state.headDelivered = true;
+    if (state.handlers.onContentType) state.handlers.onContentType(state.contentType);
     const ReadStep step = state.handlers.onHead ? state.handlers.onHead(status) : ReadStep::proceed;
     if (step == ReadStep::stop) state.stopped = true;
     return !state.stopped;
@@ -350,6 +357,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userdata)
     const QByteArrayView line(data, qsizetype(length));
     if (line.startsWith("HTTP/")) {
         state.location.clear();
+        state.contentType.clear();
+        return length;
+    }
+    if (line.size() > 13 && QByteArrayView(line.first(13)).compare("content-type:", Qt::CaseInsensitive) == 0) {
+        state.contentType = line.sliced(13).trimmed().toByteArray();
         return length;
     }
     if (line.size() > 9 && QByteArrayView(line.first(9)).compare("location:", Qt::CaseInsensitive) == 0) {
@@ -416,25 +428,12 @@ bool isInternal(const TransferState& state, const QHostAddress& address)
     return thread && thread->isInternal ? thread->isInternal(address) : isInternalAddress(address);
 }
 
-// Whether a hop may go on to an address it reached (or, through a proxy, its host resolves to).
-// The first hop decides whether internal addresses are the fetch's own.
-bool admitsPeer(TransferState& state, const QList<QHostAddress>& addresses)
-{
-    bool internal = false;
-    for (const QHostAddress& address : addresses) internal = internal || isInternal(state, address);
-    if (state.hops == 0) {
-        state.firstInternal = internal;
-        return true;
-    }
-    return !internal || state.firstInternal.value_or(false);
-}
-
 // Called once the connection is made or picked for reuse, before the request is sent: the
 // address is the one actually connected to, whatever name resolved to it.
 int onConnected(void* userdata, char* primaryIP, char*, int, int)
 {
     auto& state = *static_cast<TransferState*>(userdata);
-    if (admitsPeer(state, {QHostAddress(QString::fromLatin1(primaryIP))})) return CURL_PREREQFUNC_OK;
+    if (!isInternal(state, QHostAddress(QString::fromLatin1(primaryIP)))) return CURL_PREREQFUNC_OK;
     state.peerRefused = true;
     return CURL_PREREQFUNC_ABORT;
 }
@@ -579,13 +578,32 @@ bool headerNamed(const HttpRequest& request, QByteArrayView name)
     return false;
 }
 
-void openHop(NetworkThread& thread, const State& state)
+// libcurl connects to exactly the addresses that were checked, whatever its resolver would
+// answer by now (a name that answers differently at each lookup cannot slip past the check).
+curl_slist* pinned(const QUrl& url, const QList<QHostAddress>& addresses)
+{
+    if (addresses.isEmpty()) return nullptr;
+    QByteArray entry = '+' + url.host(QUrl::FullyEncoded).toLatin1() + ':'
+        + QByteArray::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80)) + ':';
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        QHostAddress address = addresses[i];
+        address.setScopeId({});
+        const QByteArray text = address.toString().toLatin1();
+        if (i > 0) entry += ',';
+        entry += address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + text + ']' : text;
+    }
+    return curl_slist_append(nullptr, entry.constData());
+}
+
+void openHop(NetworkThread& thread, const State& state, const QList<QHostAddress>& checkedAddresses = {})
 {
     const HttpRequest& request = state->request;
     CURL* easy = curl_easy_init();
     state->easy = easy;
     state->url = request.url.toEncoded();
     curl_easy_setopt(easy, CURLOPT_URL, state->url.constData());
+    state->pinnedAddresses = pinned(request.url, checkedAddresses);
+    if (state->pinnedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, state->pinnedAddresses);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, state.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -599,6 +617,8 @@ void openHop(NetworkThread& thread, const State& state)
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     // Redirects are followed here, hop by hop, never by libcurl.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // "": every coding this libcurl decodes; the body limits then count decoded bytes.
+    if (request.acceptCompressed) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
 
     if (request.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -632,9 +652,10 @@ void openHop(NetworkThread& thread, const State& state)
         curl_easy_setopt(easy, CURLOPT_CAINFO, thread.caFile.constData());
         curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, thread.caFile.constData());
     }
-    // A direct hop's peer is checked where it is connected to; through a proxy, that address is
-    // the proxy's, and the hop's host was checked before (beginHop).
-    if (request.reach != HttpRequest::Reach::anywhere && state->proxy.proxy.isEmpty()) {
+    // A direct hop's peer is checked again where it is connected to (a reused connection
+    // included); through a proxy, that address is the proxy's, and the hop's host was checked
+    // before (beginHop).
+    if (request.reach != HttpRequest::Reach::anywhere && !state->trustsInternal && state->proxy.proxy.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onConnected);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, state.get());
     }
@@ -645,21 +666,50 @@ void openHop(NetworkThread& thread, const State& state)
         end(state, TransportError::url(URLErrorCode::unknown, QString::fromUtf8(curl_multi_strerror(added))));
 }
 
-// Chooses the hop's proxy; a proxied hop under a reach rule has its host's addresses checked
-// first (looked up without blocking the thread), since the proxy connects, not we.
+// A hop under a reach rule goes on only when every address its host has here is public; a name
+// that does not resolve here is the proxy's to reach, and so only on the first URL's own host.
+void openCheckedHop(NetworkThread& thread, const State& state, const QList<QHostAddress>& addresses)
+{
+    const bool proxied = !state->proxy.proxy.isEmpty();
+    if (addresses.isEmpty()) {
+        if (!proxied) end(state, TransportError::url(URLErrorCode::cannotFindHost));
+        else if (state->hops > 0 && state->request.url.host() != state->firstHost) end(state, refusedPeer());
+        else openHop(thread, state);
+        return;
+    }
+    for (const QHostAddress& address : addresses) {
+        if (isInternal(*state, address)) {
+            end(state, refusedPeer());
+            return;
+        }
+    }
+    openHop(thread, state, proxied ? QList<QHostAddress>() : addresses);
+}
+
+// Chooses the hop's proxy; a hop under a reach rule has its host's addresses looked up (without
+// blocking the thread) and checked before anything is sent.
 void beginHop(const std::shared_ptr<NetworkThread>& thread, const State& state)
 {
     state->proxy = proxyFromEnvironment(state->request.url);
-    if (state->request.reach == HttpRequest::Reach::anywhere || state->proxy.proxy.isEmpty()) {
+    if (state->request.reach == HttpRequest::Reach::anywhere || state->trustsInternal) {
         openHop(*thread, state);
         return;
     }
+    const QString host = state->request.url.host();
+    const QHostAddress literal(host);
+    if (!literal.isNull()) {
+        openCheckedHop(*thread, state, {literal});
+        return;
+    }
+    if (thread->resolve) {
+        openCheckedHop(*thread, state, thread->resolve(host));
+        return;
+    }
     std::weak_ptr<NetworkThread> weakThread = thread;
-    QHostInfo::lookupHost(state->request.url.host(), thread->context, [weakThread, state](const QHostInfo& info) {
+    QHostInfo::lookupHost(host, thread->context, [weakThread, state](const QHostInfo& info) {
         auto owner = weakThread.lock();
         if (!owner || state->done) return;
-        if (!admitsPeer(*state, info.addresses())) end(state, refusedPeer());
-        else openHop(*owner, state);
+        openCheckedHop(*owner, state, info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
     });
 }
 
@@ -672,6 +722,7 @@ void followRedirect(NetworkThread& thread, const State& state)
     curl_multi_remove_handle(thread.multi, state->easy);
     curl_easy_cleanup(std::exchange(state->easy, nullptr));
     curl_slist_free_all(std::exchange(state->headerList, nullptr));
+    curl_slist_free_all(std::exchange(state->pinnedAddresses, nullptr));
     state->redirectPending = false;
     state->location.clear();
     state->headDelivered = false;
@@ -698,6 +749,17 @@ void followRedirect(NetworkThread& thread, const State& state)
     if (auto owner = state->thread.lock()) beginHop(owner, state);
 }
 
+// Trust in internal addresses comes from the URL as the page named it, never from what its name
+// resolves to: a name can answer with any address, and with another one at the next lookup.
+bool namesThisMachine(const TransferState& state, const QUrl& url)
+{
+    QString host = url.host();
+    if (host.endsWith(u'.')) host.chop(1);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress literal(host);
+    return !literal.isNull() && isInternal(state, literal);
+}
+
 void start(const std::shared_ptr<NetworkThread>& thread, const State& state, HttpRequest request)
 {
     if (state->cancelRequested.load()) {
@@ -717,6 +779,10 @@ void start(const std::shared_ptr<NetworkThread>& thread, const State& state, Htt
         }
     }
     state->followsRedirects = request.maxRedirects > 0 && request.method == "GET";
+    if (request.reach != HttpRequest::Reach::anywhere) {
+        state->firstHost = request.url.host();
+        state->trustsInternal = namesThisMachine(*state, request.url);
+    }
     const std::optional<Duration> totalTimeout = request.totalTimeout;
     const std::optional<HttpRequest::ProgressFloor> floor = request.minimumProgress;
     state->request = std::move(request);
@@ -790,6 +856,11 @@ HttpTransport::~HttpTransport()
 void HttpTransport::setInternalAddresses(std::function<bool(const QHostAddress&)> isInternal)
 {
     thread_->isInternal = std::move(isInternal);
+}
+
+void HttpTransport::setResolver(std::function<QList<QHostAddress>(const QString& host)> resolve)
+{
+    thread_->resolve = std::move(resolve);
 }
 
 HttpTransfer HttpTransport::stream(HttpRequest request, HttpStreamHandlers handlers)

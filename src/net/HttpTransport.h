@@ -70,15 +70,19 @@ struct HttpRequest {
     /// Which peers the request may reach; checked on every hop before its request is sent.
     enum class Reach {
         anywhere,
-        /// No hop reaches an internal address (isInternalAddress) unless the first URL itself did
-        /// (a page on the user's own server). Addresses are those actually connected to; through a
-        /// proxy, those the hop's host name resolves to here (a name that does not resolve here is
-        /// the proxy's to reach).
+        /// No hop reaches an internal address (isInternalAddress) unless the first URL itself
+        /// named one (an address literal or "localhost": a page on the user's own server). A
+        /// hop's host name is resolved here and refused when any of its addresses is internal;
+        /// the connection is pinned to the checked addresses, and the address connected to is
+        /// checked again. Through a proxy, a name that does not resolve here is the proxy's to
+        /// reach, and only on the first URL's host (a redirect elsewhere cannot be checked).
         publicUnlessFirstIsInternal,
     };
     Reach reach = Reach::anywhere;
     /// Whole-body mode only: a longer body fails as unreadable (-1011) once it passes this size.
     qsizetype maxBodyBytes = 8 * 1024 * 1024;
+    /// Offers the content codings libcurl decodes (gzip, deflate, ...); the body arrives decoded.
+    bool acceptCompressed = false;
 };
 
 struct HttpResponse {
@@ -116,6 +120,8 @@ bool noProxyNames(const QString& host, QByteArrayView noProxy);
 /// is closed and nothing more is called. A transfer that fails before its response head calls
 /// onEnd only.
 struct HttpStreamHandlers {
+    /// Optional, just before onHead: the response's Content-Type ("" when it names none).
+    std::function<void(const QByteArray& contentType)> onContentType;
     std::function<ReadStep(std::optional<int> statusCode)> onHead;
     std::function<ReadStep(QByteArrayView bytes)> onBytes;
     std::function<void(const std::optional<TransportError>& error)> onEnd;
@@ -155,6 +161,10 @@ public:
     /// Which addresses HttpRequest::Reach counts as internal (isInternalAddress unless set); set
     /// before the first transfer. Tests let a loopback address stand for a site elsewhere.
     void setInternalAddresses(std::function<bool(const QHostAddress&)> isInternal);
+    /// Answers the reach checks' host-name lookups in place of the system's resolver (called on
+    /// the network thread; an empty list: the name does not resolve); set before the first
+    /// transfer. Tests give names the addresses they need.
+    void setResolver(std::function<QList<QHostAddress>(const QString& host)> resolve);
 
     /// Starts a transfer in streaming mode. Callable from any thread.
     HttpTransfer stream(HttpRequest request, HttpStreamHandlers handlers);

@@ -1,5 +1,7 @@
 #include "onboarding/DemoFlowService.h"
 
+#include "panel/OverlayPlacementEngine.h"
+
 #include "flows/AnswerCallbacks.h"
 #include "flows/ExplainFlowCoordinator.h"
 #include "flows/LumenServices.h"
@@ -85,7 +87,9 @@ std::shared_ptr<OverlaySession> DemoFlowService::makeDemoPanel(ViewMode mode, st
     AnchorContext anchor;
     anchor.mouseAtTrigger = services_.mouseLocation ? services_.mouseLocation() : QPointF();
     anchor.capturedAt = services_.now ? services_.now() : QDateTime();
-    // The wizard's window stands in for the selection, so the panel opens beside it.
+    // The wizard's window stands in for the selection, so the panel opens beside it, where the
+    // wizard first makes room for it.
+    services_.wizard.makeRoomForCard(OverlayPlacementEngine::cardWidth);
     if (const std::optional<QRectF> frame = services_.wizard.frame()) {
         anchor.selectionRect = frame;
         anchor.focusedWindowFrame = frame;

@@ -1,5 +1,6 @@
 #include "onboarding/FeedUpdater.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "net/HttpTransport.h"
 #include "platform/Alerts.h"
@@ -14,11 +15,7 @@ namespace lq {
 
 namespace {
 
-const Logger& updaterLog()
-{
-    static const Logger instance(QStringLiteral("Updater"));
-    return instance;
-}
+constexpr auto updaterLog = &componentLog<"Updater">;
 
 bool isDottedNumbers(const QString& version)
 {
@@ -38,6 +35,27 @@ std::optional<qint64> wholeNumber(const QJsonValue& value)
         if (d >= 0 && d <= 9e15 && d == double(qint64(d))) return qint64(d);
     }
     return std::nullopt;
+}
+
+QString hostOf(const QUrl& url)
+{
+    return url.host().isEmpty() ? url.toString() : url.host();
+}
+
+// What went wrong with a check and what the user can do, for the alert's second line.
+QString transportFailure(const QUrl& url, const TransportError& error)
+{
+    const QString host = hostOf(url);
+    if (error.isURLError(URLErrorCode::cannotFindHost))
+        return QStringLiteral("The update server %1 could not be found. Check your internet connection, then try again.").arg(host);
+    if (error.isURLError(URLErrorCode::notConnectedToInternet))
+        return QStringLiteral("This computer is not connected to the internet. Connect it, then try again.");
+    if (error.isURLError(URLErrorCode::timedOut))
+        return QStringLiteral("The update server %1 did not answer in time. Try again later.").arg(host);
+    QString reason = error.description.trimmed();
+    while (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    return QStringLiteral("The update server %1 could not be reached (%2). Check your internet connection, then try again.")
+        .arg(host, reason.isEmpty() ? QStringLiteral("no reason given") : reason);
 }
 
 } // namespace
@@ -114,8 +132,13 @@ Task<> FeedUpdater::runCheck(bool requested)
     const QUrl url = feedURL();
     Outcome outcome = Outcome::failed;
     std::optional<UpdateFeedEntry> entry;
+    QString failure;
     if (!isAllowedUpdateAddress(url)) {
         updaterLog().error(QStringLiteral("Update feed %1 refused: only https, or http to this machine").arg(url.toString()));
+        const QString file = env_.defaults.location();
+        failure = QStringLiteral("The update address %1 is not allowed: it must start with https:// (or http:// on this "
+                                 "computer). Correct %2 in %3, or remove it to use the standard address.")
+                      .arg(url.toString(), kFeedURLKey, file.isEmpty() ? QStringLiteral("Lumenquill's defaults file") : file);
     } else {
         HttpRequest request;
         request.url = url;
@@ -129,12 +152,18 @@ Task<> FeedUpdater::runCheck(bool requested)
         if (!alive.isAlive()) co_return;
         if (const auto* error = std::get_if<TransportError>(&result)) {
             updaterLog().error(QStringLiteral("Update check failed: %1").arg(error->description));
+            failure = transportFailure(url, *error);
         } else {
             const auto& response = std::get<HttpResponse>(result);
             if (response.statusCode != 200) {
                 updaterLog().error(QStringLiteral("Update check failed: status %1").arg(response.statusCode.value_or(-1)));
+                failure = QStringLiteral("The update server %1 answered with status %2. Try again later.")
+                              .arg(hostOf(url))
+                              .arg(response.statusCode.value_or(-1));
             } else if (!(entry = parseUpdateFeed(response.body))) {
                 updaterLog().error(QStringLiteral("Update check failed: the feed is malformed"));
+                failure = QStringLiteral("The update server %1 sent an answer that is not an update feed. Try again later.")
+                              .arg(hostOf(url));
             } else {
                 const AppVersion current = env_.version ? env_.version() : AppVersion{};
                 const QString currentVersion = current.shortVersion.value_or(QString());
@@ -157,6 +186,7 @@ Task<> FeedUpdater::runCheck(bool requested)
         alert.style = outcome == Outcome::failed ? AlertStyle::Warning : AlertStyle::Informational;
         alert.message = outcome == Outcome::failed ? QStringLiteral("Couldn't check for updates.")
                                                    : QStringLiteral("Lumenquill is up to date.");
+        if (outcome == Outcome::failed) alert.informativeText = failure;
         env_.alerts.runModal(alert);
     }
     if (onCheckFinished) onCheckFinished(outcome);

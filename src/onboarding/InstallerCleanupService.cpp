@@ -1,5 +1,6 @@
 #include "onboarding/InstallerCleanupService.h"
 
+#include "base/ComponentLog.h"
 #include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "onboarding/OnboardingService.h"
@@ -21,11 +22,7 @@ namespace lq {
 
 namespace {
 
-const Logger& installerLog()
-{
-    static const Logger instance(QStringLiteral("Installer"));
-    return instance;
-}
+constexpr auto installerLog = &componentLog<"Installer">;
 
 QString parentOf(const QString& path)
 {
@@ -165,6 +162,16 @@ void InstallerCleanupService::writeDesktopEntry(const QString& destination)
     }
     write(theme + QStringLiteral("scalable/apps/") + kIconName + QStringLiteral(".svg"), ui::AppArtwork::applicationIconSvg());
     write(desktopEntryPath(), desktopEntry(destination + u'/' + kBundleExecutable));
+    // The command the desktop's own shortcuts and the settings name, on the user's PATH.
+    const QString bin = commandPath();
+    FileResult linked = env_.files.createDirectory(parentOf(bin));
+    if (linked) linked = env_.files.placeSymbolicLink(destination + u'/' + kBundleExecutable, bin);
+    if (!linked) installerLog().error(QStringLiteral("Could not put the lumenquill command in place: %1").arg(linked.errorDescription));
+}
+
+QString InstallerCleanupService::commandPath() const
+{
+    return env_.files.homeDirectory() + QStringLiteral("/.local/bin/lumenquill");
 }
 
 std::optional<std::int32_t> InstallerCleanupService::findRunningInstalledCopy(const QString& destination) const
@@ -280,6 +287,16 @@ void InstallerCleanupService::moveToApplications()
 void InstallerCleanupService::setNextLaunchFailureHandler(std::function<void()> onLaunchFailed)
 {
     nextLaunchFailureHandler_ = std::move(onLaunchFailed);
+}
+
+std::optional<InstallPlan> InstallerCleanupService::installPlan() const
+{
+    if (env_.isRunningFromApplications && env_.isRunningFromApplications()) return std::nullopt;
+    const std::optional<QString> source = env_.bundlePath ? env_.bundlePath() : std::nullopt;
+    if (!source) return std::nullopt;
+    InstallPlan plan{applicationsDirectory() + u'/' + nameOf(*source), std::nullopt};
+    if (canTrashOriginal(*source)) plan.trashedOriginal = *source;
+    return plan;
 }
 
 void InstallerCleanupService::moveToApplications(std::function<void()> onLaunchFailed)

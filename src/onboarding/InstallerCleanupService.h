@@ -2,7 +2,8 @@
 // The program installs itself. A bundle is the relocatable folder `./run package` makes
 // (bin/lumenquill beside bundle.json); a build tree is no bundle and is never copied, moved or
 // trashed. Started from a disk image the desktop mounted, the bundle copies itself into the
-// applications folder (/opt when writable, else ~/.local/opt), starts the copy and quits; started
+// applications folder (/opt when writable, else ~/.local/opt), links ~/.local/bin/lumenquill to it
+// (the command desktop shortcuts run), starts the copy and quits; started
 // from elsewhere outside the installed location it offers to move there, and moves the started copy
 // to the Trash when that is safe. Once installed it detaches the image it was installed from,
 // the one recorded at install time only, and then moves the image file to the Trash.
@@ -101,6 +102,7 @@ public:
 
     bool isHandingOffToInstalledApp() const override { return handingOff_; }
     void moveToApplications() override;
+    std::optional<InstallPlan> installPlan() const override;
 
     /// Started from a disk image: installs and starts the copy; true when this process will
     /// terminate. When the copy fails to start, `onLaunchFailed` runs after the failure alert.
@@ -122,10 +124,13 @@ public:
     QString dataHome() const;
     /// <data home>/applications/lumenquill.desktop
     QString desktopEntryPath() const;
+    /// ~/.local/bin/lumenquill: the `lumenquill` command, a link to the installed program.
+    QString commandPath() const;
 
 private:
-    /// The desktop entry of the copy at `destination` and the icon it names (every hicolor size
-    /// and the scalable picture); failures are logged, the installation stands.
+    /// The desktop entry of the copy at `destination`, the icon it names (every hicolor size
+    /// and the scalable picture) and the `lumenquill` command; failures are logged, the
+    /// installation stands.
     void writeDesktopEntry(const QString& destination);
     std::optional<std::int32_t> findRunningInstalledCopy(const QString& destination) const;
     void handOverToRunningCopy(std::int32_t pid);

@@ -2,6 +2,8 @@
 // What the application asks of the installer: moving itself into the applications folder and
 // whether this process is about to hand over to the installed copy. Main thread only.
 
+#include "platform/InstallLocation.h"
+
 namespace lq {
 
 class InstallerHandover {
@@ -12,6 +14,8 @@ public:
     /// Copies the running bundle into the applications folder and launches the copy; failures
     /// are logged and leave isHandingOffToInstalledApp() false.
     virtual void moveToApplications() = 0;
+    /// What moveToApplications would do now; none when it would do nothing.
+    virtual std::optional<InstallPlan> installPlan() const { return std::nullopt; }
 };
 
 } // namespace lq

@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingCoordinator.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "onboarding/InstallWizardLauncher.h"
 #include "onboarding/NoticePresenter.h"
@@ -15,11 +16,7 @@ namespace lq {
 
 namespace {
 
-const Logger& onboardingLog()
-{
-    static const Logger instance(QStringLiteral("Onboarding"));
-    return instance;
-}
+constexpr auto onboardingLog = &componentLog<"Onboarding">;
 
 
 bool call(const std::function<bool()>& f)

@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingService.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "platform/UserDefaults.h"
 #include <QVariant>
@@ -8,11 +9,7 @@ namespace lq {
 
 namespace {
 
-const Logger& onboardingStoreLog()
-{
-    static const Logger l(QStringLiteral("Onboarding"));
-    return l;
-}
+constexpr auto onboardingStoreLog = &componentLog<"Onboarding">;
 
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "onboarding/PermissionWalkthroughModel.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/WizardPresence.h"
@@ -9,11 +10,7 @@
 namespace lq {
 namespace {
 
-const Logger& walkthroughLog()
-{
-    static const Logger log(QStringLiteral("PermissionWalkthrough"));
-    return log;
-}
+constexpr auto walkthroughLog = &componentLog<"PermissionWalkthrough">;
 
 QString boolText(bool value)
 {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace lq {
 
@@ -22,6 +23,9 @@ public:
         std::function<QRectF()> frame;
         /// Activates the application and makes the window key and front.
         std::function<void()> bringForward;
+        /// Moves the window aside, within its screen's work area, so that a card `width` wide
+        /// fits beside it; nothing when one fits already.
+        std::function<void(double width)> makeRoomBeside = {};
     };
 
     bool isShown() const { return window_.has_value(); }
@@ -33,8 +37,26 @@ public:
         if (window_ && window_->bringForward) window_->bringForward();
     }
 
-    void setShown(Window window) { window_ = std::move(window); }
-    void clear() { window_.reset(); }
+    /// Before a card opens beside the wizard: the window makes room for it where it can, so the
+    /// card never lies over the step it demonstrates. Nothing while no wizard is shown.
+    void makeRoomForCard(double width) const
+    {
+        if (window_ && window_->makeRoomBeside) window_->makeRoomBeside(width);
+    }
+
+    void setShown(Window window)
+    {
+        window_ = std::move(window);
+        if (onShownChanged) onShownChanged(true);
+    }
+    void clear()
+    {
+        if (!std::exchange(window_, std::nullopt)) return;
+        if (onShownChanged) onShownChanged(false);
+    }
+
+    /// Told when the wizard comes up (true) and when it goes (false).
+    std::function<void(bool shown)> onShownChanged;
 
 private:
     std::optional<Window> window_;

@@ -1,6 +1,7 @@
 #include "onboarding/WizardRelaunchAdvisor.h"
 
 #include "app/PermissionManager.h"
+#include "base/ComponentLog.h"
 #include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "onboarding/InstallerHandover.h"
@@ -15,11 +16,7 @@ namespace lq {
 
 namespace {
 
-const Logger& relaunchLog()
-{
-    static const Logger instance(QStringLiteral("WizardRelaunch"));
-    return instance;
-}
+constexpr auto relaunchLog = &componentLog<"WizardRelaunch">;
 
 QString outcome(bool ok)
 {

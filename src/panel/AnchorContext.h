@@ -17,6 +17,9 @@ struct AnchorContext {
     std::optional<QRectF> focusedWindowFrame;
     QPointF mouseAtTrigger;
     QDateTime capturedAt;
+    /// Whether `mouseAtTrigger` is where the pointer was: Xwayland sees the pointer only over its
+    /// own windows and elsewhere keeps where it last saw it. An unseen pointer never places a card.
+    bool pointerSeen = true;
 };
 
 } // namespace lq

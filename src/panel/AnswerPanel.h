@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,10 @@ struct OverlaySession {
     Instant lastInteractionTime;
     /// Streams the panel's answer; set by the flows.
     std::optional<Task<void>> streamTask;
+    /// Which stream runs in `streamTask` (a new one replaces it), and how to cut it when another
+    /// replaces it while it runs; set by the flows, cleared when that stream ends.
+    std::uint64_t streamId = 0;
+    std::function<void()> onStreamSuperseded;
 };
 
 class AnswerPanelManager {

@@ -16,6 +16,7 @@
 #include "panel/HoverControls.h"
 #include "panel/PanelBars.h"
 #include "platform/Pasteboard.h"
+#include "ui/AccessibilityValue.h"
 #include "ui/GeometryReader.h"
 #include "ui/Image.h"
 #include "ui/ScrollView.h"
@@ -168,6 +169,13 @@ View wrappedBar(View bar)
 
 // MARK: Answer column
 
+// A markdown text for assistive technology: a document, told once its text has settled.
+View answerDocument(const MarkdownText& text)
+{
+    return accessibilityValue(View(text), QStringLiteral("document"),
+                              text.isStreaming ? QStringLiteral("streaming") : QString());
+}
+
 View followupRows(const ExplanationViewModel& m, bool streaming)
 {
     if (!present(m.followupResponse())) return View();
@@ -179,7 +187,7 @@ View followupRows(const ExplanationViewModel& m, bool streaming)
             .foregroundColor(DSColor::textSecondary)
             .id(QStringLiteral("followup"))
             .accessibilityIdentifier(QStringLiteral("followupLabel")),
-        View(MarkdownText{*m.followupResponse(), streaming}).accessibilityIdentifier(QStringLiteral("followupText")),
+        answerDocument(MarkdownText{*m.followupResponse(), streaming}).accessibilityIdentifier(QStringLiteral("followupText")),
     });
 }
 
@@ -213,10 +221,10 @@ View answerColumn(const ExplanationViewModel& m, bool reduceMotion)
 {
     const ExplanationView::StreamingRows streaming = ExplanationView::streamingRows(m);
     std::vector<View> rows;
-    rows.push_back(View(MarkdownText{m.state().text, streaming.answer}).accessibilityIdentifier(QStringLiteral("answerText")));
+    rows.push_back(answerDocument(MarkdownText{m.state().text, streaming.answer}).accessibilityIdentifier(QStringLiteral("answerText")));
     rows.push_back(telemetryRow(m));
     rows.push_back(present(m.detailedText())
-                       ? View(MarkdownText{*m.detailedText(), streaming.detail}).accessibilityIdentifier(QStringLiteral("detailText"))
+                       ? answerDocument(MarkdownText{*m.detailedText(), streaming.detail}).accessibilityIdentifier(QStringLiteral("detailText"))
                        : View());
     rows.push_back(followupRows(m, streaming.followup));
     rows.push_back(followupErrorRow(m));
@@ -301,9 +309,18 @@ View stateArea(const ExplanationView& view, const ExplanationViewModel& m, bool 
         area = content().id(QStringLiteral("content")).transition(Transition::opacity());
         break;
     }
-    return ZStack(Alignment::topLeading(), {area})
-        .animation(reduceMotion ? std::nullopt : std::optional(DSMotion::fade),
-                   std::uint64_t(ExplanationView::stateCaseIndex(m.state())))
+    // The card's state for assistive technology, which tells each change once.
+    QString status;
+    switch (m.state().kind) {
+    case ExplanationState::Kind::idle: break;
+    case ExplanationState::Kind::loading: status = QStringLiteral("loading"); break;
+    case ExplanationState::Kind::error: status = QStringLiteral("error"); break;
+    case ExplanationState::Kind::content: status = m.isStreaming() ? QStringLiteral("loading") : QStringLiteral("answered"); break;
+    }
+    return accessibilityValue(ZStack(Alignment::topLeading(), {area})
+                                  .animation(reduceMotion ? std::nullopt : std::optional(DSMotion::fade),
+                                             std::uint64_t(ExplanationView::stateCaseIndex(m.state()))),
+                              QStringLiteral("status"), status)
         .accessibilityIdentifier(QStringLiteral("stateArea"));
 }
 

@@ -1,5 +1,7 @@
 #include "panel/OverlayPanelController.h"
 
+#include "base/ComponentLog.h"
+#include "base/Log.h"
 #include "capture/CaptureArbiter.h"
 #include "design/DSScheduler.h"
 #include "panel/ExplanationView.h"
@@ -16,8 +18,23 @@
 #include "ui/ViewHost.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace lq {
+
+namespace {
+
+/// Each placement's basis, with the rule they all follow told once.
+void logPlacement(PlacementBasis basis)
+{
+    const Logger& log = componentLog<"Placement">();
+    static std::once_flag told;
+    std::call_once(told, [&log] { log.info(QString::fromUtf8(OverlayPlacementEngine::rule)); });
+    log.info(OverlayPlacementEngine::describePlacement(basis));
+}
+
+} // namespace
+
 namespace {
 
 constexpr double kMaxCardHeight = 560;
@@ -224,7 +241,9 @@ void OverlayPanelController::keepCardOnScreen()
     std::optional<Screen> screen = panel_->screen();
     if (!screen) screen = services_.screens.mainScreen();
     if (!screen) return;
-    const QRectF vf = screen->visibleFrame;
+    // A growing card keeps the margin every placement keeps from the visible frame's edges.
+    const QRectF vf = screen->visibleFrame.adjusted(OverlayPlacementEngine::margin, OverlayPlacementEngine::margin,
+                                                    -OverlayPlacementEngine::margin, -OverlayPlacementEngine::margin);
     const double overflow = vf.top() - card->top();
     if (overflow <= 1) return;
     const double lift = std::min(overflow, vf.bottom() - card->bottom());
@@ -507,6 +526,7 @@ void OverlayPanelController::present()
         const std::vector<QRectF> occupied = peers ? peers->visiblePanelFrames(this) : std::vector<QRectF>{};
         const std::vector<QRectF> own = peers ? peers->ownWindowRects() : std::vector<QRectF>{};
         if (const auto placed = OverlayPlacementEngine::placePanel(services_.screens, h0, anchor, occupied, avoid, own)) {
+            logPlacement(placed->basis);
             model_.growthDirection = placed->direction;
             model_.maxCardHeight = placed->fit;
             moveProgrammatically(placed->windowFrame);
@@ -534,7 +554,11 @@ void OverlayPanelController::present()
         }
     }
 
-    const QPointF p = anchorContext ? anchorContext->mouseAtTrigger : services_.screens.mouseLocation();
+    QPointF p = anchorContext ? anchorContext->mouseAtTrigger : services_.screens.mouseLocation();
+    // A pointer the desktop did not see is where it was long ago: without a window to stand for
+    // it, the middle of the main screen does.
+    if (anchorContext && !anchorContext->pointerSeen && !anchorContext->focusedWindowFrame)
+        if (const auto main = services_.screens.mainScreen()) p = main->visibleFrame.center();
     auto on = std::ranges::find_if(screens, [&](const Screen& s) { return geometry::containsPoint(s.frame, p); });
     const std::optional<Screen> screen = on != screens.end() ? std::optional<Screen>(*on) : services_.screens.mainScreen();
     if (!screen) {
@@ -566,8 +590,10 @@ void OverlayPanelController::present()
     }
 
     lastProgrammaticMoveAt_ = services_.scheduler.now();
-    y = std::min(std::max(y, vf.top()), vf.bottom() - h0);
-    x = std::min(std::max(x, vf.left()), vf.right() - cardWidth);
+    // Wholly within the visible frame, a margin from its edges.
+    const double margin = OverlayPlacementEngine::margin;
+    y = std::min(std::max(y, vf.top() + margin), vf.bottom() - h0 - margin);
+    x = std::min(std::max(x, vf.left() + margin), vf.right() - cardWidth - margin);
     moveProgrammatically(QRectF(x - leftInset, y + h0 + topInset - windowHeight, windowWidth, windowHeight));
     panel_->orderFront();
     awaitingScreen_ = false;

@@ -26,13 +26,30 @@ QString AccountPreferencesPage::sessionStatusText(bool isReady)
     return isReady ? QStringLiteral("Session Active") : QStringLiteral("Initializing…");
 }
 
+QString AccountPreferencesPage::sessionStatusText(bool isReady, bool isRegistered, bool failed)
+{
+    if (!isReady || isRegistered) return sessionStatusText(isReady);
+    return failed ? QStringLiteral("Not Connected") : QStringLiteral("Connecting…");
+}
+
 View AccountPreferencesPage::body() const
 {
     const bool ready = services->sessionReady.get();
-    std::vector<View> sessionRows{HStack(8, VerticalAlignment::center(),
-                                         {StatusDot{ready}, Text(sessionStatusText(ready)).accessibilityIdentifier(QStringLiteral("sessionStatus")),
-                                          Spacer()})
-                                      .accessibilityIdentifier(QStringLiteral("sessionRow"))};
+    // A ready session only has its identifier: it is active once the backend has answered.
+    const bool registered = !services->sessionRegistered || services->sessionRegistered->get();
+    const std::optional<QString> error =
+        services->sessionError && !registered ? services->sessionError->get() : std::optional<QString>();
+    std::vector<View> sessionRows{
+        HStack(8, VerticalAlignment::center(),
+               {StatusDot{ready && registered},
+                Text(sessionStatusText(ready, registered, error.has_value())).accessibilityIdentifier(QStringLiteral("sessionStatus")),
+                Spacer()})
+            .accessibilityIdentifier(QStringLiteral("sessionRow"))};
+    if (ready && error)
+        sessionRows.push_back(Text(*error)
+                                  .font(DSFont::footnote)
+                                  .foregroundColor(DSColor::textSecondary)
+                                  .accessibilityIdentifier(QStringLiteral("sessionError")));
     if (const std::optional<QString>& notice = services->keychainNotice.get()) {
         sessionRows.push_back(Text(*notice)
                                   .font(DSFont::footnote)

@@ -20,6 +20,10 @@ struct AccountPreferencesPage {
 
     /// "Session Active" or "Initializing…".
     static QString sessionStatusText(bool isReady);
+    /// What the session row says where the backend's answer is known: "Initializing…" before the
+    /// session is ready, "Session Active" once the backend answered, "Not Connected" when its
+    /// registration failed, "Connecting…" while it is under way.
+    static QString sessionStatusText(bool isReady, bool isRegistered, bool failed);
     ui::View body() const;
 };
 

@@ -1,5 +1,6 @@
 #include "settings/AppRestartService.h"
 
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "base/Scheduler.h"
 #include "platform/Processes.h"
@@ -11,11 +12,7 @@ namespace lq {
 
 namespace {
 
-const Logger& restartLog()
-{
-    static const Logger instance(QStringLiteral("AppRestart"));
-    return instance;
-}
+constexpr auto restartLog = &componentLog<"AppRestart">;
 
 } // namespace
 

@@ -74,6 +74,15 @@ void PermissionRowsModel::requestScreenRecording()
     manager_.requestScreenRecording();
 }
 
+QString permissionRowName(const QString& macName)
+{
+    // Linux has no such permissions: these rows stand for the global keys the desktop lets us
+    // take and the window pictures its display server gives.
+    if (macName == QLatin1String("Input Monitoring")) return desktopText(macName, QStringLiteral("Keyboard Shortcuts"));
+    if (macName == QLatin1String("Screen Recording")) return desktopText(macName, QStringLiteral("Window Pictures"));
+    return macName;
+}
+
 View PermissionRows::body() const
 {
     PermissionRowsModel* m = model;
@@ -83,12 +92,14 @@ View PermissionRows::body() const
                                    .onDisappear([m] { m->stopPolling(); });
     return VStack(8, HorizontalAlignment::leading(),
                   {accessibility,
-                   PermissionStatusRow{QStringLiteral("Input Monitoring"), m->inputMonitoringEnabled.get(), QStringLiteral("Grant"),
-                                       [m] { m->requestInputMonitoring(); }},
+                   PermissionStatusRow{permissionRowName(QStringLiteral("Input Monitoring")), m->inputMonitoringEnabled.get(),
+                                       QStringLiteral("Grant"), [m] { m->requestInputMonitoring(); },
+                                       QStringLiteral("Input Monitoring")},
                    PermissionStatusRow{QStringLiteral("Microphone"), m->microphoneEnabled.get(), m->microphoneActionTitle(),
                                        [m] { m->microphoneAction(); }},
-                   PermissionStatusRow{QStringLiteral("Screen Recording"), m->screenRecordingEnabled.get(), QStringLiteral("Grant"),
-                                       [m] { m->requestScreenRecording(); }}});
+                   PermissionStatusRow{permissionRowName(QStringLiteral("Screen Recording")), m->screenRecordingEnabled.get(),
+                                       QStringLiteral("Grant"), [m] { m->requestScreenRecording(); },
+                                       QStringLiteral("Screen Recording")}});
 }
 
 std::vector<View> GeneralPreferencesPage::sections() const

@@ -59,6 +59,10 @@ private:
     Lifetime lifetime_;
 };
 
+/// A permission row's name on this desktop: on Linux, "Keyboard Shortcuts" for Input Monitoring
+/// and "Window Pictures" for Screen Recording; the others keep their names.
+QString permissionRowName(const QString& macName);
+
 /// The four rows; the first one starts the poll when it appears and stops it when it goes.
 struct PermissionRows {
     PermissionRowsModel* model;

@@ -1,6 +1,7 @@
 #include "settings/LaunchAtLoginService.h"
 
 #include "app/PreferencesManager.h"
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
@@ -11,11 +12,7 @@ namespace lq {
 
 namespace {
 
-const Logger& loginItemLog()
-{
-    static const Logger instance(QStringLiteral("LaunchAtLogin"));
-    return instance;
-}
+constexpr auto loginItemLog = &componentLog<"LaunchAtLogin">;
 
 bool isAbsent(LoginItemStatus status)
 {

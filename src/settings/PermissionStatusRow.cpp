@@ -22,14 +22,15 @@ View StatusDot::body() const
 
 View PermissionStatusRow::body() const
 {
+    const QString id = role.isEmpty() ? name : role;
     std::vector<View> row{StatusDot{isGranted}, Text(name).accessibilityIdentifier(QStringLiteral("permissionName")), Spacer()};
     if (!isGranted)
         row.push_back(Button(actionTitle, action)
                           .buttonStyle(BorderedButtonStyle{})
-                          .accessibilityIdentifier(QStringLiteral("permissionAction:") + name));
+                          .accessibilityIdentifier(QStringLiteral("permissionAction:") + id));
     return accessibilityValue(HStack(8, VerticalAlignment::center(), std::move(row)), QStringLiteral("row"),
                               isGranted ? QStringLiteral("Granted") : QStringLiteral("Not granted"))
-        .accessibilityIdentifier(QStringLiteral("permission:") + name);
+        .accessibilityIdentifier(QStringLiteral("permission:") + id);
 }
 
 View PreferencesFooterText::body() const

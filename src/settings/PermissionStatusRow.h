@@ -23,6 +23,9 @@ struct PermissionStatusRow {
     bool isGranted = false;
     QString actionTitle;
     std::function<void()> action;
+    /// What the row is for, in its accessibility identifiers ("permission:" + role); empty: the
+    /// name. The role stays when the desktop names the permission in its own words.
+    QString role = {};
     ui::View body() const;
 };
 

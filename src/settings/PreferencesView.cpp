@@ -41,6 +41,8 @@ void observeSettingsModels(ViewHost& host, SettingsServices& s)
     host.observe(s.permissionRows.microphoneEnabled);
     host.observe(s.permissionRows.screenRecordingEnabled);
     host.observe(s.sessionReady);
+    if (s.sessionRegistered) host.observe(*s.sessionRegistered);
+    if (s.sessionError) host.observe(*s.sessionError);
     host.observe(s.keychainNotice);
 }
 

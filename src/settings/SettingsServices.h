@@ -45,8 +45,14 @@ struct SettingsServices {
     /// Missing where the desktop gives programs no global shortcuts: the page then says what the
     /// user can bind in the desktop's own keyboard settings.
     Availability globalShortcuts = Availability::here();
+    /// What holds the global shortcuts on this desktop, shown under them; may be empty.
+    QString shortcutsNote = {};
     /// Asks the user again to unlock the keyring the session waits for (the Account page's button).
     std::function<void()> unlockKeyring = {};
+    /// Whether the backend has answered the session's registration, and why it has not; absent:
+    /// a ready session counts as active.
+    Observable<bool>* sessionRegistered = nullptr;
+    Observable<std::optional<QString>>* sessionError = nullptr;
 };
 
 /// Makes `host` evaluate again whenever anything the pages show changes.

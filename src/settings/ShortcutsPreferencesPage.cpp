@@ -61,8 +61,10 @@ void ShortcutsPreferencesPage::setShortcut(ShortcutConfiguration& config, Shortc
 
 QString ShortcutsPreferencesPage::conflictText(const MenuShortcutConflict& conflict)
 {
+    // The desktop hears its own keys before any program does.
     return ShortcutConfiguration::displayString(conflict.shortcut) + QStringLiteral(" also used by ") + conflict.appName
-        + QStringLiteral(" — Lumenquill wins while running");
+        + (conflict.heldByDesktop ? QStringLiteral(" — the desktop keeps it; choose other keys")
+                                  : QStringLiteral(" — Lumenquill wins while running"));
 }
 
 std::vector<View> ShortcutsPreferencesPage::sections(ViewContext& ctx) const
@@ -94,6 +96,11 @@ std::vector<View> ShortcutsPreferencesPage::sections(ViewContext& ctx) const
                            .accessibilityIdentifier(QStringLiteral("shortcut:") + rawValue(action)));
     }
 
+    if (!services->shortcutsNote.isEmpty())
+        rows.push_back(Text(services->shortcutsNote)
+                           .font(DSFont::footnote)
+                           .foregroundColor(DSColor::textSecondary)
+                           .accessibilityIdentifier(QStringLiteral("shortcutsNote")));
     // The desktop runs our command from a shortcut of its own: the exact commands to paste.
     if (!services->globalShortcuts) {
         rows.push_back(Text(services->globalShortcuts.reason)

@@ -1,7 +1,7 @@
 // The start-up and the application's life: the delegate's creation, its nine start-up steps, the
 // settings window and the application-level handlers.
 
-#include "shell/AppDelegateParts.h"
+#include "shell/AppDelegateInternals.h"
 
 #include "app/DockIconService.h"
 #include "app/KeyboardEventTap.h"
@@ -16,6 +16,7 @@
 #include "backend/DeviceIdentity.h"
 #include "backend/LumenAPIClient.h"
 #include "backend/SessionService.h"
+#include "base/ComponentLog.h"
 #include "base/Main.h"
 #include "design/AuroraRim.h"
 #include "capture/TextCaptureService.h"
@@ -49,8 +50,7 @@ namespace lq {
 
 const Logger& delegateLog()
 {
-    static const Logger logger(QStringLiteral("AppDelegate"));
-    return logger;
+    return componentLog<"AppDelegate">();
 }
 
 ShortcutsInEffect shortcutsInEffect(const ShortcutConfiguration* configuration)
@@ -83,6 +83,8 @@ AppDelegate::~AppDelegate()
 {
     // Delayed work and handed-out callbacks see the delegate gone from here on.
     lifetime_.end();
+    // The wizard's window may go after the panels it would close.
+    wizardPresence_.onShownChanged = nullptr;
     // The rims' switch reads the user defaults this delegate was given, which may go with it.
     AuroraRim::setLegacyRimDefaultReader(nullptr);
     observations_.clear();
@@ -163,6 +165,7 @@ void AppDelegate::applicationWillTerminate()
 {
     // At once rather than on a later turn: the main loop may not turn again.
     shortcutManager_->stopAll();
+    if (env_.desktopShortcuts) env_.desktopShortcuts->unbindAll();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool)
@@ -192,14 +195,26 @@ void AppDelegate::openSettingsWindow()
             .translateKey = env_.translateKey,
             .editingModifier = p.keyboardEvents->editingModifier(),
             .globalShortcuts = env_.globalShortcuts,
-            .unlockKeyring = [session = session_.get()] { session->requestKeyringUnlock(); }});
+            .shortcutsNote = env_.shortcutsNote,
+            .unlockKeyring = [session = session_.get()] { session->requestKeyringUnlock(); },
+            .sessionRegistered = &session_->isRegistered,
+            .sessionError = &session_->sessionError});
         ShortcutManager* manager = shortcutManager_.get();
         settingsWindow_ = std::make_unique<SettingsWindowController>(
             SettingsWindowEnvironment{
                 .windows = *env_.titledWindows,
                 .dock = *dock_,
                 .workspace = *p.workspace,
-                .currentShortcutConflicts = [manager] { return manager->currentShortcutConflicts(); },
+                .currentShortcutConflicts =
+                    [manager, desktop = env_.desktopShortcuts, config = shortcutConfiguration_.get()] {
+                        std::vector<MenuShortcutConflict> conflicts = manager->currentShortcutConflicts();
+                        if (desktop) {
+                            for (const DesktopShortcuts::Conflict& c : desktop->conflicts())
+                                if (const auto action = desktopShortcutAction(c.action))
+                                    conflicts.push_back({config->shortcutInEffect(*action), c.holder, {}, true});
+                        }
+                        return conflicts;
+                    },
                 .scheduler = &scheduler(),
                 .openURL = {}},
             *settingsParts_->services);

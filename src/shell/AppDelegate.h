@@ -38,6 +38,7 @@ namespace lq {
 class AppDelegate;
 class AppRestartService;
 class ApplicationPreferences;
+class DesktopShortcuts;
 class DiskImages;
 class InstallerCleanupService;
 class LaunchAtLoginService;
@@ -162,6 +163,11 @@ struct AppEnvironment {
     /// Whether the desktop lets the application set global shortcuts of its own; where it does
     /// not, the settings offer the command a shortcut of the desktop's own runs instead.
     Availability globalShortcuts = Availability::here();
+    /// What holds the global shortcuts on this desktop, for the Shortcuts settings; may be empty.
+    QString shortcutsNote;
+    /// Shortcuts the desktop keeps and runs itself (GNOME's custom shortcuts), kept equal to the
+    /// user's while the application runs and taken back when it quits; null where there are none.
+    DesktopShortcuts* desktopShortcuts = nullptr;
 };
 
 class AppDelegate {
@@ -186,7 +192,7 @@ public:
     void applicationDidFinishLaunching();
     /// A fresh rebuild cycle for the event tap, then makes sure it is enabled.
     void applicationDidBecomeActive();
-    /// Stops every shortcut service.
+    /// Stops every shortcut service and takes the desktop's shortcuts of ours back.
     void applicationWillTerminate();
     /// A second launch or a click on the application: the settings window, unless this process
     /// is handing over to the installed copy. Always true.
@@ -219,6 +225,8 @@ public:
     void setupServices();
     void setupStatusBar();
     void startMonitoring();
+    /// Writes the user's shortcuts as the desktop's own (where it keeps them), now and at every change.
+    void bindDesktopShortcuts();
 
     // --- Shortcut actions and request routing --------------------------------------------------
     void onExplainShortcut();
@@ -253,19 +261,20 @@ public:
     std::optional<std::int32_t> lastActiveAppPID;
 
     const AppEnvironment& environment() const { return env_; }
+    ShortcutManager& shortcutManager() const { return *shortcutManager_; }
+    SessionService* sessionService() const { return session_.get(); }
+    OverlayPanelManager* overlayManager() const { return overlayManager_.get(); }
+
+    /// For tests: the rest of what the delegate holds.
     /// One instance for the process; the wizard window sets and clears it.
     WizardPresence& wizardPresence() { return wizardPresence_; }
     /// The routes the practice step uses, once setupServices made them.
     const PracticeRoutes& practiceRoutes() const { return practiceRoutes_; }
-
-    ShortcutManager& shortcutManager() const { return *shortcutManager_; }
     KeyboardEventTap& keyboardEventTap() const { return *tap_; }
     DockIconService& dockIconService() const { return *dock_; }
     OnboardingService& onboardingService() const { return *onboardingService_; }
-    SessionService* sessionService() const { return session_.get(); }
     HttpTransport* transport() const { return transport_.get(); }
     AudioCaptureService* audioCaptureService() const { return audioCapture_.get(); }
-    OverlayPanelManager* overlayManager() const { return overlayManager_.get(); }
     TranscribeFlowCoordinator* transcribeCoordinator() const { return transcribeCoordinator_.get(); }
     AskFlowCoordinator* askCoordinator() const { return askCoordinator_.get(); }
     StatusBarController* statusBarController() const { return statusBarController_.get(); }
@@ -326,9 +335,14 @@ private:
     /// While the install wizard is on screen a press only tells it; true when it did.
     bool divertToWizard(ShortcutAction action);
 
+    /// The cards the wizard opens (its demos and practice presses) go with it.
+    void wizardShownChanged(bool shown);
+
     AppEnvironment env_;
     Lifetime lifetime_;
     WizardPresence wizardPresence_;
+    /// The answer cards open when the wizard came up: every other card is the wizard's.
+    std::vector<QString> cardsBeforeWizard_;
     PracticeRoutes practiceRoutes_;
 
     // Created by the initializer.

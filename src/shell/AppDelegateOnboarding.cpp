@@ -1,7 +1,7 @@
 // The onboarding objects the delegate makes unless replaced: the installer, the notices, the try-it
 // demos and the first-launch coordinator with the install wizard's window.
 
-#include "shell/AppDelegateParts.h"
+#include "shell/AppDelegateInternals.h"
 
 #include "app/KeyboardEventTap.h"
 #include "app/PermissionManager.h"

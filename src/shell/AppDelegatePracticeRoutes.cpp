@@ -1,6 +1,6 @@
 // The install wizard's practice routes over the real request flows, and the canned previews.
 
-#include "shell/AppDelegateParts.h"
+#include "shell/AppDelegateInternals.h"
 
 #include "app/PermissionManager.h"
 #include "flows/AskFlowCoordinator.h"
@@ -9,6 +9,7 @@
 #include "onboarding/TryItDemos.h"
 #include "panel/ExplanationViewModel.h"
 #include "panel/OverlayPanelManager.h"
+#include "panel/OverlayPlacementEngine.h"
 
 namespace lq {
 
@@ -83,6 +84,7 @@ void AppDelegate::startPracticeTranscribe(PracticeRunEvents events)
 AnchorContext AppDelegate::practiceAnchor() const
 {
     AnchorContext anchor = recordingAnchor();
+    wizardPresence_.makeRoomForCard(OverlayPlacementEngine::cardWidth);
     if (const std::optional<QRectF> frame = wizardPresence_.frame()) {
         anchor.selectionRect = *frame;
         anchor.focusedWindowFrame = *frame;

@@ -1,6 +1,6 @@
 // Request routing: what each shortcut press and each panel, microphone and system callback does.
 
-#include "shell/AppDelegateParts.h"
+#include "shell/AppDelegateInternals.h"
 
 #include "app/KeyboardEventTap.h"
 #include "app/ShortcutManager.h"

@@ -1,7 +1,7 @@
 // Service wiring: what the start-up's steps 6 to 8 create, and how their callbacks reach the
 // delegate's handlers.
 
-#include "shell/AppDelegateParts.h"
+#include "shell/AppDelegateInternals.h"
 
 #include "app/KeyboardEventTap.h"
 #include "app/KeychainHelper.h"
@@ -29,6 +29,7 @@
 #include "onboarding/OnboardingFlow.h"
 #include "onboarding/TryItDemos.h"
 #include "panel/OverlayPanelManager.h"
+#include "panel/OverlayPlacementEngine.h"
 #include "panel/OverlayPlacementStore.h"
 #include "platform/Alerts.h"
 #include "platform/WindowList.h"
@@ -118,6 +119,9 @@ FlowEnvironment AppDelegate::flowEnvironment()
     e.isSessionReady = [session] { return session->isReady(); };
     e.sessionNotice = [session] { return session->keychainNotice(); };
     e.askToUnlockKeyring = [session] { session->requestKeyringUnlock(); };
+    e.observeSessionReady = [session](std::function<void()> handler) {
+        return session->isReady.observe([handler = std::move(handler)](const bool&) { handler(); });
+    };
     e.mouseLocation = [screens] { return screens->mouseLocation(); };
     e.seesPointer = [screens] { return screens->seesPointer(); };
     if (WindowList* windows = p.windowList) {
@@ -137,7 +141,11 @@ FlowEnvironment AppDelegate::flowEnvironment()
         if (const auto& cancel = manager->cancelShortcutService()) cancel->stopMonitoring();
     };
     e.shortcutInEffect = shortcutsInEffect(shortcutConfiguration_.get());
-    e.wizardFrame = [wizard] { return wizard->frame(); };
+    // Asked as a practice card opens beside the wizard: the wizard first makes room for it.
+    e.wizardFrame = [wizard] {
+        wizard->makeRoomForCard(OverlayPlacementEngine::cardWidth);
+        return wizard->frame();
+    };
     return e;
 }
 
@@ -188,6 +196,7 @@ void AppDelegate::createPermissionService()
             installer->moveToApplications();
             return installer->isHandingOffToInstalledApp();
         },
+        .installPlan = [installer] { return installer->installPlan(); },
         .throughCaptureArbiter = [arbiter = &captureParts_->arbiter](std::function<void()> work) { runInCaptureTurn(*arbiter, std::move(work)); }});
     tap_->setInstalledCheck([permissions = permissions_.get()] { return permissions->isRunningFromApplications(); });
 }
@@ -203,6 +212,7 @@ void AppDelegate::createRequestServices()
     PreferencesManager* preferences = preferences_.get();
     apiClient_ = std::make_unique<LumenAPIClient>(*transport_, *identity_, *endpoint_, scheduler(),
                                                   [preferences] { return preferences->snapshot(); });
+    apiClient_->setReregistration([session = session_.get()] { return session->registerAgain(); });
     createCaptureService();
     audioCapture_ = std::make_unique<AudioCaptureService>(scheduler(), *env_.microphone, env_.recordingsDirectory);
     placements_ = std::make_unique<OverlayPlacementStore>(*p.userDefaults);
@@ -247,6 +257,20 @@ void AppDelegate::createFlowCoordinators()
     askCoordinator_ = std::make_unique<AskFlowCoordinator>(*lumenServices_, flowEnvironment());
 }
 
+void AppDelegate::wizardShownChanged(bool shown)
+{
+    OverlayPanelManager& panels = *overlayManager_;
+    if (shown) {
+        cardsBeforeWizard_ = panels.sessionOrder();
+        return;
+    }
+    const std::vector<QString> open = panels.sessionOrder();
+    for (const QString& id : open)
+        if (std::ranges::find(cardsBeforeWizard_, id) == cardsBeforeWizard_.end())
+            if (const std::shared_ptr<OverlaySession> card = panels.session(id)) panels.closeSession(card);
+    cardsBeforeWizard_.clear();
+}
+
 void AppDelegate::wireServiceCallbacks()
 {
     Platform& p = env_.platform;
@@ -255,6 +279,7 @@ void AppDelegate::wireServiceCallbacks()
         if (const std::optional<QRectF> frame = self.wizardPresence_.frame()) return {*frame};
         return {};
     });
+    wizardPresence_.onShownChanged = [this](bool shown) { wizardShownChanged(shown); };
     // ... and of our notices and alerts, whose buttons a card would hide.
     overlayManager_->ownWindowRectsProvider = weakly([](const AppDelegate& self) -> std::vector<QRectF> {
         std::vector<QRectF> shown = self.notices_ ? self.notices_->shownCards() : std::vector<QRectF>{};
@@ -354,6 +379,7 @@ void AppDelegate::startMonitoring()
     permissions_->startMonitoring(weakly(&AppDelegate::handlePermissionChange));
     // 2.
     shortcutManager_->startObservingShortcuts();
+    bindDesktopShortcuts();
     // 3. Every published account, the current one included; the keyring notice shows in the menu too.
     sessionObserver_ = session_->userAccount.observe(
         weakly([](AppDelegate& self, const std::optional<UserAccount>&) { Main::post(self.weakly(&AppDelegate::handleAccountChange)); }));
@@ -367,6 +393,31 @@ void AppDelegate::startMonitoring()
     observations_.push_back(
         p.workspace->observeScreenIsUnlocked(weakly([](AppDelegate& self) { self.scheduleTapRebuild(kUnlockReason); })));
     observations_.push_back(p.workspace->observeApplicationDidBecomeActive(weakly(&AppDelegate::applicationDidBecomeActive)));
+}
+
+void AppDelegate::bindDesktopShortcuts()
+{
+    DesktopShortcuts* desktop = env_.desktopShortcuts;
+    if (!desktop) return;
+    const auto bind = [desktop, config = shortcutConfiguration_.get()] {
+        std::vector<DesktopShortcuts::Binding> bindings;
+        // Escape, the cancel key, would be taken from every application while Lumenquill runs.
+        for (const ShortcutAction action :
+             {ShortcutAction::explainSelection, ShortcutAction::transcribeOnly, ShortcutAction::askAnything}) {
+            const Shortcut keys = config->shortcutInEffect(action);
+            std::uint64_t flags = 0;
+            if (keys.modifiers & Shortcut::kCommand) flags |= EventFlags::maskCommand;
+            if (keys.modifiers & Shortcut::kControl) flags |= EventFlags::maskControl;
+            if (keys.modifiers & Shortcut::kOption) flags |= EventFlags::maskAlternate;
+            if (keys.modifiers & Shortcut::kShift) flags |= EventFlags::maskShift;
+            bindings.push_back({desktopTriggerName(action), QStringLiteral("Lumenquill: ") + ShortcutManager::displayName(action),
+                                std::uint16_t(keys.keyCode), flags});
+        }
+        desktop->bind(std::move(bindings));
+    };
+    observations_.push_back(shortcutConfiguration_->shortcuts.observe(
+        weakly([bind](AppDelegate&, const ShortcutMap&) { Main::post(bind); })));
+    bind();
 }
 
 } // namespace lq

@@ -1,5 +1,7 @@
 #include "wizard/InlinePermissionsView.h"
 
+#include "settings/GeneralPreferencesPage.h"
+
 #include "appviews/GlassButtonStyle.h"
 #include "design/DSButtonStyles.h"
 #include "design/DSColor.h"
@@ -78,8 +80,8 @@ QString InlinePermissionsView::title(Step step)
 {
     switch (step) {
     case Step::accessibility: return QStringLiteral("Accessibility");
-    case Step::inputMonitoring: return QStringLiteral("Input Monitoring");
-    case Step::screenRecording: return QStringLiteral("Screen Recording");
+    case Step::inputMonitoring: return permissionRowName(QStringLiteral("Input Monitoring"));
+    case Step::screenRecording: return permissionRowName(QStringLiteral("Screen Recording"));
     case Step::microphone: return QStringLiteral("Microphone");
     }
     return {};
@@ -141,9 +143,13 @@ QString InlinePermissionsView::browserStatusText(const BrowserState& state)
     case Kind::jsFlagOff: return QStringLiteral("One browser setting left");
     case Kind::needsWindow: return QStringLiteral("Open a tab in ") + appName + QStringLiteral(", then test again");
     case Kind::browserNotRunning: return QStringLiteral("Open ") + state.name + QStringLiteral(" to connect");
-    case Kind::noBrowser: return QStringLiteral("We'll ask when you first use it in a browser.");
+    // Linux asks nothing of browsers: their pages are read through accessibility.
+    case Kind::noBrowser:
+        return desktopText(QStringLiteral("We'll ask when you first use it in a browser."),
+                           QStringLiteral("Pages are read through accessibility — nothing to set up."));
     case Kind::probing: return QStringLiteral("Connecting…");
-    case Kind::awaitingConsent: return QStringLiteral("macOS is asking — click Allow.");
+    case Kind::awaitingConsent:
+        return desktopText(QStringLiteral("macOS is asking — click Allow."), QStringLiteral("The browser is asking — click Allow."));
     case Kind::denied: return QStringLiteral("Denied — change anytime in Settings");
     case Kind::transientError: return QStringLiteral("Couldn't check — test again");
     }

@@ -13,6 +13,7 @@
 #include "ui/Button.h"
 #include "ui/ControlSize.h"
 #include "ui/ProgressView.h"
+#include "ui/ScrollView.h"
 #include "ui/Transition.h"
 #include "ui/Views.h"
 #include "wizard/WizardFinishAdvisor.h"
@@ -236,10 +237,14 @@ View InstallWizardView::body(ViewContext& ctx) const
     // The overlay is always there, so that lighting the sweep does not rebuild the current screen
     // (and lose its state) under a new place in the tree.
     root = root.overlay(*w.windowSweep ? View(IgnitionSweep{10, 2}) : View());
-    return root.onAppear([w] {
+    root = root.onAppear([w] {
         const QSizeF s = panelSize(*w.screen);
         if (w.inputs.panel) w.inputs.panel->resizeWizardPanel(s.width(), s.height());
     });
+    // A work area smaller than the screen's size (a tall screen at 2x on a 1080-pixel display)
+    // gets a smaller window: the screen scrolls in it rather than being cut.
+    if (inputs.panel && inputs.panel->isCutToWorkArea(size)) return ScrollView(root);
+    return root;
 }
 
 View SkipConfirmView::body(ViewContext& ctx) const
@@ -255,7 +260,7 @@ View SkipConfirmView::body(ViewContext& ctx) const
                {Text("Skip setup?").font(DSFont::callout).fontWeight(FontWeight::semibold).foregroundColor(DSColor::textPrimary),
                 Text(desktopText(QStringLiteral("Lumenquill needs Accessibility and Input Monitoring permissions to work. You "
                                                 "can finish setup anytime from the menu bar icon."),
-                                 QStringLiteral("Lumenquill needs Accessibility and Input Monitoring permissions to work. You "
+                                 QStringLiteral("Lumenquill needs accessibility and its keyboard shortcuts to work. You "
                                                 "can finish setup anytime from the tray icon.")))
                     .font(DSFont::footnote)
                     .foregroundColor(DSColor::textSecondary)

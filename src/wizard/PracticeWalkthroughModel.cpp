@@ -1,6 +1,7 @@
 #include "wizard/PracticeWalkthroughModel.h"
 
 #include "app/ShortcutConfiguration.h"
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "base/Main.h"
 #include "onboarding/OnboardingService.h"
@@ -13,11 +14,7 @@ namespace lq {
 
 namespace {
 
-const Logger& practiceLog()
-{
-    static const Logger logger(QStringLiteral("PracticeWalkthrough"));
-    return logger;
-}
+constexpr auto practiceLog = &componentLog<"PracticeWalkthrough">;
 
 std::optional<PracticeRoutes>& defaultRoutesStorage()
 {

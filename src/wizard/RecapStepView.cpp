@@ -139,6 +139,16 @@ std::function<View(const RecapScreenCallbacks&)> RecapStepView::screen(RecapStep
     };
 }
 
+QString RecapStepView::title(const PracticeWalkthroughModel::Outcomes& outcomes)
+{
+    for (const Exercise exercise : PracticeWalkthroughModel::kAllExercises) {
+        const auto it = outcomes.find(exercise);
+        const Outcome outcome = it != outcomes.end() ? it->second : Outcome::pending;
+        if (outcome != Outcome::passed && outcome != Outcome::previewed) return kTitleWithMovesLeft;
+    }
+    return kTitle;
+}
+
 View RecapStepView::body(ViewContext& ctx) const
 {
     RecapStepServices* s = services;
@@ -173,7 +183,7 @@ View RecapStepView::body(ViewContext& ctx) const
 
     const View content =
         VStack(16, HorizontalAlignment::leading(),
-               {Text(kTitle.toUpper())
+               {Text(title(*outcomes).toUpper())
                     .font(DSFont::eyebrow)
                     .tracking(0.6)
                     .foregroundColor(DSColor::textSecondary)

@@ -41,6 +41,11 @@ struct RecapStepView {
     /// From the screen's appearance to the sparkles.
     static constexpr Duration kCelebrateDelay{0.35};
     static inline const QString kTitle = QStringLiteral("You know the moves");
+    /// The title once a move was skipped or never tried: the recap does not claim what the user
+    /// has not done.
+    static inline const QString kTitleWithMovesLeft = QStringLiteral("Here are the moves");
+    /// kTitle when every move was passed or previewed, else kTitleWithMovesLeft.
+    static QString title(const PracticeWalkthroughModel::Outcomes& outcomes);
     static inline const QString kPreviewTooltip = QStringLiteral("Previewed — watched the sample, not run live");
 
     std::function<void()> onFinish;

@@ -1,12 +1,14 @@
 #include "wizard/WizardPanel.h"
 
 #include "app/DockIconService.h"
+#include "base/ComponentLog.h"
 #include "base/Log.h"
 #include "base/Main.h"
 #include "design/DSEnvironment.h"
 #include "design/DSScheduler.h"
 #include "onboarding/OnboardingService.h"
 #include "onboarding/WizardPresence.h"
+#include "panel/OverlayPlacementEngine.h"
 #include "platform/FloatingPanel.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
@@ -15,14 +17,12 @@
 #include "platform/Workspace.h"
 #include "ui/ViewHost.h"
 
+#include <algorithm>
+
 namespace lq {
 namespace {
 
-const Logger& wizardPanelLog()
-{
-    static const Logger instance(QStringLiteral("WizardPanel"));
-    return instance;
-}
+constexpr auto wizardPanelLog = &componentLog<"WizardPanel">;
 
 QString resumeName(std::optional<WizardScreen> resume)
 {
@@ -56,6 +56,16 @@ QRectF WizardPanel::centredFrame(const QRectF& screen, QSizeF size)
 {
     return {QPointF(screen.left() + (screen.width() - size.width()) / 2, screen.top() + (screen.height() - size.height()) / 2),
             size};
+}
+
+QRectF WizardPanel::fittedFrame(const Screen& screen, QSizeF size)
+{
+    const QRectF area = screen.visibleFrame.isEmpty() ? screen.frame : screen.visibleFrame;
+    size = size.boundedTo(area.size());
+    QRectF frame = centredFrame(screen.frame, size);
+    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - size.width()));
+    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - size.height()));
+    return frame;
 }
 
 void WizardPanel::showInstallWizard(std::function<void()> onComplete, std::function<void()> onSkipped,
@@ -98,8 +108,7 @@ void WizardPanel::showInstallWizard(std::function<void()> onComplete, std::funct
         const std::vector<Screen> all = env_.screens.screens();
         if (!all.empty()) screen = all.front();
     }
-    window->setFrame(screen ? centredFrame(screen->frame, kInitialSize) : QRectF(window->frame().topLeft(), kInitialSize),
-                     false);
+    window->setFrame(screen ? fittedFrame(*screen, kInitialSize) : QRectF(window->frame().topLeft(), kInitialSize), false);
 
     panel_ = std::move(window);
     WizardWindow* shown = panel_.get();
@@ -107,7 +116,8 @@ void WizardPanel::showInstallWizard(std::function<void()> onComplete, std::funct
                                                   [this, shown] {
                                                       env_.workspace.activate(env_.workspace.currentProcessIdentifier());
                                                       shown->makeKeyAndOrderFront();
-                                                  }});
+                                                  },
+                                                  [this](double width) { makeRoomBeside(width); }});
     env_.dock.beginTemporaryShow();
     env_.workspace.activate(env_.workspace.currentProcessIdentifier());
     panel_->makeKeyAndOrderFront();
@@ -168,16 +178,44 @@ void WizardPanel::resizeWizardPanel(double width, double height)
     const QSizeF size(width, height);
     const QRectF current = panel_->frame();
     const std::vector<Screen> screens = env_.screens.screens();
-    std::optional<QRectF> screen;
+    std::optional<Screen> screen;
     for (const Screen& s : screens)
         if (s.frame.contains(current.topLeft())) {
-            screen = s.frame;
+            screen = s;
             break;
         }
-    if (!screen)
-        if (auto main = env_.screens.mainScreen()) screen = main->frame;
-    if (!screen && !screens.empty()) screen = screens.front().frame;
-    panel_->setFrame(centredFrame(screen.value_or(current), size), true);
+    if (!screen) screen = env_.screens.mainScreen();
+    if (!screen && !screens.empty()) screen = screens.front();
+    panel_->setFrame(screen ? fittedFrame(*screen, size) : centredFrame(current, size), true);
+}
+
+bool WizardPanel::isCutToWorkArea(QSizeF size) const
+{
+    if (!panel_) return false;
+    const QRectF frame = panel_->targetFrame();
+    for (const Screen& s : env_.screens.screens())
+        if (s.frame.contains(frame.center())) return fittedFrame(s, size).size() != size;
+    const std::optional<Screen> main = env_.screens.mainScreen();
+    return main && fittedFrame(*main, size).size() != size;
+}
+
+void WizardPanel::makeRoomBeside(double width)
+{
+    if (!panel_) return;
+    const QRectF frame = panel_->targetFrame();
+    std::optional<Screen> screen;
+    for (const Screen& s : env_.screens.screens())
+        if (s.frame.intersects(frame) && (!screen || s.frame.intersected(frame).width() > screen->frame.intersected(frame).width()))
+            screen = s;
+    if (!screen) return;
+    const QRectF area = screen->visibleFrame.isEmpty() ? screen->frame : screen->visibleFrame;
+    // A card stands a gap away from what it stands beside, and its margin from the work area's edge.
+    const double room = width + OverlayPlacementEngine::gap + OverlayPlacementEngine::margin;
+    if (frame.right() + room <= area.right() || frame.left() - room >= area.left()) return;
+    QRectF moved = frame;
+    moved.moveLeft(std::max(area.left(), area.right() - room - frame.width()));
+    if (moved == frame) return;
+    panel_->setFrame(moved, false);
 }
 
 std::optional<KeyEvent> WizardPanel::handleWizardKeyDown(const KeyEvent& event)

@@ -32,6 +32,7 @@ class FloatingPanels;
 class MotionPreferences;
 class OnboardingService;
 class Scheduler;
+struct Screen;
 class Screens;
 class UserDefaults;
 class WizardPanel;
@@ -92,6 +93,12 @@ public:
     void presentSkipConfirm();
     /// Gives the window this size, centred on its screen, animated; nothing without a window.
     void resizeWizardPanel(double width, double height);
+    /// Whether a window of `size` would be made smaller to fit its screen's work area (its
+    /// content then scrolls); false without a window or a screen.
+    bool isCutToWorkArea(QSizeF size) const;
+    /// Moves the window towards the leading edge of its work area, just far enough that a card
+    /// `width` wide fits on its trailing side; nothing when a card fits beside it already.
+    void makeRoomBeside(double width);
     /// The local key monitor: the event to pass on, or none to swallow it.
     std::optional<KeyEvent> handleWizardKeyDown(const KeyEvent& event);
     bool hasOpenAnswerPanels() const;
@@ -105,6 +112,10 @@ public:
 
     /// Where a window of `size` is centred: the middle of `screen` (its full frame).
     static QRectF centredFrame(const QRectF& screen, QSizeF size);
+    /// The wizard's frame on `screen`: centred on its full frame, but no larger than its visible
+    /// frame (the work area without panels and docks) and moved inside it; the views scroll what
+    /// does not fit (a tall screen at 2x on a 1080-pixel display).
+    static QRectF fittedFrame(const Screen& screen, QSizeF size);
 
 private:
     void toggleSkipConfirm();

@@ -286,6 +286,7 @@ public:
     {
         return Availability::missing(QStringLiteral("nothing to reset"));
     }
+    bool grantsInPlace() const override { return true; }
 
     bool missing = false;
     PermissionGrant answer = PermissionGrant::done();
@@ -335,6 +336,17 @@ TEST_F(PermissionManagerOnASelfGrantingDesktopTest, EveryOpenSettingsGrantsHereO
     grants.granted.clear();
     manager->requestInputMonitoring();
     EXPECT_EQ(grants.granted, std::vector<PermissionPane>{PermissionPane::inputMonitoring});
+    EXPECT_TRUE(desktop.workspace().openedURLs().isEmpty());
+}
+
+// The walkthrough's one request for accessibility is the whole grant here: one press switches it
+// on, with no second button to press and no pane to open.
+TEST_F(PermissionManagerOnASelfGrantingDesktopTest, TheWalkthroughsAccessibilityRequestIsTheGrant)
+{
+    make();
+    grants.granted.clear();
+    manager->requestPermission(PermissionStep::accessibility);
+    EXPECT_EQ(grants.granted, std::vector<PermissionPane>{PermissionPane::accessibility});
     EXPECT_TRUE(desktop.workspace().openedURLs().isEmpty());
 }
 

@@ -9,7 +9,7 @@
 #include "base/ManualScheduler.h"
 #include "platform/InstallLocation.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
 #include "platform/sim/SimActivationPolicy.h"
 
 #include <QTemporaryDir>

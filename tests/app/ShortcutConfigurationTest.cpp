@@ -6,7 +6,7 @@
 #include "platform/DesktopConventions.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/VirtualKeys.h"
-#include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
 #include "support/ModifierMasks.h"
 
 #include <QTemporaryDir>

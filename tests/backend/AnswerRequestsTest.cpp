@@ -197,6 +197,64 @@ TEST_F(AnswerRequestsTest, EveryStatusEndsTheStreamWithItsError)
     }
 }
 
+// A 401 means the backend lost the session: the device registers again, once, and the request
+// goes once more; a second 401, or a registration that fails, is the answer.
+TEST_F(AnswerRequestsTest, A401RegistersAgainOnceAndSendsAgain)
+{
+    const struct {
+        const char* name;
+        QList<DevBackendReply> replies;
+        bool registers;
+        int requests;
+        std::optional<QString> error;
+    } cases[] = {
+        {"401, then the answer", {DevBackendReply::json(401, {{"error", "unknown device"}})}, true, 2, std::nullopt},
+        {"401 twice",
+         {DevBackendReply::json(401, {{"error", "unknown device"}}), DevBackendReply::json(401, {{"error", "unknown device"}})},
+         true, 2, QStringLiteral("Session not ready. Please try again.")},
+        {"the registration fails", {DevBackendReply::json(401, {{"error", "unknown device"}})}, false, 1,
+         QStringLiteral("Session not ready. Please try again.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int registrations = 0;
+        client.setReregistration([&registrations, registers = c.registers] {
+            ++registrations;
+            TaskCompletion<bool> done;
+            done.resolve(registers);
+            return done.task();
+        });
+        const qsizetype before = requestsTo("/api/explain").size();
+        for (const DevBackendReply& reply : c.replies) server().enqueue(QStringLiteral("/api/explain"), reply);
+        const StreamRecord record = readAll(client.streamExplanation(sampleSelection(), std::nullopt, false, false));
+        EXPECT_EQ(registrations, 1);
+        EXPECT_EQ(requestsTo("/api/explain").size() - before, c.requests);
+        ASSERT_TRUE(record.end);
+        if (c.error) {
+            ASSERT_TRUE(record.end->error);
+            EXPECT_EQ(record.end->error->errorDescription(), *c.error);
+            EXPECT_TRUE(record.pieces.isEmpty());
+        } else {
+            EXPECT_FALSE(record.end->error);
+            EXPECT_EQ(record.text(), devbackend::markdownAnswer(lastExplainRequest().json()));
+        }
+    }
+
+    // A transcription too.
+    int registrations = 0;
+    client.setReregistration([&registrations] {
+        ++registrations;
+        TaskCompletion<bool> done;
+        done.resolve(true);
+        return done.task();
+    });
+    server().enqueue(QStringLiteral("/api/transcribe"), DevBackendReply::json(401, {{"error", "unknown device"}}));
+    server().enqueue(QStringLiteral("/api/transcribe"), DevBackendReply::json(200, {{"text", "hello"}, {"language", "de"}}));
+    const TranscriptionOutcome outcome = testing::await(scheduler, client.transcribeAudio(QByteArray(100, 'a')));
+    EXPECT_EQ(outcome, TranscriptionOutcome(TranscriptionResult{QStringLiteral("hello"), QStringLiteral("de")}));
+    EXPECT_EQ(registrations, 1);
+}
+
 TEST_F(AnswerRequestsTest, RedirectsAreNotFollowed)
 {
     // Another listening server, named by the redirect: the credential must not reach it.
@@ -247,6 +305,22 @@ TEST_F(AnswerRequestsTest, ResetMidStreamIsAConnectionRefusedAfterThePieces)
     EXPECT_EQ(record.text(), QStringLiteral("one two"));
     ASSERT_TRUE(record.end->error);
     EXPECT_EQ(record.end->error->kind(), NetworkError::Kind::connectionRefused);
+}
+
+// The backend on this computer is not running: the card names where nothing answered.
+TEST_F(AnswerRequestsTest, ABackendOnThisComputerThatDoesNotListenIsNamedByItsAddress)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    defaults.setString(BackendEndpoint::kBaseURLKey, address);
+    const StreamRecord record = readAll(client.streamExplanation(sampleSelection(), std::nullopt, false, false));
+    ASSERT_TRUE(record.end && record.end->error);
+    EXPECT_EQ(record.end->error->kind(), NetworkError::Kind::connectionRefused);
+    const QString text = record.end->error->errorDescription();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Nothing answers at ") + address + QLatin1Char(','))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Start it"))) << text.toStdString();
 }
 
 TEST_F(AnswerRequestsTest, StalledAnswerTimesOutAfterSixtyIdleSecondsOfVirtualTime)
@@ -306,7 +380,10 @@ TEST_F(AnswerRequestsTest, CredentialNeverTravelsInClearToAnotherHost)
     defaults.setString(BackendEndpoint::kBaseURLKey, QStringLiteral("http://backend.example.com"));
     const StreamRecord record = readAll(client.streamPageAnswer(samplePage(std::nullopt, std::nullopt, ExtractionMethod::axTree), QString()));
     ASSERT_TRUE(record.end && record.end->error);
-    EXPECT_EQ(record.end->error->errorDescription(), QStringLiteral("Invalid API URL: http://backend.example.com/api/explain"));
+    EXPECT_EQ(record.end->error->kind(), NetworkError::Kind::invalidURL);
+    EXPECT_EQ(record.end->error->url(), QStringLiteral("http://backend.example.com/api/explain"));
+    EXPECT_TRUE(record.end->error->errorDescription().startsWith(
+        QStringLiteral("Invalid API URL: http://backend.example.com/api/explain. Set lumenquill_backend_base_url in ")));
     EXPECT_EQ(transport.transfersStarted(), 0u);
 }
 

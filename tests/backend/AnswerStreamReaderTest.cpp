@@ -77,8 +77,7 @@ TEST(AnswerStreamReaderTest, IgnoresEverythingThatIsNotAPieceWithoutEndingTheStr
 {
     const QList<QByteArray> skipped = {
         "data: [DONE] ",                                     // not the end marker
-        "data:[DONE]",                                       // no space after the colon
-        "data:{\"choices\":[{\"delta\":{\"content\":\"x\"}}]}",
+        "data:  [DONE]",                                     // only one space is the field's
         "event: message",
         "id: 7",
         "data: not json",
@@ -101,6 +100,40 @@ TEST(AnswerStreamReaderTest, IgnoresEverythingThatIsNotAPieceWithoutEndingTheStr
     auto [pieces, end] = h.drain();
     EXPECT_EQ(pieces, QStringList{QStringLiteral("still open")});
     EXPECT_FALSE(end);
+}
+
+// Every framing of a data line the event-stream format allows: with or without the space after
+// the colon, ended by LF, CR or CRLF, blank lines or not between events, each split at every
+// byte.
+TEST(AnswerStreamReaderTest, EveryFramingTheFormatAllowsIsRead)
+{
+    const QByteArray json = R"({"choices":[{"delta":{"content":"x"}}]})";
+    const struct {
+        const char* name;
+        QByteArray body;
+    } cases[] = {
+        {"space, LF", "data: " + json + "\n\ndata: " + json + "\n\ndata: [DONE]\n\n"},
+        {"no space, LF", "data:" + json + "\n\ndata:" + json + "\n\ndata:[DONE]\n\n"},
+        {"no space, CRLF", "data:" + json + "\r\n\r\ndata:" + json + "\r\n\r\ndata:[DONE]\r\n\r\n"},
+        {"space, CRLF", "data: " + json + "\r\n\r\ndata: " + json + "\r\n\r\ndata: [DONE]\r\n\r\n"},
+        {"no space, CR", "data:" + json + "\r\rdata:" + json + "\r\rdata:[DONE]\r\r"},
+        {"space, CR, no blank lines", "data: " + json + "\rdata: " + json + "\rdata: [DONE]\r"},
+        {"mixed, with other fields", "event: message\r\nid: 1\r\ndata:" + json + "\r\n\r\n: ping\nretry: 10\ndata: " + json
+                                         + "\r\rdata:[DONE]\n"},
+        {"no end marker, no last break", "data:" + json + "\r\ndata:" + json},
+    };
+    for (const auto& c : cases) {
+        for (qsizetype cut = 0; cut <= c.body.size(); ++cut) {
+            ReaderHarness h;
+            h.reader.onHead(200);
+            h.feed(QByteArrayView(c.body).first(cut));
+            h.feed(QByteArrayView(c.body).sliced(cut));
+            h.reader.onEnd(std::nullopt);
+            const auto [pieces, end] = h.drain();
+            EXPECT_EQ(pieces, (QStringList{QStringLiteral("x"), QStringLiteral("x")})) << c.name << ", cut at " << cut;
+            EXPECT_TRUE(end && !end->error) << c.name;
+        }
+    }
 }
 
 TEST(AnswerStreamReaderTest, AnErrorObjectInsideTheAnswerEndsItWithItsMessage)

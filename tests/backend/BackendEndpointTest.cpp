@@ -1,5 +1,9 @@
 #include "backend/BackendEndpoint.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -41,9 +45,47 @@ TEST(BackendEndpointTest, FormsUrlsOnlyWhereTheCredentialIsSafe)
             ASSERT_TRUE(std::holds_alternative<NetworkError>(url)) << label.toStdString();
             const NetworkError& error = std::get<NetworkError>(url);
             EXPECT_EQ(error.kind(), NetworkError::Kind::invalidURL);
-            EXPECT_TRUE(error.errorDescription().startsWith(QLatin1String("Invalid API URL: ")));
-            EXPECT_TRUE(error.errorDescription().endsWith(QLatin1String("/api/explain")));
+            EXPECT_TRUE(error.errorDescription().startsWith(QLatin1String("Invalid API URL: ") + error.url()));
+            EXPECT_TRUE(error.url().endsWith(QLatin1String("/api/explain")));
         }
+    }
+}
+
+// The backend's address as the user mistyped it in the defaults file: the message names the
+// setting and the file it lives in; a backend on this computer that does not answer is named by
+// its address, not blamed on the internet.
+TEST(BackendEndpointTest, ErrorsSayWhichSettingInWhichFileAndWhereNothingAnswered)
+{
+    QTemporaryDir home;
+    const QString file = QDir(home.path()).filePath(QStringLiteral("Lumenquill/defaults.json"));
+    LinuxUserDefaults defaults(file);
+    defaults.setString(BackendEndpoint::kBaseURLKey, QStringLiteral("htp://127.0.0.1:8787x"));
+    const BackendEndpoint endpoint(defaults);
+    const auto url = endpoint.url(QStringLiteral("/api/explain"));
+    ASSERT_TRUE(std::holds_alternative<NetworkError>(url));
+    const QString invalid = std::get<NetworkError>(url).errorDescription();
+    for (const QString& part : {QStringLiteral("Invalid API URL: htp://127.0.0.1:8787x/api/explain"),
+                                QStringLiteral("lumenquill_backend_base_url"), file, BackendEndpoint::kDefaultBaseURL})
+        EXPECT_TRUE(invalid.contains(part)) << invalid.toStdString();
+
+    const struct {
+        const char* name;
+        QString base;
+        long long code;
+        bool named; // the address and the next step, rather than the internet
+    } cases[] = {
+        {"loopback, nothing listening", QStringLiteral("http://127.0.0.1:9/"), URLErrorCode::cannotConnectToHost, true},
+        {"loopback, connection lost midway", QStringLiteral("http://127.0.0.1:9"), URLErrorCode::networkConnectionLost, false},
+        {"a remote backend", QStringLiteral("https://api.lumenquill.example"), URLErrorCode::cannotConnectToHost, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.setString(BackendEndpoint::kBaseURLKey, c.base);
+        const QString text = NetworkError::fromURLError(TransportError::url(c.code), endpoint.place()).errorDescription();
+        EXPECT_EQ(text.contains(QStringLiteral("Nothing answers at http://127.0.0.1:9,")), c.named) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("lumenquill-devbackend")), c.named);
+        EXPECT_EQ(text.contains(file), c.named);
+        EXPECT_EQ(text.contains(QStringLiteral("internet")), !c.named);
     }
 }
 

@@ -2,7 +2,7 @@
 #include "backend/DeviceIdentity.h"
 #include "base/Uuid.h"
 #include "platform/MemoryKeychain.h"
-#include "platform/linux/desktop/LinuxKeychain.h"
+#include "platform/linux/freedesktop/LinuxKeychain.h"
 #include "support/SecretServiceTestSupport.h"
 
 #include <gtest/gtest.h>

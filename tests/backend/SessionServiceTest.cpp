@@ -6,8 +6,7 @@
 #include "backend/SessionService.h"
 #include "base/Log.h"
 #include "base/Uuid.h"
-#include "platform/linux/desktop/LinuxKeychain.h"
-#include "support/SecretServiceTestSupport.h"
+#include "support/LockedKeyringItem.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -305,27 +304,24 @@ TEST_F(SessionServiceTest, ARunWithoutAKeyringLeavesTheKeptIdentitysCachedAccoun
 TEST_F(SessionServiceTest, SecretServiceLockedKeyringIsSaidThenTheSessionRegistersTheSameIdentifier)
 {
     LQ_REQUIRE_SECRET_SERVICE();
-    LinuxKeychain secretService;
-    KeychainHelper helper(secretService, QStringLiteral("com.lumenquill.tests.") + makeUuidString());
-    testing::KeyringControl keyring;
+    testing::LockedKeyringItem locked;
     const QString stored = DeviceIdentity::makeIdentifier();
-    ASSERT_TRUE(helper.save(DeviceIdentity::kDeviceTokenKey, stored));
-    ASSERT_TRUE(keyring.lock());
+    ASSERT_TRUE(locked.saveThenLock(DeviceIdentity::kDeviceTokenKey, stored));
 
-    DeviceIdentity lockedIdentity(helper);
+    DeviceIdentity lockedIdentity(locked.helper);
     SessionService lockedSession(lockedIdentity, defaults, transport, endpoint, scheduler);
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return lockedSession.keychainNotice.get().has_value(); }));
     EXPECT_EQ(lockedSession.keychainNotice.get(), SessionService::kLockedKeyringNotice);
     EXPECT_FALSE(lockedSession.isReady.get());
 
-    ASSERT_TRUE(keyring.unlock());
+    ASSERT_TRUE(locked.keyring.unlock());
     scheduler.advance(SessionService::kIdentityRetryInterval);
     const Task<> started = lockedSession.started();
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
     EXPECT_EQ(lockedSession.deviceToken(), stored);
     EXPECT_EQ(lockedSession.keychainNotice.get(), std::nullopt);
     EXPECT_EQ(requestsTo("/api/auth/device").value(0).json().value("deviceToken").toString(), stored);
-    EXPECT_TRUE(helper.deleteItem(DeviceIdentity::kDeviceTokenKey));
+    EXPECT_TRUE(locked.helper.deleteItem(DeviceIdentity::kDeviceTokenKey));
 }
 
 // Unlocked behind our back with the login password (gnome-keyring announces no change then), the
@@ -333,24 +329,21 @@ TEST_F(SessionServiceTest, SecretServiceLockedKeyringIsSaidThenTheSessionRegiste
 TEST_F(SessionServiceTest, SecretServiceUnlockIsNoticedWithinASecond)
 {
     LQ_REQUIRE_SECRET_SERVICE();
-    LinuxKeychain secretService;
-    KeychainHelper helper(secretService, QStringLiteral("com.lumenquill.tests.") + makeUuidString());
-    testing::KeyringControl keyring;
+    testing::LockedKeyringItem locked;
     const QString stored = DeviceIdentity::makeIdentifier();
-    ASSERT_TRUE(helper.save(DeviceIdentity::kDeviceTokenKey, stored));
-    ASSERT_TRUE(keyring.lock());
+    ASSERT_TRUE(locked.saveThenLock(DeviceIdentity::kDeviceTokenKey, stored));
 
-    DeviceIdentity lockedIdentity(helper);
+    DeviceIdentity lockedIdentity(locked.helper);
     SessionService lockedSession(lockedIdentity, defaults, transport, endpoint, scheduler);
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return lockedSession.keychainNotice.get() == SessionService::kLockedKeyringNotice; }));
 
-    ASSERT_TRUE(keyring.unlock());
+    ASSERT_TRUE(locked.keyring.unlock());
     scheduler.advance(SessionService::kLockedPollInterval);
     const Task<> started = lockedSession.started();
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return started.isReady(); }));
     EXPECT_EQ(lockedSession.deviceToken(), stored);
     EXPECT_EQ(lockedSession.keychainNotice.get(), std::nullopt);
-    EXPECT_TRUE(helper.deleteItem(DeviceIdentity::kDeviceTokenKey));
+    EXPECT_TRUE(locked.helper.deleteItem(DeviceIdentity::kDeviceTokenKey));
 }
 
 } // namespace

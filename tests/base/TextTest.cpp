@@ -490,9 +490,11 @@ TEST(Text, CaseMappingsUseFullDefaultMappings)
 
 namespace {
 
-// The rule as stated: trim, then replace "\n\n\n" by "\n\n" as long as the text contains it.
-QString referenceNormalize(const QString& text)
+// The rule as stated: stray controls out, trim, then replace "\n\n\n" by "\n\n" as long as the
+// text contains it.
+QString referenceNormalize(const QString& raw)
 {
+    const QString text = withoutStrayControls(raw);
     const QString spaces = QString::fromUtf16(
         u" \t\n\v\f\r\u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"
         u"\u2009\u200A\u2028\u2029\u202F\u205F\u3000");
@@ -522,6 +524,12 @@ TEST(Text, NormalizeCapturedTextTable)
         {u"a\r\n\r\n\r\nb", u"a\r\n\r\n\r\nb"},
         {u"a\n \n\n\nb\n\n\n", u"a\n \n\nb"},
         {u"\U0001F600\n\n\n\n\U0001F600", u"\U0001F600\n\n\U0001F600"},
+        // a NUL at the end of an owner's text, a terminal's escape, DEL and a C1 control go; the
+        // tab and every line break stay
+        {std::u16string(u"tide turns.\0", 12), u"tide turns."},
+        {u"a\x1B[0mb\x7F\x9B" u"c", u"a[0mbc"},
+        {u"a\tb\r\nc\vd\fe\u0085f\u2028g", u"a\tb\r\nc\vd\fe\u0085f\u2028g"},
+        {std::u16string(u"\0\n\n\0\n a", 7), u"a"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(normalizeCapturedText(qs(text)), qs(expected)) << qs(text).toStdString();
@@ -529,9 +537,24 @@ TEST(Text, NormalizeCapturedTextTable)
     }
 }
 
+TEST(Text, StrayControlsAndLoneSurrogatesAreRemoved)
+{
+    const std::vector<std::pair<std::u16string, std::u16string>> cases{
+        {u"", u""},
+        {u"plain \U0001F600 text", u"plain \U0001F600 text"},
+        {std::u16string(u"a\0b\x01\x1F\x80\x9F" u"c", 8), u"abc"},
+        {u"x\xD83Dy", u"xy"},        // a high surrogate alone
+        {u"x\xDE00y\xD83D", u"xy"}, // a low one alone, a high one at the end
+        {u"\xDE00\xD83D\xDE00", u"\U0001F600"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(withoutStrayControls(qs(text)), qs(expected)) << qs(text).toStdString();
+}
+
 TEST(Text, NormalizeCapturedTextAgreesWithTheRepeatedReplacement)
 {
-    const std::u16string alphabet = u"\n\n\n\n\r \ta\u00A0\u2028\u3000\u0085\u200B\xD83D\xDE00";
+    const std::u16string alphabet = std::u16string(
+        u"\n\n\n\n\r \ta\u00A0\u2028\u3000\u0085\u200B\xD83D\xDE00\0\x1B\x9B", 18);
     std::mt19937 rng(99);
     std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
     std::uniform_int_distribution<int> length(0, 40);

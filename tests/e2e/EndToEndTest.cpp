@@ -360,7 +360,7 @@ TEST_F(EndToEndTest, AWizardResumedLaterShowsTheApplicationsPracticeAndRecapScre
         QString shows;
     } cases[] = {
         {WizardScreen::practice, PracticeStepView::kEyebrow},
-        {WizardScreen::recap, RecapStepView::kTitle},
+        {WizardScreen::recap, RecapStepView::kTitleWithMovesLeft}, // resumed with no move done
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shows.toStdString());

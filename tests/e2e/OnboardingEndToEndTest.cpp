@@ -6,6 +6,7 @@
 // welcome notice. A relaunch is a new application delegate over the same desktop and defaults.
 
 #include "OnboardingEndToEndSupport.h"
+#include "panel/OverlayPanelManager.h"
 
 #include <QFileInfo>
 
@@ -229,6 +230,21 @@ TEST_F(OnboardingEndToEndTest, FinishCompletesTheWizardRecordsTheVersionAndEndsT
     runFor(0.2);
     EXPECT_FALSE(glowing()) << "off 1 s after completing, at " << (scheduler.now() - finished).count();
     EXPECT_TRUE(terminations.empty());
+}
+
+// The try-it card of the practice step goes with the wizard, not to be closed by hand one by one.
+TEST_F(OnboardingEndToEndTest, TheCardsTheWizardOpenedCloseWithIt)
+{
+    launch();
+    OverlayPanelManager& panels = *app->overlayManager();
+    goToPractice();
+    passExplain();
+    ASSERT_EQ(panels.sessionOrder().size(), 1u) << "the try-it card is up";
+    finishPractice();
+    finishRecap();
+    EXPECT_FALSE(wizardShown());
+    runFor(0.5);
+    EXPECT_TRUE(panels.sessionOrder().empty());
 }
 
 TEST_F(OnboardingEndToEndTest, ScreenRecordingThatNeedsARestartRelaunchesOnceAndTheNextLaunchGlows)

@@ -2,6 +2,7 @@
 // recording, the spoken question and its answer, the practice variant, and panels closed midway.
 
 #include "flows/AskFlowCoordinator.h"
+#include "flows/AudioFileRecorder.h"
 #include "platform/VirtualKeys.h"
 
 #include "FlowTestSupport.h"
@@ -105,11 +106,11 @@ TEST_F(AskFlowTest, StatusTextsNameTheConfiguredShortcutsOrTheDefaults)
 {
     EXPECT_EQ(flow.selectionStatusText(), "Ask about selection... (" + label(Shortcut{VirtualKey::escape, 0}) + " to cancel)");
     EXPECT_EQ(flow.pageStatusText(), "Ask about this page... (" + label(Shortcut{VirtualKey::escape, 0}) + " to cancel)");
-    EXPECT_EQ(flow.practiceStatusText(), "Ask out loud… (" + label(Shortcut{VirtualKey::digit1, 0x100}) + " again to finish)");
-    shortcuts[ShortcutAction::cancelTranscription] = Shortcut{VirtualKey::q, 0x1000};
-    shortcuts[ShortcutAction::askAnything] = Shortcut{VirtualKey::a, 0x900};
-    EXPECT_EQ(flow.pageStatusText(), "Ask about this page... (" + label(Shortcut{VirtualKey::q, 0x1000}) + " to cancel)");
-    EXPECT_EQ(flow.practiceStatusText(), "Ask out loud… (" + label(Shortcut{VirtualKey::a, 0x900}) + " again to finish)");
+    EXPECT_EQ(flow.practiceStatusText(), "Ask out loud… (" + label(Shortcut{VirtualKey::digit1, Shortcut::kCommand}) + " again to finish)");
+    shortcuts[ShortcutAction::cancelTranscription] = Shortcut{VirtualKey::q, Shortcut::kControl};
+    shortcuts[ShortcutAction::askAnything] = Shortcut{VirtualKey::a, Shortcut::kCommand | Shortcut::kOption};
+    EXPECT_EQ(flow.pageStatusText(), "Ask about this page... (" + label(Shortcut{VirtualKey::q, Shortcut::kControl}) + " to cancel)");
+    EXPECT_EQ(flow.practiceStatusText(), "Ask out loud… (" + label(Shortcut{VirtualKey::a, Shortcut::kCommand | Shortcut::kOption}) + " again to finish)");
 }
 
 TEST_F(AskFlowTest, WithoutASelectionThePageIsAskedAboutWhenItHasText)
@@ -205,7 +206,8 @@ TEST_F(AskFlowTest, ARecorderThatDoesNotStartEndsThePress)
     capture.selection = outcome(selection(kSelected));
     deadFlow.startAsk(42, anchor);
     scheduler.runUntilIdle();
-    EXPECT_EQ(panels.log, (QStringList{"showLoading: Capturing page...", "error(plain): Failed to start recording"}));
+    EXPECT_EQ(panels.log, (QStringList{"showLoading: Capturing page...",
+                                       "error(plain): " + AudioCaptureService::startFailureMessage(AudioFileRecorder::kNoInputDevice)}));
     EXPECT_FALSE(deadFlow.isStarting);
     EXPECT_FALSE(deadFlow.isRecording);
     EXPECT_EQ(panels.recording, nullptr);

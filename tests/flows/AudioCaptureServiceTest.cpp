@@ -17,6 +17,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace lq {
@@ -89,10 +91,11 @@ TEST_F(AudioCaptureServiceTest, AStartThatFailsLeavesNothingBehind)
     struct Case {
         const char* name;
         std::function<void(SimMicrophone&)> script;
+        const char* cause;
     };
     const std::vector<Case> cases{
-        {"no device", [](SimMicrophone& m) { m.setNoDevice(true); }},
-        {"start fails", [](SimMicrophone& m) { m.setStartFailure(QStringLiteral("Device busy")); }},
+        {"no device", [](SimMicrophone& m) { m.setNoDevice(true); }, "no microphone found. Connect a microphone"},
+        {"start fails", [](SimMicrophone& m) { m.setStartFailure(QStringLiteral("Device busy")); }, "recording: Device busy. Check"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +110,10 @@ TEST_F(AudioCaptureServiceTest, AStartThatFailsLeavesNothingBehind)
         EXPECT_EQ(service.audioRecorder(), nullptr);
         EXPECT_TRUE(filesInFolder().isEmpty());
         EXPECT_TRUE(logs.contains(QStringLiteral("Failed to initialize audio recorder: ")));
+        // The user's message names the cause and the next step.
+        const QString message = AudioCaptureService::startFailureMessage(service.startFailure);
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.cause))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("sound settings, then try again."))) << message.toStdString();
         scheduler.advance(Duration(2.0));
         EXPECT_EQ(levels, 0);
         EXPECT_EQ(broken.runningStreamCount(), 0);
@@ -333,6 +340,56 @@ TEST_F(AudioCaptureServiceTest, ConfigurationChangesRestartTheBandsWhileRecordin
     scheduler.advance(Duration(0.5));
     EXPECT_EQ(microphone.openedStreamCount(), afterStop);
     EXPECT_EQ(microphone.runningStreamCount(), 0);
+}
+
+// A full disk (played by the file-size limit, which fails writes as a full disk does) ends the
+// recording at once with an error the owner hears; no half-written file stays or is handed on,
+// and once there is room the next recording works. A folder that could not be used at start-up
+// is checked again at the next start.
+TEST_F(AudioCaptureServiceTest, AFullDiskOrAnUnusableFolderFailsCleanlyAndTheNextRecordingWorks)
+{
+    auto service = makeService();
+    QStringList failures;
+    service->onRecordingFailed = [&](QString description) { failures << description; };
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit full = saved;
+    full.rlim_cur = 40 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool started = service->startRecording();
+    const QString url = service->recordingURL.value_or(QString());
+    for (int second = 0; second < 60 && failures.isEmpty(); ++second) scheduler.advance(Duration(1.0));
+    const std::optional<QString> stopped = service->stopRecording();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(failures.size(), 1) << "the owner hears of the full disk while recording";
+    EXPECT_FALSE(stopped.has_value());
+    EXPECT_FALSE(QFile::exists(url));
+    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(logs.contains(QStringLiteral("could not be completed, and is removed")));
+
+    ASSERT_TRUE(service->startRecording());
+    scheduler.advance(Duration(2.0));
+    const auto next = service->stopRecording();
+    ASSERT_TRUE(next.has_value());
+    const auto decoded = test::decodeAudio(*next);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_NEAR(decoded->seconds(), 2.0, 0.13);
+    QFile::remove(*next);
+
+    // A file where the folder should be: no recording, until the folder can be made.
+    const QString blocked = QDir(temporary.path()).filePath(QStringLiteral("blocked"));
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    AudioCaptureService later(scheduler, microphone, blocked);
+    EXPECT_FALSE(later.startRecording());
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_TRUE(later.startRecording());
+    scheduler.advance(Duration(1.0));
+    EXPECT_TRUE(later.stopRecording().has_value());
 }
 
 TEST_F(AudioCaptureServiceTest, ALostDeviceStillLeavesACompleteFile)

@@ -4,7 +4,12 @@
 #include "flows/ExplainFlowCoordinator.h"
 
 #include "FlowTestSupport.h"
+#include "backend/SessionService.h"
 #include "main/devbackend/DevBackendAnswers.h"
+
+#include "base/Log.h"
+
+#include <QRegularExpression>
 
 namespace lq {
 namespace {
@@ -163,6 +168,38 @@ TEST_F(ExplainFlowTest, ChecksComeBeforeAnyCapture)
         EXPECT_EQ(unlockAsks, c.unlockAsks);
         EXPECT_TRUE(capture.selectionTargets.empty());
         EXPECT_FALSE(panels.last().onRetry);
+    }
+}
+
+// The keyring unlocked while its card is up: the card goes and the press is answered; a card the
+// user closed first stays closed.
+TEST_F(ExplainFlowTest, TheKeyringCardTurnsIntoTheAnswerOnceTheSessionIsReady)
+{
+    for (const bool closedByUser : {false, true}) {
+        SCOPED_TRACE(closedByUser ? "closed by the user" : "left open");
+        panels.log.clear();
+        capture.selectionTargets.clear();
+        readiness.set(false);
+        capture.selection = outcome(selection(kSelected));
+        sessionReady = false;
+        sessionNotice = SessionService::kLockedKeyringNotice;
+        explain();
+        ASSERT_EQ(panels.log, QStringList{"error(plain): " + SessionService::kLockedKeyringNotice});
+        if (closedByUser) panels.closeSession(panels.open.back());
+
+        sessionReady = true;
+        sessionNotice.reset();
+        readiness.set(true);
+        if (closedByUser) {
+            scheduler.runUntilIdle();
+            EXPECT_TRUE(capture.selectionTargets.empty());
+            EXPECT_EQ(panels.log.size(), 2);
+            continue;
+        }
+        ASSERT_TRUE(waitForLog("finish"));
+        EXPECT_EQ(panels.log.value(1), "closed");
+        EXPECT_EQ(capture.selectionTargets, (std::vector<std::optional<std::int32_t>>{42}));
+        EXPECT_EQ(panels.open.size(), 1u) << "only the answer's card";
     }
 }
 
@@ -489,6 +526,39 @@ TEST_F(ExplainFlowTest, AStalledAnswerTimesOutInVirtualTimeWithRetry)
     scheduler.advance(Duration(0.5));
     ASSERT_TRUE(pumpUntil(scheduler, [&] { return run.isReady(); }));
     EXPECT_EQ(panels.log.last(), "error(network): Network error: The request timed out.");
+}
+
+// A page address with a user name and password: the card, the request and the log carry the
+// address without them, wherever it was captured (the selection, the page, a window on screen).
+TEST_F(ExplainFlowTest, APasswordInAPageAddressLeavesNowhere)
+{
+    const QString withPassword = QStringLiteral("https://alice:s3cretpw@example.org/notes?x=1#top");
+    SelectionContext context = selection(kSelected);
+    context.url = withPassword;
+    VisibleWindowContext window;
+    window.appName = QStringLiteral("Browser");
+    window.windowTitle = QStringLiteral("Notes");
+    window.url = withPassword;
+    window.textSnippet = QStringLiteral("Notes on tunnelling");
+    context.visibleScreenContext = VisibleScreenContext{42, std::nullopt, QStringLiteral("Browser"), {window}};
+    PageContext pageContext = page(QStringLiteral("A page about alpha decay and tunnelling, long enough."));
+    pageContext.url = withPassword;
+
+    LogCapture logs;
+    capture.selection = outcome(context);
+    explain();
+    capture.selection = outcome(std::nullopt);
+    capture.page = pageContext;
+    explain(7);
+
+    const QRegularExpression credential(QStringLiteral("alice|s3cretpw"));
+    EXPECT_EQ(panels.log.filter(credential), QStringList());
+    EXPECT_TRUE(panels.log.contains(QStringLiteral("url: https://example.org/notes?x=1#top"))) << panels.log.join(u'|').toStdString();
+    const auto requests = explainRequests();
+    ASSERT_EQ(requests.size(), 2);
+    for (const auto& request : requests) EXPECT_FALSE(QString::fromUtf8(request.body).contains(credential)) << request.body.constData();
+    EXPECT_EQ(requests.last().json().value("pageUrl").toString(), QStringLiteral("https://example.org/notes?x=1#top"));
+    for (const LogRecord& record : logs.records()) EXPECT_FALSE(record.message.contains(credential)) << record.message.toStdString();
 }
 
 } // namespace

@@ -44,6 +44,9 @@ protected:
         e.isSessionReady = [this] { return sessionReady; };
         e.sessionNotice = [this] { return sessionNotice; };
         e.askToUnlockKeyring = [this] { ++unlockAsks; };
+        e.observeSessionReady = [this](std::function<void()> handler) {
+            return readiness.observe([handler = std::move(handler)](const bool&) { handler(); });
+        };
         e.mouseLocation = [] { return QPointF(300, 400); };
         e.seesPointer = [this] { return pointerSeen; };
         e.frontWindowFrame = [this](std::int32_t pid) {
@@ -142,6 +145,8 @@ protected:
     bool pointerSeen = true;
     FrontWindowFrame windowFrames;
     std::optional<QString> sessionNotice;
+    /// Tells the flows that the session's readiness changed (set it with `sessionReady`).
+    Observable<bool> readiness{false};
     int unlockAsks = 0; // the session asked to show its keyring's unlock prompt again
     int settingsOpened = 0;
     AuthorizationStatus microphoneStatus = AuthorizationStatus::authorized;

@@ -5,6 +5,7 @@
 #include "flows/AskFlowCoordinator.h"
 #include "flows/ExplainFlowCoordinator.h"
 #include "flows/PressAnchor.h"
+#include "panel/OverlayPlacementEngine.h"
 #include "flows/TranscribeFlowCoordinator.h"
 
 #include "FlowTestSupport.h"
@@ -20,6 +21,8 @@ namespace {
 using testing::pumpUntil;
 
 constexpr std::int32_t kNoWindows = 4242;
+/// The editor's window in screen space (y up from the bottom of the 900-point display).
+const QRectF kWindowFrame(100, 250, 800, 500);
 
 class PressAnchorTest : public testing::FlowFixture {
 protected:
@@ -111,6 +114,8 @@ TEST_F(PressAnchorTest, AnUnseenPointerGivesWayToTheTargetsFrontWindowInEveryFlo
             const std::optional<AnchorContext> anchor = press(QString::fromLatin1(flow), c.hasWindow ? target : kNoWindows);
             ASSERT_TRUE(anchor) << "no card opened";
             EXPECT_EQ(anchor->mouseAtTrigger, c.expected);
+            EXPECT_EQ(anchor->pointerSeen, c.seen);
+            EXPECT_EQ(anchor->focusedWindowFrame, c.hasWindow ? std::optional(kWindowFrame) : std::nullopt);
             EXPECT_FALSE(anchor->selectionRect);
         }
     }
@@ -138,6 +143,34 @@ TEST_F(PressAnchorTest, AnAskRefusalOpensOverTheWindowOnceTheSlowListAnswers)
     EXPECT_EQ(panels.anchors.back().mouseAtTrigger, QPointF(500, 500));
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_FALSE(ask.isStarting) << "a refused press starts nothing";
+}
+
+// A press whose pointer the desktop did not see opens its card where the window alone puts it:
+// the same place wherever Xwayland last saw the pointer, never over the window's middle line, in
+// the work area with its margin; over the window a pointer that was seen keeps the card off its line.
+TEST_F(PressAnchorTest, AStalePointerNeverPlacesTheCard)
+{
+    const QRectF v = desktop.screens().screens().front().visibleFrame;
+    std::optional<PanelPlacement> first;
+    for (const QPointF stale : {QPointF(20, 20), QPointF(700, 450), QPointF(1400, 860), QPointF(500, 500)}) {
+        SCOPED_TRACE(QStringLiteral("pointer last seen at %1,%2").arg(stale.x()).arg(stale.y()).toStdString());
+        for (const bool seen : {false, true}) {
+            const AnchorContext at{std::nullopt, std::nullopt, stale, QDateTime()};
+            const Task<AnchorContext> anchored = anchorForUnseenPointer(at, seen, target, windowFrames);
+            ASSERT_TRUE(pumpUntil(scheduler, [&] { return anchored.isReady(); }));
+            const auto placed = OverlayPlacementEngine::placePanel(desktop.screens(), 300, anchored.result(), {}, {});
+            ASSERT_TRUE(placed);
+            const QRectF w = placed->windowFrame;
+            const double top = placed->direction == PanelGrowthDirection::down ? w.bottom() - 40 : w.y() + 64 + placed->fit;
+            const QRectF card(w.x() + 40, top - placed->fit, 480, placed->fit);
+            EXPECT_TRUE(v.adjusted(8, 8, -8, -8).contains(card));
+            const double line = seen ? stale.y() : kWindowFrame.center().y();
+            EXPECT_FALSE(card.intersects(QRectF(kWindowFrame.x(), line - 12, kWindowFrame.width(), 24)));
+            if (seen) continue;
+            if (!first) first = placed;
+            EXPECT_EQ(*placed, *first) << "the stale pointer moved the card";
+        }
+    }
 }
 
 // A card anchored to a rectangle of its own (the install wizard's, in practice) keeps it, and

@@ -366,7 +366,9 @@ TEST_F(TranscribeFlowTest, MicrophoneGateAndStartFailure)
     TranscribeFlowCoordinator deadFlow(deadServices);
     deadFlow.startRecording(anchor);
     EXPECT_FALSE(deadFlow.isRecording);
-    EXPECT_EQ(panels.log, QStringList{"error(plain): Failed to start recording"});
+    // What happened and what to do about it.
+    EXPECT_EQ(panels.log, QStringList{"error(plain): Failed to start recording: no microphone found. Connect a microphone, "
+                                      "or choose an input in your sound settings, then try again."});
     EXPECT_EQ(panels.recording, nullptr);
 }
 

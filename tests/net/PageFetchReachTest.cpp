@@ -6,6 +6,7 @@
 
 #include "../context/PageServer.h"
 #include "LoopbackServers.h"
+#include "PublicNetwork.h"
 
 #include "base/ManualScheduler.h"
 #include "context/browser/FetchedPage.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace lq {
@@ -105,6 +107,12 @@ TEST_F(PageFetchReachTest, ThroughAProxyARedirectIntoThisMachineIsRefusedAndNotP
     EXPECT_TRUE(home.heads().isEmpty()) << home.heads().value(0).constData();
     for (const QByteArray& line : proxy.requestLines()) EXPECT_TRUE(line.contains("news.example")) << line.constData();
 
+    // A name that only the proxy can resolve is another site's only when the page the user views
+    // is on it: a redirect there cannot be checked, and is not followed.
+    site.answer("/inside", redirectTo(QStringLiteral("http://intranet.example/")));
+    EXPECT_FALSE(fetch(QStringLiteral("http://news.example/inside")));
+    for (const QByteArray& line : proxy.requestLines()) EXPECT_FALSE(line.contains("intranet.example")) << line.constData();
+
     // A redirect to another page of the site goes through the proxy, as the first request did.
     site.answer("/old", redirectTo(QStringLiteral("http://news.example/article")));
     ASSERT_TRUE(fetch(QStringLiteral("http://news.example/old")));
@@ -116,12 +124,94 @@ TEST_F(PageFetchReachTest, CredentialsInAPageAddressAreNeverSent)
     site.answer("/with-user", redirectTo(QStringLiteral("http://bob:hunter2@%1:%2/article").arg(kElsewhere.toString()).arg(site.port())));
     const QString first = QStringLiteral("http://alice:secret@%1:%2/article").arg(kElsewhere.toString()).arg(site.port());
     const QString viaRedirect = site.url(QStringLiteral("/with-user"));
-    for (const QString& url : {first, viaRedirect}) {
+    const QString firstWithout = QStringLiteral("http://%1:%2/article").arg(kElsewhere.toString()).arg(site.port());
+    for (const auto& [url, kept] : {std::pair{first, firstWithout}, std::pair{viaRedirect, viaRedirect}}) {
         const auto fetched = fetch(url);
         ASSERT_TRUE(fetched) << url.toStdString();
-        EXPECT_EQ(fetched->url, url); // as the caller passed it
+        EXPECT_EQ(fetched->url, kept); // as the caller passed it, without the credential
     }
     for (const QByteArray& head : site.heads()) EXPECT_FALSE(head.toLower().contains("authorization")) << head.constData();
+}
+
+// A site on a public address of the test's own network, behind names the test's resolver answers:
+// a name that also, or at the next lookup, answers with this machine's loopback address never
+// takes the fetch there. The user's own server listens on 127.0.0.1 at the site's port, so a
+// connection to the loopback address would reach it.
+class PublicNameTest : public ::testing::Test {
+protected:
+    PublicNameTest()
+    {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) qunsetenv(name);
+        transport.setResolver([this](const QString& host) { return answer(host); });
+        site.answer("/article", page(kArticle));
+        site.answer("/to-mixed", redirectTo(url("mixed.example", "/secret")));
+        site.answer("/to-rebinding", redirectTo(url("rebinding.example", "/secret")));
+        home.answer("/article", page(kSecret));
+        home.answer("/secret", page(kSecret));
+    }
+
+    QList<QHostAddress> answer(const QString& host)
+    {
+        std::lock_guard lock(mutex);
+        const int lookup = ++lookups[host];
+        if (host == QLatin1String("site.example")) return {network.serverAddress()};
+        if (host == QLatin1String("mixed.example")) return {network.serverAddress(), QHostAddress(QHostAddress::LocalHost)};
+        // Public at odd lookups, loopback at even ones, as a rebinding name answers.
+        if (host == QLatin1String("rebinding.example"))
+            return {lookup % 2 ? network.serverAddress() : QHostAddress(QHostAddress::LocalHost)};
+        return {};
+    }
+
+    QString url(const char* host, const char* path) const
+    {
+        return QStringLiteral("http://%1:%2%3").arg(QLatin1String(host)).arg(site.port()).arg(QLatin1String(path));
+    }
+
+    std::optional<FetchedPage> fetch(const QString& address)
+    {
+        const Task<std::optional<FetchedPage>> task = fetchPageOverHTTP(transport, address);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!task.isReady() && std::chrono::steady_clock::now() < giveUp) {
+            scheduler.runUntilIdle();
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(task.isReady()) << address.toStdString();
+        return task.isReady() ? task.result() : std::nullopt;
+    }
+
+    std::mutex mutex;
+    QHash<QString, int> lookups;
+    testing::PublicNetwork network;
+    testing::PageServer site{network.serverAddress(), [this] { network.enter(); }};
+    testing::PageServer home{QHostAddress(QHostAddress::LocalHost), {}, site.port()};
+    ManualScheduler scheduler;
+    HttpTransport transport{scheduler};
+};
+
+TEST_F(PublicNameTest, ANameThatAlsoOrLaterAnswersLoopbackNeverReachesThisMachine)
+{
+    ASSERT_TRUE(network.ready()) << "could not make the test's network (needs CAP_NET_ADMIN)";
+    ASSERT_NE(home.port(), 0) << "the site's port is taken on loopback";
+
+    const auto plain = fetch(url("site.example", "/article"));
+    ASSERT_TRUE(plain) << "the public site is not reachable";
+    EXPECT_TRUE(plain->text.contains(u'w'));
+
+    EXPECT_FALSE(fetch(url("mixed.example", "/article")));
+    // Each pair of fetches sees the public address, then loopback: the second is refused however
+    // the first one's answer was cached.
+    for (int round = 0; round < 3; ++round) {
+        const auto first = fetch(url("rebinding.example", "/article"));
+        ASSERT_TRUE(first) << round;
+        EXPECT_FALSE(first->text.contains(u's')) << round;
+        EXPECT_FALSE(fetch(url("rebinding.example", "/article"))) << round;
+    }
+    // Nor can a public site redirect into such a name.
+    EXPECT_FALSE(fetch(url("site.example", "/to-mixed")));
+    fetch(url("rebinding.example", "/article")); // the next answer is loopback
+    EXPECT_FALSE(fetch(url("site.example", "/to-rebinding")));
+
+    EXPECT_TRUE(home.heads().isEmpty()) << home.heads().value(0).constData();
 }
 
 TEST(InternalAddressTest, WhatCountsAsThisMachineOrItsLocalNetworks)

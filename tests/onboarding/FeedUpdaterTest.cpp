@@ -11,6 +11,8 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sim/SimAlerts.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace lq {
@@ -77,6 +79,38 @@ TEST_F(FeedUpdaterTest, ARequestedCheckAlwaysAnswers)
         check();
         ASSERT_EQ(alerts.shown().size(), 1u);
         EXPECT_EQ(alerts.shown()[0].request.message, c.message);
+    }
+}
+
+// A failed requested check says what went wrong, naming the server or the setting, and what to do.
+TEST_F(FeedUpdaterTest, AFailedCheckNamesItsCauseAndTheNextStep)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString nobodyThere = QStringLiteral("http://127.0.0.1:%1/updates.json").arg(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char* name;
+        QString address; // empty: the development backend's feed
+        QByteArray body;
+        QStringList said;
+    };
+    const Case cases[] = {
+        {"not a feed", {}, "not json", {"update server 127.0.0.1", "not an update feed", "Try again later."}},
+        {"address refused", QStringLiteral("http://example.com/updates.json"), {},
+         {"http://example.com/updates.json", "updateFeedURL", "must start with https://", "remove it"}},
+        {"nothing listening", nobodyThere, {}, {"update server 127.0.0.1 could not be reached", "then try again."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        if (!c.address.isEmpty()) defaults.setString(FeedUpdater::kFeedURLKey, c.address);
+        backend.server().setUpdateFeed(c.body);
+        check();
+        ASSERT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(alerts.shown()[0].request.message, QStringLiteral("Couldn't check for updates."));
+        const QString informative = alerts.shown()[0].request.informativeText;
+        for (const QString& part : c.said) EXPECT_TRUE(informative.contains(part)) << informative.toStdString();
     }
 }
 

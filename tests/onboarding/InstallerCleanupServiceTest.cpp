@@ -162,6 +162,30 @@ TEST_F(InstallerCleanupServiceTest, FromAnImageItInstallsRecordsTheImageAndHands
     const QString entry = home + QStringLiteral("/.local/share/applications/lumenquill.desktop");
     EXPECT_TRUE(read(entry).contains("Exec=" + installed.toUtf8() + "/bin/lumenquill"));
     expectValidEntryWithItsIcon(entry, home + QStringLiteral("/.local/share"));
+    // The `lumenquill` command on the user's PATH is the installed program.
+    const QFileInfo command(home + QStringLiteral("/.local/bin/lumenquill"));
+    EXPECT_TRUE(command.isSymLink());
+    EXPECT_EQ(command.symLinkTarget(), installed + QStringLiteral("/bin/lumenquill"));
+}
+
+// The command is replaced where it is a link (an earlier installation's) but never where the
+// user has a file of that name.
+TEST_F(InstallerCleanupServiceTest, TheCommandLinkReplacesALinkButNeverAFile)
+{
+    const QString bin = home + QStringLiteral("/.local/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString command = bin + QStringLiteral("/lumenquill");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/nowhere/lumenquill"), command));
+    auto installer = make(downloaded);
+    makeBundle(downloaded, "downloaded");
+    installer->moveToApplications();
+    const QString installed = opt + QStringLiteral("/Lumenquill/bin/lumenquill");
+    EXPECT_EQ(QFileInfo(command).symLinkTarget(), installed);
+
+    ASSERT_TRUE(QFile::remove(command));
+    ASSERT_TRUE(files.writeFile(command, "#!/bin/sh\necho mine\n"));
+    EXPECT_FALSE(files.placeSymbolicLink(installed, command));
+    EXPECT_EQ(read(command), QByteArray("#!/bin/sh\necho mine\n"));
 }
 
 TEST_F(InstallerCleanupServiceTest, TheDesktopEntryAndIconGoWhereTheDataHomeSays)

@@ -8,7 +8,7 @@
 #include "base/ManualScheduler.h"
 #include "onboarding/OnboardingService.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/desktop/LinuxProcesses.h"
+#include "platform/linux/freedesktop/LinuxProcesses.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimDiskImages.h"

@@ -2,7 +2,7 @@
 
 #include "base/ManualScheduler.h"
 #include "onboarding/OnboardingService.h"
-#include "platform/linux/desktop/LinuxUserDefaults.h"
+#include "platform/linux/freedesktop/LinuxUserDefaults.h"
 
 #include <QDir>
 #include <QTemporaryDir>

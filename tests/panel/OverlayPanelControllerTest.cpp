@@ -312,7 +312,8 @@ TEST_F(OverlayPanelControllerTest, CommandCAndCommandLAreHandledOnlyAlone)
 
 TEST_F(OverlayPanelControllerTest, AGrowingCardIsLiftedBackOntoTheScreenUnlessThatCoversTheSelection)
 {
-    // Visible frame (0, 0, 1440, 875). A card hanging from y = 300 grows down past the bottom.
+    // Visible frame (0, 0, 1440, 875), the card kept 8 points inside it. A card hanging from y = 300
+    // grows down past the bottom.
     const struct {
         const char* name;
         double height;
@@ -321,10 +322,10 @@ TEST_F(OverlayPanelControllerTest, AGrowingCardIsLiftedBackOntoTheScreenUnlessTh
         bool pinned;
         double expectedLift;
     } cases[] = {
-        {"1 point below stays", 301, std::nullopt, PanelGrowthDirection::down, false, 0},
-        {"30 points below is lifted", 330, std::nullopt, PanelGrowthDirection::down, false, 30},
+        {"1 point into the margin stays", 293, std::nullopt, PanelGrowthDirection::down, false, 0},
+        {"30 points below is lifted to the margin", 330, std::nullopt, PanelGrowthDirection::down, false, 38},
         {"lifted card would cover the selection", 330, QRectF(100, 305, 200, 20), PanelGrowthDirection::down, false, 0},
-        {"selection far enough above", 330, QRectF(100, 340, 200, 20), PanelGrowthDirection::down, false, 30},
+        {"selection far enough above", 330, QRectF(100, 348, 200, 20), PanelGrowthDirection::down, false, 38},
         {"growing up never", 330, std::nullopt, PanelGrowthDirection::up, false, 0},
         {"pinned never", 330, std::nullopt, PanelGrowthDirection::down, true, 0},
     };
@@ -340,17 +341,18 @@ TEST_F(OverlayPanelControllerTest, AGrowingCardIsLiftedBackOntoTheScreenUnlessTh
         c->cardActions().visibleHeightChanged(k.height);
         EXPECT_DOUBLE_EQ(c->wholeWindowFrame().top() - frame.top(), k.expectedLift);
         EXPECT_DOUBLE_EQ(c->wholeWindowFrame().left(), frame.left());
-        // Not lifted for the selection's sake: the card keeps to the room above the bottom edge.
-        if (k.selection && k.expectedLift == 0) { EXPECT_DOUBLE_EQ(c->viewModel().maxCardHeight(), 300); }
+        // Not lifted for the selection's sake: the card keeps to the room above the bottom margin.
+        if (k.selection && k.expectedLift == 0) { EXPECT_DOUBLE_EQ(c->viewModel().maxCardHeight(), 292); }
         c->panel()->orderOut();
     }
 
-    // Lift is capped so the card's top stays on screen: a card taller than the room moves down.
+    // Lift is capped so the card's top stays on screen, in its margin: a card taller than the room
+    // moves down.
     auto tall = make();
     tall->showLoading(std::nullopt, ViewMode::explain);
     tall->panel()->setFrame(QRectF(100, 880 + 40 - 664, 560, 664)); // top 5 above the visible frame
     tall->cardActions().visibleHeightChanged(900);
-    EXPECT_DOUBLE_EQ(tall->visibleCardFrame()->bottom(), 875);
+    EXPECT_DOUBLE_EQ(tall->visibleCardFrame()->bottom(), 867);
 
     // A user drag stops it for the rest of the showing.
     scheduler.advance(Duration(1));

@@ -55,13 +55,14 @@ TEST(OverlayPlacementEngine, WorkedExampleFirstAndSecondPanel)
 
     const auto first = OverlayPlacementEngine::placePanel(screens, 76, anchor, {}, {});
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, (PanelPlacement{{160, -140, 560, 664}, Dir::down, 484}));
+    EXPECT_EQ(*first, (PanelPlacement{{160, -140, 560, 664}, Dir::down, 476}));
 
-    const QRectF firstCard(200, 0, 480, 484);
+    // 8 points above the visible frame's bottom edge.
+    const QRectF firstCard(200, 8, 480, 476);
     EXPECT_EQ(cardOf(*first), firstCard);
     const auto second = OverlayPlacementEngine::placePanel(screens, 76, anchor, {firstCard}, {});
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, (PanelPlacement{{160, 472, 560, 664}, Dir::up, 339}));
+    EXPECT_EQ(*second, (PanelPlacement{{160, 472, 560, 664}, Dir::up, 331}));
 }
 
 TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
@@ -79,29 +80,30 @@ TEST(OverlayPlacementEngine, ChoosesAmongCandidates)
         // Under 76 points below: that candidate is not built; above is good.
         {"near the bottom", selection({300, 40, 200, 20}), {}, {}, 76, {300, 76, 480, 560}, Dir::up},
         {"room below not good", selection({300, 186, 200, 20}), {}, {}, 76, {300, 222, 480, 560}, Dir::up},
-        {"middle of the screen", selection({300, 430, 200, 20}), {}, {}, 76, {300, 0, 480, 414}, Dir::down},
-        {"left edge follows the margin", selection({2, 430, 200, 20}), {}, {}, 76, {8, 0, 480, 414}, Dir::down},
+        {"middle of the screen", selection({300, 430, 200, 20}), {}, {}, 76, {300, 8, 480, 406}, Dir::down},
+        {"left edge follows the margin", selection({2, 430, 200, 20}), {}, {}, 76, {8, 8, 480, 406}, Dir::down},
         {"beside wins over small candidates", selection({100, 220, 300, 440}), {}, {}, 76, {416, 100, 480, 560},
          Dir::down},
-        {"largest valid wins", selection({400, 200, 1030, 450}), {}, {}, 76, {400, 666, 480, 209}, Dir::up},
-        {"equal fits prefer below", selection({400, 216, 1030, 443}), {}, {}, 76, {400, 0, 480, 200}, Dir::down},
-        {"largest valid ignores other cards", selection({400, 216, 1030, 443}), {{400, 0, 480, 200}}, {}, 76,
-         {400, 0, 480, 200}, Dir::down},
-        {"right needs A.maxX + 496 <= V.maxX", selection({100, 200, 844, 480}), {}, {}, 76, {960, 120, 480, 560},
+        {"largest valid wins", selection({400, 200, 1030, 450}), {}, {}, 76, {400, 666, 480, 201}, Dir::up},
+        {"equal fits prefer below", selection({400, 216, 1030, 443}), {}, {}, 76, {400, 8, 480, 192}, Dir::down},
+        {"largest valid ignores other cards", selection({400, 216, 1030, 443}), {{400, 8, 480, 192}}, {}, 76,
+         {400, 8, 480, 192}, Dir::down},
+        // Every card keeps 8 points from the visible frame's edges.
+        {"right needs A.maxX + 496 <= V.maxX - 8", selection({100, 200, 836, 480}), {}, {}, 76, {952, 120, 480, 560},
          Dir::down},
-        {"right one point short", selection({100, 200, 845, 480}), {}, {}, 76, {100, 0, 480, 184}, Dir::down},
-        {"left needs A.minX - 496 >= V.minX", selection({496, 200, 900, 480}), {}, {}, 76, {0, 120, 480, 560},
+        {"right one point short", selection({100, 200, 837, 480}), {}, {}, 76, {100, 8, 480, 176}, Dir::down},
+        {"left needs A.minX - 496 >= V.minX + 8", selection({504, 200, 892, 480}), {}, {}, 76, {8, 120, 480, 560},
          Dir::down},
         // Without a rectangle the anchor is the line under the pointer (24 points high).
         {"anchor at the mouse", mouseOnly, {}, {}, 76, {600, 112, 480, 560}, Dir::down},
         {"beside the window kept free", {std::nullopt, std::nullopt, {700, 450}, {}}, {}, {{300, 100, 700, 700}}, 76,
-         {300, 0, 480, 84}, Dir::down},
+         {300, 8, 480, 76}, Dir::down},
         {"cascade until clear", selection({200, 500, 300, 20}),
-         {{150, 400, 100, 50}, {150, 600, 100, 50}, {1000, 100, 20, 20}}, {}, 76, {260, 0, 480, 484}, Dir::down},
-        {"cascade stops after 16 moves", selection({200, 500, 300, 20}), {{200, 0, 480, 484}, {200, 536, 480, 339},
-         {516, 8, 480, 560}}, {}, 76, {392, 0, 480, 484}, Dir::down},
+         {{150, 400, 100, 50}, {150, 600, 100, 50}, {1000, 100, 20, 20}}, {}, 76, {260, 8, 480, 476}, Dir::down},
+        {"cascade stops after 16 moves", selection({200, 500, 300, 20}), {{200, 8, 480, 476}, {200, 536, 480, 331},
+         {516, 8, 480, 560}}, {}, 76, {392, 8, 480, 476}, Dir::down},
         {"cascade meeting a kept-free window is abandoned", selection({200, 500, 300, 20}),
-         {{200, 0, 480, 484}, {200, 536, 480, 339}}, {{860, 10, 30, 30}}, 76, {200, 0, 480, 484}, Dir::down},
+         {{200, 8, 480, 476}, {200, 536, 480, 331}}, {{860, 10, 30, 30}}, 76, {200, 8, 480, 476}, Dir::down},
         // Nothing fits beside a window kept free that covers the screen: the card opens by the
         // mouse, toward the middle where the card at its current height fits, growing away from
         // the pointer.
@@ -197,8 +199,8 @@ TEST(OverlayPlacementEngine, OurOwnNoticesAreKeptClearWithoutBecomingTheAnchor)
 // window (x, y as the window server has them: 90,27 1100x760) shows the sentence at 239,263 444x24
 // with the pointer at its end (681,274): a stale measure far below the screen, the text layer's
 // frame (1403 high) standing in for it, and neighbours of those. Whatever the rectangle, the card
-// lies in the visible frame, clear of the pointer's line, with room for an answer; beside a true
-// rectangle it stands beside it.
+// lies in the visible frame, clear of the pointer's line; beside a rectangle it can believe it
+// never covers it, however little room is left, and elsewhere it has room for an answer.
 TEST(OverlayPlacementEngine, ARectangleThatCannotBeBelievedGivesWayToThePointer)
 {
     const FixedScreens screens({screen({0, 0, 1280, 800}, {0, 0, 1280, 800}, "display")});
@@ -214,7 +216,7 @@ TEST(OverlayPlacementEngine, ARectangleThatCannotBeBelievedGivesWayToThePointer)
         QPointF mouse;
         std::optional<QRectF> card; // when the card's place is known exactly
     } cases[] = {
-        {"the sentence's own rectangle", flipped(239, 263, 444, 24), window, pointer, QRectF(239, 0, 480, 497)},
+        {"the sentence's own rectangle", flipped(239, 263, 444, 24), window, pointer, QRectF(239, 8, 480, 489)},
         {"a stale measure below the screen", flipped(666, 1687, 6, 24), std::nullopt, pointer, std::nullopt},
         {"a stale measure outside the window", flipped(666, 787, 6, 24), window, pointer, std::nullopt},
         {"the text layer's frame", flipped(144, 144, 992, 1403), std::nullopt, pointer, std::nullopt},
@@ -232,8 +234,14 @@ TEST(OverlayPlacementEngine, ARectangleThatCannotBeBelievedGivesWayToThePointer)
         ASSERT_TRUE(placed);
         const QRectF card = cardOf(*placed);
         EXPECT_TRUE(v.contains(card));
-        EXPECT_GE(placed->fit, OverlayPlacementEngine::answerRoomHeight);
         EXPECT_FALSE(card.intersects(QRectF(0, c.mouse.y() - 12, 1280, 24)));
+        // Beside a rectangle with little room the card is short and scrolls, and stays off it.
+        if (placed->basis == PlacementBasis::selection) {
+            EXPECT_FALSE(card.intersects(*c.selection));
+            EXPECT_GE(placed->fit, OverlayPlacementEngine::minCardHeight);
+        } else {
+            EXPECT_GE(placed->fit, OverlayPlacementEngine::answerRoomHeight);
+        }
         if (c.card) {
             EXPECT_EQ(card, *c.card);
         }
@@ -300,6 +308,149 @@ TEST(OverlayPlacementEngine, NoScreenNoPlacement)
     noMain.mainIndex = std::nullopt;
     EXPECT_EQ(OverlayPlacementEngine::placePanel(noMain, 76, selection({5000, 5000, 1, 1}, {9000, 9000}), {}, {}),
               std::nullopt);
+}
+
+/// A 1920 x 1080 display with a 32-pixel panel along its top, at 1x and at 2x (half as many points).
+FixedScreens display(double scale)
+{
+    return FixedScreens({screen({0, 0, 1920 / scale, 1080 / scale}, {0, 0, 1920 / scale, (1080 - 32) / scale}, "display")});
+}
+
+/// The card lies wholly in the visible frame, the margin inside it.
+void expectInWorkArea(const QRectF& card, const QRectF& v)
+{
+    EXPECT_TRUE(v.adjusted(8, 8, -8, -8).contains(card)) << "card " << card.x() << "," << card.y() << " "
+                                                         << card.width() << "x" << card.height();
+}
+
+// Selections of a sentence, of a paragraph and of one word, at the middle and near every edge and
+// corner of the screen, at 1x and 2x, for a short card, an answer's and a card taller than the
+// screen, with and without another card open: the card never overlaps the selection, lies in the
+// work area with its margin, and is at least a card's least height (its content scrolls).
+TEST(OverlayPlacementEngine, ACardNeverCoversTheSelectionAndKeepsToTheWorkArea)
+{
+    for (const double scale : {1.0, 2.0}) {
+        const FixedScreens screens = display(scale);
+        const QRectF v = screens.list.front().visibleFrame;
+        // Where selections stand, as fractions of the visible frame (0 at an edge: the selection touches it).
+        const double spots[] = {0, 0.02, 0.5, 0.98, 1};
+        const QSizeF sizes[] = {{440 / scale, 16 / scale}, {700 / scale, 300 / scale}, {40 / scale, 16 / scale}};
+        for (const QSizeF& size : sizes) {
+            for (const double fx : spots) {
+                for (const double fy : spots) {
+                    const QRectF sel(v.x() + fx * (v.width() - size.width()), v.y() + fy * (v.height() - size.height()),
+                                     size.width(), size.height());
+                    for (const double h0 : {76.0, 300.0, 900.0}) {
+                        for (const bool another : {false, true}) {
+                            SCOPED_TRACE(QStringLiteral("%1x, %2x%3 selection at %4,%5, card %6 high%7")
+                                             .arg(scale).arg(size.width()).arg(size.height()).arg(sel.x()).arg(sel.y())
+                                             .arg(h0).arg(another ? QStringLiteral(", another card open") : QString())
+                                             .toStdString());
+                            const std::vector<QRectF> occupied =
+                                another ? std::vector<QRectF>{QRectF(v.center().x() - 240, v.center().y() - 150, 480, 300)}
+                                        : std::vector<QRectF>{};
+                            // The pointer far from the selection: placement beside a rectangle ignores it.
+                            const AnchorContext anchor{sel, std::nullopt, {v.right() - 1, v.bottom() - 1}, {}};
+                            const auto placed = OverlayPlacementEngine::placePanel(screens, h0, anchor, occupied, {});
+                            ASSERT_TRUE(placed);
+                            const QRectF card = cardOf(*placed);
+                            EXPECT_FALSE(card.intersects(sel)) << "over the selection";
+                            expectInWorkArea(card, v);
+                            EXPECT_GE(placed->fit, OverlayPlacementEngine::minCardHeight);
+                            EXPECT_EQ(placed->basis, PlacementBasis::selection);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The card keeps off the front window's title bar where another place has room for an answer, and
+// takes it where no other place has.
+TEST(OverlayPlacementEngine, ACardKeepsOffTheFrontWindowsTitleBarWhenThereIsRoomElsewhere)
+{
+    struct Case {
+        const char* name;
+        double scale;
+        QRectF window;
+        std::optional<QRectF> selection;
+        QPointF pointer;
+        bool offTheTitleBar;
+    } const cases[] = {
+        // Too little room below; above reaches into the title bar, and stops under it.
+        {"a wide line near the bottom of a low window", 1, {0, 0, 1920, 700}, QRectF(200, 150, 1700, 16), {10, 10}, true},
+        // No rectangle: off the line under the pointer, above it and under the title bar.
+        {"the pointer's line near the bottom of a maximised window at 2x", 2, {0, 0, 960, 524}, std::nullopt, {300, 100},
+         true},
+        // Under the title bar only a sliver is left: the card takes the room over it.
+        {"a wide line under a title bar low on the screen", 1, {0, 0, 1920, 420}, QRectF(8, 200, 1900, 16), {10, 10},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FixedScreens screens = display(c.scale);
+        const QRectF v = screens.list.front().visibleFrame;
+        const QRectF titleBar(c.window.x(), c.window.bottom() - 40, c.window.width(), 40);
+        const auto placed = OverlayPlacementEngine::placePanel(screens, 76, {c.selection, c.window, c.pointer, {}}, {}, {});
+        ASSERT_TRUE(placed);
+        const QRectF card = cardOf(*placed);
+        if (c.selection) EXPECT_FALSE(card.intersects(*c.selection));
+        else EXPECT_FALSE(card.intersects(QRectF(0, c.pointer.y() - 12, v.width(), 24)));
+        expectInWorkArea(card, v);
+        EXPECT_EQ(!card.intersects(titleBar), c.offTheTitleBar);
+        EXPECT_GE(placed->fit, OverlayPlacementEngine::goodHeight);
+    }
+}
+
+// Without a selection rectangle: beside the window holding the selection where it leaves room for an
+// answer, else inside it off the pointer's line where the pointer was seen, else off the window's
+// middle line; a pointer that was not seen never moves the card, wherever Xwayland last saw it.
+TEST(OverlayPlacementEngine, WithoutARectangleTheCardStandsByTheWindowAndNeverByAnUnseenPointer)
+{
+    for (const double scale : {1.0, 2.0}) {
+        const FixedScreens screens = display(scale);
+        const QRectF v = screens.list.front().visibleFrame;
+        const QRectF halfWindow(v.x(), v.y(), v.width() / 2 - 100 / scale, v.height()); // room on its right
+        const QRectF fullWindow = v;
+        const QPointF stalePointers[] = {{v.left() + 10, v.top() + 10}, v.center(), {v.right() - 30, v.bottom() - 5},
+                                         {v.right() - 400 / scale, v.top() + 300 / scale}};
+        for (const std::optional<QRectF>& window : {std::optional<QRectF>(halfWindow), std::optional<QRectF>(fullWindow),
+                                                    std::optional<QRectF>()}) {
+            std::optional<PanelPlacement> first;
+            for (const QPointF& stale : stalePointers) {
+                SCOPED_TRACE(QStringLiteral("%1x, window %2 wide, stale pointer at %3,%4")
+                                 .arg(scale).arg(window ? window->width() : 0).arg(stale.x()).arg(stale.y()).toStdString());
+                AnchorContext unseen{std::nullopt, window, stale, {}};
+                unseen.pointerSeen = false;
+                const auto placed = OverlayPlacementEngine::placePanel(screens, 300, unseen, {}, {});
+                ASSERT_TRUE(placed);
+                const QRectF card = cardOf(*placed);
+                expectInWorkArea(card, v);
+                EXPECT_GE(placed->fit, OverlayPlacementEngine::answerRoomHeight);
+                if (!first) first = placed;
+                EXPECT_EQ(*placed, *first) << "the stale pointer moved the card";
+                if (window == halfWindow) {
+                    EXPECT_FALSE(card.intersects(*window)) << "not beside the window";
+                    EXPECT_EQ(placed->basis, PlacementBasis::window);
+                } else {
+                    const double middle = (window ? *window : v).center().y();
+                    EXPECT_FALSE(card.intersects(QRectF(v.x(), middle - 12, v.width(), 24))) << "over the middle line";
+                    EXPECT_EQ(placed->basis, PlacementBasis::middleLine);
+                }
+
+                // The same pointer, seen: a window with no room beside it keeps the card off its line.
+                const AnchorContext seen{std::nullopt, window, stale, {}};
+                const auto bySeen = OverlayPlacementEngine::placePanel(screens, 300, seen, {}, {});
+                ASSERT_TRUE(bySeen);
+                expectInWorkArea(cardOf(*bySeen), v);
+                if (window != halfWindow) {
+                    EXPECT_FALSE(cardOf(*bySeen).intersects(QRectF(v.x(), stale.y() - 12, v.width(), 24)));
+                    EXPECT_EQ(bySeen->basis, PlacementBasis::pointerLine);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -166,5 +166,17 @@ TEST_F(ShortcutsPreferencesPageTest, ConflictsAreListedFromTheLastOpening)
     EXPECT_TRUE(shows("No conflicts detected."));
 }
 
+// A desktop that runs our shortcuts as its own (GNOME): the page says what holds them, offers no
+// commands to paste, and a key the desktop keeps for itself is listed as staying the desktop's.
+TEST_F(ShortcutsPreferencesPageTest, ADesktopsOwnShortcutsAreToldAndItsKeysStayItsOwn)
+{
+    services.shortcutsNote = QStringLiteral("GNOME runs these keys as custom shortcuts of its own.");
+    managerConflicts = {{{VirtualKey::digit2, kCmd}, QStringLiteral("GNOME Shell: Switch to application 2"), {}, true}};
+    openShortcuts();
+    EXPECT_TRUE(shows("GNOME runs these keys as custom shortcuts of its own."));
+    EXPECT_FALSE(shows("lumenquill --trigger explain"));
+    EXPECT_TRUE(shows("⌘2 also used by GNOME Shell: Switch to application 2 — the desktop keeps it; choose other keys"));
+}
+
 } // namespace
 } // namespace lq

@@ -251,7 +251,7 @@ TEST_F(AppDelegateTest, RecordingsRefuseEachOtherWhileRecordingOrStarting)
 
     // A dictation runs: ask is refused, transcribe ends it.
     d.onTranscribeShortcut();
-    ASSERT_TRUE(transcribe.isRecording);
+    ASSERT_TRUE(scheduler.runUntil([&] { return transcribe.isRecording; }, Duration(10)));
     d.onAskShortcut();
     EXPECT_EQ(lastError(), "ask: Finish the current recording first — press ⌘3 to stop.");
     EXPECT_TRUE(transcribe.isRecording) << "the dictation goes on";
@@ -406,7 +406,8 @@ TEST_F(AppDelegateTest, TheTranscriptIsPastedOnlyIntoTheApplicationTheDictationB
     SimApplication& target = addEditor(QStringLiteral("Dear team,\n"), text::Utf16Range{11, 0});
     target.setPasteBehavior(SimPasteBehavior{});
     d.onTranscribeShortcut();
-    ASSERT_TRUE(d.transcribeCoordinator()->isRecording);
+    // The recording panel opens once the front window's place is read, off the main thread.
+    ASSERT_TRUE(scheduler.runUntil([&] { return d.transcribeCoordinator()->isRecording; }, Duration(10)));
     const auto session = manager().recordingSession();
     scheduler.advance(Duration(1));
     SimApplication& other = addApplication(QStringLiteral("com.example.Terminal"));

@@ -89,6 +89,21 @@ TEST(InlinePermissionsRows, OnLinuxTheSubtitlesNameNoSettingsList)
     EXPECT_EQ(InlinePermissionsView::rowSubtitle(Step::microphone, Row::declined, denied), "No microphone found");
 }
 
+// Linux has neither Input Monitoring nor Screen Recording: the rows keep their places and say what
+// each is there; nothing asks a browser for consent, so nothing promises a question.
+TEST(InlinePermissionsRows, OnLinuxTheRowsAndTheBrowserLineSpeakLinux)
+{
+    const ScopedDesktopConventions onLinux(DesktopConventions::linuxDesktop());
+    EXPECT_EQ(InlinePermissionsView::title(Step::accessibility), "Accessibility");
+    EXPECT_EQ(InlinePermissionsView::title(Step::inputMonitoring), "Keyboard Shortcuts");
+    EXPECT_EQ(InlinePermissionsView::title(Step::screenRecording), "Window Pictures");
+    EXPECT_EQ(InlinePermissionsView::title(Step::microphone), "Microphone");
+    EXPECT_EQ(InlinePermissionsView::browserStatusText(BrowserState::plain(Kind::noBrowser)),
+              "Pages are read through accessibility — nothing to set up.");
+    EXPECT_EQ(InlinePermissionsView::browserStatusText(BrowserState::plain(Kind::awaitingConsent)),
+              "The browser is asking — click Allow.");
+}
+
 TEST(InlinePermissionsBrowser, StatusLineActionAndHintForEveryState)
 {
     const BrowserInfo chrome{BrowserType::chrome, QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome"), {}, {}, 0};

@@ -181,6 +181,29 @@ TEST_F(RecapStepViewTest, RowsShowEachOutcome)
     EXPECT_LT(host().frameOf(id(Exercise::ask))->top(), host().frameOf(id(Exercise::transcribe))->top());
 }
 
+// The title claims the moves are known only when each was passed or at least previewed.
+TEST_F(RecapStepViewTest, TheTitleClaimsOnlyWhatWasDone)
+{
+    const struct {
+        const char* name;
+        std::map<Exercise, QString> stored;
+        QString title;
+    } cases[] = {
+        {"all done", {{Exercise::explain, "passed"}, {Exercise::ask, "previewed"}, {Exercise::transcribe, "passed"}}, "YOU KNOW THE MOVES"},
+        {"two skipped", {{Exercise::explain, "passed"}, {Exercise::ask, "skipped"}, {Exercise::transcribe, "skipped"}}, "HERE ARE THE MOVES"},
+        {"one never tried", {{Exercise::explain, "passed"}, {Exercise::ask, "passed"}}, "HERE ARE THE MOVES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(onboarding.wizardPracticeOutcomesKey);
+        store(c.stored);
+        showRecap();
+        EXPECT_EQ(textIn(QStringLiteral("recap.title")), c.title);
+        panel.closeInstallWizard();
+        settle();
+    }
+}
+
 TEST_F(RecapStepViewTest, WithNothingStoredEveryRowIsAnEmptyDimmedCircleAndNothingBursts)
 {
     showRecap();

@@ -7,6 +7,8 @@
 
 #include "app/ShortcutAction.h"
 #include "platform/NotificationCenter.h"
+#include "panel/OverlayPlacementEngine.h"
+#include "wizard/InstallWizardView.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,94 @@ TEST_F(WizardPanelTest, ResizesAnimatedAndCentredOnTheScreenHoldingItsOrigin)
     EXPECT_GT(window().frame().height(), 476);
     wait(0.2);
     EXPECT_EQ(window().frame(), target);
+}
+
+// A 1920×1080 display at 2x is 960×540 points; a 32-point panel leaves 508 of them. Every screen
+// of the wizard, the tall ones too, lies inside that work area.
+TEST_F(WizardPanelTest, FitsTheWorkAreaAtEveryScale)
+{
+    const struct {
+        double scale;
+        QRectF frame;
+        QRectF visible;
+    } displays[] = {
+        {1, QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1048)},
+        {1.5, QRectF(0, 0, 1280, 720), QRectF(0, 0, 1280, 688)},
+        {2, QRectF(0, 0, 960, 540), QRectF(0, 0, 960, 508)},
+        {2, QRectF(0, 0, 960, 540), QRectF(48, 0, 912, 540)}, // a dock at the side
+    };
+    for (const auto& d : displays) {
+        SCOPED_TRACE(d.scale);
+        desktop.screens().setScreens({Screen{d.frame, d.visible, d.scale, "A"}});
+        show();
+        EXPECT_TRUE(d.visible.contains(window().frame()));
+        for (const QSizeF size : {InstallWizardView::panelSize(WizardScreen::practice),
+                                  InstallWizardView::panelSize(WizardScreen::welcome)}) {
+            panel.resizeWizardPanel(size.width(), size.height());
+            wait(1);
+            const QRectF frame = window().frame();
+            EXPECT_TRUE(d.visible.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            EXPECT_EQ(frame.width(), size.width());
+            EXPECT_EQ(frame.height(), std::min(size.height(), d.visible.height()));
+        }
+        panel.closeInstallWizard();
+        settle();
+    }
+}
+
+// Where the work area is too narrow for a card beside the centred wizard, the wizard moves
+// towards its leading edge before a card opens, so the card stands beside it, not over the step.
+TEST_F(WizardPanelTest, MakesRoomForACardBesideItWhereTheScreenIsNarrow)
+{
+    const double card = OverlayPlacementEngine::cardWidth;
+    const double room = card + OverlayPlacementEngine::gap;
+    const struct {
+        const char* name;
+        QRectF visible;
+        bool moves;
+    } cases[] = {
+        {"1920 at 2x", QRectF(0, 0, 960, 508), true},
+        {"1920 at 1.5x", QRectF(0, 0, 1280, 688), true},
+        {"wide enough", QRectF(0, 0, 1920, 1048), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.screens().setScreens({Screen{QRectF(QPointF(0, 0), QSizeF(c.visible.width(), c.visible.height() + 32)), c.visible, 2, "A"}});
+        show();
+        panel.resizeWizardPanel(460, 560);
+        wait(1);
+        const QRectF centred = window().frame();
+        presence.makeRoomForCard(card);
+        const QRectF frame = window().frame();
+        EXPECT_EQ(frame != centred, c.moves);
+        EXPECT_TRUE(frame.right() + room <= c.visible.right() || frame.left() - room >= c.visible.left());
+        EXPECT_TRUE(c.visible.contains(frame));
+        EXPECT_EQ(presence.frame(), frame);
+        // The answer card's own placement then finds its place beside the wizard, off it.
+        AnchorContext anchor;
+        anchor.selectionRect = frame;
+        anchor.focusedWindowFrame = frame;
+        anchor.mouseAtTrigger = frame.center();
+        const std::optional<PanelPlacement> placed =
+            OverlayPlacementEngine::placePanel(desktop.screens(), 200, anchor, {}, {frame});
+        ASSERT_TRUE(placed.has_value());
+        const QRectF window = placed->windowFrame;
+        const double cardLeft = window.left() + OverlayPlacementEngine::windowLeftInset;
+        const QRectF card = placed->direction == PanelGrowthDirection::down
+                                ? QRectF(cardLeft, window.bottom() - OverlayPlacementEngine::windowTopInset - placed->fit,
+                                         OverlayPlacementEngine::cardWidth, placed->fit)
+                                : QRectF(cardLeft, window.top() + OverlayPlacementEngine::windowBottomInset,
+                                         OverlayPlacementEngine::cardWidth, placed->fit);
+        // Beside the wizard, not over its step, wherever the work area holds both with the card's
+        // gap and margins (960 points at 2x does not).
+        const bool bothFit = c.visible.width() >= frame.width() + OverlayPlacementEngine::gap
+                                                      + OverlayPlacementEngine::cardWidth + 2 * OverlayPlacementEngine::margin;
+        if (bothFit) {
+            EXPECT_FALSE(card.intersects(frame)) << "the card lies beside the wizard, not over its step";
+        }
+        panel.closeInstallWizard();
+        settle();
+    }
 }
 
 TEST(WizardShortcutNotification, CarriesTheActionsRawValue)

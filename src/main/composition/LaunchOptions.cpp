@@ -1,5 +1,7 @@
 #include "main/composition/LaunchOptions.h"
 
+#include "settings/AppVersion.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -42,6 +44,7 @@ struct Parser {
                                               "command. Exits with 2 when Lumenquill is not running."),
                                QStringLiteral("ACTION")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit.")};
 
     Parser()
     {
@@ -50,7 +53,7 @@ struct Parser {
             "streams into a panel beside the selection. Super+3 dictates, Super+1 asks a spoken question; Escape "
             "closes the panel. A second launch hands over to the running instance (which opens its settings)."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({desktop, scenario, demo, snapshots, successorOf, trigger, help});
+        parser.addOptions({desktop, scenario, demo, snapshots, successorOf, trigger, help, version});
     }
 };
 
@@ -64,6 +67,7 @@ std::variant<LaunchOptions, LaunchOptionsError> parseLaunchOptions(const QString
         return LaunchOptionsError{QStringLiteral("unexpected argument: ") + p.parser.positionalArguments().first()};
     LaunchOptions options;
     options.help = p.parser.isSet(p.help);
+    options.version = p.parser.isSet(p.version);
     options.demo = p.parser.isSet(p.demo);
     options.scenario = p.parser.value(p.scenario);
     options.snapshotDirectory = p.parser.value(p.snapshots);
@@ -153,6 +157,14 @@ QString launchHelpText()
     // The first line names the program as it was started; the help names it as installed.
     const QString text = p.parser.helpText();
     return QStringLiteral("Usage: lumenquill [options]") + text.mid(text.indexOf(QLatin1Char('\n')));
+}
+
+QString launchVersionText()
+{
+    const AppVersion version = AppVersion::compiledIn();
+    QString text = QStringLiteral("lumenquill ") + version.shortVersion.value_or(QStringLiteral("(version unknown)"));
+    if (version.buildNumber) text += QStringLiteral(" (build ") + *version.buildNumber + QLatin1Char(')');
+    return text + QLatin1Char('\n');
 }
 
 QString scenarioResourcePath(const QString& nameOrPath)

@@ -22,6 +22,8 @@ struct LaunchOptions {
     /// Where the demo writes the panel's pictures; empty: the default folder.
     QString snapshotDirectory;
     bool help = false;
+    /// --version or -v: print the version and exit.
+    bool version = false;
     /// The process this one succeeds (a restart or the installed copy): it waits for that one to
     /// end before it takes the single instance over.
     std::optional<qint64> successorOf;
@@ -55,6 +57,8 @@ std::optional<ShortcutAction> handedOverTrigger(const QStringList& arguments);
 
 /// What --help prints.
 QString launchHelpText();
+/// What --version prints: "lumenquill " and the version (with its build number when there is one).
+QString launchVersionText();
 
 /// A file path when the file exists, else the compiled-in scenario of that name.
 QString scenarioResourcePath(const QString& nameOrPath);

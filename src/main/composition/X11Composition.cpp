@@ -1,10 +1,11 @@
 #include "main/composition/X11Composition.h"
 
+#include "base/ComponentLog.h"
 #include "base/BlockingPool.h"
 #include "base/Log.h"
 #include "capture/AXTreeEnhancer.h"
 #include "onboarding/InstallerCleanupService.h"
-#include "platform/linux/desktop/LinuxPermissionGrants.h"
+#include "platform/linux/freedesktop/LinuxPermissionGrants.h"
 #include "platform/DesktopConventions.h"
 #include "platform/linux/x11/X11ViewKeys.h"
 #include "ui/Events.h"
@@ -17,11 +18,7 @@ namespace lq {
 
 namespace {
 
-const Logger& permissionsLog()
-{
-    static const Logger l(QStringLiteral("Permissions"));
-    return l;
-}
+constexpr auto permissionsLog = &componentLog<"Permissions">;
 
 // The Chromium-family browsers running now, by name: started while accessibility was off, they
 // stay off the accessibility bus until they restart.
@@ -100,6 +97,8 @@ AppEnvironment X11Composition::environment()
     };
     e.launchArguments = {QStringLiteral("--desktop=x11")};
     e.globalShortcuts = desktop_.globalShortcuts();
+    e.shortcutsNote = desktop_.shortcutsNote();
+    e.desktopShortcuts = desktop_.desktopShortcuts();
     return e;
 }
 

@@ -13,6 +13,7 @@
 #include "context/browser/BrowserDetector.h"
 #include "context/browser/BrowserScriptRunner.h"
 #include "context/CaptureLimitationRecorder.h"
+#include "platform/DesktopShortcuts.h"
 #include "settings/GeneralPreferencesPage.h"
 #include "settings/SettingsServices.h"
 #include "wizard/InstallWizardView.h"
@@ -61,5 +62,25 @@ const Logger& delegateLog();
 
 /// The shortcut configured for an action, none when the user has none.
 ShortcutsInEffect shortcutsInEffect(const ShortcutConfiguration* configuration);
+
+/// The `--trigger` name of an action, which a desktop's own shortcut runs.
+inline QString desktopTriggerName(ShortcutAction action)
+{
+    switch (action) {
+    case ShortcutAction::explainSelection: return QStringLiteral("explain");
+    case ShortcutAction::transcribeOnly: return QStringLiteral("transcribe");
+    case ShortcutAction::askAnything: return QStringLiteral("ask");
+    case ShortcutAction::cancelTranscription: return QStringLiteral("cancel");
+    }
+    return {};
+}
+
+/// The action of a `--trigger` name; none for another.
+inline std::optional<ShortcutAction> desktopShortcutAction(const QString& name)
+{
+    for (const ShortcutAction action : kAllShortcutActions)
+        if (desktopTriggerName(action) == name) return action;
+    return std::nullopt;
+}
 
 } // namespace lq
