@@ -23,6 +23,10 @@ constexpr double kReach = 32;
 // The identities of the pointer and key targets of a subtree.
 void collectTargets(const Element& e, std::vector<std::uint64_t>& out)
 {
+    if (const auto* known = dynamic_cast<const MarkdownKnownTargets*>(&e)) {
+        known->appendTargets(out);
+        return;
+    }
     if (const auto* pointer = dynamic_cast<const internal::PointerTarget*>(&e)) out.push_back(pointer->targetIdentity());
     else if (const auto* key = dynamic_cast<const internal::KeyTarget*>(&e)) out.push_back(key->keyIdentity());
     for (const auto& child : e.children()) collectTargets(*child, out);
@@ -39,6 +43,23 @@ struct ColumnNode final : ViewNode {
 } // namespace
 
 MarkdownColumnStore::~MarkdownColumnStore() = default;
+
+QRectF markdownShownArea(const PaintContext& ctx)
+{
+    const QPainter& painter = ctx.painter;
+    bool invertible = false;
+    const QTransform toLocal = painter.deviceTransform().inverted(&invertible);
+    if (!invertible) return {};
+    QRectF device;
+    if (const QPaintDevice* d = painter.device())
+        device = QRectF(0, 0, d->width() * d->devicePixelRatioF(), d->height() * d->devicePixelRatioF());
+    if (!ctx.deviceCull.isEmpty()) device = device.isEmpty() ? ctx.deviceCull : device & ctx.deviceCull;
+    if (painter.hasClipping()) {
+        const QRectF clip = painter.deviceTransform().mapRect(painter.clipBoundingRect());
+        device = device.isEmpty() ? clip : device & clip;
+    }
+    return device.isEmpty() ? QRectF() : toLocal.mapRect(device);
+}
 
 class MarkdownColumnElement final : public Element {
 public:
@@ -145,7 +166,7 @@ protected:
 
     void draw(PaintContext& ctx) override
     {
-        const QRectF area = shownArea(ctx);
+        const QRectF area = markdownShownArea(ctx);
         const auto [first, end] = area.isNull() ? std::pair<std::size_t, std::size_t>(0, children_.size())
                                                 : rowsWithin(area.top(), area.bottom());
         for (std::size_t i = first; i < end; ++i) children_[i]->paint(ctx);
@@ -196,24 +217,6 @@ private:
         l.size = QSizeF(widest, y);
         layouts_.push_back(std::move(l));
         return layouts_.back();
-    }
-
-    // The area of this element's coordinates that can show: the device, its clip and the cull.
-    static QRectF shownArea(const PaintContext& ctx)
-    {
-        const QPainter& painter = ctx.painter;
-        bool invertible = false;
-        const QTransform toLocal = painter.deviceTransform().inverted(&invertible);
-        if (!invertible) return {};
-        QRectF device;
-        if (const QPaintDevice* d = painter.device())
-            device = QRectF(0, 0, d->width() * d->devicePixelRatioF(), d->height() * d->devicePixelRatioF());
-        if (!ctx.deviceCull.isEmpty()) device = device.isEmpty() ? ctx.deviceCull : device & ctx.deviceCull;
-        if (painter.hasClipping()) {
-            const QRectF clip = painter.deviceTransform().mapRect(painter.clipBoundingRect());
-            device = device.isEmpty() ? clip : device & clip;
-        }
-        return device.isEmpty() ? QRectF() : toLocal.mapRect(device);
     }
 
     // The rows whose frames come within kReach of [top, bottom] vertically.

@@ -18,6 +18,8 @@
 #include "design/markdown/MarkdownBlock.h"
 #include "ui/View.h"
 
+#include <QRectF>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +66,18 @@ private:
     std::uint64_t built_ = 0;
     std::uint64_t kept_ = 0;
 };
+
+/// An element that knows the pointer and key targets of its subtree without walking it (a long
+/// table keeps them per row): the column asks it rather than visiting every cell.
+class MarkdownKnownTargets {
+public:
+    virtual ~MarkdownKnownTargets() = default;
+    virtual void appendTargets(std::vector<std::uint64_t>& out) const = 0;
+};
+
+/// The area of the painting element's own coordinates that can show (the device, its clip and
+/// the cull); null when the painter's transform cannot be inverted.
+QRectF markdownShownArea(const ui::PaintContext& ctx);
 
 /// Makes the row of block `index` for its key.
 using MarkdownRowMaker =
