@@ -21,15 +21,17 @@ namespace {
 constexpr double kReach = 32;
 
 // The identities of the pointer and key targets of a subtree.
-void collectTargets(const Element& e, std::vector<std::uint64_t>& out)
+void collectTargets(const Element& e, MarkdownColumnStore::Row& row)
 {
     if (const auto* known = dynamic_cast<const MarkdownKnownTargets*>(&e)) {
-        known->appendTargets(out);
-        return;
+        if (auto holder = known->targetHolder()) {
+            row.holders.push_back(std::move(holder));
+            return;
+        }
     }
-    if (const auto* pointer = dynamic_cast<const internal::PointerTarget*>(&e)) out.push_back(pointer->targetIdentity());
-    else if (const auto* key = dynamic_cast<const internal::KeyTarget*>(&e)) out.push_back(key->keyIdentity());
-    for (const auto& child : e.children()) collectTargets(*child, out);
+    if (const auto* pointer = dynamic_cast<const internal::PointerTarget*>(&e)) row.targets.push_back(pointer->targetIdentity());
+    else if (const auto* key = dynamic_cast<const internal::KeyTarget*>(&e)) row.targets.push_back(key->keyIdentity());
+    for (const auto& child : e.children()) collectTargets(*child, row);
 }
 
 struct ColumnNode final : ViewNode {
@@ -73,10 +75,18 @@ public:
         // Rows under the pointer's press, the focus or a drag are built again: their records
         // must be visited to stay.
         std::vector<std::size_t> busy;
-        if (graph)
-            for (const std::optional<std::uint64_t>& id : {graph->focused, graph->pressed, graph->dragging})
-                if (id)
-                    if (const auto it = store.rowOfTarget_.find(*id); it != store.rowOfTarget_.end()) busy.push_back(it->second);
+        if (graph) {
+            for (const std::optional<std::uint64_t>& id : {graph->focused, graph->pressed, graph->dragging}) {
+                if (!id) continue;
+                if (const auto it = store.rowOfTarget_.find(*id); it != store.rowOfTarget_.end()) {
+                    busy.push_back(it->second);
+                    continue;
+                }
+                for (std::size_t i = 0; i < store.rows_.size(); ++i)
+                    for (const auto& holder : store.rows_[i].holders)
+                        if (holder->holdsTarget(*id)) busy.push_back(i);
+            }
+        }
 
         const std::size_t n = node.keys.size();
         std::vector<MarkdownColumnStore::Row> rows(n);
@@ -97,7 +107,7 @@ public:
                 // Kept only when it keeps no records of its own between evaluations.
                 if (graph && graph->lifecycleTouches() == before && !subtreeHoldsPreferences(*row.element)) {
                     row.element->markPreferenceFree();
-                    collectTargets(*row.element, row.targets);
+                    collectTargets(*row.element, row);
                     for (std::uint64_t target : row.targets) store.rowOfTarget_[target] = i;
                 } else {
                     keptRows_.push_back(false);

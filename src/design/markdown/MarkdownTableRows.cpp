@@ -115,13 +115,11 @@ public:
                 row.sizes.assign(columns_, {});
                 // Kept only when it keeps no records of its own between evaluations.
                 row.keepable = graph && graph->lifecycleTouches() == before && !holds;
-                if (row.keepable) {
-                    for (const auto& cell : row.cells) {
-                        cell->markPreferenceFree();
-                        collectTargets(*cell, row.targets);
-                    }
-                    for (std::uint64_t target : row.targets) store.rowOfTarget_[target] = i;
+                for (const auto& cell : row.cells) {
+                    if (row.keepable) cell->markPreferenceFree();
+                    collectTargets(*cell, row.targets);
                 }
+                for (std::uint64_t target : row.targets) store.rowOfTarget_[target] = i;
                 fresh_[i] = true;
                 ++built;
             }
@@ -168,15 +166,7 @@ public:
         }
     }
 
-    void appendTargets(std::vector<std::uint64_t>& out) const override
-    {
-        for (const MarkdownTableStore::Row& row : store_->rows_) out.insert(out.end(), row.targets.begin(), row.targets.end());
-        // Rows that are built at every evaluation are not recorded by row: their targets are
-        // found by walking them.
-        for (std::size_t i = 0; i + 1 < rowStart_.size() && i < store_->rows_.size(); ++i)
-            if (!store_->rows_[i].keepable)
-                for (std::size_t k = rowStart_[i]; k < rowStart_[i + 1]; ++k) collectTargets(*children_[k], out);
-    }
+    std::shared_ptr<const MarkdownTargetHolder> targetHolder() const override { return store_; }
 
 protected:
     QSizeF computeSize(const ProposedSize& p) override { return arrange(p.width).size; }

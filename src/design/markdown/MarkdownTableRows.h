@@ -15,6 +15,7 @@
 // Main thread. The store belongs to the document view and outlives its evaluations.
 
 #include "design/markdown/MarkdownBlock.h"
+#include "design/markdown/MarkdownColumn.h"
 #include "ui/View.h"
 
 #include <QSizeF>
@@ -29,12 +30,15 @@
 
 namespace lq {
 
-class MarkdownTableStore {
+class MarkdownTableStore final : public MarkdownTargetHolder {
 public:
     MarkdownTableStore() = default;
     MarkdownTableStore(const MarkdownTableStore&) = delete;
     MarkdownTableStore& operator=(const MarkdownTableStore&) = delete;
-    ~MarkdownTableStore();
+    ~MarkdownTableStore() override;
+
+    /// Whether a cell of the table's rows is `target` (a text that selects).
+    bool holdsTarget(std::uint64_t target) const override { return rowOfTarget_.contains(target); }
 
     /// Rows built and rows kept from an earlier evaluation, over all evaluations so far (for tests
     /// and measurements).
