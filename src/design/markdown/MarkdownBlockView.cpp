@@ -283,6 +283,55 @@ View quoteBlock(View text, double px)
                         .allowsHitTesting(false));
 }
 
+// Columns of a table stand this far apart; its rows touch, a rule between each two.
+constexpr double kTableColumnSpacing = 16;
+
+// Cell `column` of a table's row (`name`: "h" for the header, else the row's index).
+View tableCell(const MarkdownBlock::Table& table, const MarkdownBlock::Table::Row& row, const QString& name,
+               std::size_t column, bool isHeader, double pad)
+{
+    const Alignment_ a = column < table.alignments.size() ? table.alignments[column] : Alignment_::leading;
+    const AttributedText text = column < row.cells.size() ? row.cells[column] : AttributedText();
+    return View(Text(text)
+                    .font(DSFont::body)
+                    .fontWeight(isHeader ? FontWeight::semibold : FontWeight::regular)
+                    .foregroundColor(DSColor::textPrimary))
+        .lineSpacing(6)
+        .multilineTextAlignment(textAlignment(a))
+        .textSelection(true)
+        .fixedSize(false, true)
+        .padding(Edges::vertical, pad)
+        .accessibilityIdentifier(QStringLiteral("md.table.cell.%1.%2").arg(name).arg(column))
+        .gridColumnAlignment(horizontal(a));
+}
+
+View tableRule(int index, double px)
+{
+    return Rectangle()
+        .fill(DSColor::separator)
+        .frame(std::nullopt, px)
+        .accessibilityIdentifier(QStringLiteral("md.table.rule.%1").arg(index))
+        .gridCellUnsizedAxes(true);
+}
+
+// A table with its rows kept in `store` (MarkdownTableRows): laid out as the grid of
+// MarkdownTableView, building only the rows that changed.
+View keptTable(const std::shared_ptr<const MarkdownBlock>& block, const std::shared_ptr<MarkdownTableStore>& store,
+               double px, double pad)
+{
+    const auto& table = std::get<MarkdownBlock::Table>(block->kind);
+    std::vector<HorizontalAlignment> alignments;
+    alignments.reserve(table.alignments.size());
+    for (Alignment_ a : table.alignments) alignments.push_back(horizontal(a));
+    return markdownTableRows(
+        block, store, kTableColumnSpacing, std::move(alignments),
+        [block, pad](const MarkdownBlock::Table::Row& row, int index, std::size_t column) {
+            return tableCell(std::get<MarkdownBlock::Table>(block->kind), row,
+                             index < 0 ? QStringLiteral("h") : QString::number(index), column, index < 0, pad);
+        },
+        [px](int index) { return tableRule(index, px); });
+}
+
 } // namespace
 
 View MarkdownBlockView::ledeText(const AttributedText& text)
@@ -353,6 +402,7 @@ View MarkdownBlockView::body(ViewContext& ctx) const
                                           .fixedSize(false, true);
                 return quoteBlock(std::move(text), px);
             } else if constexpr (std::is_same_v<K, MarkdownBlock::Table>) {
+                if (tableRows) return keptTable(block, tableRows, px, 6);
                 return View(MarkdownTableView{kind, 6});
             } else {
                 return View(DSDivider{});
@@ -368,49 +418,24 @@ View MarkdownTableView::body(ViewContext& ctx) const
     const double px = ctx.hairline();
     const std::size_t columns = table.alignments.size();
     const double pad = cellVerticalPadding;
-    auto alignmentOf = [this](std::size_t column) {
-        return column < table.alignments.size() ? table.alignments[column] : Alignment_::leading;
-    };
-    auto cell = [&](const MarkdownBlock::Table::Row& row, const QString& name, std::size_t column, bool isHeader) {
-        const Alignment_ a = alignmentOf(column);
-        const AttributedText text = column < row.cells.size() ? row.cells[column] : AttributedText();
-        return View(Text(text)
-                        .font(DSFont::body)
-                        .fontWeight(isHeader ? FontWeight::semibold : FontWeight::regular)
-                        .foregroundColor(DSColor::textPrimary))
-            .lineSpacing(6)
-            .multilineTextAlignment(textAlignment(a))
-            .textSelection(true)
-            .fixedSize(false, true)
-            .padding(Edges::vertical, pad)
-            .accessibilityIdentifier(QStringLiteral("md.table.cell.%1.%2").arg(name).arg(column))
-            .gridColumnAlignment(horizontal(a));
-    };
     auto gridRow = [&](const MarkdownBlock::Table::Row& row, const QString& name, bool isHeader) {
         std::vector<View> cells;
         cells.reserve(columns);
-        for (std::size_t c = 0; c < columns; ++c) cells.push_back(cell(row, name, c, isHeader));
+        for (std::size_t c = 0; c < columns; ++c) cells.push_back(tableCell(table, row, name, c, isHeader, pad));
         return View(GridRow(VerticalAlignment::top(), std::move(cells)));
-    };
-    auto rule = [px](int index) {
-        return Rectangle()
-            .fill(DSColor::separator)
-            .frame(std::nullopt, px)
-            .accessibilityIdentifier(QStringLiteral("md.table.rule.%1").arg(index))
-            .gridCellUnsizedAxes(true);
     };
 
     std::vector<View> rows;
     int rules = 0;
     if (table.header) {
         rows.push_back(gridRow(*table.header, QStringLiteral("h"), true));
-        rows.push_back(rule(rules++));
+        rows.push_back(tableRule(rules++, px));
     }
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         rows.push_back(gridRow(table.rows[r], QString::number(r), false));
-        if (r + 1 < table.rows.size()) rows.push_back(rule(rules++));
+        if (r + 1 < table.rows.size()) rows.push_back(tableRule(rules++, px));
     }
-    return Grid(Alignment::topLeading(), 16, 0, std::move(rows));
+    return Grid(Alignment::topLeading(), kTableColumnSpacing, 0, std::move(rows));
 }
 
 } // namespace lq

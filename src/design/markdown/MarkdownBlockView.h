@@ -10,6 +10,7 @@
 
 #include "design/markdown/MarkdownBlock.h"
 #include "design/markdown/MarkdownSettledRows.h"
+#include "design/markdown/MarkdownTableRows.h"
 #include "ui/View.h"
 
 #include <memory>
@@ -26,6 +27,9 @@ struct MarkdownBlockView {
     /// Where a long list in flight keeps the sizes of its settled items; absent: every item is
     /// built every frame.
     std::shared_ptr<MarkdownSettledRowsStore> settledRows = nullptr;
+    /// Where a table keeps its rows between evaluations; absent: every row is built at every
+    /// evaluation.
+    std::shared_ptr<MarkdownTableStore> tableRows = nullptr;
 
     ui::View body(ui::ViewContext& ctx) const;
 

@@ -21,11 +21,17 @@ namespace {
 constexpr double kReach = 32;
 
 // The identities of the pointer and key targets of a subtree.
-void collectTargets(const Element& e, std::vector<std::uint64_t>& out)
+void collectTargets(const Element& e, MarkdownColumnStore::Row& row)
 {
-    if (const auto* pointer = dynamic_cast<const internal::PointerTarget*>(&e)) out.push_back(pointer->targetIdentity());
-    else if (const auto* key = dynamic_cast<const internal::KeyTarget*>(&e)) out.push_back(key->keyIdentity());
-    for (const auto& child : e.children()) collectTargets(*child, out);
+    if (const auto* known = dynamic_cast<const MarkdownKnownTargets*>(&e)) {
+        if (auto holder = known->targetHolder()) {
+            row.holders.push_back(std::move(holder));
+            return;
+        }
+    }
+    if (const auto* pointer = dynamic_cast<const internal::PointerTarget*>(&e)) row.targets.push_back(pointer->targetIdentity());
+    else if (const auto* key = dynamic_cast<const internal::KeyTarget*>(&e)) row.targets.push_back(key->keyIdentity());
+    for (const auto& child : e.children()) collectTargets(*child, row);
 }
 
 struct ColumnNode final : ViewNode {
@@ -40,6 +46,23 @@ struct ColumnNode final : ViewNode {
 
 MarkdownColumnStore::~MarkdownColumnStore() = default;
 
+QRectF markdownShownArea(const PaintContext& ctx)
+{
+    const QPainter& painter = ctx.painter;
+    bool invertible = false;
+    const QTransform toLocal = painter.deviceTransform().inverted(&invertible);
+    if (!invertible) return {};
+    QRectF device;
+    if (const QPaintDevice* d = painter.device())
+        device = QRectF(0, 0, d->width() * d->devicePixelRatioF(), d->height() * d->devicePixelRatioF());
+    if (!ctx.deviceCull.isEmpty()) device = device.isEmpty() ? ctx.deviceCull : device & ctx.deviceCull;
+    if (painter.hasClipping()) {
+        const QRectF clip = painter.deviceTransform().mapRect(painter.clipBoundingRect());
+        device = device.isEmpty() ? clip : device & clip;
+    }
+    return device.isEmpty() ? QRectF() : toLocal.mapRect(device);
+}
+
 class MarkdownColumnElement final : public Element {
 public:
     MarkdownColumnElement(ResolveContext& ctx, const ColumnNode& node)
@@ -52,10 +75,18 @@ public:
         // Rows under the pointer's press, the focus or a drag are built again: their records
         // must be visited to stay.
         std::vector<std::size_t> busy;
-        if (graph)
-            for (const std::optional<std::uint64_t>& id : {graph->focused, graph->pressed, graph->dragging})
-                if (id)
-                    if (const auto it = store.rowOfTarget_.find(*id); it != store.rowOfTarget_.end()) busy.push_back(it->second);
+        if (graph) {
+            for (const std::optional<std::uint64_t>& id : {graph->focused, graph->pressed, graph->dragging}) {
+                if (!id) continue;
+                if (const auto it = store.rowOfTarget_.find(*id); it != store.rowOfTarget_.end()) {
+                    busy.push_back(it->second);
+                    continue;
+                }
+                for (std::size_t i = 0; i < store.rows_.size(); ++i)
+                    for (const auto& holder : store.rows_[i].holders)
+                        if (holder->holdsTarget(*id)) busy.push_back(i);
+            }
+        }
 
         const std::size_t n = node.keys.size();
         std::vector<MarkdownColumnStore::Row> rows(n);
@@ -76,7 +107,7 @@ public:
                 // Kept only when it keeps no records of its own between evaluations.
                 if (graph && graph->lifecycleTouches() == before && !subtreeHoldsPreferences(*row.element)) {
                     row.element->markPreferenceFree();
-                    collectTargets(*row.element, row.targets);
+                    collectTargets(*row.element, row);
                     for (std::uint64_t target : row.targets) store.rowOfTarget_[target] = i;
                 } else {
                     keptRows_.push_back(false);
@@ -145,7 +176,7 @@ protected:
 
     void draw(PaintContext& ctx) override
     {
-        const QRectF area = shownArea(ctx);
+        const QRectF area = markdownShownArea(ctx);
         const auto [first, end] = area.isNull() ? std::pair<std::size_t, std::size_t>(0, children_.size())
                                                 : rowsWithin(area.top(), area.bottom());
         for (std::size_t i = first; i < end; ++i) children_[i]->paint(ctx);
@@ -196,24 +227,6 @@ private:
         l.size = QSizeF(widest, y);
         layouts_.push_back(std::move(l));
         return layouts_.back();
-    }
-
-    // The area of this element's coordinates that can show: the device, its clip and the cull.
-    static QRectF shownArea(const PaintContext& ctx)
-    {
-        const QPainter& painter = ctx.painter;
-        bool invertible = false;
-        const QTransform toLocal = painter.deviceTransform().inverted(&invertible);
-        if (!invertible) return {};
-        QRectF device;
-        if (const QPaintDevice* d = painter.device())
-            device = QRectF(0, 0, d->width() * d->devicePixelRatioF(), d->height() * d->devicePixelRatioF());
-        if (!ctx.deviceCull.isEmpty()) device = device.isEmpty() ? ctx.deviceCull : device & ctx.deviceCull;
-        if (painter.hasClipping()) {
-            const QRectF clip = painter.deviceTransform().mapRect(painter.clipBoundingRect());
-            device = device.isEmpty() ? clip : device & clip;
-        }
-        return device.isEmpty() ? QRectF() : toLocal.mapRect(device);
     }
 
     // The rows whose frames come within kReach of [top, bottom] vertically.

@@ -18,6 +18,8 @@
 #include "design/markdown/MarkdownBlock.h"
 #include "ui/View.h"
 
+#include <QRectF>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +35,21 @@ struct MarkdownRowKey {
     bool isInFlight = false;
     double topSpacing = 0;
     friend bool operator==(const MarkdownRowKey&, const MarkdownRowKey&) = default;
+};
+
+/// Knows which pointer and key targets a long subtree holds (a long table's store, which outlives
+/// its elements): the column asks it about a target rather than recording each one of them.
+class MarkdownTargetHolder {
+public:
+    virtual ~MarkdownTargetHolder() = default;
+    virtual bool holdsTarget(std::uint64_t target) const = 0;
+};
+
+/// An element whose targets a holder knows: the column does not walk its subtree.
+class MarkdownKnownTargets {
+public:
+    virtual ~MarkdownKnownTargets() = default;
+    virtual std::shared_ptr<const MarkdownTargetHolder> targetHolder() const = 0;
 };
 
 class MarkdownColumnStore {
@@ -52,8 +69,10 @@ public:
         /// The block the key points to, held while the row is kept.
         std::shared_ptr<const MarkdownBlock> block;
         std::unique_ptr<ui::Element> element;
-        /// The identities of the pointer and key targets inside (texts that select).
+        /// The identities of the pointer and key targets inside (texts that select), and those
+        /// that holders know.
         std::vector<std::uint64_t> targets;
+        std::vector<std::shared_ptr<const MarkdownTargetHolder>> holders;
     };
 
 private:
@@ -64,6 +83,10 @@ private:
     std::uint64_t built_ = 0;
     std::uint64_t kept_ = 0;
 };
+
+/// The area of the painting element's own coordinates that can show (the device, its clip and
+/// the cull); null when the painter's transform cannot be inverted.
+QRectF markdownShownArea(const ui::PaintContext& ctx);
 
 /// Makes the row of block `index` for its key.
 using MarkdownRowMaker =

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 
 using namespace lq::ui;
@@ -40,6 +41,9 @@ struct Caches {
     std::shared_ptr<MarkdownSettledRowsStore> settledRows = std::make_shared<MarkdownSettledRowsStore>();
     // The rows of the blocks, kept from one evaluation to the next.
     std::shared_ptr<MarkdownColumnStore> column = std::make_shared<MarkdownColumnStore>();
+    // The rows of each table, by its block's id, kept while that block is a table: a table
+    // being written builds its new rows only, and keeps them when it settles.
+    std::unordered_map<int, std::shared_ptr<MarkdownTableStore>> tables;
 };
 
 // Characters a settled block holds, up to `enough`.
@@ -129,6 +133,12 @@ View MarkdownText::body(ViewContext& ctx) const
         c.inFlightId = inFlightId;
     }
 
+    // Tables gone, or blocks that are no longer tables, let their rows go.
+    std::erase_if(c.tables, [&blocks](const auto& entry) {
+        return entry.first >= int(blocks.size())
+               || !std::holds_alternative<MarkdownBlock::Table>(blocks[std::size_t(entry.first)]->kind);
+    });
+
     std::vector<MarkdownRowKey> keys;
     keys.reserve(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -140,10 +150,16 @@ View MarkdownText::body(ViewContext& ctx) const
     }
     // A row is built only when its block or its place changed; the others keep their views,
     // layouts and pictures (MarkdownColumn).
-    auto row = [store, rowsStore](std::size_t, const std::shared_ptr<const MarkdownBlock>& block,
-                                  const MarkdownRowKey& key) {
+    auto row = [store, rowsStore, caches = *caches](std::size_t, const std::shared_ptr<const MarkdownBlock>& block,
+                                                    const MarkdownRowKey& key) {
+        std::shared_ptr<MarkdownTableStore> table;
+        if (std::holds_alternative<MarkdownBlock::Table>(block->kind)) {
+            std::shared_ptr<MarkdownTableStore>& kept = caches->tables[block->id];
+            if (!kept) kept = std::make_shared<MarkdownTableStore>();
+            table = kept;
+        }
         View view = View(MarkdownBlockView{block, key.isLede, key.isInFlight, listIndent, listItemGap,
-                                           key.isInFlight ? rowsStore : nullptr});
+                                           key.isInFlight ? rowsStore : nullptr, table});
         // The block in flight changes every frame while it reveals: it is drawn as it is.
         if (!key.isInFlight && blockLength(block->kind, kLongBlock) < kLongBlock)
             view = drawingCached(view, store, block->id, BlockPictureKey{block, key.isLede});
