@@ -124,17 +124,24 @@ QString UserSession::startServices()
 QString UserSession::startServicesOn(const QString& busAddress)
 {
     busAddress_ = busAddress;
-    start(QStringLiteral("atspi"), QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
-    QProcess& keyring = start(QStringLiteral("keyring"), QStringLiteral("gnome-keyring-daemon"),
-                              {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-    keyring.write("lumenquill-desktop");
-    keyring.closeWriteChannel();
-
     const QProcessEnvironment env = environment();
     const auto gdbus = [&](const QString& destination, const QString& object, const QString& method, const QString& argument) {
         return run(env, QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), destination,
                                                   QStringLiteral("-o"), object, QStringLiteral("-m"), method, argument});
     };
+    // A desktop's bus joined may have its accessibility bus already: a second one would announce
+    // itself on the X display while the bus names the first, splitting the applications between them.
+    const bool accessibilityRuns = !joinedBus_.isEmpty()
+        && gdbus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("org.a11y.Bus"))
+               .contains(QStringLiteral("true"));
+    if (!accessibilityRuns)
+        start(QStringLiteral("atspi"), QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    QProcess& keyring = start(QStringLiteral("keyring"), QStringLiteral("gnome-keyring-daemon"),
+                              {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    keyring.write("lumenquill-desktop");
+    keyring.closeWriteChannel();
+
     // Asked by name only once it has an owner (an earlier call would have the bus start one).
     for (const char* name : {"org.freedesktop.secrets", "org.a11y.Bus"}) {
         if (!pollUntil([&] { return gdbus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),

@@ -5,13 +5,15 @@
 // card's rounded outline, so the margin shows the window beneath; with one (picom) the window is
 // translucent and unshaped, and a compositor that starts or stops while the panel shows is
 // followed. Escape with the pointer on a card reaches the application's key monitors while
-// another application keeps the keyboard. The wheel scrolls a long text to its end with the pointer resting over the gaps
+// another application keeps the keyboard. Panels stay out of the taskbar and pager while the
+// application's other windows are listed there, also when shown again. The wheel scrolls a long text to its end with the pointer resting over the gaps
 // between lines.
 
 #include "DesktopSupport.h"
 
 #include "platform/VirtualKeys.h"
 #include "platform/linux/qt/QtFloatingPanels.h"
+#include "platform/linux/x11/LinuxActivationPolicy.h"
 #include "ui/ScrollView.h"
 #include "ui/ViewHostWindow.h"
 #include "ui/Views.h"
@@ -162,6 +164,56 @@ protected:
     Display* display = nullptr;
     ColouredWindow behind;
 };
+
+// The window manager's states of `window` that keep it out of the taskbar and the pager.
+std::pair<bool, bool> outOfTaskbarAndPager(Display* display, WId window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::pair<bool, bool> out{false, false};
+    if (XGetWindowProperty(display, Window(window), XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data)
+            == Success
+        && data) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+        out.first = std::find(atoms, atoms + count, XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False)) != atoms + count;
+        out.second = std::find(atoms, atoms + count, XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)) != atoms + count;
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+// The settings window (or the wizard) makes the application a regular one, listed in the taskbar
+// with every window it shows: the panels are never among them, neither those shown while it is
+// listed nor one shown again after the window manager dropped its states.
+TEST_F(QtFloatingPanelDesktop, StaysOutOfTheTaskbarAndPagerWhileTheApplicationIsListedAndWhenShownAgain)
+{
+    LinuxActivationPolicy policy(ActivationPolicy::accessory);
+    QtFloatingPanels panels;
+    CardPanel shownBefore(panels);
+    ASSERT_TRUE(waitUntil([&] { return shownBefore.panel.window().isExposed(); }, 10));
+    policy.setActivationPolicy(ActivationPolicy::regular);
+    CardPanel shownWhileListed(panels);
+    ASSERT_TRUE(waitUntil([&] { return shownWhileListed.panel.window().isExposed(); }, 10));
+    const std::pair both{true, true};
+    for (CardPanel* card : {&shownBefore, &shownWhileListed}) {
+        settle(); // the policy's requests reach the window manager
+        EXPECT_EQ(outOfTaskbarAndPager(display, card->panel.window().winId()), both);
+    }
+    EXPECT_TRUE(waitUntil([&] { return outOfTaskbarAndPager(display, behind.winId()) == std::pair{false, false}; }, 10))
+        << "the application's own window is listed";
+
+    for (int round = 0; round < 2; ++round) {
+        shownWhileListed.panel.orderOut();
+        ASSERT_TRUE(waitUntil([&] { return !shownWhileListed.panel.window().isExposed(); }, 10));
+        shownWhileListed.panel.orderFront();
+        ASSERT_TRUE(waitUntil([&] { return shownWhileListed.panel.window().isExposed(); }, 10));
+        settle();
+        EXPECT_EQ(outOfTaskbarAndPager(display, shownWhileListed.panel.window().winId()), both) << "shown again, round " << round;
+    }
+}
 
 TEST_F(QtFloatingPanelDesktop, TakesNoFocusUntilTheUserPressesTheCardAndLetsMarginClicksThrough)
 {

@@ -5,7 +5,7 @@
 // With argv[3] "terminal" the window holds a terminal panel instead, as an editor or a file
 // manager embeds one: an element of the terminal role that prints "interrupt" at every Control+C
 // (the running program's SIGINT) and puts argv[2] on PRIMARY at its first drag, "<argv[2]> N" at
-// its Nth, each ending in a NUL.
+// its Nth, each ending in a NUL. With LQ_TEST_EDITOR_MAXIMIZED set the window opens maximized.
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -114,7 +114,9 @@ int main(int argc, char** argv)
     window.setWindowTitle(QString::fromUtf8(argv[1]));
     window.resize(480, 240);
     window.move(600, 100);
-    window.show();
+    // A native Wayland window cannot place itself: covering the screen, it is where a test clicks.
+    if (qEnvironmentVariableIsSet("LQ_TEST_EDITOR_MAXIMIZED")) window.showMaximized();
+    else window.show();
     window.activateWindow();
     focus->setFocus();
     QTimer::singleShot(0, [] {

@@ -53,8 +53,11 @@ public:
     AtspiAccessibility& accessibility() { return accessibility_; }
     X11Pasteboard& pasteboard() { return pasteboard_; }
     X11KeyboardEvents& keyboardEvents() { return keyboardEvents_; }
-    /// The compositor's global shortcuts (sway), none elsewhere.
-    KeyboardEvents* compositorKeys() { return swayKeys_.get(); }
+    /// The compositor's global shortcuts (sway, KDE Plasma's shortcut service), none elsewhere.
+    KeyboardEvents* compositorKeys()
+    {
+        return swayKeys_ ? static_cast<KeyboardEvents*>(swayKeys_.get()) : kdeKeys_.get();
+    }
     /// Whether the application can set global shortcuts of its own here; the reason when not.
     Availability globalShortcuts() const;
     /// On GNOME, its own custom shortcuts running ours; null elsewhere.

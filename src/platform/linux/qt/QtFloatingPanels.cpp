@@ -1,6 +1,7 @@
 #include "platform/linux/qt/QtFloatingPanels.h"
 
 #include "platform/VirtualKeys.h"
+#include "platform/linux/qt/ManagedPanelWindows.h"
 #include "platform/linux/qt/OutlinePixels.h"
 #include "platform/linux/common/QtScreens.h"
 #include "platform/linux/x11/X11EventWatcher.h"
@@ -141,6 +142,7 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     window_->setFlags(flagsTakingFocus(false));
     window_->create();
     x11hints::placeOnEveryDesktop(*window_, true);
+    if (owner_.managed_) managedpanels::prepareForMapping(*window_);
     owner_.panels_.push_back(this);
     showShadowsWhenComposited();
     showKeyboardFocus(false);
@@ -195,6 +197,7 @@ bool QtFloatingPanel::focusedByManagerAtPress() const
 
 Qt::WindowFlags QtFloatingPanel::flagsTakingFocus(bool takesFocus) const
 {
+    if (owner_.managed_) return managedpanels::flags(takesFocus);
     Qt::WindowFlags flags = takesFocus ? kPanelFlags : kPanelFlags | Qt::WindowDoesNotAcceptFocus;
     if (owner_.onWayland_) flags |= Qt::X11BypassWindowManagerHint;
     return flags;
@@ -231,6 +234,11 @@ void QtFloatingPanel::orderFront()
 {
     // A panel the user pressed in keeps the keyboard (and its input hint) while it stays in front.
     if (!window_->isActive() && !focusedByManagerAtPress()) setTakesFocus(false);
+    if (!window_->isVisible()) {
+        // The window manager dropped the states of the withdrawn window.
+        x11hints::placeOnEveryDesktop(*window_, true);
+        if (owner_.managed_) managedpanels::prepareForMapping(*window_);
+    }
     window_->show();
     window_->raise();
     applyInputShape();
@@ -515,6 +523,7 @@ void QtFloatingPanel::setTakesFocus(bool takesFocus)
     const Qt::WindowFlags wanted = flagsTakingFocus(takesFocus);
     if (window_->flags() == wanted) return;
     window_->setFlags(wanted);
+    if (owner_.managed_) managedpanels::keepUtilityType(*window_);
     // Qt writes the window type anew with the flags.
     if (owner_.onWayland_ && pointerOnCard_) x11hints::setNormalWindowType(*window_, true);
 }
@@ -684,7 +693,10 @@ void QtFloatingPanels::useCompositorKeys(KeyboardEvents& keys)
     compositorEscape_->setReserved(cardsUnderPointer_ > 0);
 }
 
-QtFloatingPanels::QtFloatingPanels() : context_(std::make_unique<QObject>()), onWayland_(WaylandSession::isWaylandEnvironment())
+QtFloatingPanels::QtFloatingPanels()
+    : context_(std::make_unique<QObject>()),
+      managed_(WaylandSession::isWaylandEnvironment() && managedpanels::compositorManagesPanels()),
+      onWayland_(WaylandSession::isWaylandEnvironment() && !managed_)
 {
     if (!qGuiApp) return;
     if (Display* display = x11Display()) {

@@ -26,6 +26,9 @@
 // the press then grabs the X keyboard, since the compositor's X window manager turns the X focus
 // back to a window it manages. Closing the panel ends the grab, and the compositor gives the
 // keyboard back to the window that had it (sway gives it back only then).
+// On KDE Plasma and GNOME an override-redirect window never gets the compositor's keyboard focus:
+// there the panels are windows the compositor manages (ManagedPanelWindows), which take the
+// keyboard at a press as on X11, and Escape on a card is KWin's global shortcut while hovered.
 // Qt's own Wayland platform offers no input shape and no placement: it is never used here.
 // Main thread only. Needs a Qt GUI application.
 
@@ -175,6 +178,10 @@ private:
     int cardsUnderPointer_ = 0;
     std::unique_ptr<EscapeGrab> escapeGrab_;
     std::unique_ptr<CompositorEscape> compositorEscape_;
+    /// KDE Plasma and GNOME: the compositor's X window manager manages the panels, which then
+    /// take the keyboard as on X11 (ManagedPanelWindows).
+    bool managed_ = false;
+    /// Xwayland with override-redirect panels (sway and others).
     bool onWayland_ = false;
 };
 

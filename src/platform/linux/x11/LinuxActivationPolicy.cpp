@@ -2,6 +2,7 @@
 
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Properties.h"
+#include "platform/linux/x11/X11WindowHints.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -64,6 +65,8 @@ void LinuxActivationPolicy::apply(QWindow* window) const
     if (!display_ || window->parent() || !window->handle()) return;
     const Qt::WindowType type = window->type();
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) return;
+    // Panels and notices stay out of the taskbar even while the settings window is listed there.
+    if (window->property(x11hints::kAlwaysOutOfTaskbar).toBool()) return;
 
     const Window id = Window(window->winId());
     const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);

@@ -2,7 +2,8 @@
 // The activation policy on X11: what the window system can do of it is the taskbar. A regular
 // application's windows are listed in the taskbar and pager; an accessory's (and a prohibited
 // one's) are not (_NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER). The policy holds for every
-// top-level window of the process, also for those shown later. Without an X11 display (another
+// top-level window of the process, also for those shown later, but for the windows that are never
+// in the taskbar (x11hints::kAlwaysOutOfTaskbar: panels and notices). Without an X11 display (another
 // Qt platform) the policy is only kept. Main thread only.
 
 #include "platform/ActivationPolicy.h"

@@ -9,6 +9,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace lq::x11hints {
 
 namespace {
@@ -145,10 +148,15 @@ void placeOnEveryDesktop(QWindow& window, bool outOfTaskbar)
     XChangeProperty(display, id, XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&everyDesktop), 1);
     if (outOfTaskbar) {
-        const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                               XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
-        XChangeProperty(display, id, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
-                        reinterpret_cast<const unsigned char*>(states), 2);
+        window.setProperty(kAlwaysOutOfTaskbar, true);
+        const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+        std::vector<unsigned long> atoms = x11props::cardinals(display, id, state, XA_ATOM);
+        for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+            const Atom skip = XInternAtom(display, name, False);
+            if (std::find(atoms.begin(), atoms.end(), skip) == atoms.end()) atoms.push_back(skip);
+        }
+        XChangeProperty(display, id, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                        int(atoms.size()));
     }
     XFlush(display);
 }

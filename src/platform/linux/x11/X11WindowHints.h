@@ -6,8 +6,12 @@ class QWindow;
 namespace lq::x11hints {
 
 /// Joins every desktop (_NET_WM_DESKTOP 0xFFFFFFFF); with `outOfTaskbar`, also stays out of the
-/// taskbar and pager. Nothing without an X11 display.
+/// taskbar and pager, whatever the application's activation policy (the window is marked with
+/// kAlwaysOutOfTaskbar). Before a mapping: window managers drop the states of a withdrawn window,
+/// so a window shown again needs them again. Nothing without an X11 display.
 void placeOnEveryDesktop(QWindow& window, bool outOfTaskbar);
+/// The QWindow property (true) of a window that never appears in the taskbar or pager.
+inline constexpr char kAlwaysOutOfTaskbar[] = "lqAlwaysOutOfTaskbar";
 
 /// Gives `window` the keyboard after the user pressed in it at server time `timestamp`: WM_HINTS
 /// input True, a _NET_ACTIVE_WINDOW request with that time (as a pager asks, which window managers
