@@ -478,6 +478,94 @@ TEST_F(WaylandExplainTest, DISABLED_AnXWindowFocusedWhileThePointerRestsOnTheCar
     }, 10)) << "the terminal got the keys";
 }
 
+// An X11 terminal in front: a press into the follow-up field takes the keyboard from it at once.
+// The question typed right after the click (our main thread held busy meanwhile) goes out as a
+// follow-up, and the terminal gets none of it, Return included; Escape with the pointer on the
+// card closes the card and reaches the terminal neither; then the terminal types again.
+TEST_F(WaylandExplainTest, WithAnXTerminalInFrontTheFollowUpAndEscapeOnTheCardNeverReachTheTerminal)
+{
+    const QString typed = session.path(QStringLiteral("terminal-line.txt"));
+    QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"),
+                                    {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("read line; printf '%s' \"$line\" > '%1'; sleep 600").arg(typed)});
+    ASSERT_TRUE(pollUntil([&] { return swayWindowOf(xterm.processId()).has_value(); }, 20, 100)) << "the terminal maps";
+    ASSERT_FALSE(floatAt(xterm.processId(), QPoint(20, 20)).isEmpty());
+    Editor editor;
+    std::optional<QRect> card;
+    ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
+
+    // The user turns to the terminal, which lies under the card (sway's X window manager raises
+    // the X window it focuses above every other in X's own stacking), then to the card.
+    ASSERT_FALSE(floatAt(xterm.processId(), card->topLeft() - QPoint(40, 40)).isEmpty());
+    sway.run(QStringLiteral("[pid=%1] focus").arg(xterm.processId()));
+    ASSERT_TRUE(pollUntil([&] {
+        const auto node = swayWindowOf(xterm.processId());
+        return node && node->value(QStringLiteral("focused")).toBool();
+    }, 10, 100)) << "the terminal has the keyboard";
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->left() + card->width() * 3 / 5).arg(card->bottom() - 24)));
+    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10))
+        << "the panel sees the pointer on its card";
+    const QString question = QStringLiteral("why tides");
+    ASSERT_EQ(::kill(pid_t(session.lumenquillPid()), SIGSTOP), 0);
+    const bool clickedAndTyped = input(QStringLiteral("click")) && input(QStringLiteral("type ") + question);
+    ::kill(pid_t(session.lumenquillPid()), SIGCONT);
+    ASSERT_TRUE(clickedAndTyped);
+    ASSERT_TRUE(input(QStringLiteral("key Return")));
+    EXPECT_TRUE(pollUntil([&] {
+        for (const QJsonObject& body : explainRequests())
+            if (body.value(QStringLiteral("question")).toString() == question) return true;
+        return false;
+    }, 20)) << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+    EXPECT_TRUE(session.log(QStringLiteral("lumenquill")).contains(QStringLiteral("A press on the card took the keyboard")))
+        << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+
+    // Escape with the pointer on the card (grown with the follow-up's answer) closes it.
+    card = shownCard();
+    ASSERT_TRUE(card.has_value());
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y())));
+    ASSERT_TRUE(input(QStringLiteral("key Escape")));
+    ASSERT_TRUE(pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10))
+        << "the panel closes" << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+
+    // The terminal's first line is the one typed now: nothing of the question, its Return or the
+    // Escape reached it before.
+    ASSERT_TRUE(input(QStringLiteral("type after42")));
+    ASSERT_TRUE(input(QStringLiteral("key Return")));
+    QByteArray line;
+    EXPECT_TRUE(pollUntil([&] {
+        QFile file(typed);
+        line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return !line.isEmpty();
+    }, 10)) << "the terminal types again";
+    EXPECT_EQ(line.toStdString(), "after42");
+    EXPECT_EQ(ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString()), editor.document);
+}
+
+// sway shows our panels (override-redirect X11 windows) over every workspace: a card stays on the
+// workspace it was opened on, hidden while another is shown and back when that one is again,
+// where Escape with the pointer on it still closes it.
+TEST_F(WaylandExplainTest, ACardStaysOnTheWorkspaceItWasOpenedOn)
+{
+    Editor editor;
+    std::optional<QRect> card;
+    ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
+    const auto workspaceShown = [&] {
+        const auto workspaces = sway.query(swayipc::getWorkspaces);
+        for (const QJsonValue& w : workspaces ? workspaces->array() : QJsonArray())
+            if (w.toObject().value(QStringLiteral("focused")).toBool()) return w.toObject().value(QStringLiteral("name")).toString();
+        return QString();
+    };
+    const QString home = workspaceShown();
+    ASSERT_FALSE(home.isEmpty());
+
+    sway.run(QStringLiteral("workspace lq-elsewhere"));
+    EXPECT_TRUE(pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10))
+        << "the card is not shown on another workspace";
+    sway.run(QStringLiteral("workspace %1").arg(home));
+    EXPECT_TRUE(pollUntil([&] { return shownCard() == card; }, 10)) << "the card is back where it was";
+    EXPECT_TRUE(escapeOnTheCardCloses()) << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+}
+
 // A press into the follow-up field of a finished answer gives the panel the keyboard although a
 // native Wayland editor had it: the typed question goes out as a follow-up and the editor's text
 // stays as it was; Escape closes the panel and the editor has the keyboard again.
