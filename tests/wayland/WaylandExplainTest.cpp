@@ -235,14 +235,25 @@ protected:
         }, 30);
     }
 
+    /// The pointer moved to `at` on the card, once the panel has seen it arrive (it then says it is
+    /// a normal window). A single motion that reaches sway as the card's surface is being set up
+    /// tells Xwayland nothing: as a hand would, the pointer moves on a pixel until it does.
+    bool pointerOnCardAt(QPoint at)
+    {
+        int step = 0;
+        return pollUntil([&] {
+            input(QStringLiteral("move %1 %2").arg(at.x() + (step++ % 2)).arg(at.y()));
+            return pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 2, 100);
+        }, 15, 0);
+    }
+
     /// Escape with the pointer resting on the card closes the panel.
     bool escapeOnTheCardCloses()
     {
         const bool answered = answerArrived();
         const auto card = shownCard();
         if (!answered || !card) return false;
-        input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y()));
-        pollUntil([] { return false; }, 1); // as a hand would, the key a moment after the pointer arrives
+        if (!pointerOnCardAt(card->center())) return false;
         input(QStringLiteral("key Escape"));
         return pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10);
     }
@@ -264,12 +275,14 @@ protected:
     }
 
     /// The editor's selection explained with Super+2 and its answer's card, settled, in `card`.
+    /// What the request carries and where the card stands are the first test's: here only the
+    /// card matters (a loaded machine may read the selection without its document).
     void answerShownFor(Editor& editor, std::optional<QRect>& card)
     {
         ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
         launch();
         ASSERT_TRUE(input(QStringLiteral("key super+2")));
-        ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
+        ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
         card = settledCard();
         ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
     }
@@ -448,9 +461,7 @@ TEST_F(WaylandExplainTest, APressInTheSecondOfTwoWindowsAlikeTakesTheSecondsText
 
 // The card holds the keyboard for a press only while no X window has the focus: an X11 terminal
 // that sway focuses while the pointer rests on the card gets the keys typed into it.
-// Off until the card lets the keyboard go again: on the current tree it keeps the keyboard after
-// sway focuses the terminal in most runs.
-TEST_F(WaylandExplainTest, DISABLED_AnXWindowFocusedWhileThePointerRestsOnTheCardGetsItsKeys)
+TEST_F(WaylandExplainTest, AnXWindowFocusedWhileThePointerRestsOnTheCardGetsItsKeys)
 {
     const QString typed = session.path(QStringLiteral("typed.txt"));
     QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"),
@@ -463,8 +474,7 @@ TEST_F(WaylandExplainTest, DISABLED_AnXWindowFocusedWhileThePointerRestsOnTheCar
     ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
 
     // The pointer on the card: with no X window focused, the card holds the keyboard for a press.
-    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y())));
-    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10));
+    ASSERT_TRUE(pointerOnCardAt(card->center()));
     ASSERT_TRUE(pollUntil([&] { return windows.keyboardHeldElsewhere(); }, 10)) << "the card holds the keyboard";
 
     // sway focuses the terminal (a key binding would); the card lets the keyboard go.
@@ -502,8 +512,7 @@ TEST_F(WaylandExplainTest, WithAnXTerminalInFrontTheFollowUpAndEscapeOnTheCardNe
         const auto node = swayWindowOf(xterm.processId());
         return node && node->value(QStringLiteral("focused")).toBool();
     }, 10, 100)) << "the terminal has the keyboard";
-    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->left() + card->width() * 3 / 5).arg(card->bottom() - 24)));
-    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10))
+    ASSERT_TRUE(pointerOnCardAt(QPoint(card->left() + card->width() * 3 / 5, card->bottom() - 24)))
         << "the panel sees the pointer on its card";
     const QString question = QStringLiteral("why tides");
     ASSERT_EQ(::kill(pid_t(session.lumenquillPid()), SIGSTOP), 0);
@@ -588,8 +597,7 @@ TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingG
     // The follow-up field sits in the card's bottom bar, right of the context chip. As a hand
     // would, the press comes once the panel has seen the pointer arrive: it then says it is a
     // window sway hands the keyboard at a press.
-    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->left() + card->width() * 3 / 5).arg(card->bottom() - 24)));
-    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10))
+    ASSERT_TRUE(pointerOnCardAt(QPoint(card->left() + card->width() * 3 / 5, card->bottom() - 24)))
         << "the panel sees the pointer on its card";
     // Typed right after the press, as a hand that knows the field does, while our main thread is
     // busy (held stopped here): the keys wait for it, none is lost.
@@ -609,7 +617,8 @@ TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingG
 
     // Escape with the pointer away from the card (once the panel has seen it leave) reaches the
     // panel through the keyboard it holds.
-    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(editor.highlight.center().x()).arg(editor.highlight.center().y())));
+    const QPoint away(card->left() > 100 ? card->left() - 60 : card->right() + 60, card->center().y());
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(away.x()).arg(away.y())));
     ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")); }, 10))
         << "the panel sees the pointer leave its card";
     ASSERT_TRUE(input(QStringLiteral("key Escape")));

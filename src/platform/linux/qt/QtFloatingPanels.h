@@ -25,7 +25,12 @@
 // there (sway does so for an override-redirect window that is not a utility, tooltip, menu…);
 // the press then grabs the X keyboard, since the compositor's X window manager turns the X focus
 // back to a window it manages. Closing the panel ends the grab, and the compositor gives the
-// keyboard back to the window that had it (sway gives it back only then).
+// keyboard back to the window that had it (sway gives it back only then). A press on a panel
+// freezes Xwayland's input for us until that grab is taken (a passive button grab), so no key typed
+// after the press reaches the X window that has the focus. On sway, which draws override-redirect
+// windows over every workspace, a panel shows only while the workspace it appeared on is shown,
+// and panels are raised again above an X window the compositor raises (Xwayland finds the window
+// under the pointer by X's stacking, not by what the compositor draws).
 // Qt's own Wayland platform offers no input shape and no placement: it is never used here.
 // Main thread only. Needs a Qt GUI application.
 
