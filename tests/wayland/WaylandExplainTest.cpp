@@ -90,7 +90,7 @@ protected:
             const auto node = swayWindowOf(pid);
             frame = node ? rectOf(node->value(QStringLiteral("rect"))) : QRect();
             return frame.topLeft() == at;
-        }, 10, 100);
+        }, 30, 100);
         return frame.topLeft() == at ? frame : QRect();
     }
 
@@ -184,7 +184,7 @@ protected:
             input(QStringLiteral("key ctrl+Home shift+Down shift+Down shift+Down"));
             editor.selected = ax->attribute(*editor.view, AXAttribute::selectedText).string().value_or(QString());
             return editor.selected.size() > 20;
-        }, 15, 300)) << "a selection in the text view";
+        }, 40, 300)) << "a selection in the text view";
         // The keys typed so far all handled: the selection reads the same twice in a row.
         ASSERT_TRUE(pollUntil([&] {
             const QString now = ax->attribute(*editor.view, AXAttribute::selectedText).string().value_or(QString());

@@ -273,7 +273,7 @@ void QtFloatingPanel::xFocusChanged()
     x11hints::ungrabKeyboard();
 }
 
-void QtFloatingPanel::keyboardAtPress(unsigned long timestamp)
+void QtFloatingPanel::keyboardAtPress(unsigned long timestamp, bool frozen)
 {
     if (keyboardGrabbed_) return;
     if (hoverGrabbed_) {
@@ -287,7 +287,9 @@ void QtFloatingPanel::keyboardAtPress(unsigned long timestamp)
     // choice, but not against a grab. Closing the panel ends the grab.
     const QString whyNot = x11hints::grabKeyboardOrWhyNot(*window_, timestamp);
     keyboardGrabbed_ = whyNot.isEmpty();
-    if (keyboardGrabbed_) panelsLog().info(QStringLiteral("A press on the card took the keyboard."));
+    if (keyboardGrabbed_ && frozen) panelsLog().info(QStringLiteral("A press on the card took the keyboard."));
+    else if (keyboardGrabbed_)
+        panelsLog().info(QStringLiteral("A press on the card took the keyboard once handed on: keys typed before may have gone to the window in front."));
     else panelsLog().error(QStringLiteral("A press on the card could not take the keyboard (%1): typing goes to the window in front.").arg(whyNot));
 }
 
@@ -295,7 +297,7 @@ void QtFloatingPanel::takeFocusFromPress(unsigned long timestamp)
 {
     if (owner_.onWayland_) {
         setTakesFocus(true);
-        keyboardAtPress(timestamp); // taken already when the press froze the server's input
+        keyboardAtPress(timestamp, false); // taken already when the press froze the server's input
         if (keyboardGrabbed_ && window_->isActive()) windowActivated();
         return;
     }
@@ -735,7 +737,7 @@ public:
             return false;
         }
         for (QtFloatingPanel* panel : owner_.panels_)
-            if (panel->window().winId() == window) panel->keyboardAtPress(time);
+            if (panel->window().winId() == window) panel->keyboardAtPress(time, true);
         x11hints::resumeInputAfterPress();
         return false;
     }

@@ -89,7 +89,8 @@ public:
     /// Xwayland: the server froze its input at a press on this panel; the press's grab is taken
     /// (and logged, taken or not) before the input goes on, so no key typed after the press
     /// reaches the X window that has the focus.
-    void keyboardAtPress(unsigned long timestamp);
+    /// `frozen`: the server held the input since the press (else keys may have gone on already).
+    void keyboardAtPress(unsigned long timestamp, bool frozen);
     /// sway: the shown workspaces changed; a panel shows only while its own workspace does.
     void followWorkspace();
     /// Xwayland: the X focus moved (to an X window the compositor focused); a grab held only
