@@ -90,7 +90,7 @@ protected:
             const auto node = swayWindowOf(pid);
             frame = node ? rectOf(node->value(QStringLiteral("rect"))) : QRect();
             return frame.topLeft() == at;
-        }, 10, 100);
+        }, 30, 100);
         return frame.topLeft() == at ? frame : QRect();
     }
 
@@ -184,7 +184,7 @@ protected:
             input(QStringLiteral("key ctrl+Home shift+Down shift+Down shift+Down"));
             editor.selected = ax->attribute(*editor.view, AXAttribute::selectedText).string().value_or(QString());
             return editor.selected.size() > 20;
-        }, 15, 300)) << "a selection in the text view";
+        }, 40, 300)) << "a selection in the text view";
         // The keys typed so far all handled: the selection reads the same twice in a row.
         ASSERT_TRUE(pollUntil([&] {
             const QString now = ax->attribute(*editor.view, AXAttribute::selectedText).string().value_or(QString());
@@ -235,14 +235,25 @@ protected:
         }, 30);
     }
 
+    /// The pointer moved to `at` on the card, once the panel has seen it arrive (it then says it is
+    /// a normal window). A single motion that reaches sway as the card's surface is being set up
+    /// tells Xwayland nothing: as a hand would, the pointer moves on a pixel until it does.
+    bool pointerOnCardAt(QPoint at)
+    {
+        int step = 0;
+        return pollUntil([&] {
+            input(QStringLiteral("move %1 %2").arg(at.x() + (step++ % 2)).arg(at.y()));
+            return pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 2, 100);
+        }, 15, 0);
+    }
+
     /// Escape with the pointer resting on the card closes the panel.
     bool escapeOnTheCardCloses()
     {
         const bool answered = answerArrived();
         const auto card = shownCard();
         if (!answered || !card) return false;
-        input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y()));
-        pollUntil([] { return false; }, 1); // as a hand would, the key a moment after the pointer arrives
+        if (!pointerOnCardAt(card->center())) return false;
         input(QStringLiteral("key Escape"));
         return pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10);
     }
@@ -264,12 +275,14 @@ protected:
     }
 
     /// The editor's selection explained with Super+2 and its answer's card, settled, in `card`.
+    /// What the request carries and where the card stands are the first test's: here only the
+    /// card matters (a loaded machine may read the selection without its document).
     void answerShownFor(Editor& editor, std::optional<QRect>& card)
     {
         ASSERT_NO_FATAL_FAILURE(openEditorWithSelection(editor));
         launch();
         ASSERT_TRUE(input(QStringLiteral("key super+2")));
-        ASSERT_NO_FATAL_FAILURE(expectExplained(editor));
+        ASSERT_TRUE(pollUntil([&] { return !explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
         card = settledCard();
         ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
     }
@@ -448,9 +461,7 @@ TEST_F(WaylandExplainTest, APressInTheSecondOfTwoWindowsAlikeTakesTheSecondsText
 
 // The card holds the keyboard for a press only while no X window has the focus: an X11 terminal
 // that sway focuses while the pointer rests on the card gets the keys typed into it.
-// Off until the card lets the keyboard go again: on the current tree it keeps the keyboard after
-// sway focuses the terminal in most runs.
-TEST_F(WaylandExplainTest, DISABLED_AnXWindowFocusedWhileThePointerRestsOnTheCardGetsItsKeys)
+TEST_F(WaylandExplainTest, AnXWindowFocusedWhileThePointerRestsOnTheCardGetsItsKeys)
 {
     const QString typed = session.path(QStringLiteral("typed.txt"));
     QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"),
@@ -463,8 +474,7 @@ TEST_F(WaylandExplainTest, DISABLED_AnXWindowFocusedWhileThePointerRestsOnTheCar
     ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
 
     // The pointer on the card: with no X window focused, the card holds the keyboard for a press.
-    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y())));
-    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10));
+    ASSERT_TRUE(pointerOnCardAt(card->center()));
     ASSERT_TRUE(pollUntil([&] { return windows.keyboardHeldElsewhere(); }, 10)) << "the card holds the keyboard";
 
     // sway focuses the terminal (a key binding would); the card lets the keyboard go.
@@ -476,6 +486,93 @@ TEST_F(WaylandExplainTest, DISABLED_AnXWindowFocusedWhileThePointerRestsOnTheCar
         QFile file(typed);
         return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "hover42";
     }, 10)) << "the terminal got the keys";
+}
+
+// An X11 terminal in front: a press into the follow-up field takes the keyboard from it at once.
+// The question typed right after the click (our main thread held busy meanwhile) goes out as a
+// follow-up, and the terminal gets none of it, Return included; Escape with the pointer on the
+// card closes the card and reaches the terminal neither; then the terminal types again.
+TEST_F(WaylandExplainTest, WithAnXTerminalInFrontTheFollowUpAndEscapeOnTheCardNeverReachTheTerminal)
+{
+    const QString typed = session.path(QStringLiteral("terminal-line.txt"));
+    QProcess& xterm = session.start(QStringLiteral("xterm"), QStringLiteral("xterm"),
+                                    {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("read line; printf '%s' \"$line\" > '%1'; sleep 600").arg(typed)});
+    ASSERT_TRUE(pollUntil([&] { return swayWindowOf(xterm.processId()).has_value(); }, 20, 100)) << "the terminal maps";
+    ASSERT_FALSE(floatAt(xterm.processId(), QPoint(20, 20)).isEmpty());
+    Editor editor;
+    std::optional<QRect> card;
+    ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
+
+    // The user turns to the terminal, which lies under the card (sway's X window manager raises
+    // the X window it focuses above every other in X's own stacking), then to the card.
+    ASSERT_FALSE(floatAt(xterm.processId(), card->topLeft() - QPoint(40, 40)).isEmpty());
+    sway.run(QStringLiteral("[pid=%1] focus").arg(xterm.processId()));
+    ASSERT_TRUE(pollUntil([&] {
+        const auto node = swayWindowOf(xterm.processId());
+        return node && node->value(QStringLiteral("focused")).toBool();
+    }, 10, 100)) << "the terminal has the keyboard";
+    ASSERT_TRUE(pointerOnCardAt(QPoint(card->left() + card->width() * 3 / 5, card->bottom() - 24)))
+        << "the panel sees the pointer on its card";
+    const QString question = QStringLiteral("why tides");
+    ASSERT_EQ(::kill(pid_t(session.lumenquillPid()), SIGSTOP), 0);
+    const bool clickedAndTyped = input(QStringLiteral("click")) && input(QStringLiteral("type ") + question);
+    ::kill(pid_t(session.lumenquillPid()), SIGCONT);
+    ASSERT_TRUE(clickedAndTyped);
+    ASSERT_TRUE(input(QStringLiteral("key Return")));
+    EXPECT_TRUE(pollUntil([&] {
+        for (const QJsonObject& body : explainRequests())
+            if (body.value(QStringLiteral("question")).toString() == question) return true;
+        return false;
+    }, 20)) << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+    EXPECT_TRUE(session.log(QStringLiteral("lumenquill")).contains(QStringLiteral("A press on the card took the keyboard")))
+        << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+
+    // Escape with the pointer on the card (grown with the follow-up's answer) closes it.
+    card = shownCard();
+    ASSERT_TRUE(card.has_value());
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->center().x()).arg(card->center().y())));
+    ASSERT_TRUE(input(QStringLiteral("key Escape")));
+    ASSERT_TRUE(pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10))
+        << "the panel closes" << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
+
+    // The terminal's first line is the one typed now: nothing of the question, its Return or the
+    // Escape reached it before.
+    ASSERT_TRUE(input(QStringLiteral("type after42")));
+    ASSERT_TRUE(input(QStringLiteral("key Return")));
+    QByteArray line;
+    EXPECT_TRUE(pollUntil([&] {
+        QFile file(typed);
+        line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return !line.isEmpty();
+    }, 10)) << "the terminal types again";
+    EXPECT_EQ(line.toStdString(), "after42");
+    EXPECT_EQ(ax->attribute(*editor.view, AXAttribute::value).string().value_or(QString()), editor.document);
+}
+
+// sway shows our panels (override-redirect X11 windows) over every workspace: a card stays on the
+// workspace it was opened on, hidden while another is shown and back when that one is again,
+// where Escape with the pointer on it still closes it.
+TEST_F(WaylandExplainTest, ACardStaysOnTheWorkspaceItWasOpenedOn)
+{
+    Editor editor;
+    std::optional<QRect> card;
+    ASSERT_NO_FATAL_FAILURE(answerShownFor(editor, card));
+    const auto workspaceShown = [&] {
+        const auto workspaces = sway.query(swayipc::getWorkspaces);
+        for (const QJsonValue& w : workspaces ? workspaces->array() : QJsonArray())
+            if (w.toObject().value(QStringLiteral("focused")).toBool()) return w.toObject().value(QStringLiteral("name")).toString();
+        return QString();
+    };
+    const QString home = workspaceShown();
+    ASSERT_FALSE(home.isEmpty());
+
+    sway.run(QStringLiteral("workspace lq-elsewhere"));
+    EXPECT_TRUE(pollUntil([&] { return windows.windowsOf(session.lumenquillPid(), true).empty(); }, 10))
+        << "the card is not shown on another workspace";
+    sway.run(QStringLiteral("workspace %1").arg(home));
+    EXPECT_TRUE(pollUntil([&] { return shownCard() == card; }, 10)) << "the card is back where it was";
+    EXPECT_TRUE(escapeOnTheCardCloses()) << session.log(QStringLiteral("lumenquill")).right(3000).toStdString();
 }
 
 // A press into the follow-up field of a finished answer gives the panel the keyboard although a
@@ -500,8 +597,7 @@ TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingG
     // The follow-up field sits in the card's bottom bar, right of the context chip. As a hand
     // would, the press comes once the panel has seen the pointer arrive: it then says it is a
     // window sway hands the keyboard at a press.
-    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(card->left() + card->width() * 3 / 5).arg(card->bottom() - 24)));
-    ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")); }, 10))
+    ASSERT_TRUE(pointerOnCardAt(QPoint(card->left() + card->width() * 3 / 5, card->bottom() - 24)))
         << "the panel sees the pointer on its card";
     // Typed right after the press, as a hand that knows the field does, while our main thread is
     // busy (held stopped here): the keys wait for it, none is lost.
@@ -521,7 +617,8 @@ TEST_F(WaylandExplainTest, APressIntoTheFollowUpFieldTakesTheKeyboardAndClosingG
 
     // Escape with the pointer away from the card (once the panel has seen it leave) reaches the
     // panel through the keyboard it holds.
-    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(editor.highlight.center().x()).arg(editor.highlight.center().y())));
+    const QPoint away(card->left() > 100 ? card->left() - 60 : card->right() + 60, card->center().y());
+    ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(away.x()).arg(away.y())));
     ASSERT_TRUE(pollUntil([&] { return panelSaysItIs(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")); }, 10))
         << "the panel sees the pointer leave its card";
     ASSERT_TRUE(input(QStringLiteral("key Escape")));

@@ -1,5 +1,6 @@
 #include "platform/linux/qt/QtFloatingPanels.h"
 
+#include "base/ComponentLog.h"
 #include "platform/VirtualKeys.h"
 #include "platform/linux/qt/ManagedPanelWindows.h"
 #include "platform/linux/qt/OutlinePixels.h"
@@ -9,6 +10,7 @@
 #include "platform/linux/x11/X11WindowHints.h"
 #include "platform/linux/x11/X11ViewKeys.h"
 #include "platform/linux/common/WaylandSession.h"
+#include "platform/linux/wayland/SwayVisibleWorkspaces.h"
 #include "ui/Color.h"
 #include "ui/ShapeGeometry.h"
 #include "platform/linux/qt/QtViewAccessibility.h"
@@ -27,6 +29,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XI2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <xcb/xcb.h>
@@ -38,6 +41,8 @@
 
 namespace lq {
 namespace {
+
+constexpr auto panelsLog = &componentLog<"Panels">;
 
 constexpr Qt::WindowFlags kPanelFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
@@ -143,6 +148,7 @@ QtFloatingPanel::QtFloatingPanel(QtFloatingPanels& owner, std::function<ui::View
     window_->create();
     x11hints::placeOnEveryDesktop(*window_, true);
     if (owner_.managed_) managedpanels::prepareForMapping(*window_);
+    if (owner_.onWayland_) x11hints::freezeInputAtPress(*window_);
     owner_.panels_.push_back(this);
     showShadowsWhenComposited();
     showKeyboardFocus(false);
@@ -232,6 +238,9 @@ QRectF QtFloatingPanel::frame() const
 
 void QtFloatingPanel::orderFront()
 {
+    if (owner_.workspaces_ && !window_->isVisible() && !awayOnWorkspace_) workspace_ = owner_.workspaces_->focused();
+    if (awayOnWorkspace_) return; // shown again with its workspace
+
     // A panel the user pressed in keeps the keyboard (and its input hint) while it stays in front.
     if (!window_->isActive() && !focusedByManagerAtPress()) setTakesFocus(false);
     if (!window_->isVisible()) {
@@ -272,33 +281,74 @@ void QtFloatingPanel::xFocusChanged()
     x11hints::ungrabKeyboard();
 }
 
+void QtFloatingPanel::keyboardAtPress(unsigned long timestamp, bool frozen)
+{
+    if (keyboardGrabbed_) return;
+    if (hoverGrabbed_) {
+        // The keyboard is ours already; the press makes it the panel's until it closes.
+        keyboardGrabbed_ = true;
+        panelsLog().info(QStringLiteral("A press on the card: it keeps the keyboard it held while the pointer rested on it."));
+        return;
+    }
+    // The compositor handed Xwayland the keyboard at this press (the window says it is a normal
+    // one while the pointer rests on the card); its X window manager keeps the X focus on its own
+    // choice, but not against a grab. Closing the panel ends the grab.
+    const QString whyNot = x11hints::grabKeyboardOrWhyNot(*window_, timestamp);
+    keyboardGrabbed_ = whyNot.isEmpty();
+    if (keyboardGrabbed_ && frozen) panelsLog().info(QStringLiteral("A press on the card took the keyboard."));
+    else if (keyboardGrabbed_)
+        panelsLog().info(QStringLiteral("A press on the card took the keyboard once handed on: keys typed before may have gone to the window in front."));
+    else panelsLog().error(QStringLiteral("A press on the card could not take the keyboard (%1): typing goes to the window in front.").arg(whyNot));
+}
+
 void QtFloatingPanel::takeFocusFromPress(unsigned long timestamp)
 {
-    if (heldForHoverOnly()) {
-        // The keyboard is ours already; the press makes it the panel's until it closes.
+    if (owner_.onWayland_) {
         setTakesFocus(true);
-        keyboardGrabbed_ = true;
-        if (window_->isActive()) windowActivated();
+        keyboardAtPress(timestamp, false); // taken already when the press froze the server's input
+        if (keyboardGrabbed_ && window_->isActive()) windowActivated();
         return;
     }
     if (window_->isActive()) return;
     setTakesFocus(true);
-    if (owner_.onWayland_) {
-        // The compositor handed our window the keyboard at this press (it says it is a normal
-        // window while the pointer rests on the card); its X window manager turns the X focus
-        // back to its own choice, but not a grab. Closing the panel ends the grab, and the
-        // compositor gives the keyboard back to the window that had it.
-        keyboardGrabbed_ = x11hints::grabKeyboard(*window_, timestamp);
-        return;
-    }
     // Asked of the window manager with the press's own time, and of the server as the last resort:
     // Qt's activation request alone was refused now and then, leaving the user's window the keys.
     const unsigned long previous = x11hints::takeKeyboard(*window_, timestamp);
     if (previous && !userWindow_) userWindow_ = previous;
 }
 
+void QtFloatingPanel::followWorkspace()
+{
+    if (!workspace_ || !owner_.workspaces_) return;
+    const bool shown = owner_.workspaces_->isShown(*workspace_);
+    if (shown == !awayOnWorkspace_ || (!shown && !window_->isVisible())) return;
+    showOnWorkspace(shown);
+}
+
+void QtFloatingPanel::showOnWorkspace(bool shown)
+{
+    awayOnWorkspace_ = !shown;
+    if (shown) {
+        window_->show();
+        window_->raise();
+        applyInputShape();
+        return;
+    }
+    // Unmapped, the window loses any grab; the next press on it asks again.
+    if (keyboardGrabbed_ || hoverGrabbed_) x11hints::ungrabKeyboard();
+    keyboardGrabbed_ = false;
+    hoverGrabbed_ = false;
+    window_->hide();
+    framesFound_ = false;
+    frameChain_.clear();
+    appliedInput_.reset();
+    pointerOnCard(false);
+}
+
 void QtFloatingPanel::orderOut()
 {
+    workspace_.reset();
+    awayOnWorkspace_ = false;
     // The keyboard goes back to the window the user typed in before pressing in the panel.
     if (userWindow_) x11hints::returnKeyboard(*window_, userWindow_);
     userWindow_ = 0;
@@ -315,7 +365,7 @@ void QtFloatingPanel::orderOut()
 
 bool QtFloatingPanel::isVisible() const
 {
-    return window_->isVisible();
+    return window_->isVisible() || awayOnWorkspace_;
 }
 
 bool QtFloatingPanel::isKey() const
@@ -567,7 +617,7 @@ public:
         XFixesSelectSelectionInput(display, DefaultRootWindow(display), selection,
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
                                        | XFixesSelectionClientCloseNotifyMask);
-        if (followsFocus) XSelectInput(display, DefaultRootWindow(display), FocusChangeMask);
+        if (followsFocus) XSelectInput(display, DefaultRootWindow(display), FocusChangeMask | SubstructureNotifyMask);
         QObject* context = owner.context_.get();
         auto post = [context, &owner](bool compositing) {
             QMetaObject::invokeMethod(context, [&owner, compositing] { owner.setCompositing(compositing); },
@@ -579,6 +629,12 @@ public:
                     QMetaObject::invokeMethod(context, [&owner] {
                         for (QtFloatingPanel* panel : owner.panels_) panel->xFocusChanged();
                     }, Qt::QueuedConnection);
+                    return;
+                }
+                if (event.type == ConfigureNotify || event.type == MapNotify) {
+                    const auto window = event.type == MapNotify ? event.xmap.window : event.xconfigure.window;
+                    QMetaObject::invokeMethod(context, [&owner, window] { owner.xWindowRestacked(window); },
+                                              Qt::QueuedConnection);
                     return;
                 }
                 if (event.type != eventBase + XFixesSelectionNotify) return;
@@ -648,6 +704,58 @@ private:
     bool grabbed_ = false;
 };
 
+// Xwayland: a press on a panel froze the server's input (freezeInputAtPress). The press's grab
+// is taken here, before Qt hands the press on, and only then does the input go on: keys typed
+// right after the press reach the card whenever our main thread comes to the press. Presses come
+// as core events or, to a client using XInput 2 as Qt does, as XI2 events.
+class QtFloatingPanels::PressFreeze final : public QAbstractNativeEventFilter {
+public:
+    explicit PressFreeze(QtFloatingPanels& owner) : owner_(owner)
+    {
+        int event = 0, error = 0;
+        if (Display* display = x11Display(); !display || !XQueryExtension(display, "XInputExtension", &xinput_, &event, &error))
+            xinput_ = -1;
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~PressFreeze() override { qGuiApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        xcb_window_t window = 0;
+        xcb_timestamp_t time = 0;
+        if ((event->response_type & 0x7F) == XCB_BUTTON_PRESS) {
+            const auto* press = static_cast<const xcb_button_press_event_t*>(message);
+            window = press->event;
+            time = press->time;
+        } else if ((event->response_type & 0x7F) == XCB_GE_GENERIC) {
+            // The head of an XI2 device event (XI2proto's xXIDeviceEvent).
+            struct DeviceEventHead {
+                std::uint8_t type, extension;
+                std::uint16_t sequence;
+                std::uint32_t length;
+                std::uint16_t evtype, deviceid;
+                std::uint32_t time, detail, root, event;
+            };
+            const auto* head = static_cast<const DeviceEventHead*>(message);
+            if (head->extension != xinput_ || head->evtype != XI_ButtonPress) return false;
+            window = head->event;
+            time = head->time;
+        } else {
+            return false;
+        }
+        for (QtFloatingPanel* panel : owner_.panels_)
+            if (panel->window().winId() == window) panel->keyboardAtPress(time, true);
+        x11hints::resumeInputAfterPress();
+        return false;
+    }
+
+private:
+    QtFloatingPanels& owner_;
+    int xinput_ = -1;
+};
+
 // Escape, alone and with Option, reserved through the compositor's keys while the pointer rests
 // on a card; the key reaches the local key monitors as the X11 grab's does.
 class QtFloatingPanels::CompositorEscape {
@@ -687,6 +795,18 @@ void QtFloatingPanels::pointerOnCard(bool on)
     if (compositorEscape_) compositorEscape_->setReserved(cardsUnderPointer_ > 0);
 }
 
+void QtFloatingPanels::xWindowRestacked(unsigned long window)
+{
+    // The compositor draws our override-redirect panels above every window, but its X window
+    // manager raises the X window it focuses above them in the X stacking order, where Xwayland
+    // looks for the window under the pointer: a card over that window would see no pointer (and
+    // reserve no Escape). Ours go back on top.
+    for (QtFloatingPanel* panel : panels_)
+        if (panel->window().winId() == window) return;
+    for (QtFloatingPanel* panel : panels_)
+        if (panel->window().isVisible()) panel->window().raise();
+}
+
 void QtFloatingPanels::useCompositorKeys(KeyboardEvents& keys)
 {
     compositorEscape_ = std::make_unique<CompositorEscape>(*this, keys);
@@ -707,6 +827,11 @@ QtFloatingPanels::QtFloatingPanels()
         if (x11 && x11->connection() && escape)
             escapeGrab_ = std::make_unique<EscapeGrab>(*this, x11->connection(),
                                                        static_cast<xcb_window_t>(DefaultRootWindow(display)), escape);
+        if (onWayland_) pressFreeze_ = std::make_unique<PressFreeze>(*this);
+        if (onWayland_ && !swayipc::findSocket().isEmpty())
+            workspaces_ = std::make_unique<SwayVisibleWorkspaces>([this] {
+                for (QtFloatingPanel* panel : panels_) panel->followWorkspace();
+            });
     }
     auto* filter = new MouseDownFilter(*this);
     filter->setParent(context_.get()); // removed from the application with context_

@@ -25,7 +25,12 @@
 // there (sway does so for an override-redirect window that is not a utility, tooltip, menu…);
 // the press then grabs the X keyboard, since the compositor's X window manager turns the X focus
 // back to a window it manages. Closing the panel ends the grab, and the compositor gives the
-// keyboard back to the window that had it (sway gives it back only then).
+// keyboard back to the window that had it (sway gives it back only then). A press on a panel
+// freezes Xwayland's input for us until that grab is taken (a passive button grab), so no key typed
+// after the press reaches the X window that has the focus. On sway, which draws override-redirect
+// windows over every workspace, a panel shows only while the workspace it appeared on is shown,
+// and panels are raised again above an X window the compositor raises (Xwayland finds the window
+// under the pointer by X's stacking, not by what the compositor draws).
 // On KDE Plasma and GNOME an override-redirect window never gets the compositor's keyboard focus:
 // there the panels are windows the compositor manages (ManagedPanelWindows), which take the
 // keyboard at a press as on X11, and Escape on a card is KWin's global shortcut while hovered.
@@ -37,6 +42,7 @@
 #include "platform/linux/qt/OutlinePixels.h"
 
 #include <QRegion>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -50,6 +56,7 @@ class ViewHostWindow;
 }
 
 class QtFloatingPanels;
+class SwayVisibleWorkspaces;
 
 class QtFloatingPanel final : public FloatingPanel {
 public:
@@ -82,6 +89,13 @@ public:
     };
     /// The compositor appeared (true) or left: shapes and backdrop follow.
     void compositingChanged(bool compositing);
+    /// Xwayland: the server froze its input at a press on this panel; the press's grab is taken
+    /// (and logged, taken or not) before the input goes on, so no key typed after the press
+    /// reaches the X window that has the focus.
+    /// `frozen`: the server held the input since the press (else keys may have gone on already).
+    void keyboardAtPress(unsigned long timestamp, bool frozen);
+    /// sway: the shown workspaces changed; a panel shows only while its own workspace does.
+    void followWorkspace();
     /// Xwayland: the X focus moved (to an X window the compositor focused); a grab held only
     /// for the pointer on the card would keep that window's keys from it, and ends.
     void xFocusChanged();
@@ -100,6 +114,9 @@ private:
     const QRegion& outlinePixels();
     /// The user pressed in the panel at server time `timestamp`: it takes the keyboard.
     void takeFocusFromPress(unsigned long timestamp);
+    /// sway: unmaps the window while another workspace than the panel's is shown (the panel stays
+    /// open), or maps it again.
+    void showOnWorkspace(bool shown);
     /// Whether focused fields show their focus: only while the window has the keyboard.
     void showKeyboardFocus(bool isKey);
     bool showsBackdrop() const { return !compositing_ && outline_.has_value(); }
@@ -134,6 +151,10 @@ private:
     /// Xwayland: the grab held while the pointer rests on the card and no X window has the focus,
     /// so that the keys the compositor hands over at a press never find the server without one.
     bool hoverGrabbed_ = false;
+    /// sway: the workspace focused when the panel was shown, and whether its window is unmapped
+    /// while another workspace is shown (an open panel all the same).
+    std::optional<QString> workspace_;
+    bool awayOnWorkspace_ = false;
     // The input shape as last sent, and the windows it goes to (found once per mapping).
     std::vector<ShapedWindow> frameChain_;
     bool framesFound_ = false;
@@ -168,8 +189,11 @@ private:
     class RootWatch;
     class EscapeGrab;
     class CompositorEscape;
+    class PressFreeze;
     void setCompositing(bool compositing);
     void pointerOnCard(bool on);
+    /// Xwayland: another X window was mapped or restacked.
+    void xWindowRestacked(unsigned long window);
 
     std::unique_ptr<QObject> context_; // screen-list signals
     std::vector<QtFloatingPanel*> panels_; // the live ones, told when the compositor changes
@@ -178,6 +202,8 @@ private:
     int cardsUnderPointer_ = 0;
     std::unique_ptr<EscapeGrab> escapeGrab_;
     std::unique_ptr<CompositorEscape> compositorEscape_;
+    std::unique_ptr<PressFreeze> pressFreeze_;
+    std::unique_ptr<SwayVisibleWorkspaces> workspaces_; // sway only
     /// KDE Plasma and GNOME: the compositor's X window manager manages the panels, which then
     /// take the keyboard as on X11 (ManagedPanelWindows).
     bool managed_ = false;

@@ -28,11 +28,13 @@ namespace swayipc {
 
 enum MessageType : std::uint32_t {
     runCommand = 0,
+    getWorkspaces = 1,
     subscribe = 2,
     getTree = 4,
     getVersion = 7,
     getConfig = 9,
 };
+inline constexpr std::uint32_t kWorkspaceEvent = 0x80000000;
 inline constexpr std::uint32_t kWindowEvent = 0x80000003;
 inline constexpr std::uint32_t kBindingEvent = 0x80000005;
 inline constexpr std::uint32_t kShutdownEvent = 0x80000006;

@@ -3,6 +3,7 @@
 #include "platform/linux/x11/X11Properties.h"
 
 #include <QGuiApplication>
+#include <QString>
 #include <QWindow>
 
 #include <X11/Xatom.h>
@@ -109,6 +110,45 @@ bool grabKeyboard(QWindow& window, unsigned long timestamp)
                                      timestamp ? timestamp : CurrentTime);
     XFlush(display);
     return status == GrabSuccess;
+}
+
+QString grabKeyboardOrWhyNot(QWindow& window, unsigned long timestamp)
+{
+    Display* display = displayOf();
+    if (!display) return QStringLiteral("no X display");
+    const auto id = static_cast<::Window>(window.winId());
+    int status = XGrabKeyboard(display, id, True, GrabModeAsync, GrabModeAsync, timestamp ? timestamp : CurrentTime);
+    // A press older than the last grab (ours or another client's) is refused by its time alone.
+    if (status == GrabInvalidTime && timestamp)
+        status = XGrabKeyboard(display, id, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(display);
+    switch (status) {
+    case GrabSuccess: return {};
+    case AlreadyGrabbed: return QStringLiteral("another program holds the keyboard");
+    case GrabInvalidTime: return QStringLiteral("the server refused the press's time");
+    case GrabNotViewable: return QStringLiteral("the card's window is not shown");
+    case GrabFrozen: return QStringLiteral("another program froze the keyboard");
+    default: return QStringLiteral("the server answered %1").arg(status);
+    }
+}
+
+void freezeInputAtPress(QWindow& window)
+{
+    Display* display = displayOf();
+    if (!display) return;
+    // Owner events: the press and what follows reach our windows as they would without the grab.
+    XGrabButton(display, AnyButton, AnyModifier, static_cast<::Window>(window.winId()), True,
+                ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeSync, GrabModeSync, None, None);
+    XFlush(display);
+}
+
+void resumeInputAfterPress()
+{
+    Display* display = displayOf();
+    if (!display) return;
+    XAllowEvents(display, AsyncPointer, CurrentTime);
+    XAllowEvents(display, AsyncKeyboard, CurrentTime);
+    XFlush(display);
 }
 
 void ungrabKeyboard()

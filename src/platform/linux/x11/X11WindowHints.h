@@ -2,6 +2,7 @@
 // Window-manager hints our own frameless windows set on X11 before they are first mapped.
 
 class QWindow;
+class QString;
 
 namespace lq::x11hints {
 
@@ -38,5 +39,16 @@ void cancelMove(QWindow& window);
 /// Xwayland: what kind of window `window` says it is: a normal one (`normal`), which the
 /// compositor hands the keyboard at a press, or a utility one, which it never does.
 void setNormalWindowType(QWindow& window, bool normal);
+
+/// Xwayland: a press on `window` freezes the X server's pointer and keyboard for this client
+/// (a passive button grab, synchronous both ways) until resumeInputAfterPress(): the keys typed
+/// right after the press wait in the server for the grab the press asks for, however late our
+/// main thread comes to it, instead of going to the X window that has the focus.
+void freezeInputAtPress(QWindow& window);
+/// Lets the events a press froze go on, to whatever grabs them by then. Harmless when none are.
+void resumeInputAfterPress();
+/// grabKeyboard with the server's answer: empty when it granted the grab, else why not (for the
+/// log). A press time the server calls invalid is tried once more with the current time.
+QString grabKeyboardOrWhyNot(QWindow& window, unsigned long timestamp);
 
 } // namespace lq::x11hints
