@@ -210,6 +210,7 @@ protected:
 
     void TearDown() override
     {
+        qunsetenv("LQ_DESKTOP_SCALE");
         // The session's accessibility bus ends with it: this process reads the desktop's again.
         probe.reset();
         if (busBefore) qputenv("AT_SPI_BUS_ADDRESS", *busBefore);
@@ -323,6 +324,40 @@ TEST_F(OwnWindowsAccessibilityDesktopTest, TheSettingsWindowReadsAndTogglesThrou
     EXPECT_EQ((explain + 2)->description, "Reset to default");
 }
 
+
+TEST_F(OwnWindowsAccessibilityDesktopTest, AtTwiceTheScaleExtentsAreInTheScreensPixels)
+{
+    // As on a high-density screen: every length of our windows doubles on the screen, and a
+    // screen reader's magnifier or pointer goes by the screen's pixels.
+    qputenv("LQ_DESKTOP_SCALE", "2");
+    launch();
+    session.start(QStringLiteral("second"), QStringLiteral(LQ_LUMENQUILL), {QStringLiteral("--desktop=x11")});
+    const QString title = QStringLiteral("Lumenquill Settings");
+    const std::vector<Element> tree = windowTree(title, [](const auto& t) { return named(t, "check box", "Show in Taskbar") != nullptr; });
+    const Element* dock = named(tree, "check box", "Show in Taskbar");
+    ASSERT_TRUE(dock) << dump(tree).toStdString();
+    const Element* general = named(tree, "list item", "General");
+    ASSERT_TRUE(general) << dump(tree).toStdString();
+
+    // The settings window as the X server has it.
+    QRect shown;
+    for (unsigned long w : x.windowsOf(session.lumenquillPid(), true)) {
+        const QRect g = x.geometry(w);
+        if (g.width() * g.height() > shown.width() * shown.height()) shown = g;
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    const std::vector<Element> all = windows();
+    const auto window = std::find_if(all.begin(), all.end(), [&](const Element& w) { return w.name == title; });
+    ASSERT_NE(window, all.end());
+    const auto text = [](const QRect& r) {
+        return QString::asprintf("%d,%d %dx%d", r.x(), r.y(), r.width(), r.height()).toStdString();
+    };
+    EXPECT_EQ(window->extents.size(), shown.size()) << text(window->extents) << " on the screen " << text(shown);
+    EXPECT_TRUE(shown.contains(dock->extents)) << text(dock->extents) << " in " << text(shown);
+    EXPECT_TRUE(shown.contains(general->extents)) << text(general->extents) << " in " << text(shown);
+    // The sidebar is 176 points wide: its rows span most of 352 pixels.
+    EXPECT_GT(general->extents.width(), 250) << text(general->extents);
+}
 
 TEST_F(OwnWindowsAccessibilityDesktopTest, AnAnswerCardReadsItsAnswerAndClosesThroughItsCloseControl)
 {
