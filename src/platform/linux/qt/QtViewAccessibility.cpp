@@ -354,6 +354,12 @@ void WindowAccessible::refresh()
     for (ItemAccessible* item : created) {
         QAccessibleEvent event(item, QAccessible::ObjectCreated);
         QAccessible::updateAccessibility(&event);
+        // A control that comes with the keyboard on it (a card's follow-up field) is told as
+        // focused, as one the keyboard moves to is.
+        if (item->item().focused) {
+            QAccessibleEvent focus(item, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
     }
     for (const Change& c : changed) tell(c.item, c.before, c.item->item());
 }
