@@ -7,7 +7,7 @@
 // their help texts; a screen reader hears the card's window appear, the keyboard come to its field,
 // the answer once it settles and each state once; text set through the editable-text interface is
 // typed into the field; its close control pressed through the action interface closes it. The
-// recording bar reads its elapsed time.
+// recording bar reads its elapsed time. Tab and Shift+Tab walk the install wizard's controls.
 
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
@@ -38,6 +38,7 @@ using desktoptest::xdotool;
 constexpr int kStateChecked = 4;
 constexpr int kStateEnabled = 8;
 constexpr int kStateFocusable = 11;
+constexpr int kStateFocused = 12;
 constexpr int kStateSelected = 23;
 
 /// One accessible object of another process.
@@ -280,10 +281,10 @@ protected:
         else qunsetenv("AT_SPI_BUS_ADDRESS");
     }
 
-    void launch()
+    void launch(bool returning = true)
     {
         if (qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS")) busBefore = qgetenv("AT_SPI_BUS_ADDRESS");
-        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL), returning);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         session.useAccessibilityBus();
         probe = std::make_unique<AtspiProbe>(qEnvironmentVariable("AT_SPI_BUS_ADDRESS"));
@@ -420,6 +421,40 @@ TEST_F(OwnWindowsAccessibilityDesktopTest, AtTwiceTheScaleExtentsAreInTheScreens
     EXPECT_TRUE(shown.contains(general->extents)) << text(general->extents) << " in " << text(shown);
     // The sidebar is 176 points wide: its rows span most of 352 pixels.
     EXPECT_GT(general->extents.width(), 250) << text(general->extents);
+}
+
+TEST_F(OwnWindowsAccessibilityDesktopTest, TabWalksTheWizardsControlsInReadingOrderAndRound)
+{
+    // A new user: the install wizard opens on its welcome screen, with the keyboard; this desktop
+    // grants the first permissions at once, so the screen offers the microphone and Continue.
+    launch(false);
+    const auto wizard = [](const std::vector<Element>& t) { return named(t, "push button", "Continue") != nullptr; };
+    std::vector<Element> tree = windowTree(QString(), wizard, 40);
+    ASSERT_TRUE(wizard(tree)) << dump(tree).toStdString() << session.log(QStringLiteral("lumenquill")).toStdString();
+    const auto focused = [&]() -> QString {
+        for (const Element& w : windows()) {
+            const std::vector<Element> t = probe->tree(w.node);
+            if (!wizard(t)) continue;
+            for (const Element& e : t)
+                if (e.has(kStateFocused)) return e.name;
+        }
+        return QStringLiteral("<none>");
+    };
+    // Each key moves the keyboard on: the screen's controls in reading order, then the window's
+    // own close button (its chrome, as a title bar's comes after the content), then round again.
+    const auto walk = [&](const QString& key, int steps) {
+        QStringList order;
+        for (int i = 0; i < steps; ++i) {
+            const QString before = focused();
+            xdotool({QStringLiteral("key"), key});
+            QString now = before;
+            pollUntil([&] { return (now = focused()) != before; }, 5, 100);
+            order << now;
+        }
+        return order.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(walk(QStringLiteral("Tab"), 4), "Allow, Continue, Close, Allow");
+    EXPECT_EQ(walk(QStringLiteral("shift+Tab"), 3), "Close, Continue, Allow");
 }
 
 TEST_F(OwnWindowsAccessibilityDesktopTest, AnAnswerCardReadsItsAnswerAndClosesThroughItsCloseControl)
