@@ -123,10 +123,16 @@ protected:
             content().place(QRectF(QPointF(0, 0), contentSize));
         const double offset = presentedOffset(size);
         content().place(QRectF(QPointF(0, -offset), contentSize));
+        shownBottom_ = std::max(0.0, size.height() - inset_);
+        if (edgeEffect_ == ScrollEdgeEffect::hard) shownBottom_ = wholeRowsBottom(shownBottom_);
     }
 
     QRectF computeVisualBounds() override { return localRect(*this); }
-    bool acceptsHits(QPointF p) const override { return localRect(*this).contains(p); }
+    bool acceptsHits(QPointF p) const override
+    {
+        // What is hidden below the last whole row takes no clicks either; the bar below it does.
+        return localRect(*this).contains(p) && (p.y() < shownBottom_ || p.y() >= localRect(*this).height() - inset_);
+    }
 
     void draw(PaintContext& ctx) override
     {
@@ -136,7 +142,7 @@ protected:
         const double contentBottom = content().frame().bottom();
         // The content ends where the bar begins: nothing of it is drawn under the bar (a
         // translucent field over text reads as neither), and it fades out just above it.
-        const double visibleBottom = std::max(0.0, rect.height() - inset_);
+        const double visibleBottom = shownBottom_;
         const bool moreBelow = contentBottom > visibleBottom + 0.5;
         const bool fades = edgeEffect_ == ScrollEdgeEffect::soft && !ctx.silhouette && moreBelow;
         if (!fades) {
@@ -279,7 +285,7 @@ private:
         const double line = environment().hairline();
         const QColor color = Color::separator().toQColor(environment().colorScheme);
         if (moreAbove) p.fillRect(QRectF(0, 0, rect.width(), line), color);
-        if (moreBelow) p.fillRect(QRectF(0, rect.height() - inset_ - line, rect.width(), line), color);
+        if (moreBelow) p.fillRect(QRectF(0, shownBottom_ - line, rect.width(), line), color);
     }
 
     void drawIndicator(QPainter& p, const QRectF& rect)
@@ -300,6 +306,33 @@ private:
         p.fillPath(thumb, color);
     }
 
+    // Where a hard edge ends the visible part: above every text the edge at `bottom` would cut,
+    // so that a list shows whole rows and the hairline under the last of them.
+    double wholeRowsBottom(double bottom) const
+    {
+        std::vector<QRectF> leaves;
+        collectLeaves(content(), content().frame().topLeft(), leaves);
+        const double visible = bottom;
+        for (bool moved = true; moved && bottom > 0;) {
+            moved = false;
+            for (const QRectF& leaf : leaves) {
+                if (leaf.height() >= visible || leaf.top() >= bottom - 0.5 || leaf.bottom() <= bottom + 0.5) continue;
+                bottom = std::max(0.0, leaf.top());
+                moved = true;
+            }
+        }
+        return bottom;
+    }
+    // The texts of `element` (rows are made of them), in the content's coordinates.
+    static void collectLeaves(const Element& element, QPointF origin, std::vector<QRectF>& out)
+    {
+        if (element.shownText()) {
+            if (!element.frame().isEmpty()) out.emplace_back(origin, element.frame().size());
+            return;
+        }
+        for (const auto& child : element.children()) collectLeaves(*child, origin + child->frame().topLeft(), out);
+    }
+
     bool showsIndicators_;
     HorizontalAlignment barAlignment_;
     double barSpacing_;
@@ -310,6 +343,7 @@ private:
     std::shared_ptr<ScrollCoordinator> coordinator_;
     ScrollRecord localRecord_;
     double inset_ = 0;
+    double shownBottom_ = 0;
     double contentHeight_ = 0;
 };
 

@@ -37,7 +37,8 @@ public:
     ScrollView safeAreaBar(View bar, HorizontalAlignment alignment = HorizontalAlignment::center(),
                            double spacing = 0) const;
     /// How content looks where it meets an edge: soft fades it out just above the bar (or the
-    /// bottom edge); hard draws a hairline along each edge that content passes under.
+    /// bottom edge); hard ends the visible part above anything the bottom edge would cut (a list
+    /// shows whole rows) and draws a hairline along each edge that content passes under.
     ScrollView scrollEdgeEffect(ScrollEdgeEffect style) const;
     /// Shows the indicator for a second when the view first appears with more than it shows.
     ScrollView scrollIndicatorsFlash(bool onAppear) const;

@@ -181,11 +181,11 @@ void UserSession::useAccessibilityBus()
     qputenv("AT_SPI_BUS_ADDRESS", reply.section(QLatin1Char('\''), 1, 1).toUtf8());
 }
 
-QString UserSession::launchLumenquill(const QString& program)
+QString UserSession::launchLumenquill(const QString& program, bool returning)
 {
     LinuxUserDefaults defaults(path(QStringLiteral("config/Lumenquill/defaults.json")));
     defaults.setString(BackendEndpoint::kBaseURLKey, backend_.baseUrl());
-    defaults.setBool(QStringLiteral("installWizardCompleted"), true);
+    defaults.setBool(QStringLiteral("installWizardCompleted"), returning);
     defaults.setBool(QStringLiteral("hasShownVisibilityWarning_v1"), true);
     defaults.setString(QStringLiteral("lastOnboardingVersionShown"),
                        AppVersion::compiledIn().shortVersion.value_or(QStringLiteral("unknown")));

@@ -44,9 +44,10 @@ public:
     /// Starts `program` in this session (its output goes to <home>/<name>.log).
     QProcess& start(const QString& name, const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& extra = {});
-    /// Writes the returning user's defaults and starts `lumenquill --desktop=x11`; empty once its
-    /// shortcuts are listened for, else what failed.
-    QString launchLumenquill(const QString& program);
+    /// Writes the returning user's defaults (a new user's, whose install wizard opens, without
+    /// `returning`) and starts `lumenquill --desktop=x11`; empty once its shortcuts are listened
+    /// for, else what failed.
+    QString launchLumenquill(const QString& program, bool returning = true);
 
     devbackend::DevBackendServer& backend() { return backend_.server(); }
     /// The bodies of the explain requests the backend has received, oldest first.

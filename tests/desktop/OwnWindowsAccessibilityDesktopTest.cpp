@@ -2,9 +2,12 @@
 // with the accessibility bus, read from this process over D-Bus as AT-SPI clients read it. The
 // settings window shows its switches with their roles and states, the permission rows their
 // states, the Shortcuts page each recorder after its action; a switch toggled through the action
-// interface changes the settings file. An answer card shows its answer text, its follow-up field and send button and
-// its hover controls by their help texts; its close control pressed through the action interface
-// closes it. The recording bar reads its elapsed time.
+// interface changes the settings file; at twice the scale the extents are the screen's pixels. An
+// answer card shows its answer text, its follow-up field and send button and its hover controls by
+// their help texts; a screen reader hears the card's window appear, the keyboard come to its field,
+// the answer once it settles and each state once; text set through the editable-text interface is
+// typed into the field; its close control pressed through the action interface closes it. The
+// recording bar reads its elapsed time. Tab and Shift+Tab walk the install wizard's controls.
 
 #include "DesktopSupport.h"
 #include "DesktopUserSession.h"
@@ -35,6 +38,7 @@ using desktoptest::xdotool;
 constexpr int kStateChecked = 4;
 constexpr int kStateEnabled = 8;
 constexpr int kStateFocusable = 11;
+constexpr int kStateFocused = 12;
 constexpr int kStateSelected = 23;
 
 /// One accessible object of another process.
@@ -55,6 +59,58 @@ struct Element {
     bool has(int state) const { return states & (std::uint64_t(1) << state); }
 };
 
+/// One event an application sent on the accessibility bus.
+struct Event {
+    QString service;
+    QString path;
+    QString kind; // interface and member: "Object.StateChanged", "Window.Activate", "Focus.Focus"
+    QString detail; // "focused", "busy", "insert", "accessible-name", …
+    int detail1 = 0;
+};
+
+/// Records every accessibility event on a bus, once the registry is told what is listened to
+/// (an application sends only the kinds some client has asked for).
+class EventRecorder final : public QObject {
+    Q_OBJECT
+public:
+    explicit EventRecorder(QDBusConnection bus) : bus_(std::move(bus))
+    {
+        for (const char* kind : {"Object", "Window", "Focus"})
+            bus_.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.") + QLatin1String(kind), QString(), this,
+                         SLOT(received(QDBusMessage)));
+        for (const char* kind : {"object:", "window:", "focus:"})
+            bus_.call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                                                     QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"))
+                      << QString::fromLatin1(kind));
+    }
+
+    std::vector<Event> events;
+
+    std::vector<Event> of(const Node& node) const
+    {
+        std::vector<Event> out;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                     [&](const Event& e) { return e.service == node.service && e.path == node.path; });
+        return out;
+    }
+    static QString dump(const std::vector<Event>& list)
+    {
+        QString out;
+        for (const Event& e : list) out += e.path + QLatin1Char(' ') + e.kind + QLatin1Char(':') + e.detail + QLatin1Char(' ') + QString::number(e.detail1) + QLatin1Char('\n');
+        return out;
+    }
+
+private slots:
+    void received(const QDBusMessage& message)
+    {
+        events.push_back({message.service(), message.path(), message.interface().section(QLatin1Char('.'), -1) + QLatin1Char('.') + message.member(),
+                          message.arguments().value(0).toString(), message.arguments().value(1).toInt()});
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
 /// A small AT-SPI client over QtDBus: reads the tree of one application and calls its actions
 /// and texts.
 class AtspiProbe {
@@ -66,6 +122,7 @@ public:
     ~AtspiProbe() { QDBusConnection::disconnectFromBus(QStringLiteral("own-windows-probe")); }
 
     bool connected() const { return bus_.isConnected(); }
+    QDBusConnection bus() const { return bus_; }
 
     /// The application object of process `pid`, when it is on the bus.
     std::optional<Node> application(qint64 pid)
@@ -146,6 +203,13 @@ public:
         return call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1}).arguments().value(0).toString();
     }
 
+    /// Sets the text of an editable element, as a screen reader's editing command does.
+    bool setText(const Node& node, const QString& text)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("SetTextContents"), {text});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
     int selections(const Node& node)
     {
         return call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetNSelections")).arguments().value(0).toInt();
@@ -210,16 +274,17 @@ protected:
 
     void TearDown() override
     {
+        qunsetenv("LQ_DESKTOP_SCALE");
         // The session's accessibility bus ends with it: this process reads the desktop's again.
         probe.reset();
         if (busBefore) qputenv("AT_SPI_BUS_ADDRESS", *busBefore);
         else qunsetenv("AT_SPI_BUS_ADDRESS");
     }
 
-    void launch()
+    void launch(bool returning = true)
     {
         if (qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS")) busBefore = qgetenv("AT_SPI_BUS_ADDRESS");
-        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
+        const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL), returning);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         session.useAccessibilityBus();
         probe = std::make_unique<AtspiProbe>(qEnvironmentVariable("AT_SPI_BUS_ADDRESS"));
@@ -324,6 +389,74 @@ TEST_F(OwnWindowsAccessibilityDesktopTest, TheSettingsWindowReadsAndTogglesThrou
 }
 
 
+TEST_F(OwnWindowsAccessibilityDesktopTest, AtTwiceTheScaleExtentsAreInTheScreensPixels)
+{
+    // As on a high-density screen: every length of our windows doubles on the screen, and a
+    // screen reader's magnifier or pointer goes by the screen's pixels.
+    qputenv("LQ_DESKTOP_SCALE", "2");
+    launch();
+    session.start(QStringLiteral("second"), QStringLiteral(LQ_LUMENQUILL), {QStringLiteral("--desktop=x11")});
+    const QString title = QStringLiteral("Lumenquill Settings");
+    const std::vector<Element> tree = windowTree(title, [](const auto& t) { return named(t, "check box", "Show in Taskbar") != nullptr; });
+    const Element* dock = named(tree, "check box", "Show in Taskbar");
+    ASSERT_TRUE(dock) << dump(tree).toStdString();
+    const Element* general = named(tree, "list item", "General");
+    ASSERT_TRUE(general) << dump(tree).toStdString();
+
+    // The settings window as the X server has it.
+    QRect shown;
+    for (unsigned long w : x.windowsOf(session.lumenquillPid(), true)) {
+        const QRect g = x.geometry(w);
+        if (g.width() * g.height() > shown.width() * shown.height()) shown = g;
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    const std::vector<Element> all = windows();
+    const auto window = std::find_if(all.begin(), all.end(), [&](const Element& w) { return w.name == title; });
+    ASSERT_NE(window, all.end());
+    const auto text = [](const QRect& r) {
+        return QString::asprintf("%d,%d %dx%d", r.x(), r.y(), r.width(), r.height()).toStdString();
+    };
+    EXPECT_EQ(window->extents.size(), shown.size()) << text(window->extents) << " on the screen " << text(shown);
+    EXPECT_TRUE(shown.contains(dock->extents)) << text(dock->extents) << " in " << text(shown);
+    EXPECT_TRUE(shown.contains(general->extents)) << text(general->extents) << " in " << text(shown);
+    // The sidebar is 176 points wide: its rows span most of 352 pixels.
+    EXPECT_GT(general->extents.width(), 250) << text(general->extents);
+}
+
+TEST_F(OwnWindowsAccessibilityDesktopTest, TabWalksTheWizardsControlsInReadingOrderAndRound)
+{
+    // A new user: the install wizard opens on its welcome screen, with the keyboard; this desktop
+    // grants the first permissions at once, so the screen offers the microphone and Continue.
+    launch(false);
+    const auto wizard = [](const std::vector<Element>& t) { return named(t, "push button", "Continue") != nullptr; };
+    std::vector<Element> tree = windowTree(QString(), wizard, 40);
+    ASSERT_TRUE(wizard(tree)) << dump(tree).toStdString() << session.log(QStringLiteral("lumenquill")).toStdString();
+    const auto focused = [&]() -> QString {
+        for (const Element& w : windows()) {
+            const std::vector<Element> t = probe->tree(w.node);
+            if (!wizard(t)) continue;
+            for (const Element& e : t)
+                if (e.has(kStateFocused)) return e.name;
+        }
+        return QStringLiteral("<none>");
+    };
+    // Each key moves the keyboard on: the screen's controls in reading order, then the window's
+    // own close button (its chrome, as a title bar's comes after the content), then round again.
+    const auto walk = [&](const QString& key, int steps) {
+        QStringList order;
+        for (int i = 0; i < steps; ++i) {
+            const QString before = focused();
+            xdotool({QStringLiteral("key"), key});
+            QString now = before;
+            pollUntil([&] { return (now = focused()) != before; }, 5, 100);
+            order << now;
+        }
+        return order.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(walk(QStringLiteral("Tab"), 4), "Allow, Continue, Close, Allow");
+    EXPECT_EQ(walk(QStringLiteral("shift+Tab"), 3), "Close, Continue, Allow");
+}
+
 TEST_F(OwnWindowsAccessibilityDesktopTest, AnAnswerCardReadsItsAnswerAndClosesThroughItsCloseControl)
 {
     // A selection in a GTK text view, explained with Super+2.
@@ -352,6 +485,7 @@ TEST_F(OwnWindowsAccessibilityDesktopTest, AnAnswerCardReadsItsAnswerAndClosesTh
                  QStringLiteral("shift+Down")});
         return probe->selections(view->node) > 0;
     }, 15, 300)) << "the first lines selected";
+    EventRecorder heard(probe->bus());
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("super+2")});
 
     // The answer, settled: its text as shown, its follow-up field and button, its hover controls.
@@ -367,8 +501,42 @@ TEST_F(OwnWindowsAccessibilityDesktopTest, AnAnswerCardReadsItsAnswerAndClosesTh
         << dump(tree).toStdString();
     EXPECT_TRUE(findIn(tree, [](const Element& e) { return e.role == "list item" && e.name.contains(QStringLiteral("Mode:")); }))
         << dump(tree).toStdString();
-    EXPECT_TRUE(named(tree, "push button", "Send follow-up")) << dump(tree).toStdString();
-    EXPECT_TRUE(findIn(tree, [](const Element& e) { return e.role == "text" && e.has(kStateFocusable); })) << "the follow-up field";
+    const Element* send = named(tree, "push button", "Send follow-up");
+    ASSERT_TRUE(send) << dump(tree).toStdString();
+    const Element* field = findIn(tree, [](const Element& e) { return e.role == "text" && e.has(kStateFocusable); });
+    ASSERT_TRUE(field) << "the follow-up field";
+
+    // What a screen reader heard meanwhile: the card's window appearing, the keyboard coming to
+    // its field, the answer once it settled (not at every chunk), each state of the card once.
+    const Element* status = named(tree, "panel", "Answer");
+    ASSERT_TRUE(status) << dump(tree).toStdString();
+    pollUntil([] { return false; }, 0.5); // events sent with the last change are on their way
+    std::vector<Event> ours;
+    std::copy_if(heard.events.begin(), heard.events.end(), std::back_inserter(ours), [&](const Event& e) { return e.service == app->service; });
+    const std::string heardText = EventRecorder::dump(ours).toStdString();
+    const auto count = [&](const Node& node, const QString& kind, const QString& detail, int detail1 = -1) {
+        const auto list = heard.of(node);
+        return std::count_if(list.begin(), list.end(), [&](const Event& e) {
+            return e.kind == kind && e.detail == detail && (detail1 < 0 || e.detail1 == detail1);
+        });
+    };
+    const std::vector<Element> shown = windows();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Element& w) { return count(w.node, "Object.StateChanged", "showing", 1) > 0; }))
+        << heardText;
+    EXPECT_GE(count(field->node, "Object.StateChanged", "focused", 1), 1) << heardText;
+    EXPECT_EQ(count(answer->node, "Object.TextChanged", "insert"), 1) << heardText;
+    // Loading, then answered: told once each, whatever the number of chunks between.
+    const auto told = count(status->node, "Object.PropertyChange", "accessible-name");
+    EXPECT_GE(told, 1) << heardText;
+    EXPECT_LE(told, 2) << heardText;
+    EXPECT_EQ(probe->read(status->node).name, "Answer");
+
+    // Text set through the editable-text interface is typed into the field: it reads it, and the
+    // send button, disabled while the field was empty, can be pressed.
+    EXPECT_FALSE(send->has(kStateEnabled));
+    ASSERT_TRUE(probe->setText(field->node, QStringLiteral("And in French?")));
+    EXPECT_TRUE(pollUntil([&] { return probe->text(field->node) == QStringLiteral("And in French?"); }, 10)) << probe->text(field->node).toStdString();
+    EXPECT_TRUE(pollUntil([&] { return probe->read(send->node).has(kStateEnabled); }, 10)) << "the send button can be pressed";
     EXPECT_TRUE(named(tree, "push button", "Copy answer")) << dump(tree).toStdString();
     const Element* close = named(tree, "push button", "Dismiss (Esc)");
     ASSERT_TRUE(close) << dump(tree).toStdString();
@@ -410,3 +578,5 @@ TEST_F(OwnWindowsAccessibilityDesktopTest, TheRecordingBarReadsItsElapsedTime)
 
 } // namespace
 } // namespace lq
+
+#include "OwnWindowsAccessibilityDesktopTest.moc"

@@ -2,6 +2,7 @@
 
 #include "UiTestSupport.h"
 
+#include "ui/Button.h"
 #include "ui/ScrollView.h"
 #include "ui/Transaction.h"
 
@@ -154,6 +155,41 @@ TEST(ScrollViews, TheIndicatorFlashesOnAppearanceAndHardEdgesMarkHiddenContent)
 
     Scene plain([] { return ScrollView(box("content", 300, 500)).frame(300.0, 200.0); });
     EXPECT_EQ(plain.host.render(Qt::white).pixelColor(296, 20).red(), 128) << "only when asked for";
+}
+
+
+// A list behind a hard edge shows whole rows: the edge moves up above a row it would cut, the
+// hairline under the last whole row, and the hidden part of the cut row takes no clicks.
+TEST(ScrollViews, AHardEdgeEndsAboveTheRowItWouldCut)
+{
+    int pressed = -1;
+    Scene s([&] {
+        std::vector<View> rows;
+        for (int i = 0; i < 5; ++i)
+            rows.push_back(Button(Text(QStringLiteral("Row %1").arg(i)), [&pressed, i] { pressed = i; })
+                               .frame(300.0, 30.0)
+                               .accessibilityIdentifier(qPrintable(QStringLiteral("row%1").arg(i))));
+        return ScrollView(VStack(0, HorizontalAlignment::leading(), std::move(rows)), false)
+            .scrollEdgeEffect(ScrollEdgeEffect::hard)
+            .frame(300.0, 100.0)
+            .accessibilityIdentifier("scroll");
+    });
+    // Row 3 spans 90 to 120: its text is cut by the edge at 100.
+    const QImage image = s.host.render(Qt::white);
+    int lowestInk = -1, lowestLine = -1;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const int red = image.pixelColor(x, y).red();
+            if (red < 200) lowestInk = y;
+            if (red < 250) lowestLine = y;
+        }
+    EXPECT_LT(lowestInk, 90) << "nothing of the cut row is drawn";
+    EXPECT_GE(lowestLine, 90) << "the hairline lies under the last whole row";
+    EXPECT_LT(lowestLine, 99) << "above the cut row";
+    s.host.click(QPointF(150, 98));
+    EXPECT_EQ(pressed, -1) << "the hidden part of the cut row takes no click";
+    s.host.click(QPointF(150, 75));
+    EXPECT_EQ(pressed, 2);
 }
 
 } // namespace

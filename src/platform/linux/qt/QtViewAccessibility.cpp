@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -204,7 +205,7 @@ public:
     QRect rect() const override
     {
         auto* w = liveWindow();
-        return w ? QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) : QRect();
+        return w ? QRect(toScreen(QPointF(0, 0)), toScreen(QSizeF(w->size()))) : QRect();
     }
     QAccessible::Role role() const override { return QAccessible::Window; }
     QAccessible::State state() const override
@@ -224,10 +225,20 @@ public:
         if (dirty_) const_cast<WindowAccessible*>(this)->refresh();
     }
 
+    // Assistive tools go by the screen's pixels, which Qt's bridge leaves to us: at a scale above
+    // one a point of ours is several of them. A screen keeps its origin unscaled.
     QPoint toScreen(QPointF local) const
     {
         auto* w = liveWindow();
-        return w ? w->mapToGlobal(local.toPoint()) : local.toPoint();
+        if (!w) return local.toPoint();
+        const QPointF global = QPointF(w->mapToGlobal(QPoint(0, 0))) + local;
+        const QPointF origin = w->screen() ? QPointF(w->screen()->geometry().topLeft()) : QPointF();
+        return (origin + (global - origin) * w->devicePixelRatio()).toPoint();
+    }
+    QSize toScreen(QSizeF size) const
+    {
+        auto* w = liveWindow();
+        return (w ? size * w->devicePixelRatio() : size).toSize();
     }
 
     static ItemAccessible* deepestAt(const std::vector<ItemAccessible*>& items, QPoint screen)
@@ -343,6 +354,12 @@ void WindowAccessible::refresh()
     for (ItemAccessible* item : created) {
         QAccessibleEvent event(item, QAccessible::ObjectCreated);
         QAccessible::updateAccessibility(&event);
+        // A control that comes with the keyboard on it (a card's follow-up field) is told as
+        // focused, as one the keyboard moves to is.
+        if (item->item().focused) {
+            QAccessibleEvent focus(item, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
     }
     for (const Change& c : changed) tell(c.item, c.before, c.item->item());
 }
@@ -447,8 +464,7 @@ void ItemAccessible::setText(QAccessible::Text t, const QString& text)
 QRect ItemAccessible::rect() const
 {
     if (!window_) return {};
-    const QPoint topLeft = window_->toScreen(item_.frame.topLeft());
-    return QRect(topLeft, item_.frame.size().toSize());
+    return QRect(window_->toScreen(item_.frame.topLeft()), window_->toScreen(item_.frame.size()));
 }
 
 QAccessible::State ItemAccessible::state() const
