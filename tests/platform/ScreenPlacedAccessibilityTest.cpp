@@ -275,6 +275,37 @@ TEST(ScreenPlacedAccessibilityTest, AWindowsOriginLiesOutByItsShadowOrInByTheCom
             << c.frame.width() << "x" << c.frame.height() << " / " << (c.reported ? c.reported->width() : -1);
 }
 
+// KWin's own measure of a native window's surface: positions start at its corner, whatever the
+// decorations around it; a text range that would stand wholly outside the window it belongs to was
+// measured from elsewhere and is not given, while the elements' own places still are.
+TEST(ScreenPlacedAccessibilityTest, ASurfaceKWinMeasuresPlacesItsTextAtItsCornerAndTextOutsideItIsNotGiven)
+{
+    struct Case {
+        QRect surface;
+        std::optional<QRectF> textBounds; // none: not given
+    };
+    const Case cases[] = {
+        {QRect(563, 332, 793, 452), QRectF(673, 384, 40, 16)}, // Konsole under Breeze: a 37 px title bar above
+        {QRect(0, 0, 793, 452), QRectF(110, 52, 40, 16)},      // at the screen's corner
+        {QRect(563, 332, 40, 30), std::nullopt},               // the range lies beyond the window's edge
+    };
+    for (const Case& c : cases) {
+        PlacesInWindow inner;
+        ManualScheduler scheduler;
+        ScreenPlacedAccessibility ax(inner, ScreenPlacedAccessibility::Positions::windowRelative,
+                                     [&](std::int32_t pid, const QString&) -> ScreenPlacedAccessibility::WindowPlace {
+                                         if (pid == kNative) return ScreenPlacedAccessibility::WindowPlace::ofSurface(c.surface);
+                                         return {};
+                                     },
+                                     scheduler.clock());
+        const AXElement field = AXElement::make(kNative, 7);
+        EXPECT_EQ(ax.attribute(field, AXAttribute::position).point(), QPointF(c.surface.topLeft()) + QPointF(100, 50));
+        const AXResult bounds =
+            ax.parameterizedAttribute(field, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 4}));
+        EXPECT_EQ(bounds.rect(), c.textBounds) << c.surface.x() << "," << c.surface.y() << " " << c.surface.width();
+    }
+}
+
 // KWin's window list: the process's window of that title, else its first shown one; minimised or
 // unplaced windows and other processes' none.
 TEST(ScreenPlacedAccessibilityTest, TheCompositorsWindowListGivesTheProcesssShownWindowByTitle)
