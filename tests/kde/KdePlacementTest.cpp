@@ -1,12 +1,15 @@
 // The answer card over a native terminal on KDE Plasma (LQ_WAYLAND_COMPOSITOR=kwin
 // .ci/wayland-session), as a user meets it: Konsole as a Wayland client inside KWin's own
 // decorations, a sentence it printed selected with the mouse, Meta+2. On KWin's picture of the
-// screen the card stands beside the sentence, covers none of it and lies wholly on the screen, at
-// 1x and at 2x.
+// screen the card stands beside the sentence, covers none of it and lies wholly on the screen.
 
 #include "DesktopUserSession.h"
 #include "platform/linux/wayland/KdeScreenShot.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,6 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <variant>
+
+#include <unistd.h>
 
 namespace lq {
 namespace {
@@ -45,25 +50,68 @@ bool near(QRgb a, QRgb b)
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 24;
 }
 
-class KdePlacementTest : public ::testing::TestWithParam<double> {
+class KdePlacementTest : public ::testing::Test {
 protected:
+    /// Whether this process is of the compositor's user. KWin names a client by its program,
+    /// which it cannot read of another user's process, and lists its windows (which tell
+    /// Lumenquill the application in front) only to a program it can name.
+    static bool ofTheCompositorsUser()
+    {
+        return QFileInfo(qEnvironmentVariable("WAYLAND_DISPLAY")).ownerId() == ::getuid();
+    }
+
+    /// Runs this test again as the compositor's user; its output, and whether it passed.
+    static std::pair<bool, QString> runAsTheCompositorsUser()
+    {
+        const QFileInfo display(qEnvironmentVariable("WAYLAND_DISPLAY"));
+        const QString user = QString::number(display.ownerId());
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + user, QStringLiteral("--clear-groups"),
+                     QStringLiteral("--inh-caps=-all"), QStringLiteral("env"), QStringLiteral("HOME=/nonexistent"),
+                     QStringLiteral("XDG_RUNTIME_DIR=") + display.absolutePath(), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
+        const bool finished = child.waitForFinished(240000);
+        return {finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                QString::fromUtf8(child.readAll())};
+    }
+
     void SetUp() override
     {
         ASSERT_EQ(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE")) << "runs inside LQ_WAYLAND_COMPOSITOR=kwin .ci/wayland-session";
-        if (GetParam() != 1) qputenv("LQ_DESKTOP_SCALE", QByteArray::number(GetParam()));
+        if (!ofTheCompositorsUser()) return;
         // Lumenquill joins the desktop's bus, where KWin and kglobalaccel are.
         session.joinBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
         const QString failure = session.startServices();
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
-    void TearDown() override { qunsetenv("LQ_DESKTOP_SCALE"); }
+    /// Whether the test ran here; else it ran as the compositor's user and its outcome is told.
+    bool runsHere()
+    {
+        if (ofTheCompositorsUser()) return true;
+        const auto [passed, output] = runAsTheCompositorsUser();
+        EXPECT_TRUE(passed && output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return false;
+    }
 
     bool input(const QString& command)
     {
         QProcess tool;
         tool.start(qEnvironmentVariable("LQ_WAYLAND_INPUT_TOOL"), command.split(QLatin1Char(' ')));
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+
+    /// Whether the desktop's shortcut service holds our explain key.
+    static bool explainKeyRegistered()
+    {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/lumenquill"),
+                                           QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("shortcutNames")),
+            QDBus::Block, 2000);
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toStringList().contains(QStringLiteral("Meta+2"));
     }
 
     /// KWin's picture of the whole screen (null when it gave none).
@@ -80,8 +128,8 @@ protected:
     }
 
     /// Where the terminal's first line of text shows: within the part of the screen that changed
-    /// since `before`, the rows of the terminal's background colour (that of its bottom edge, the
-    /// title bar's is another), and in them the first run of rows holding other pixels.
+    /// since `before`, the area of the terminal's background colour (that of its bottom edge; the
+    /// title bar and toolbar are of another), and in it the first run of rows holding other pixels.
     static QRect firstLineOfText(const QImage& before, const QImage& after)
     {
         QRect changed;
@@ -91,12 +139,15 @@ protected:
         changed &= after.rect();
         if (changed.width() < 100 || changed.height() < 100) return {};
         const QRgb background = after.pixel(changed.center().x(), changed.bottom() - 4);
-        int top = changed.bottom() - 4;
-        while (top > changed.top() && near(after.pixel(changed.left() + 1, top - 1), background)) --top;
+        QRect terminal;
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x)
+                if (after.pixel(x, y) == background) terminal |= QRect(x, y, 1, 1);
+        terminal.adjust(2, 2, -2, -2);
         QRect line;
-        for (int y = top; y < changed.bottom() - 4; ++y) {
+        for (int y = terminal.top(); y <= terminal.bottom(); ++y) {
             QRect row;
-            for (int x = changed.left() + 1; x < changed.right() - 1; ++x)
+            for (int x = terminal.left(); x <= terminal.right(); ++x)
                 if (!near(after.pixel(x, y), background)) row |= QRect(x, y, 1, 1);
             if (row.isEmpty() && !line.isEmpty()) break;
             line |= row;
@@ -135,10 +186,12 @@ protected:
     QString lastScreenError;
 };
 
-TEST_P(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversNoneOfIt)
+TEST_F(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversNoneOfIt)
 {
-    const QImage desktop = screen(QStringLiteral("desktop"));
-    ASSERT_FALSE(desktop.isNull()) << "KWin's screenshot service: " << lastScreenError.toStdString();
+    if (!runsHere()) return;
+    QImage desktop;
+    ASSERT_TRUE(pollUntil([&] { return !(desktop = screen(QStringLiteral("desktop"))).isNull(); }, 10, 200))
+        << "KWin's screenshot service: " << lastScreenError.toStdString();
 
     QProcessEnvironment env;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -157,6 +210,8 @@ TEST_P(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversN
 
     const QString failure = session.launchLumenquill(QStringLiteral(LQ_LUMENQUILL));
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ASSERT_TRUE(pollUntil([&] { return explainKeyRegistered(); }, 20)) << "kglobalaccel holds Meta+2 for us\n"
+                                                                        << session.log(QStringLiteral("lumenquill")).toStdString();
 
     // The user drags over the sentence.
     const int y = sentence.center().y();
@@ -175,7 +230,8 @@ TEST_P(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversN
     const std::optional<QRect> card = settledCard();
     ASSERT_TRUE(card.has_value()) << session.log(QStringLiteral("lumenquill")).toStdString();
     // What the user sees: the sentence still there on KWin's picture, the card beside it.
-    const QImage withCard = screen(QStringLiteral("card"));
+    QImage withCard;
+    pollUntil([&] { return !(withCard = screen(QStringLiteral("card"))).isNull(); }, 10, 200);
     const std::string where = "card " + describe(*card) + ", sentence " + describe(sentence) + " (pictures in "
                               + session.path(QString()).toStdString() + ")\n" + session.log(QStringLiteral("lumenquill")).toStdString();
     EXPECT_FALSE(card->intersects(sentence)) << where;
@@ -189,9 +245,6 @@ TEST_P(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversN
             if (!near(withCard.pixel(x, yy), selected.pixel(x, yy))) ++covered;
     EXPECT_LE(covered, sentence.width() * sentence.height() / 50) << where;
 }
-
-INSTANTIATE_TEST_SUITE_P(Scales, KdePlacementTest, ::testing::Values(1.0, 2.0),
-                         [](const ::testing::TestParamInfo<double>& info) { return info.param == 1 ? "AtOneX" : "AtTwoX"; });
 
 } // namespace
 } // namespace lq

@@ -45,7 +45,7 @@ TEST(KWinWindowPlacesTest, AReportGivesEachProcesssWindowsByCaptionElseItsActive
     EXPECT_EQ(places.windowOf(41, QString())->frame, QRect(563, 295, 793, 489));
 
     places.report(QStringLiteral("not a report"));
-    EXPECT_EQ(places.windows().size(), 3u) << "the last report stands";
+    EXPECT_EQ(places.windows().size(), 4u) << "the last report stands";
     places.report(QStringLiteral("[]"));
     EXPECT_TRUE(places.windows().empty());
 }
