@@ -1,6 +1,7 @@
 // The answer card over a native terminal on KDE Plasma (LQ_WAYLAND_COMPOSITOR=kwin
 // .ci/wayland-session), as a user meets it: Konsole as a Wayland client inside KWin's own
-// decorations, a sentence it printed selected with the mouse, Meta+2. On KWin's picture of the
+// decorations, with its menu bar and toolbar above the terminal (Konsole measures text from the
+// terminal's corner, which they push down), a sentence it printed selected with the mouse, Meta+2. On KWin's picture of the
 // screen the card stands beside the sentence, covers none of it and lies wholly on the screen.
 
 #include "DesktopUserSession.h"
@@ -198,7 +199,7 @@ TEST_F(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversN
     env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     session.start(QStringLiteral("konsole"), QStringLiteral("konsole"),
-                  {QStringLiteral("--separate"), QStringLiteral("--hide-menubar"), QStringLiteral("--hide-tabbar"), QStringLiteral("-e"),
+                  {QStringLiteral("--separate"), QStringLiteral("-e"),
                    QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("printf '%s\\n' '%1'; exec sleep 600").arg(kSentence)},
                   env);
     QRect sentence;

@@ -125,7 +125,16 @@ AXResult ScreenPlacedAccessibility::attribute(const AXElement& element, QStringV
 AXResult ScreenPlacedAccessibility::parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter)
 {
     AXResult result = inner_.parameterizedAttribute(element, name, parameter);
-    if (!result.rect()) return result;
+    const auto bounds = result.rect();
+    if (!bounds) return result;
+    // Konsole measures a range from its terminal view's corner, not from its window's as its view
+    // is: bounds outside the element holding them that lie in it once moved by its corner are so.
+    if (positions_ == Positions::windowRelative && name == AXParameterizedAttribute::boundsForRange)
+        if (const auto frame = inner_.attribute(element, AXAttribute::frame).rect(); frame && !frame->isEmpty()) {
+            const QPointF middle = bounds->center();
+            if (!frame->contains(middle) && frame->contains(middle + frame->topLeft()))
+                result = AXValue(bounds->translated(frame->topLeft()));
+        }
     return placed(std::move(result), placementFor(element), true);
 }
 
