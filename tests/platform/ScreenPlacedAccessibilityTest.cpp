@@ -46,6 +46,7 @@ public:
     }
     AXResult parameterizedAttribute(const AXElement&, QStringView name, const AXValue&) override
     {
+        if (name == AXParameterizedAttribute::boundsForRange && rangeFromElementsCorner) return AXValue(QRectF(10, 2, 40, 16));
         if (name == AXParameterizedAttribute::boundsForRange) return AXValue(QRectF(110, 52, 40, 16));
         return AXError::parameterizedAttributeUnsupported;
     }
@@ -68,6 +69,8 @@ public:
     bool namesFocusedWindow = false;
     /// Whether the window element stands at the screen's corner (GTK 4 on X11).
     bool windowAtOrigin = false;
+    /// Whether text ranges are measured from their element's corner (Konsole's terminal).
+    bool rangeFromElementsCorner = false;
     /// How often an element's own window was asked for (a walk up its tree over AT-SPI).
     int windowWalks = 0;
 
@@ -273,6 +276,43 @@ TEST(ScreenPlacedAccessibilityTest, AWindowsOriginLiesOutByItsShadowOrInByTheCom
     for (const Case& c : cases)
         EXPECT_EQ(ScreenPlacedAccessibility::contentOffset(c.frame, c.reported), c.offset)
             << c.frame.width() << "x" << c.frame.height() << " / " << (c.reported ? c.reported->width() : -1);
+}
+
+// KWin's own measure of a native window's surface: positions start at its corner, whatever the
+// decorations around it; a text range measured from its element's corner is moved by it, and one
+// that would stand wholly outside the window it belongs to was measured from elsewhere and is not
+// given, while the elements' own places still are.
+TEST(ScreenPlacedAccessibilityTest, ASurfaceKWinMeasuresPlacesItsTextAtItsCornerAndTextOutsideItIsNotGiven)
+{
+    struct Case {
+        QRect surface;
+        std::optional<QRectF> textBounds; // none: not given
+    };
+    const Case cases[] = {
+        {QRect(563, 332, 793, 452), QRectF(673, 384, 40, 16)}, // Konsole under Breeze: a 37 px title bar above
+        {QRect(0, 0, 793, 452), QRectF(110, 52, 40, 16)},      // at the screen's corner
+        {QRect(563, 332, 40, 30), std::nullopt},               // the range lies beyond the window's edge
+    };
+    for (const bool fromElementsCorner : {false, true})
+        for (const Case& c : cases) {
+            PlacesInWindow inner;
+            // Konsole measures its text from its terminal's corner (100, 50 in its window): the
+            // same range, moved by the element's corner, stands where the window measure puts it.
+            inner.rangeFromElementsCorner = fromElementsCorner;
+            ManualScheduler scheduler;
+            ScreenPlacedAccessibility ax(inner, ScreenPlacedAccessibility::Positions::windowRelative,
+                                         [&](std::int32_t pid, const QString&) -> ScreenPlacedAccessibility::WindowPlace {
+                                             if (pid == kNative) return ScreenPlacedAccessibility::WindowPlace::ofSurface(c.surface);
+                                             return {};
+                                         },
+                                         scheduler.clock());
+            const AXElement field = AXElement::make(kNative, 7);
+            EXPECT_EQ(ax.attribute(field, AXAttribute::position).point(), QPointF(c.surface.topLeft()) + QPointF(100, 50));
+            const AXResult bounds =
+                ax.parameterizedAttribute(field, AXParameterizedAttribute::boundsForRange, AXValue(text::Utf16Range{0, 4}));
+            EXPECT_EQ(bounds.rect(), c.textBounds)
+                << c.surface.x() << "," << c.surface.y() << " " << c.surface.width() << (fromElementsCorner ? " from the element's corner" : "");
+        }
 }
 
 // KWin's window list: the process's window of that title, else its first shown one; minimised or

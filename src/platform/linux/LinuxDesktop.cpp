@@ -45,14 +45,20 @@ LinuxDesktop::LinuxDesktop(Scheduler& scheduler, LinuxLoginItem::Configuration l
             },
             scheduler.clock());
     }
-    // Elsewhere on Wayland, KDE's window management tells where native windows are; GNOME tells
-    // no one, and a place relative to an unknown window is withheld rather than shown anywhere.
-    // An application with X11 windows is on Xwayland: its places are the screen's already.
+    // Elsewhere on Wayland, KWin tells where native windows are: the surface each application
+    // measures from, as KWin reports it to a script of ours, else its window management's frame
+    // with the decorations inferred; GNOME tells no one, and a place relative to an unknown window
+    // is withheld rather than shown anywhere. An application with X11 windows is on Xwayland: its
+    // places are the screen's already.
+    if (session_.compositor == WaylandSession::Compositor::kde && LinuxProbeEnvironment{}.hasSessionBus)
+        kwinPlaces_ = std::make_unique<KWinWindowPlaces>(QDBusConnection::sessionBus());
     if (session_.isWayland() && !placedAccessibility_) {
         placedAccessibility_ = std::make_unique<ScreenPlacedAccessibility>(
             accessibility_, ScreenPlacedAccessibility::Positions::windowRelative,
             [this](std::int32_t pid, const QString& title) -> ScreenPlacedAccessibility::WindowPlace {
                 if (windowList_.frameOf(pid, title)) return {};
+                if (const auto shown = kwinPlaces_ ? kwinPlaces_->windowOf(pid, title) : std::nullopt)
+                    return ScreenPlacedAccessibility::WindowPlace::ofSurface(shown->surface);
                 const WaylandWindowSource* windows = wayland_ ? wayland_->windowSource() : nullptr;
                 if (const auto frame = windows ? windows->frameOf(pid, title) : std::nullopt) return frame;
                 return ScreenPlacedAccessibility::WindowPlace::unplaced();

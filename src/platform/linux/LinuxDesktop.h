@@ -30,6 +30,7 @@
 #include "platform/linux/x11/X11Pasteboard.h"
 #include "platform/linux/x11/X11ScreenCapture.h"
 #include "platform/linux/wayland/KGlobalAccelShortcutKeyboard.h"
+#include "platform/linux/wayland/KWinWindowPlaces.h"
 #include "platform/linux/wayland/SwayShortcutKeyboard.h"
 #include "platform/linux/wayland/SwayTree.h"
 #include "platform/linux/wayland/WaylandDesktop.h"
@@ -83,7 +84,9 @@ private:
     std::unique_ptr<KGlobalAccelShortcutKeyboard> kdeKeys_;
     /// On GNOME with its settings daemon's schemas, its custom shortcuts; null elsewhere.
     std::unique_ptr<GnomeCustomShortcuts> gnomeShortcuts_;
-    /// On sway, accessibility positions of native Wayland windows moved onto the screen.
+    /// On KDE Plasma, where KWin shows each window's surface (told by a script of ours); null elsewhere.
+    std::unique_ptr<KWinWindowPlaces> kwinPlaces_;
+    /// On Wayland, accessibility positions of native windows moved onto the screen.
     std::unique_ptr<ScreenPlacedAccessibility> placedAccessibility_;
     QtScreens screens_;
     EwmhWindowList windowList_;

@@ -41,7 +41,7 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::p
 {
     const auto pid = inner_.processIdentifier(element);
     // A window-relative place of a window no one can name would be shown as a screen position.
-    if (!pid) return positions_ == Positions::windowRelative ? std::optional(Placement{{}, 1, true}) : std::nullopt;
+    if (!pid) return positions_ == Positions::windowRelative ? std::optional(Placement{{}, 1, true, std::nullopt}) : std::nullopt;
     const Duration lifetime = positions_ == Positions::windowRelative ? kWindowLifetime : kScaleLifetime;
     {
         std::lock_guard lock(mutex_);
@@ -60,21 +60,22 @@ std::optional<ScreenPlacedAccessibility::Placement> ScreenPlacedAccessibility::m
     const auto window = windowOf(element, pid);
     const QString title = window ? inner_.attribute(*window, AXAttribute::title).string().value_or(QString()) : QString();
     const WindowPlace place = windowFrame_(pid, title);
-    if (place.unknown) return Placement{{}, 1, true};
+    if (place.unknown) return Placement{{}, 1, true, std::nullopt};
     const auto& frame = place.frame;
     if (!frame) return std::nullopt;
+    if (place.surface) return Placement{QPointF(frame->topLeft()), 1, false, QRectF(*frame)};
     const auto reported = window ? inner_.attribute(*window, AXAttribute::size).size() : std::nullopt;
     if (positions_ == Positions::scaledScreen) {
         // GTK 4 places its elements within its window on X11 too: its window element stands at
         // the screen's corner while the window manager shows the window elsewhere.
         const auto origin = window ? inner_.attribute(*window, AXAttribute::position).point() : std::nullopt;
         if (origin && origin->isNull() && frame->topLeft().manhattanLength() > kMaxMargin)
-            return Placement{QPointF(frame->topLeft()) + contentOffset(QSizeF(frame->size()), reported), 1};
+            return Placement{QPointF(frame->topLeft()) + contentOffset(QSizeF(frame->size()), reported), 1, false, std::nullopt};
         const double scale = reported ? scaleOf(QSizeF(frame->size()), *reported) : 1;
         if (scale == 1) return std::nullopt;
-        return Placement{QPointF(), scale};
+        return Placement{QPointF(), scale, false, std::nullopt};
     }
-    return Placement{QPointF(frame->topLeft()) + contentOffset(QSizeF(frame->size()), reported), 1};
+    return Placement{QPointF(frame->topLeft()) + contentOffset(QSizeF(frame->size()), reported), 1, false, QRectF(*frame)};
 }
 
 std::optional<AXElement> ScreenPlacedAccessibility::windowOf(const AXElement& element, std::int32_t pid)
@@ -96,13 +97,20 @@ QPointF ScreenPlacedAccessibility::contentOffset(const QSizeF& frame, const std:
     return {};
 }
 
-AXResult ScreenPlacedAccessibility::placed(AXResult result, const std::optional<Placement>& placement)
+AXResult ScreenPlacedAccessibility::placed(AXResult result, const std::optional<Placement>& placement, bool textRange)
 {
     if (!placement) return result;
     if (placement->withheld) return result.size() ? result : AXResult(AXError::noValue);
     const auto place = [&](QPointF point) { return point * placement->scale + placement->offset; };
     if (const auto point = result.point()) return AXValue(place(*point));
-    if (const auto rect = result.rect()) return AXValue(QRectF(place(rect->topLeft()), rect->size() * placement->scale));
+    if (const auto rect = result.rect()) {
+        const QRectF onScreen(place(rect->topLeft()), rect->size() * placement->scale);
+        // Text that would stand nowhere on its window (an application measuring from another
+        // corner than its surface's) points at the wrong place: the card then goes by the window.
+        const QRectF reach = onScreen.adjusted(0, 0, 1, 1);
+        if (textRange && placement->window && !placement->window->intersects(reach)) return AXResult(AXError::noValue);
+        return AXValue(onScreen);
+    }
     if (const auto size = result.size()) return AXValue(*size * placement->scale);
     return result;
 }
@@ -117,8 +125,17 @@ AXResult ScreenPlacedAccessibility::attribute(const AXElement& element, QStringV
 AXResult ScreenPlacedAccessibility::parameterizedAttribute(const AXElement& element, QStringView name, const AXValue& parameter)
 {
     AXResult result = inner_.parameterizedAttribute(element, name, parameter);
-    if (!result.rect()) return result;
-    return placed(std::move(result), placementFor(element));
+    const auto bounds = result.rect();
+    if (!bounds) return result;
+    // Konsole measures a range from its terminal view's corner, not from its window's as its view
+    // is: bounds outside the element holding them that lie in it once moved by its corner are so.
+    if (positions_ == Positions::windowRelative && name == AXParameterizedAttribute::boundsForRange)
+        if (const auto frame = inner_.attribute(element, AXAttribute::frame).rect(); frame && !frame->isEmpty()) {
+            const QPointF middle = bounds->center();
+            if (!frame->contains(middle) && frame->contains(middle + frame->topLeft()))
+                result = AXValue(bounds->translated(frame->topLeft()));
+        }
+    return placed(std::move(result), placementFor(element), true);
 }
 
 AXTreeSnapshot ScreenPlacedAccessibility::readTree(const AXElement& root, const AXTreeRequest& request, double timeoutSeconds)

@@ -43,8 +43,17 @@ public:
         std::optional<QRect> frame;
         /// A native window whose place the compositor keeps to itself.
         bool unknown = false;
+        /// The frame is the application's own surface as the compositor measures it (KWin's):
+        /// its positions start at its corner, with no decorations or shadows to infer.
+        bool surface = false;
 
         WindowPlace(std::optional<QRect> onScreen = std::nullopt) : frame(onScreen) {}
+        static WindowPlace ofSurface(const QRect& onScreen)
+        {
+            WindowPlace place(onScreen);
+            place.surface = true;
+            return place;
+        }
         static WindowPlace unplaced()
         {
             WindowPlace place;
@@ -91,6 +100,9 @@ private:
         double scale = 1;
         /// Positions mean nothing on the screen: none is given.
         bool withheld = false;
+        /// The window on screen: a text range placed wholly outside it was measured against
+        /// something else, and is not given.
+        std::optional<QRectF> window;
     };
     /// How the element's positions map onto the screen's; none when they are right.
     std::optional<Placement> placementFor(const AXElement& element);
@@ -101,7 +113,8 @@ private:
     /// web page sits twenty levels down; at a busy desktop's pace that walk alone took 0.6 s of a
     /// press's 0.8 s read). The element's own window where the application names none.
     std::optional<AXElement> windowOf(const AXElement& element, std::int32_t processIdentifier);
-    static AXResult placed(AXResult result, const std::optional<Placement>& placement);
+    /// `result` placed on the screen; `textRange` for the bounds of a range of text.
+    static AXResult placed(AXResult result, const std::optional<Placement>& placement, bool textRange = false);
 
     Accessibility& inner_;
     Positions positions_;

@@ -73,6 +73,9 @@ std::variant<QImage, ScreenCaptureError> KdeScreenShot::captureArea(const QRect&
          << QVariant::fromValue(QDBusUnixFileDescriptor(pipe->write));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kCallTimeoutMs);
+    // The message holds a copy of the pipe's writing end: the picture's end is seen only once
+    // every copy on our side is closed.
+    call = QDBusMessage();
     pipe->closeWrite();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return windowpictures::failure(5, QStringLiteral("KWin gave no picture (its screenshot service answers only a program whose "

@@ -25,9 +25,10 @@ public:
     std::variant<CapturedImage, ScreenCaptureError> captureImage(const ShareableWindow& window,
                                                                   const ScreenshotConfiguration& configuration) override;
 
-private:
-    std::variant<QImage, ScreenCaptureError> captureArea(const QRect& area);
+    /// The picture of `area` of the screen, as KWin composes it.
+    static std::variant<QImage, ScreenCaptureError> captureArea(const QRect& area);
 
+private:
     const WaylandWindowSource* windows_;
     std::function<std::optional<QString>(std::int32_t)> identify_;
 };
