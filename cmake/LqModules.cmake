@@ -178,9 +178,9 @@ endfunction()
 # SANITIZED_ONLY <file>...: in a sanitizer tree the program is built from these files of the folder
 # alone, the only ones its sanitized run covers (the rest of a desktop folder would be compiled and
 # linked under the sanitizer for nothing).
-# THREAD_SANITIZED <file>...: the files of the folder that run under ThreadSanitizer (those whose
-# threads are ours: the accessibility reads, the clipboard's and the compositors' readers, the
-# keychain's signals), linked with THREAD_SANITIZED_DEPS alone. A TSan tree builds no other program
+# THREAD_SANITIZED <file>...: the files of the folder that run under ThreadSanitizer (those of
+# threads of our own: the Wayland client's, sway's IPC reader, the keychain's signals), linked with
+# THREAD_SANITIZED_DEPS alone. A TSan tree builds no other program
 # but the "concurrency" suites.
 # ONE_PROCESS <suite>...: with PER_CASE, these suites' cases run together in one process (one test
 # named <program>.<suite>): their SetUpTestSuite starts applications and engines that every case of
